@@ -1,0 +1,37 @@
+// The velisk executable: the install helper when asked for exactly that,
+// otherwise the command-line front of the application.
+#include <cstdio>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "app/install_helper.h"
+#include "base/log.h"
+
+namespace {
+
+velisk::base::log::Options LogOptions() {
+  velisk::base::log::Options opt;
+  const char* dev = std::getenv("VELISK_DEV");
+  opt.dev = dev != nullptr && std::string(dev) == "1";
+  return opt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (velisk::app::IsInstallHelperCall(argc, argv)) {
+    return velisk::app::RunInstallHelper(argv[2]);
+  }
+  (void)velisk::base::log::Setup(LogOptions());
+
+  CLI::App app{"Velisk anonymises documents on this machine."};
+  app.set_version_flag("--version", std::string("velisk ") + VELISK_VERSION);
+  app.require_subcommand(0, 1);
+
+  CLI11_PARSE(app, argc, argv);
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stdout);
+  }
+  return 0;
+}

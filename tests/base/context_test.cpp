@@ -1,0 +1,64 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velisk::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelSeenFromAnotherThread) {
+  auto [ctx, cancel] = WithCancel(Background());
+  std::atomic<bool> woke{false};
+  std::thread waiter([&, c = ctx] {
+    c.Wait();
+    woke = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(woke);
+  cancel();
+  waiter.join();
+  EXPECT_TRUE(woke);
+  ASSERT_TRUE(ctx.Err());
+  EXPECT_EQ(ctx.Err()->message(), "context canceled");
+  EXPECT_TRUE(Is(*ctx.Err(), ErrCanceled));
+}
+
+TEST(Context, DeadlineEndsWaitsAndChildren) {
+  auto [ctx, cancel] = WithTimeout(Background(), 30ms);
+  auto [child, child_cancel] = WithCancel(ctx);
+  std::atomic<bool> hook{false};
+  child.OnDone([&] { hook = true; });
+  auto start = std::chrono::steady_clock::now();
+  std::thread waiter([c = child] { c.Wait(); });
+  waiter.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+  ASSERT_TRUE(child.Err());
+  EXPECT_EQ(child.Err()->message(), "context deadline exceeded");
+  // The timer thread cancels, so hooks registered on children run too.
+  for (int i = 0; i < 100 && !hook; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(hook);
+  child_cancel();
+  cancel();
+}
+
+TEST(Context, CauseValuesAndWaitForTimeout) {
+  auto [ctx, cancel] = WithCancelCause(WithValue(Background(), "user", std::string("1")));
+  EXPECT_FALSE(ctx.WaitFor(5ms));
+  cancel(Error("shutting down"));
+  EXPECT_EQ(ctx.Err()->message(), "context canceled");
+  EXPECT_EQ(ctx.Cause()->message(), "shutting down");
+  ASSERT_NE(ctx.Value("user"), nullptr);
+  EXPECT_EQ(std::any_cast<std::string>(*ctx.Value("user")), "1");
+  EXPECT_EQ(ctx.Value("other"), nullptr);
+  // A child made after the parent ended is born done.
+  auto [late, late_cancel] = WithCancel(ctx);
+  EXPECT_TRUE(late.Done());
+  late_cancel();
+}
+
+}  // namespace
+}  // namespace velisk::base
