@@ -16,6 +16,14 @@ Error Wrap(std::string_view context, const Error& cause) {
   return Error(std::move(node));
 }
 
+Error Extend(const Error& cause, std::string_view detail) {
+  auto node = std::make_shared<Error::Node>();
+  node->text.reserve(cause.message().size() + 2 + detail.size());
+  node->text.append(cause.message()).append(": ").append(detail);
+  node->cause = std::make_shared<const Error>(cause);
+  return Error(std::move(node));
+}
+
 Error Join(const Error& first, const Error& second) {
   auto node = std::make_shared<Error::Node>();
   node->text = first.message() + "\n" + second.message();

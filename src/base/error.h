@@ -58,6 +58,7 @@ class Error {
   }
 
   friend Error Wrap(std::string_view context, const Error& cause);
+  friend Error Extend(const Error& cause, std::string_view detail);
   friend Error Join(const Error& first, const Error& second);
   friend bool Is(const Error& err, const Error& target);
 
@@ -74,6 +75,10 @@ class Error {
 
 // context + ": " + cause's text; Is() and As() see through it.
 Error Wrap(std::string_view context, const Error& cause);
+
+// cause + ": " + detail: the cause, with what went wrong after it; Is() and
+// As() see the cause.
+Error Extend(const Error& cause, std::string_view detail);
 
 // Both errors; the text is the two texts on two lines. Is() matches either.
 Error Join(const Error& first, const Error& second);

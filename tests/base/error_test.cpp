@@ -27,6 +27,12 @@ TEST(Error, PayloadFoundAlongTheChain) {
   EXPECT_EQ(Error("plain").As<HttpStatus>(), nullptr);
 }
 
+TEST(Error, ExtendKeepsTheCauseFirst) {
+  Error e = Wrap("detect", Extend(ErrBroken, "connection refused"));
+  EXPECT_EQ(e.message(), "detect: broken: connection refused");
+  EXPECT_TRUE(Is(e, ErrBroken));
+}
+
 TEST(Error, JoinMatchesEither) {
   Error j = Join(Wrap("a", ErrBroken), Error::WithPayload("b", HttpStatus{404}));
   EXPECT_EQ(j.message(), "a: broken\nb");
