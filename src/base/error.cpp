@@ -24,6 +24,13 @@ Error Extend(const Error& cause, std::string_view detail) {
   return Error(std::move(node));
 }
 
+Error WithCause(std::string text, const Error& cause) {
+  auto node = std::make_shared<Error::Node>();
+  node->text = std::move(text);
+  node->cause = std::make_shared<const Error>(cause);
+  return Error(std::move(node));
+}
+
 Error Join(const Error& first, const Error& second) {
   auto node = std::make_shared<Error::Node>();
   node->text = first.message() + "\n" + second.message();

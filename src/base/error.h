@@ -59,6 +59,7 @@ class Error {
 
   friend Error Wrap(std::string_view context, const Error& cause);
   friend Error Extend(const Error& cause, std::string_view detail);
+  friend Error WithCause(std::string text, const Error& cause);
   friend Error Join(const Error& first, const Error& second);
   friend bool Is(const Error& err, const Error& target);
 
@@ -79,6 +80,11 @@ Error Wrap(std::string_view context, const Error& cause);
 // cause + ": " + detail: the cause, with what went wrong after it; Is() and
 // As() see the cause.
 Error Extend(const Error& cause, std::string_view detail);
+
+// An error with the whole text given (it should quote the cause) that Is()
+// and As() see through, for messages where the cause is not at the end:
+//   WithCause(fmt::format("{} (finish_reason=length)", ErrX.message()), ErrX)
+Error WithCause(std::string text, const Error& cause);
 
 // Both errors; the text is the two texts on two lines. Is() matches either.
 Error Join(const Error& first, const Error& second);

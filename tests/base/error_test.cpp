@@ -41,6 +41,13 @@ TEST(Error, JoinMatchesEither) {
   EXPECT_TRUE(Is(Wrap("outer", j), ErrBroken));
 }
 
+TEST(Error, WithCauseKeepsTextAndChain) {
+  Error e = WithCause("broken (twice) — retry", Error::WithPayload("b", HttpStatus{502}));
+  EXPECT_EQ(e.message(), "broken (twice) — retry");
+  EXPECT_EQ(e.As<HttpStatus>()->code, 502);
+  EXPECT_TRUE(Is(Wrap("outer", WithCause("x", ErrBroken)), ErrBroken));
+}
+
 TEST(Error, ResultHelpers) {
   auto f = [](bool ok) -> Result<int> {
     if (!ok) return FailWrap("parse", ErrNotFound);
