@@ -1,0 +1,273 @@
+#include "lite/context_boost.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/utf8.h"
+#include "lite/ensemble.h"
+#include "lite/fold.h"
+
+namespace velisk::lite {
+namespace {
+
+constexpr int64_t kLineLookBack = 4096;
+constexpr int64_t kHeadBytes = 60;
+// A context word longer than this keeps only its last bytes and ends the
+// window, so that the window costs the same whatever the text holds.
+constexpr size_t kMaxWordBytes = 128;
+
+bool IsSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool IsLetterOrDigit(char32_t cp) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+}
+
+std::string WindowFrom(std::string_view text, int64_t p, int64_t line_start) {
+  std::string out(text.substr(static_cast<size_t>(line_start),
+                              static_cast<size_t>(std::min(kHeadBytes, p - line_start))));
+  out.push_back(' ');
+  out += lastFields(text.substr(0, static_cast<size_t>(p)), 5);
+  return out;
+}
+
+int64_t Clamp(std::string_view text, int64_t position) {
+  const int64_t n = static_cast<int64_t>(text.size());
+  return position < 0 ? 0 : std::min(position, n);
+}
+
+using WordSet = std::unordered_set<std::string_view>;
+
+const WordSet& CommonWords() {
+  static const WordSet set = {
+      "carrer",       "calle",        "rua",         "rue",          "via",
+      "strasse",      "street",       "road",        "avenue",       "avinguda",
+      "avenida",      "passeig",      "paseo",       "place",        "placa",
+      "plaza",        "piazza",       "platz",       "rambla",       "ronda",
+      "cami",         "camino",       "carretera",   "travessera",   "poligon",
+      "poligono",     "urbanitzacio", "urbanizacion", "departament", "departamento",
+      "department",   "servei",       "servicio",    "service",      "oficina",
+      "office",       "direccio",     "direccion",   "administracio", "administracion",
+      "area",         "unitat",       "unidad",      "grup",         "grupo",
+      "equip",        "equipo",       "comunicacio", "comunicacion", "factura",
+      "polissa",      "poliza",       "sinistre",    "siniestro"};
+  return set;
+}
+
+struct LangWords {
+  std::string_view lang;
+  WordSet words;
+};
+
+const std::vector<LangWords>& LangCommonWords() {
+  static const std::vector<LangWords> table = {
+      {"ca",
+       {"el", "la", "els", "les", "un", "una", "uns", "unes", "de", "del", "dels", "al", "als",
+        "amb", "per", "que", "com", "des", "fins", "sobre", "sota", "entre", "cap", "vers", "no",
+        "si", "es", "ha", "han", "som", "sou", "son", "molt", "tot", "tots", "tota", "totes",
+        "aquest", "aquesta", "gener", "febrer", "marc", "abril", "maig", "juny", "juliol", "agost",
+        "setembre", "octubre", "novembre", "desembre", "dilluns", "dimarts", "dimecres", "dijous",
+        "divendres", "dissabte", "diumenge", "senyor", "senyora", "data", "import", "compte",
+        "vehicle", "danys", "referencia", "indemnitzacio", "assegurat", "tramitadora", "benvolgut",
+        "atentament", "cordialment", "salutacions", "dia", "dies", "bon", "bona", "gracia",
+        "gracies", "merci", "hola", "adeu"}},
+      {"es",
+       {"el", "la", "los", "las", "un", "una", "unos", "unas", "de", "del", "al", "con", "por",
+        "para", "que", "como", "desde", "hasta", "sobre", "entre", "no", "si", "es", "son", "muy",
+        "todo", "todos", "toda", "este", "esta", "senor", "senora", "estimado", "estimada",
+        "atentamente", "saludos", "cordialmente", "enero", "febrero", "marzo", "abril", "mayo",
+        "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre", "lunes",
+        "martes", "miercoles", "jueves", "viernes", "sabado", "domingo", "fecha", "importe",
+        "cuenta", "vehiculo", "danos", "referencia", "indemnizacion", "asegurado", "poliza",
+        "gracia", "gracias", "hola", "adios"}},
+      {"en",
+       {"the", "and", "for", "with", "from", "this", "that", "your", "our", "you", "are", "was",
+        "were", "has", "have", "all", "any", "dear", "regards", "sincerely", "yours", "date",
+        "amount", "account", "vehicle", "damage", "reference", "claim", "policy", "insured",
+        "department", "january", "february", "march", "april", "june", "july", "august",
+        "september", "october", "november", "december", "monday", "tuesday", "wednesday",
+        "thursday", "friday", "saturday", "sunday"}},
+      {"fr",
+       {"le", "la", "les", "un", "une", "des", "du", "de", "au", "aux", "avec", "pour", "que",
+        "comme", "depuis", "sur", "entre", "et", "ou", "non", "oui", "est", "sont", "tres", "tout",
+        "tous", "cette", "monsieur", "madame", "cher", "chere", "cordialement", "salutations",
+        "janvier", "fevrier", "mars", "avril", "mai", "juin", "juillet", "aout", "septembre",
+        "octobre", "novembre", "decembre", "lundi", "mardi", "mercredi", "jeudi", "vendredi",
+        "samedi", "dimanche", "date", "montant", "compte", "vehicule", "police"}},
+      {"it",
+       {"il", "lo", "la", "gli", "le", "un", "uno", "una", "di", "del", "della", "con", "per",
+        "che", "come", "sopra", "tra", "fra", "non", "si", "sono", "molto", "tutto", "tutti",
+        "questa", "questo", "signore", "signora", "caro", "cara", "distinti", "saluti", "gennaio",
+        "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre",
+        "ottobre", "novembre", "dicembre", "data", "importo", "conto", "veicolo"}},
+      {"de",
+       {"der", "die", "das", "ein", "eine", "und", "oder", "mit", "fur", "von", "zu", "auf",
+        "uber", "zwischen", "nicht", "ist", "sind", "sehr", "alle", "dieser", "diese", "herr",
+        "frau", "geehrte", "geehrter", "freundlichen", "gru\u00dfen", "grussen", "januar",
+        "februar", "marz", "april", "mai", "juni", "juli", "august", "september", "oktober",
+        "november", "dezember", "datum", "betrag", "konto", "fahrzeug", "schaden"}},
+      {"pt",
+       {"os", "as", "um", "uma", "uns", "umas", "de", "do", "da", "dos", "das", "com", "por",
+        "para", "que", "como", "desde", "sobre", "entre", "ou", "nao", "sim", "muito", "todo",
+        "todos", "este", "esta", "senhor", "senhora", "prezado", "prezada", "atenciosamente",
+        "cumprimentos", "janeiro", "fevereiro", "marco", "abril", "maio", "junho", "julho",
+        "agosto", "setembro", "outubro", "novembro", "dezembro", "data", "valor", "conta",
+        "veiculo", "apolice", "sinistro"}},
+  };
+  return table;
+}
+
+// Words of the context for short triggers: maximal runs of letters and digits.
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < s.size();) {
+    base::utf8::Rune r = base::utf8::Decode(s, i);
+    bool word = IsLetterOrDigit(r.cp);
+    if (word && start == std::string_view::npos) start = i;
+    if (!word && start != std::string_view::npos) {
+      out.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    }
+    i += r.len;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+bool TriggerHolds(const std::string& folded_context, const std::vector<std::string>& triggers) {
+  std::vector<std::string_view> words;
+  bool have_words = false;
+  for (const std::string& t : triggers) {
+    if (t.empty()) continue;
+    if (shortTrigger(t)) {
+      if (!have_words) {
+        words = Words(folded_context);
+        have_words = true;
+      }
+      if (std::find(words.begin(), words.end(), std::string_view(t)) != words.end()) return true;
+    } else if (folded_context.find(t) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename WindowFn>
+void Boost(std::vector<Finding>& findings, WindowFn window) {
+  for (Finding& f : findings) {
+    if (!f.triggers || f.triggers->empty() || f.Score >= 1.0) continue;
+    std::string ctx = foldLower(window(f.Start));
+    if (TriggerHolds(ctx, *f.triggers)) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  const char* ws = " \t\n\r\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+std::string lastFields(std::string_view text, int n) {
+  std::vector<std::string_view> words;
+  size_t pos = text.size();
+  const size_t floor = text.size() > static_cast<size_t>(kLineLookBack)
+                           ? text.size() - static_cast<size_t>(kLineLookBack)
+                           : 0;
+  while (static_cast<int>(words.size()) < n && pos > floor) {
+    while (pos > floor) {
+      base::utf8::Rune r = base::utf8::DecodeLast(text, pos);
+      if (!IsSpace(r.cp)) break;
+      pos -= r.len;
+    }
+    if (pos <= floor) break;
+    size_t end = pos;
+    bool cut = false;
+    while (pos > 0) {
+      base::utf8::Rune r = base::utf8::DecodeLast(text, pos);
+      if (IsSpace(r.cp)) break;
+      if (end - pos + r.len > kMaxWordBytes) {
+        cut = true;
+        break;
+      }
+      pos -= r.len;
+    }
+    words.push_back(text.substr(pos, end - pos));
+    if (cut) break;
+  }
+  std::string out;
+  for (auto it = words.rbegin(); it != words.rend(); ++it) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(*it);
+  }
+  return out;
+}
+
+std::string contextWindow(std::string_view text, int64_t position) {
+  const int64_t p = Clamp(text, position);
+  const int64_t low = std::max<int64_t>(0, p - kLineLookBack);
+  int64_t line_start = low;
+  for (int64_t i = p - 1; i >= low; --i) {
+    if (text[static_cast<size_t>(i)] == '\n') {
+      line_start = i + 1;
+      break;
+    }
+  }
+  return WindowFrom(text, p, line_start);
+}
+
+std::string contextWindow(const Scan& scan, int64_t position) {
+  std::string_view text = scan.text();
+  const int64_t p = Clamp(text, position);
+  const int64_t line_start = std::max(scan.LineStart(p), std::max<int64_t>(0, p - kLineLookBack));
+  return WindowFrom(text, p, line_start);
+}
+
+bool shortTrigger(std::string_view word) {
+  size_t count = 0;
+  for (size_t i = 0; i < word.size();) {
+    base::utf8::Rune r = base::utf8::Decode(word, i);
+    if (!IsLetterOrDigit(r.cp)) return false;
+    if (++count >= 4) return false;
+    i += r.len;
+  }
+  return true;
+}
+
+void boostByContext(const Scan& scan, std::vector<Finding>& findings) {
+  Boost(findings, [&](int64_t pos) { return contextWindow(scan, pos); });
+}
+
+void boostByContext(std::string_view text, std::vector<Finding>& findings) {
+  Scan scan(text);
+  boostByContext(scan, findings);
+}
+
+bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
+  std::string folded = foldLower(TrimSpace(word));
+  if (base::utf8::Length(folded) < 2) return false;
+  if (CommonWords().contains(folded)) return true;
+  for (const std::string& loc : locales) {
+    std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+    for (const LangWords& row : LangCommonWords()) {
+      if (row.lang == lang && row.words.contains(folded)) return true;
+    }
+  }
+  return false;
+}
+
+void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
+  for (Finding& f : findings) {
+    if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
+    std::string_view t = TrimSpace(f.Text);
+    if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
+    if (commonWord(t, locales)) f.Score *= 0.45;
+  }
+}
+
+}  // namespace velisk::lite

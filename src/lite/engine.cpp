@@ -1,0 +1,127 @@
+#include "lite/engine.h"
+
+#include <algorithm>
+
+#include "lite/context_boost.h"
+#include "lite/ensemble.h"
+#include "lite/fusion.h"
+#include "lite/registry.h"
+#include "lite/stages.h"
+
+namespace velisk::lite {
+
+const std::vector<std::string> defaultLocales = {"en", "en_GB", "en_US", "es", "es_MX",
+                                                 "ca", "eu",    "gl",    "pt_PT", "pt_BR",
+                                                 "fr", "it",    "de",    "sv"};
+
+namespace {
+
+struct Lang3 {
+  std::string_view two;
+  std::string_view three;
+};
+constexpr Lang3 kLang3Codes[] = {{"en", "eng"}, {"es", "spa"}, {"ca", "cat"}, {"eu", "eus"},
+                                 {"gl", "glg"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"},
+                                 {"de", "deu"}, {"sv", "swe"}};
+
+std::string_view LangPart(std::string_view locale) { return locale.substr(0, locale.find('_')); }
+
+bool LocaleAllowed(const std::vector<std::string>& restricted,
+                   const std::vector<std::string>& active) {
+  if (restricted.empty()) return true;
+  for (const std::string& r : restricted) {
+    if (std::find(active.begin(), active.end(), r) != active.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view lang3Code(std::string_view lang2) {
+  for (const Lang3& row : kLang3Codes) {
+    if (row.two == lang2) return row.three;
+  }
+  return {};
+}
+
+std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
+  std::vector<std::string> out;
+  if (locales.size() == defaultLocales.size()) return out;
+  for (const std::string& loc : locales) {
+    std::string_view code = lang3Code(LangPart(loc));
+    if (code.empty() || std::find(out.begin(), out.end(), code) != out.end()) continue;
+    out.emplace_back(code);
+  }
+  return out;
+}
+
+bool IsLiteModelID(std::string_view id) { return id == "lite-v1" || id == "instant-v1"; }
+
+base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir) {
+  std::unique_ptr<Engine> e(new Engine());
+  e->assetsDir_ = std::move(assetsDir);
+  e->recognizers_ = defaultRecognizers();
+  return e;
+}
+
+void Engine::AttachNER(std::shared_ptr<NERClient> client) { ner_.store(std::move(client)); }
+
+bool Engine::HasNER() const { return ner_.load() != nullptr; }
+
+std::vector<std::string> Engine::activeLocales(std::string_view, const Config& config) const {
+  if (!config.Locales.empty()) return config.Locales;
+  return defaultLocales;
+}
+
+std::vector<std::string> Engine::DetectLocales(std::string_view text) const {
+  return activeLocales(text, Config{});
+}
+
+std::vector<std::string> Engine::LanguageOf(std::string_view) const { return {}; }
+
+std::vector<Finding> runRecognizers(const base::Context& ctx,
+                                    const std::vector<RecognizerPtr>& recognizers,
+                                    const Scan& scan) {
+  std::vector<Finding> out;
+  const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
+  for (const RecognizerPtr& r : recognizers) {
+    if (ctx.Done()) break;
+    if (!LocaleAllowed(r->Locales(), active)) continue;
+    std::vector<Finding> found = r->Recognize(scan);
+    if (out.empty()) {
+      out = std::move(found);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+    }
+  }
+  return out;
+}
+
+base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std::string_view text,
+                                                  const Config& config) const {
+  Config cfg = config;
+  if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
+  const std::vector<std::string> active = activeLocales(text, cfg);
+  const Scan scan(text, active);
+
+  std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan);
+  if (auto err = ctx.Err()) return std::unexpected(*err);
+
+  boostByContext(scan, findings);
+  demoteCommonWords(findings, active);
+  dropStreetNames(text, findings);
+  findings = applyEnsemble(std::move(findings), cfg);
+  std::vector<Finding> fused = fuse(std::move(findings), cfg);
+  const size_t before = fused.size();
+  fused = expandSurfaceForms(text, std::move(fused), active);
+  // A fused list is already resolved; only additions need another pass.
+  if (fused.size() != before) fused = fuse(std::move(fused), cfg);
+
+  std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
+  std::stable_sort(fused.begin(), fused.end(),
+                   [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+  return fused;
+}
+
+}  // namespace velisk::lite

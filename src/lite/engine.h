@@ -1,0 +1,82 @@
+// The local detector's entry point.
+//
+//   auto engine = Engine::New(modelsDir + "/lite");
+//   auto found = (*engine)->Detect(ctx, text, Config{});
+//
+// Detect runs the recognizer registry (and, once present, the gazetteers,
+// the name model and the named-entity client), adjusts scores by context and
+// common words, merges and resolves overlaps, filters by threshold, types and
+// sensitivity, and returns non-overlapping findings ordered by Start.
+// One engine serves any number of concurrent Detect calls.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "lite/finding.h"
+#include "lite/recognizer.h"
+
+namespace velisk::lite {
+
+class NERClient;
+
+// The 14 locales used when none are configured or identified.
+extern const std::vector<std::string> defaultLocales;
+
+// Two-letter language code -> three-letter code ("es" -> "spa"); empty when
+// the language has no row.
+std::string_view lang3Code(std::string_view lang2);
+
+// Three-letter codes of the locales' languages, in order, without repeats;
+// empty when exactly 14 locales are given.
+std::vector<std::string> localeLangs3(const std::vector<std::string>& locales);
+
+// True exactly for "lite-v1" and "instant-v1".
+bool IsLiteModelID(std::string_view id);
+
+class Engine {
+ public:
+  // Builds an engine over the folder of downloaded detector files. Never
+  // fails: a missing piece only switches its stage off.
+  static base::Result<std::unique_ptr<Engine>> New(std::string assetsDir);
+
+  // Attaches (or, with nullptr, detaches) the named-entity client.
+  void AttachNER(std::shared_ptr<NERClient> client);
+  bool HasNER() const;
+
+  // activeLocales(text, Config{}).
+  std::vector<std::string> DetectLocales(std::string_view text) const;
+  // Locales for synthetic values; empty while no language tables are loaded.
+  std::vector<std::string> LanguageOf(std::string_view text) const;
+
+  // The findings of text. Fails only with the context's own error, when the
+  // context is done.
+  base::Result<std::vector<Finding>> Detect(const base::Context& ctx, std::string_view text,
+                                            const Config& config) const;
+
+  // Locales of the config, else identified from the text, else defaultLocales.
+  std::vector<std::string> activeLocales(std::string_view text, const Config& config) const;
+
+  const std::vector<RecognizerPtr>& recognizers() const { return recognizers_; }
+  const std::string& assetsDir() const { return assetsDir_; }
+
+ private:
+  Engine() = default;
+
+  std::string assetsDir_;
+  std::vector<RecognizerPtr> recognizers_;
+  std::atomic<std::shared_ptr<NERClient>> ner_;
+};
+
+// Runs every recognizer of the list whose locales allow the active ones, in
+// order, appending the findings. Stops early when ctx is done.
+std::vector<Finding> runRecognizers(const base::Context& ctx,
+                                    const std::vector<RecognizerPtr>& recognizers,
+                                    const Scan& scan);
+
+}  // namespace velisk::lite

@@ -1,0 +1,24 @@
+// Text folding and word-boundary tests shared by the whole detector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velisk::lite {
+
+// The text without accents: NFD, every non-spacing mark (Mn) removed, NFC.
+// Letters without a canonical decomposition (such as the sharp s) stay. On
+// a conversion error the input comes back unchanged.
+std::string foldAccents(std::string_view text);
+// foldAccents, then the simple lower-case mapping of every code point.
+std::string foldLower(std::string_view text);
+
+// Whether text[start, end) stands alone as a word judged by bytes: a word
+// byte is an ASCII letter or digit, '_' or any byte >= 0x80.
+bool atWordBoundary(std::string_view text, int64_t start, int64_t end);
+// Whether text[start, end) stands alone as a word judged by code points: the
+// code points around it are neither letters nor decimal digits.
+bool wholeWords(std::string_view text, int64_t start, int64_t end);
+
+}  // namespace velisk::lite

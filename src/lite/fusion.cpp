@@ -1,0 +1,145 @@
+#include "lite/fusion.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace velisk::lite {
+namespace {
+
+bool Contains(const Finding& x, const Finding& y) { return x.Start <= y.Start && y.End <= x.End; }
+bool Overlap(const Finding& x, const Finding& y) { return x.Start < y.End && y.Start < x.End; }
+int64_t Len(const Finding& x) { return x.End - x.Start; }
+bool Confirmed(const Finding& x) { return x.Score >= 1.0; }
+bool HasLF(const Finding& x) { return x.Text.find('\n') != std::string::npos; }
+bool IdentifierLike(const std::string& t) { return t == "ID" || t == "CARD" || t == "ACCOUNT"; }
+bool OtherOrAddress(const std::string& t) { return t == "OTHER" || t == "ADDRESS"; }
+bool DobOrPhone(const std::string& t) { return t == "DOB" || t == "PHONE"; }
+
+// Rule 5: on equal scores the longer new finding wins.
+bool EqualScores(const Finding& a, const Finding& b) { return Len(b) > Len(a); }
+
+// Returns 1 when b wins, 0 when a stays, -1 when the scores are equal.
+int ByScore(const Finding& a, const Finding& b) {
+  if (b.Score > a.Score) return 1;
+  if (b.Score < a.Score) return 0;
+  return -1;
+}
+
+bool OrgAbsorbs(const Finding& org, const Finding& name) {
+  return Contains(org, name) && Len(name) < Len(org) && org.Score >= 0.6 &&
+         org.Score >= name.Score - 0.15 && !HasLF(org);
+}
+
+std::string Trimmed(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+bool addressHolds(const Finding& address, const Finding& name) {
+  if (!Contains(address, name) || address.Score < 0.5 || HasLF(address)) return false;
+  return address.Score >= 0.8 || (address.Start < name.Start && name.End < address.End);
+}
+
+bool resolveOverlap(const Finding& a, const Finding& b) {
+  if (a.Type == "ADDRESS" && Contains(a, b) && OtherOrAddress(b.Type)) return false;
+  if (b.Type == "ADDRESS" && Contains(b, a) && OtherOrAddress(a.Type)) return true;
+  if (a.Type == b.Type) {
+    if (a.Type == "NAME") {
+      if (Contains(b, a) && Len(a) < Len(b) && b.Score >= a.Score - 0.15 && !HasLF(b)) return true;
+      if (Contains(a, b) && Len(b) < Len(a) && a.Score >= b.Score - 0.15 && !HasLF(a)) {
+        return false;
+      }
+    }
+    int s = ByScore(a, b);
+    return s >= 0 ? s == 1 : EqualScores(a, b);
+  }
+  if (a.Type == "ADDRESS" && b.Type == "NAME" && addressHolds(a, b)) return false;
+  if (b.Type == "ADDRESS" && a.Type == "NAME" && addressHolds(b, a)) return true;
+  if (b.Type == "ORG" && a.Type == "NAME" && OrgAbsorbs(b, a)) return true;
+  if (a.Type == "ORG" && b.Type == "NAME" && OrgAbsorbs(a, b)) return false;
+  if (Confirmed(b) && !Confirmed(a)) return true;
+  if (Confirmed(a) && !Confirmed(b)) return false;
+  if (IdentifierLike(b.Type) && DobOrPhone(a.Type) && b.Score >= a.Score) return true;
+  if (IdentifierLike(a.Type) && DobOrPhone(b.Type) && a.Score >= b.Score) return false;
+  int s = ByScore(a, b);
+  return s >= 0 ? s == 1 : EqualScores(a, b);
+}
+
+std::optional<std::set<std::string>> toSet(const std::vector<std::string>& types) {
+  if (types.empty()) return std::nullopt;
+  std::set<std::string> out;
+  for (const std::string& t : types) {
+    std::string s = Trimmed(t);
+    for (char& c : s) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    out.insert(std::move(s));
+  }
+  return out;
+}
+
+double effectiveThreshold(const Config& config) {
+  return config.Threshold > 0 ? config.Threshold : 0.35;
+}
+
+bool keptBySensitivity(const Finding& f, const Config& config) {
+  const std::string& s = config.Sensitivity;
+  if (s != "high" && f.Source == "ner" && f.Type == "OTHER") return false;
+  if (s == "low" && f.Source == "expand" && f.Score < 0.6) return false;
+  return true;
+}
+
+std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+  const double threshold = effectiveThreshold(config);
+  const auto include = toSet(config.IncludeTypes);
+  const auto exclude = toSet(config.ExcludeTypes);
+  auto keep = [&](const Finding& f) {
+    if (!(f.Score > 0) || f.Start >= f.End) return false;
+    if (f.Score < threshold) return false;
+    if (include && !include->contains(f.Type)) return false;
+    if (exclude && exclude->contains(f.Type)) return false;
+    return keptBySensitivity(f, config);
+  };
+  std::erase_if(findings, [&](const Finding& f) { return !keep(f); });
+
+  // Sort positions rather than findings: a Finding is large to move.
+  std::vector<size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+    const Finding& x = findings[i];
+    const Finding& y = findings[j];
+    if (x.Start != y.Start) return x.Start < y.Start;
+    if (Len(x) != Len(y)) return Len(x) > Len(y);
+    return x.Score > y.Score;
+  });
+
+  std::vector<size_t> output;  // indices into findings
+  std::vector<size_t> active;  // positions in output, in order of addition
+  output.reserve(findings.size());
+  for (size_t idx : order) {
+    const Finding& f = findings[idx];
+    std::erase_if(active, [&](size_t d) { return findings[output[d]].End <= f.Start; });
+    auto hit = std::find_if(active.begin(), active.end(),
+                            [&](size_t d) { return Overlap(findings[output[d]], f); });
+    if (hit == active.end()) {
+      active.push_back(output.size());
+      output.push_back(idx);
+    } else if (resolveOverlap(findings[output[*hit]], f)) {
+      output[*hit] = idx;
+    }
+  }
+
+  std::stable_sort(output.begin(), output.end(),
+                   [&](size_t i, size_t j) { return findings[i].Start < findings[j].Start; });
+  std::vector<Finding> result;
+  result.reserve(output.size());
+  for (size_t idx : output) result.push_back(std::move(findings[idx]));
+  return result;
+}
+
+}  // namespace velisk::lite

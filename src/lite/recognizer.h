@@ -1,0 +1,97 @@
+// The contract of one registry entry and the per-detection view of the text
+// that every recognizer receives.
+//
+// A Scan is made once per detection (or per direct call in tests) and handed
+// to every recognizer in turn, so work that many recognizers need on the same
+// text -- the digit and capital runs, the folded text, the line index -- is
+// done once, on first use. A Scan is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lite/finding.h"
+
+namespace velisk::lite {
+
+// Longest digit run (single separators between digits allowed) and longest
+// run of ASCII capitals and digits of a text.
+struct TextRuns {
+  int64_t digits = 0;
+  int64_t alnum = 0;
+};
+
+// Computes the runs in one pass over the bytes.
+TextRuns textRuns(std::string_view text);
+
+class Scan {
+ public:
+  // text and locales must outlive the Scan.
+  explicit Scan(std::string_view text, std::span<const std::string> locales = {})
+      : text_(text), locales_(locales) {}
+  Scan(const Scan&) = delete;
+  Scan& operator=(const Scan&) = delete;
+
+  std::string_view text() const { return text_; }
+  std::span<const std::string> locales() const { return locales_; }
+
+  // textRuns of the text, computed once.
+  const TextRuns& runs() const;
+  // foldLower of the whole text (contextFoldedFor), computed once.
+  const std::string& folded() const;
+  // Byte offset of the start of the line that holds pos (just after the last
+  // line feed before pos), from a line index built once: O(log lines).
+  int64_t LineStart(int64_t pos) const;
+
+  // Per-scan memo for recognizer-specific work shared between recognizers:
+  // key is the address of any static object owned by the caller; make() runs
+  // on first use and its result is kept for the life of the Scan.
+  template <typename T, typename Make>
+  const T& Memo(const void* key, Make&& make) const {
+    for (auto& [k, v] : memo_) {
+      if (k == key) return *static_cast<const T*>(v.get());
+    }
+    auto value = std::make_shared<T>(std::forward<Make>(make)());
+    const T& ref = *value;
+    memo_.emplace_back(key, std::move(value));
+    return ref;
+  }
+
+ private:
+  std::string_view text_;
+  std::span<const std::string> locales_;
+  mutable bool have_runs_ = false;
+  mutable TextRuns runs_;
+  mutable bool have_folded_ = false;
+  mutable std::string folded_;
+  mutable bool have_lines_ = false;
+  mutable std::vector<int64_t> line_starts_;
+  mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
+};
+
+// One entry of the recognizer registry. Recognizers never fail: text that
+// does not fit yields no finding. Implementations are read-only after
+// construction, so one registry serves concurrent detections.
+class Recognizer {
+ public:
+  virtual ~Recognizer() = default;
+
+  // Locales the recognizer is restricted to; empty means every locale. The
+  // engine runs it only when one entry equals an active locale exactly.
+  virtual const std::vector<std::string>& Locales() const = 0;
+  // Registry name ("email", "es_dni", "phone", ...).
+  virtual std::string_view Name() const = 0;
+  // All findings in scan.text(); scan.locales() are the active locales.
+  virtual std::vector<Finding> Recognize(const Scan& scan) const = 0;
+  // Finding types the recognizer can produce.
+  virtual std::vector<std::string> Types() const = 0;
+};
+
+using RecognizerPtr = std::unique_ptr<Recognizer>;
+
+}  // namespace velisk::lite

@@ -1,0 +1,133 @@
+// Identifiers whose shape does not depend on a country or language: e-mail
+// addresses, URLs, IP and MAC addresses, cards, IBANs, BICs, Bitcoin
+// addresses, UUIDs and loosely shaped account and reference numbers.
+#include "lite/pattern.h"
+#include "lite/recognizers/recognizers.h"
+#include "lite/validators.h"
+
+namespace velisk::lite {
+namespace {
+
+RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
+
+}  // namespace
+
+std::vector<RecognizerPtr> genericRecognizers() {
+  std::vector<RecognizerPtr> out;
+  out.push_back(Make({
+      .RName = "email",
+      .Type = "EMAIL",
+      .Patterns = {{"email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0}},
+  }));
+  out.push_back(Make({
+      .RName = "url",
+      .Type = "URL",
+      .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
+                   {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
+  }));
+  out.push_back(Make({
+      .RName = "url_bare",
+      .Type = "URL",
+      .Patterns = {{"url_bare_path",
+                    R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
+                    R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
+                    R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
+                    R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                    0.6}},
+      .Needs = {"/"},
+      .Pre = [](const Scan& s) { return hasDomainPath(s); },
+  }));
+  out.push_back(Make({
+      .RName = "ipv4",
+      .Type = "IP",
+      .Patterns = {{"ipv4",
+                    R"(\b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3})"
+                    R"((?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b)",
+                    0.6}},
+      .Validate = validateIPv4,
+  }));
+  out.push_back(Make({
+      .RName = "ipv6",
+      .Type = "IP",
+      .Patterns = {{"ipv6",
+                    R"(\b(?:[A-Fa-f0-9]{1,4}:){2,7}[A-Fa-f0-9]{1,4}\b)"
+                    R"(|\b(?:[A-Fa-f0-9]{1,4}:){1,7}:\b)"
+                    R"(|\b::(?:[A-Fa-f0-9]{1,4}:){0,6}[A-Fa-f0-9]{1,4}\b)",
+                    0.6}},
+      .Validate = validateIPv6,
+  }));
+  out.push_back(Make({
+      .RName = "mac",
+      .Type = "OTHER",
+      .Patterns = {{"mac", R"(\b(?:[0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}\b)", 0.5}},
+  }));
+  out.push_back(Make({
+      .RName = "credit_card",
+      .Type = "CARD",
+      .Patterns = {{"card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3}},
+      .Context = {"card", "visa", "mastercard", "amex", "tarjeta", "carta", "carte"},
+      .Validate = validateCreditCard,
+  }));
+  out.push_back(Make({
+      .RName = "iban",
+      .Type = "ACCOUNT",
+      .Patterns = {{"iban_spaced",
+                    R"(\b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7})"
+                    R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
+                    0.5},
+                   {"iban_fields",
+                    R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
+                    R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
+                    R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
+                    0.5}},
+      .Validate = validateIBAN,
+      .Pre = [](const Scan& s) { return hasIBANStart(s); },
+      .TrimRetry = true,
+      .roles = {{"iban", "1"}},
+  }));
+  out.push_back(Make({
+      .RName = "swift_bic",
+      .Type = "ACCOUNT",
+      .Patterns = {{"swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15}},
+      .Context = {"swift", "bic"},
+      .Validate = validateBIC,
+  }));
+  out.push_back(Make({
+      .RName = "btc",
+      .Type = "OTHER",
+      .Patterns = {{"btc", R"(\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b)", 0.3}},
+      .Validate = validateBTC,
+  }));
+  out.push_back(Make({
+      .RName = "uuid",
+      .Type = "ID",
+      .Patterns = {{"uuid",
+                    R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4})"
+                    R"(-[0-9a-fA-F]{12}\b)",
+                    0.7}},
+  }));
+  out.push_back(Make({
+      .RName = "account_number",
+      .Type = "ACCOUNT",
+      .Patterns = {{"account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05},
+                   {"account_bare", R"(\b\d{8,14}\b)", 0.05}},
+      .Context = {"account number", "account no", "kontonummer", "konto-nr", "kontonr",
+                  "conta corrente", "conta bancaria", "de conta", "cuenta corriente", "de cuenta",
+                  "de compte", "compte bancaire", "conto corrente", "di conto", "bankkonto"},
+      .Validate = validateAccountNumber,
+  }));
+  out.push_back(Make({
+      .RName = "ref_number",
+      .Type = "ID",
+      .Patterns = {{"ref",
+                    R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
+                    R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
+                    0.05}},
+      .Context = {"case", "file", "ref", "reference", "expediente", "dossier", "pratica",
+                  "aktenzeichen", "processo", "employee", "customer", "client", "member", "policy",
+                  "invoice", "factura", "fattura", "facture", "rechnung"},
+  }));
+  return out;
+}
+
+}  // namespace velisk::lite

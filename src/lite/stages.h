@@ -1,0 +1,21 @@
+// Pipeline stages that the engine calls and that live with their own
+// families. Until a family lands its stage is a pass-through in
+// stages_pending.cpp; whoever builds one removes its pass-through there.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "lite/finding.h"
+
+namespace velisk::lite {
+
+// Removes NAME findings that are part of a street name.
+void dropStreetNames(std::string_view text, std::vector<Finding>& findings);
+
+// Appends NAME findings for the other written forms of the names found;
+// returns the list with the additions.
+std::vector<Finding> expandSurfaceForms(std::string_view text, std::vector<Finding> fused,
+                                        const std::vector<std::string>& locales);
+
+}  // namespace velisk::lite
