@@ -47,7 +47,7 @@ void Add(std::vector<RecognizerPtr>& out, std::vector<RecognizerPtr> group) {
              std::make_move_iterator(group.end()));
 }
 
-void Add(std::vector<RecognizerPtr>& out, RecognizerPtr one) { out.push_back(std::move(one)); }
+[[maybe_unused]] void Add(std::vector<RecognizerPtr>& out, RecognizerPtr one) { out.push_back(std::move(one)); }
 
 }  // namespace
 
