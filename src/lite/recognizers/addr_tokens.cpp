@@ -1,0 +1,334 @@
+#include "lite/recognizers/addr_tokens.h"
+
+#include <re2/re2.h>
+
+#include "base/utf8.h"
+#include "lite/recognizers/runes.h"
+
+namespace velisk::lite {
+
+namespace {
+
+using runes::WordSet;
+
+const WordSet kConnectors = {
+    "de", "del", "la", "las", "los", "el", "dels", "les", "l'", "d'", "da", "do", "dos", "das",
+    "di", "della", "dei", "degli", "delle", "du", "des", "le", "y", "i", "e", "der", "den",
+    "dem", "von", "zu", "of", "the", "sur", "sous", "lès", "a", "am", "im", "an", "san", "santa",
+    "são", "st", "ste", "upon",
+};
+
+const WordSet kNumberWords = {
+    "nº", "n.º", "no", "n", "núm", "num", "número", "numero", "nr", "nro", "n°",
+};
+
+// Floor, door, unit and number words.
+const WordSet kDetailWords = {
+    "izq", "izquierda", "dcha", "drcha", "derecha", "bajo", "bajos", "baixos", "pral",
+    "principal", "entlo", "entresuelo", "ático", "atico", "piso", "puerta", "pta", "escalera",
+    "esc", "portal", "bloque", "bl", "planta", "local", "apt", "apto", "apartamento", "suite",
+    "ste", "unit", "flat", "floor", "fl", "bis", "ter", "andar", "sala", "lote", "casa", "km",
+    "s/n", "sn", "número", "numero", "núm", "num", "nº", "n.º", "no", "n", "nr", "esq", "dto",
+    "dir", "esquerdo", "direito", "loja", "cave", "r/c", "rc", "porta", "pis", "1r", "2n", "3r",
+    "4t", "int", "interno", "scala", "sc", "piano", "app", "étage", "etage", "bât", "bat",
+    "bâtiment", "escalier", "tür", "whg", "og", "eg", "vån", "lgh", "tr", "rear", "upper",
+    "lower", "ground", "depto", "dpto", "departamento", "mz", "manzana", "lt", "edif",
+    "edificio", "torre", "pte", "ote", "nte", "x", "fundos", "bloco", "conjunto", "cj",
+    "sobrado", "terra", "entresòl", "entresol", "sobreàtic", "sobreatic", "àtic", "parcela",
+    "nave",
+};
+
+const WordSet kNeighborhoodWords = {
+    "col", "colonia", "fracc", "fraccionamiento", "barrio", "bairro", "unidad", "residencial",
+    "ejido",
+};
+
+const RE2& TokenPattern() {
+  static const RE2 re(
+      R"(\b[A-Z]{1,2}\d[A-Z\d]?\b|\d+(?:\.?[ºª°]|\p{L}{1,2})?|[sS]/[nN]\.?|[cC]/|)"
+      R"([\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*|[,·\-–/()|:;])");
+  return re;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCap(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool AllDigits(std::string_view s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+int Size(const addrToks& t) { return static_cast<int>(t.size()); }
+
+bool IsWord(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'w'; }
+bool IsNumber(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'n'; }
+bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(); }
+
+bool IsConnectorWord(const addrToks& t, int i) {
+  return IsWord(t, i) && kConnectors.contains(t[i].key);
+}
+
+bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool ElidedArticle(std::string_view key) {
+  return HasPrefix(key, "l'") || HasPrefix(key, "d'") || HasPrefix(key, "l’") ||
+         HasPrefix(key, "d’");
+}
+
+bool HasApostrophe(std::string_view key) {
+  return key.find('\'') != std::string_view::npos || key.find("’") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool addrTok::capital() const { return kind == 'w' && runes::StartsUpper(raw); }
+
+bool addrFiveDigits(std::string_view s) { return AllDigits(s, 5); }
+bool addrFourDigits(std::string_view s) { return AllDigits(s, 4); }
+
+bool addrUKOutward(std::string_view s) {
+  // [A-Z]{1,2}\d[A-Z\d]?
+  size_t i = 0;
+  while (i < s.size() && i < 2 && IsCap(s[i])) ++i;
+  if (i == 0 || i >= s.size() || !IsDigit(s[i])) return false;
+  ++i;
+  if (i < s.size() && (IsCap(s[i]) || IsDigit(s[i]))) ++i;
+  return i == s.size();
+}
+
+bool addrUKInward(std::string_view s) {
+  return s.size() == 3 && IsDigit(s[0]) && IsCap(s[1]) && IsCap(s[2]);
+}
+
+bool addrTwoCapitals(std::string_view s) { return s.size() == 2 && IsCap(s[0]) && IsCap(s[1]); }
+
+bool addrIsConnector(std::string_view key) { return kConnectors.contains(key); }
+bool addrIsNumberWord(std::string_view key) { return kNumberWords.contains(key); }
+
+addrToks addrTokens(std::string_view text, size_t start, size_t end) {
+  addrToks out;
+  if (end > text.size()) end = text.size();
+  if (start >= end) return out;
+  const RE2& re = TokenPattern();
+  re2::StringPiece line(text.data(), end);
+  re2::StringPiece m;
+  size_t pos = start;
+  while (pos < end && re.Match(line, pos, end, RE2::UNANCHORED, &m, 1)) {
+    addrTok tok;
+    tok.s = static_cast<int>(m.data() - text.data());
+    tok.e = tok.s + static_cast<int>(m.size());
+    tok.raw = std::string(m);
+    if (addrUKOutward(tok.raw)) {
+      tok.kind = 'w';
+    } else if (IsDigit(tok.raw[0])) {
+      tok.kind = 'n';
+    } else {
+      char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
+      tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
+    }
+    tok.key = runes::Lower(tok.raw);
+    if (tok.kind == 'w' && tok.key.ends_with('.')) {
+      tok.dot = true;
+      while (tok.key.ends_with('.')) tok.key.pop_back();
+    }
+    out.push_back(std::move(tok));
+    pos = out.back().e;
+  }
+  return out;
+}
+
+bool addrAcronym(std::string_view s) {
+  size_t n = runes::Count(s);
+  if (n < 2 || n > 4) return false;
+  return runes::Upper(s) == s && runes::Lower(s) != s;
+}
+
+addrRun addrNameRun(const addrToks& t, int first) {
+  addrRun run{first, 0};
+  int limit = std::min(first + 7, Size(t));
+  for (int j = first; j < limit; ++j) {
+    if (run.count >= 1 && addrUKOutward(t[j].raw) && addrHas(t, j + 1) &&
+        addrUKInward(t[j + 1].raw)) {
+      break;  // a UK postcode follows the name
+    }
+    if (t[j].capital()) {
+      ++run.count;
+      run.end = j + 1;
+      continue;
+    }
+    if (IsConnectorWord(t, j) && run.count >= 1 && addrHas(t, j + 1) &&
+        addrAcronym(t[j + 1].raw) && !(addrHas(t, j - 1) && addrAcronym(t[j - 1].raw))) {
+      break;
+    }
+    if (IsWord(t, j) && (kConnectors.contains(t[j].key) || ElidedArticle(t[j].key))) {
+      if (HasApostrophe(t[j].key) && t[j].key.size() >= 3) {  // d'Alsace
+        ++run.count;
+        run.end = j + 1;
+      }
+      continue;
+    }
+    if (IsNumber(t, j) && IsConnectorWord(t, j + 1) && (run.count >= 1 || IsCapital(t, j + 2))) {
+      continue;  // Calle 5 de Mayo
+    }
+    break;
+  }
+  return run;
+}
+
+std::optional<int> addrNumberAt(const addrToks& t, int i) {
+  if (addrIs(t, i, ",")) ++i;
+  if (IsWord(t, i) && kNumberWords.contains(t[i].key)) ++i;
+  if (IsNumber(t, i) && t[i].raw.size() < 7) {
+    auto p = addrPostcodeAt(t, i);
+    if (p && t[i].raw.size() > 3 && addrTownAt(t, *p + 1)) return std::nullopt;
+    return i;
+  }
+  if (addrHas(t, i) && (t[i].key == "s/n" || t[i].key == "sn")) return i;
+  return std::nullopt;
+}
+
+std::optional<int> addrPostcodeAt(const addrToks& t, int i) {
+  if (!addrHas(t, i)) return std::nullopt;
+  const std::string& k = t[i].key;
+  if ((k == "cep" || k == "c.p" || k == "cp") && addrHas(t, i + 1)) {
+    i += (addrIs(t, i + 1, ":") && addrHas(t, i + 2)) ? 2 : 1;
+  }
+  const addrTok& tok = t[i];
+  if (tok.kind == 'n' && (addrFiveDigits(tok.raw) || addrFourDigits(tok.raw))) {
+    if (addrHas(t, i + 2) && t[i + 1].raw == "-" && t[i + 1].s == tok.e && IsNumber(t, i + 2) &&
+        t[i + 2].raw.size() == 3) {
+      return i + 2;  // 1000-001, 01310-100
+    }
+    return i;
+  }
+  if (AllDigits(tok.raw, 3) && addrHas(t, i + 1) && AllDigits(t[i + 1].raw, 2)) return i + 1;
+  if (addrUKOutward(tok.raw) && addrHas(t, i + 1) && addrUKInward(t[i + 1].raw)) return i + 1;
+  return std::nullopt;
+}
+
+std::optional<int> addrTownAt(const addrToks& t, int i) {
+  addrRun run = addrNameRun(t, i);
+  if (run.count == 0) return std::nullopt;
+  int k = run.end;
+  if (addrHas(t, k + 2) && t[k].raw == "(" && t[k + 1].capital() && t[k + 2].raw == ")") {
+    return k + 2;  // Sevilla (Sevilla)
+  }
+  if (addrHas(t, k + 1) && (t[k].raw == "-" || t[k].raw == "–") && addrTwoCapitals(t[k + 1].raw)) {
+    return k + 1;  // Lyon - FR
+  }
+  if (addrHas(t, k + 1) && t[k].raw == "," && t[k + 1].capital() && t[k + 1].dot &&
+      runes::Count(t[k + 1].key) <= 5) {
+    if (runes::Count(t[k + 1].key) == 1 && IsCapital(t, k + 2) && t[k + 2].s == t[k + 1].e + 1 &&
+        runes::Count(t[k + 2].key) <= 4) {
+      return k + 2;
+    }
+    return k + 1;
+  }
+  return k - 1;
+}
+
+bool addrLineEnds(const addrToks& t, int i) {
+  int n = Size(t);
+  for (int j = std::max(i + 1, 0); j < n; ++j) {
+    if (t[j].kind == 'p') continue;
+    if (j == n - 1 && t[j].capital()) continue;  // a country after the town
+    return false;
+  }
+  return true;
+}
+
+int addrDetailsAfter(const addrToks& t, int last) {
+  int result = last;
+  int items = 0;
+  for (int j = last + 1; addrHas(t, j) && items < 8; ++j) {
+    const addrTok& tok = t[j];
+    if (tok.raw == "," || tok.raw == "/") continue;
+    if (tok.raw == "-" || (tok.kind == 'w' && tok.key == "y")) {
+      if (addrHas(t, j + 1) && t[j + 1].s <= tok.e + 1 &&
+          ((IsNumber(t, j + 1) && t[j + 1].raw.size() <= 4) ||
+           (t[j + 1].capital() && runes::Count(t[j + 1].key) == 1))) {
+        result = j;  // 5-7, 3 y B
+        ++items;
+        continue;
+      }
+    }
+    bool detail = (tok.kind == 'n' && tok.raw.size() < 5 && !addrPostcodeAt(t, j)) ||
+                  (tok.kind == 'w' && kDetailWords.contains(tok.key)) ||
+                  (tok.capital() && runes::Count(tok.key) == 1);
+    if (!detail) break;
+    result = j;
+    ++items;
+  }
+  return result;
+}
+
+int addrNeighborhoodAfter(const addrToks& t, int last) {
+  int j = addrIs(t, last + 1, ",") ? last + 2 : last + 1;
+  if (IsWord(t, j) && kNeighborhoodWords.contains(t[j].key) && (t[j].dot || t[j].key.size() > 4)) {
+    addrRun run = addrNameRun(t, j + 1);
+    if (run.count >= 1) return run.end - 1;  // Col. Roma
+  }
+  if (addrIs(t, last + 1, "-") || addrIs(t, last + 1, "–")) {
+    addrRun run = addrNameRun(t, last + 2);
+    if (run.count >= 1 && run.count <= 3 && addrIs(t, run.end, ",")) return run.end - 1;
+  }
+  return last;
+}
+
+std::optional<int> addrPostcodeTownAfter(const addrToks& t, int i) {
+  auto separator = [](std::string_view raw) {
+    return raw.find_first_of(",-|") != std::string_view::npos ||
+           raw.find("·") != std::string_view::npos || raw.find("–") != std::string_view::npos;
+  };
+  while (addrHas(t, i) && t[i].kind == 'p' && separator(t[i].raw)) ++i;
+  if (auto p = addrPostcodeAt(t, i)) {
+    if (auto town = addrTownAt(t, *p + 1)) return town;
+    if (addrIs(t, *p + 1, ",")) {
+      if (auto town = addrTownAt(t, *p + 2)) return town;
+    }
+    if (*p > i || addrFiveDigits(t[i].raw)) return p;
+    return std::nullopt;
+  }
+  addrRun run = addrNameRun(t, i);
+  if (run.count == 0) return std::nullopt;
+  int c = run.end;
+  if (auto town = addrTownAt(t, i); town && *town >= run.end) c = *town + 1;
+  int j = addrIs(t, c, ",") ? c + 1 : c;
+  if (addrHas(t, j) && addrTwoCapitals(t[j].raw)) ++j;  // a state code
+  if (auto p = addrPostcodeAt(t, j)) {
+    if (j == c && *p == j && addrFourDigits(t[j].raw)) return std::nullopt;
+    return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<addrSpan> addrPostcodeLine(const addrToks& t) {
+  int n = Size(t);
+  if (n < 2 || n > 9) return std::nullopt;
+  if (auto p = addrPostcodeAt(t, 0)) {
+    if (*p == 0 && addrFourDigits(t[0].raw)) return std::nullopt;
+    int at = (addrHas(t, *p + 1) && t[*p + 1].raw == ",") ? *p + 2 : *p + 1;
+    if (auto town = addrTownAt(t, at); town && addrLineEnds(t, *town)) {
+      return addrSpan{t[0].s, t[*town].e};
+    }
+  }
+  if (t[0].capital()) {
+    if (auto p = addrPostcodeTownAfter(t, 0); p && addrLineEnds(t, *p)) {
+      for (int j = 0; j <= *p; ++j) {
+        if (addrTwoCapitals(t[j].raw) || addrUKInward(t[j].raw)) return addrSpan{t[0].s, t[*p].e};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool addrStartsWithPostcode(const addrToks& t) {
+  if (addrPostcodeLine(t)) return true;
+  auto p = addrPostcodeAt(t, 0);
+  return p && (addrTownAt(t, *p + 1) || addrLineEnds(t, *p));
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,87 @@
+// Address tokens and the parsers that walk one line's tokens after a street
+// start: name runs, house numbers, postcodes, towns, floor and door details,
+// neighbourhoods and the postcode-and-town tails. All parsers are pure
+// functions over a token list and an index; an index outside the list is
+// never "a word", "a number" or anything else, so callers may probe freely.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisk::lite {
+
+// One token of a line. Offsets are bytes into the whole text.
+struct addrTok {
+  int s = 0;
+  int e = 0;
+  std::string raw;
+  // raw in lower case; for a word ending in "." the trailing dots are cut.
+  std::string key;
+  char kind = 'p';  // 'w' word, 'n' number, 'p' punctuation
+  bool dot = false;
+
+  // A word whose first character is an upper-case letter.
+  bool capital() const;
+};
+
+using addrToks = std::vector<addrTok>;
+
+// Tokens of text[start, end), offsets relative to the whole text.
+addrToks addrTokens(std::string_view text, size_t start, size_t end);
+
+struct addrRun {
+  int end;    // index just after the last counted word (first when none)
+  int count;  // number of counted words
+};
+
+// The capitalised name run from first, at most 7 tokens long.
+addrRun addrNameRun(const addrToks& t, int first);
+
+// 2 to 4 characters written in capitals (USA, EEUU, CDMX).
+bool addrAcronym(std::string_view s);
+
+// The index of the house number at or just after i.
+std::optional<int> addrNumberAt(const addrToks& t, int i);
+// The index of the last token of a postcode starting at i.
+std::optional<int> addrPostcodeAt(const addrToks& t, int i);
+// The index of the last token of a town starting at i.
+std::optional<int> addrTownAt(const addrToks& t, int i);
+// Nothing but punctuation follows i (a final capitalised word allowed).
+bool addrLineEnds(const addrToks& t, int i);
+// The last floor, door or unit detail after last (last when none).
+int addrDetailsAfter(const addrToks& t, int last);
+// The last token of a neighbourhood after last (last when none).
+int addrNeighborhoodAfter(const addrToks& t, int last);
+// The last token of a postcode-and-town tail starting at i.
+std::optional<int> addrPostcodeTownAfter(const addrToks& t, int i);
+
+struct addrSpan {
+  int start;
+  int end;
+};
+// The byte span of a line that holds only a postcode and a town.
+std::optional<addrSpan> addrPostcodeLine(const addrToks& t);
+bool addrStartsWithPostcode(const addrToks& t);
+
+// Token shapes on raw text.
+bool addrFiveDigits(std::string_view s);
+bool addrFourDigits(std::string_view s);
+bool addrUKOutward(std::string_view s);
+bool addrUKInward(std::string_view s);
+bool addrTwoCapitals(std::string_view s);
+
+// Word sets of the parsers, matched against key.
+bool addrIsConnector(std::string_view key);
+bool addrIsNumberWord(std::string_view key);
+
+// Helpers for callers: bounds-checked looks at token i.
+inline bool addrIs(const addrToks& t, int i, std::string_view raw) {
+  return i >= 0 && i < static_cast<int>(t.size()) && t[i].raw == raw;
+}
+inline bool addrHas(const addrToks& t, int i) {
+  return i >= 0 && i < static_cast<int>(t.size());
+}
+
+}  // namespace velisk::lite
