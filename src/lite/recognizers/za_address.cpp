@@ -1,0 +1,296 @@
+#include "lite/recognizers/za_address.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "base/utf8.h"
+#include "lite/recognizers/runes.h"
+#include "lite/stages.h"
+
+namespace velisk::lite {
+
+namespace {
+
+using runes::WordSet;
+
+// Provinces, cities and suburbs, lower-cased into kPlaces.
+constexpr std::string_view kPlaceList =
+    "Gauteng|Western Cape|Eastern Cape|Northern Cape|KwaZulu-Natal|KZN|Free State|Limpopo|"
+    "Mpumalanga|North West|Wes-Kaap|Oos-Kaap|Noord-Kaap|Vrystaat|Noordwes|Johannesburg|"
+    "Cape Town|Kaapstad|Durban|Pretoria|Tshwane|Soweto|Sandton|Centurion|Midrand|Randburg|"
+    "Roodepoort|Germiston|Benoni|Boksburg|Brakpan|Springs|Kempton Park|Alberton|Edenvale|"
+    "Bedfordview|Tembisa|Vereeniging|Vanderbijlpark|Krugersdorp|Fourways|Gqeberha|"
+    "Port Elizabeth|East London|Oos-Londen|Mthatha|Makhanda|Grahamstown|Bloemfontein|Welkom|"
+    "Kimberley|Upington|Springbok|Polokwane|Tzaneen|Thohoyandou|Mbombela|Nelspruit|eMalahleni|"
+    "Witbank|Middelburg|Secunda|Rustenburg|Mahikeng|Mafikeng|Potchefstroom|Klerksdorp|"
+    "Pietermaritzburg|Umhlanga|Umhlanga Rocks|Ballito|Pinetown|Westville|Richards Bay|"
+    "Newcastle|Stellenbosch|Paarl|Franschhoek|Worcester|Somerset West|Strand|Gordon's Bay|"
+    "Hermanus|George|Knysna|Mossel Bay|Mosselbaai|Oudtshoorn|Plettenberg Bay|Bellville|Parow|"
+    "Goodwood|Milnerton|Durbanville|Brackenfell|Kuils River|Kuilsrivier|Fish Hoek|Simon's Town|"
+    "Hout Bay|Malmesbury|Saldanha|Vredenburg|Swellendam|Beaufort West|Graaff-Reinet|Queenstown|"
+    "Komani|King William's Town|Qonce|Jeffreys Bay|Khayelitsha|Mitchells Plain|Ekurhuleni|"
+    "eThekwini|Rosebank|Parktown|Melville|Braamfontein|Houghton|Northcliff|Greenside|"
+    "Orlando West|Bryanston|Sandown|Ferndale|Florida|Halfway House|Primrose|Rynfield|Parkrand|"
+    "Birchleigh|Three Rivers|Monument|Hatfield|Arcadia|Brooklyn|Lynnwood|Menlo Park|Waterkloof|"
+    "Sunnyside|Montana|Silverton|Lyttelton|Gardens|Sea Point|Green Point|Observatory|"
+    "Rondebosch|Claremont|Newlands|Constantia|Woodstock|Wynberg|Muizenberg|Tamboerskloof|"
+    "Table View|Oakdale|Vierlanden|Mostertsdrift|Dalsig|Courtrai|Heatherlands|Morningside|"
+    "Berea|Glenwood|Musgrave|Durban North|Durban-Noord|Chatsworth|Umlazi|La Lucia|"
+    "Westville Central|Pinetown Central|Scottsville|Hayfields|Salt Rock|Meerensee|Summerstrand|"
+    "Walmer|Newton Park|Vincent|Nahoon|Southernwood|Somerset Heights|Westdene|Brandwag|"
+    "Universitas|Flamingo Park|Bendor|Fauna Park|Shayandima|Sonheuwel|West Acres|Del Judor|"
+    "Belgravia|Keidebees|Cashan|Golfview|Die Bult|City Centre|Cape Town City Centre|Camps Bay|"
+    "Kenilworth|Plumstead|Tokai|Bergvliet|Pinelands|Bishopscourt|Illovo|Morningside Manor|"
+    "Sunninghill|Rivonia|Randpark Ridge|Linden|Emmarentia|Auckland Park|Killarney|Saxonwold|"
+    "Dunkeld|Hyde Park|Craighall|Waverley|Lonehill|Woodmead|Kyalami|Brooklyn|Garsfontein|"
+    "Moreleta Park|Faerie Glen|Menlyn|Groenkloof|Muckleneuk|Sinoville|Wonderboom|"
+    "Umhlanga Ridge|Musgrave|Overport|Essenwood|Kloof|Hillcrest|Gillitts|Amanzimtoti|Welgemoed|"
+    "Plattekloof|Tygervalley|Bloubergstrand|Big Bay|Sonstraal|Uniepark|Karindal|"
+    "Onder-Papegaaiberg|Brackenfell Suid|Welgedacht";
+
+const std::unordered_set<std::string>& Places() {
+  static const auto* set = [] {
+    auto* s = new std::unordered_set<std::string>;
+    std::string_view rest = kPlaceList;
+    while (!rest.empty()) {
+      size_t bar = rest.find('|');
+      s->insert(runes::Lower(rest.substr(0, bar)));
+      rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+    }
+    return s;
+  }();
+  return *set;
+}
+
+const WordSet kProvinces = {
+    "gauteng", "western cape", "eastern cape", "northern cape", "kwazulu-natal", "free state",
+    "limpopo", "mpumalanga", "north west", "wes-kaap", "oos-kaap", "noord-kaap", "vrystaat",
+    "noordwes",
+};
+
+// Words that mark a street name by themselves.
+const WordSet kStreetWords = {
+    "street", "road", "rd", "avenue", "ave", "drive", "boulevard", "blvd", "crescent", "cres",
+    "rylaan", "straat", "laan", "singel",
+};
+
+// Words that mark a street name only after a house number.
+const WordSet kHouseNumberStreetWords = {
+    "lane", "ln", "close", "way", "court", "ct", "place", "terrace", "gardens", "grove", "hill",
+    "park", "row", "walk", "mews", "parade", "highway", "parkway", "circle", "trail", "rise",
+    "green", "gate", "view", "wharf", "quay", "square", "st", "weg",
+};
+
+constexpr std::string_view kStreetSuffixes[] = {"straat", "rylaan", "laan", "singel"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ^X\d{1,5}$
+bool LetteredBox(std::string_view s) {
+  if (s.size() < 2 || s.size() > 6 || s[0] != 'X') return false;
+  for (char c : s.substr(1)) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+std::string_view CutDot(std::string_view s) {
+  if (s.ends_with('.')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(); }
+
+}  // namespace
+
+std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n) {
+  if (!IsCapital(t, n)) return std::nullopt;
+  const std::string& k = t[n].key;
+  int a;
+  if (k == "po" || k == "p.o") {
+    if (!addrHas(t, n + 1) || t[n + 1].key != "box") return std::nullopt;
+    a = n + 2;
+  } else if (k == "posbus" || k == "privaatsak") {
+    a = n + 1;
+  } else if (k == "private") {
+    if (!addrHas(t, n + 1) || t[n + 1].key != "bag") return std::nullopt;
+    a = n + 2;
+  } else if (k == "plaas") {
+    return addrFarmAt(t, n);
+  } else {
+    return std::nullopt;
+  }
+  if (!addrHas(t, a)) return std::nullopt;
+  if (t[a].kind == 'n' && t[a].raw.size() <= 6) return addrRange{n, a};
+  if (t[a].kind == 'w' && LetteredBox(t[a].raw)) return addrRange{n, a};
+  if (t[a].raw == "X" && addrHas(t, a + 1) && t[a + 1].kind == 'n' && t[a + 1].raw.size() <= 5 &&
+      t[a + 1].s <= t[a].e + 1) {
+    return addrRange{n, a + 1};  // Private Bag X 12345
+  }
+  return std::nullopt;
+}
+
+std::optional<addrRange> addrFarmAt(const addrToks& t, int n) {
+  addrRun run = addrPlaceRun(t, n + 1);
+  if (run.count < 1 || run.count > 3) return std::nullopt;
+  int b = run.end - 1;
+  if (!t[b].dot) {
+    if (auto f = addrNumberAt(t, run.end); f && t[*f].kind == 'n') b = *f;  // farm number
+  }
+  int k = addrIs(t, b + 1, ",") ? b + 2 : b + 1;
+  if (!t[b].dot && addrHas(t, k + 1) && t[k].capital() &&
+      (t[k].key == "distrik" || t[k].key == "district")) {
+    addrRun district = addrPlaceRun(t, k + 1);
+    if (district.count >= 1) b = district.end - 1;
+  }
+  return addrRange{n, b};
+}
+
+addrRun addrPlaceRun(const addrToks& t, int first) {
+  addrRun run = addrNameRun(t, first);
+  for (int j = first; j < run.end; ++j) {
+    if (t[j].kind == 'w' && t[j].dot && runes::Count(t[j].key) > 3) {
+      int count = 0;
+      for (int q = first; q <= j; ++q) count += t[q].capital() ? 1 : 0;
+      return addrRun{j + 1, count};
+    }
+  }
+  return run;
+}
+
+std::optional<addrPlaces> addrPlacesAfter(std::string_view text, const addrToks& t, int i) {
+  int places = 0;
+  int knownEnd = -1;
+  bool allKnown = true;
+  int lastPlace = -1;
+  for (int round = 0; round < 4; ++round) {
+    if (!addrIs(t, i, ",") || !addrHas(t, i + 1) || t[i + 1].s == t[i].e) break;
+    if (i >= 1) {
+      std::string_view gap = text.substr(t[i - 1].e, t[i].s - t[i - 1].e);
+      if (gap.find_first_not_of(' ') != std::string_view::npos) break;
+    }
+    addrRun run = addrPlaceRun(t, i + 1);
+    if (run.count < 1 || run.count > 4) break;
+    lastPlace = run.end - 1;
+    ++places;
+    if (allKnown) {
+      std::string_view name =
+          CutDot(text.substr(t[i + 1].s, t[lastPlace].e - t[i + 1].s));
+      if (Places().contains(runes::Lower(name))) {
+        knownEnd = lastPlace;
+      } else {
+        allKnown = false;
+      }
+    }
+    i = run.end;
+    if (t[lastPlace].dot) break;
+  }
+  if (places >= 1 && !t[lastPlace].dot) {
+    int L = lastPlace;
+    bool commaForm = addrIs(t, L + 1, ",") && t[L + 1].s == t[L].e && addrHas(t, L + 2) &&
+                     static_cast<size_t>(t[L + 1].e) < text.size() &&
+                     (text[t[L + 1].e] == ' ' || text[t[L + 1].e] == '\t');
+    int j = commaForm ? L + 2 : L + 1;
+    if (auto p = addrPostcodeAt(t, j)) {
+      bool accept = !addrFourDigits(t[j].raw) ||
+                    (addrPostcodeEnds(t, *p) && (commaForm || places >= 2 || allKnown));
+      if (accept) return addrPlaces{*p, true};
+    }
+  }
+  if (knownEnd >= 0) return addrPlaces{knownEnd, false};
+  return std::nullopt;
+}
+
+bool addrPostcodeEnds(const addrToks& t, int p) {
+  int n = static_cast<int>(t.size());
+  return p == n - 1 || (addrHas(t, p + 1) && (t[p + 1].kind == 'p' || t[p + 1].capital()));
+}
+
+bool startsUpperLetter(std::string_view text) { return runes::StartsUpper(text); }
+
+std::string_view nextWord(std::string_view text, size_t pos) {
+  if (pos >= text.size() || (text[pos] != ' ' && text[pos] != '\t')) return {};
+  size_t i = pos + 1;
+  while (i < text.size()) {
+    auto r = base::utf8::Decode(text, i);
+    if (!runes::IsLetter(r.cp) && r.cp != '.' && r.cp != '-') break;
+    i += r.len;
+  }
+  return text.substr(pos + 1, i - pos - 1);
+}
+
+std::string_view prevWord(std::string_view text, size_t pos) {
+  if (pos == 0 || pos > text.size() || text[pos - 1] != ' ') return {};
+  size_t end = pos - 1, i = end;
+  while (i > 0) {
+    auto r = base::utf8::DecodeLast(text, i);
+    if (!runes::IsLetter(r.cp)) break;
+    i -= r.len;
+  }
+  return text.substr(i, end - i);
+}
+
+bool houseNumberBefore(std::string_view text, size_t pos) {
+  if (pos == 0 || pos > text.size() || text[pos - 1] != ' ') return false;
+  size_t q = pos - 1;
+  if (q > 0) {
+    auto r = base::utf8::DecodeLast(text, q);
+    if (runes::IsLetter(r.cp) && q >= r.len + 1 && IsDigit(text[q - r.len - 1])) q -= r.len;  // 12a
+  }
+  size_t b = q;
+  while (b > 0 && IsDigit(text[b - 1]) && q - b < 5) --b;
+  size_t digits = q - b;
+  if (digits < 1 || digits > 4) return false;
+  if (digits == 4 && (text.substr(b, 2) == "19" || text.substr(b, 2) == "20")) return false;
+  return b == 0 || text[b - 1] == '\n' || text[b - 1] == ' ' || text[b - 1] == ',' ||
+         text[b - 1] == '\t';
+}
+
+bool streetName(std::string_view text, size_t start, size_t end) {
+  std::string_view t = runes::TrimSpace(text.substr(start, end - start));
+  if (kProvinces.contains(runes::Lower(t))) return true;
+  std::string_view w;  // the last word
+  size_t words = 0;
+  for (size_t i = 0; i < t.size();) {
+    while (i < t.size()) {
+      auto r = base::utf8::Decode(t, i);
+      if (!runes::IsSpace(r.cp)) break;
+      i += r.len;
+    }
+    if (i >= t.size()) break;
+    size_t b = i;
+    while (i < t.size()) {
+      auto r = base::utf8::Decode(t, i);
+      if (runes::IsSpace(r.cp)) break;
+      i += r.len;
+    }
+    w = t.substr(b, i - b);
+    ++words;
+  }
+  if (words == 0) return false;
+  if (startsUpperLetter(w)) {
+    std::string lw = runes::Lower(w);
+    if (words >= 2 && kStreetWords.contains(CutDot(lw))) return true;
+    for (auto suffix : kStreetSuffixes) {
+      if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
+    }
+  }
+  std::string_view x = nextWord(text, end);
+  if (!x.empty() && startsUpperLetter(x)) {
+    std::string k = runes::Lower(x);
+    std::string_view key = CutDot(k);
+    if (kStreetWords.contains(key)) return true;
+    if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
+  }
+  return prevWord(text, start) == "Plaas";
+}
+
+void dropStreetNames(std::string_view text, std::vector<Finding>& findings) {
+  std::erase_if(findings, [&](const Finding& f) {
+    return f.Type == "NAME" && f.Start >= 0 && f.Start < f.End &&
+           f.End <= static_cast<int64_t>(text.size()) &&
+           streetName(text, static_cast<size_t>(f.Start), static_cast<size_t>(f.End));
+  });
+}
+
+}  // namespace velisk::lite
