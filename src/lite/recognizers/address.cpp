@@ -1,0 +1,359 @@
+#include "lite/recognizers/address.h"
+
+#include <re2/re2.h>
+
+#include <deque>
+#include <iterator>
+#include <string>
+
+#include "lite/recognizers/runes.h"
+
+namespace velisk::lite {
+
+namespace {
+
+using runes::WordSet;
+
+// Street types written before the name.
+const WordSet kLeadTypes = {
+    "calle", "c/", "avenida", "avda", "paseo", "pº", "p.º", "plaza", "camino", "carretera",
+    "ronda", "travesía", "travesia", "glorieta", "urbanización", "urbanizacion", "polígono",
+    "poligono", "bulevar", "pasaje", "callejón", "cuesta", "alameda", "vía", "calzada",
+    "privada", "cerrada", "andador", "circuito", "retorno", "periférico", "carrer", "avinguda",
+    "plaça", "passeig", "passatge", "rambla", "travessera", "camí", "polígon", "rúa", "praza",
+    "camiño", "estrada", "acceso", "autovía", "bajada", "barrio", "barriada", "cañada",
+    "carrera", "colonia", "costanilla", "escalinata", "explanada", "grupo", "jardín", "jardines",
+    "lugar", "muelle", "paraje", "parque", "partida", "pasadizo", "pista", "plazuela",
+    "prolongación", "puente", "rinconada", "sector", "senda", "subida", "vereda", "baixada",
+    "pujada", "placeta", "travessia", "carreró", "barri", "veïnat", "corredoira", "costa",
+    "viela", "ladeira", "escadinhas", "caminho", "quinta", "bairro", "vila", "loteamento",
+    "lungotevere", "salita", "località", "frazione", "traversa", "vico", "fondamenta", "rione",
+    "calle", "esplanade", "promenade", "cité", "hameau", "lieu-dit", "résidence", "chaussée",
+    "parvis", "ruelle", "voie", "rond-point", "villa", "mail", "rua", "travessa", "largo",
+    "praça", "rodovia", "beco", "calçada", "praceta", "urbanização", "via", "viale", "piazza",
+    "p.zza", "piazzale", "corso", "vicolo", "strada", "contrada", "borgo", "lungomare", "rue",
+    "avenue", "boulevard", "impasse", "allée", "chemin", "place", "quai", "cours", "route",
+    "faubourg", "passage", "sentier", "square",
+};
+
+// Abbreviated street types, counted only with their full stop.
+const WordSet kDotTypes = {
+    "av", "pl", "pza", "r", "tv", "lg", "pç", "bd", "bld", "ctra", "cmno", "pg", "ptge", "urb",
+    "pol", "cl", "c", "blvd", "calz", "prol", "priv", "cda", "and", "circ",
+};
+
+// Street types written after the name.
+const WordSet kTypeWords = {
+    "straße", "strasse", "str", "weg", "platz", "allee", "gasse", "chaussee", "ring", "damm",
+    "ufer", "steig", "street", "st", "road", "rd", "avenue", "ave", "av", "lane", "ln", "drive",
+    "dr", "court", "ct", "place", "pl", "square", "sq", "way", "terrace", "terr", "crescent",
+    "cres", "close", "gardens", "grove", "hill", "park", "row", "walk", "mews", "parade",
+    "highway", "hwy", "parkway", "pkwy", "boulevard", "blvd", "circle", "cir", "trail", "rise",
+    "green", "gate", "view", "wharf", "quay", "kalea",
+};
+
+// Types of streets that may follow their house number (12, rue de la Paix).
+const WordSet kNumberFirstTypes = {
+    "rue", "avenue", "boulevard", "bd", "bld", "impasse", "allée", "chemin", "place", "quai",
+    "cours", "route", "faubourg", "passage", "sentier", "square", "esplanade", "promenade",
+    "cité", "hameau", "lieu-dit", "résidence", "chaussée", "parvis", "ruelle", "voie",
+    "rond-point", "villa", "mail", "av", "pl",
+};
+
+const WordSet kGermanPrepositions = {
+    "am", "an", "auf", "im", "in", "zum", "zur", "unter", "hinter", "vor", "bei",
+};
+
+const WordSet kBuildingWords = {
+    "house", "court", "building", "lodge", "mansions", "tower", "heights", "point", "residence",
+    "hall", "cottage", "farm",
+};
+
+// Street types glued to the name, tried in this order.
+constexpr std::string_view kAttachedSuffixes[] = {
+    "straße", "strasse", "str", "weg", "platz", "allee", "gasse", "ring", "damm", "ufer",
+    "chaussee", "steig", "pfad", "markt", "gatan", "vägen", "gränd", "gränden", "torget",
+    "allén", "stigen", "backen", "leden", "väg", "gata", "kalea", "etorbidea", "straat", "laan",
+    "plein", "singel", "steeg",
+};
+
+// Type words accepted after a capitalised name with a house number.
+const WordSet kGermanTypes = {
+    "str", "weg", "damm", "ring", "ufer", "allee", "gasse", "kalea", "platz", "steig", "strasse",
+    "straße", "chaussee",
+};
+
+// Nouns after a preposition that make no street (Am Montag 5).
+const WordSet kCommonGermanNouns = {
+    "mai", "tag", "juli", "juni", "ende", "wert", "fall", "jahr", "tage", "punkt", "woche",
+    "monat", "märz", "höhe", "jahre", "alter", "april", "rahmen", "umfang", "januar", "moment",
+    "montag", "anfang", "august", "absatz", "betrag", "samstag", "sonntag", "kapitel", "oktober",
+    "artikel", "februar", "freitag", "mittwoch", "november", "zeitraum", "dezember", "dienstag",
+    "abschnitt", "september", "donnerstag", "durchschnitt",
+};
+
+// Unit words that allow lower-case words between a number and its type.
+const WordSet kLowerOK = {
+    "apt", "flat", "unit", "suite", "apartment",
+};
+
+// Unit words taken into a house-number-first address.
+const WordSet kUnitWords = {
+    "apt", "appt", "apto", "flat", "unit", "suite", "apartment", "appartement",
+};
+
+const RE2& PostcodePattern() {
+  static const RE2 re(
+      R"(\b(?:[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}|\d{4}-\d{3}|(?:CEP:? ?)?\d{5}-\d{3})\b)");
+  return re;
+}
+
+bool IsWord(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'w'; }
+bool IsNumber(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'n'; }
+bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(); }
+bool KeyIn(const addrToks& t, int i, const WordSet& set) {
+  return addrHas(t, i) && set.contains(t[i].key);
+}
+
+bool AttachedType(const addrTok& tok) {
+  if (!tok.capital()) return false;
+  for (auto suffix : kAttachedSuffixes) {
+    if (tok.key.ends_with(suffix)) return tok.key.size() >= suffix.size() + 3;
+  }
+  return false;
+}
+
+// Token n is the minutes of a time such as 10:30.
+bool TimeMinutes(const addrToks& t, int n) {
+  return n >= 2 && t[n - 1].raw == ":" && t[n - 2].kind == 'n' && t[n - 2].e == t[n - 1].s &&
+         t[n - 1].e == t[n].s;
+}
+
+std::optional<addrRange> LeadTypeStreet(const addrToks& t, int n) {
+  if (addrHas(t, n + 2) && IsNumber(t, n + 1) && t[n + 1].raw.size() <= 3 && IsWord(t, n + 2) &&
+      addrIsNumberWord(t[n + 2].key)) {
+    if (auto f = addrNumberAt(t, n + 2)) return addrRange{n, *f};  // Calle 10 Nº 23
+  }
+  addrRun run = addrNameRun(t, n + 1);
+  if (run.count == 0) return std::nullopt;
+  if (auto f = addrNumberAt(t, run.end)) return addrRange{n, *f};
+  int p = addrIs(t, n - 1, ",") ? n - 2 : n - 1;
+  if (addrHas(t, p) && (t[p].key == "bis" || t[p].key == "ter")) --p;
+  if (IsNumber(t, p) && t[p].raw.size() <= 4 && kNumberFirstTypes.contains(t[n].key)) {
+    return addrRange{p, run.end - 1};  // 12 bis, rue de la Paix
+  }
+  return std::nullopt;
+}
+
+std::optional<addrRange> NumberFirstStreet(const addrToks& t, int n) {
+  if (IsWord(t, n + 1) && addrIsConnector(t[n + 1].key)) return std::nullopt;
+  bool unit = KeyIn(t, n - 1, kLowerOK) || KeyIn(t, n - 2, kLowerOK) || KeyIn(t, n - 3, kLowerOK);
+  for (int e = n + 1; e <= n + 5 && addrHas(t, e); ++e) {
+    const addrTok& tok = t[e];
+    if (tok.kind == 'w' && kTypeWords.contains(tok.key) && e - n - 1 > 0 &&
+        (tok.capital() || unit)) {
+      return addrRange{addrUnitBefore(t, n), e};
+    }
+    bool lower = tok.kind == 'w' && !tok.capital();
+    if (tok.capital() || (lower && unit) || (lower && addrIsConnector(tok.key))) continue;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<addrRange> PrepositionStreet(const addrToks& t, int n) {
+  int i = n + 1;
+  while (addrHas(t, i) && (t[i].key == "der" || t[i].key == "dem" || t[i].key == "den")) ++i;
+  if (!IsCapital(t, i) || kCommonGermanNouns.contains(t[i].key)) return std::nullopt;
+  auto f = addrNumberAt(t, i + 1);
+  if (!f || t[*f].raw.size() > 3) return std::nullopt;
+  int g = *f + 1;
+  bool ends = !addrHas(t, g) || t[g].kind == 'n' || t[g].raw == "," || t[g].raw == "·" ||
+              t[g].raw == "-" || t[g].raw == "–" || t[g].raw == "|";
+  if (!ends) return std::nullopt;
+  return addrRange{n, *f};  // Am Markt 5, Unter den Linden 77
+}
+
+Finding Make(std::string_view text, int64_t start, int64_t end, double score,
+             const char* source) {
+  Finding f;
+  f.Type = "ADDRESS";
+  f.Start = start;
+  f.End = end;
+  f.Text = std::string(text.substr(start, end - start));
+  f.Score = score;
+  f.Source = source;
+  return f;
+}
+
+struct Line {
+  int start = 0;
+  int end = 0;
+  addrToks toks;
+  bool pending = false;  // a street without a postcode, to close below
+  int streetStart = 0;
+  int streetEnd = 0;
+};
+
+// Walks one line's tokens for streets, boxes and farms.
+void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
+  const addrToks& t = line.toks;
+  int c = -1;
+  for (int l = 0; l < static_cast<int>(t.size()); ++l) {
+    if (l <= c) continue;
+    bool boxOrFarm = false;
+    auto street = addrStreetAt(t, l);
+    if (!street) {
+      street = addrBoxOrFarmAt(t, l);
+      boxOrFarm = street.has_value();
+    }
+    if (!street) continue;
+    c = addrNeighborhoodAfter(t, addrDetailsAfter(t, street->last));
+    double score = 0.65;
+    bool postcode = false, placesOnly = false;
+    if (auto p = addrPostcodeTownAfter(t, c + 1)) {
+      c = *p;
+      score = 0.8;
+      postcode = true;
+    } else if (auto places = addrPlacesAfter(text, t, c + 1)) {
+      c = places->last;
+      postcode = places->hasPostcode;
+      placesOnly = !postcode;
+      score = postcode ? 0.8 : 0.75;
+    }
+    int start = t[street->first].s;
+    int end = t[c].e;
+    if ((boxOrFarm || placesOnly) && t[c].kind == 'w' && t[c].dot) --end;
+    out.push_back(Make(text, start, end, score, "regex:street"));
+    if (!postcode) {
+      line.pending = true;
+      line.streetStart = start;
+      line.streetEnd = end;
+    }
+  }
+}
+
+// Closes the pending street of lines[q] with a postcode line below it.
+void BlockOf(std::string_view text, const std::deque<Line>& lines, size_t q,
+             std::vector<Finding>& out) {
+  const Line& s = lines[q];
+  int empties = 0;
+  for (size_t r = q + 1; r <= q + 3 && r < lines.size(); ++r) {
+    const addrToks& t = lines[r].toks;
+    if (t.empty()) {
+      if (++empties == 2) return;
+      continue;
+    }
+    if (addrStartsWithPostcode(t)) {
+      // Trailing blanks and a CR stay outside, so the line break survives.
+      std::string_view tail = runes::TrimSpace(
+          text.substr(lines[q + 1].start, lines[r].end - lines[q + 1].start));
+      int64_t end = (tail.data() - text.data()) + static_cast<int64_t>(tail.size());
+      Finding f = Make(text, s.streetStart, end, 0.85, "regex:address_block");
+      f.Roles["street"] = text.substr(s.streetStart, s.streetEnd - s.streetStart);
+      f.Roles["postcodeCity"] = tail;
+      out.push_back(std::move(f));
+      return;
+    }
+    if (auto town = addrTownAt(t, 0); town && addrLineEnds(t, *town)) continue;
+    return;
+  }
+}
+
+}  // namespace
+
+int addrLeadingNames(const addrToks& t, int n) {
+  int first = n;
+  for (int j = n - 1; j >= n - 2 && IsCapital(t, j) && !kLeadTypes.contains(t[j].key); --j) {
+    first = j;
+  }
+  return first;
+}
+
+int addrUnitBefore(const addrToks& t, int n) {
+  // Follows a chain of ", Building Name," groups back to a unit in front;
+  // without one the street starts at n itself.
+  int cur = n;
+  while (true) {
+    int p = addrIs(t, cur - 1, ",") ? cur - 2 : cur - 1;
+    if (p >= 1 && IsCapital(t, p) && kBuildingWords.contains(t[p].key)) {
+      int q = p - 1, passed = 0;
+      while (passed < 2 && IsCapital(t, q)) {
+        ++passed;
+        --q;
+      }
+      if (passed >= 1 && addrIs(t, q, ",")) {
+        cur = q + 1;
+        continue;
+      }
+    }
+    if (p >= 1 && (IsNumber(t, p) || (IsWord(t, p) && runes::Count(t[p].key) == 1)) &&
+        kUnitWords.contains(t[p - 1].key)) {
+      return p - 1;
+    }
+    return n;
+  }
+}
+
+std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
+  if (!addrHas(t, n)) return std::nullopt;
+  const addrTok& tok = t[n];
+  if (tok.kind == 'w' && (kLeadTypes.contains(tok.key) || (tok.dot && kDotTypes.contains(tok.key)))) {
+    return LeadTypeStreet(t, n);
+  }
+  if (AttachedType(tok)) {
+    if (auto f = addrNumberAt(t, n + 1)) return addrRange{addrLeadingNames(t, n), *f};
+    return std::nullopt;
+  }
+  if (tok.capital() && kTypeWords.contains(tok.key) && IsCapital(t, n - 1)) {
+    auto f = addrNumberAt(t, n + 1);
+    if (f && kGermanTypes.contains(tok.key)) return addrRange{addrLeadingNames(t, n), *f};
+    return std::nullopt;  // Berliner Straße 5 yes, Oxford Street 5 no
+  }
+  if (tok.kind == 'n' && tok.raw.size() <= 5 && !TimeMinutes(t, n)) return NumberFirstStreet(t, n);
+  if (tok.capital() && kGermanPrepositions.contains(tok.key)) return PrepositionStreet(t, n);
+  return std::nullopt;
+}
+
+std::vector<Finding> addrFindings(std::string_view text) {
+  std::vector<Finding> out, blocks;
+  // A street closes with a postcode line at most three lines below it, so
+  // only the last four lines are kept; blocks come out in text order.
+  std::deque<Line> window;
+  size_t pos = 0;
+  bool done = false;
+  while (!done) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    Line line;
+    line.start = static_cast<int>(pos);
+    line.end = static_cast<int>(end);
+    line.toks = addrTokens(text, pos, end);
+    StreetsOf(text, line, out);
+    if (auto span = addrPostcodeLine(line.toks)) {
+      out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
+    }
+    window.push_back(std::move(line));
+    done = nl == std::string_view::npos;
+    pos = nl + 1;
+    if (window.size() == 4 || done) {
+      while (!window.empty() && (window.size() == 4 || done)) {
+        if (window.front().pending) BlockOf(text, window, 0, blocks);
+        window.pop_front();
+      }
+    }
+  }
+  out.insert(out.end(), std::make_move_iterator(blocks.begin()),
+             std::make_move_iterator(blocks.end()));
+  re2::StringPiece input(text.data(), text.size()), m;
+  size_t at = 0;
+  while (at < text.size() &&
+         PostcodePattern().Match(input, at, text.size(), RE2::UNANCHORED, &m, 1)) {
+    int64_t s = m.data() - text.data();
+    out.push_back(Make(text, s, s + static_cast<int64_t>(m.size()), 0.5, "regex:postcode"));
+    at = s + m.size() + (m.empty() ? 1 : 0);
+  }
+  return out;
+}
+
+}  // namespace velisk::lite

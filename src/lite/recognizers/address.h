@@ -1,0 +1,31 @@
+// The address recognizer: postal addresses in free text in many languages
+// and styles. Each line is cut into address tokens and walked by hand-made
+// rules: where a street starts, its name, house number, floor and door
+// details, and the postcode and town (or South-African places) that close
+// it; a postcode line up to three lines below a street makes an address
+// block.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lite/finding.h"
+#include "lite/recognizers/addr_tokens.h"
+#include "lite/recognizers/za_address.h"
+
+namespace velisk::lite {
+
+// The street [first, last] that starts at token n, if one does.
+std::optional<addrRange> addrStreetAt(const addrToks& t, int n);
+// Where a house-number-first street at token n really begins: earlier over
+// a unit ("Flat 3, 12 High Street") and a building after it.
+int addrUnitBefore(const addrToks& t, int n);
+// n moved back over up to two capitalised words (Alte Hauptstraße).
+int addrLeadingNames(const addrToks& t, int n);
+
+// The ADDRESS findings of a text: per line its streets and postcode line,
+// then the address blocks in text order, then the bare postcodes.
+std::vector<Finding> addrFindings(std::string_view text);
+
+}  // namespace velisk::lite

@@ -1,0 +1,154 @@
+#include "lite/recognizers/address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velisk::lite {
+namespace {
+
+// The street findings of a text as "text@score".
+std::vector<std::string> Streets(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& f : addrFindings(text)) {
+    if (f.Source != "regex:street") continue;
+    EXPECT_EQ(f.Text, text.substr(f.Start, f.End - f.Start));
+    EXPECT_EQ(f.Type, "ADDRESS");
+    out.push_back(f.Text + "@" + std::to_string(f.Score).substr(0, 4));
+  }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(AddressStreets, ExampleLines) {
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Calle Mayor 5, 3º Izq, 28013 Madrid", {"Calle Mayor 5, 3º Izq, 28013 Madrid@0.80"}},
+      {"Vivo en C/ Gran Vía 12, 2º B.", {"C/ Gran Vía 12, 2º B.@0.65"}},
+      {"Calle 10 Nº 23", {"Calle 10 Nº 23@0.65"}},
+      {"Calle 5 de Mayo 12", {"Calle 5 de Mayo 12@0.65"}},
+      {"12 bis, rue de la Paix", {"12 bis, rue de la Paix@0.65"}},
+      {"12, rue de la Paix", {"12, rue de la Paix@0.65"}},
+      {"rue de la Paix", {}},
+      {"Am Markt 5, Berlin", {"Am Markt 5@0.65"}},
+      {"Am Markt 5 Berlin", {}},  // a capitalised word follows the number
+      {"Am Montag 5", {}},        // a common noun, not a street
+      {"An der Alster 12", {"An der Alster 12@0.65"}},
+      {"Unter den Linden 77", {"Unter den Linden 77@0.65"}},
+      {"Hauptstr. 5", {"Hauptstr. 5@0.65"}},
+      {"Alte Hauptstraße 12", {"Alte Hauptstraße 12@0.65"}},
+      {"Hauptstraße", {}},
+      {"Berliner Straße 5", {"Berliner Straße 5@0.65"}},
+      {"Oxford Street 5", {}},
+      {"Kungsgatan 12, 114 55 Stockholm", {"Kungsgatan 12, 114 55 Stockholm@0.80"}},
+      {"Flat 3, Rose Court, 12 High Street", {"Flat 3, Rose Court, 12 High Street@0.65"}},
+      {"Flat 3, 12 High Street", {"Flat 3, 12 High Street@0.65"}},
+      {"Apt B 12 Main Street", {"Apt B 12 Main Street@0.65"}},
+      {"Rose Court, 12 High Street", {"12 High Street@0.65"}},  // no unit before it
+      {"221B Baker Street", {"221B Baker Street@0.65"}},
+      {"10 Downing Street, London SW1A 2AA", {"10 Downing Street, London SW1A 2AA@0.80"}},
+      {"3 apples street", {}},
+      {"apt 4, 12 lower street", {"apt 4, 12 lower street@0.65"}},
+      {"10:30 Baker Street", {}},
+      {"Av. 5 de Mayo 10, Col. Roma", {"Av. 5 de Mayo 10, Col. Roma@0.65"}},
+      {"Av 5 de Mayo 10", {}},     // an abbreviation without its full stop
+      {"Rua Augusta 100, 1100-053 Lisboa", {"Rua Augusta 100, 1100-053 Lisboa@0.80"}},
+      {"Via Roma 1, 00100 Roma (RM)", {"Via Roma 1, 00100 Roma (RM)@0.80"}},
+      {"PO Box 1234", {"PO Box 1234@0.65"}},
+      {"po box 12", {}},
+      {"PO Box 1234567", {}},
+      {"PO Box 1234, Sandton.", {"PO Box 1234, Sandton@0.75"}},
+      {"12 Main Road, Sandton, Gauteng, 2196", {"12 Main Road, Sandton, Gauteng, 2196@0.80"}},
+      {"Plaas Rietfontein 123, Distrik Pretoria", {"Plaas Rietfontein 123, Distrik Pretoria@0.65"}},
+      {"Calle Mayor 5 o Calle Luna 3", {"Calle Mayor 5@0.65", "Calle Luna 3@0.65"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Streets(c.text), c.want) << c.text;
+}
+
+TEST(AddressBlocks, StreetAndPostcodeLines) {
+  std::string text = "Calle Mayor 5\n28013 Madrid\n";
+  auto found = addrFindings(text);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].Source, "regex:street");
+  EXPECT_DOUBLE_EQ(found[0].Score, 0.65);
+  EXPECT_EQ(found[1].Source, "regex:postcode_town");
+  EXPECT_EQ(found[1].Text, "28013 Madrid");
+  EXPECT_DOUBLE_EQ(found[1].Score, 0.6);
+  EXPECT_EQ(found[2].Source, "regex:address_block");
+  EXPECT_EQ(found[2].Text, "Calle Mayor 5\n28013 Madrid");
+  EXPECT_DOUBLE_EQ(found[2].Score, 0.85);
+  EXPECT_EQ(found[2].Roles.at("street"), "Calle Mayor 5");
+  EXPECT_EQ(found[2].Roles.at("postcodeCity"), "28013 Madrid");
+
+  struct Case {
+    std::string text;
+    std::string block;  // "" for none
+  } cases[] = {
+      {"Calle Mayor 5\n\n28013 Madrid", "Calle Mayor 5\n\n28013 Madrid"},
+      {"Calle Mayor 5\n\n\n28013 Madrid", ""},            // two empty lines
+      {"Calle Mayor 5\nMadrid\n28013", "Calle Mayor 5\nMadrid\n28013"},
+      {"Calle Mayor 5\r\nMadrid\r\n28013 \r\n", "Calle Mayor 5\r\nMadrid\r\n28013"},
+      {"Calle Mayor 5\nHola amigo\n28013 Madrid", ""},
+      {"Calle Mayor 5\nA\nB\nC\n28013 Madrid", ""},         // more than three lines below
+      {"Calle Mayor 5, 28013 Madrid\n28013 Madrid", ""},    // the street already closed
+      {"PO Box 1234\n2196 Sandton", "PO Box 1234\n2196 Sandton"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    for (const auto& f : addrFindings(c.text)) {
+      if (f.Source == "regex:address_block") got = f.Text;
+    }
+    EXPECT_EQ(got, c.block) << c.text;
+  }
+}
+
+TEST(AddressBlocks, ComeOutInTextOrderAfterLines) {
+  std::string text = "Calle A 1\n28001 Madrid\nCalle B 2\n08001 Barcelona\nCalle C 3\n46001 Valencia";
+  std::vector<std::string> order;
+  for (const auto& f : addrFindings(text)) order.push_back(f.Source.substr(6) + ":" + f.Text.substr(0, 7));
+  EXPECT_EQ(order, (V{"street:Calle A", "postcode_town:28001 M", "street:Calle B",
+                      "postcode_town:08001 B", "street:Calle C", "postcode_town:46001 V",
+                      "address_block:Calle A", "address_block:Calle B",
+                      "address_block:Calle C"}));
+}
+
+TEST(AddressPostcodes, PatternAnywhere) {
+  std::string text = "Send it to 10 Downing Street, London SW1A 2AA or CEP 01310-100, 1000-001.";
+  V got;
+  for (const auto& f : addrFindings(text)) {
+    if (f.Source == "regex:postcode") {
+      EXPECT_DOUBLE_EQ(f.Score, 0.5);
+      got.push_back(f.Text);
+    }
+  }
+  EXPECT_EQ(got, (V{"SW1A 2AA", "CEP 01310-100", "1000-001"}));
+}
+
+TEST(AddressLines, PostcodeLinesAlone) {
+  for (const char* line : {"SW1A 1AA London", "114 55 Stockholm", "Springfield, IL 62701",
+                           "01310-100 São Paulo"}) {
+    bool found = false;
+    for (const auto& f : addrFindings(line)) found |= f.Source == "regex:postcode_town";
+    EXPECT_TRUE(found) << line;
+  }
+  EXPECT_TRUE(addrFindings("Madrid 28013").empty());
+  EXPECT_TRUE(addrFindings("").empty());
+}
+
+TEST(AddressLines, LongInputsStayLinear) {
+  // A single line of 10^5 tokens and a 1 MB line without breaks finish quickly
+  // and find what they hold.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "Calle Mayor 5, ";
+  auto found = addrFindings(many);
+  EXPECT_EQ(found.size(), 20000u);
+  std::string mb(1 << 20, 'a');
+  mb += " Calle Mayor 5";
+  EXPECT_EQ(addrFindings(mb).size(), 1u);
+}
+
+}  // namespace
+}  // namespace velisk::lite
