@@ -4,8 +4,6 @@
 
 namespace velisk::lite {
 
-void dropStreetNames(std::string_view, std::vector<Finding>&) {}
-
 std::vector<Finding> expandSurfaceForms(std::string_view, std::vector<Finding> fused,
                                         const std::vector<std::string>&) {
   return fused;

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "base/context.h"
+#include "lite/engine.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -148,6 +151,21 @@ TEST(AddressLines, LongInputsStayLinear) {
   std::string mb(1 << 20, 'a');
   mb += " Calle Mayor 5";
   EXPECT_EQ(addrFindings(mb).size(), 1u);
+}
+
+TEST(AddressRecognizer, RunsInTheEngine) {
+  auto engine = Engine::New("");
+  ASSERT_TRUE(engine);
+  std::string text = "Vivo en Calle Mayor 5, 3º Izq, 28013 Madrid, desde 2020.";
+  Config config;
+  config.Locales = {"es"};
+  auto found = (*engine)->Detect(base::Background(), text, config);
+  ASSERT_TRUE(found);
+  std::vector<std::string> addresses;
+  for (const auto& f : *found) {
+    if (f.Type == "ADDRESS") addresses.push_back(f.Text);
+  }
+  EXPECT_EQ(addresses, (V{"Calle Mayor 5, 3º Izq, 28013 Madrid"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "lite/recognizers/recognizers.h"
 #include "lite/recognizers/runes.h"
 
 namespace velisk::lite {
@@ -355,5 +356,25 @@ std::vector<Finding> addrFindings(std::string_view text) {
   }
   return out;
 }
+
+namespace {
+
+class AddressRecognizer final : public Recognizer {
+ public:
+  const std::vector<std::string>& Locales() const override {
+    static const std::vector<std::string> any;
+    return any;
+  }
+  std::string_view Name() const override { return "address"; }
+  // Every rule runs for every text; the locales are not read.
+  std::vector<Finding> Recognize(const Scan& scan) const override {
+    return addrFindings(scan.text());
+  }
+  std::vector<std::string> Types() const override { return {"ADDRESS"}; }
+};
+
+}  // namespace
+
+RecognizerPtr newAddressRecognizer() { return std::make_unique<AddressRecognizer>(); }
 
 }  // namespace velisk::lite
