@@ -1,0 +1,408 @@
+#include "lite/recognizers/labelled.h"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/utf8.h"
+#include "lite/aho_corasick.h"
+#include "lite/fold.h"
+#include "lite/validators.h"
+
+namespace velisk::lite {
+
+namespace {
+
+const RE2& Re(const char* pattern) {
+  // Patterns of this file: compiled once, never freed.
+  return *new RE2(pattern);
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '|';
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string labelStem(std::string_view fragment) {
+  if (size_t bar = fragment.find("||"); bar != std::string_view::npos) {
+    return std::string(fragment.substr(bar + 2));
+  }
+  static const RE2& group = Re(R"(\(\?:[^()]*\)[?*]?)");
+  static const RE2& klass = Re(R"(\[[^\]]*\][?*]?|\\p\{[^}]*\}[?*]?|[a-z]\?)");
+  std::string s(fragment);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (RE2::GlobalReplace(&s, group, " ") > 0) {
+  }
+  RE2::GlobalReplace(&s, klass, " ");
+  std::string best;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] < 'a' || s[i] > 'z') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && s[j] >= 'a' && s[j] <= 'z') ++j;
+    if (j - i >= 2 && j - i > best.size()) best = s.substr(i, j - i);
+    i = j;
+  }
+  return best;
+}
+
+std::vector<labelEntry> labelEntries(const std::vector<std::string>& fragments, bool weak,
+                                     const std::vector<std::string>& locales) {
+  std::vector<labelEntry> out;
+  out.reserve(fragments.size());
+  for (const auto& f : fragments) {
+    size_t bar = f.find("||");
+    out.push_back({bar == std::string::npos ? f : f.substr(0, bar), labelStem(f), weak, locales});
+  }
+  return out;
+}
+
+std::string lowerASCIILatin1(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      unsigned char d = static_cast<unsigned char>(out[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Every distinct stem of every label-anchored recognizer, and one matcher.
+struct AllStems {
+  std::vector<std::string> stems;
+  AhoCorasick ac;
+};
+
+const AllStems& allStems() {
+  static const AllStems* all = [] {
+    auto* a = new AllStems();
+    std::set<std::string> seen;
+    for (const auto& r : labelledRecognizers()) {
+      for (const auto& e : static_cast<const labelledRecognizer&>(*r).entries()) {
+        if (!e.stem.empty() && seen.insert(e.stem).second) a->stems.push_back(e.stem);
+      }
+    }
+    a->ac = AhoCorasick(a->stems);
+    return a;
+  }();
+  return *all;
+}
+
+}  // namespace
+
+stemHits stemHitsFor(std::string_view folded) {
+  const AllStems& all = allStems();
+  stemHits hits;
+  all.ac.ForEach(folded, [&](size_t end, uint32_t len, uint32_t term) {
+    hits[all.stems[term]].push_back(end - len);
+  });
+  // The matcher reports by end; starts of one stem come out ascending too.
+  return hits;
+}
+
+std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& hits,
+                                      const std::vector<std::string>& hit_stems) {
+  const size_t n = folded.size();
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(folded[i]) & 0xC0) == 0x80; };
+  std::vector<LabelWindow> wins;
+  for (const auto& stem : hit_stems) {
+    auto it = hits.find(stem);
+    if (it == hits.end()) continue;
+    for (size_t p : it->second) {
+      size_t k = std::min(p + stem.size() + 120, n);
+      bool digit = false;
+      for (size_t i = p; i < k && !digit; ++i) digit = folded[i] >= '0' && folded[i] <= '9';
+      if (!digit) continue;
+      size_t s = p >= 32 ? p - 32 : 0;
+      while (s > 0 && continuation(s)) --s;
+      size_t e = k;
+      while (e < n && continuation(e)) ++e;
+      wins.push_back({s, e});
+    }
+  }
+  if (wins.empty()) return wins;
+  std::stable_sort(wins.begin(), wins.end(),
+                   [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; });
+  std::vector<LabelWindow> out{wins[0]};
+  for (size_t i = 1; i < wins.size(); ++i) {
+    LabelWindow& last = out.back();
+    const LabelWindow& w = wins[i];
+    if (w.start > last.end) {
+      out.push_back(w);
+      continue;
+    }
+    size_t merged = std::max(last.end, w.end);
+    if (merged - last.start > 512) {
+      out.push_back(w);
+    } else {
+      last.end = merged;
+    }
+  }
+  return out;
+}
+
+struct labelledRecognizer::Group {
+  std::string key;
+  std::vector<std::string> locales;
+  std::vector<std::string> strong, weak, stems;
+  bool unstemmed = false;
+  mutable std::once_flag once;
+  mutable std::unique_ptr<RE2> re;  // stays empty when the source does not compile
+};
+
+labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double score,
+                                       std::vector<labelEntry> entries, Builder build,
+                                       Validator validate, Lead lead,
+                                       std::map<std::string, std::string> roles)
+    : name_(std::move(name)),
+      typ_(std::move(typ)),
+      score_(score),
+      entries_(std::move(entries)),
+      build_(std::move(build)),
+      validate_(std::move(validate)),
+      lead_(std::move(lead)),
+      roles_(std::move(roles)) {}
+
+labelledRecognizer::~labelledRecognizer() = default;
+
+const std::vector<std::string>& labelledRecognizer::Locales() const {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognizer::groups() const {
+  std::call_once(groups_once_, [this] {
+    for (const auto& e : entries_) {
+      std::string key = Join(e.locales);
+      for (char& c : key) c = c == '|' ? ',' : c;
+      auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g->key == key; });
+      Group* g;
+      if (it == groups_.end()) {
+        groups_.push_back(std::make_unique<Group>());
+        g = groups_.back().get();
+        g->key = key;
+        g->locales = e.locales;
+      } else {
+        g = it->get();
+      }
+      (e.weak ? g->weak : g->strong).push_back(e.frag);
+      if (e.stem.empty()) {
+        g->unstemmed = true;
+      } else if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
+        g->stems.push_back(e.stem);
+      }
+    }
+  });
+  return groups_;
+}
+
+const RE2* labelledRecognizer::regex(const Group& g) const {
+  std::call_once(g.once, [&] {
+    RE2::Options opt;
+    opt.set_log_errors(false);
+    auto re = std::make_unique<RE2>(build_(g.strong, g.weak), opt);
+    if (re->ok()) g.re = std::move(re);
+  });
+  return g.re.get();
+}
+
+std::vector<std::string> labelledRecognizer::GroupSources() const {
+  std::vector<std::string> out;
+  for (const auto& g : groups()) out.push_back(build_(g->strong, g->weak));
+  return out;
+}
+
+bool labelledRecognizer::AllGroupsCompile() const {
+  for (const auto& g : groups()) {
+    if (regex(*g) == nullptr) return false;
+  }
+  return true;
+}
+
+namespace {
+int kFoldedKey, kHitsKey;
+}
+
+std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
+  std::string_view text = scan.text();
+  const std::string& folded =
+      scan.Memo<std::string>(&kFoldedKey, [&] { return lowerASCIILatin1(text); });
+  const stemHits& hits = scan.Memo<stemHits>(&kHitsKey, [&] { return stemHitsFor(folded); });
+  std::vector<Finding> out;
+  std::set<std::pair<int64_t, int64_t>> seen;
+  auto locales = scan.locales();
+  for (const auto& gp : groups()) {
+    const Group& g = *gp;
+    if (!g.locales.empty() && !locales.empty()) {
+      bool meet = std::any_of(g.locales.begin(), g.locales.end(), [&](const std::string& l) {
+        return std::find(locales.begin(), locales.end(), l) != locales.end();
+      });
+      if (!meet) continue;
+    }
+    std::vector<std::string> present;
+    for (const auto& s : g.stems) {
+      if (hits.count(s)) present.push_back(s);
+    }
+    if (present.empty() && !g.unstemmed) continue;
+    const RE2* re = regex(g);
+    if (re == nullptr) continue;
+    std::vector<LabelWindow> wins =
+        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : labelWindows(folded, hits, present);
+    int ngroups = re->NumberOfCapturingGroups();
+    std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
+    for (const auto& w : wins) {
+      re2::StringPiece win(text.data() + w.start, w.end - w.start);
+      size_t pos = 0;
+      while (pos <= win.size() &&
+             re->Match(win, pos, win.size(), RE2::UNANCHORED, sub.data(), ngroups + 1)) {
+        const re2::StringPiece whole = sub[0];
+        size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
+        pos = whole.empty() ? mend + 1 : mend;
+        re2::StringPiece value = ngroups >= 1 && sub[1].data() != nullptr ? sub[1] : whole;
+        if (value.empty()) continue;
+        int64_t start = static_cast<int64_t>(value.data() - text.data());
+        int64_t end = start + static_cast<int64_t>(value.size());
+        if (!seen.insert({start, end}).second) continue;
+        std::string_view v(value.data(), value.size());
+        if (lead_) {
+          std::string_view label(whole.data(), static_cast<size_t>(value.data() - whole.data()));
+          if (!lead_(label, v)) continue;
+        }
+        double score = score_;
+        if (validate_) {
+          ValidationResult r = validate_(v);
+          if (r == ValidationResult::Invalid) continue;
+          if (r == ValidationResult::Valid) score = 1.0;
+        }
+        Finding f;
+        f.Type = typ_;
+        f.Start = start;
+        f.End = end;
+        f.Text = std::string(v);
+        f.Score = score;
+        f.Source = "label:" + name_;
+        f.Roles = roles_;
+        out.push_back(std::move(f));
+      }
+    }
+  }
+  return out;
+}
+
+// ---- value checks ----
+
+namespace {
+
+struct Counts {
+  int digits = 0, letters = 0;
+};
+
+Counts Count(std::string_view v) {
+  Counts c;
+  for (char ch : v) {
+    if (ch >= '0' && ch <= '9') ++c.digits;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) ++c.letters;
+  }
+  return c;
+}
+
+bool IsYear(std::string_view v) {
+  static const RE2& year = Re(R"((?:19|20)\d\d)");
+  return RE2::FullMatch(v, year);
+}
+bool IsDate(std::string_view v) {
+  static const RE2& date = Re(R"(\d{1,4}[./\-]\d{1,2}[./\-]\d{1,4})");
+  return RE2::FullMatch(v, date);
+}
+
+bool AllDigits(std::string_view v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+ValidationResult validateLabelledRef(std::string_view v) {
+  static const RE2& thousands = Re(R"(^\d{1,3}(?:[.,]\d{3})+$)");
+  static const RE2& money = Re(R"(^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$)");
+  static const RE2& act = Re(R"((?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$)");
+  Counts c = Count(v);
+  if (c.digits < 3) return ValidationResult::Invalid;
+  if (c.digits == 3 && c.letters < 2) return ValidationResult::Invalid;
+  if (AllDigits(v) && allSameDigit(v)) return ValidationResult::Invalid;
+  if (IsYear(v) || IsDate(v) || RE2::PartialMatch(v, thousands) || RE2::PartialMatch(v, money) ||
+      RE2::PartialMatch(v, act)) {
+    return ValidationResult::Invalid;
+  }
+  return ValidationResult::Neutral;
+}
+
+ValidationResult validateRegistryRef(std::string_view v) {
+  return noneIf(Count(v).digits >= 4 && !IsYear(v));
+}
+
+ValidationResult validateLabelledID(std::string_view v) {
+  if (Count(v).digits < 4) return ValidationResult::Invalid;
+  std::string alnum = upperAlnum(v);
+  if (AllDigits(alnum) && alnum.size() < 6) return ValidationResult::Invalid;
+  return noneIf(!IsDate(v) && !IsYear(v));
+}
+
+ValidationResult validateCredential(std::string_view v) {
+  bool first = true;
+  for (size_t i = 0; i < v.size();) {
+    auto r = base::utf8::Decode(v, i);
+    i += r.len;
+    UChar32 cp = static_cast<UChar32>(r.cp);
+    if (u_isdigit(cp)) return ValidationResult::Neutral;
+    if (!u_isalpha(cp) && !u_isUWhiteSpace(cp)) return ValidationResult::Neutral;
+    if (!first && u_isupper(cp)) return ValidationResult::Neutral;
+    first = false;
+  }
+  return ValidationResult::Invalid;
+}
+
+ValidationResult validateLabelledAccount(std::string_view v) {
+  int d = Count(v).digits;
+  return noneIf(d >= 7 && d <= 20 && !IsDate(v));
+}
+
+ValidationResult validateLabelledPlate(std::string_view v) {
+  std::string a = upperAlnum(v);
+  int digits = Count(a).digits;
+  return noneIf(a.size() >= 4 && a.size() <= 9 && digits >= 2 && !AllDigits(a));
+}
+
+bool refLead(std::string_view label, std::string_view value) {
+  static const char* kMoney[] = {
+      "amount", "premium", "total", "importe", "cuantia", "prima", "montant", "prime ",
+      "betrag", "belopp", "valor", "price", "precio", "prix", "prezzo", "preis", "fee", "cost",
+      "coste", "sum ", "suma", "somme", "premie", "excess", "franquicia", "franchise",
+      "deductible", "pagar", "payer", "zahlen", "betala"};
+  static const RE2& marker = Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
+  std::string folded = foldLower(label);
+  for (const char* w : kMoney) {
+    if (folded.find(w) != std::string::npos) return false;
+  }
+  bool other = std::any_of(value.begin(), value.end(), [](char c) { return c < '0' || c > '9'; });
+  if (other || Count(value).digits >= 6) return true;
+  return RE2::PartialMatch(folded, marker);
+}
+
+}  // namespace velisk::lite

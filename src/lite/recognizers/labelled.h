@@ -1,0 +1,106 @@
+// Label-anchored recognizers: values with no shape of their own (policy
+// numbers, file references, sort codes, security codes, passwords) found by
+// the label written in front of them.
+//
+// One process-wide Aho-Corasick pass finds the literal stems of every label
+// in a folded copy of the text; each recognizer then runs its expressions
+// only inside short windows around stems that have a digit within 120 bytes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lite/pattern.h"
+#include "lite/recognizer.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace velisk::lite {
+
+// One label as written in a table: a lower-case RE2 fragment matched
+// case-insensitively, and a literal stem every writing of it contains.
+struct labelEntry {
+  std::string frag;
+  std::string stem;
+  bool weak = false;
+  std::vector<std::string> locales;  // empty: every locale
+};
+
+// One entry per fragment, all sharing weak and locales.
+std::vector<labelEntry> labelEntries(const std::vector<std::string>& fragments, bool weak,
+                                     const std::vector<std::string>& locales);
+// The stem of a fragment: explicit after "||", else its longest run of two
+// or more letters once optional parts and classes are removed.
+std::string labelStem(std::string_view fragment);
+// ASCII and Latin-1 capitals to lower case, byte length unchanged.
+std::string lowerASCIILatin1(std::string_view text);
+
+// Windows around stem hits: [start, end) byte ranges of the folded text.
+struct LabelWindow {
+  size_t start, end;
+};
+using stemHits = std::map<std::string, std::vector<size_t>, std::less<>>;
+std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& hits,
+                                      const std::vector<std::string>& hit_stems);
+
+// The stem hits of a folded text over every label stem of every recognizer.
+stemHits stemHitsFor(std::string_view folded);
+
+class labelledRecognizer : public Recognizer {
+ public:
+  using Builder =
+      std::function<std::string(const std::vector<std::string>& strong, const std::vector<std::string>& weak)>;
+  using Lead = std::function<bool(std::string_view label, std::string_view value)>;
+
+  labelledRecognizer(std::string name, std::string typ, double score,
+                     std::vector<labelEntry> entries, Builder build, Validator validate = nullptr,
+                     Lead lead = nullptr, std::map<std::string, std::string> roles = {});
+  ~labelledRecognizer() override;
+
+  const std::vector<std::string>& Locales() const override;
+  std::string_view Name() const override { return name_; }
+  std::vector<Finding> Recognize(const Scan& scan) const override;
+  std::vector<std::string> Types() const override { return {typ_}; }
+
+  const std::vector<labelEntry>& entries() const { return entries_; }
+  // The expression source of each group, in group order (for tests).
+  std::vector<std::string> GroupSources() const;
+  // Whether every group's expression compiles (for tests).
+  bool AllGroupsCompile() const;
+
+ private:
+  struct Group;
+  const std::vector<std::unique_ptr<Group>>& groups() const;
+  const re2::RE2* regex(const Group& g) const;
+
+  std::string name_, typ_;
+  double score_;
+  std::vector<labelEntry> entries_;
+  Builder build_;
+  Validator validate_;
+  Lead lead_;
+  std::map<std::string, std::string> roles_;
+  mutable std::once_flag groups_once_;
+  mutable std::vector<std::unique_ptr<Group>> groups_;
+};
+
+// The 16 label-anchored recognizers in registry order; fresh objects on
+// every call.
+std::vector<RecognizerPtr> labelledRecognizers();
+
+// Value checks and the lead rule shared by the label tables.
+ValidationResult validateLabelledRef(std::string_view value);
+ValidationResult validateRegistryRef(std::string_view value);
+ValidationResult validateLabelledID(std::string_view value);
+ValidationResult validateCredential(std::string_view value);
+ValidationResult validateLabelledAccount(std::string_view value);
+ValidationResult validateLabelledPlate(std::string_view value);
+bool refLead(std::string_view label, std::string_view value);
+
+}  // namespace velisk::lite

@@ -1,0 +1,202 @@
+#include "lite/recognizers/labelled.h"
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+namespace velisk::lite {
+namespace {
+
+// The findings of one recognizer by name, as (text, score) pairs.
+std::vector<std::pair<std::string, double>> Find(const std::string& name, std::string_view text,
+                                                 std::vector<std::string> locales = {}) {
+  static const auto recs = labelledRecognizers();
+  for (const auto& r : recs) {
+    if (r->Name() != name) continue;
+    Scan scan(text, locales);
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& f : r->Recognize(scan)) {
+      EXPECT_EQ(text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)), f.Text);
+      EXPECT_EQ(f.Source, "label:" + name);
+      out.emplace_back(f.Text, f.Score);
+    }
+    return out;
+  }
+  ADD_FAILURE() << "no recognizer " << name;
+  return {};
+}
+
+using Found = std::vector<std::pair<std::string, double>>;
+
+TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
+  auto recs = labelledRecognizers();
+  std::vector<std::string> names;
+  for (const auto& r : recs) {
+    names.emplace_back(r->Name());
+    EXPECT_TRUE(static_cast<const labelledRecognizer&>(*r).AllGroupsCompile()) << r->Name();
+    EXPECT_TRUE(r->Locales().empty());
+  }
+  std::vector<std::string> want = {"ref_labelled", "ref_bare_label", "registry_labelled",
+                                   "fr_cadastre", "id_doc_labelled", "es_health_card",
+                                   "es_colegiado", "pt_utente", "uk_sort_code", "se_clearing",
+                                   "account_labelled", "plate_labelled", "br_conta", "card_cvv",
+                                   "card_expiry", "credential"};
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(static_cast<const labelledRecognizer&>(*recs[0]).GroupSources().size(), 10u);
+  EXPECT_EQ(static_cast<const labelledRecognizer&>(*recs[1]).GroupSources().size(), 7u);
+}
+
+TEST(Labelled, Stems) {
+  struct Case {
+    const char* frag;
+    const char* stem;
+  } cases[] = {
+      {R"(n[uú]mero\s+de\s+finca)", "finca"},
+      {R"(matriz(?:\s+predial)?(?:\s+urbana|\s+r[uú]stica)?\s+sob\s+o\s+artigo)", "matriz"},
+      {R"(\p{L}*referenz)", "referenz"},
+      {"cvv2?", "cvv"},
+      {"col·legiat", "legiat"},
+      {R"(r[eé]f[eé]rence(?:\s+client)?)", "rence"},
+      {R"(r[eé]f\.||f.)", "f."},
+      {"c/c||c/c", "c/c"},
+      {"#", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(labelStem(c.frag), c.stem) << c.frag;
+  auto e = labelEntries({R"(r[eé]f\.||f.)"}, true, {"fr"});
+  EXPECT_EQ(e[0].frag, R"(r[eé]f\.)");
+  EXPECT_TRUE(e[0].weak);
+}
+
+TEST(Labelled, FoldingKeepsByteLength) {
+  std::string text = "RÉFÉRENCE × ÀÞ Ü";
+  std::string folded = lowerASCIILatin1(text);
+  EXPECT_EQ(folded, "référence × àþ ü");
+  EXPECT_EQ(folded.size(), text.size());
+}
+
+TEST(Labelled, Windows) {
+  std::string folded = "policy " + std::string(200, 'x') + " 1234";
+  stemHits hits = {{"policy", {0}}};
+  EXPECT_TRUE(labelWindows(folded, hits, {"policy"}).empty());  // no digit within 120 bytes
+  std::string near = std::string(40, 'a') + "policy 12";
+  auto w = labelWindows(near, {{"policy", {40}}}, {"policy"});
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].start, 8u);
+  EXPECT_EQ(w[0].end, near.size());
+  // Windows whose merge would pass 512 bytes stay apart and overlap.
+  std::string longer(1200, 'a');
+  for (size_t p : {0u, 100u, 200u, 300u, 400u}) longer.replace(p + 10, 1, "7");
+  stemHits many = {{"ab", {0, 100, 200, 300, 400}}};
+  auto ws = labelWindows(longer, many, {"ab"});
+  ASSERT_EQ(ws.size(), 2u);
+  EXPECT_LT(ws[1].start, ws[0].end);
+}
+
+TEST(Labelled, RecognizerTable) {
+  struct Case {
+    const char* rec;
+    const char* text;
+    std::vector<std::string> locales;
+    Found want;
+  } cases[] = {
+      {"ref_labelled", "Policy: AB-2019-0042 attached", {}, {{"AB-2019-0042", 0.6}}},
+      {"ref_labelled", "Su expediente: 2023/EXP/4411", {"es"}, {{"2023/EXP/4411", 0.6}}},
+      {"ref_labelled", "Su expediente: 2023/EXP/4411", {"pt_PT"}, {}},
+      {"ref_labelled", "Premium policy total: 1.250,00", {}, {}},           // money word
+      {"ref_labelled", "customer no. 98765", {}, {{"98765", 0.6}}},         // weak + number word
+      {"ref_labelled", "customer 98765", {}, {}},                           // weak alone
+      {"ref_labelled", "reference ab12345", {}, {}},                        // lower-case value
+      {"ref_labelled", "Reference:\n    XK-55821", {}, {{"XK-55821", 0.6}}},  // next line
+      {"ref_labelled", "the conference on 12 May", {}, {}},                 // stem inside a word
+      {"ref_bare_label", "invoice 2024/0042", {}, {{"2024/0042", 0.5}}},
+      {"ref_bare_label", "invoice 4411", {}, {}},
+      {"ref_bare_label", "order 123456", {}, {{"123456", 0.5}}},
+      {"registry_labelled", "finca registral nº 12.345/7", {}, {{"12.345/7", 0.6}}},
+      {"fr_cadastre", "cadastrée section AB n° 123", {"fr"}, {{"AB n° 123", 0.6}}},
+      {"id_doc_labelled", "Passport no: X1234567", {"en"}, {{"X1234567", 0.6}}},
+      {"id_doc_labelled", "Passport no: 12345", {"en"}, {}},
+      {"es_health_card", "Tarjeta sanitaria: BBBB 1234 5678 90", {"es"}, {{"BBBB 1234 5678 90", 0.6}}},
+      {"es_colegiado", "Colegiado nº 28/12.345", {"es"}, {{"28/12.345", 0.6}}},
+      {"pt_utente", "Nº de utente: 123 456 789", {"pt_PT"}, {{"123 456 789", 0.7}}},
+      {"uk_sort_code", "Sort code: 20-00-00", {}, {{"20-00-00", 0.8}}},
+      {"se_clearing", "Clearingnummer: 8327-9", {"sv"}, {{"8327-9", 0.6}}},
+      {"se_clearing", "Clearingnummer: 8327-9", {"en"}, {}},
+      {"account_labelled", "Account no. 12345678", {"en"}, {{"12345678", 0.6}}},
+      {"plate_labelled", "Matrícula: 1234 BCD", {}, {{"1234 BCD", 0.6}}},
+      {"plate_labelled", "Plate: ABCDEF", {}, {}},
+      {"br_conta", "Conta corrente: 12.345-6", {"pt_BR"}, {{"12.345-6", 0.6}}},
+      {"card_cvv", "CVV: 123", {}, {{"123", 0.7}}},
+      {"card_expiry", "Expiry date: 09/27", {}, {{"09/27", 0.6}}},
+      {"card_expiry", "Expiry date: 13/27", {}, {}},
+      {"card_expiry", "Expiry date: 09/1999", {}, {}},
+      {"credential", "password: Tr0ub4dor&3", {}, {{"Tr0ub4dor&3", 0.7}}},
+      {"credential", "password: sunshine, call 555 1234", {}, {}},  // a plain word
+      {"credential", "password Tr0ub4dor&3", {}, {}},                // no colon
+      {"credential", "password: sunshine", {}, {}},                  // no digit near: no window
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Find(c.rec, c.text, c.locales), c.want) << c.rec << " on \"" << c.text << "\"";
+  }
+}
+
+TEST(Labelled, RolesAndUpperCaseLabels) {
+  auto recs = labelledRecognizers();
+  std::string text = "RÉFÉRENCE CLIENT : FR-88812 ; plaque Kennzeichen: B-AB 1234; CVV 321";
+  Scan scan(text, std::vector<std::string>{"fr", "de"});
+  std::map<std::string, Finding> by;
+  for (const auto& r : recs) {
+    for (auto& f : r->Recognize(scan)) by[std::string(r->Name())] = f;
+  }
+  ASSERT_TRUE(by.count("ref_labelled"));
+  EXPECT_EQ(by["ref_labelled"].Text, "FR-88812");
+  ASSERT_TRUE(by.count("plate_labelled"));
+  EXPECT_EQ(by["plate_labelled"].Roles, (std::map<std::string, std::string>{{"plate", "1"}}));
+  ASSERT_TRUE(by.count("card_cvv"));
+  EXPECT_EQ(by["card_cvv"].Roles.at("secret"), "1");
+  EXPECT_TRUE(by["ref_labelled"].Roles.empty());
+}
+
+TEST(Labelled, ValueChecks) {
+  struct Case {
+    ValidationResult (*check)(std::string_view);
+    const char* value;
+    ValidationResult want;
+  } cases[] = {
+      {validateLabelledRef, "123", ValidationResult::Invalid},
+      {validateLabelledRef, "AB123", ValidationResult::Neutral},
+      {validateLabelledRef, "1111111", ValidationResult::Invalid},
+      {validateLabelledRef, "2019", ValidationResult::Invalid},
+      {validateLabelledRef, "12.03.2020", ValidationResult::Invalid},
+      {validateLabelledRef, "1.250,00", ValidationResult::Invalid},
+      {validateLabelledRef, "2016/679/EU", ValidationResult::Invalid},
+      {validateLabelledRef, "A-2019-0042", ValidationResult::Neutral},
+      {validateRegistryRef, "12.345", ValidationResult::Neutral},
+      {validateRegistryRef, "1.999", ValidationResult::Neutral},
+      {validateRegistryRef, "123", ValidationResult::Invalid},
+      {validateLabelledID, "12345", ValidationResult::Invalid},
+      {validateLabelledID, "X1234", ValidationResult::Neutral},
+      {validateLabelledID, "12.03.2020", ValidationResult::Invalid},
+      {validateCredential, "sunshine", ValidationResult::Invalid},
+      {validateCredential, "Sunshine", ValidationResult::Invalid},
+      {validateCredential, "SunShine", ValidationResult::Neutral},
+      {validateCredential, "sun-shine", ValidationResult::Neutral},
+      {validateCredential, "sunshine1", ValidationResult::Neutral},
+      {validateLabelledAccount, "123456", ValidationResult::Invalid},
+      {validateLabelledAccount, "1234567", ValidationResult::Neutral},
+      {validateLabelledPlate, "AB 12", ValidationResult::Neutral},
+      {validateLabelledPlate, "AB1", ValidationResult::Invalid},
+      {validateLabelledPlate, "ABCDEF", ValidationResult::Invalid},
+      {validateLabelledPlate, "1234567", ValidationResult::Invalid},
+      {validateLabelledPlate, "1234 ABC", ValidationResult::Neutral},
+      {validateLabelledPlate, "AB1234CDEF", ValidationResult::Invalid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.value), c.want) << c.value;
+
+  EXPECT_FALSE(refLead(" importe", "123456"));
+  EXPECT_FALSE(refLead(" pedido", "4411"));
+  EXPECT_TRUE(refLead(" pedido", "441122"));
+  EXPECT_TRUE(refLead(" pedido nº ", "4411"));
+}
+
+}  // namespace
+}  // namespace velisk::lite
