@@ -61,6 +61,7 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   std::vector<RecognizerPtr> out;
   out.reserve(registryOrder.size());
   Add(out, genericRecognizers());
+  Add(out, labelledRecognizers());
   Add(out, newAddressRecognizer());
   return out;
 }

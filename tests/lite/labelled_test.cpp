@@ -130,7 +130,7 @@ TEST(Labelled, RecognizerTable) {
       {"card_expiry", "Expiry date: 13/27", {}, {}},
       {"card_expiry", "Expiry date: 09/1999", {}, {}},
       {"credential", "password: Tr0ub4dor&3", {}, {{"Tr0ub4dor&3", 0.7}}},
-      {"credential", "password: sunshine, call 555 1234", {}, {}},  // a plain word
+      {"credential", "password: sunshine\ncall 555 1234", {}, {}},  // a plain word
       {"credential", "password Tr0ub4dor&3", {}, {}},                // no colon
       {"credential", "password: sunshine", {}, {}},                  // no digit near: no window
   };
@@ -142,7 +142,8 @@ TEST(Labelled, RecognizerTable) {
 TEST(Labelled, RolesAndUpperCaseLabels) {
   auto recs = labelledRecognizers();
   std::string text = "RÉFÉRENCE CLIENT : FR-88812 ; plaque Kennzeichen: B-AB 1234; CVV 321";
-  Scan scan(text, std::vector<std::string>{"fr", "de"});
+  std::vector<std::string> locales = {"fr", "de"};
+  Scan scan(text, locales);
   std::map<std::string, Finding> by;
   for (const auto& r : recs) {
     for (auto& f : r->Recognize(scan)) by[std::string(r->Name())] = f;

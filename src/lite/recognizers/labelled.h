@@ -16,6 +16,7 @@
 
 #include "lite/pattern.h"
 #include "lite/recognizer.h"
+#include "lite/recognizers/recognizers.h"
 
 namespace re2 {
 class RE2;
@@ -89,10 +90,6 @@ class labelledRecognizer : public Recognizer {
   mutable std::once_flag groups_once_;
   mutable std::vector<std::unique_ptr<Group>> groups_;
 };
-
-// The 16 label-anchored recognizers in registry order; fresh objects on
-// every call.
-std::vector<RecognizerPtr> labelledRecognizers();
 
 // Value checks and the lead rule shared by the label tables.
 ValidationResult validateLabelledRef(std::string_view value);
