@@ -61,6 +61,10 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   std::vector<RecognizerPtr> out;
   out.reserve(registryOrder.size());
   Add(out, genericRecognizers());
+  Add(out, idRecognizers());
+  Add(out, extraIDRecognizers());
+  Add(out, plateRecognizers());
+  Add(out, bankRecognizers());
   Add(out, labelledRecognizers());
   Add(out, newAddressRecognizer());
   return out;

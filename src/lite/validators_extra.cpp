@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "lite/checkdigit.h"
+#include "lite/ascii.h"
+#include "lite/validators.h"
 
 namespace velisk::lite {
 namespace {
@@ -18,12 +19,6 @@ constexpr auto kInvalid = ValidationResult::Invalid;
 constexpr std::string_view kControlLetters = "TRWAGMYFPDXBNJZSQVHLCKE";
 
 int digitAt(std::string_view s, size_t i) { return s[i] - '0'; }
-
-bool allDigits(std::string_view s) {
-  for (char c : s)
-    if (!isDigit(c)) return false;
-  return true;
-}
 
 // Digits 1-9 of the weighted sum sum(d_i * w_i) with each product replaced
 // by the sum of its decimal digits.

@@ -5,7 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lite/checkdigit.h"
+#include "lite/ascii.h"
+#include "lite/validators.h"
 
 namespace velisk::lite {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "lite/stub_spine.h"
+#include "lite/pattern.h"
 
 namespace velisk::lite {
 

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "lite/checkdigit.h"
+#include "lite/ascii.h"
+#include "lite/validators.h"
+#include "lite/za_id.h"
 
 namespace velisk::lite {
 namespace {
@@ -35,12 +37,6 @@ int vinLetterValue(char c) {
   static constexpr std::array<int, 26> kValues = {1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4,
                                                   5, 0, 7, 0, 9, 2, 3, 4, 5, 6, 7, 8, 9};
   return isUpper(c) ? kValues[c - 'A'] : 0;
-}
-
-bool allDigits(std::string_view s) {
-  for (char c : s)
-    if (!isDigit(c)) return false;
-  return true;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lite/checkdigit.h"
+#include "lite/validators.h"
 #include "lite/validators_extra.h"
 
 namespace velisk::lite {
