@@ -1,0 +1,608 @@
+#include "lite/recognizers/dates.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+#include "lite/context_boost.h"
+#include "lite/fold.h"
+#include "lite/month_names.h"
+#include "lite/recognizers/recognizers.h"
+#include "lite/validators.h"
+
+namespace velisk::lite {
+namespace {
+
+using re2::StringPiece;
+
+// The month group of the textual patterns: 3 to 10 letters, then a dot.
+constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
+
+// Patterns with letter classes repeated up to ten times need more room for
+// RE2's lazy DFA than the default, or every search falls back to the NFA.
+RE2::Options wideOptions() {
+  RE2::Options o;
+  o.set_max_mem(64 << 20);
+  return o;
+}
+
+// Pieces longer than this are no date part; they read as kHuge.
+constexpr size_t kMaxNumDigits = 9;
+constexpr long long kHuge = std::numeric_limits<long long>::max();
+
+const RE2& bornYearRe() {
+  static const RE2 re(
+      R"((?i)\b(?:born|nacid[oa]|nascid[oa]|nat[oa]|n[ée]e?|geboren|född|naixement|nacimiento)\b)"
+      R"((?:\s+(?:in|en|em|nel|en el|el|im|år|le|on|the)){0,2}\s+((?:19|20)\d{2})\b)");
+  return re;
+}
+
+const RE2& tableSeparatorRe() {
+  static const RE2 re(R"(\t|\||;| {2,})");
+  return re;
+}
+
+const RE2& numericShapeRe() {
+  static const RE2 re(R"(\d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4})");
+  return re;
+}
+
+constexpr std::array<std::string_view, 29> kDOBCues = {
+    "born",      "birth",        "dob",     "d.o.b",        "nacimiento", "nacida",
+    "nacido",    "naixement",    "jaiotza", "nacemento",    "nascimento", "nascido",
+    "naissance", "né",           "née",     "nato",         "nata",       "nascita",
+    "geboren",   "geburtsdatum", "geb.",    "födelsedatum", "född",       "fodelsedatum",
+    "fodd",      "nascut",       "nascuda", "nac.",         "nasc."};
+
+// Fragments searched inside folded text; the blanks are part of them.
+constexpr std::array<std::string_view, 66> kLegalCues = {"directive",
+                                                         "directiva",
+                                                         "richtlinie",
+                                                         "direttiva",
+                                                         "regulation",
+                                                         "reglamento",
+                                                         "reglament",
+                                                         "reglement",
+                                                         "regolamento",
+                                                         "verordnung",
+                                                         "forordning",
+                                                         "ley ",
+                                                         "law ",
+                                                         " act ",
+                                                         "loi ",
+                                                         "legge",
+                                                         "gesetz",
+                                                         "lag ",
+                                                         "decreto",
+                                                         "decree",
+                                                         "decret",
+                                                         "real decreto",
+                                                         "sentencia",
+                                                         "sentenca",
+                                                         "sentenza",
+                                                         "judgment",
+                                                         "judgement",
+                                                         "ruling",
+                                                         "arret",
+                                                         "jugement",
+                                                         "urteil",
+                                                         "beschluss",
+                                                         "auto de",
+                                                         "resolucion",
+                                                         "resolution",
+                                                         "tribunal",
+                                                         "court",
+                                                         "cour ",
+                                                         "gericht",
+                                                         "domstol",
+                                                         "boe",
+                                                         "doue",
+                                                         "diario oficial",
+                                                         "official journal",
+                                                         "journal officiel",
+                                                         "gazzetta",
+                                                         "bundesgesetzblatt",
+                                                         "founded",
+                                                         "fundada",
+                                                         "fundado",
+                                                         "constituida",
+                                                         "constituido",
+                                                         "constituee",
+                                                         "fondee",
+                                                         "costituita",
+                                                         "gegrundet",
+                                                         "grundad",
+                                                         "incorporated",
+                                                         "registered",
+                                                         "inscrita",
+                                                         "since ",
+                                                         "desde ",
+                                                         "depuis",
+                                                         "seit ",
+                                                         "sedan ",
+                                                         "dal "};
+
+struct FoldedCue {
+  std::string text;  // folded
+  std::string bare;  // folded, trailing dots removed
+  bool isShort;      // at most 5 code points: compared with whole tokens
+};
+
+std::string_view stripTrailingDots(std::string_view s) {
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+const std::vector<FoldedCue>& dobCues() {
+  static const auto* cues = [] {
+    auto* out = new std::vector<FoldedCue>;
+    for (std::string_view cue : kDOBCues) {
+      std::string f = foldLower(cue);
+      std::string bare(stripTrailingDots(f));
+      bool isShort = base::utf8::Length(f) <= 5;
+      out->push_back({std::move(f), std::move(bare), isShort});
+    }
+    return out;
+  }();
+  return *cues;
+}
+
+// The six shapes ParseDate accepts, in the order they are tried.
+const std::vector<std::unique_ptr<RE2>>& dateShapes() {
+  static const auto* shapes = [] {
+    const std::string& alt = monthAlternation();
+    auto* out = new std::vector<std::unique_ptr<RE2>>;
+    for (const std::string& p : {
+             std::string(R"(^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$)"),
+             std::string(R"(^\d{1,2}/\d{1,2}/\d{2}$)"),
+             std::string(R"(^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$)"),
+             R"((?i)^\d{1,2}(?:st|nd|rd|th|º|°|er)?\.?\s+(?:de\s+|d'|of\s+)?(?:)" + alt +
+                 R"()\.?,?\s+(?:de\s+|of\s+)?\d{4}$)",
+             R"((?i)^(?:)" + alt + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+\d{4}$)",
+             R"((?i)^(?:)" + alt + R"()\.?\s+(?:de\s+|of\s+)?\d{4}$)",
+         }) {
+      out->push_back(std::make_unique<RE2>(p, wideOptions()));
+    }
+    return out;
+  }();
+  return *shapes;
+}
+
+// Month keys longest first (then alphabetically), so the first hit is the answer.
+const std::vector<std::pair<std::string, int>>& monthKeysLongestFirst() {
+  static const auto* keys = [] {
+    auto* out =
+        new std::vector<std::pair<std::string, int>>(monthNumbers().begin(), monthNumbers().end());
+    std::sort(out->begin(), out->end(), [](const auto& a, const auto& b) {
+      return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
+    });
+    return out;
+  }();
+  return *keys;
+}
+
+bool isLetterOrDigit(char32_t c) { return u_isalpha(c) || u_isdigit(c); }
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto r = base::utf8::Decode(s, 0);
+    if (!u_isUWhiteSpace(r.cp)) break;
+    s.remove_prefix(r.len);
+  }
+  while (!s.empty()) {
+    auto r = base::utf8::DecodeLast(s, s.size());
+    if (!u_isUWhiteSpace(r.cp)) break;
+    s.remove_suffix(r.len);
+  }
+  return s;
+}
+
+// Calls f(groups) for every non-overlapping match, left to right.
+template <class F>
+void forEachMatch(const RE2& re, std::string_view text, F&& f) {
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<StringPiece> m(n);
+  const StringPiece t(text.data(), text.size());
+  size_t pos = 0;
+  while (pos <= text.size() && re.Match(t, pos, text.size(), RE2::UNANCHORED, m.data(), n)) {
+    const size_t s = m[0].data() - text.data();
+    const size_t e = s + m[0].size();
+    f(m);
+    if (e > s) {
+      pos = e;
+    } else if (e < text.size()) {
+      pos = e + base::utf8::Decode(text, e).len;
+    } else {
+      break;
+    }
+  }
+}
+
+bool calendarOK(const DateParts& d) {
+  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
+}
+
+// Lines of the scanned text: starts come from the scan's line index, ends
+// and per-line answers are kept, so a long line is looked at once however
+// many dates it holds.
+class Lines {
+ public:
+  explicit Lines(const Scan& scan) : scan_(scan) {}
+
+  // The [start, end) of the line holding pos (end before its line feed).
+  std::pair<size_t, size_t> lineAt(size_t pos) {
+    const size_t start = static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+    auto [it, fresh] = ends_.try_emplace(start, 0);
+    if (fresh) it->second = lineEnd(scan_.text(), start);
+    return {start, it->second};
+  }
+
+  // The line before the one that starts at lineStart (> 0).
+  std::pair<size_t, size_t> lineBefore(size_t lineStart) { return lineAt(lineStart - 1); }
+
+  std::unordered_map<size_t, bool> isTableRow;
+  std::unordered_map<size_t, bool> hasCue;
+
+ private:
+  const Scan& scan_;
+  std::unordered_map<size_t, size_t> ends_;
+};
+
+bool tableRow(std::string_view line) {
+  line = trimSpace(line);
+  int count = 0;
+  forEachMatch(tableSeparatorRe(), line, [&](const auto&) { ++count; });
+  return count >= 2;
+}
+
+bool containsAnyCue(std::string_view folded) {
+  for (const auto& cue : dobCues()) {
+    if (folded.find(cue.text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string_view dobWindow(std::string_view window) {
+  size_t cut = 0;
+  forEachMatch(numericShapeRe(), window,
+               [&](const auto& m) { cut = m[0].data() - window.data() + m[0].size(); });
+  return window.substr(cut);
+}
+
+bool hasDOBContext(const Scan& scan, size_t a) {
+  const std::string window = contextWindow(scan, static_cast<int64_t>(a));
+  const std::string folded = foldLower(dobWindow(window));
+  std::optional<std::vector<std::string_view>> tokens;
+  for (const auto& cue : dobCues()) {
+    if (!cue.isShort) {
+      if (folded.find(cue.text) != std::string::npos) return true;
+      continue;
+    }
+    if (!tokens) {
+      tokens.emplace();
+      size_t i = 0, start = 0;
+      bool in = false;
+      std::string_view f(folded);
+      while (i <= f.size()) {
+        bool part = false;
+        size_t len = 1;
+        if (i < f.size()) {
+          auto r = base::utf8::Decode(f, i);
+          len = r.len;
+          part = r.cp == '.' || isLetterOrDigit(r.cp);
+        }
+        if (part && !in) start = i, in = true;
+        if (!part && in)
+          tokens->push_back(stripTrailingDots(f.substr(start, i - start))), in = false;
+        i += len;
+      }
+    }
+    for (std::string_view tok : *tokens) {
+      if (tok == cue.bare) return true;
+    }
+  }
+  return false;
+}
+
+bool dobColumn(std::string_view text, size_t a, Lines& lines) {
+  auto rowAt = [&](size_t start, std::string_view line) {
+    auto [it, fresh] = lines.isTableRow.try_emplace(start, false);
+    if (fresh) it->second = tableRow(line);
+    return it->second;
+  };
+  auto [start, end] = lines.lineAt(a);
+  if (!rowAt(start, text.substr(start, end - start))) return false;
+  for (int n = 0; n < 30 && start > 0; ++n) {
+    auto [ls, le] = lines.lineBefore(start);
+    const std::string_view line = text.substr(ls, le - ls);
+    auto [cue, fresh] = lines.hasCue.try_emplace(ls, false);
+    if (fresh) cue->second = containsAnyCue(foldLower(line));
+    if (cue->second) return rowAt(ls, line);
+    const std::string_view trimmed = trimSpace(line);
+    if (!rowAt(ls, line) && !trimmed.empty() && trimmed.front() != '-') return false;
+    start = ls;
+  }
+  return false;
+}
+
+bool legalDateCue(std::string_view text, size_t a) {
+  const size_t from = base::utf8::CharStartAtOrBefore(text, a >= 80 ? a - 80 : 0);
+  const std::string folded = " " + foldLower(text.substr(from, a - from));
+  for (std::string_view cue : kLegalCues) {
+    if (folded.find(cue) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Finding makeFinding(std::string_view text, size_t start, size_t end, std::string type, double score,
+                    std::string source) {
+  Finding f;
+  f.Type = std::move(type);
+  f.Start = static_cast<int64_t>(start);
+  f.End = static_cast<int64_t>(end);
+  f.Text = std::string(text.substr(start, end - start));
+  f.Score = score;
+  f.Source = std::move(source);
+  return f;
+}
+
+}  // namespace
+
+int LocalYear(const base::Clock& clock) {
+  const std::time_t t = static_cast<std::time_t>(clock.Now().UnixMillis() / 1000);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return clock.Now().Year();
+  return tm.tm_year + 1900;
+}
+
+size_t lineEnd(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return text.size();
+  const size_t i = text.find('\n', pos);
+  return i == std::string_view::npos ? text.size() : i;
+}
+
+std::vector<long long> splitNums(std::string_view text) {
+  std::vector<long long> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i - start > kMaxNumDigits) {
+      out.push_back(kHuge);
+      continue;
+    }
+    long long v = 0;
+    for (size_t k = start; k < i; ++k) v = v * 10 + (text[k] - '0');
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::pair<std::string_view, int> findMonthName(std::string_view folded) {
+  for (const auto& [key, month] : monthKeysLongestFirst()) {
+    if (folded.find(key) != std::string_view::npos) return {key, month};
+  }
+  return {"", 0};
+}
+
+bool isMonthWord(std::string_view word) {
+  if (!word.empty() && word.back() == '.') word.remove_suffix(1);
+  return monthNumberOf(foldLower(word)) > 0;
+}
+
+std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
+  std::string folded = foldLower(text);
+  const auto [name, month] = findMonthName(folded);
+  if (month > 0) {
+    folded.replace(folded.find(name), name.size(), " ");
+    std::optional<long long> year, day;
+    for (long long n : splitNums(folded)) {
+      if (n >= 1000) {
+        year = n;
+      } else if (!day && n >= 1 && n <= 31) {
+        day = n;
+      }
+    }
+    if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
+    return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
+  }
+  const auto nums = splitNums(text);
+  if (nums.size() != 3) return std::nullopt;
+  for (long long n : nums) {
+    if (n > std::numeric_limits<int>::max()) return std::nullopt;
+  }
+  const int first = static_cast<int>(nums[0]), second = static_cast<int>(nums[1]);
+  int year = static_cast<int>(nums[2]);
+  if (first >= 1000) return DateParts{first, second, year};
+  if (year < 100) year = clockYear < 2000 + year ? 1900 + year : 2000 + year;
+  if (first >= 1 && first <= 31 && second >= 1 && second <= 12)
+    return DateParts{year, second, first};
+  if (first >= 1 && first <= 12 && second >= 1 && second <= 31)
+    return DateParts{year, first, second};
+  return std::nullopt;
+}
+
+std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
+  const std::string_view trimmed = trimSpace(text);
+  const StringPiece t(trimmed.data(), trimmed.size());
+  const auto& shapes = dateShapes();
+  if (std::none_of(shapes.begin(), shapes.end(),
+                   [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
+    return std::nullopt;
+  }
+  auto d = parseDateParts(trimmed, LocalYear(clock));
+  if (!d || d->year < 1000 || !calendarOK(*d)) return std::nullopt;
+  return d;
+}
+
+std::optional<DateParts> ParseDate(std::string_view text) {
+  return ParseDate(text, base::SystemClock());
+}
+
+bool IsDate(std::string_view text, const base::Clock& clock) {
+  return ParseDate(text, clock).has_value();
+}
+
+bool IsDate(std::string_view text) { return ParseDate(text).has_value(); }
+
+DateRecognizer::DateRecognizer(const base::Clock& clock)
+    : clock_(&clock),
+      numeric_(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)"),
+      iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
+      yearRange_(
+          R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
+      monthYRng_(std::string(R"((?i)(?:^|[^\p{L}]))") + std::string(kMonthGroup) +
+                     R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) + R"(\s+\d{4}\b)",
+                 wideOptions()) {
+  const std::string m(kMonthGroup);
+  for (const std::string& p : {
+           R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m +
+               R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
+           R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)",
+           R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)",
+           R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)",
+       }) {
+    textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
+  }
+}
+
+std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
+                                                               std::string_view text) const {
+  std::vector<Span> out;
+  forEachMatch(re, text, [&](const std::vector<StringPiece>& m) {
+    for (size_t g = 1; g < m.size(); ++g) {
+      if (m[g].data() != nullptr && !isMonthWord(std::string_view(m[g].data(), m[g].size()))) {
+        return;
+      }
+    }
+    size_t start = m[0].data() - text.data();
+    const size_t end = start + m[0].size();
+    while (start < end) {
+      const auto r = base::utf8::Decode(text, start);
+      if (isLetterOrDigit(r.cp)) break;
+      start += r.len;
+    }
+    out.push_back({start, end});
+  });
+  return out;
+}
+
+bool DateRecognizer::validDate(std::string_view span, int thisYear) const {
+  const auto d = parseDateParts(span, thisYear);
+  return d && d->year >= 1900 && d->year <= thisYear && calendarOK(*d);
+}
+
+bool DateRecognizer::birthYear(std::string_view span, int thisYear) const {
+  const auto d = parseDateParts(span, thisYear);
+  return d && d->year >= 1920 && d->year <= thisYear - 14;
+}
+
+bool DateRecognizer::plausibleYears(std::string_view span, int thisYear) const {
+  for (long long n : splitNums(span)) {
+    if (n >= 1000 && (n < 1900 || n > thisYear + 10)) return false;
+  }
+  return true;
+}
+
+bool DateRecognizer::wholeDate(std::string_view text) const {
+  const int thisYear = LocalYear(*clock_);
+  const StringPiece t(text.data(), text.size());
+  for (const RE2* re : {&numeric_, &iso_}) {
+    StringPiece m;
+    if (re->Match(t, 0, text.size(), RE2::UNANCHORED, &m, 1) && m.data() == text.data() &&
+        m.size() == text.size()) {
+      return validDate(text, thisYear);
+    }
+  }
+  for (const auto& re : textual_) {
+    for (const Span& s : monthMatches(*re, text)) {
+      if (s.start == 0 && s.end == text.size()) return validDate(text, thisYear);
+    }
+  }
+  return false;
+}
+
+std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
+  const std::string_view text = scan.text();
+  const int thisYear = LocalYear(*clock_);
+  auto spanText = [&](const Span& s) { return text.substr(s.start, s.end - s.start); };
+
+  // Ranges of years or month-years; one set of starts serves both patterns.
+  std::vector<Finding> out;
+  std::vector<Span> ranges;
+  std::unordered_set<size_t> rangeStarts;
+  for (const RE2* re : {&monthYRng_, &yearRange_}) {
+    for (const Span& s : monthMatches(*re, text)) {
+      if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
+      rangeStarts.insert(s.start);
+      ranges.push_back(s);
+      out.push_back(makeFinding(text, s.start, s.end, "OTHER", 0.5, "date:range"));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i)
+    ranges[i].end = std::max(ranges[i].end, ranges[i - 1].end);
+  auto covered = [&](const Span& c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c.start,
+                               [](size_t a, const Span& r) { return a < r.start; });
+    return it != ranges.begin() && (it - 1)->end >= c.end;
+  };
+
+  std::vector<Span> candidates;
+  for (const RE2* re : {&numeric_, &iso_}) {
+    forEachMatch(*re, text, [&](const std::vector<StringPiece>& m) {
+      const size_t s = m[0].data() - text.data();
+      candidates.push_back({s, s + m[0].size()});
+    });
+  }
+  for (const auto& re : textual_) {
+    for (const Span& s : monthMatches(*re, text)) candidates.push_back(s);
+  }
+
+  Lines lines(scan);
+  const size_t firstDate = out.size();
+  int dobCount = 0;
+  for (const Span& c : candidates) {
+    if (covered(c) || !validDate(spanText(c), thisYear)) continue;
+    double score = 0.2;
+    std::string source = "date";
+    if (hasDOBContext(scan, c.start)) {
+      score = 0.9;
+    } else if (dobColumn(text, c.start, lines)) {
+      score = 0.8, source = "date:column";
+    } else if (birthYear(spanText(c), thisYear) && !legalDateCue(text, c.start)) {
+      score = 0.4, source = "date:old";
+    }
+    out.push_back(makeFinding(text, c.start, c.end, "DOB", score, std::move(source)));
+    ++dobCount;
+  }
+  // Many dates in one text are more likely a record than a person's birth.
+  if (dobCount > 4) {
+    for (size_t i = firstDate; i < out.size(); ++i) {
+      if (out[i].Source == "date:old") out[i].Source = "date", out[i].Score = 0.2;
+    }
+  }
+
+  forEachMatch(bornYearRe(), text, [&](const std::vector<StringPiece>& m) {
+    const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
+    if (year < 1900 || year > thisYear) return;
+    const size_t s = m[1].data() - text.data();
+    out.push_back(makeFinding(text, s, s + m[1].size(), "DOB", 0.7, "date:born_year"));
+  });
+  return out;
+}
+
+RecognizerPtr newDateRecognizer() { return std::make_unique<DateRecognizer>(); }
+
+}  // namespace velisk::lite

@@ -1,0 +1,106 @@
+// Dates: the "date" recognizer and the strict whole-value date parser.
+//
+// The recognizer finds written dates (numeric, ISO and with month names in ten
+// languages) and scores each as a date of birth by what stands around it: a
+// birth cue just before it (0.9), a table column headed by a birth cue (0.8), a
+// plausible birth year with no legal cue before it (0.4), anything else (0.2).
+// Spans of years come out as "OTHER" with source "date:range", a year after a
+// birth verb as "DOB" with source "date:born_year".
+//
+// ParseDate accepts only a text that is exactly one date of six fixed shapes:
+//
+//   ParseDate("5 de marzo de 2021")  -> 2021-03-05
+//   ParseDate("12.03.85")            -> nullopt (two-digit years need slashes)
+//
+// The current year (the upper bound of dates and the two-digit-year pivot) is
+// read from the clock at each call, so a long-running process moves with it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "base/time.h"
+#include "lite/recognizer.h"
+
+namespace velisk::lite {
+
+struct DateParts {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  auto operator<=>(const DateParts&) const = default;
+};
+
+// The date a whole value (trimmed) stands for, when it has one of the six
+// shapes and passes the calendar check; nullopt otherwise.
+std::optional<DateParts> ParseDate(std::string_view text);
+std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock);
+bool IsDate(std::string_view text);
+bool IsDate(std::string_view text, const base::Clock& clock);
+
+// The index of the next line feed at or after pos, or the text's length.
+size_t lineEnd(std::string_view text, size_t pos);
+
+// The calendar year of the clock in local time.
+int LocalYear(const base::Clock& clock);
+
+// Year, month and day read from a date text without any calendar check.
+// clockYear decides two-digit years: Y reads 2000+Y up to clockYear, else 1900+Y.
+std::optional<DateParts> parseDateParts(std::string_view text, int clockYear);
+
+// The numbers of a text in order; pieces too long for a date part saturate.
+std::vector<long long> splitNums(std::string_view text);
+
+// The longest month name occurring anywhere in the folded text, with its
+// number; {"", 0} when there is none.
+std::pair<std::string_view, int> findMonthName(std::string_view folded);
+
+// Whether the word, less one trailing ".", is a month name after folding.
+bool isMonthWord(std::string_view word);
+
+class DateRecognizer final : public Recognizer {
+ public:
+  // clock must outlive the recognizer.
+  explicit DateRecognizer(const base::Clock& clock = base::SystemClock());
+
+  std::string_view Name() const override { return "date"; }
+  std::vector<std::string> Types() const override { return {"DOB", "OTHER"}; }
+  const std::vector<std::string>& Locales() const override { return locales_; }
+  std::vector<Finding> Recognize(const Scan& scan) const override;
+
+  // Whether one date match covers the whole text and is a valid date.
+  bool wholeDate(std::string_view text) const;
+
+  // Span tests against the current year of the recognizer's clock.
+  bool validDate(std::string_view span) const { return validDate(span, LocalYear(*clock_)); }
+  bool birthYear(std::string_view span) const { return birthYear(span, LocalYear(*clock_)); }
+  bool plausibleYears(std::string_view span) const {
+    return plausibleYears(span, LocalYear(*clock_));
+  }
+
+ private:
+  struct Span {
+    size_t start;
+    size_t end;
+  };
+
+  bool validDate(std::string_view span, int thisYear) const;
+  bool birthYear(std::string_view span, int thisYear) const;
+  bool plausibleYears(std::string_view span, int thisYear) const;
+  std::vector<Span> monthMatches(const RE2& re, std::string_view text) const;
+
+  const std::vector<std::string> locales_;
+  const base::Clock* clock_;
+  RE2 numeric_;
+  RE2 iso_;
+  std::vector<std::unique_ptr<RE2>> textual_;
+  RE2 yearRange_;
+  RE2 monthYRng_;
+};
+
+}  // namespace velisk::lite

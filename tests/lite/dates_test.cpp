@@ -1,0 +1,229 @@
+#include "lite/recognizers/dates.h"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velisk::lite {
+namespace {
+
+base::Time At(int y, unsigned m, unsigned d) {
+  // Noon, so the local calendar day is the same in every time zone we run in.
+  return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
+}
+
+TEST(ParseDate, AcceptsOnlyWholeDatesOfTheSixShapes) {
+  base::FakeClock clock(At(2026, 6, 15));
+  struct Case {
+    const char* text;
+    std::optional<DateParts> want;
+  };
+  const Case cases[] = {
+      {" 5 de marzo de 2021 ", DateParts{2021, 3, 5}},
+      {"March 2020", DateParts{2020, 3, 1}},
+      {"1er mars 2020", DateParts{2020, 3, 1}},
+      {"12/03/2020 ", DateParts{2020, 3, 12}},
+      {"05/13/2020", DateParts{2020, 5, 13}},
+      {"2020-2-3", DateParts{2020, 2, 3}},
+      {"3rd of September 2020", DateParts{2020, 9, 3}},
+      {"March 12th, 2020", DateParts{2020, 3, 12}},
+      {"14 d'agost 2019", DateParts{2019, 8, 14}},
+      {"12. März 1985", DateParts{1985, 3, 12}},
+      {"12/03/85", DateParts{1985, 3, 12}},
+      {"29/02/2000", DateParts{2000, 2, 29}},
+      {"01/01/1500", DateParts{1500, 1, 1}},  // no upper or 1900 bound here
+      {"2020-02-30", std::nullopt},
+      {"31/02/1990", std::nullopt},
+      {"29/02/1900", std::nullopt},
+      {"13/13/2020", std::nullopt},
+      {"1/2/3", std::nullopt},
+      {"12.03.85", std::nullopt},
+      {"12/03/2020 10:00", std::nullopt},
+      {"Born 12/03/2020", std::nullopt},
+      {"March 0999", std::nullopt},
+      {"2020", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDate(c.text, clock), c.want) << c.text;
+    EXPECT_EQ(IsDate(c.text, clock), c.want.has_value()) << c.text;
+  }
+}
+
+TEST(ParseDate, TwoDigitYearPivotFollowsTheClock) {
+  base::FakeClock clock(At(2026, 12, 31));
+  EXPECT_EQ(ParseDate("12/03/26", clock), (DateParts{2026, 3, 12}));
+  EXPECT_EQ(ParseDate("12/03/27", clock), (DateParts{1927, 3, 12}));
+  EXPECT_EQ(ParseDate("12/03/00", clock), (DateParts{2000, 3, 12}));
+  clock.Set(At(2027, 1, 1));  // past New Year the new year's two digits read 2027
+  EXPECT_EQ(ParseDate("12/03/27", clock), (DateParts{2027, 3, 12}));
+  EXPECT_EQ(ParseDate("12/03/28", clock), (DateParts{1928, 3, 12}));
+}
+
+TEST(DateParts, NumbersOfAnyLengthAreReadWithoutOverflow) {
+  const std::string huge(25, '9');
+  EXPECT_EQ(splitNums("1/" + huge + "/3").size(), 3u);
+  EXPECT_EQ(parseDateParts("1/2/" + huge, 2026), std::nullopt);
+  EXPECT_EQ(parseDateParts("12 march " + huge, 2026), std::nullopt);
+  EXPECT_FALSE(DateRecognizer().validDate("12 march " + huge));
+}
+
+TEST(DateParts, LongestMonthNameWins) {
+  EXPECT_EQ(findMonthName("12 de marzo de 2020").second, 3);
+  EXPECT_EQ(findMonthName("12 de marzo de 2020").first, "marzo");
+  EXPECT_EQ(findMonthName("2020-03-01").second, 0);
+  EXPECT_TRUE(isMonthWord("Sept."));
+  EXPECT_TRUE(isMonthWord("MÄRZ"));
+  EXPECT_FALSE(isMonthWord("Monday"));
+}
+
+struct Want {
+  std::string text;  // the finding's text
+  std::string source;
+  double score;
+  std::string type = "DOB";
+};
+
+std::vector<Finding> Dates(const DateRecognizer& r, std::string_view text) {
+  return r.Recognize(Scan(text));
+}
+
+void ExpectFindings(const std::vector<Finding>& got, const std::vector<Want>& want,
+                    const std::string& label) {
+  ASSERT_EQ(got.size(), want.size()) << label;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Text, want[i].text) << label;
+    EXPECT_EQ(got[i].Source, want[i].source) << label << " " << got[i].Text;
+    EXPECT_DOUBLE_EQ(got[i].Score, want[i].score) << label << " " << got[i].Text;
+    EXPECT_EQ(got[i].Type, want[i].type) << label << " " << got[i].Text;
+  }
+}
+
+TEST(DateRecognizer, ScoresDatesByTheirSurroundings) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  struct Case {
+    std::string text;
+    std::vector<Want> want;
+  };
+  const std::vector<Case> cases = {
+      {"Born: 12/03/1985", {{"12/03/1985", "date", 0.9}}},
+      {"D.O.B. 12.03.1985", {{"12.03.1985", "date", 0.9}}},
+      {"geb 12.03.1985", {{"12.03.1985", "date", 0.9}}},
+      {"Geburtsdatum 12. März 1985", {{"12. März 1985", "date", 0.9}}},
+      {"on March 12, 1985", {{"March 12, 1985", "date:old", 0.4}}},
+      {"fecha de nacimiento: 3 de mayo de 1990", {{"3 de mayo de 1990", "date", 0.9}}},
+      {"12/03/1975 was the day", {{"12/03/1975", "date:old", 0.4}}},
+      {"Real Decreto 12/03/1975", {{"12/03/1975", "date", 0.2}}},
+      {"founded in 1975, on 12/03/1975", {{"12/03/1975", "date", 0.2}}},
+      {"signed 2025-05-01", {{"2025-05-01", "date", 0.2}}},
+      {"unborn date 1985-03-12", {{"1985-03-12", "date:old", 0.4}}},
+      // A cue before an earlier date does not count for the next one.
+      {"born 01/01/1980 and 12/03/1985",
+       {{"01/01/1980", "date", 0.9}, {"12/03/1985", "date:old", 0.4}}},
+      {"31/02/1990 29/02/1900 13/13/2020", {}},
+      {"29/02/2000", {{"29/02/2000", "date:old", 0.4}}},
+      {"12/03/85 and 12/03/05 and 12/03/15",
+       {{"12/03/85", "date:old", 0.4}, {"12/03/05", "date:old", 0.4}, {"12/03/15", "date", 0.2}}},
+      {"12/03/2027 12/03/1899", {}},
+      {"12-Mar-20 3rd of September 2020", {}},
+      {"née en 1962", {{"1962", "date:born_year", 0.7}}},
+      {"born in the year 1980", {}},
+      {"born 1899, born in the 1980s, né en 1962", {}},
+      {"nacido el 1980", {{"1980", "date:born_year", 0.7}}},
+  };
+  for (const auto& c : cases) ExpectFindings(Dates(r, c.text), c.want, c.text);
+}
+
+TEST(DateRecognizer, TextualSpansStartAtTheMonth) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  const std::string text = "on March 12, 1985";
+  auto got = Dates(r, text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Start, text.find("March"));
+  EXPECT_EQ(got[0].End, text.size());
+}
+
+TEST(DateRecognizer, BirthColumnsOfTables) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  const std::string rows = "\n12/03/1985 | Ann | Leeds | UK\n07/11/1979 | Bob | York | UK\n";
+  ExpectFindings(Dates(r, "Date of birth | Name | City | Country" + rows),
+                 {{"12/03/1985", "date:column", 0.8}, {"07/11/1979", "date:column", 0.8}},
+                 "birth header");
+  ExpectFindings(Dates(r, "Date | Name | City | Country" + rows),
+                 {{"12/03/1985", "date:old", 0.4}, {"07/11/1979", "date:old", 0.4}},
+                 "plain header");
+  ExpectFindings(Dates(r, "Name | City | Date of birth" + rows),
+                 {{"12/03/1985", "date", 0.9}, {"07/11/1979", "date:column", 0.8}},
+                 "cue among the last words");
+  ExpectFindings(Dates(r, "Date of birth | Name | City\nSome prose here\n12/03/1985 | Ann | Leeds"),
+                 {{"12/03/1985", "date:old", 0.4}}, "prose line ends the walk");
+  ExpectFindings(Dates(r, "Date of birth | Name | City\n|---|---|---|\n\n12/03/1985 | Ann | Leeds"),
+                 {{"12/03/1985", "date:column", 0.8}}, "rules and blank lines are passed over");
+}
+
+TEST(DateRecognizer, ManyDatesAreNoLongerOldBirthDates) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  ExpectFindings(
+      Dates(r, "Born: 01/02/1970. Then 03/04/1971, 05/06/1972, 07/08/1973 and 09/10/1974."),
+      {{"01/02/1970", "date", 0.9},
+       {"03/04/1971", "date", 0.2},
+       {"05/06/1972", "date", 0.2},
+       {"07/08/1973", "date", 0.2},
+       {"09/10/1974", "date", 0.2}},
+      "five");
+  ExpectFindings(Dates(r, "Then 03/04/1971, 05/06/1972, 07/08/1973 and 09/10/1974."),
+                 {{"03/04/1971", "date:old", 0.4},
+                  {"05/06/1972", "date:old", 0.4},
+                  {"07/08/1973", "date:old", 0.4},
+                  {"09/10/1974", "date:old", 0.4}},
+                 "four");
+}
+
+TEST(DateRecognizer, RangesCoverTheirDates) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  ExpectFindings(Dates(r, "2010-2015"), {{"2010-2015", "date:range", 0.5, "OTHER"}}, "years");
+  ExpectFindings(Dates(r, "1998 – present"), {{"1998 – present", "date:range", 0.5, "OTHER"}},
+                 "open end");
+  ExpectFindings(Dates(r, "worked there from March 2010 – June 2015"),
+                 {{"March 2010 – June 2015", "date:range", 0.5, "OTHER"}}, "month years");
+  ExpectFindings(
+      Dates(r, "from 12 March 2010 – June 2015"),
+      {{"March 2010 – June 2015", "date:range", 0.5, "OTHER"}, {"12 March 2010", "date:old", 0.4}},
+      "a date reaching out of the range stays");
+  ExpectFindings(Dates(r, "1850-1900"), {}, "implausible");
+  ExpectFindings(Dates(r, "2020-2036"), {{"2020-2036", "date:range", 0.5, "OTHER"}}, "ten ahead");
+  ExpectFindings(Dates(r, "2020-2037"), {}, "eleven ahead");
+  ExpectFindings(Dates(r, "Foo 2010 - Bar 2015"), {}, "no month words");
+}
+
+TEST(DateRecognizer, CurrentYearIsReadAtEachCall) {
+  base::FakeClock clock(At(2026, 12, 31));
+  DateRecognizer r(clock);
+  EXPECT_TRUE(Dates(r, "on 02/01/2027").empty());
+  EXPECT_FALSE(r.wholeDate("02/01/2027"));
+  clock.Set(At(2027, 1, 2));
+  ExpectFindings(Dates(r, "on 02/01/2027"), {{"02/01/2027", "date", 0.2}}, "new year");
+  EXPECT_TRUE(r.wholeDate("02/01/2027"));
+}
+
+TEST(DateRecognizer, WholeDateNeedsOneMatchOverTheWholeText) {
+  base::FakeClock clock(At(2026, 6, 15));
+  DateRecognizer r(clock);
+  for (const char* yes : {"12/03/1985", "1985-03-12", "12 de marzo de 1985", "March 12, 1985",
+                          "12. März 1985", "12-Mar-1985"}) {
+    EXPECT_TRUE(r.wholeDate(yes)) << yes;
+  }
+  for (const char* no :
+       {"born 12/03/1985", "12/03/1985 x", "31/02/1985", "12-Mar-85", "", "1985"}) {
+    EXPECT_FALSE(r.wholeDate(no)) << no;
+  }
+}
+
+}  // namespace
+}  // namespace velisk::lite
