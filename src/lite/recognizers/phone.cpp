@@ -1,0 +1,284 @@
+#include "lite/recognizers/phone.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <utility>
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include "lite/fold.h"
+#include "lite/recognizers/dates.h"
+#include "lite/recognizers/recognizers.h"
+#include "lite/validators.h"
+#include "lite/za_id.h"
+
+namespace velisk::lite {
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+using re2::StringPiece;
+
+const std::array<std::pair<std::string_view, std::vector<std::string_view>>, 16> kLocaleRegions = {{
+    {"es", {"ES"}},
+    {"eu", {"ES"}},
+    {"ca", {"ES"}},
+    {"gl", {"ES"}},
+    {"fr", {"FR"}},
+    {"it", {"IT"}},
+    {"sv", {"SE"}},
+    {"de", {"DE"}},
+    {"en", {"US", "GB"}},
+    {"af", {"ZA"}},
+    {"es_MX", {"MX"}},
+    {"pt_BR", {"BR"}},
+    {"pt_PT", {"PT"}},
+    {"en_GB", {"GB"}},
+    {"en_US", {"US"}},
+    {"en_ZA", {"ZA"}},
+}};
+
+const auto kPhoneContext =
+    std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+        "phone", "tel", "tél", "telefono", "teléfono", "telefone", "telefon", "mobile", "móvil",
+        "movil", "cell", "fax", "whatsapp", "llamar", "contact", "selfoon", "telefoon", "faks"});
+
+const RE2& legalBeforeRe() {
+  static const RE2 re(
+      R"((?i)(?:\b(?:reglamento|regulation|r[eè]glement|regolamento|regulamento|verordnung|)"
+      R"(directiva|directive|direttiva|diretiva|richtlinie|ley(?:\s+org[aá]nica)?|)"
+      R"(lei(?:\s+org[aâ]nica)?|loi(?:\s+organique)?|legge|gesetz|decreto(?:[\s-]+(?:ley|lei|legge))?|)"
+      R"(decree|d[eé]cret|ordonnance|art[ií]culos?|articles?|articolo|artigo|artikel|arts?\.)|)"
+      R"(\((?:ue|ce|cee|eu|ec|eec)\))\s*(?:\((?:ue|ce|cee|eu|ec|eec)\)\s*)?)"
+      R"((?:(?:n\.?\s?[º°o]|nr|n[úu]m|no)\.?\s*)?$)");
+  return re;
+}
+
+const RE2& zaNationalRe() {
+  static const RE2 re(R"(^(?:\(0\d{2}\)|0\d{2})[ \-.]?\d{3}[ \-.]\d{4}$)");
+  return re;
+}
+
+const RE2& yearNumberNumberRe() {
+  static const RE2 re(R"(^(?:18|19|20)\d{2} ?/ ?\d{6} ?/ ?\d{2}$)");
+  return re;
+}
+
+const RE2& numberOfYearRe() {
+  static const RE2 re(R"(^(\d+)/((?:19|20)\d\d)$)");
+  return re;
+}
+
+const RE2& moneyAfterRe() {
+  static const RE2 re(
+      R"((?i)^(?:,\d{1,2})?\s*(?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
+      R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
+      R"(kronor\b|coronas\b))");
+  return re;
+}
+
+const RE2& currencyBeforeRe() {
+  static const RE2 re(R"((?i)(?:€|\$|£|\beur|\busd|\bgbp|\bchf|\bsek|\bzar)\s*$)");
+  return re;
+}
+
+const RE2& randBeforeRe() {
+  static const RE2 re(R"(\bR\s?$)");
+  return re;
+}
+
+const RE2& dotThousandsRe() {
+  static const RE2 re(R"(^\d{1,3}(?:\.\d{3})+$)");
+  return re;
+}
+
+const RE2& decimalCommaAfterRe() {
+  static const RE2 re(R"(^,\d{2}(?:\D|$))");
+  return re;
+}
+
+bool found(const RE2& re, std::string_view s) {
+  return RE2::PartialMatch(StringPiece(s.data(), s.size()), re);
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimAsciiSpace(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Counters {
+  std::atomic<uint64_t> candidates{0}, parse{0}, valid{0}, possible{0};
+};
+
+Counters& counters() {
+  static Counters c;
+  return c;
+}
+
+// The best score the library gives the candidate over the regions: 0.55 when
+// valid somewhere, 0.4 when only possible somewhere, else 0.
+double libraryScore(const std::string& candidate, const std::vector<std::string>& regions) {
+  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  Counters& n = counters();
+  n.candidates.fetch_add(1, std::memory_order_relaxed);
+  // A number in international form reads the same for every default region.
+  const bool international = !candidate.empty() && candidate.front() == '+';
+  double best = 0;
+  for (const std::string& region : regions) {
+    PhoneNumber number;
+    n.parse.fetch_add(1, std::memory_order_relaxed);
+    if (util.Parse(candidate, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+      if (international) break;
+      continue;
+    }
+    n.valid.fetch_add(1, std::memory_order_relaxed);
+    if (util.IsValidNumber(number)) return 0.55;  // no region can do better
+    if (best < 0.4) {
+      n.possible.fetch_add(1, std::memory_order_relaxed);
+      const auto reason = util.IsPossibleNumberWithReason(number);
+      if (reason == PhoneNumberUtil::IS_POSSIBLE ||
+          reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
+        best = 0.4;
+      }
+    }
+    if (international) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+PhoneLibraryCalls phoneLibraryCalls() {
+  const Counters& n = counters();
+  return {n.candidates.load(), n.parse.load(), n.valid.load(), n.possible.load()};
+}
+
+std::vector<std::string> localeRegions(std::span<const std::string> locales) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view region) {
+    if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
+  };
+  for (const std::string& locale : locales) {
+    for (const auto& [code, regions] : kLocaleRegions) {
+      if (code == locale) {
+        for (std::string_view r : regions) add(r);
+      }
+    }
+  }
+  add("US");
+  add("GB");
+  return out;
+}
+
+bool NumberOfYear(std::string_view value, const base::Clock& clock) {
+  const std::string_view v = trimAsciiSpace(value);
+  StringPiece number, year;
+  if (!RE2::FullMatch(StringPiece(v.data(), v.size()), numberOfYearRe(), &number, &year)) {
+    return false;
+  }
+  if (number.size() >= 2 && number[0] == '0' && number[1] != '0') return false;
+  const int y =
+      (year[0] - '0') * 1000 + (year[1] - '0') * 100 + (year[2] - '0') * 10 + (year[3] - '0');
+  return y <= LocalYear(clock) + 1;
+}
+
+bool NumberOfYear(std::string_view value) { return NumberOfYear(value, base::SystemClock()); }
+
+bool zaIDShaped(std::string_view value) {
+  std::string digits;
+  for (char c : value) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c != ' ' && c != '-') {
+      return false;
+    }
+  }
+  return digits.size() == 13 && zaIDValid(digits);
+}
+
+bool amountAround(std::string_view text, size_t start, size_t end) {
+  const std::string_view after = text.substr(end, 24);
+  const size_t from = start >= 8 ? start - 8 : 0;
+  const std::string_view before = text.substr(from, start - from);
+  if (found(moneyAfterRe(), after) || found(currencyBeforeRe(), before) ||
+      found(randBeforeRe(), before)) {
+    return true;
+  }
+  return found(dotThousandsRe(), text.substr(start, end - start)) &&
+         found(decimalCommaAfterRe(), after);
+}
+
+bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock) {
+  const std::string_view candidate = text.substr(start, end - start);
+  for (size_t i = 0; i < candidate.size();) {
+    const size_t stop = candidate.find_first_of(" \t()", i);
+    const size_t fieldEnd = stop == std::string_view::npos ? candidate.size() : stop;
+    if (fieldEnd > i && IsDate(candidate.substr(i, fieldEnd - i), clock)) return true;
+    i = fieldEnd + 1;
+  }
+  if (NumberOfYear(candidate, clock) || found(yearNumberNumberRe(), candidate)) return true;
+  if (zaIDShaped(candidate)) return true;
+  return amountAround(text, start, end);
+}
+
+PhoneRecognizer::PhoneRecognizer(std::string_view candidatePattern, const base::Clock& clock)
+    : clock_(&clock), candidate_(StringPiece(candidatePattern.data(), candidatePattern.size())) {}
+
+std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
+  const std::string_view text = scan.text();
+  std::vector<Finding> out;
+  const std::vector<std::string> regions = localeRegions(scan.locales());
+  const bool hasZA = std::find(regions.begin(), regions.end(), "ZA") != regions.end();
+  const StringPiece t(text.data(), text.size());
+  StringPiece m;
+  size_t pos = 0;
+  while (pos < text.size() && candidate_.Match(t, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    const size_t start = m.data() - text.data();
+    const size_t end = start + m.size();
+    pos = end > start ? end : start + 1;
+    const std::string_view cand = text.substr(start, end - start);
+    const auto digits =
+        std::count_if(cand.begin(), cand.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits < 7 || digits > 15 ||
+        !wholeWords(text, static_cast<int64_t>(start), static_cast<int64_t>(end))) {
+      continue;
+    }
+    const size_t from = start >= 48 ? start - 48 : 0;
+    if (found(legalBeforeRe(), text.substr(from, start - from))) continue;
+    if (notAPhone(text, start, end, *clock_)) continue;
+
+    const std::string candidate(cand);
+    double score;
+    if (!hasZA && found(zaNationalRe(), cand)) {
+      std::vector<std::string> withZA = regions;
+      withZA.emplace_back("ZA");
+      score = libraryScore(candidate, withZA);
+    } else {
+      score = libraryScore(candidate, regions);
+    }
+    if (score == 0) continue;
+    Finding f;
+    f.Type = "PHONE";
+    f.Start = static_cast<int64_t>(start);
+    f.End = static_cast<int64_t>(end);
+    f.Text = candidate;
+    f.Score = score;
+    f.Source = "phone";
+    f.triggers = kPhoneContext;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+RecognizerPtr newPhoneRecognizer() {
+  return std::make_unique<PhoneRecognizer>(R"(\+?\(?\d[\d \t().\-/]{5,}\d)");
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,73 @@
+// Phones: the "phone" recognizer and the number/year test it shares with the
+// value shapes.
+//
+// A loose candidate pattern proposes digit strings; rules throw out legal and
+// file references, dates, South-African identity numbers and amounts of money;
+// the phone-number library then scores what is left: 0.55 when the number is
+// valid for one of the regions the text's locales imply, 0.4 when it is only
+// possible (or possible for local dialling) there. The library stays behind
+// this interface: its headers are included by phone.cpp alone.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "base/time.h"
+#include "lite/recognizer.h"
+
+namespace velisk::lite {
+
+// True when the value, trimmed, is a number, a slash and a year no later than
+// next year ("123/2019", "0/2020"); a month and year such as "06/2020" is not.
+bool NumberOfYear(std::string_view value);
+bool NumberOfYear(std::string_view value, const base::Clock& clock);
+
+// The regions to parse with for the detection's locales, each once, in the
+// locales' order; "US" and "GB" always close the list.
+std::vector<std::string> localeRegions(std::span<const std::string> locales);
+
+// True when the value is written like a South-African identity number (13
+// digits with blanks or hyphens only) and passes its check.
+bool zaIDShaped(std::string_view value);
+
+// True when the candidate at [start, end) of text reads as an amount of money.
+bool amountAround(std::string_view text, size_t start, size_t end);
+
+// True when the candidate at [start, end) is a date, a reference, an identity
+// number or an amount rather than a phone.
+bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock);
+
+// Calls into the phone-number library, for measuring; counted process-wide.
+struct PhoneLibraryCalls {
+  uint64_t candidates = 0;  // candidates that reached the library
+  uint64_t parse = 0;
+  uint64_t valid = 0;
+  uint64_t possible = 0;
+};
+PhoneLibraryCalls phoneLibraryCalls();
+
+class PhoneRecognizer final : public Recognizer {
+ public:
+  // candidatePattern proposes the candidates; the registry supplies it. clock
+  // must outlive the recognizer.
+  explicit PhoneRecognizer(std::string_view candidatePattern,
+                           const base::Clock& clock = base::SystemClock());
+
+  std::string_view Name() const override { return "phone"; }
+  std::vector<std::string> Types() const override { return {"PHONE"}; }
+  const std::vector<std::string>& Locales() const override { return locales_; }
+  // The scan's locales choose the regions to parse with.
+  std::vector<Finding> Recognize(const Scan& scan) const override;
+
+ private:
+  const std::vector<std::string> locales_;
+  const base::Clock* clock_;
+  RE2 candidate_;
+};
+
+}  // namespace velisk::lite

@@ -1,0 +1,163 @@
+#include "lite/recognizers/phone.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+namespace velisk::lite {
+namespace {
+
+constexpr std::string_view kCandidate = R"(\+?\(?\d[\d \t().\-/]{5,}\d)";
+
+base::Time At(int y, unsigned m, unsigned d) {
+  return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
+}
+
+TEST(PhoneRegions, FollowTheLocalesThenUSAndGB) {
+  using V = std::vector<std::string>;
+  const std::pair<V, V> cases[] = {
+      {{}, {"US", "GB"}},
+      {{"es"}, {"ES", "US", "GB"}},
+      {{"en"}, {"US", "GB"}},
+      {{"en_GB", "es", "ca"}, {"GB", "ES", "US"}},
+      {{"es_MX", "pt_BR"}, {"MX", "BR", "US", "GB"}},
+      {{"pt", "nl", "af", "en_ZA"}, {"ZA", "US", "GB"}},
+      {{"pt_PT", "sv", "de", "fr", "it"}, {"PT", "SE", "DE", "FR", "IT", "US", "GB"}},
+  };
+  for (const auto& [locales, want] : cases) EXPECT_EQ(localeRegions(locales), want);
+}
+
+TEST(NumberOfYear, NumberSlashYearUpToNextYear) {
+  base::FakeClock clock(At(2026, 6, 1));
+  const std::pair<const char*, bool> cases[] = {
+      {"123/2019", true},   {" 0/2020 ", true},  {"00/2020", true},   {"2027/2027", true},
+      {"06/2020", false},   {"123/2028", false}, {"123/1899", false}, {"123 / 2019", false},
+      {"a123/2019", false}, {"", false},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(NumberOfYear(value, clock), want) << value;
+  clock.Set(At(2027, 1, 1));
+  EXPECT_TRUE(NumberOfYear("123/2028", clock));
+}
+
+struct PhoneCase {
+  std::string text;
+  std::vector<std::string> locales;
+  std::string want;  // the finding's text, empty for none
+  double score = 0;
+};
+
+void ExpectPhones(const PhoneRecognizer& r, const std::vector<PhoneCase>& cases) {
+  for (const auto& c : cases) {
+    const auto got = r.Recognize(Scan(c.text, c.locales));
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.empty()) << c.text << " gave " << (got.empty() ? "" : got[0].Text);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.text;
+    EXPECT_EQ(got[0].Text, c.want) << c.text;
+    EXPECT_EQ(c.text.substr(got[0].Start, got[0].End - got[0].Start), c.want) << c.text;
+    EXPECT_DOUBLE_EQ(got[0].Score, c.score) << c.text;
+    EXPECT_EQ(got[0].Type, "PHONE");
+    EXPECT_EQ(got[0].Source, "phone");
+  }
+}
+
+TEST(PhoneRecognizer, FindsNumbersOfEveryRegionInTheirFormats) {
+  PhoneRecognizer r(kCandidate);
+  ExpectPhones(
+      r, {
+             {"Tel 600 123 456", {"es"}, "600 123 456", 0.55},
+             {"llame al 91 234 56 78.", {"es"}, "91 234 56 78", 0.55},
+             {"Tel +34 912 345 678", {}, "+34 912 345 678", 0.55},
+             {"call (212) 736-5000 now", {"en"}, "(212) 736-5000", 0.55},
+             {"call 212.736.5000", {"en_US"}, "212.736.5000", 0.55},
+             {"ring 020 7946 0018", {"en_GB"}, "020 7946 0018", 0.55},
+             {"ring +44 20 7946 0018", {}, "+44 20 7946 0018", 0.55},
+             {"Tel. 030 12345678", {"de"}, "030 12345678", 0.55},
+             {"Handy 0151 23456789", {"de"}, "0151 23456789", 0.55},
+             {"+49 30 1234567", {}, "+49 30 1234567", 0.55},
+             {"tél 01 23 45 67 89", {"fr"}, "01 23 45 67 89", 0.55},
+             {"tél 06.12.34.56.78", {"fr"}, "06.12.34.56.78", 0.55},
+             {"tel 06 1234 5678", {"it"}, "06 1234 5678", 0.55},
+             {"cell 347-1234567", {"it"}, "347-1234567", 0.55},
+             {"telemóvel 912 345 678", {"pt_PT"}, "912 345 678", 0.55},
+             {"tel 21 234 5678", {"pt_PT"}, "21 234 5678", 0.55},
+             {"celular (11) 91234-5678", {"pt_BR"}, "(11) 91234-5678", 0.55},
+             {"+55 11 3123-4567", {}, "+55 11 3123-4567", 0.55},
+             {"tel 55 1234 5678", {"es_MX"}, "55 1234 5678", 0.55},
+             {"+52 55 1234 5678", {}, "+52 55 1234 5678", 0.55},
+             {"tel 08-123 456 78", {"sv"}, "08-123 456 78", 0.55},
+             {"mobil 070-123 45 67", {"sv"}, "070-123 45 67", 0.55},
+             {"+46 70 123 45 67", {}, "+46 70 123 45 67", 0.55},
+             {"+27 82 123 4567", {}, "+27 82 123 4567", 0.55},
+             // The South-African national format is tried with ZA although no locale implies it.
+             {"tel 011 123 4567", {}, "011 123 4567", 0.55},
+             {"tel (021) 123 4567", {"de"}, "(021) 123 4567", 0.55},
+             // Only possible in the regions tried.
+             {"Tel 600 123 456", {}, "600 123 456", 0.4},
+             {"07700 900123", {"en_GB"}, "07700 900123", 0.4},
+         });
+}
+
+TEST(PhoneRecognizer, RejectsWhatIsNoPhone) {
+  PhoneRecognizer r(kCandidate);
+  ExpectPhones(r, {
+                      {"call 612 345", {"es"}, ""},        // 6 digits
+                      {"1234567890123456", {}, ""},        // 16 digits
+                      {"pedido 0612345678A", {"es"}, ""},  // glued to a letter
+                      {"Ref. X600123456", {"es"}, ""},     // glued to a letter before
+                      {"Reglamento (UE) 2016/679", {"es"}, ""},
+                      {"Directiva 2006/112", {"es"}, ""},
+                      {"Real Decreto-ley 1234/2019", {"es"}, ""},
+                      {"nacido el 12/03/1985", {"es"}, ""},
+                      {"12.03.1985 (15:30)", {"es"}, ""},
+                      {"expediente 123/2019", {"es"}, ""},
+                      {"expte 2019/123456/07", {"es"}, ""},
+                      {"1.234.567 €", {"es"}, ""},
+                      {"€ 1 234 567", {"es"}, ""},
+                      {"R 1 234 567", {"en_ZA"}, ""},
+                      {"total 1.234.567,89", {"es"}, ""},
+                      {"1 234 567 euros", {"es"}, ""},
+                      {"USD 212 736 5000", {"en"}, ""},
+                      {"212 736 5000 dollars", {"en"}, ""},
+                      {"ID 8001015009087", {"en_ZA"}, ""},
+                      {"ID 800101 5009 087", {"en_ZA"}, ""},
+                      {"ID 800101-5009-087", {"en_ZA"}, ""},
+                      {"ordre 999 99 99 99 99", {"fr"}, ""},  // neither valid nor possible anywhere
+                  });
+}
+
+TEST(PhoneRecognizer, ZAIdentityShapeNeedsTheCheck) {
+  EXPECT_TRUE(zaIDShaped("8001015009087"));
+  EXPECT_TRUE(zaIDShaped("800101 5009-087"));
+  EXPECT_FALSE(zaIDShaped("8001015009088"));    // check digit
+  EXPECT_FALSE(zaIDShaped("800101.5009.087"));  // dots are no ID separators
+  EXPECT_FALSE(zaIDShaped("800101500908"));
+}
+
+TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {
+  PhoneRecognizer r(kCandidate);
+  const std::vector<std::string> es = {"es"};
+  const auto got = r.Recognize(Scan("Tel 600 123 456", es));
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_NE(got[0].triggers, nullptr);
+  EXPECT_EQ(got[0].triggers->size(), 18u);
+  EXPECT_EQ(got[0].triggers->front(), "phone");
+  EXPECT_TRUE(got[0].Locale.empty());
+  EXPECT_TRUE(got[0].Roles.empty());
+}
+
+TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
+  PhoneRecognizer r(kCandidate);
+  const auto before = phoneLibraryCalls();
+  const std::vector<std::string> es = {"es"}, three = {"es", "fr", "de"};
+  r.Recognize(Scan("12/03/1985 and 1.234.567 € and Directiva 2006/112 and 123/2019", es));
+  const auto mid = phoneLibraryCalls();
+  EXPECT_EQ(mid.parse, before.parse);
+  r.Recognize(Scan("+34 600 123 456", three));  // international: one parse does
+  const auto after = phoneLibraryCalls();
+  EXPECT_EQ(after.parse - mid.parse, 1u);
+}
+
+}  // namespace
+}  // namespace velisk::lite
