@@ -1,0 +1,534 @@
+#include "lite/recognizers/table.h"
+
+#include <algorithm>
+#include <array>
+
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+#include "lite/fold.h"
+#include "lite/recognizers/dates.h"
+#include "lite/recognizers/recognizers.h"
+
+namespace velisk::lite {
+namespace {
+
+struct KindRow {
+  std::string_view kind;
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> phrases;
+  std::vector<std::string_view> wholes;
+};
+
+// Tried in order; the first row that matches a header decides. All entries
+// are in the normalised header form.
+const std::vector<KindRow> kColumnKinds = {
+    {"dob",
+     {"nacimiento", "dob", "birthdate", "birthday", "geburtsdatum", "geb", "geboren", "nascimento",
+      "nascita", "naissance", "fodelsedatum", "fodd", "naixement", "nacemento", "jaiotza",
+      "jaiotze"},
+     {"date of birth", "birth date", "date birth", "f nac", "fecha nac", "fec nac", "ne e le",
+      "ne le", "nee le", "nato il", "nata il", "nacido el", "nacida el"},
+     {}},
+    {"postcode",
+     {"postcode", "zip", "zipcode", "postleitzahl", "postnummer", "postnr", "codpostal"},
+     {"codigo postal", "cod postal", "code postal", "codi postal", "postal code", "post code",
+      "c p"},
+     {"cp", "cap", "cep", "plz"}},
+    {"city",
+     {"ciudad",   "localidad", "poblacion", "municipio", "city",   "town",     "ort",  "stadt",
+      "wohnort",  "cidade",    "citta",     "comune",    "ville",  "commune",  "stad", "postort",
+      "poblacio", "localitat", "municipi",  "concello",  "herria", "udalerria"},
+     {},
+     {}},
+    {"address",
+     {"direccion", "domicilio", "address", "adresse", "anschrift", "strasse", "street", "endereco",
+      "morada", "indirizzo", "adress", "adreca", "calle", "rua", "lieferadresse", "wohnadresse",
+      "helbidea", "enderezo", "residencia"},
+     {},
+     {}},
+    {"account",
+     {"cuenta", "account", "acct", "conta", "konto", "kontonummer", "kontonr", "conto", "compte",
+      "lonekonto", "bankkonto", "clabe", "routing", "ccc", "agencia", "bankgiro", "plusgiro"},
+     {"sort code"},
+     {}},
+    {"id",
+     {"dni",
+      "nie",
+      "nif",
+      "ssn",
+      "curp",
+      "rfc",
+      "cpf",
+      "kvnr",
+      "versichertennummer",
+      "personnummer",
+      "pnr",
+      "nir",
+      "niss",
+      "nss",
+      "afiliacion",
+      "nino",
+      "nhs",
+      "passport",
+      "pasaporte",
+      "passaporte",
+      "passeport",
+      "reisepass",
+      "steuernummer",
+      "steuerid",
+      "matricula",
+      "plate",
+      "kennzeichen",
+      "targa",
+      "placa",
+      "immatriculation",
+      "plaque",
+      "registreringsnummer",
+      "regnr",
+      "kundennummer",
+      "kundnr",
+      "matricule",
+      "dui",
+      "cuil",
+      "cuit",
+      "nuss",
+      "identiteitsnommer",
+      "identiteitsdokument",
+      "idnommer",
+      "belastingnommer",
+      "inkomstebelastingnommer",
+      "btwnommer",
+      "registrasienommer",
+      "paspoort",
+      "paspoortnommer"},
+     {"codice fiscale",
+      "n ss",
+      "num ss",
+      "numero ss",
+      "social security",
+      "steuer id",
+      "tax id",
+      "ni number",
+      "reg nr",
+      "n empleado",
+      "no empleado",
+      "num empleado",
+      "numero empleado",
+      "employee id",
+      "employee no",
+      "employee number",
+      "record id",
+      "kd nr",
+      "customer id",
+      "customer no",
+      "customer number",
+      "num treballador",
+      "n treballador",
+      "anst nr",
+      "n socio",
+      "member id",
+      "patient id",
+      "n historia",
+      "nhc",
+      "identity number",
+      "id nommer",
+      "sa id",
+      "rsa id",
+      "tax number",
+      "tax no",
+      "tax nr",
+      "tax reference",
+      "tax ref",
+      "vat number",
+      "vat no",
+      "vat nr",
+      "vat reg",
+      "vat registration",
+      "btw nommer",
+      "belasting nommer",
+      "registration number",
+      "registration no",
+      "reg no",
+      "company registration"},
+     {"rg", "ss", "id number", "id no", "id nr"}},
+    {"phone",
+     {"telefono",      "tel",       "phone",          "movil",        "celular",   "telefone",
+      "telefon",       "mobil",     "mobile",         "cell",         "cellulare", "portable",
+      "handy",         "fax",       "telephone",      "gsm",          "tfno",      "tlf",
+      "movel",         "telemovel", "telefonnummer",  "mobiltelefon", "cellphone", "selfoon",
+      "selfoonnommer", "telefoon",  "telefoonnommer", "faks"},
+     {},
+     {"sel"}},
+    {"ref",
+     {"referencia", "reference", "ref", "riferimento", "referenz", "referens", "referentie",
+      "referencias", "references"},
+     {},
+     {"codice", "codigo", "code", "codi", "kod", "kode"}},
+    {"name",
+     {"nombre",
+      "apellidos",
+      "apellido",
+      "name",
+      "nom",
+      "cognoms",
+      "nome",
+      "cognome",
+      "namn",
+      "fornamn",
+      "efternamn",
+      "vorname",
+      "nachname",
+      "surname",
+      "nominativo",
+      "titular",
+      "conductor",
+      "socio",
+      "mitglied",
+      "adherent",
+      "associado",
+      "medlem",
+      "member",
+      "cardholder",
+      "holder",
+      "beneficiari",
+      "beneficiario",
+      "beneficiaire",
+      "payee",
+      "empfanger",
+      "betalningsmottagare",
+      "driver",
+      "fahrer",
+      "conducteur",
+      "condutor",
+      "paciente",
+      "patient",
+      "empleado",
+      "employee",
+      "cliente",
+      "client",
+      "customer",
+      "kunde",
+      "kund",
+      "destinatario",
+      "inquilino",
+      "tenant",
+      "arrendatario",
+      "propietario",
+      "owner"},
+     {"first name", "last name", "given name", "full name"},
+     {}},
+};
+
+// A header holding one of these is no column of person names.
+const std::vector<std::string_view> kNonPersonHeaderWords = {
+    "empresa",   "company",  "firma",    "societe", "societa", "foretag",      "producto",
+    "product",   "produto",  "prodotto", "produit", "artikel", "departamento", "department",
+    "abteilung", "servicio", "service",  "banco",   "bank",    "file",         "archivo",
+    "user",      "usuario",  "username", "plan",    "tarifa",  "categoria",    "category",
+    "id",        "nr",       "numero",   "number",  "no",      "codigo",       "code",
+    "email",     "mail",     "correo"};
+
+const DateRecognizer& tableDateRecognizer() {
+  static const auto* r = new DateRecognizer();
+  return *r;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::string_view trimBlank(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> splitWords(std::string_view h) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < h.size();) {
+    const size_t sp = h.find(' ', i);
+    const size_t end = sp == std::string_view::npos ? h.size() : sp;
+    if (end > i) out.push_back(h.substr(i, end - i));
+    i = end + 1;
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::string_view>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool allOf(std::string_view s, std::string_view allowed) {
+  return s.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// Cut at every ',' not directly followed by a blank, ignoring quotes.
+std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t end) {
+  std::vector<Cell> out;
+  size_t from = start;
+  for (size_t i = start; i < end; ++i) {
+    if (text[i] == ',' && (i + 1 >= end || text[i + 1] != ' ')) {
+      out.emplace_back(from, i);
+      from = i + 1;
+    }
+  }
+  out.emplace_back(from, end);
+  return out;
+}
+
+}  // namespace
+
+char rowDelimiter(std::string_view line) {
+  if (line.size() < 5 || line.size() > 600) return 0;
+  for (char d : {'\t', '|', ';', ','}) {
+    if (std::count(line.begin(), line.end(), d) >= 2) return d;
+  }
+  return 0;
+}
+
+std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
+  std::vector<Cell> out;
+  const bool quoting = delimiter == ',' || delimiter == ';';
+  size_t from = start;
+  bool blankSoFar = true;
+  for (size_t i = start; i < end; ++i) {
+    const char c = text[i];
+    if (c == delimiter) {
+      out.emplace_back(from, i);
+      from = i + 1;
+      blankSoFar = true;
+      continue;
+    }
+    if (quoting && c == '"' && blankSoFar) {
+      // A quoted part: "" stands for one quote, a single " closes it.
+      for (++i; i < end; ++i) {
+        if (text[i] != '"') continue;
+        if (i + 1 < end && text[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      blankSoFar = false;
+      continue;
+    }
+    if (!isBlank(c)) blankSoFar = false;
+  }
+  out.emplace_back(from, end);
+  return out;
+}
+
+bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
+  if (cells.size() < 3) return false;
+  int withDigit = 0, withLetter = 0;
+  for (const auto& [s, e] : cells) {
+    const std::string_view cell = trimBlank(text.substr(s, e - s));
+    if (cell.size() > 40 || cell.find('@') != std::string_view::npos) return false;
+    if (const size_t colon = cell.find(':');
+        colon != std::string_view::npos && !trimBlank(cell.substr(colon + 1)).empty()) {
+      return false;
+    }
+    bool digit = false, letter = false;
+    for (size_t i = 0; i < cell.size();) {
+      const auto r = base::utf8::Decode(cell, i);
+      digit = digit || u_isdigit(r.cp);
+      letter = letter || u_isalpha(r.cp);
+      i += r.len;
+    }
+    withDigit += digit;
+    withLetter += letter;
+  }
+  return withDigit <= 1 && withLetter >= 2;
+}
+
+bool separatorRow(std::string_view line) {
+  const std::string_view t = trimBlank(line);
+  return t.size() >= 3 && allOf(t, "|-: \t+=") && t.find('-') != std::string_view::npos;
+}
+
+Cell trimCell(std::string_view text, size_t start, size_t end) {
+  auto strip = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (start < end && strip(text[start])) ++start;
+  while (end > start && strip(text[end - 1])) --end;
+  if (end - start > 1 && text[start] == '"' && text[end - 1] == '"') ++start, --end;
+  return {start, end};
+}
+
+std::string normHeader(std::string_view header) {
+  std::string folded = foldLower(header);
+  for (size_t at = folded.find("ß"); at != std::string::npos; at = folded.find("ß", at)) {
+    folded.replace(at, 2, "ss");
+  }
+  std::string out;
+  bool gap = false;
+  for (size_t i = 0; i < folded.size();) {
+    const auto r = base::utf8::Decode(folded, i);
+    const bool keep = (u_isalpha(r.cp) || u_isdigit(r.cp)) && r.cp != U'º' && r.cp != U'ª';
+    if (keep) {
+      if (gap && !out.empty()) out += ' ';
+      out.append(folded, i, r.len);
+      gap = false;
+    } else {
+      gap = true;
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+std::string_view columnKind(std::string_view header) {
+  const std::string h = normHeader(header);
+  if (h.empty()) return {};
+  const std::vector<std::string_view> words = splitWords(h);
+  const std::string framed = " " + h + " ";
+  for (const KindRow& row : kColumnKinds) {
+    bool match = contains(row.wholes, h);
+    for (size_t i = 0; !match && i < row.phrases.size(); ++i) {
+      match = framed.find(" " + std::string(row.phrases[i]) + " ") != std::string::npos;
+    }
+    for (size_t i = 0; !match && i < words.size(); ++i) {
+      match = contains(row.words, words[i]) ||
+              (row.kind == "address" &&
+               (words[i].ends_with("adresse") || words[i].ends_with("strasse")));
+    }
+    if (!match) continue;
+    if (row.kind == "name" && std::any_of(words.begin(), words.end(), [](std::string_view w) {
+          return contains(kNonPersonHeaderWords, w);
+        })) {
+      return {};
+    }
+    return row.kind;
+  }
+  return {};
+}
+
+std::optional<CellMatch> cellFinding(std::string_view kind, std::string_view cell) {
+  if (cell.empty() || cell.size() > 150 || cell == "-" || cell == "—") return std::nullopt;
+  int digits = 0, letters = 0, fields = 0;
+  bool inField = false;
+  for (size_t i = 0; i < cell.size();) {
+    const auto r = base::utf8::Decode(cell, i);
+    digits += u_isdigit(r.cp) ? 1 : 0;
+    letters += u_isalpha(r.cp) ? 1 : 0;
+    const bool space = u_isUWhiteSpace(r.cp);
+    if (!space && !inField) ++fields;
+    inField = !space;
+    i += r.len;
+  }
+  const size_t len = cell.size();
+  const bool at = cell.find('@') != std::string_view::npos;
+  if (kind == "id") {
+    if (digits >= 1 && len >= 4 && len <= 24 && fields <= 4 && !at) return CellMatch{"ID", 0.6};
+  } else if (kind == "dob") {
+    if (tableDateRecognizer().wholeDate(cell)) return CellMatch{"DOB", 0.85};
+  } else if (kind == "ref") {
+    if (digits >= 3 && len >= 4 && len <= 24 && fields <= 3 && !at) return CellMatch{"ID", 0.5};
+  } else if (kind == "city") {
+    const char32_t first = base::utf8::Decode(cell, 0).cp;
+    const bool capital = (first >= 'A' && first <= 'Z') || (first >= 0xC0 && first <= 0xDE);
+    if (digits == 0 && letters >= 2 && len <= 40 && fields <= 5 && capital && !at) {
+      return CellMatch{"ADDRESS", 0.6};
+    }
+  } else if (kind == "name") {
+    if (digits == 0 && letters >= 2 && len <= 60 && fields <= 6 && !at &&
+        cell.find('/') == std::string_view::npos) {
+      return CellMatch{"NAME", 0.6};
+    }
+  } else if (kind == "phone") {
+    if (digits >= 7 && len <= 22 && allOf(cell, "0123456789 +()-./"))
+      return CellMatch{"PHONE", 0.6};
+  } else if (kind == "account") {
+    if (digits >= 3 && len <= 34 && letters <= 1 && allOf(cell, "0123456789 -./xX")) {
+      return CellMatch{"ACCOUNT", 0.6};
+    }
+  } else if (kind == "address") {
+    if (letters >= 3 && len >= 5 && (digits >= 1 || fields >= 2) && !at)
+      return CellMatch{"ADDRESS", 0.6};
+  } else if (kind == "postcode") {
+    if (digits >= 3 && len <= 10 && allOf(cell, "0123456789 -ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+      return CellMatch{"ADDRESS", 0.6};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
+  const std::string_view text = scan.text();
+  std::vector<Finding> out;
+  const size_t n = text.size();
+  size_t p = 0;
+  while (p < n) {
+    const size_t le = lineEnd(text, p);
+    const size_t next = le + 1;
+    const char d = rowDelimiter(text.substr(p, le - p));
+    if (d == 0) {
+      p = next;
+      continue;
+    }
+    std::vector<Cell> header = splitCells(text, p, le, d);
+    if (next >= n || !headerRow(text, header)) {
+      p = next;
+      continue;
+    }
+    if (d == ',') {
+      const size_t nextCells = splitCells(text, next, lineEnd(text, next), d).size();
+      if (nextCells != header.size()) {
+        std::vector<Cell> cut = splitCellsNoSpace(text, p, le);
+        if (cut.size() == nextCells && cut.size() > 2) header = std::move(cut);
+      }
+    }
+    std::vector<std::string_view> kinds;
+    bool anyKind = false, beyondRef = false;
+    for (const auto& [s, e] : header) {
+      const std::string_view cell = text.substr(s, e - s);
+      kinds.push_back(columnKind(cell));
+      anyKind = anyKind || !kinds.back().empty();
+      beyondRef = beyondRef || (!kinds.back().empty() && kinds.back() != "ref") ||
+                  normHeader(cell) == "iban";
+    }
+    if (!anyKind || !beyondRef) {
+      p = next;
+      continue;
+    }
+    size_t q = next;
+    while (q < n) {
+      const size_t qe = lineEnd(text, q);
+      if (separatorRow(text.substr(q, qe - q))) {
+        q = qe + 1;
+        continue;
+      }
+      const std::vector<Cell> cells = splitCells(text, q, qe, d);
+      if (cells.size() == header.size()) {
+        for (size_t c = 0; c < cells.size(); ++c) {
+          if (kinds[c].empty()) continue;
+          const auto [s, e] = trimCell(text, cells[c].first, cells[c].second);
+          const std::string_view value = text.substr(s, e - s);
+          const auto match = cellFinding(kinds[c], value);
+          if (!match) continue;
+          Finding f;
+          f.Type = std::string(match->type);
+          f.Start = static_cast<int64_t>(s);
+          f.End = static_cast<int64_t>(e);
+          f.Text = std::string(value);
+          f.Score = match->score;
+          f.Source = "table:" + std::string(kinds[c]);
+          out.push_back(std::move(f));
+        }
+        q = qe + 1;
+        continue;
+      }
+      if (qe < n && splitCells(text, qe + 1, lineEnd(text, qe + 1), d).size() == header.size()) {
+        q = qe + 1;
+        continue;
+      }
+      break;  // the table ends; this line may start the next one
+    }
+    p = q;
+  }
+  return out;
+}
+
+RecognizerPtr newTableRecognizer() { return std::make_unique<TableRecognizer>(); }
+
+}  // namespace velisk::lite

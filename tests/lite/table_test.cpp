@@ -1,0 +1,208 @@
+#include "lite/recognizers/table.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velisk::lite {
+namespace {
+
+struct Want {
+  std::string text;
+  std::string type;
+  std::string source;
+  double score = 0.6;
+};
+
+void ExpectCells(std::string_view text, const std::vector<Want>& want, const std::string& label) {
+  const auto got = TableRecognizer().Recognize(Scan(text));
+  ASSERT_EQ(got.size(), want.size()) << label;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Text, want[i].text) << label;
+    EXPECT_EQ(text.substr(got[i].Start, got[i].End - got[i].Start), got[i].Text) << label;
+    EXPECT_EQ(got[i].Type, want[i].type) << label << " " << got[i].Text;
+    EXPECT_EQ(got[i].Source, want[i].source) << label << " " << got[i].Text;
+    EXPECT_DOUBLE_EQ(got[i].Score, want[i].score) << label << " " << got[i].Text;
+  }
+}
+
+const std::vector<Want> kAna = {{"Ana García", "NAME", "table:name"},
+                                {"12345678Z", "ID", "table:id"},
+                                {"600 123 456", "PHONE", "table:phone"}};
+
+TEST(TableRecognizer, CellsOfDelimitedTables) {
+  ExpectCells("Nombre\tDNI\tTeléfono\nAna García\t12345678Z\t600 123 456\n", kAna, "tabs");
+  ExpectCells("Nombre\tDNI\tTeléfono\r\nAna García\t12345678Z\t600 123 456\r\n", kAna, "CRLF");
+  ExpectCells("Nombre;DNI;Teléfono\nAna García;12345678Z;600 123 456", kAna, "semicolons");
+  ExpectCells(
+      "| Nombre | DNI | Teléfono |\n|---|:---:|---|\n| Ana García | 12345678Z | 600 123 456 |",
+      kAna, "Markdown: the rule is passed over, the outer empty cells have no kind");
+  ExpectCells("Nombre,DNI,Teléfono\n\"Ana García\",\"12345678Z\",600 123 456\n", kAna, "quoted");
+  ExpectCells("Apellidos, Nombre,DNI,Teléfono\n\"García, Ana\",12345678Z,600 123 456\n",
+              {{"García, Ana", "NAME", "table:name"},
+               {"12345678Z", "ID", "table:id"},
+               {"600 123 456", "PHONE", "table:phone"}},
+              "comma header cut again only at commas without a blank");
+  ExpectCells("Nombre,DNI,Teléfono\n\"Ana \"\"la Roja\"\" García\",12345678Z,600 123 456\n",
+              {{"Ana \"\"la Roja\"\" García", "NAME", "table:name"},
+               {"12345678Z", "ID", "table:id"},
+               {"600 123 456", "PHONE", "table:phone"}},
+              "doubled quotes inside a quoted cell");
+  ExpectCells("Nombre,DNI,Teléfono\n\"Ana García,12345678Z,600 123 456\n", {},
+              "an unbalanced quote swallows the row");
+}
+
+TEST(TableRecognizer, HeadersThatMakeNoTable) {
+  ExpectCells("intro\nNombre\tDNI\tTeléfono", {}, "header on the last line");
+  ExpectCells("Nombre\tDNI\tTeléfono\n", {}, "header with only a line feed after it");
+  ExpectCells("Referencia\tCódigo\tTotal\nAB-1234\tX-999\t12", {}, "only ref columns");
+  ExpectCells("Referencia\tIBAN\tTotal\nAB-1234\tES91\t12", {{"AB-1234", "ID", "table:ref", 0.5}},
+              "ref with an IBAN column");
+  ExpectCells("Nombre\tTeléfono: 600 123\tDNI\nAna\t600 123 456\t12345678Z", {},
+              "text after a colon");
+  ExpectCells("Nombre\tDNI\tContacto ana@example.org\nAna\t12345678Z\tx", {}, "at sign");
+  ExpectCells("Nombre\tDNI\tUn encabezado larguísimo de más de cuarenta bytes\nAna\t1234Z\tx", {},
+              "long header cell");
+  ExpectCells("Nombre 1\tDNI 2\tTeléfono\nAna\t12345678Z\t600 123 456", {},
+              "two cells with digits");
+  const std::string longLine = "Nombre\tDNI\tTeléfono" + std::string(600, ' ');
+  ExpectCells(longLine + "\nAna\t12345678Z\t600 123 456", {}, "line over 600 bytes");
+}
+
+TEST(TableRecognizer, RowsThatDoNotFit) {
+  ExpectCells(
+      "Nombre\tDNI\tTeléfono\nAna\t1234567A\t600 123 456\nBad\trow\twith\tfour\n"
+      "Luis\t7654321B\t600 654 321\n",
+      {{"Ana", "NAME", "table:name"},
+       {"1234567A", "ID", "table:id"},
+       {"600 123 456", "PHONE", "table:phone"},
+       {"Luis", "NAME", "table:name"},
+       {"7654321B", "ID", "table:id"},
+       {"600 654 321", "PHONE", "table:phone"}},
+      "one bad row is passed over");
+  ExpectCells(
+      "Nombre\tDNI\tTeléfono\nAna\t1234567A\t600 123 456\nbad\nworse\nLuis\t7654321B\t600 654 "
+      "321\n",
+      {{"Ana", "NAME", "table:name"},
+       {"1234567A", "ID", "table:id"},
+       {"600 123 456", "PHONE", "table:phone"}},
+      "two bad rows end the table");
+  ExpectCells(
+      "Nombre\tDNI\tTeléfono\nAna\t1234567A\t600 123 456\n\nSee below.\nCiudad\tNombre\tTeléfono\n"
+      "madrid\tLuis\t600\nMadrid\tana@x.org\t+34 (600) 654-321\n",
+      {{"Ana", "NAME", "table:name"},
+       {"1234567A", "ID", "table:id"},
+       {"600 123 456", "PHONE", "table:phone"},
+       {"Luis", "NAME", "table:name"},
+       {"Madrid", "ADDRESS", "table:city"},
+       {"+34 (600) 654-321", "PHONE", "table:phone"}},
+      "a second table after the first ends");
+}
+
+TEST(TableRecognizer, BirthDateColumns) {
+  ExpectCells(
+      "Nombre|Fecha de nacimiento|Ciudad\nAna|12/03/1985|Sevilla\nLuis|31/02/1985|Bilbao\n"
+      "Eva|nacida el 12/03/1985|Lugo\n",
+      {{"Ana", "NAME", "table:name"},
+       {"12/03/1985", "DOB", "table:dob", 0.85},
+       {"Sevilla", "ADDRESS", "table:city"},
+       {"Luis", "NAME", "table:name"},
+       {"Bilbao", "ADDRESS", "table:city"},
+       {"Eva", "NAME", "table:name"},
+       {"Lugo", "ADDRESS", "table:city"}},
+      "invalid dates and text around the date give nothing");
+}
+
+TEST(TableColumns, KindsFromHeaderWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Nombre", "name"},
+      {"Apellidos", "name"},
+      {"Product name", ""},
+      {"Nombre del producto", ""},
+      {"User name", ""},
+      {"Company name", ""},
+      {"Teléfono móvil:", "phone"},
+      {"Straße / Nr.", "address"},
+      {"Lieferadresse", "address"},
+      {"Hauptstrasse", "address"},
+      {"Fecha de nacimiento", "dob"},
+      {"Date of birth", "dob"},
+      {"Né(e) le", "dob"},
+      {"C.P.", "postcode"},
+      {"CP", "postcode"},
+      {"PLZ", "postcode"},
+      {"Código postal", "postcode"},
+      {"Kd.-Nr.", "id"},
+      {"Nº SS", "id"},
+      {"ID number", "id"},
+      {"ID", ""},
+      {"Código", "ref"},
+      {"Sort code", "account"},
+      {"IBAN", ""},
+      {"Ciudad", "city"},
+      {"Sel", "phone"},
+      {"", ""},
+      {" -- ", ""},
+  };
+  for (const auto& [header, kind] : cases) EXPECT_EQ(columnKind(header), kind) << header;
+  EXPECT_EQ(normHeader("Teléfono móvil:"), "telefono movil");
+  EXPECT_EQ(normHeader("Straße / Nr."), "strasse nr");
+  EXPECT_EQ(normHeader("Nº"), "n");
+}
+
+TEST(TableColumns, CellTests) {
+  struct Case {
+    const char* kind;
+    const char* cell;
+    const char* type;  // empty for no finding
+  };
+  const Case cases[] = {
+      {"id", "X1234", "ID"},
+      {"id", "ABCD", ""},
+      {"id", "a@1234", ""},
+      {"ref", "AB-12", ""},
+      {"ref", "AB-123", "ID"},
+      {"city", "madrid", ""},
+      {"city", "Madrid", "ADDRESS"},
+      {"city", "Ávila", "ADDRESS"},
+      {"city", "Łódź", ""},
+      {"name", "Ana/Luis", ""},
+      {"name", "-", ""},
+      {"name", "—", ""},
+      {"name", "Ana María", "NAME"},
+      {"phone", "600-123", ""},
+      {"phone", "+34 600 123 456", "PHONE"},
+      {"phone", "600 123 456 ext", ""},
+      {"account", "0049 1500 x12", "ACCOUNT"},
+      {"account", "AB 123", ""},
+      {"address", "Calle Mayor 5", "ADDRESS"},
+      {"address", "Mayor", ""},
+      {"postcode", "28013", "ADDRESS"},
+      {"postcode", "SW1A 1AA", ""},
+      {"postcode", "1234-567", "ADDRESS"},
+      {"other", "x", ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = cellFinding(c.kind, c.cell);
+    EXPECT_EQ(got ? std::string(got->type) : std::string(), c.type) << c.kind << " " << c.cell;
+  }
+}
+
+TEST(TableColumns, SplittingAndTrimming) {
+  using Cells = std::vector<Cell>;
+  EXPECT_EQ(splitCells("", 0, 0, ','), (Cells{{0, 0}}));
+  EXPECT_EQ(splitCells("a,\"b,c\",d", 0, 9, ','), (Cells{{0, 1}, {2, 7}, {8, 9}}));
+  EXPECT_EQ(splitCells("a|\"b|c\"", 0, 7, '|'), (Cells{{0, 1}, {2, 4}, {5, 7}}));  // no quoting
+  EXPECT_EQ(splitCells("x\"a,b\",c", 0, 8, ','), (Cells{{0, 3}, {4, 6}, {7, 8}}));
+  EXPECT_EQ(trimCell(" \"ab\"\r", 0, 6), (Cell{2, 4}));
+  EXPECT_EQ(trimCell("\"", 0, 1), (Cell{0, 1}));
+  EXPECT_EQ(rowDelimiter("a;b|c|d"), '|');
+  EXPECT_EQ(rowDelimiter("a,b"), 0);
+  EXPECT_TRUE(separatorRow(" |---|:---:| "));
+  EXPECT_TRUE(separatorRow("+===+---+"));
+  EXPECT_FALSE(separatorRow("|===|"));
+  EXPECT_FALSE(separatorRow("--"));
+}
+
+}  // namespace
+}  // namespace velisk::lite
