@@ -66,7 +66,10 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   Add(out, plateRecognizers());
   Add(out, bankRecognizers());
   Add(out, labelledRecognizers());
+  Add(out, newPhoneRecognizer());
+  Add(out, newDateRecognizer());
   Add(out, newAddressRecognizer());
+  Add(out, newTableRecognizer());
   return out;
 }
 
