@@ -12,6 +12,11 @@
 //   za_id    stdnum allows citizenship digits 0 and 1, ours 0, 1 and 2
 //            (generated numbers use 0 and 1).
 //   se_orgnr ours needs a third digit of 2 or more (generated numbers have it).
+//   mx_curp  ours checks the check digit only; stdnum also the birth date,
+//            state and a list of words (CURPs are corrupted in the check
+//            digit only).
+//   it_piva, it_cf  stdnum also checks the province code and the birth date
+//            (generated numbers have plausible ones).
 //   all-same digits (e.g. twenty zeros as CCC, ten zeros as tax reference):
 //            ours refuses them although their check digits agree; random
 //            numbers never hit them.
@@ -28,6 +33,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "lite/validators.h"
 #include "lite/validators_extra.h"
 #include "lite/validators_za.h"
 
@@ -58,6 +64,16 @@ const std::map<std::string, Accept>& Ours() {
       {"luhn", Passes(validateLuhnWeak)},
       {"imei", Passes(validateLuhnWeak)},
       {"sepa_creditor_id", Passes(validateSEPACreditorID)},
+      {"iban", Passes(validateIBAN)},
+      {"br_cpf", Passes(validateCPF)},
+      {"pt_nif", Passes(validateNIF)},
+      {"es_dni", Passes(validateDNI)},
+      {"es_nie", Passes(validateNIE)},
+      {"fr_nir", Passes(validateNIR)},
+      {"it_cf", Passes(validateCodiceFiscale)},
+      {"it_piva", Passes(validatePIVA)},
+      {"uk_nhs", Passes(validateNHS)},
+      {"mx_curp", Passes(validateCURP)},
   };
   return kinds;
 }
