@@ -132,6 +132,9 @@ TEST(DateRecognizer, ScoresDatesByTheirSurroundings) {
       {"born in the year 1980", {}},
       {"born 1899, born in the 1980s, né en 1962", {}},
       {"nacido el 1980", {{"1980", "date:born_year", 0.7}}},
+      // Month names inside words, amounts and regulation numbers are no dates.
+      {"Marchand 12, 2020; 3 Smarch 2020; 12-Marche-2020", {}},
+      {"Reglamento (UE) 2016/679 and 1.234.567,89 EUR", {}},
   };
   for (const auto& c : cases) ExpectFindings(Dates(r, c.text), c.want, c.text);
 }
