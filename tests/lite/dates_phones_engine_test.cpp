@@ -1,4 +1,6 @@
 // Phones, dates and table cells through the whole engine.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/context.h"
@@ -26,6 +28,34 @@ TEST(DatesPhonesEngine, RegistryRowsReachDetect) {
   for (const auto& w : want) {
     EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w.first << " " << w.second;
   }
+}
+
+TEST(DatesPhonesEngine, ConcurrentDetectionsAgree) {
+  auto engine = Engine::New("/nonexistent");
+  ASSERT_TRUE(engine.has_value());
+  Config config;
+  config.Locales = {"es", "en"};
+  const std::string text =
+      "Born: 12/03/1985. Call +44 20 7946 0018 or 600 123 456; 2010-2015.\n"
+      "Nombre|Fecha de nacimiento|Teléfono\nAna|01/02/1970|611 222 333\n";
+  auto flatten = [](const std::vector<Finding>& fs) {
+    std::vector<std::tuple<int64_t, int64_t, std::string, double>> out;
+    for (const auto& f : fs) out.emplace_back(f.Start, f.End, f.Type, f.Score);
+    return out;
+  };
+  const auto want = flatten(*(*engine)->Detect(base::Background(), text, config));
+  ASSERT_FALSE(want.empty());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (flatten(*(*engine)->Detect(base::Background(), text, config)) != want) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
