@@ -69,6 +69,7 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   Add(out, newPhoneRecognizer());
   Add(out, newDateRecognizer());
   Add(out, newAddressRecognizer());
+  Add(out, newOrgRecognizer());
   Add(out, newTableRecognizer());
   return out;
 }

@@ -1,6 +1,8 @@
 #include "lite/recognizers/runes.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "base/utf8.h"
 
@@ -44,6 +46,20 @@ bool IsSpace(char32_t cp) { return u_isUWhiteSpace(cp); }
 
 bool StartsUpper(std::string_view s) {
   return !s.empty() && IsUpper(base::utf8::Decode(s, 0).cp);
+}
+
+std::string NFC(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
+  if (nfc->isNormalized(u, status) && U_SUCCESS(status)) return std::string(s);
+  status = U_ZERO_ERROR;
+  icu::UnicodeString out = nfc->normalize(u, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
 }
 
 std::string_view TrimSpace(std::string_view s) {

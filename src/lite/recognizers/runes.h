@@ -25,6 +25,9 @@ bool IsSpace(char32_t cp);
 // The first code point is an upper-case letter.
 bool StartsUpper(std::string_view s);
 
+// Unicode NFC of s (s unchanged when it cannot be normalised).
+std::string NFC(std::string_view s);
+
 // s without leading and trailing Unicode white space.
 std::string_view TrimSpace(std::string_view s);
 

@@ -1,0 +1,520 @@
+#include "lite/recognizers/org.h"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
+#include "base/utf8.h"
+#include "lite/engine.h"
+#include "lite/publicbody.h"
+#include "lite/recognizer.h"
+#include "lite/recognizers/recognizers.h"
+#include "lite/recognizers/runes.h"
+
+namespace velisk::lite {
+
+namespace {
+
+using runes::WordSet;
+
+// Legal forms in stored order; case-sensitive regular-expression fragments.
+const std::vector<std::string_view> kLegalSuffixes = {
+    R"x(S\.\s?A\.\s?U\.)x", R"x(SAU)x", R"x(S\.\s?L\.\s?U\.)x", R"x(SLU)x",
+    R"x(S\.\s?L\.\s?L\.)x", R"x(S\.\s?L\.?)x", R"x(SL)x", R"x(S\.\s?A\.?)x", R"x(SA)x",
+    R"x(S\.\s?Coop\.?)x", R"x(S\.\s?C\.)x", R"x(S\.\s?A\.\s?(?:de|DE)\s?C\.\s?V\.)x",
+    R"x(S\.\s?A\.\s?P\.\s?I\.(?:\s?de\s?C\.\s?V\.)?)x",
+    R"x(S\.\s?(?:de|DE)\s?R\.\s?L\.(?:\s?(?:de|DE)\s?C\.\s?V\.)?)x",
+    R"x(S\.\s?C\.\s?(?:de|DE)\s?R\.\s?L\.(?:\s?(?:de|DE)\s?C\.\s?V\.)?)x", R"x(S\.\s?C\.\s?P\.)x",
+    R"x(Lda\.?)x", R"x(LDA\.?)x", R"x(Ltda\.?)x", R"x(LTDA\.?)x", R"x(S/A)x", R"x(ME)x",
+    R"x(EPP)x", R"x(S\.\s?A\.\s?R\.\s?L\.)x", R"x(EIRELI)x", R"x(Unipessoal(?:,?\s?Lda\.?)?)x",
+    R"x(SAS)x", R"x(S\.\s?A\.\s?S\.)x", R"x(SASU)x", R"x(SARL)x", R"x(S\.\s?A\.\s?R\.\s?L\.)x",
+    R"x(EURL)x", R"x(SNC)x", R"x(SCI)x", R"x(SCP)x", R"x(SELARL)x", R"x(SCOP)x", R"x(SPRL)x",
+    R"x(SRL)x", R"x(Sàrl)x", R"x(S\.\s?p\.\s?A\.?)x", R"x(SpA)x",
+    R"x(S\.\s?r\.\s?l\.?(?:s\.?)?)x", R"x(Srl)x", R"x(S\.\s?a\.\s?s\.?)x",
+    R"x(S\.\s?n\.\s?c\.?)x", R"x(Soc\.\s?Coop\.?)x", R"x(GmbH\s?&\s?Co\.?\s?KG(?:aA)?)x",
+    R"x(GmbH)x", R"x(gGmbH)x", R"x(AG)x", R"x(KGaA)x", R"x(KG)x", R"x(OHG)x", R"x(GbR)x",
+    R"x(PartG(?:mbB)?)x", R"x(e\.\s?K\.)x", R"x(e\.\s?V\.)x", R"x(eG)x",
+    R"x(UG\s?\(haftungsbeschränkt\))x", R"x(UG)x", R"x(SE)x", R"x(AB)x", R"x(HB)x", R"x(KB)x",
+    R"x(Aktiebolag)x", R"x(A/S)x", R"x(ApS)x", R"x(ASA)x", R"x(Oyj?)x", R"x(B\.\s?V\.?)x",
+    R"x(BV)x", R"x(N\.\s?V\.?)x", R"x(NV)x", R"x(Inc\.?)x", R"x(INC\.?)x", R"x(Corp\.?)x",
+    R"x(CORP\.?)x", R"x(Co\.)x", R"x(LLC)x", R"x(L\.\s?L\.\s?C\.)x", R"x(LLP)x", R"x(LP)x",
+    R"x(Ltd\.?)x", R"x(LTD\.?)x", R"x(Limited)x", R"x(LIMITED)x", R"x(PLC)x", R"x(plc)x",
+    R"x(Pty\.?\s?Ltd\.?)x", R"x(CIC)x",
+    R"x((?:\(RF\)\s?)?\((?:Pty|PTY)\.?\)\s?(?:Ltd|LTD|Limited|LIMITED)\.?)x",
+    R"x((?:Pty|PTY)\.?\s?(?:Limited|LIMITED|LTD\.?))x", R"x(SOC\s?(?:Ltd|LTD|Limited)\.?)x",
+    R"x(\((?:Edms|EDMS)\.?\)\s?(?:Bpk|BPK)\.?)x", R"x((?:Edms|EDMS)\.?\s?(?:Bpk|BPK)\.?)x",
+    R"x(Bpk\.?)x", R"x(BPK)x", R"x(BK)x", R"x(CC)x", R"x(NPC)x", R"x(Inc\.?\s?\(SA\))x",
+};
+
+// Short legal forms that are also ordinary abbreviations (as written).
+const WordSet kAmbiguousSuffixes = {
+    "SE", "ME", "SA", "SL", "UG", "HB", "KB", "LP", "NV", "AB", "BV", "KG", "AG", "EPP", "SC",
+    "Oy", "BK", "CC", "NPC",
+};
+
+// South-African close corporations and non-profit companies (as written).
+const WordSet kCCSuffixes = {
+    "CC", "BK", "NPC",
+};
+
+// Lower-case words that may stand inside a name.
+const WordSet kJoinWords = {
+    "de", "del", "la", "las", "los", "el", "y", "e", "i", "do", "da", "dos", "das", "du", "des",
+    "d", "l", "di", "della", "dei", "delle", "dello", "al", "alla", "und", "für", "am", "an",
+    "im", "der", "zu", "zum", "zur", "och", "för", "of", "the", "and", "for", "on", "in", "en",
+    "et", "sur", "pour", "per", "van", "von", "&", "+",
+};
+
+const WordSet kHonorifics = {
+    "mr", "mrs", "ms", "miss", "dr", "prof", "sir", "dame", "adv", "mnr", "mev", "mej", "me",
+    "ds", "regter",
+};
+
+// Words that link a person to the organisation after them.
+const WordSet kPersonLinks = {
+    "of", "van", "for", "in", "at", "by", "from", "vir",
+};
+
+// Words that open an organisation name.
+const WordSet kHeadWords = {
+    "clínica", "clinica", "hospital", "policlínica", "farmacia", "farmàcia", "banco", "caja",
+    "gestoría", "gestoria", "asesoría", "asesoria", "correduría", "correduria", "despacho",
+    "bufete", "notaría", "notaria", "colegio", "escuela", "academia", "instituto", "universidad",
+    "universitat", "fundación", "fundació", "asociación", "associació", "inmobiliaria",
+    "construcciones", "transportes", "talleres", "taller", "seguros", "mutua", "residencia",
+    "centro", "grupo", "laboratorio", "laboratorios", "óptica", "ferretería", "panadería",
+    "librería", "hotel", "restaurante", "cooperativa", "consultoría", "consultoria",
+    "distribuciones", "comercial", "industrias", "consultorio", "fincas", "administración",
+    "esplai", "agrupació", "escola", "llar", "botiga", "forn", "fusteria", "gimnasio",
+    "peluquería", "perruquería", "veterinaria", "editorial", "farmácia", "colégio",
+    "imobiliária", "construções", "construtora", "transportadora", "seguradora", "associação",
+    "fundação", "laboratório", "padaria", "oficina", "distribuidora", "comércio", "indústria",
+    "empresa", "drogaria", "papelaria", "condomínio", "condominio", "edifício", "edificio",
+    "mercearia", "pastelaria", "contabilidade", "clinique", "pharmacie", "cabinet", "banque",
+    "caisse", "mutuelle", "école", "ecole", "lycée", "collège", "institut", "université",
+    "association", "fondation", "agence", "société", "societe", "menuiserie", "boulangerie",
+    "garage", "étude", "etude", "laboratoire", "assurances", "transports", "gestion", "groupe",
+    "entreprise", "atelier", "studio", "banca", "ospedale", "scuola", "istituto", "università",
+    "associazione", "fondazione", "agenzia", "società", "assicurazioni", "officina", "panificio",
+    "impresa", "gruppo", "praxis", "gemeinschaftspraxis", "kanzlei", "apotheke", "klinik",
+    "klinikum", "krankenhaus", "schule", "gymnasium", "hochschule", "universität", "verein",
+    "stiftung", "bank", "sparkasse", "volksbank", "raiffeisenbank", "versicherung", "autohaus",
+    "bäckerei", "steuerberatung", "hausverwaltung", "ingenieurbüro", "zahnarztpraxis", "elektro",
+    "praxisklinik", "friseursalon", "kita", "kindergarten", "metzgerei", "malerbetrieb",
+    "advokatbyrå", "advokatbyrån", "tandläkarpraktik", "vårdcentral", "vårdcentralen", "apotek",
+    "apoteket", "bokföringsbyrå", "fastighetsbyrå", "skola", "skolan", "stiftelsen",
+    "föreningen", "försäkring", "sparbank", "banken", "brf", "bostadsrättsföreningen",
+    "fastighets", "friends",
+};
+
+// Endings of compounds that open a name (Zahnarztpraxis), tried in order.
+constexpr std::string_view kHeadEndings[] = {
+    "kanzlei", "klinik", "praxis", "apotheke", "technik", "werkstatt", "handel", "bau",
+    "beratung", "firman", "firma", "kontoret", "butiken", "förskolan", "skolan", "byrån",
+    "kliniken", "verkstad", "tandvård",
+};
+
+// Legal forms that may be written before the name (as written).
+const WordSet kPrefixForms = {
+    "SCP", "SELARL", "SARL", "SAS", "SCI", "EURL", "AB", "HB", "Brf", "BRF", "GmbH",
+};
+
+// Words that close or carry an organisation name.
+const WordSet kTailWords = {
+    "practice", "surgery", "clinic", "hospital", "pharmacy", "chemist", "school", "college",
+    "academy", "university", "institute", "foundation", "trust", "association", "society",
+    "solicitors", "associates", "partners", "bank", "insurance", "consulting", "consultants",
+    "services", "group", "holdings", "motors", "garage", "builders", "estates", "lettings",
+    "agency", "studio", "centre", "center", "laboratories", "dental", "veterinary", "associati",
+    "asociados", "associados", "associés", "partner", "vårdcentral", "vårdcentralen", "sparbank",
+    "advokatbyrå", "tandvård", "fastigheter", "bygg", "försäkring", "kliniken", "praxis",
+    "kanzlei", "apotheke", "pta", "health", "wholesale", "sons", "söner", "filhos", "hijos",
+    "fills", "figli", "söhne", "management", "elementary", "nursery", "properties", "logistics",
+    "solutions", "technologies", "systems",
+};
+
+// Department words: a tail word among them makes no organisation.
+const WordSet kDeptWords = {
+    "team", "department", "departamento", "departament", "service", "services", "office", "desk",
+    "unit", "manager", "abteilung", "avdelningen",
+};
+
+// Trigger words too common to count inside a generic phrase.
+const WordSet kWeakWords = {
+    "management", "health", "insurance", "group", "trust", "estates", "practice", "solutions",
+    "systems", "properties", "logistics", "technologies", "services", "pta", "asesoría",
+    "asesoria", "society", "association", "wholesale", "consulting", "consultants", "holdings",
+};
+
+// Words that end a document title.
+const WordSet kDocWords = {
+    "letter", "report", "summary", "notice", "note", "certificate", "agreement", "contract",
+    "deed", "annex", "appendix", "schedule", "statement", "form", "results", "record", "invoice",
+    "receipt", "trust", "carta", "informe", "contrato", "anexo", "certificado", "nota",
+    "resumen", "acta", "escritura", "lettre", "rapport", "attestation", "contrat", "lettera",
+    "relazione", "contratto", "verbale", "brief", "bericht", "vertrag", "anlage", "brev",
+    "avtal", "bilaga", "relatório", "relatorio", "declaração", "laudo", "fastigheter",
+    "properties",
+};
+
+const std::string& SuffixAlternation() {
+  static const std::string alt = longestFirst(kLegalSuffixes);
+  return alt;
+}
+
+const RE2& LegalSuffixRe() {
+  static const RE2 re("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])");
+  return re;
+}
+
+const RE2& LegalSuffixWordRe() {
+  static const RE2 re("^(?:" + SuffixAlternation() + "),?$");
+  return re;
+}
+
+const RE2& TokenRe() {
+  static const RE2 re(R"([\p{L}\p{N}][\p{L}\p{M}\p{N}'’\-]*\.?|&)");
+  return re;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view CutDot(std::string_view s) {
+  if (s.ends_with('.')) s.remove_suffix(1);
+  return s;
+}
+
+bool HasElidedStart(std::string_view lower) {
+  return lower.starts_with("d'") || lower.starts_with("l'") || lower.starts_with("d’");
+}
+
+// Calls fn(start, end) for every match of re in text[from, to).
+template <typename Fn>
+void EachMatch(const RE2& re, std::string_view text, int64_t from, int64_t to, Fn fn) {
+  re2::StringPiece input(text.data(), to);
+  re2::StringPiece m;
+  size_t pos = from;
+  while (pos < static_cast<size_t>(to) &&
+         re.Match(input, pos, to, RE2::UNANCHORED, &m, 1)) {
+    int64_t s = m.data() - text.data();
+    fn(s, s + static_cast<int64_t>(m.size()));
+    pos = s + m.size() + (m.empty() ? 1 : 0);
+  }
+}
+
+// Characters a heading line may hold besides its capitalised run.
+bool HeadingChar(char32_t cp) {
+  return cp == ' ' || cp == '\t' || cp == '.' || cp == ':' || cp == U'—' || cp == '-' ||
+         cp == U'–' || cp == 'I' || cp == 'V' || cp == 'X';
+}
+
+// Per line: the first and last characters that may not stand on a heading
+// line, found once so that many runs on one long line stay linear.
+struct HeadingLine {
+  int64_t firstBad = -1;
+  int64_t lastBad = -1;
+};
+
+const HeadingLine& HeadingLineAt(const Scan& scan, int64_t pos,
+                                 std::unordered_map<int64_t, HeadingLine>& cache) {
+  int64_t start = scan.LineStart(pos);
+  auto it = cache.find(start);
+  if (it != cache.end()) return it->second;
+  std::string_view text = scan.text();
+  size_t nl = text.find('\n', start);
+  int64_t end = nl == std::string_view::npos ? static_cast<int64_t>(text.size()) : nl;
+  if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;  // CRLF
+  HeadingLine line;
+  for (int64_t i = start; i < end;) {
+    auto r = base::utf8::Decode(text, i);
+    if (!HeadingChar(r.cp)) {
+      if (line.firstBad < 0) line.firstBad = i;
+      line.lastBad = i;
+    }
+    i += r.len;
+  }
+  return cache.emplace(start, line).first->second;
+}
+
+bool CapsLineWith(const Scan& scan, const std::vector<orgWord>& run,
+                  std::unordered_map<int64_t, HeadingLine>& cache) {
+  std::string_view text = scan.text();
+  int64_t s = run.front().s, e = run.back().e;
+  std::string_view span = text.substr(s, e - s);
+  if (runes::Upper(span) != span) return false;
+  const HeadingLine& line = HeadingLineAt(scan, s, cache);
+  return line.firstBad < 0 || (line.firstBad >= s && line.lastBad < e);
+}
+
+Finding Make(std::string_view text, int64_t start, int64_t end, double score,
+             const char* source) {
+  Finding f;
+  f.Type = "ORG";
+  f.Start = start;
+  f.End = end;
+  f.Text = std::string(text.substr(start, end - start));
+  f.Score = score;
+  f.Source = source;
+  return f;
+}
+
+void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m[2];
+  size_t pos = 0;
+  while (pos < text.size() &&
+         LegalSuffixRe().Match(input, pos, text.size(), RE2::UNANCHORED, m, 2)) {
+    int64_t mEnd = (m[0].data() - text.data()) + static_cast<int64_t>(m[0].size());
+    pos = std::max<size_t>(mEnd, pos + 1);
+    int64_t d = m[1].data() - text.data();
+    int64_t c = d + static_cast<int64_t>(m[1].size());
+    int64_t e = orgNameBefore(text, d);
+    if (e < 0) continue;
+    std::string_view form(m[1].data(), m[1].size());
+    std::string_view name = text.substr(e, d - e);
+    if (kAmbiguousSuffixes.contains(form)) {
+      if (runes::Upper(name) == name) continue;  // ACME SA
+      int64_t k = d;
+      while (k > 0 && IsBlank(text[k - 1])) --k;
+      if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') continue;  // Lote 5 SA
+    }
+    if (kCCSuffixes.contains(form)) {
+      size_t fields = 0;
+      bool in = false;
+      for (char ch : name) {
+        bool space = std::isspace(static_cast<unsigned char>(ch));
+        if (!space && !in) ++fields;
+        in = !space;
+      }
+      if (fields < 2) continue;
+      int64_t k = c;
+      while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
+      if (k < static_cast<int64_t>(text.size()) && text[k] == ':') continue;
+    }
+    out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
+  }
+}
+
+bool HeadWord(std::string_view f, std::string_view asWritten) {
+  if (kHeadWords.contains(f) || kPrefixForms.contains(asWritten)) return true;
+  for (auto ending : kHeadEndings) {
+    if (f.ends_with(ending)) return runes::Count(f) >= runes::Count(ending) + 3;
+  }
+  return false;
+}
+
+void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& out) {
+  std::string_view text = scan.text();
+  std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
+  std::vector<std::string> langs = localeLangs3(locales);
+  std::unordered_map<int64_t, HeadingLine> lines;
+  for (const auto& run : capitalRuns(text)) {
+    size_t ups = 0;
+    for (const auto& w : run) ups += startsUpperRune(w.w) ? 1 : 0;
+    if (ups < 2) continue;
+    const orgWord& F = run.front();
+    const orgWord& L = run.back();
+    std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
+    bool generic = genericPhrase(run, langs, stats) &&
+                   !IsPublicBody(text.substr(F.s, L.e - F.s));
+    // A generic phrase yields nothing when its trigger is a weak word, or
+    // when it is a heading that ends in a document word.
+    auto guarded = [&](std::string_view trigger) {
+      return generic && (kWeakWords.contains(trigger) ||
+                         (kDocWords.contains(l) && CapsLineWith(scan, run, lines)));
+    };
+    auto emit = [&](double score, const char* source) {
+      out.push_back(Make(text, orgAfterPerson(text, F.s, L.e), L.e, score, source));
+    };
+    if (HeadWord(f, F.w)) {
+      if (!guarded(f)) emit(0.65, "org:head");
+      continue;
+    }
+    if (kTailWords.contains(l) && !kDeptWords.contains(l)) {
+      if (!guarded(l)) emit(0.6, "org:tail");
+      continue;
+    }
+    if (kDeptWords.contains(l)) continue;
+    for (size_t k = 1; k + 1 < run.size(); ++k) {
+      std::string m = runes::Lower(run[k].w);
+      if (kTailWords.contains(m) && !kDeptWords.contains(m) && startsUpperRune(run[k].w)) {
+        if (!guarded(m)) emit(0.6, "org:tail");
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string longestFirst(const std::vector<std::string_view>& fragments) {
+  std::vector<std::string_view> sorted = fragments;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string out;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out += '|';
+    out += sorted[i];
+  }
+  return out;
+}
+
+bool orgAbbrev(std::string_view word) {
+  std::string_view core = CutDot(word);
+  return runes::Count(core) <= 4 && runes::StartsUpper(core);
+}
+
+bool startsUpperRune(std::string_view word) {
+  if (word.empty()) return false;
+  char32_t cp = base::utf8::Decode(word, 0).cp;
+  return runes::IsUpper(cp) || u_isdigit(cp);
+}
+
+std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int count) {
+  std::vector<orgWord> out;
+  int64_t i = pos;
+  while (static_cast<int>(out.size()) < count) {
+    while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == ',')) --i;
+    if (i == 0) break;
+    char before = text[i - 1];
+    if (before == '\n' || before == '(' || before == ':' || before == ';') break;
+    int64_t j = i;
+    while (j > 0) {
+      auto r = base::utf8::DecodeLast(text, j);
+      if (runes::IsSpace(r.cp) || r.cp == '(' || r.cp == ')' || r.cp == '[' || r.cp == ']' ||
+          r.cp == ',' || r.cp == ':' || r.cp == ';' || r.cp == '"' || r.cp == U'«' ||
+          r.cp == U'“') {
+        break;
+      }
+      j -= static_cast<int64_t>(r.len);
+    }
+    if (j == i) break;
+    std::string_view w = text.substr(j, i - j);
+    if (w.ends_with('.') && !orgAbbrev(w)) break;  // a sentence end
+    out.push_back({j, i, w});
+    i = j;
+  }
+  return out;
+}
+
+int64_t orgNameBefore(std::string_view text, int64_t pos) {
+  int64_t start = -1;
+  for (const auto& w : orgWordsBefore(text, pos, 8)) {
+    if (start >= 0 && w.w != "Co." && !kAmbiguousSuffixes.contains(w.w) &&
+        RE2::FullMatch(w.w, LegalSuffixWordRe())) {
+      break;  // the legal form of an organisation before this one
+    }
+    if (startsUpperRune(w.w)) {
+      start = w.s;
+      continue;
+    }
+    std::string lower = runes::Lower(w.w);
+    if (kJoinWords.contains(lower) || HasElidedStart(lower)) continue;
+    break;
+  }
+  return start;
+}
+
+int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
+  std::vector<std::pair<int64_t, int64_t>> toks;
+  EachMatch(TokenRe(), text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
+  if (toks.size() < 3) return start;
+  auto word = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
+  if (!kHonorifics.contains(runes::Lower(CutDot(word(0))))) return start;
+  bool seen = false;
+  for (size_t k = 1; k + 1 < toks.size(); ++k) {
+    if (startsUpperRune(word(k))) {
+      seen = true;
+    } else if (seen && kPersonLinks.contains(runes::Lower(word(k)))) {
+      return toks[k + 1].first;
+    }
+  }
+  return start;
+}
+
+std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
+  std::vector<std::vector<orgWord>> out;
+  std::vector<orgWord> cur;
+  auto close = [&] {
+    while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
+    if (!cur.empty()) out.push_back(std::move(cur));
+    cur.clear();
+  };
+  EachMatch(TokenRe(), text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
+    std::string_view w = text.substr(s, e - s);
+    if (w.ends_with('.')) {
+      std::string_view core = CutDot(w);
+      if (!(runes::Count(core) <= 3 && startsUpperRune(core))) {
+        w = core;  // Limited. and etc. lose the dot; Co. and Dr. keep it
+        --e;
+      }
+    }
+    bool up = startsUpperRune(w);
+    bool join = kJoinWords.contains(runes::Lower(w));
+    bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
+    bool numberAfterJoin = up && adjacent && w[0] >= '0' && w[0] <= '9' &&
+                           kJoinWords.contains(runes::Lower(cur.back().w));
+    if (numberAfterJoin || !adjacent || (!up && !join)) close();
+    if (up || (join && !cur.empty())) cur.push_back({s, e, w});
+  });
+  close();
+  return out;
+}
+
+bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::string>& langs,
+                   const orgWordStats* stats) {
+  if (stats == nullptr) return false;
+  std::vector<std::string> all;
+  const std::vector<std::string>& use = langs.empty() ? (all = stats->languages()) : langs;
+  for (const auto& w : run) {
+    std::string key = runes::Lower(runes::NFC(CutDot(w.w)));
+    if (kJoinWords.contains(key) || stats->closedWord(key)) continue;
+    std::string_view rest = key;
+    while (true) {
+      size_t dash = rest.find('-');
+      std::string_view part = rest.substr(0, dash);
+      if (!part.empty() && !stats->lowerIn(part, use)) return false;
+      if (dash == std::string_view::npos) break;
+      rest.remove_prefix(dash + 1);
+    }
+  }
+  return true;
+}
+
+bool capsLine(const Scan& scan, const std::vector<orgWord>& run) {
+  std::unordered_map<int64_t, HeadingLine> cache;
+  return CapsLineWith(scan, run, cache);
+}
+
+std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats) {
+  std::vector<Finding> out;
+  LegalFormPass(scan.text(), out);
+  RunPass(scan, stats, out);
+  return out;
+}
+
+namespace {
+
+class OrgRecognizer final : public Recognizer {
+ public:
+  const std::vector<std::string>& Locales() const override {
+    static const std::vector<std::string> any;
+    return any;
+  }
+  std::string_view Name() const override { return "org"; }
+  std::vector<Finding> Recognize(const Scan& scan) const override {
+    return orgFindings(scan, orgStats());
+  }
+  std::vector<std::string> Types() const override { return {"ORG"}; }
+};
+
+}  // namespace
+
+const orgWordStats* orgStats() { return nullptr; }
+
+RecognizerPtr newOrgRecognizer() { return std::make_unique<OrgRecognizer>(); }
+
+}  // namespace velisk::lite
