@@ -35,10 +35,10 @@ class PackDir {
 
 std::unique_ptr<Gazetteers> StandardPack() {
   PackDir dir;
-  dir.Write("names_given_es.txt", "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nLopez\t9\n");
-  dir.WriteGzip("names_surname_es.txt.gz", "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\n");
+  dir.Write("names_given_es.txt", "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nPilar\t6\nmaria\t7\n");
+  dir.WriteGzip("names_surname_es.txt.gz", "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\nPilar\t3\nlopez\t4\n");
   dir.Write("cities_es.txt", "Madrid\nMayo\nSevilla\n");
-  dir.Write("institutions_es.txt", "Hospital del Mar\thospital\nPrado\tmuseum\n");
+  dir.Write("institutions_es.txt", "Hospital del Mar\t1\thospital\nPrado\t2\tmuseum\n");
   auto g = loadGazetteers(dir.str());
   EXPECT_TRUE(g) << (g ? "" : g.error().message());
   return g ? std::move(*g) : nullptr;
@@ -46,7 +46,7 @@ std::unique_ptr<Gazetteers> StandardPack() {
 
 using Found = std::vector<std::tuple<std::string, double, std::string>>;
 
-Found Run(const Gazetteers& g, std::string_view text) {
+Found Names(const Gazetteers& g, std::string_view text) {
   Found out;
   for (const auto& f : g.Recognize(text)) out.emplace_back(f.Text, f.Score, f.Source);
   return out;
@@ -64,20 +64,20 @@ TEST(Gazetteer, NamesPairAndSingles) {
       {"Visit from Maria de la Lopez.",
        {{"Maria", 0.3, "gazetteer:name"}, {"Lopez", 0.25, "gazetteer:name"}}},
       {"signed Maria\nGarcia", {{"Maria\nGarcia", 0.85, "gazetteer:name_bigram"}}},
-      // Lopez is in both lists: the given-name hit pairs with Garcia.
-      {"Lopez Garcia", {{"Lopez Garcia", 0.85, "gazetteer:name_bigram"}, {"Lopez", 0.25, "gazetteer:name"}}},
+      // Pilar is in both lists: the given-name hit pairs with Garcia.
+      {"Pilar Garcia", {{"Pilar Garcia", 0.85, "gazetteer:name_bigram"}, {"Pilar", 0.25, "gazetteer:name"}}},
       {"maria lopez came", {{"maria lopez", 0.85, "gazetteer:name_bigram"}}},
       {"Then maria lopez came", {}},
       {"Rosa is a colour", {}},
       {"Dear Rosa, thanks", {{"Rosa", 0.3, "gazetteer:name"}}},
       {"Anabela smiled", {}},  // the longer term fails the boundary and hides Ana
       {"“Maria” said", {}},
-      {"Ana Maria Ruiz",
-       {{"Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Ana", 0.3, "gazetteer:name"}, {"Ana Maria", 0.3, "gazetteer:name"}}},
+      // "Ana Maria" hides "Ana" at its start; "Maria" inside it is a hit too.
+      {"Ana Maria Ruiz", {{"Ana Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Maria", 0.3, "gazetteer:name"}}},
   };
   for (const auto& c : cases) {
     Found got;
-    for (auto& t : Run(*g, c.text)) {
+    for (auto& t : Names(*g, c.text)) {
       if (std::get<2>(t).starts_with("gazetteer:name")) got.push_back(t);
     }
     std::sort(got.begin(), got.end());
