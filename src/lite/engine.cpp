@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "base/log.h"
+
 #include "lite/context_boost.h"
 #include "lite/ensemble.h"
 #include "lite/fusion.h"
+#include "lite/gazetteer.h"
+#include "lite/ner_client.h"
 #include "lite/registry.h"
 #include "lite/stages.h"
 
@@ -61,8 +65,15 @@ base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir) {
   std::unique_ptr<Engine> e(new Engine());
   e->assetsDir_ = std::move(assetsDir);
   e->recognizers_ = defaultRecognizers();
+  if (auto gaz = loadGazetteers(e->assetsDir_)) {
+    e->gaz_ = std::move(*gaz);
+  } else {
+    base::log::Debug("lite: running without gazetteers", {{"err", gaz.error().message()}});
+  }
   return e;
 }
+
+Engine::~Engine() = default;
 
 void Engine::AttachNER(std::shared_ptr<NERClient> client) { ner_.store(std::move(client)); }
 
@@ -107,6 +118,25 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
 
   std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan);
   if (auto err = ctx.Err()) return std::unexpected(*err);
+  if (gaz_) {
+    auto found = gaz_->Recognize(text);
+    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+  }
+  if (auto client = ner_.load()) {
+    auto found = detectNER(ctx, *client, text);
+    if (found) {
+      findings.insert(findings.end(), std::make_move_iterator(found->begin()),
+                      std::make_move_iterator(found->end()));
+    } else {
+      if (auto err = ctx.Err()) return std::unexpected(*err);
+      // Switch NER off for this engine; HasNER now tells the application.
+      if (ner_.compare_exchange_strong(client, nullptr)) {
+        base::log::Warn("lite: NER sidecar failed; running rules-only",
+                        {{"err", found.error().message()}});
+      }
+    }
+  }
 
   boostByContext(scan, findings);
   demoteCommonWords(findings, active);

@@ -24,6 +24,7 @@
 namespace velisk::lite {
 
 class NERClient;
+struct Gazetteers;
 
 // The 14 locales used when none are configured or identified.
 extern const std::vector<std::string> defaultLocales;
@@ -44,6 +45,7 @@ class Engine {
   // Builds an engine over the folder of downloaded detector files. Never
   // fails: a missing piece only switches its stage off.
   static base::Result<std::unique_ptr<Engine>> New(std::string assetsDir);
+  ~Engine();
 
   // Attaches (or, with nullptr, detaches) the named-entity client.
   void AttachNER(std::shared_ptr<NERClient> client);
@@ -64,13 +66,17 @@ class Engine {
 
   const std::vector<RecognizerPtr>& recognizers() const { return recognizers_; }
   const std::string& assetsDir() const { return assetsDir_; }
+  // The downloaded gazetteers, or nullptr when no pack is present.
+  const Gazetteers* gazetteers() const { return gaz_.get(); }
 
  private:
   Engine() = default;
 
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;
-  std::atomic<std::shared_ptr<NERClient>> ner_;
+  std::unique_ptr<Gazetteers> gaz_;
+  // Cleared by the first failed call, so a client attached meanwhile stays.
+  mutable std::atomic<std::shared_ptr<NERClient>> ner_;
 };
 
 // Runs every recognizer of the list whose locales allow the active ones, in

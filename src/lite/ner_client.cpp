@@ -11,6 +11,8 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "lite/fold.h"
+#include "lite/value_shape.h"
 
 namespace velisk::lite {
 
@@ -260,6 +262,56 @@ bool properNounShape(std::string_view type, std::string_view span) {
     return !lacksCapital(span) || span.find_first_of("0123456789") != std::string_view::npos;
   }
   return true;
+}
+
+void dedupNER(std::vector<Finding>& f) {
+  if (f.size() < 2) return;
+  std::stable_sort(f.begin(), f.end(), [](const Finding& a, const Finding& b) {
+    if (a.Start != b.Start) return a.Start < b.Start;
+    if (a.End != b.End) return a.End < b.End;
+    return a.Score > b.Score;
+  });
+  auto same = [](const Finding& a, const Finding& b) { return a.Start == b.Start && a.End == b.End; };
+  f.erase(std::unique(f.begin(), f.end(), same), f.end());
+}
+
+Result<std::vector<Finding>> detectNER(const base::Context& ctx, const NERClient& client,
+                                       std::string_view text) {
+  std::vector<NERWindow> windows = windowText(text);
+  std::vector<std::string> texts;
+  texts.reserve(windows.size());
+  for (const auto& w : windows) texts.emplace_back(w.text);
+  auto res = client.Detect(ctx, texts);
+  if (!res) return base::Fail(res.error());
+  const bool capitalized = capitalizedText(text);
+  const int64_t n = static_cast<int64_t>(text.size());
+  std::vector<Finding> out;
+  for (size_t i = 0; i < res->size() && i < windows.size(); ++i) {
+    const int64_t off = static_cast<int64_t>(windows[i].offset);
+    for (const NERSpan& span : (*res)[i]) {
+      std::string label = span.label;
+      for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const LabelInfo* info = NERLabelType(label);
+      if (info == nullptr) continue;
+      if (span.start < 0 || span.end > n - off || span.start >= span.end) continue;
+      int64_t start = off + span.start, end = off + span.end;
+      std::string_view t = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+      if (!wholeWords(text, start, end)) continue;
+      if (capitalized && !properNounShape(info->typ, t)) continue;
+      if (!ValueShape(info->typ, t)) continue;
+      Finding f;
+      f.Type = info->typ;
+      f.Start = start;
+      f.End = end;
+      f.Text = std::string(t);
+      f.Score = std::min(span.score * 0.95, 0.95);
+      f.Source = "ner";
+      if (*info->category) f.Roles["category"] = info->category;
+      out.push_back(std::move(f));
+    }
+  }
+  dedupNER(out);
+  return out;
 }
 
 }  // namespace velisk::lite

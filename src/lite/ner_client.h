@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "lite/finding.h"
 
 namespace velisk::lite {
 
@@ -63,5 +64,13 @@ bool capitalizedText(std::string_view text);
 bool lacksCapital(std::string_view text);
 // Whether a span of this type has the shape of a proper noun.
 bool properNounShape(std::string_view type, std::string_view span);
+
+// The findings of the sidecar's spans over text: windows sent in one
+// request, spans mapped back to text offsets and kept when they stand alone
+// as words and have the shape of their type. The client's error otherwise.
+base::Result<std::vector<Finding>> detectNER(const base::Context& ctx, const NERClient& client,
+                                             std::string_view text);
+// One finding per (start, end), the highest score first.
+void dedupNER(std::vector<Finding>& findings);
 
 }  // namespace velisk::lite
