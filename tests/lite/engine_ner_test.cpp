@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/log.h"
 #include "lite/engine.h"
@@ -113,6 +114,48 @@ TEST(NERDedup, KeepsTheHigherScore) {
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].Start, 1);
   EXPECT_DOUBLE_EQ(f[1].Score, 0.9);
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// Faults of a running sidecar, seen through the engine.
+TEST(NEREngineFaults, BadRepliesNeverBreakDetection) {
+  struct Case {
+    const char* fault;
+    bool ner_stays;  // whether NER is still attached after two detections
+    size_t ner_findings;
+  } cases[] = {
+      {"out-of-range", true, 1},   // impossible offsets skipped, the good span kept
+      {"unknown-label", true, 0},  // every span skipped
+      {"status-500", false, 0},
+      {"invalid-json", false, 0},
+      {"exit-after 1", false, 1},  // the first reply arrives, then the sidecar is gone
+  };
+  for (const auto& c : cases) {
+    fs::path dir = fs::temp_directory_path() / ("velisk-ner-fault-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "standin-fault") << c.fault;
+    auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.string(), 0.35);
+    ASSERT_TRUE(rt) << c.fault;
+    auto engine = Engine::New((dir / "none").string());
+    ASSERT_TRUE(engine);
+    (*engine)->AttachNER(std::make_shared<NERClient>(NewNERClient((*rt)->BaseURL(), 0.35)));
+    size_t ner = 0;
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      auto found = (*engine)->Detect(base::Background(), "Today Maria Lopez wrote.", Config{});
+      ASSERT_TRUE(found) << c.fault;
+      for (const auto& f : *found) ner += f.Source == "ner";
+    }
+    EXPECT_EQ((*engine)->HasNER(), c.ner_stays) << c.fault;
+    EXPECT_EQ(ner, c.ner_findings * (c.ner_stays ? 2 : 1)) << c.fault;
+    (*rt)->Stop();
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
