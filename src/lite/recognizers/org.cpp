@@ -175,11 +175,6 @@ const RE2& LegalSuffixWordRe() {
   return re;
 }
 
-const RE2& TokenRe() {
-  static const RE2 re(R"([\p{L}\p{N}][\p{L}\p{M}\p{N}'’\-]*\.?|&)");
-  return re;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view CutDot(std::string_view s) {
@@ -191,17 +186,45 @@ bool HasElidedStart(std::string_view lower) {
   return lower.starts_with("d'") || lower.starts_with("l'") || lower.starts_with("d’");
 }
 
-// Calls fn(start, end) for every match of re in text[from, to).
+bool WordStart(char32_t cp) {
+  int8_t t = u_charType(cp);
+  return u_isalpha(cp) || t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER ||
+         t == U_OTHER_NUMBER;
+}
+
+bool WordPart(char32_t cp) {
+  int8_t t = u_charType(cp);
+  return WordStart(cp) || t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK ||
+         t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';
+}
+
+// Calls fn(start, end) for every organisation token in text[from, to): a
+// letter or number, then letters, marks, numbers, apostrophes and hyphens,
+// then an optional full stop; or an ampersand. Written out by hand because
+// one regular-expression call per word costs more than the walk itself.
 template <typename Fn>
-void EachMatch(const RE2& re, std::string_view text, int64_t from, int64_t to, Fn fn) {
-  re2::StringPiece input(text.data(), to);
-  re2::StringPiece m;
-  size_t pos = from;
-  while (pos < static_cast<size_t>(to) &&
-         re.Match(input, pos, to, RE2::UNANCHORED, &m, 1)) {
-    int64_t s = m.data() - text.data();
-    fn(s, s + static_cast<int64_t>(m.size()));
-    pos = s + m.size() + (m.empty() ? 1 : 0);
+void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
+  int64_t i = from;
+  while (i < to) {
+    if (text[i] == '&') {
+      fn(i, i + 1);
+      ++i;
+      continue;
+    }
+    auto r = base::utf8::Decode(text, i);
+    if (!WordStart(r.cp)) {
+      i += static_cast<int64_t>(r.len);
+      continue;
+    }
+    int64_t s = i;
+    i += static_cast<int64_t>(r.len);
+    while (i < to) {
+      auto n = base::utf8::Decode(text, i);
+      if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
+      i += static_cast<int64_t>(n.len);
+    }
+    if (i < to && text[i] == '.') ++i;
+    fn(s, i);
   }
 }
 
@@ -420,7 +443,7 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
 
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   std::vector<std::pair<int64_t, int64_t>> toks;
-  EachMatch(TokenRe(), text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
+  EachToken(text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
   if (toks.size() < 3) return start;
   auto word = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
   if (!kHonorifics.contains(runes::Lower(CutDot(word(0))))) return start;
@@ -443,7 +466,7 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
     if (!cur.empty()) out.push_back(std::move(cur));
     cur.clear();
   };
-  EachMatch(TokenRe(), text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
+  EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
     std::string_view w = text.substr(s, e - s);
     if (w.ends_with('.')) {
       std::string_view core = CutDot(w);
