@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/detect_command.h"
 #include "app/install_helper.h"
 #include "base/log.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Velisk anonymises documents on this machine."};
   app.set_version_flag("--version", std::string("velisk ") + VELISK_VERSION);
   app.require_subcommand(0, 1);
+  velisk::app::AddDetectCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -94,4 +94,11 @@ class Recognizer {
 
 using RecognizerPtr = std::unique_ptr<Recognizer>;
 
+// Runs one recognizer over a plain text (tests, direct callers).
+inline std::vector<Finding> recognizeText(const Recognizer& r, std::string_view text,
+                                          std::span<const std::string> locales = {}) {
+  Scan scan(text, locales);
+  return r.Recognize(scan);
+}
+
 }  // namespace velisk::lite

@@ -1,0 +1,108 @@
+#include "app/detect_command.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "base/context.h"
+#include "base/file.h"
+#include "base/json.h"
+#include "lite/engine.h"
+
+namespace velisk::app {
+namespace {
+
+base::OrderedJson FindingJson(const lite::Finding& f) {
+  base::OrderedJson j;
+  j["start"] = f.Start;
+  j["end"] = f.End;
+  j["type"] = f.Type;
+  j["score"] = f.Score;
+  j["source"] = f.Source;
+  j["text"] = f.Text;
+  return j;
+}
+
+base::Result<std::string> ReadInput(const std::string& name) {
+  if (name != "-") return base::ReadFile(name);
+  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (std::cin.bad()) return base::Fail("read standard input: " + std::string(std::strerror(errno)));
+  return data;
+}
+
+void WriteLine(std::FILE* out, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
+int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
+  auto fail = [&](const std::string& msg) {
+    std::fprintf(err, "velisk detect: %s\n", msg.c_str());
+    return 1;
+  };
+  auto input = ReadInput(options.input);
+  if (!input) return fail(input.error().message());
+  auto engine = lite::Engine::New("");
+  if (!engine) return fail(engine.error().message());
+
+  lite::Config config;
+  config.Locales = options.locales;
+  config.Sensitivity = options.sensitivity;
+  config.Threshold = options.threshold;
+  const base::Context ctx = base::Background();
+
+  auto detect = [&](std::string_view text) -> base::Result<base::OrderedJson> {
+    auto found = (*engine)->Detect(ctx, text, config);
+    if (!found) return base::Fail(found.error());
+    base::OrderedJson list = base::OrderedJson::array();
+    for (const lite::Finding& f : *found) list.push_back(FindingJson(f));
+    return list;
+  };
+
+  if (!options.jsonl) {
+    auto list = detect(*input);
+    if (!list) return fail(list.error().message());
+    for (const auto& f : *list) WriteLine(out, base::DumpJson(f));
+    return 0;
+  }
+
+  std::istringstream lines(*input);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto doc = base::ParseJson(line);
+    if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) {
+      return fail("line " + std::to_string(number) + ": want a JSON object with a \"text\" string");
+    }
+    auto list = detect((*doc)["text"].get<std::string>());
+    if (!list) return fail(list.error().message());
+    base::OrderedJson result;
+    result["id"] = doc->contains("id") ? (*doc)["id"] : base::Json();
+    result["findings"] = std::move(*list);
+    WriteLine(out, base::DumpJson(result));
+  }
+  return 0;
+}
+
+void AddDetectCommand(CLI::App& app) {
+  auto options = std::make_shared<DetectOptions>();
+  CLI::App* cmd = app.add_subcommand("detect", "Print the local detector's findings as JSON lines");
+  cmd->add_option("--locales", options->locales, "Locales of the text, e.g. es,pt_BR")
+      ->delimiter(',');
+  cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
+  cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
+  cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
+  cmd->add_option("file", options->input, "Input file, or - for standard input");
+  cmd->callback([options] {
+    int rc = RunDetect(*options, stdout, stderr);
+    std::fflush(stdout);
+    if (rc != 0) throw CLI::RuntimeError(rc);
+  });
+}
+
+}  // namespace velisk::app

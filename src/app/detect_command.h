@@ -1,0 +1,27 @@
+// "velisk detect": runs the local detector over a file, standard input, or
+// JSON lines of {"id","text"}, and prints the findings as JSON lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace velisk::app {
+
+struct DetectOptions {
+  std::vector<std::string> locales;
+  std::string sensitivity;
+  double threshold = 0;
+  bool jsonl = false;
+  std::string input = "-";  // a file name, or "-" for standard input
+};
+
+// Registers the subcommand; it runs when parsed.
+void AddDetectCommand(CLI::App& app);
+
+// Runs one detect call: 0 on success, 1 with a message on err otherwise.
+int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace velisk::app

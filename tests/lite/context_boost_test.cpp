@@ -1,0 +1,114 @@
+#include "lite/context_boost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "finding_builders.h"
+
+namespace velisk::lite {
+namespace {
+
+using testing::F;
+
+Finding WithTriggers(Finding f, std::vector<std::string> triggers) {
+  f.triggers = std::make_shared<const std::vector<std::string>>(std::move(triggers));
+  return f;
+}
+
+double Boosted(const std::string& text, const std::string& value, double score,
+               std::vector<std::string> triggers) {
+  size_t at = text.find(value);
+  std::vector<Finding> fs = {WithTriggers(
+      F("CARD", static_cast<int64_t>(at), static_cast<int64_t>(at + value.size()), score), triggers)};
+  boostByContext(text, fs);
+  return fs[0].Score;
+}
+
+TEST(ContextBoost, Scores) {
+  const std::vector<std::string> card = {"card", "visa"};
+  EXPECT_NEAR(Boosted("Paid with Visa 4111", "4111", 0.3, card), 0.65, 1e-12);
+  EXPECT_NEAR(Boosted("Paid with Visa 4111", "4111", 0.02, card), 0.4, 1e-12);
+  EXPECT_EQ(Boosted("Paid with Visa 4111", "4111", 0.8, card), 1.0);
+  EXPECT_EQ(Boosted("Paid with Visa 4111", "4111", 1.0, card), 1.0);
+  EXPECT_EQ(Boosted("Paid with Visa 4111", "4111", 0.3, {}), 0.3);
+  // A context word after the finding does not count.
+  EXPECT_EQ(Boosted("4111 was the visa", "4111", 0.3, card), 0.3);
+  // The head of the line counts even when many words stand between.
+  EXPECT_NEAR(Boosted("Tarjeta de cr\xc3\xa9" "dito: a b c d e f g 4111", "4111", 0.3, {"tarjeta"}),
+              0.65, 1e-12);
+  // Folded context: accents and capitals in the text still match.
+  EXPECT_NEAR(Boosted("N\xc3\x9aMERO DE CUENTA 12345678", "12345678", 0.05, {"de cuenta"}), 0.4,
+              1e-12);
+  // Triggers are used as written: one with a capital never holds.
+  EXPECT_EQ(Boosted("visa 4111", "4111", 0.3, {"Visa"}), 0.3);
+}
+
+TEST(ContextBoost, ShortTriggersNeedWholeWords) {
+  EXPECT_NEAR(Boosted("BIC: DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.5, 1e-12);
+  EXPECT_EQ(Boosted("Bicycle DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.15);
+  // A longer trigger counts inside longer words.
+  EXPECT_NEAR(Boosted("Swiftcode DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.5, 1e-12);
+  EXPECT_TRUE(shortTrigger("bic"));
+  EXPECT_TRUE(shortTrigger("n\xc2\xba"));  // the ordinal indicator is a letter
+  EXPECT_FALSE(shortTrigger("n."));
+  EXPECT_FALSE(shortTrigger("card"));
+}
+
+TEST(ContextWindow, HeadAndLastWords) {
+  const std::string two = "line one\nalpha beta gamma delta epsilon zeta eta 42";
+  EXPECT_EQ(contextWindow(two, static_cast<int64_t>(two.find("42"))),
+            "alpha beta gamma delta epsilon zeta eta  gamma delta epsilon zeta eta");
+  EXPECT_EQ(lastFields("  a\tb\xc2\xa0" "c  ", 2), "b c");
+  EXPECT_EQ(lastFields("", 5), "");
+  // More than 4096 bytes after the last line feed: the head starts 4096 back.
+  std::string text = "x\n" + std::string(5000, 'a') + std::string(100, 'b') + " 7";
+  int64_t pos = static_cast<int64_t>(text.size()) - 1;
+  std::string w = contextWindow(text, pos);
+  EXPECT_EQ(w.substr(0, 60), text.substr(static_cast<size_t>(pos - 4096), 60));
+  Scan scan(text);
+  EXPECT_EQ(contextWindow(scan, pos).substr(0, 61), w.substr(0, 61));
+}
+
+TEST(ContextWindow, LinearOnOneHugeLine) {
+  // 200k findings in a 1 MB single-line text, each with triggers: the boost
+  // must not walk back over the line per finding.
+  std::string text;
+  std::vector<Finding> fs;
+  auto triggers = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ref"});
+  while (text.size() < 1000000) {
+    int64_t at = static_cast<int64_t>(text.size());
+    text += "1234 ";
+    Finding f = F("ID", at, at + 4, 0.05);
+    f.triggers = triggers;
+    fs.push_back(std::move(f));
+  }
+  Scan scan(text);
+  boostByContext(scan, fs);
+  EXPECT_EQ(fs.back().Score, 0.05);
+}
+
+TEST(CommonWords, Demotion) {
+  std::vector<Finding> fs = {
+      F("NAME", 0, 5, 0.9, "gazetteer:name", "Calle"),
+      F("NAME", 0, 5, 0.9, "regex:x", "Calle"),
+      F("NAME", 0, 14, 0.9, "gazetteer:name", "Maria de Calle"),
+      F("ORG", 0, 7, 0.5, "ner", "Gr\xc3\xbc\xc3\x9f" "en"),
+      F("NAME", 0, 4, 1.0, "ner", "Hola"),
+  };
+  demoteCommonWords(fs, {"de"});
+  EXPECT_NEAR(fs[0].Score, 0.405, 1e-12);
+  EXPECT_EQ(fs[1].Score, 0.9);
+  EXPECT_EQ(fs[2].Score, 0.9);
+  EXPECT_NEAR(fs[3].Score, 0.225, 1e-12);
+  EXPECT_EQ(fs[4].Score, 1.0);
+
+  EXPECT_TRUE(commonWord(" Obrigado ", {"pt_BR"}) == false);
+  EXPECT_TRUE(commonWord("Atenciosamente", {"pt_BR"}));
+  EXPECT_FALSE(commonWord("Atenciosamente", {"sv"}));
+  EXPECT_TRUE(commonWord("Rue", {"sv"}));
+  EXPECT_FALSE(commonWord("a", {"en"}));
+}
+
+}  // namespace
+}  // namespace velisk::lite

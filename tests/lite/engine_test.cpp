@@ -1,0 +1,137 @@
+#include "lite/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "lite/pattern.h"
+
+namespace velisk::lite {
+namespace {
+
+const std::string kLetter =
+    "Dear Ms Lopez,\n"
+    "please write to ana.lopez@example.com or see https://example.org/claims/7 from 10.0.0.12.\n"
+    "Card: 4111 1111 1111 1111. IBAN: ES91 2100 0418 4502 0005 1332.\n";
+
+std::unique_ptr<Engine> NewEngine() {
+  auto e = Engine::New("");
+  EXPECT_TRUE(e.has_value());
+  return std::move(*e);
+}
+
+TEST(Engine, DetectsTheGenericIdentifiersOfALetter) {
+  auto engine = NewEngine();
+  auto found = engine->Detect(base::Background(), kLetter, Config{});
+  ASSERT_TRUE(found.has_value());
+  struct Want {
+    const char* type;
+    const char* text;
+    double score;
+    const char* source;
+  } want[] = {
+      {"EMAIL", "ana.lopez@example.com", 1.0, "regex:email"},
+      {"URL", "https://example.org/claims/7", 0.6, "regex:url_scheme"},
+      {"IP", "10.0.0.12", 0.6, "regex:ipv4"},
+      {"CARD", "4111 1111 1111 1111", 1.0, "regex:card"},
+      {"ACCOUNT", "ES91 2100 0418 4502 0005 1332", 1.0, "regex:iban_spaced"},
+  };
+  ASSERT_EQ(found->size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const Finding& f = (*found)[i];
+    EXPECT_EQ(f.Type, want[i].type);
+    EXPECT_EQ(f.Text, want[i].text);
+    EXPECT_EQ(f.Text, kLetter.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
+    EXPECT_EQ(f.Score, want[i].score) << f.Text;
+    EXPECT_EQ(f.Source, want[i].source);
+  }
+}
+
+TEST(Engine, ConfigFilters) {
+  auto engine = NewEngine();
+  Config only;
+  only.IncludeTypes = {" email "};
+  auto found = engine->Detect(base::Background(), kLetter, only);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].Type, "EMAIL");
+
+  Config strict;
+  strict.Threshold = 0.9;  // drops the 0.6 URL and IP
+  found = engine->Detect(base::Background(), kLetter, strict);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 3u);
+
+  // Context raises a weak account number over the default threshold.
+  found = engine->Detect(base::Background(), "Account number: 12345678\nsee also the other old one 87654321", Config{});
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].Text, "12345678");
+  EXPECT_DOUBLE_EQ((*found)[0].Score, 0.4);
+}
+
+TEST(Engine, CancelledContextFails) {
+  auto engine = NewEngine();
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  cancel();
+  auto found = engine->Detect(ctx, kLetter, Config{});
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(base::Is(found.error(), base::ErrCanceled));
+}
+
+TEST(Engine, BadInput) {
+  auto engine = NewEngine();
+  for (std::string text : {std::string(), std::string("\xff\xfe\x00 ana@example.com \xc3", 22),
+                           std::string(100000, '4'), std::string(2000000, 'a')}) {
+    auto found = engine->Detect(base::Background(), text, Config{});
+    ASSERT_TRUE(found.has_value());
+    for (const Finding& f : *found) {
+      ASSERT_LT(f.Start, f.End);
+      ASSERT_LE(f.End, static_cast<int64_t>(text.size()));
+      EXPECT_EQ(f.Text, text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
+    }
+  }
+}
+
+TEST(Engine, ConcurrentDetect) {
+  auto engine = NewEngine();
+  std::vector<std::thread> threads;
+  std::vector<size_t> counts(4);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) counts[i] = engine->Detect(base::Background(), kLetter, Config{})->size();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t c : counts) EXPECT_EQ(c, 5u);
+}
+
+TEST(Engine, LocaleRestrictionIsExact) {
+  std::vector<RecognizerPtr> recs;
+  recs.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+      .RName = "t", .Type = "ID", .Locale = {"es", "ca", "eu", "gl"}, .Patterns = {{"t", "X", 0.5}}}));
+  const std::vector<std::string> es = {"es"};
+  const std::vector<std::string> mx = {"es_MX"};
+  Scan a("X", es);
+  Scan b("X", mx);
+  EXPECT_EQ(runRecognizers(base::Background(), recs, a).size(), 1u);
+  EXPECT_TRUE(runRecognizers(base::Background(), recs, b).empty());
+}
+
+TEST(Engine, Locales) {
+  auto engine = NewEngine();
+  EXPECT_EQ(engine->DetectLocales("hola"), defaultLocales);
+  Config c;
+  c.Locales = {"pt_BR"};
+  EXPECT_EQ(engine->activeLocales("x", c), c.Locales);
+  EXPECT_TRUE(localeLangs3(defaultLocales).empty());
+  EXPECT_EQ(localeLangs3({"pt_BR", "pt_PT", "xx", "en"}), (std::vector<std::string>{"por", "eng"}));
+  EXPECT_TRUE(IsLiteModelID("lite-v1"));
+  EXPECT_TRUE(IsLiteModelID("instant-v1"));
+  EXPECT_FALSE(IsLiteModelID("Lite-v1"));
+  EXPECT_FALSE(engine->HasNER());
+}
+
+}  // namespace
+}  // namespace velisk::lite

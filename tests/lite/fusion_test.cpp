@@ -1,0 +1,116 @@
+#include "lite/fusion.h"
+
+#include <gtest/gtest.h>
+
+#include "finding_builders.h"
+
+namespace velisk::lite {
+namespace {
+
+using testing::F;
+
+struct Pair {
+  const char* name;
+  Finding kept;
+  Finding incoming;
+  bool incoming_wins;
+};
+
+TEST(ResolveOverlap, Rules) {
+  Finding address_lf = F("ADDRESS", 0, 20, 0.9, "address", std::string(10, 'a') + "\n" + std::string(9, 'b'));
+  Finding name_lf = F("NAME", 0, 20, 0.6, "x", "Ana\nLopez Garcia xxxx");
+  const Pair pairs[] = {
+      {"address keeps inner other", F("ADDRESS", 0, 20, 0.5), F("OTHER", 5, 10, 0.9), false},
+      {"address takes outer-held other", F("OTHER", 0, 10, 0.9), F("ADDRESS", 0, 20, 0.5), true},
+      {"outer name within 0.15 keeps inner", F("NAME", 0, 20, 0.6), F("NAME", 5, 10, 0.7), false},
+      {"outer name loses to much stronger inner", F("NAME", 0, 20, 0.6), F("NAME", 5, 10, 0.8), true},
+      {"outer name with line feed loses", name_lf, F("NAME", 5, 10, 0.7), true},
+      {"longer incoming name containing kept", F("NAME", 0, 5, 0.7), F("NAME", 0, 10, 0.6), true},
+      {"same type higher score", F("ID", 0, 10, 0.5), F("ID", 5, 12, 0.6), true},
+      {"same type lower score", F("ID", 0, 10, 0.6), F("ID", 5, 12, 0.5), false},
+      {"same type equal, longer wins", F("ID", 0, 10, 0.5), F("ID", 0, 12, 0.5), true},
+      {"full tie keeps first", F("ID", 0, 10, 0.5), F("ID", 0, 10, 0.5), false},
+      {"org 0.59 no absorb, longer wins", F("ORG", 0, 20, 0.59), F("NAME", 0, 10, 0.59), false},
+      {"org absorbs name", F("ORG", 0, 20, 0.6), F("NAME", 5, 10, 0.7), false},
+      {"org below 0.6 loses to stronger name", F("ORG", 0, 20, 0.59), F("NAME", 5, 10, 0.7), true},
+      {"incoming org absorbs name", F("NAME", 0, 10, 0.7), F("ORG", 0, 20, 0.6), true},
+      {"address 0.7 same start does not hold name", F("ADDRESS", 0, 20, 0.7), F("NAME", 0, 10, 0.8), true},
+      {"address 0.8 same start holds name", F("ADDRESS", 0, 20, 0.8), F("NAME", 0, 10, 0.9), false},
+      {"address 0.5 strictly around holds name", F("ADDRESS", 0, 20, 0.5), F("NAME", 5, 10, 0.9), false},
+      {"address with line feed holds nothing", address_lf, F("NAME", 5, 10, 0.95), true},
+      {"confirmed account beats phone", F("PHONE", 0, 10, 0.99), F("ACCOUNT", 2, 12, 1.0), true},
+      {"kept confirmed beats stronger? no: equal", F("ACCOUNT", 0, 10, 1.0), F("PHONE", 2, 12, 1.0), false},
+      {"id beats phone on equal score", F("PHONE", 0, 10, 0.5), F("ID", 0, 10, 0.5), true},
+      {"kept id beats phone on equal score", F("ID", 0, 10, 0.5), F("PHONE", 0, 12, 0.5), false},
+      {"different types by score", F("EMAIL", 0, 10, 0.5), F("URL", 2, 12, 0.6), true},
+  };
+  for (const Pair& p : pairs) EXPECT_EQ(resolveOverlap(p.kept, p.incoming), p.incoming_wins) << p.name;
+}
+
+TEST(Fuse, DropsEmptyAndZeroAndSorts) {
+  auto out = fuse({F("ID", 20, 25, 0.9), F("ID", 5, 5, 0.9), F("ID", 0, 3, 0.0), F("ID", 10, 12, 0.9),
+                   F("ID", 14, 12, 0.9)},
+                  Config{});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].Start, 10);
+  EXPECT_EQ(out[1].Start, 20);
+}
+
+TEST(Fuse, ThresholdAndFiltersApplyBeforeOverlaps) {
+  // A below-threshold ADDRESS no longer swallows the street address it covers.
+  auto out = fuse({F("ADDRESS", 0, 40, 0.3), F("ADDRESS", 5, 25, 0.8)}, Config{});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Start, 5);
+
+  Config cfg;
+  cfg.Threshold = 0.5;
+  out = fuse({F("ID", 0, 10, 0.5), F("ID", 20, 30, 0.49)}, cfg);
+  ASSERT_EQ(out.size(), 1u);  // equal to the threshold stays
+  EXPECT_EQ(out[0].Start, 0);
+
+  // An excluded type cannot displace an included one.
+  Config types;
+  types.IncludeTypes = {" phone ", "id"};
+  types.ExcludeTypes = {"ID "};
+  out = fuse({F("ID", 0, 10, 1.0), F("PHONE", 2, 12, 0.9), F("EMAIL", 20, 30, 1.0)}, types);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Type, "PHONE");
+}
+
+TEST(Fuse, SensitivityRules) {
+  std::vector<Finding> in = {F("OTHER", 0, 10, 0.9, "ner"), F("NAME", 20, 25, 0.5, "expand"),
+                             F("NAME", 30, 35, 0.7, "expand"), F("OTHER", 40, 45, 0.9, "regex:mac")};
+  auto kept = [&](const char* s) {
+    Config c;
+    c.Sensitivity = s;
+    std::vector<int64_t> starts;
+    for (const Finding& f : fuse(in, c)) starts.push_back(f.Start);
+    return starts;
+  };
+  EXPECT_EQ(kept("high"), (std::vector<int64_t>{0, 20, 30, 40}));
+  EXPECT_EQ(kept("medium"), (std::vector<int64_t>{20, 30, 40}));
+  EXPECT_EQ(kept("whatever"), (std::vector<int64_t>{20, 30, 40}));
+  EXPECT_EQ(kept("low"), (std::vector<int64_t>{30, 40}));
+}
+
+TEST(Fuse, SweepResolvesChains) {
+  // Each winner takes the loser's place and meets the next finding.
+  auto out = fuse({F("ID", 0, 10, 0.5), F("ID", 12, 20, 0.95), F("ID", 8, 14, 0.9)}, Config{});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Start, 12);
+  // A dropped finding blocks nothing after it.
+  out = fuse({F("ID", 0, 10, 0.9), F("ID", 8, 14, 0.5), F("ID", 12, 20, 0.5)}, Config{});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].Start, 0);
+  EXPECT_EQ(out[1].Start, 12);
+}
+
+TEST(ToSet, TrimsAndUpperCases) {
+  EXPECT_FALSE(toSet({}));
+  auto s = toSet({" name ", "Phone\t"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (std::set<std::string>{"NAME", "PHONE"}));
+}
+
+}  // namespace
+}  // namespace velisk::lite
