@@ -1,0 +1,105 @@
+#include "app/detect_command.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/file.h"
+#include "base/json.h"
+
+namespace velisk::app {
+namespace {
+
+class DetectCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/detect_command_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Write(const std::string& name, const std::string& data) {
+    std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(base::WriteFileAtomic(path, data));
+    return path;
+  }
+
+  // Runs the command; returns its exit code and fills out and err.
+  int Run(const DetectOptions& opt, std::string& out, std::string& err) {
+    std::FILE* o = std::tmpfile();
+    std::FILE* e = std::tmpfile();
+    int rc = RunDetect(opt, o, e);
+    auto slurp = [](std::FILE* f) {
+      std::string s;
+      std::rewind(f);
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+      std::fclose(f);
+      return s;
+    };
+    out = slurp(o);
+    err = slurp(e);
+    return rc;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DetectCommand, PrintsFindingsOfAFile) {
+  DetectOptions opt;
+  opt.input = Write("letter.txt", "Mail ana@example.com or 192.168.1.20.\n");
+  std::string out, err;
+  ASSERT_EQ(Run(opt, out, err), 0) << err;
+  EXPECT_EQ(out,
+            "{\"start\":5,\"end\":20,\"type\":\"EMAIL\",\"score\":1.0,\"source\":\"regex:email\","
+            "\"text\":\"ana@example.com\"}\n"
+            "{\"start\":24,\"end\":36,\"type\":\"IP\",\"score\":0.6,\"source\":\"regex:ipv4\","
+            "\"text\":\"192.168.1.20\"}\n");
+}
+
+TEST_F(DetectCommand, JsonLines) {
+  DetectOptions opt;
+  opt.jsonl = true;
+  opt.threshold = 0.9;
+  opt.input = Write("docs.jsonl",
+                    "{\"id\":\"a\",\"text\":\"ana@example.com 192.168.1.20\"}\n\n"
+                    "{\"id\":7,\"text\":\"nothing\"}\n");
+  std::string out, err;
+  ASSERT_EQ(Run(opt, out, err), 0) << err;
+  EXPECT_EQ(out,
+            "{\"id\":\"a\",\"findings\":[{\"start\":0,\"end\":15,\"type\":\"EMAIL\",\"score\":1.0,"
+            "\"source\":\"regex:email\",\"text\":\"ana@example.com\"}]}\n"
+            "{\"id\":7,\"findings\":[]}\n");
+}
+
+TEST_F(DetectCommand, Errors) {
+  std::string out, err;
+  DetectOptions missing;
+  missing.input = dir_ + "/absent.txt";
+  EXPECT_EQ(Run(missing, out, err), 1);
+  EXPECT_NE(err.find("velisk detect: "), std::string::npos);
+  EXPECT_NE(err.find("absent.txt"), std::string::npos) << err;
+
+  DetectOptions bad;
+  bad.jsonl = true;
+  bad.input = Write("bad.jsonl", "{\"id\":1,\"text\":\"x\"}\n{\"id\":2}\n");
+  EXPECT_EQ(Run(bad, out, err), 1);
+  EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+}
+
+TEST_F(DetectCommand, InvalidUTF8StaysValidJson) {
+  DetectOptions opt;
+  opt.input = Write("raw.txt", "\xff ana@example.com \xc3");
+  std::string out, err;
+  ASSERT_EQ(Run(opt, out, err), 0) << err;
+  auto j = base::ParseJson(out);
+  ASSERT_TRUE(j) << out;
+  EXPECT_EQ((*j)["start"], 2);
+}
+
+}  // namespace
+}  // namespace velisk::app
