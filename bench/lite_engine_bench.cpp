@@ -1,0 +1,133 @@
+// Detector throughput: Detect on 1 MB of prose and of identifier-dense text
+// (single thread), registry build time, and fuse on 100k findings.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "lite/engine.h"
+#include "lite/fusion.h"
+#include "lite/registry.h"
+
+namespace {
+
+using velisk::lite::Config;
+using velisk::lite::Engine;
+using velisk::lite::Finding;
+
+const char* kWords[] = {
+    "the",      "claim",     "was",       "reviewed", "by",        "our",      "office",
+    "on",       "Monday",    "and",       "we",       "will",      "contact",  "you",
+    "soon",     "regarding", "damage",    "to",       "vehicle",   "el",       "expediente",
+    "fue",      "revisado",  "por",       "nuestra",  "oficina",   "durante",  "la",
+    "semana",   "pasada",    "le",        "dossier",  "a",         "\xc3\xa9t\xc3\xa9", "trait\xc3\xa9",
+    "par",      "notre",     "service",   "der",      "Schaden",   "wurde",    "gepr\xc3\xbc" "ft",
+    "und",      "Sie",       "erhalten",  "Post",     "a",         "pr\xc3\xa1tica", "foi",
+    "analisada", "pelo",     "nosso",     "setor",    "Maria",     "Lopez",    "Garcia",
+    "Barcelona", "2023",     "12",        "invoice",  "amount",    "EUR",      "1.250,00",
+};
+
+std::string Prose(size_t bytes) {
+  std::mt19937 rng(42);
+  std::string out;
+  out.reserve(bytes + 100);
+  size_t in_sentence = 0;
+  while (out.size() < bytes) {
+    const char* w = kWords[rng() % std::size(kWords)];
+    out += w;
+    if (++in_sentence > 8 + rng() % 10) {
+      out += rng() % 4 == 0 ? ".\n" : ". ";
+      in_sentence = 0;
+    } else {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+std::string Dense(size_t bytes) {
+  const char* lines[] = {
+      "Contact: ana.lopez@example.com, https://example.org/claims/7?id=3\n",
+      "IBAN ES91 2100 0418 4502 0005 1332 BIC CAIXESBBXXX card 4111 1111 1111 1111\n",
+      "Host 192.168.1.20 and fe80::1, MAC 00:1A:2B:3C:4D:5E, ref AB-123456/X1\n",
+      "Account number 12345678 policy 998877665 uuid 123e4567-e89b-12d3-a456-426614174000\n",
+      "Phone +34 612 345 678, DNI 12345678Z, NIE X1234567L, VAT DE136695976\n",
+  };
+  std::string out;
+  out.reserve(bytes + 100);
+  for (size_t i = 0; out.size() < bytes; ++i) out += lines[i % std::size(lines)];
+  return out;
+}
+
+void Detect(benchmark::State& state, const std::string& text) {
+  auto engine = Engine::New("");
+  const auto ctx = velisk::base::Background();
+  size_t found = 0;
+  for (auto _ : state) {
+    auto r = (*engine)->Detect(ctx, text, Config{});
+    found = r->size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["findings"] = static_cast<double>(found);
+}
+
+void BM_DetectProse1MB(benchmark::State& state) {
+  static const std::string text = Prose(1 << 20);
+  Detect(state, text);
+}
+BENCHMARK(BM_DetectProse1MB)->Unit(benchmark::kMillisecond);
+
+void BM_DetectDense1MB(benchmark::State& state) {
+  static const std::string text = Dense(1 << 20);
+  Detect(state, text);
+}
+BENCHMARK(BM_DetectDense1MB)->Unit(benchmark::kMillisecond);
+
+void BM_RegistryBuild(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(velisk::lite::defaultRecognizers());
+}
+BENCHMARK(BM_RegistryBuild)->Unit(benchmark::kMillisecond);
+
+void BM_Fuse100k(benchmark::State& state) {
+  std::mt19937 rng(7);
+  const char* types[] = {"NAME", "ADDRESS", "ID", "PHONE", "ORG", "ACCOUNT"};
+  std::vector<Finding> in;
+  for (int i = 0; i < 100000; ++i) {
+    Finding f;
+    f.Type = types[rng() % std::size(types)];
+    f.Start = static_cast<int64_t>(rng() % 2000000);
+    f.End = f.Start + 1 + static_cast<int64_t>(rng() % 40);
+    f.Score = 0.2 + (rng() % 80) / 100.0;
+    f.Source = "regex:x";
+    f.Text = std::string(static_cast<size_t>(f.End - f.Start), 'x');
+    in.push_back(std::move(f));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(velisk::lite::fuse(in, Config{}));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+BENCHMARK(BM_Fuse100k)->Unit(benchmark::kMillisecond);
+
+// Each recognizer alone on the prose, to find the expensive ones.
+void Recognizer(benchmark::State& state, size_t index) {
+  static const std::string text = Prose(1 << 20);
+  static const auto recognizers = velisk::lite::defaultRecognizers();
+  const std::vector<std::string> locales = velisk::lite::defaultLocales;
+  for (auto _ : state) {
+    velisk::lite::Scan scan(text, locales);
+    benchmark::DoNotOptimize(recognizers[index]->Recognize(scan));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+const bool kRegistered = [] {
+  auto recognizers = velisk::lite::defaultRecognizers();
+  for (size_t i = 0; i < recognizers.size(); ++i) {
+    benchmark::RegisterBenchmark(("BM_RecognizerProse1MB/" + std::string(recognizers[i]->Name())).c_str(),
+                                 Recognizer, i)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
