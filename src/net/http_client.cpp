@@ -334,10 +334,14 @@ Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const
         h.value.find_first_of("\r\n") != std::string::npos) {
       return base::Failf("{} {}: invalid header {:?}", t->method, t->url, h.name);
     }
-    t->header_list = curl_slist_append(t->header_list, (h.name + ": " + h.value).c_str());
+    // libcurl drops "Name:"; "Name;" sends the header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
   }
-  // No "Expect: 100-continue" round trip for large bodies.
+  // No "Expect: 100-continue" round trip for large bodies, and no libcurl
+  // default "Accept: */*": only what the caller set goes out.
   if (!req.headers.Get("Expect")) t->header_list = curl_slist_append(t->header_list, "Expect:");
+  if (!req.headers.Get("Accept")) t->header_list = curl_slist_append(t->header_list, "Accept:");
 
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();

@@ -13,94 +13,8 @@ namespace velisk::llama {
 namespace {
 
 using testing::RawServer;
+using testing::ScriptedServer;
 using testing::TestHTTPServer;
-
-// An OpenAI-style server that answers with what the test scripts and keeps
-// the last request.
-class FakeChat {
- public:
-  FakeChat() {
-    server_.svr.Post("/v1/chat/completions", [this](const httplib::Request& req,
-                                                    httplib::Response& res) { Handle(req, res); });
-    server_.svr.Post("/custom/path", [this](const httplib::Request& req, httplib::Response& res) {
-      Handle(req, res);
-    });
-    server_.Start();
-  }
-
-  void Reply(int status, std::string body) {
-    std::lock_guard lock(mu_);
-    status_ = status;
-    body_ = std::move(body);
-    chunks_.clear();
-  }
-  // A 200 event stream sent in these pieces, each flushed on its own.
-  void Stream(std::vector<std::string> chunks) {
-    std::lock_guard lock(mu_);
-    status_ = 200;
-    chunks_ = std::move(chunks);
-  }
-  // One SSE body split into pieces of n bytes.
-  void StreamBody(const std::string& body, size_t n = 7) {
-    std::vector<std::string> chunks;
-    for (size_t i = 0; i < body.size(); i += n) chunks.push_back(body.substr(i, n));
-    Stream(std::move(chunks));
-  }
-
-  std::string URL() const { return server_.URL(); }
-  base::Json LastBody() {
-    std::lock_guard lock(mu_);
-    return *base::ParseJson(last_body_);
-  }
-  std::string LastHeader(const std::string& name) {
-    std::lock_guard lock(mu_);
-    auto it = last_headers_.find(name);
-    return it == last_headers_.end() ? "<none>" : it->second;
-  }
-  size_t HeaderCount(const std::string& name) {
-    std::lock_guard lock(mu_);
-    return last_headers_.count(name);
-  }
-  std::string LastPath() {
-    std::lock_guard lock(mu_);
-    return last_path_;
-  }
-
-  std::function<void()> between_chunks;  // runs after the first chunk
-
- private:
-  void Handle(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    last_body_ = req.body;
-    last_headers_ = req.headers;
-    last_path_ = req.path;
-    res.status = status_;
-    if (chunks_.empty()) {
-      res.set_content(body_, "application/json");
-      return;
-    }
-    auto chunks = chunks_;
-    auto hook = between_chunks;
-    res.set_chunked_content_provider("text/event-stream",
-                                     [chunks, hook](size_t, httplib::DataSink& sink) {
-                                       for (size_t i = 0; i < chunks.size(); ++i) {
-                                         sink.write(chunks[i].data(), chunks[i].size());
-                                         if (i == 0 && hook) hook();
-                                       }
-                                       sink.done();
-                                       return true;
-                                     });
-  }
-
-  TestHTTPServer server_;
-  std::mutex mu_;
-  int status_ = 200;
-  std::string body_;
-  std::vector<std::string> chunks_;
-  std::string last_body_;
-  httplib::Headers last_headers_;
-  std::string last_path_;
-};
 
 ChatRequest UserSays(std::string text) {
   ChatRequest req;
@@ -129,7 +43,7 @@ struct BlockingCase {
 };
 
 TEST(ClientChat, RepliesAndFailures) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   const std::string long_body(3000, 'x');
   const std::vector<BlockingCase> cases = {
@@ -174,7 +88,7 @@ TEST(ClientChat, RepliesAndFailures) {
 }
 
 TEST(ClientChat, ContextSizeRefusalWhateverTheStatus) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   for (int status : {400, 500}) {
     fake.Reply(status, R"({"error":{"code":400,"message":"too long","type":"exceed_context_size_error",)"
@@ -192,7 +106,7 @@ TEST(ClientChat, ContextSizeRefusalWhateverTheStatus) {
 }
 
 TEST(ClientChat, RequestCarriesOverridesKeyAndPerCallHeaders) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   client->api_key = "sk-1";
   client->model = "served-model";
@@ -208,7 +122,7 @@ TEST(ClientChat, RequestCarriesOverridesKeyAndPerCallHeaders) {
   ctx = WithRequestHeader(ctx, "authorization", "Bearer per-call");
   ASSERT_TRUE(client->Chat(ctx, req).ok());
 
-  base::Json body = fake.LastBody();
+  base::Json body = base::Json::parse(fake.LastBody());
   EXPECT_EQ(body["model"], "served-model");
   EXPECT_EQ(body["stream"], false);
   EXPECT_FALSE(body.contains("stream_options"));
@@ -249,7 +163,7 @@ struct StreamCase {
 };
 
 TEST(ClientStream, EventsAndEnds) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   const std::vector<StreamCase> cases = {
       {"reasoning then answer", Event("", "think ") + Event("", "more") + Event("He") + Event("llo", "", "stop") +
@@ -289,11 +203,11 @@ TEST(ClientStream, EventsAndEnds) {
     }
   }
   EXPECT_EQ(fake.LastHeader("Accept"), "text/event-stream");
-  EXPECT_EQ(fake.LastBody()["stream"], true);
+  EXPECT_EQ(base::Json::parse(fake.LastBody())["stream"], true);
 }
 
 TEST(ClientStream, SplitCallbacksUsageAndStatusErrors) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   fake.StreamBody(Event("", "hmm") + Event("ok", "", "stop") +
                   "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":7,\"completion_tokens\":2,"
@@ -312,7 +226,7 @@ TEST(ClientStream, SplitCallbacksUsageAndStatusErrors) {
   EXPECT_EQ(usage.total_tokens, 9);
   EXPECT_EQ(usage.finish_reason, "stop");
   EXPECT_TRUE(Succeeded(ctx));
-  EXPECT_EQ(fake.LastBody()["stream_options"]["include_usage"], true);
+  EXPECT_EQ(base::Json::parse(fake.LastBody())["stream_options"]["include_usage"], true);
 
   // Absent callbacks are fine.
   fake.StreamBody(Event("a", "b"));
@@ -325,7 +239,7 @@ TEST(ClientStream, SplitCallbacksUsageAndStatusErrors) {
 }
 
 TEST(ClientStream, EachDeltaArrivesBeforeTheStreamEnds) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   std::mutex mu;
   std::condition_variable cv;
@@ -348,7 +262,7 @@ TEST(ClientStream, EachDeltaArrivesBeforeTheStreamEnds) {
 }
 
 TEST(ClientStream, CancelledContextEndsTheCallWithTheTextSoFar) {
-  FakeChat fake;
+  ScriptedServer fake({"/v1/chat/completions", "/custom/path"});
   auto client = NewClient(fake.URL());
   auto [ctx, cancel] = base::WithCancel(base::Background());
   std::mutex mu;

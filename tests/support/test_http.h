@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -44,6 +45,99 @@ class TestHTTPServer {
  private:
   int port_ = 0;
   std::thread thread_;
+};
+
+// A server that answers POSTs to the given paths with what the test
+// scripts, and keeps the last request.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+      server_.svr.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
+        Handle(req, res);
+      });
+    }
+    server_.Start();
+  }
+
+  void Reply(int status, std::string body) {
+    std::lock_guard lock(mu_);
+    status_ = status;
+    body_ = std::move(body);
+    chunks_.clear();
+  }
+  // A 200 event stream sent in these pieces, each flushed on its own.
+  void Stream(std::vector<std::string> chunks) {
+    std::lock_guard lock(mu_);
+    status_ = 200;
+    chunks_ = std::move(chunks);
+  }
+  // One SSE body split into pieces of n bytes.
+  void StreamBody(const std::string& body, size_t n = 7) {
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < body.size(); i += n) chunks.push_back(body.substr(i, n));
+    Stream(std::move(chunks));
+  }
+
+  std::string URL() const { return server_.URL(); }
+  std::string LastBody() {
+    std::lock_guard lock(mu_);
+    return last_body_;
+  }
+  int requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  std::string LastHeader(const std::string& name) {
+    std::lock_guard lock(mu_);
+    auto it = last_headers_.find(name);
+    return it == last_headers_.end() ? "<none>" : it->second;
+  }
+  size_t HeaderCount(const std::string& name) {
+    std::lock_guard lock(mu_);
+    return last_headers_.count(name);
+  }
+  std::string LastPath() {
+    std::lock_guard lock(mu_);
+    return last_path_;
+  }
+
+  std::function<void()> between_chunks;  // runs after the first chunk
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu_);
+    ++requests_;
+    last_body_ = req.body;
+    last_headers_ = req.headers;
+    last_path_ = req.path;
+    res.status = status_;
+    if (chunks_.empty()) {
+      res.set_content(body_, "application/json");
+      return;
+    }
+    auto chunks = chunks_;
+    auto hook = between_chunks;
+    res.set_chunked_content_provider("text/event-stream",
+                                     [chunks, hook](size_t, httplib::DataSink& sink) {
+                                       for (size_t i = 0; i < chunks.size(); ++i) {
+                                         sink.write(chunks[i].data(), chunks[i].size());
+                                         if (i == 0 && hook) hook();
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
+  }
+
+  TestHTTPServer server_;
+  std::mutex mu_;
+  int status_ = 200;
+  std::string body_;
+  std::vector<std::string> chunks_;
+  std::string last_body_;
+  httplib::Headers last_headers_;
+  std::string last_path_;
+  int requests_ = 0;
 };
 
 // Reads one HTTP request (headers and a Content-Length body) from fd.
