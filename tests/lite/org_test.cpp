@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "lite/publicbody.h"
 #include "lite/recognizer.h"
+#include "lite/recognizers/address.h"
 
 namespace velisk::lite {
 namespace {
@@ -150,6 +152,30 @@ TEST(OrgRuns, LongRunsStayLinear) {
   std::string line;
   for (int i = 0; i < 20000; ++i) line += "HOSPITAL REPORT: ";
   EXPECT_EQ(Orgs(line, &stats).size(), 20000u);
+}
+
+TEST(OrgRuns, ArbitraryBytesAreSafe) {
+  // Invalid UTF-8, stray marks and separators go through both recognizers
+  // and the public-body tests without faults; spans stay inside the text.
+  const char alphabet[] = "Aa1 .,-:;()&'\n\r\x80\xC3\xA9\xCC\x81\xE2\x80\x99" "CP SA Ltd Calle ";
+  uint32_t x = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+      x = x * 1103515245u + 12345u;
+      text += alphabet[(x >> 16) % (sizeof(alphabet) - 1)];
+    }
+    Scan scan(text);
+    for (const auto& f : orgFindings(scan, nullptr)) {
+      EXPECT_TRUE(f.Start >= 0 && f.Start <= f.End && f.End <= int64_t(text.size()));
+    }
+    for (const auto& f : addrFindings(text)) {
+      EXPECT_TRUE(f.Start >= 0 && f.Start < f.End && f.End <= int64_t(text.size()));
+    }
+    IsPublicBody(text);
+    PublicAcronymsIn(text);
+    IsPublicURL(text);
+  }
 }
 
 }  // namespace
