@@ -1,0 +1,599 @@
+// The interpreter on SpiderMonkey. Everything that touches a JSContext runs
+// on the interpreter's worker thread; only Interrupt() crosses threads, and
+// JS_RequestInterruptCallback is the one engine call that may.
+#include "js/interpreter.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <malloc.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <js/BuildId.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
+#include <js/Initialization.h>
+#include <js/JSON.h>
+#include <js/SourceText.h>
+#include <js/experimental/JSStencil.h>
+#include <jsapi.h>
+
+#include "base/utf8.h"
+
+namespace velisk::js {
+
+const base::Error ErrInterrupted = base::Error::Fixed("script interrupted");
+const base::Error ErrOutOfMemory = base::Error::Fixed("script out of memory");
+
+namespace {
+
+constexpr size_t kStackQuota = size_t{4} << 20;  // the worker gets 8 MB
+constexpr size_t kWorkerStack = size_t{8} << 20;
+
+// Engine start-up and the first context must not race with each other.
+std::mutex& EngineMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::atomic<int> live_contexts{0};
+
+// The engine must be shut down before its own static objects are destroyed
+// at exit, and only when no context is left.
+void ShutDownEngine() {
+  if (live_contexts.load() == 0) JS_ShutDown();
+}
+
+// Compiled scripts are only exchanged inside one process.
+bool BuildId(JS::BuildIdCharVector* out) {
+  static const char kId[] = "velisk-mozjs-102";
+  return out->append(kId, sizeof kId - 1);
+}
+
+bool EngineReady() {
+  static const bool ok = [] {
+    if (!JS_Init()) return false;
+    JS::SetProcessBuildIdOp(BuildId);
+    std::atexit(ShutDownEngine);
+    return true;
+  }();
+  return ok;
+}
+
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+// The compiled form of a script, encoded once so that every interpreter (each
+// with its own runtime) can decode it without parsing the source again.
+struct CompiledScript::Cache {
+  std::mutex mu;
+  bool ready = false;
+  JS::TranscodeBuffer bytes;
+};
+
+CompiledScript::CompiledScript(std::string_view name, std::string_view source)
+    : name_(name), source_(source), cache_(std::make_unique<Cache>()) {}
+CompiledScript::~CompiledScript() = default;
+
+bool CompiledScript::Compiled() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->ready;
+}
+
+struct Interpreter::Impl {
+  Options options;
+  JSContext* cx = nullptr;
+  std::thread::id worker_id;
+  pthread_t worker{};
+  bool started = false;
+
+  std::mutex mu;  // guards the queue, quit and cx for Interrupt()
+  std::condition_variable cv;
+  struct Job {
+    const std::function<void(Scope&)>* task;
+    std::optional<base::Error>* stopped;
+    bool done = false;
+  };
+  std::deque<Job*> queue;
+  bool quit = false;
+  std::condition_variable done_cv;
+
+  std::atomic<bool> interrupted{false};
+  std::optional<base::Error> cause;  // under mu
+  // Set by the collector when the running task went over the memory cap;
+  // stops the script like an interrupt but only for that task.
+  std::atomic<bool> over_cap{false};
+  size_t malloc_base = 0;  // process malloc bytes when the task began
+  bool in_task = false;
+
+  Scope::Impl* current = nullptr;  // the running task's scope (worker only)
+  std::optional<JS::PersistentRootedObject> global;
+  std::vector<std::unique_ptr<JS::PersistentRootedValue>> kept;
+
+  base::Status Setup();
+  void Loop();
+  void Teardown();
+
+  base::Error Cause() {
+    std::lock_guard lock(mu);
+    return cause ? *cause : ErrInterrupted;
+  }
+};
+
+struct Scope::Impl {
+  JSContext* cx;
+  Interpreter::Impl* vm;
+  std::deque<JS::PersistentRootedValue> values;
+
+  Impl(JSContext* c, Interpreter::Impl* v) : cx(c), vm(v) { values.emplace_back(cx); }
+
+  JS::HandleValue At(Value v) { return values.at(v.slot_); }
+  Value Add(JS::HandleValue v) {
+    values.emplace_back(cx, v);
+    return Value(static_cast<uint32_t>(values.size() - 1));
+  }
+
+  // The pending failure of the last engine call as an error.
+  base::Error TakeError() {
+    if (vm->interrupted.load()) {
+      JS_ClearPendingException(cx);
+      return vm->Cause();
+    }
+    if (vm->over_cap.exchange(false) || JS_IsThrowingOutOfMemory(cx)) {
+      JS_ClearPendingException(cx);
+      return ErrOutOfMemory;
+    }
+    if (!JS_IsExceptionPending(cx)) return base::Error("script terminated");
+    JS::RootedValue exc(cx);
+    if (!JS_GetPendingException(cx, &exc)) return base::Error("uncaught exception");
+    JS_ClearPendingException(cx);
+    JS::RootedString str(cx, JS::ToString(cx, exc));
+    if (!str) {
+      JS_ClearPendingException(cx);
+      return base::Error("uncaught exception");
+    }
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, str);
+    if (!chars) {
+      JS_ClearPendingException(cx);
+      return base::Error("uncaught exception");
+    }
+    return base::Error(chars.get());
+  }
+
+  std::optional<base::Error> Stopped() {
+    if (vm->interrupted.load()) return vm->Cause();
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+bool OnInterrupt(JSContext* cx) {
+  auto* vm = static_cast<Interpreter::Impl*>(JS_GetContextPrivate(cx));
+  return !vm->interrupted.load() && !vm->over_cap.load();
+}
+
+// Bytes the process has taken from malloc. The engine mallocs array
+// elements, string characters and buffers outside its own heap, so the cap
+// also watches how much this grows while a task runs.
+size_t ProcessMallocBytes() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+// After each collection: a heap still near the cap, or malloc growth over
+// it, stops the running script instead of letting it thrash or exhaust the
+// machine.
+void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
+  auto* vm = static_cast<Interpreter::Impl*>(data);
+  if (status != JSGC_END || !vm->in_task) return;
+  size_t cap = vm->options.memory_limit;
+  size_t heap = JS_GetGCParameter(cx, JSGC_BYTES);
+  size_t mal = ProcessMallocBytes();
+  bool over = heap > cap / 10 * 9 || (mal > vm->malloc_base && mal - vm->malloc_base > cap);
+  if (over) {
+    vm->over_cap.store(true);
+    JS_RequestInterruptCallback(cx);
+  }
+}
+
+}  // namespace
+
+base::Status Interpreter::Impl::Setup() {
+  {
+    std::lock_guard engine(EngineMutex());
+    if (!EngineReady()) return base::Fail("start script engine");
+    uint32_t cap = options.memory_limit > 0xffffffffu ? 0xffffffffu
+                                                      : static_cast<uint32_t>(options.memory_limit);
+    JSContext* c = JS_NewContext(cap);
+    if (c == nullptr) return base::Fail("create script context");
+    live_contexts.fetch_add(1);
+    JS_SetContextPrivate(c, this);
+    JS_SetNativeStackQuota(c, kStackQuota);
+    JS_SetGCParameter(c, JSGC_MAX_BYTES, cap);
+    JS_SetGCParameter(c, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+    if (!JS::InitSelfHostedCode(c)) {
+      JS_DestroyContext(c);
+      live_contexts.fetch_sub(1);
+      return base::Fail("initialise script context");
+    }
+    JS_AddInterruptCallback(c, OnInterrupt);
+    JS_SetGCCallback(c, OnGC, this);
+    std::lock_guard lock(mu);
+    cx = c;
+  }
+  JS::RealmOptions realm;
+  JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm));
+  if (!g) return base::Fail("create script global");
+  global.emplace(cx, g);
+  JS::EnterRealm(cx, g);
+  if (!JS::InitRealmStandardClasses(cx)) return base::Fail("initialise script globals");
+  return base::Ok();
+}
+
+void Interpreter::Impl::Loop() {
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return quit || !queue.empty(); });
+      if (queue.empty()) return;
+      job = queue.front();
+      queue.pop_front();
+    }
+    if (interrupted.load()) {
+      *job->stopped = Cause();
+    } else {
+      Scope::Impl scope(cx, this);
+      current = &scope;
+      over_cap.store(false);
+      malloc_base = ProcessMallocBytes();
+      in_task = true;
+      Scope s(&scope);
+      (*job->task)(s);
+      in_task = false;
+      current = nullptr;
+    }
+    std::lock_guard lock(mu);
+    job->done = true;
+    done_cv.notify_all();
+  }
+}
+
+void Interpreter::Impl::Teardown() {
+  if (cx == nullptr) return;
+  kept.clear();
+  if (global) {
+    JS::LeaveRealm(cx, nullptr);
+    global.reset();
+  }
+  std::lock_guard engine(EngineMutex());
+  JSContext* c = nullptr;
+  {
+    std::lock_guard lock(mu);
+    c = cx;
+    cx = nullptr;
+  }
+  JS_DestroyContext(c);
+  live_contexts.fetch_sub(1);
+}
+
+namespace {
+
+struct StartArgs {
+  Interpreter::Impl* vm;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ready = false;
+  base::Status status;
+};
+
+void* WorkerMain(void* arg) {
+  auto* start = static_cast<StartArgs*>(arg);
+  Interpreter::Impl* vm = start->vm;
+  vm->worker_id = std::this_thread::get_id();
+  base::Status st = vm->Setup();
+  bool ok = st.has_value();
+  {
+    std::lock_guard lock(start->mu);
+    start->status = std::move(st);
+    start->ready = true;
+    start->cv.notify_all();
+  }
+  if (ok) vm->Loop();
+  vm->Teardown();
+  return nullptr;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Interpreter>> Interpreter::New(const Options& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  StartArgs start;
+  start.vm = impl.get();
+  // pthread directly: the engine wants a known stack size for its quota.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  int rc = pthread_create(&impl->worker, &attr, WorkerMain, &start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return base::Fail("start script thread");
+  impl->started = true;
+  {
+    std::unique_lock lock(start.mu);
+    start.cv.wait(lock, [&] { return start.ready; });
+  }
+  if (!start.status) {
+    pthread_join(impl->worker, nullptr);
+    impl->started = false;
+    return base::FailWrap("new interpreter", start.status.error());
+  }
+  return std::unique_ptr<Interpreter>(new Interpreter(std::move(impl)));
+}
+
+Interpreter::Interpreter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Interpreter::~Interpreter() {
+  if (!impl_ || !impl_->started) return;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->quit = true;
+    impl_->cv.notify_all();
+  }
+  pthread_join(impl_->worker, nullptr);
+}
+
+void Interpreter::RunTask(const std::function<void(Scope&)>& task, std::optional<base::Error>* stopped) {
+  if (std::this_thread::get_id() == impl_->worker_id) {
+    if (impl_->interrupted.load()) {
+      *stopped = impl_->Cause();
+      return;
+    }
+    Scope s(impl_->current);
+    task(s);
+    return;
+  }
+  Impl::Job job{&task, stopped};
+  std::unique_lock lock(impl_->mu);
+  impl_->queue.push_back(&job);
+  impl_->cv.notify_all();
+  impl_->done_cv.wait(lock, [&] { return job.done; });
+}
+
+void Interpreter::Interrupt(base::Error cause) {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->interrupted.load()) return;
+  impl_->cause = std::move(cause);
+  impl_->interrupted.store(true);
+  if (impl_->cx != nullptr) JS_RequestInterruptCallback(impl_->cx);
+}
+
+std::optional<base::Error> Interpreter::Interrupted() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->cause;
+}
+
+// ---- Scope ----
+
+base::Result<Value> Scope::Eval(std::string_view source, std::string_view filename) {
+  if (auto e = impl_->Stopped()) return base::Fail(*e);
+  JSContext* cx = impl_->cx;
+  std::string file(filename);
+  JS::CompileOptions opts(cx);
+  opts.setFileAndLine(file.c_str(), 1);
+  JS::SourceText<mozilla::Utf8Unit> src;
+  if (!src.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) {
+    return base::Fail(impl_->TakeError());
+  }
+  JS::RootedValue rval(cx);
+  if (!JS::Evaluate(cx, opts, src, &rval)) return base::Fail(impl_->TakeError());
+  return impl_->Add(rval);
+}
+
+base::Result<Value> Scope::Run(CompiledScript& script) {
+  if (auto e = impl_->Stopped()) return base::Fail(*e);
+  JSContext* cx = impl_->cx;
+  std::string file(script.name());
+  JS::CompileOptions opts(cx);
+  opts.setFileAndLine(file.c_str(), 1);
+  CompiledScript::Cache& cache = *script.cache_;
+  RefPtr<JS::Stencil> stencil;
+  {
+    std::lock_guard lock(cache.mu);
+    if (cache.ready) {
+      JS::DecodeOptions dopts(opts);
+      JS::TranscodeRange range(cache.bytes.begin(), cache.bytes.length());
+      JS::Stencil* out = nullptr;
+      if (JS::DecodeStencil(cx, dopts, range, &out) != JS::TranscodeResult::Ok || out == nullptr) {
+        if (JS_IsExceptionPending(cx)) return base::Fail(impl_->TakeError());
+        return base::Fail("decode compiled script");
+      }
+      stencil = already_AddRefed<JS::Stencil>(out);
+    } else {
+      JS::SourceText<mozilla::Utf8Unit> src;
+      if (!src.init(cx, script.source().data(), script.source().size(), JS::SourceOwnership::Borrowed)) {
+        return base::Fail(impl_->TakeError());
+      }
+      stencil = JS::CompileGlobalScriptToStencil(cx, opts, src);
+      if (!stencil) return base::Fail(impl_->TakeError());
+      JS::TranscodeBuffer bytes;
+      if (JS::EncodeStencil(cx, stencil.get(), bytes) == JS::TranscodeResult::Ok) {
+        cache.bytes = std::move(bytes);
+        cache.ready = true;
+      } else {
+        JS_ClearPendingException(cx);  // still runs, just compiled again next time
+      }
+    }
+  }
+  JS::InstantiateOptions iopts(opts);
+  JS::RootedScript compiled(cx, JS::InstantiateGlobalStencil(cx, iopts, stencil.get()));
+  if (!compiled) return base::Fail(impl_->TakeError());
+  JS::RootedValue rval(cx);
+  if (!JS_ExecuteScript(cx, compiled, &rval)) return base::Fail(impl_->TakeError());
+  return impl_->Add(rval);
+}
+
+Value Scope::Global() {
+  JS::RootedValue v(impl_->cx, JS::ObjectValue(*impl_->vm->global->get()));
+  return impl_->Add(v);
+}
+
+base::Result<Value> Scope::Get(Value object, std::string_view name) {
+  JSContext* cx = impl_->cx;
+  JS::HandleValue obj = impl_->At(object);
+  if (!obj.isObject()) return base::Failf("read {}: not an object", name);
+  JS::RootedObject o(cx, &obj.toObject());
+  std::string key(name);
+  JS::RootedValue out(cx);
+  if (!JS_GetProperty(cx, o, key.c_str(), &out)) return base::Fail(impl_->TakeError());
+  return impl_->Add(out);
+}
+
+base::Status Scope::Set(Value object, std::string_view name, Value v) {
+  JSContext* cx = impl_->cx;
+  JS::HandleValue obj = impl_->At(object);
+  if (!obj.isObject()) return base::Failf("write {}: not an object", name);
+  JS::RootedObject o(cx, &obj.toObject());
+  std::string key(name);
+  if (!JS_SetProperty(cx, o, key.c_str(), impl_->At(v))) return base::Fail(impl_->TakeError());
+  return base::Ok();
+}
+
+Value Scope::Null() {
+  JS::RootedValue v(impl_->cx, JS::NullValue());
+  return impl_->Add(v);
+}
+
+Value Scope::Bool(bool b) {
+  JS::RootedValue v(impl_->cx, JS::BooleanValue(b));
+  return impl_->Add(v);
+}
+
+Value Scope::Number(double d) {
+  JS::RootedValue v(impl_->cx, JS::NumberValue(d));
+  return impl_->Add(v);
+}
+
+Value Scope::String(std::string_view utf8) {
+  JSContext* cx = impl_->cx;
+  std::string valid;
+  if (!base::utf8::Valid(utf8)) {
+    valid = base::utf8::ToValid(utf8);
+    utf8 = valid;
+  }
+  JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(utf8.data(), utf8.size())));
+  if (!s) {
+    JS_ClearPendingException(cx);
+    return Undefined();
+  }
+  JS::RootedValue v(cx, JS::StringValue(s));
+  return impl_->Add(v);
+}
+
+base::Result<Value> Scope::ParseJson(std::string_view json) {
+  JSContext* cx = impl_->cx;
+  Value text = String(json);
+  JS::HandleValue tv = impl_->At(text);
+  if (!tv.isString()) return base::Fail(impl_->TakeError());
+  JS::RootedString s(cx, tv.toString());
+  JS::RootedValue out(cx);
+  if (!JS_ParseJSON(cx, s, &out)) return base::Fail(impl_->TakeError());
+  return impl_->Add(out);
+}
+
+Value Scope::NewObject() {
+  JSContext* cx = impl_->cx;
+  JS::RootedObject o(cx, JS_NewPlainObject(cx));
+  if (!o) {
+    JS_ClearPendingException(cx);
+    return Undefined();
+  }
+  JS::RootedValue v(cx, JS::ObjectValue(*o));
+  return impl_->Add(v);
+}
+
+base::Result<Value> Scope::Call(Value fn, std::span<const Value> args) {
+  if (auto e = impl_->Stopped()) return base::Fail(*e);
+  JSContext* cx = impl_->cx;
+  JS::RootedValueVector argv(cx);
+  for (const Value& a : args) {
+    if (!argv.append(impl_->At(a))) return base::Fail(impl_->TakeError());
+  }
+  JS::RootedValue f(cx, impl_->At(fn));
+  JS::RootedValue out(cx);
+  if (!JS::Call(cx, JS::UndefinedHandleValue, f, JS::HandleValueArray(argv), &out)) return base::Fail(impl_->TakeError());
+  return impl_->Add(out);
+}
+
+bool Scope::IsUndefined(Value v) { return impl_->At(v).isUndefined(); }
+bool Scope::IsNull(Value v) { return impl_->At(v).isNull(); }
+bool Scope::IsString(Value v) { return impl_->At(v).isString(); }
+
+bool Scope::IsFunction(Value v) {
+  JS::HandleValue h = impl_->At(v);
+  return h.isObject() && JS::IsCallable(&h.toObject());
+}
+
+base::Result<std::string> Scope::ToString(Value v) {
+  JSContext* cx = impl_->cx;
+  JS::RootedString s(cx, JS::ToString(cx, impl_->At(v)));
+  if (!s) return base::Fail(impl_->TakeError());
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
+  if (!chars) return base::Fail(impl_->TakeError());
+  return std::string(chars.get());
+}
+
+bool Scope::ToBool(Value v) { return JS::ToBoolean(impl_->At(v)); }
+
+base::Result<double> Scope::ToNumber(Value v) {
+  double d = 0;
+  if (!JS::ToNumber(impl_->cx, impl_->At(v), &d)) return base::Fail(impl_->TakeError());
+  return d;
+}
+
+base::Result<std::string> Scope::ToJson(Value v) {
+  JSContext* cx = impl_->cx;
+  JS::RootedValue val(cx, impl_->At(v));
+  std::string out;
+  auto write = [](const char16_t* buf, uint32_t len, void* data) -> bool {
+    auto* o = static_cast<std::string*>(data);
+    for (uint32_t i = 0; i < len; ++i) {
+      char32_t c = buf[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && buf[i + 1] >= 0xDC00 && buf[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (buf[i + 1] - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      base::utf8::Append(*o, c);
+    }
+    return true;
+  };
+  if (!JS_Stringify(cx, &val, nullptr, JS::NullHandleValue, write, &out)) {
+    return base::Fail(impl_->TakeError());
+  }
+  if (out.empty()) return std::string("undefined");
+  return out;
+}
+
+Persistent Scope::Keep(Value v) {
+  auto& kept = impl_->vm->kept;
+  kept.push_back(std::make_unique<JS::PersistentRootedValue>(impl_->cx, impl_->At(v)));
+  return Persistent(static_cast<uint32_t>(kept.size()));
+}
+
+Value Scope::Restore(Persistent p) {
+  auto& kept = impl_->vm->kept;
+  if (p.id_ == 0 || p.id_ > kept.size()) return Undefined();
+  return impl_->Add(*kept[p.id_ - 1]);
+}
+
+size_t Scope::HeapBytes() { return JS_GetGCParameter(impl_->cx, JSGC_BYTES); }
+
+void Scope::CollectGarbage() { JS_GC(impl_->cx); }
+
+}  // namespace velisk::js
