@@ -154,7 +154,7 @@ TEST_F(Script, NameLookups) {
 }
 
 TEST_F(Script, NamesVoteParsesStrictly) {
-  EXPECT_EQ(Eval("veliskFaker.namesVote('[\"Jordi Puig\", \"Ana\"]', '[\"ca\"]')"), R"({"ca":1})");
+  EXPECT_EQ(Eval("veliskFaker.namesVote('[\"Jordi Puig\", \"Qwxzzt\"]', '[\"ca\"]')"), R"({"ca":1})");
   EXPECT_EQ(Eval("veliskFaker.namesVote('[1,', '[\"es\"]')").rfind("error: SyntaxError", 0), 0u);
 }
 
