@@ -7,6 +7,7 @@
 
 #include "app/detect_command.h"
 #include "app/install_helper.h"
+#include "app/synth_command.h"
 #include "base/log.h"
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("velisk ") + VELISK_VERSION);
   app.require_subcommand(0, 1);
   velisk::app::AddDetectCommand(app);
+  velisk::app::AddSynthCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -1,0 +1,59 @@
+#include "app/synth_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace velisk::app {
+namespace {
+
+std::string Slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+int RunCommand(const SynthOptions& opt, std::string& out, std::string& err) {
+  std::FILE* o = std::tmpfile();
+  std::FILE* e = std::tmpfile();
+  int rc = RunSynth(opt, o, e);
+  out = Slurp(o);
+  err = Slurp(e);
+  return rc;
+}
+
+TEST(SynthCommand, OneLinePerTemplateRepeatableBySeed) {
+  SynthOptions opt;
+  opt.templates = {"{{person.NAME_1.fullName.es}}", "Hola {{person.NAME_1.fullName.es}}.", "no placeholder"};
+  opt.seed = 17;
+  std::string out, err, again;
+  ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
+  ASSERT_EQ(RunCommand(opt, again, err), 0) << err;
+  EXPECT_EQ(out, again);
+  auto first_end = out.find('\n');
+  std::string name = out.substr(0, first_end);
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(out, name + "\nHola " + name + ".\nno placeholder\n");
+}
+
+TEST(SynthCommand, SnippetLinesFollowValues) {
+  SynthOptions opt;
+  opt.templates = {"{{phone.PHONE_1.number}}"};
+  opt.seed = 3;
+  opt.type = "PHONE";
+  opt.original = "+34 600 123 456";
+  opt.snippet = true;
+  std::string out, err;
+  ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
+  EXPECT_NE(out.find("\nveliskFaker.generate(\"phone.PHONE_1.number\", \"PHONE\", \"+34 600 123 456\")\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace velisk::app
