@@ -2,11 +2,13 @@
 // (single thread), registry build time, and fuse on 100k findings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "lite/engine.h"
 #include "lite/fusion.h"
+#include "lite/pattern_gate.h"
 #include "lite/registry.h"
 
 namespace {
@@ -108,13 +110,33 @@ void BM_Fuse100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Fuse100k)->Unit(benchmark::kMillisecond);
 
-// Each recognizer alone on the prose, to find the expensive ones.
+// The one-pass pattern gate alone.
+void BM_GateProse1MB(benchmark::State& state) {
+  static const std::string text = Prose(1 << 20);
+  const auto recognizers = velisk::lite::defaultRecognizers();
+  velisk::lite::PatternGate gate(recognizers);
+  size_t live = 0;
+  for (auto _ : state) {
+    auto r = gate.Run(text);
+    live = r ? static_cast<size_t>(std::count(r->begin(), r->end(), true)) : gate.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["gated"] = static_cast<double>(gate.size());
+  state.counters["live"] = static_cast<double>(live);
+}
+BENCHMARK(BM_GateProse1MB)->Unit(benchmark::kMillisecond);
+
+// Each recognizer alone on the prose (after the gate, as in Detect), to find
+// the expensive ones.
 void Recognizer(benchmark::State& state, size_t index) {
   static const std::string text = Prose(1 << 20);
   static const auto recognizers = velisk::lite::defaultRecognizers();
+  static const velisk::lite::PatternGate gate(recognizers);
+  static const auto live = gate.Run(text);
   const std::vector<std::string> locales = velisk::lite::defaultLocales;
   for (auto _ : state) {
     velisk::lite::Scan scan(text, locales);
+    if (live) scan.SetGate(&gate, *live);
     benchmark::DoNotOptimize(recognizers[index]->Recognize(scan));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -7,6 +7,7 @@
 #include "lite/context_boost.h"
 #include "lite/ensemble.h"
 #include "lite/fusion.h"
+#include "lite/pattern_gate.h"
 #include "lite/gazetteer.h"
 #include "lite/ner_client.h"
 #include "lite/registry.h"
@@ -65,6 +66,7 @@ base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir) {
   std::unique_ptr<Engine> e(new Engine());
   e->assetsDir_ = std::move(assetsDir);
   e->recognizers_ = defaultRecognizers();
+  e->gate_ = std::make_unique<PatternGate>(e->recognizers_);
   if (auto gaz = loadGazetteers(e->assetsDir_)) {
     e->gaz_ = std::move(*gaz);
   } else {
@@ -114,7 +116,8 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   Config cfg = config;
   if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
   const std::vector<std::string> active = activeLocales(text, cfg);
-  const Scan scan(text, active);
+  Scan scan(text, active);
+  if (auto live = gate_->Run(text)) scan.SetGate(gate_.get(), std::move(*live));
 
   std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan);
   if (auto err = ctx.Err()) return std::unexpected(*err);

@@ -24,6 +24,7 @@
 namespace velisk::lite {
 
 class NERClient;
+class PatternGate;
 struct Gazetteers;
 
 // The 14 locales used when none are configured or identified.
@@ -74,6 +75,7 @@ class Engine {
 
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;
+  std::unique_ptr<PatternGate> gate_;  // one pass over the text for all patterns
   std::unique_ptr<Gazetteers> gaz_;
   // Cleared by the first failed call, so a client attached meanwhile stays.
   mutable std::atomic<std::shared_ptr<NERClient>> ner_;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lite/fold.h"
+#include "lite/pattern_gate.h"
 
 namespace velisk::lite {
 
@@ -46,6 +47,40 @@ int64_t Scan::LineStart(int64_t pos) const {
   // line before it.
   auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
   return it == line_starts_.begin() ? 0 : *(it - 1);
+}
+
+bool Scan::MayMatch(const re2::RE2& re) const {
+  if (gate_ == nullptr) return true;
+  int i = gate_->IndexOf(&re);
+  return i < 0 || live_[static_cast<size_t>(i)];
+}
+
+void Scan::SetGate(const PatternGate* gate, std::vector<bool> live) {
+  gate_ = gate;
+  live_ = std::move(live);
+}
+
+bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
+  if (gate_ != nullptr && gate_->hasWords()) {
+    if (!have_words_) {
+      words_ = gate_->RunWords(folded());
+      have_words_ = true;
+    }
+    if (words_) {
+      bool all_known = true;
+      for (const std::string& w : words) {
+        if (w.empty()) continue;
+        int i = gate_->WordIndex(w);
+        if (i < 0) {
+          all_known = false;
+          break;
+        }
+        if ((*words_)[static_cast<size_t>(i)]) return true;
+      }
+      if (all_known) return false;
+    }
+  }
+  return anyTriggerIn(folded(), words);
 }
 
 // ---- text runs and pre-checks ----
@@ -223,12 +258,22 @@ std::pair<int64_t, ValidationResult> PatternRecognizer::validate(std::string_vie
   return {end, verdict};
 }
 
+std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
+  std::vector<const re2::RE2*> out;
+  for (const Pattern& p : spec_.Patterns) out.push_back(p.Re.get());
+  return out;
+}
+
+std::vector<std::string> PatternRecognizer::GateWords() const {
+  return spec_.NeedsContext ? spec_.Context : std::vector<std::string>{};
+}
+
 std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::string_view text = scan.text();
   if (!spec_.Needs.empty() && !containsAny(text, spec_.Needs)) return out;
   if (spec_.Pre && !spec_.Pre(scan)) return out;
-  if (spec_.NeedsContext && !anyTriggerIn(scan.folded(), spec_.Context)) return out;
+  if (spec_.NeedsContext && !scan.AnyWordIn(spec_.Context)) return out;
 
   constexpr int kMaxGroups = 10;
   re2::StringPiece sub[kMaxGroups];
@@ -236,6 +281,7 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   for (size_t pi = 0; pi < spec_.Patterns.size(); ++pi) {
     const Pattern& p = spec_.Patterns[pi];
     const RE2& re = *p.Re;
+    if (!scan.MayMatch(re)) continue;
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
                           ? p.Group
                           : 0;

@@ -78,6 +78,8 @@ class PatternRecognizer final : public Recognizer {
   std::string_view Name() const override { return spec_.RName; }
   std::vector<Finding> Recognize(const Scan& scan) const override;
   std::vector<std::string> Types() const override { return {spec_.Type}; }
+  std::vector<const re2::RE2*> GatePatterns() const override;
+  std::vector<std::string> GateWords() const override;
 
   const PatternSpec& spec() const { return spec_; }
 

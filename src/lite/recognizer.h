@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,13 @@
 
 #include "lite/finding.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace velisk::lite {
+
+class PatternGate;
 
 // Longest digit run (single separators between digits allowed) and longest
 // run of ASCII capitals and digits of a text.
@@ -48,6 +55,15 @@ class Scan {
   // line feed before pos), from a line index built once: O(log lines).
   int64_t LineStart(int64_t pos) const;
 
+  // Whether re can match the text: false only when the engine's one-pass
+  // gate saw that it has no match anywhere. Ask before scanning with re.
+  bool MayMatch(const re2::RE2& re) const;
+  // Installs the gate's answer for this text (the engine does this).
+  void SetGate(const PatternGate* gate, std::vector<bool> live);
+  // anyTriggerIn(folded(), words), answered from the gate's one pass when it
+  // knows every word.
+  bool AnyWordIn(const std::vector<std::string>& words) const;
+
   // Per-scan memo for recognizer-specific work shared between recognizers:
   // key is the address of any static object owned by the caller; make() runs
   // on first use and its result is kept for the life of the Scan.
@@ -72,6 +88,10 @@ class Scan {
   mutable bool have_lines_ = false;
   mutable std::vector<int64_t> line_starts_;
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
+  const PatternGate* gate_ = nullptr;
+  std::vector<bool> live_;
+  mutable bool have_words_ = false;
+  mutable std::optional<std::vector<bool>> words_;
 };
 
 // One entry of the recognizer registry. Recognizers never fail: text that
@@ -90,6 +110,14 @@ class Recognizer {
   virtual std::vector<Finding> Recognize(const Scan& scan) const = 0;
   // Finding types the recognizer can produce.
   virtual std::vector<std::string> Types() const = 0;
+
+  // Expressions that the engine's one-pass gate may test for this
+  // recognizer (see pattern_gate.h); a recognizer that lists one asks
+  // scan.MayMatch before scanning with it. None by default.
+  virtual std::vector<const re2::RE2*> GatePatterns() const { return {}; }
+  // Words (lower case, no accents) that the recognizer looks up with
+  // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
+  virtual std::vector<std::string> GateWords() const { return {}; }
 };
 
 using RecognizerPtr = std::unique_ptr<Recognizer>;
