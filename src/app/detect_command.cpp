@@ -93,7 +93,8 @@ void AddDetectCommand(CLI::App& app) {
   auto options = std::make_shared<DetectOptions>();
   CLI::App* cmd = app.add_subcommand("detect", "Print the local detector's findings as JSON lines");
   cmd->add_option("--locales", options->locales, "Locales of the text, e.g. es,pt_BR")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);  // one value per use, so a following file stays positional
   cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
   cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
   cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");

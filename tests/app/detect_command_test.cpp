@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "base/file.h"
 #include "base/json.h"
 
@@ -99,6 +101,44 @@ TEST_F(DetectCommand, InvalidUTF8StaysValidJson) {
   auto j = base::ParseJson(out);
   ASSERT_TRUE(j) << out;
   EXPECT_EQ((*j)["start"], 2);
+}
+
+// Through the command line: "--locales es,en FILE" takes the two locales and
+// leaves the file positional; identifiers come with their sources and scores.
+TEST_F(DetectCommand, LocalesBeforeAFileOnTheCommandLine) {
+  std::string path = Write("ids.txt",
+                           "DNI 12.345.678-Z, cuenta 2100 0418 45 0200051332, "
+                           "SSN 123-45-6780, VIN 1M8GDM9AXKP042788.\n");
+  CLI::App app;
+  AddDetectCommand(app);
+  std::string argv0 = "velisk", detect = "detect", flag = "--locales", locales = "es,en";
+  std::vector<char*> argv = {argv0.data(), detect.data(), flag.data(), locales.data(), path.data()};
+  std::FILE* out = std::tmpfile();
+  std::fflush(stdout);
+  int saved = dup(fileno(stdout));
+  dup2(fileno(out), fileno(stdout));
+  bool parsed = true;
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError&) {
+    parsed = false;
+  }
+  std::fflush(stdout);
+  dup2(saved, fileno(stdout));
+  close(saved);
+  ASSERT_TRUE(parsed);
+  std::string got;
+  std::rewind(out);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) got.append(buf, n);
+  std::fclose(out);
+  for (const char* want : {
+           R"("score":1.0,"source":"regex:es_dni_dotted","text":"12.345.678-Z")",
+           R"("score":1.0,"source":"regex:es_ccc","text":"2100 0418 45 0200051332")",
+           R"("score":1.0,"source":"regex:us_ssn","text":"123-45-6780")",
+           R"("score":1.0,"source":"regex:vin","text":"1M8GDM9AXKP042788")",
+       })
+    EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
 }
 
 }  // namespace
