@@ -99,6 +99,8 @@ const Case kCases[] = {
     // United Kingdom
     {"nhs", validateNHS, "943 476 5919", VR::Valid},
     {"nhs wrong", validateNHS, "9434765918", VR::Invalid},
+    {"nhs remainder 1", validateNHS, "1000000010", VR::Invalid},
+    {"nhs remainder 1 any digit", validateNHS, "1000000019", VR::Invalid},
     {"nino", validateNINO, "AB123456C", VR::Valid},
     {"nino gb", validateNINO, "GB123456C", VR::Invalid},
     {"nino zz", validateNINO, "ZZ123456C", VR::Invalid},
@@ -117,10 +119,15 @@ const Case kCases[] = {
     {"rfc person", validateRFC, "GODE561231GR8", VR::Valid},
     {"rfc company", validateRFC, "ABC010101AB1", VR::Valid},
     {"rfc bad date", validateRFC, "GODE561331GR8", VR::Invalid},
+    {"rfc remainder 1 wants A", validateRFC, "ABC010101ACA", VR::Valid},
+    {"rfc remainder 1 not 0", validateRFC, "ABC010101AC0", VR::Invalid},
     // Sweden
     {"personnummer", validatePersonnummer, "811218-9876", VR::Valid},
     {"personnummer 12", validatePersonnummer, "19811218-9876", VR::Valid},
     {"personnummer wrong", validatePersonnummer, "811218-9875", VR::Invalid},
+    {"personnummer coordination day 78", validatePersonnummer, "811278-9873", VR::Valid},
+    {"personnummer 29 feb 2000", validatePersonnummer, "000229-1235", VR::Valid},
+    {"personnummer 29 feb 2001", validatePersonnummer, "010229-1234", VR::Invalid},
     // Brazil
     {"cpf", validateCPF, "390.533.447-05", VR::Valid},
     {"cpf wrong", validateCPF, "390.533.447-06", VR::Invalid},
