@@ -83,6 +83,13 @@ std::string foldAccents(std::string_view text) {
 }
 
 std::string foldLower(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
   std::string folded = foldAccents(text);
   std::string out;
   out.reserve(folded.size());
