@@ -1,0 +1,94 @@
+// How costly generators are to make and to use: these figures decide how
+// often callers may make interpreters.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "synthetic/generator.h"
+#include "synthetic/script.h"
+
+namespace {
+
+using velisk::synthetic::Generator;
+
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// An interpreter that compiles the script from its source, as the first
+// generator of a process does.
+void BM_NewGeneratorCold(benchmark::State& state) {
+  for (auto _ : state) {
+    velisk::js::CompiledScript fresh("cold.js", velisk::synthetic::GeneratorScript());
+    auto vm = velisk::js::Interpreter::New();
+    if (!vm) state.SkipWithError(vm.error().message().c_str());
+    auto st = (*vm)->Do([&](velisk::js::Scope& s) -> velisk::base::Status {
+      if (auto r = s.Run(fresh); !r) return velisk::base::Fail(r.error());
+      auto call = s.Eval("veliskFaker.setSeed(42)");
+      if (!call) return velisk::base::Fail(call.error());
+      return velisk::base::Ok();
+    });
+    if (!st) state.SkipWithError(st.error().message().c_str());
+  }
+}
+BENCHMARK(BM_NewGeneratorCold)->Unit(benchmark::kMillisecond);
+
+// NewGenerator with the compiled bundle cached; the counter is the resident
+// memory each live generator holds.
+void BM_NewGeneratorCached(benchmark::State& state) {
+  (void)Generator::New(1);  // compiles the bundle once
+  std::vector<std::unique_ptr<Generator>> live;
+  size_t before = ResidentBytes();
+  for (auto _ : state) {
+    auto g = Generator::New(42);
+    if (!g) state.SkipWithError(g.error().message().c_str());
+    if (live.size() < 8) live.push_back(std::move(*g));
+  }
+  size_t after = ResidentBytes();
+  state.counters["rss_per_generator_MB"] =
+      live.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(live.size()) / (1 << 20);
+}
+BENCHMARK(BM_NewGeneratorCached)->Unit(benchmark::kMillisecond);
+
+void BM_ResolveCachedEntity(benchmark::State& state) {
+  auto g = Generator::New(42);
+  if (!g) {
+    state.SkipWithError(g.error().message().c_str());
+    return;
+  }
+  const char* tmpl = "{{person.NAME_1a2b.fullName.es}}";
+  (void)(*g)->ResolveTemplate(tmpl, "NAME", "Ana Ruiz");
+  for (auto _ : state) {
+    auto v = (*g)->ResolveTemplate(tmpl, "NAME", "Ana Ruiz");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ResolveCachedEntity);
+
+// A first request per entity: every call draws a new person.
+void BM_ResolveNewEntity(benchmark::State& state) {
+  auto g = Generator::New(42);
+  if (!g) {
+    state.SkipWithError(g.error().message().c_str());
+    return;
+  }
+  long n = 0;
+  for (auto _ : state) {
+    auto v = (*g)->ResolveTemplate("{{person.NAME_" + std::to_string(n++) + ".fullName.es}}", "NAME", "");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ResolveNewEntity);
+
+}  // namespace
