@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "lite/engine.h"
+#include "lite/recognizers/recognizers.h"
 #include "lite/registry.h"
 
 namespace velisk::lite {
@@ -55,6 +56,20 @@ void DetectCases(const std::vector<Case>& cases) {
                 hit->Text);
     }
   }
+}
+
+// The four families fill registry positions 14 to 93 completely, in order.
+TEST(IdRecognizers, FamiliesFillTheirRegistryPositions) {
+  std::vector<std::string_view> names;
+  std::vector<std::vector<RecognizerPtr>> families;
+  families.push_back(idRecognizers());
+  families.push_back(extraIDRecognizers());
+  families.push_back(plateRecognizers());
+  families.push_back(bankRecognizers());
+  for (const auto& family : families)
+    for (const RecognizerPtr& r : family) names.push_back(r->Name());
+  ASSERT_EQ(names.size(), 24u + 41u + 9u + 6u);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], registryOrder[13 + i]) << i;
 }
 
 TEST(IdRecognizers, NationalIdentifiers) {
