@@ -3,6 +3,7 @@
 // JS_RequestInterruptCallback is the one engine call that may.
 #include "js/interpreter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -62,6 +63,20 @@ bool EngineReady() {
   return ok;
 }
 
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
+constexpr auto kCallerSpin = std::chrono::microseconds(30);
+
+template <class F>
+void SpinUntil(F ready, std::chrono::microseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 }  // namespace
@@ -95,9 +110,10 @@ struct Interpreter::Impl {
   struct Job {
     const std::function<void(Scope&)>* task;
     std::optional<base::Error>* stopped;
-    bool done = false;
+    std::atomic<bool> done{false};
   };
   std::deque<Job*> queue;
+  std::atomic<size_t> pending{0};  // queue.size(), readable without mu
   bool quit = false;
   std::condition_variable done_cv;
 
@@ -106,7 +122,7 @@ struct Interpreter::Impl {
   // Set by the collector when the running task went over the memory cap;
   // stops the script like an interrupt but only for that task.
   std::atomic<bool> over_cap{false};
-  size_t malloc_base = 0;  // process malloc bytes when the task began
+  size_t malloc_base = 0;  // process malloc bytes at the task's first collection
   bool in_task = false;
 
   Scope::Impl* current = nullptr;  // the running task's scope (worker only)
@@ -192,7 +208,10 @@ void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
   if (status != JSGC_END || !vm->in_task) return;
   size_t cap = vm->options.memory_limit;
   size_t heap = JS_GetGCParameter(cx, JSGC_BYTES);
+  // Reading malloc's totals is slow, so a task's baseline is taken at its
+  // first collection rather than at its start.
   size_t mal = ProcessMallocBytes();
+  if (vm->malloc_base == 0) vm->malloc_base = mal;
   bool over = heap > cap / 10 * 9 || (mal > vm->malloc_base && mal - vm->malloc_base > cap);
   if (over) {
     vm->over_cap.store(true);
@@ -237,12 +256,15 @@ base::Status Interpreter::Impl::Setup() {
 void Interpreter::Impl::Loop() {
   for (;;) {
     Job* job = nullptr;
+    // Calls often come in bursts: wait a moment before sleeping.
+    SpinUntil([&] { return pending.load(std::memory_order_acquire) > 0; }, kWorkerSpin);
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return quit || !queue.empty(); });
       if (queue.empty()) return;
       job = queue.front();
       queue.pop_front();
+      pending.store(queue.size(), std::memory_order_release);
     }
     if (interrupted.load()) {
       *job->stopped = Cause();
@@ -250,7 +272,7 @@ void Interpreter::Impl::Loop() {
       Scope::Impl scope(cx, this);
       current = &scope;
       over_cap.store(false);
-      malloc_base = ProcessMallocBytes();
+      malloc_base = 0;
       in_task = true;
       Scope s(&scope);
       (*job->task)(s);
@@ -258,7 +280,7 @@ void Interpreter::Impl::Loop() {
       current = nullptr;
     }
     std::lock_guard lock(mu);
-    job->done = true;
+    job->done.store(true, std::memory_order_release);
     done_cv.notify_all();
   }
 }
@@ -358,10 +380,16 @@ void Interpreter::RunTask(const std::function<void(Scope&)>& task, std::optional
     return;
   }
   Impl::Job job{&task, stopped};
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->queue.push_back(&job);
+    impl_->pending.store(impl_->queue.size(), std::memory_order_release);
+    impl_->cv.notify_all();
+  }
+  // Short tasks finish before a sleeping thread would even wake up.
+  SpinUntil([&] { return job.done.load(std::memory_order_acquire); }, kCallerSpin);
   std::unique_lock lock(impl_->mu);
-  impl_->queue.push_back(&job);
-  impl_->cv.notify_all();
-  impl_->done_cv.wait(lock, [&] { return job.done; });
+  impl_->done_cv.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
 }
 
 void Interpreter::Interrupt(base::Error cause) {
