@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lite/pattern.h"
+#include "lite/engine.h"
 #include "lite/registry.h"
 
 namespace velisk::lite {
@@ -65,6 +66,38 @@ TEST(PatternGate, CoversTheRegistry) {
   for (bool b : *live) on += b ? 1 : 0;
   EXPECT_GE(on, 1u);
   EXPECT_LT(on, gate.size());
+}
+
+// Every recognizer of the registry finds the same with the gate's answer as
+// without it, on a text that exercises many of them.
+TEST(PatternGate, RegistryFindsTheSameWithAndWithoutTheGate) {
+  const std::string text =
+      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L, IBAN ES91 2100 0418 4502 0005 1332.\n"
+      "Tel. +34 612 345 678, fecha de nacimiento 12/03/1985, C/ Mayor 5, 28013 Madrid.\n"
+      "Dear Mr Smith, NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399, card 4111 1111 1111 1111.\n"
+      "Codice fiscale RSSMRA85T10A562S, P.IVA 07654321004; CPF 390.533.447-05; VAT DE136695976.\n"
+      "Host 192.168.1.20, fe80::1, mail ana@example.com, https://example.org/x, ref AB-123456/X1.\n"
+      "Nombre;DNI;Tel\xc3\xa9" "fono\nAna;12345678Z;612345678\n";
+  auto recs = defaultRecognizers();
+  PatternGate gate(recs);
+  Scan plain(text, defaultLocales);
+  Scan gated(text, defaultLocales);
+  auto live = gate.Run(text);
+  ASSERT_TRUE(live);
+  gated.SetGate(&gate, std::move(*live));
+  size_t total = 0;
+  for (const RecognizerPtr& r : recs) {
+    auto a = r->Recognize(plain);
+    auto b = r->Recognize(gated);
+    total += a.size();
+    ASSERT_EQ(a.size(), b.size()) << r->Name();
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].Start, b[i].Start) << r->Name();
+      EXPECT_EQ(a[i].End, b[i].End) << r->Name();
+      EXPECT_EQ(a[i].Score, b[i].Score) << r->Name();
+    }
+  }
+  EXPECT_GT(total, 20u);
 }
 
 }  // namespace
