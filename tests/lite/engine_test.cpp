@@ -5,7 +5,10 @@
 #include <string>
 #include <thread>
 
+#include "lite/context_boost.h"
+#include "lite/fusion.h"
 #include "lite/pattern.h"
+#include "lite/recognizers/recognizers.h"
 
 namespace velisk::lite {
 namespace {
@@ -88,6 +91,25 @@ TEST(Engine, BadInput) {
       EXPECT_EQ(f.Text, text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
     }
   }
+}
+
+// The generic recognizers, the context boost and fusion over 10 MB.
+TEST(Engine, TenMegabytes) {
+  const std::string block =
+      "the quick brown fox jumps over the lazy dog and keeps running far away\n"
+      "Write to ana.lopez@example.com, card 4111 1111 1111 1111.\n";
+  std::string text;
+  while (text.size() < (size_t{10} << 20)) text += block;
+  const size_t blocks = text.size() / block.size();
+  const auto generic = genericRecognizers();
+  Scan scan(text);
+  auto findings = runRecognizers(base::Background(), generic, scan);
+  boostByContext(scan, findings);
+  auto found = std::make_optional(fuse(std::move(findings), Config{}));
+  ASSERT_EQ(found->size(), 2 * blocks);
+  const Finding& last = found->back();
+  EXPECT_EQ(last.Start, static_cast<int64_t>((blocks - 1) * block.size() + block.find("4111")));
+  EXPECT_EQ(last.Text, "4111 1111 1111 1111");
 }
 
 TEST(Engine, ConcurrentDetect) {
