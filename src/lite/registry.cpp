@@ -70,6 +70,7 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   Add(out, newDateRecognizer());
   Add(out, newAddressRecognizer());
   Add(out, newOrgRecognizer());
+  Add(out, nameRecognizers());
   Add(out, newTableRecognizer());
   return out;
 }

@@ -1,6 +1,6 @@
 // Pipeline stages that the engine calls and that live with their own
-// families. Until a family lands its stage is a pass-through in
-// stages_pending.cpp; whoever builds one removes its pass-through there.
+// families (the street-name filter with the addresses, name expansion in
+// expand.cpp).
 #pragma once
 
 #include <string_view>

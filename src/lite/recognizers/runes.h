@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace velisk::lite::runes {
 
@@ -30,5 +31,8 @@ std::string NFC(std::string_view s);
 
 // s without leading and trailing Unicode white space.
 std::string_view TrimSpace(std::string_view s);
+
+// The words of s between runs of Unicode white space, as views into s.
+std::vector<std::string_view> Fields(std::string_view s);
 
 }  // namespace velisk::lite::runes

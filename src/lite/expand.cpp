@@ -1,0 +1,334 @@
+#include "lite/expand.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "lite/engine.h"
+#include "lite/fold.h"
+#include "lite/gazetteer.h"
+#include "lite/recognizers/runes.h"
+#include "lite/stages.h"
+
+namespace velisk::lite {
+
+const std::unordered_set<std::string_view> nameTitles = {
+    "mr",      "mrs",    "ms",      "miss",    "dr",     "prof",   "sir",      "dame",
+    "sr",      "sra",    "srta",    "don",     "doña",   "dña",    "dra",      "herr",
+    "frau",    "mme",    "mlle",    "sig",     "dott",   "ing",    "lic",      "senyor",
+    "senyora", "herrn",  "fru",     "dottssa", "signor", "signora", "senhor",  "senhora",
+    "monsieur", "madame", "sgt",    "cpl",     "insp",   "det",    "m",        "d",
+    "dª",      "mnr",    "mev",     "mej",     "me",     "ds",     "adv",      "regter",
+};
+
+const std::unordered_set<std::string_view> expandStopWords = {
+    "the", "and", "for", "with", "from", "el", "la", "los", "las", "del", "una",
+    "le",  "les", "der", "die",  "das",  "und", "il", "lo", "gli", "dei", "uno",
+};
+
+namespace {
+
+bool wordRuneAt(std::string_view text, size_t pos) {
+  return pos < text.size() && isWordRune(base::utf8::Decode(text, pos).cp);
+}
+
+// Byte length of the leading run of word code points.
+size_t leadingWord(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto r = base::utf8::Decode(s, i);
+    if (!isWordRune(r.cp)) break;
+    i += r.len;
+  }
+  return i;
+}
+
+Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
+  Finding f;
+  f.Type = "NAME";
+  f.Start = s;
+  f.End = e;
+  f.Text.assign(text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s)));
+  f.Score = score;
+  f.Source = "expand";
+  f.Cluster = cluster;
+  return f;
+}
+
+// The spans of the input findings by Start, with the running maximum of
+// their ends, for the overlap and coverage tests.
+class inputSpans {
+ public:
+  explicit inputSpans(const std::vector<Finding>& findings) {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    spans.reserve(findings.size());
+    for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
+    std::sort(spans.begin(), spans.end());
+    int64_t maxEnd = INT64_MIN;
+    for (auto [s, e] : spans) {
+      starts_.push_back(s);
+      maxEnd = std::max(maxEnd, e);
+      maxEnds_.push_back(maxEnd);
+    }
+  }
+  // Some span that starts before e ends after s.
+  bool overlaps(int64_t s, int64_t e) const {
+    size_t n = static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), e) - starts_.begin());
+    return n > 0 && maxEnds_[n - 1] > s;
+  }
+  // Some span that starts at or before s reaches e.
+  bool covers(int64_t s, int64_t e) const {
+    size_t n = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), s) - starts_.begin());
+    return n > 0 && maxEnds_[n - 1] >= e;
+  }
+
+ private:
+  std::vector<int64_t> starts_, maxEnds_;
+};
+
+}  // namespace
+
+nameUnits splitNameUnits(std::string_view name, bool iberian) {
+  std::vector<std::string_view> words = runes::Fields(name);
+  if (!words.empty()) {
+    std::string_view first = words.front();
+    while (!first.empty() && first.back() == '.') first.remove_suffix(1);
+    if (nameTitles.contains(runes::Lower(first))) words.erase(words.begin());
+  }
+  std::vector<std::string> units;
+  const auto& particles = nameParticles();
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i + 1 < words.size() && particles.contains(runes::Lower(words[i]))) {
+      units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
+      ++i;
+    } else {
+      units.emplace_back(words[i]);
+    }
+  }
+  nameUnits out;
+  if (units.empty()) return out;
+  if (units.size() == 1) {
+    out.given = std::move(units);
+    return out;
+  }
+  const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
+  const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
+  out.given.assign(units.begin(), cut);
+  out.surnames.assign(cut, units.end());
+  return out;
+}
+
+bool isWordRune(char32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  }
+  const int8_t t = u_charType(static_cast<UChar32>(cp));
+  return t == U_UPPERCASE_LETTER || t == U_LOWERCASE_LETTER || t == U_TITLECASE_LETTER ||
+         t == U_MODIFIER_LETTER || t == U_OTHER_LETTER || t == U_DECIMAL_DIGIT_NUMBER ||
+         t == U_NON_SPACING_MARK;
+}
+
+std::string sameWidthLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto r = base::utf8::Decode(text, i);
+    const char c = text[i];
+    if (r.cp < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else {
+      std::string lower = base::utf8::Encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+      if (r.cp != base::utf8::kReplacement && lower.size() == r.len) {
+        out += lower;
+      } else {
+        out.append(text.substr(i, r.len));
+      }
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+bool allParticles(std::string_view unit) {
+  const auto& particles = nameParticles();
+  for (std::string_view w : runes::Fields(unit)) {
+    std::string lower = runes::Lower(w);
+    if (!particles.contains(lower) && !namedeps::tinyParticle(lower)) return false;
+  }
+  return true;
+}
+
+std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(std::string_view text) {
+  std::unordered_map<std::string_view, std::vector<int64_t>> index;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto r = base::utf8::Decode(text, i);
+    if (!isWordRune(r.cp)) {
+      i += r.len;
+      continue;
+    }
+    const size_t start = i;
+    i += r.len;
+    while (i < text.size()) {
+      auto n = base::utf8::Decode(text, i);
+      if (!isWordRune(n.cp)) break;
+      i += n.len;
+    }
+    index[text.substr(start, i - start)].push_back(static_cast<int64_t>(start));
+  }
+  return index;
+}
+
+std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
+                                         std::string_view needle) {
+  std::vector<int64_t> out;
+  if (needle.empty()) return out;
+  for (size_t s = searched.find(needle); s != std::string_view::npos;
+       s = searched.find(needle, s + 1)) {
+    if (s > 0 && isWordRune(base::utf8::DecodeLast(text, s).cp)) continue;
+    if (wordRuneAt(text, s + needle.size())) continue;
+    out.push_back(static_cast<int64_t>(s));
+  }
+  return out;
+}
+
+wordIndex::wordIndex(std::string_view text) : text_(text), lower_(sameWidthLower(text)) {}
+
+std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
+  std::vector<int64_t> out;
+  if (needle.empty()) return out;
+  std::string lowered = runes::Lower(needle);
+  const bool useLower = !text_.empty() && lowered.size() == needle.size();
+  std::string_view copy = useLower ? std::string_view(lower_) : text_;
+  std::string_view wanted = useLower ? std::string_view(lowered) : needle;
+  const size_t k = leadingWord(wanted);
+  if (k == 0) return wordOccurrencesScan(text_, copy, wanted);
+  std::optional<Index>& index = useLower ? lowerWords_ : textWords_;
+  if (!index) index = indexWords(copy);
+  auto it = index->find(wanted.substr(0, k));
+  if (it == index->end()) return out;
+  for (int64_t s : it->second) {
+    const size_t at = static_cast<size_t>(s);
+    if (copy.substr(at, wanted.size()) != wanted) continue;
+    if (wordRuneAt(text_, at + wanted.size())) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::string_view unit,
+                                int64_t cluster, const spanTest& overlapsInput, bool upper,
+                                bool lower) {
+  std::vector<std::string> forms{std::string(unit)};
+  if (upper) forms.push_back(runes::Upper(unit));
+  if (lower) forms.push_back(runes::Lower(unit));
+  std::vector<Finding> out;
+  for (int64_t s : index.occurrences(unit)) {
+    int64_t e = s + static_cast<int64_t>(unit.size());
+    std::string_view at = text.substr(static_cast<size_t>(s), unit.size());
+    if (std::find(forms.begin(), forms.end(), at) == forms.end()) continue;
+    std::string_view rest = text.substr(static_cast<size_t>(e));
+    for (std::string_view ending : {"'s", "’s", "'"}) {
+      if (rest.starts_with(ending)) {
+        e += static_cast<int64_t>(ending.size());
+        break;
+      }
+    }
+    if (overlapsInput(s, e)) continue;
+    out.push_back(nameFinding(text, s, e, 0.5, cluster));
+  }
+  return out;
+}
+
+std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index,
+                                  std::string_view phrase, int64_t cluster,
+                                  const spanTest& coveredByInput) {
+  std::vector<Finding> out;
+  for (int64_t s : index.occurrences(phrase)) {
+    const int64_t e = s + static_cast<int64_t>(phrase.size());
+    if (text.substr(static_cast<size_t>(s), phrase.size()) == phrase) continue;
+    if (coveredByInput(s, e)) continue;
+    out.push_back(nameFinding(text, s, e, 0.7, cluster));
+  }
+  return out;
+}
+
+std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
+                                            const std::vector<std::string>& locales,
+                                            const nameModelView* model) {
+  bool iberian = false;
+  for (const std::string& loc : locales) {
+    if (loc.starts_with("es") || loc.starts_with("pt") || loc == "ca" || loc == "eu" ||
+        loc == "gl") {
+      iberian = true;
+    }
+  }
+  std::string lang;
+  if (!locales.empty() && locales.size() != defaultLocales.size()) {
+    lang = std::string(lang3Code(namedeps::langRoot(locales.front())));
+  }
+  const std::vector<std::string> langs = localeLangs3(locales);
+
+  wordIndex index(text);
+  const inputSpans spans(findings);
+  const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
+  const spanTest coveredByInput = [&](int64_t s, int64_t e) { return spans.covers(s, e); };
+
+  std::unordered_map<std::string, int64_t> surnameCluster;
+  std::unordered_map<int64_t, std::string> firstGiven;
+  std::unordered_set<std::string> unitsDone, phrasesDone;
+  int64_t counter = 0;
+  std::vector<Finding> added;
+
+  for (Finding& f : findings) {
+    if (f.Type != "NAME" || f.Cluster != 0) continue;
+    const nameUnits units = splitNameUnits(f.Text, iberian);
+    const std::string given = units.given.empty() ? "" : foldLower(units.given.front());
+
+    int64_t cluster = 0;
+    for (const std::string& u : units.surnames) {
+      auto it = surnameCluster.find(foldLower(u));
+      if (it == surnameCluster.end()) continue;
+      auto rec = firstGiven.find(it->second);
+      if (rec == firstGiven.end() || units.given.empty() || rec->second == given) {
+        cluster = it->second;
+      }
+    }
+    if (cluster == 0) cluster = ++counter;
+    f.Cluster = cluster;
+    for (const std::string& u : units.surnames) surnameCluster[foldLower(u)] = cluster;
+    if (!units.given.empty()) firstGiven[cluster] = given;
+
+    if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
+      auto more = expandPhrase(text, index, f.Text, cluster, coveredByInput);
+      std::move(more.begin(), more.end(), std::back_inserter(added));
+    }
+    std::vector<const std::string*> all;
+    for (const auto& u : units.given) all.push_back(&u);
+    for (const auto& u : units.surnames) all.push_back(&u);
+    for (const std::string* u : all) {
+      if (runes::Count(*u) < 3) continue;
+      if (expandStopWords.contains(foldLower(*u))) continue;
+      if (allParticles(*u) || unitsDone.contains(*u)) continue;
+      if (model != nullptr &&
+          (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
+        continue;
+      }
+      unitsDone.insert(*u);
+      auto [upper, lower] =
+          model != nullptr ? model->unitCaseForms(*u, lang, langs) : std::pair{false, false};
+      auto more = expandUnit(text, index, *u, cluster, overlapsInput, upper, lower);
+      std::move(more.begin(), more.end(), std::back_inserter(added));
+    }
+  }
+  std::move(added.begin(), added.end(), std::back_inserter(findings));
+  return findings;
+}
+
+std::vector<Finding> expandSurfaceForms(std::string_view text, std::vector<Finding> fused,
+                                        const std::vector<std::string>& locales) {
+  return expandSurfaceFormsWith(text, std::move(fused), locales, nameModel());
+}
+
+}  // namespace velisk::lite

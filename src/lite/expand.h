@@ -1,0 +1,91 @@
+// Expansion of found person names to their other written forms: every NAME
+// finding is split into name units (given names, surnames with their
+// particles), names that share a surname and first given name get one
+// cluster number, and the text is searched for other occurrences of each
+// whole name and each unit, as whole words and in the letter cases the name
+// model allows. The engine calls expandSurfaceForms (stages.h) on the fused
+// findings and fuses the result again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lite/finding.h"
+#include "lite/name_model_view.h"
+
+namespace velisk::lite {
+
+// Titles dropped from the front of a name before it is split (lower case).
+extern const std::unordered_set<std::string_view> nameTitles;
+// Words never searched as a unit.
+extern const std::unordered_set<std::string_view> expandStopWords;
+
+struct nameUnits {
+  std::vector<std::string> given;
+  std::vector<std::string> surnames;
+};
+
+// Splits a name into units. A leading title is dropped and a particle joins
+// the word after it ("de la", "van Dijk"); the last unit is the surname, the
+// last two when iberian is set and there are more than two units. A single
+// unit is a given unit.
+nameUnits splitNameUnits(std::string_view name, bool iberian);
+
+// A letter, a decimal digit or a non-spacing mark.
+bool isWordRune(char32_t cp);
+// Every code point lower-cased where that keeps its UTF-8 width, so the
+// result has the byte length of text and offsets carry over.
+std::string sameWidthLower(std::string_view text);
+// Every word of the unit is a name particle or joiner.
+bool allParticles(std::string_view unit);
+
+// Word -> start offsets, in text order, of every maximal run of word code
+// points of text.
+std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(std::string_view text);
+// Starts of the needle in searched (text or its same-width lower copy) that
+// stand alone as words of text.
+std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
+                                         std::string_view needle);
+
+// The search structure of one text: the text, its same-width lower copy and
+// a word index of each, built on first use.
+class wordIndex {
+ public:
+  explicit wordIndex(std::string_view text);
+  // Starts of the needle as whole words; case-insensitive when lower-casing
+  // keeps the needle's byte length.
+  std::vector<int64_t> occurrences(std::string_view needle);
+
+ private:
+  using Index = std::unordered_map<std::string_view, std::vector<int64_t>>;
+  std::string_view text_;
+  std::string lower_;
+  std::optional<Index> textWords_, lowerWords_;
+};
+
+using spanTest = std::function<bool(int64_t start, int64_t end)>;
+
+// New findings (score 0.5) of one unit: the unit as written, in capitals
+// and in lower case as allowed, with a possessive ending taken in, where it
+// overlaps no input finding.
+std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::string_view unit,
+                                int64_t cluster, const spanTest& overlapsInput, bool upper,
+                                bool lower);
+// New findings (score 0.7) of a whole name written otherwise, where no input
+// finding covers them.
+std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index,
+                                  std::string_view phrase, int64_t cluster,
+                                  const spanTest& coveredByInput);
+
+// expandSurfaceForms over the given model (null for none).
+std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
+                                            const std::vector<std::string>& locales,
+                                            const nameModelView* model);
+
+}  // namespace velisk::lite

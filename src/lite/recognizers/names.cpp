@@ -1,0 +1,205 @@
+#include "lite/recognizers/names.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <unordered_set>
+
+#include "lite/fold.h"
+#include "lite/recognizers/recognizers.h"
+#include "lite/recognizers/runes.h"
+
+namespace velisk::lite {
+
+namespace {
+
+using runes::WordSet;
+
+// One to four capitalised words separated by blanks or tabs.
+#define NAME_WORD "[A-ZÁÉÍÓÚÑÄÖÜÇ][\\wÁÉÍÓÚÑáéíóúñäöüçàèìòùâêîôû'’\\-]+"
+#define NAME_PIECE "(?:" NAME_WORD ")(?:[ \\t]+" NAME_WORD "){0,3}"
+// The wider word of the Afrikaans and Dutch patterns (Ê, Ë, Ô, ë, ï).
+#define ZA_WORD "[A-ZÁÉÍÓÚÑÄÖÜÇÊËÔ][\\wÁÉÍÓÚÑáéíóúñäöüçàèìòùâêîôûëï'’\\-]+"
+#define ZA_PARTICLES "(?:(?:van|der|den|de|du|le|la|von|ten|ter)[ \\t]+){0,3}"
+
+const char* const kHonorific =
+    "\\b(?:(?:Mr|Mrs|Ms|Dr|Prof|Sr|Sra|Srta|Dña|Dra|Profa|Eng|Ing|Lic|Mme|Mlle|Dott|Sig)\\.?"
+    "|Miss|Sir|Dame|Don|Doña|Herr|Frau)[ \\t]+" NAME_WORD "(?:[ \\t]+" NAME_WORD "){0,2}";
+const char* const kHonorificZA =
+    "\\b(?:(?:Mnr|Mev|Mej|Adv)\\.?|(?:mnr|mev|mej|adv|dr|prof)\\.)[ \\t]+" ZA_PARTICLES ZA_WORD
+    "(?:[ \\t]+" ZA_WORD "){0,2}";
+const char* const kHonorificZAName =
+    "\\b(?:Ds\\.?|ds\\.|Me\\.|[Rr]egter)[ \\t]+(" ZA_PARTICLES ZA_WORD "(?:[ \\t]+" ZA_WORD
+    "){0,2})";
+
+const char* const kGreeting =
+    "\\b(?i:dear|estimad[oa]s?|apreciad[oa]s?|cher|chère|caro|cara|prezad[oa]s?|benvolgut|"
+    "benvolguda|benvolguts|benvolgudes|apreciat|apreciada|distingit|distingida|sehr "
+    "geehrte[rn]?)\\s+"
+    "(?i:(?:sr|sra|srta|senyor|senyora|don|do(?:ñ|n)a|mr|mrs|ms|dr|dra|herrn?|frau|fru|mme|mlle|"
+    "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
+const char* const kLabelled =
+    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last name|cognome|nachname)\\s*[:\\-]\\s*("
+    NAME_PIECE ")";
+const char* const kSignature =
+    "(?i:sincerely|regards|atentamente|atentament|saludos|cordialmente|cordialment|ben "
+    "cordialment|salutacions cordials|cumprimentos|atenciosamente|cordialement|distinti "
+    "saluti|mit freundlichen grüßen)\\s*,?\\s*\\n+\\s*(" NAME_PIECE ")";
+const char* const kAfMe =
+    "(?:^|[^\\p{L}])me\\.[ \\t]+((?:(?:van|der|den|de|du|le|la)[ \\t]+){0,3}" NAME_PIECE ")";
+
+const WordSet kTitleAbbreviations = {
+    "dr", "dra", "prof", "profa", "dott", "ing", "lic", "mag", "dipl", "med", "phd", "sr", "sra",
+};
+
+const WordSet kDepartmentWords = {
+    "departament", "departamento", "department", "servei",    "serveis",
+    "servicio",    "service",      "equip",      "equipo",    "team",
+    "oficina",     "office",       "direccio",   "direccion", "direction",
+    "administracio", "administracion", "secretaria", "atencio", "atencion",
+    "area",        "unitat",       "unidad",     "grup",      "grupo",
+};
+
+const std::vector<std::string_view> kGreetingStems = {
+    "dear", "estimad", "apreciad", "cher", "chère", "caro",
+    "cara", "prezad",  "benvolgu", "apreciat", "distingi", "geehrte",
+};
+const std::vector<std::string_view> kLabelStems = {
+    "name", "nombre", "nome", "nom", "apellido", "surname", "cognome", "nachname",
+};
+const std::vector<std::string_view> kSignatureStems = {
+    "sincerely", "regards",      "atentament",  "saludos",        "cordial",
+    "salutacions", "cumprimentos", "atenciosamente", "saluti", "grüßen",
+};
+
+// The word without "." and "," at either end, lower-cased.
+std::string stripKey(std::string_view w) {
+  while (!w.empty() && (w.front() == '.' || w.front() == ',')) w.remove_prefix(1);
+  while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.remove_suffix(1);
+  return runes::Lower(w);
+}
+
+class AnchoredNameRecognizer final : public Recognizer {
+ public:
+  explicit AnchoredNameRecognizer(const nameModelView* model)
+      : model_(model),
+        greeting_(kGreeting),
+        labelled_(kLabelled),
+        signature_(kSignature),
+        afMe_(kAfMe) {}
+
+  const std::vector<std::string>& Locales() const override { return locales_; }
+  std::string_view Name() const override { return "anchored_name"; }
+  std::vector<std::string> Types() const override { return {"NAME"}; }
+
+  std::vector<Finding> Recognize(const Scan& scan) const override {
+    std::string_view text = scan.text();
+    std::vector<Finding> out;
+    const std::string lower = runes::Lower(text);
+    if (anyStem(lower, kGreetingStems)) Run(greeting_, text, 0.7, false, out);
+    if (anyStem(lower, kLabelStems)) Run(labelled_, text, 0.8, false, out);
+    if (anyStem(lower, kSignatureStems)) Run(signature_, text, 0.7, true, out);
+    if (text.find("me. ") != std::string_view::npos && namedeps::afrikaans(text)) {
+      Run(afMe_, text, 0.6, false, out);
+    }
+    return out;
+  }
+
+ private:
+  void Run(const RE2& re, std::string_view text, double score, bool signature,
+           std::vector<Finding>& out) const {
+    re2::StringPiece sub[2];
+    const re2::StringPiece input(text.data(), text.size());
+    size_t pos = 0;
+    while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, sub, 2)) {
+      const size_t matchEnd = static_cast<size_t>(sub[0].data() - text.data()) + sub[0].size();
+      pos = sub[0].empty() ? matchEnd + 1 : matchEnd;
+      re2::StringPiece piece = sub[1].data() != nullptr ? sub[1] : sub[0];
+      std::string_view name(piece.data(), piece.size());
+      if (name.empty() || isGenericNameHead(name)) continue;
+      if (name.find_first_of(" \t") == std::string_view::npos) {
+        if (validateHonorificName("x " + std::string(name), model_) == ValidationResult::Invalid) {
+          continue;
+        }
+        if (signature && lowercaseWord(name, model_)) continue;
+      }
+      Finding f;
+      f.Type = "NAME";
+      f.Start = piece.data() - text.data();
+      f.End = f.Start + static_cast<int64_t>(piece.size());
+      f.Text.assign(name);
+      f.Score = score;
+      f.Source = "regex:anchored_name";
+      out.push_back(std::move(f));
+    }
+  }
+
+  const nameModelView* model_;
+  std::vector<std::string> locales_;
+  RE2 greeting_, labelled_, signature_, afMe_;
+};
+
+}  // namespace
+
+ValidationResult validateHonorificName(std::string_view value, const nameModelView* model) {
+  const auto words = runes::Fields(value);
+  if (words.size() < 2) return ValidationResult::Invalid;
+  std::string nameKey;
+  std::string_view nameWord;
+  size_t names = 0;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string key = stripKey(words[i]);
+    if (kTitleAbbreviations.contains(key)) continue;
+    ++names;
+    nameKey = std::move(key);
+    nameWord = words[i];
+  }
+  if (names == 0) return ValidationResult::Invalid;
+  if (model == nullptr || names != 1) return ValidationResult::Neutral;
+  const nameWordCounts c = model->counts(nameKey, nameWord);
+  if (c.given + c.family == 0 && c.text > 10) return ValidationResult::Invalid;
+  return ValidationResult::Neutral;
+}
+
+bool isGenericNameHead(std::string_view value) {
+  const auto words = runes::Fields(value);
+  return !words.empty() && kDepartmentWords.contains(foldLower(words[0]));
+}
+
+bool lowercaseWord(std::string_view word, const nameModelView* model) {
+  if (model == nullptr) return false;
+  const nameWordCounts c = model->counts(stripKey(word), word);
+  return c.lowerShare >= 0.8 && c.given + c.family < 500;
+}
+
+bool anyStem(std::string_view text, const std::vector<std::string_view>& stems) {
+  for (std::string_view s : stems) {
+    if (text.find(s) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model) {
+  return std::make_unique<AnchoredNameRecognizer>(model);
+}
+
+std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
+  std::vector<RecognizerPtr> out;
+  auto validate = [model](std::string_view v) { return validateHonorificName(v, model); };
+  out.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+      .RName = "honorific_name",
+      .Type = "NAME",
+      .Patterns = {{"honorific", kHonorific, 0.6}, {"honorific_za", kHonorificZA, 0.6}},
+      .Validate = validate}));
+  out.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+      .RName = "honorific_za_name",
+      .Type = "NAME",
+      .Patterns = {{"honorific_za_name", kHonorificZAName, 0.6, 1}},
+      .Validate = [validate](std::string_view v) { return validate("x " + std::string(v)); }}));
+  out.push_back(newAnchoredNameRecognizer(model));
+  return out;
+}
+
+std::vector<RecognizerPtr> nameRecognizers() { return nameRecognizersWith(nameModel()); }
+
+}  // namespace velisk::lite

@@ -1,0 +1,38 @@
+// The name recognizers: person names found by what is written around them
+// -- a title in front (Mr, Frau, Mnr), a greeting (Dear, Estimada), a field
+// label (Nombre:) or a closing formula on the line before a signature
+// (Regards,). The name model throws out single words that are ordinary
+// words rather than names; without a model those tests pass everything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lite/name_model_view.h"
+#include "lite/pattern.h"
+#include "lite/recognizer.h"
+
+namespace velisk::lite {
+
+// The check of "honorific_name": the first word is the title; invalid when
+// no word follows it, when every following word is a title abbreviation, or
+// when the one name word is a common word the model never saw as a name.
+// Never valid.
+ValidationResult validateHonorificName(std::string_view value,
+                                       const nameModelView* model = nameModel());
+// The first word is a department or team word (Departamento, Team, ...).
+bool isGenericNameHead(std::string_view value);
+// The model sees the word mostly in lower case and rarely as a name.
+bool lowercaseWord(std::string_view word, const nameModelView* model = nameModel());
+// Some stem occurs in text as a substring.
+bool anyStem(std::string_view text, const std::vector<std::string_view>& stems);
+
+// The three recognizers over the given model (null for none).
+std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model);
+
+// "anchored_name": names after greetings, labels, closing formulas and the
+// Afrikaans "me.". model may be null.
+RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model = nameModel());
+
+}  // namespace velisk::lite

@@ -1,0 +1,187 @@
+#include "lite/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/context.h"
+#include "lite/engine.h"
+#include "name_model_fake.h"
+
+namespace velisk::lite {
+namespace {
+
+using V = std::vector<std::string>;
+
+TEST(SplitNameUnits, GivenAndSurnameUnits) {
+  struct Case {
+    std::string name;
+    bool iberian;
+    V given, surnames;
+  } cases[] = {
+      {"Juan Pérez García", true, {"Juan"}, {"Pérez", "García"}},
+      {"Juan Pérez García", false, {"Juan", "Pérez"}, {"García"}},
+      {"Ana López", true, {"Ana"}, {"López"}},
+      {"Sr. Juan López", false, {"Juan"}, {"López"}},
+      {"Sr Juan López", false, {"Juan"}, {"López"}},
+      {"Maria de la Torre", false, {"Maria", "de la"}, {"Torre"}},
+      {"Pieter van Dijk", false, {"Pieter"}, {"van Dijk"}},
+      {"Madonna", false, {"Madonna"}, {}},
+      {"Dr. Watson", false, {"Watson"}, {}},
+      {"Dr.", false, {}, {}},
+      {"", true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    nameUnits u = splitNameUnits(c.name, c.iberian);
+    EXPECT_EQ(u.given, c.given) << c.name;
+    EXPECT_EQ(u.surnames, c.surnames) << c.name;
+  }
+}
+
+TEST(WordIndex, WholeWordOccurrences) {
+  struct Case {
+    std::string text, needle;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"Ana and ANA, but not Anabel or María-Ana", "Ana", {0, 8, 38}},
+      {"o'brien met O'Brien and XO'Brien", "O'Brien", {0, 12}},
+      {"'t Hooft and 't Hooft", "'t Hooft", {0, 13}},  // no leading word: a scan
+      {"x't Hooft", "'t Hooft", {}},
+      // Lower-casing İ changes its width: the search keeps the case.
+      {"İlker ilker İLKER", "İlker", {0}},
+      {"Café Cafés café", "Café", {0, 13}},
+      {"", "Ana", {}},
+      {"Ana", "", {}},
+  };
+  for (const auto& c : cases) {
+    wordIndex index(c.text);
+    EXPECT_EQ(index.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
+  }
+  EXPECT_EQ(sameWidthLower("ÀB İ Ω"), "àb İ ω");
+  EXPECT_EQ(sameWidthLower("\xff" "A"), "\xff" "a");
+}
+
+// An input finding: the first occurrence of text, or the last with last.
+struct In {
+  std::string text;
+  bool last = false;
+  std::string type = "NAME";
+};
+
+std::vector<Finding> Inputs(const std::string& text, const std::vector<In>& ins) {
+  std::vector<Finding> out;
+  for (const In& in : ins) {
+    Finding f;
+    f.Type = in.type;
+    f.Start = static_cast<int64_t>(in.last ? text.rfind(in.text) : text.find(in.text));
+    f.End = f.Start + static_cast<int64_t>(in.text.size());
+    f.Text = in.text;
+    f.Score = 0.8;
+    out.push_back(f);
+  }
+  return out;
+}
+
+// "text@start|score|cluster" of every finding.
+V Expand(const std::string& text, const std::vector<In>& ins, const std::vector<std::string>& locales,
+         const nameModelView* model) {
+  V out;
+  for (const Finding& f : expandSurfaceFormsWith(text, Inputs(text, ins), locales, model)) {
+    EXPECT_EQ(f.Text, text.substr(f.Start, f.End - f.Start));
+    out.push_back(f.Text + "@" + std::to_string(f.Start) + "|" + std::to_string(f.Score).substr(0, 3) +
+                  "|" + std::to_string(f.Cluster));
+  }
+  return out;
+}
+
+TEST(ExpandSurfaceForms, OtherWrittenForms) {
+  FakeNameModel model;
+  model.caseForms["López"] = {true, false};
+  model.common.insert("Rosa");
+  model.skipped.insert("Lunes");
+  const std::vector<std::string> es = {"es"};
+  struct Case {
+    std::string text;
+    std::vector<In> ins;
+    V want;
+  } cases[] = {
+      // Surname in capitals where the model allows, possessives taken in.
+      {"Ana López vino. López's car, López’s dog, LÓPEZ y lópez.",
+       {{"Ana López"}},
+       {"Ana López@0|0.8|1", "López's@17|0.5|1", "López’s@31|0.5|1", "LÓPEZ@47|0.5|1"}},
+      // The whole name in capitals is a phrase finding; its units only as
+      // written because the model allows no other case.
+      {"Juan Pérez firma. JUAN PÉREZ. Pérez.",
+       {{"Juan Pérez"}},
+       {"Juan Pérez@0|0.8|1", "JUAN PÉREZ@19|0.7|1", "Pérez@32|0.5|1"}},
+      // The same surname with another given name is another person.
+      {"Ana López y Juan López.", {{"Ana López"}, {"Juan López"}},
+       {"Ana López@0|0.8|1", "Juan López@13|0.8|2"}},
+      {"Ana López y A. López.", {{"Ana López"}, {"A. López"}},
+       {"Ana López@0|0.8|1", "A. López@13|0.8|2"}},
+      {"Ana López y Ana López.", {{"Ana López"}, {"Ana López", true}},
+       {"Ana López@0|0.8|1", "Ana López@13|0.8|1"}},
+      // A surname alone joins the cluster of its full name.
+      {"Ana López y López.", {{"Ana López"}, {"López", true}},
+       {"Ana López@0|0.8|1", "López@13|0.8|2"}},
+      // Short units, particles, stop words, skipped and common units are
+      // never searched alone.
+      {"Li Wu came. Li and Wu.", {{"Li Wu"}}, {"Li Wu@0|0.8|1"}},
+      {"Rosa de la Fuente. Rosa, de la, Fuente, Lunes.",
+       {{"Rosa de la Fuente"}},
+       {"Rosa de la Fuente@0|0.8|1", "Fuente@32|0.5|1"}},
+      {"Lunes Martín. Lunes.", {{"Lunes Martín"}}, {"Lunes Martín@0|0.8|1"}},
+      // A unit occurrence inside another finding is not added; a phrase is
+      // skipped only when a finding covers it.
+      {"Ana López. López Motors.", {{"Ana López"}, {"López Motors", false, "ORG"}},
+       {"Ana López@0|0.8|1", "López Motors@12|0.8|0"}},
+      {"Ana López. Mrs ANA LÓPEZ.", {{"Ana López"}, {"Mrs ANA", false, "ORG"}},
+       {"Ana López@0|0.8|1", "Mrs ANA@12|0.8|0", "ANA LÓPEZ@16|0.7|1", "LÓPEZ@20|0.5|1"}},
+      {"Ana López. [ANA LÓPEZ]", {{"Ana López"}, {"[ANA LÓPEZ]", false, "ORG"}},
+       {"Ana López@0|0.8|1", "[ANA LÓPEZ]@12|0.8|0"}},
+      // Nothing else to find: only the cluster changes.
+      {"Madonna sang.", {{"Madonna"}}, {"Madonna@0|0.8|1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.text, c.ins, es, &model), c.want) << c.text;
+}
+
+TEST(ExpandSurfaceForms, IberianLocalesDecideSurnames) {
+  const std::string text = "Juan Pérez García. García. Pérez.";
+  // Two surnames under Spanish: both searched. Under English Pérez is a
+  // given unit and searched too; the clusters agree either way.
+  EXPECT_EQ(Expand(text, {{"Juan Pérez García"}}, {"es"}, nullptr),
+            (V{"Juan Pérez García@0|0.8|1", "Pérez@30|0.5|1", "García@21|0.5|1"}));
+  EXPECT_EQ(Expand(text, {{"Juan Pérez García"}}, {"en"}, nullptr),
+            (V{"Juan Pérez García@0|0.8|1", "Pérez@30|0.5|1", "García@21|0.5|1"}));
+  // A later Juan Pérez shares the cluster only where Pérez is a surname of
+  // the first name.
+  EXPECT_EQ(Expand("Juan Pérez García; Juan Pérez", {{"Juan Pérez García"}, {"Juan Pérez", true}},
+                   {"es"}, nullptr),
+            (V{"Juan Pérez García@0|0.8|1", "Juan Pérez@21|0.8|1"}));
+  EXPECT_EQ(Expand("Juan Pérez García; Juan Pérez", {{"Juan Pérez García"}, {"Juan Pérez", true}},
+                   {"en"}, nullptr),
+            (V{"Juan Pérez García@0|0.8|1", "Juan Pérez@21|0.8|2"}));
+}
+
+TEST(ExpandSurfaceForms, ThroughTheEngine) {
+  auto engine = Engine::New("/nonexistent");
+  ASSERT_TRUE(engine.has_value());
+  Config config;
+  config.Locales = {"en"};
+  const std::string text = "Dear Mr Hargreaves,\nWe wrote to Hargreaves and to HARGREAVES' bank.";
+  auto found = (*engine)->Detect(base::Background(), text, config);
+  ASSERT_TRUE(found.has_value());
+  V got;
+  int64_t cluster = -1;
+  for (const Finding& f : *found) {
+    if (f.Type != "NAME") continue;
+    got.push_back(f.Text);
+    if (cluster < 0) cluster = f.Cluster;
+    EXPECT_EQ(f.Cluster, cluster) << f.Text;
+  }
+  EXPECT_EQ(got, (V{"Mr Hargreaves", "Hargreaves"}));
+  EXPECT_GT(cluster, 0);
+}
+
+}  // namespace
+}  // namespace velisk::lite
