@@ -9,7 +9,7 @@ namespace {
 RE2::Options GateOptions() {
   RE2::Options opt;
   opt.set_log_errors(false);
-  opt.set_max_mem(int64_t{256} << 20);
+  opt.set_max_mem(int64_t{64} << 20);  // the DFA stays well below this on real texts
   return opt;
 }
 
