@@ -107,24 +107,70 @@ constexpr int kCFOdd[36] = {1, 0, 5,  7,  9,  13, 15, 17, 19, 21, 1,  0,  5,  7,
 
 // ---- shared helpers ----
 
-std::string upperAlnum(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Appends the upper-alphanumeric form of text through put(c); stops early
+// when put returns false.
+template <typename Put>
+void UpperAlnumEach(std::string_view text, Put&& put) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-      if (IsUpper(static_cast<char>(c)) || IsDigit(static_cast<char>(c))) {
-        out.push_back(static_cast<char>(c));
+      if ((IsUpper(static_cast<char>(c)) || IsDigit(static_cast<char>(c))) &&
+          !put(static_cast<char>(c))) {
+        return;
       }
       ++i;
       continue;
     }
     base::utf8::Rune r = base::utf8::Decode(text, i);
     UChar32 up = u_toupper(static_cast<UChar32>(r.cp));
-    if (up >= 'A' && up <= 'Z') out.push_back(static_cast<char>(up));
+    if (up >= 'A' && up <= 'Z' && !put(static_cast<char>(up))) return;
     i += r.len;
   }
+}
+
+// A short normalised value in a fixed buffer, so that rejecting a candidate
+// allocates nothing; overflow marks a value longer than any that is checked.
+struct Short {
+  char buf[48];
+  size_t n = 0;
+  bool overflow = false;
+  bool Put(char c) {
+    if (n == sizeof buf) {
+      overflow = true;
+      return false;
+    }
+    buf[n++] = c;
+    return true;
+  }
+  std::string_view view() const { return {buf, n}; }
+};
+
+Short UpperAlnumShort(std::string_view text) {
+  Short s;
+  UpperAlnumEach(text, [&](char c) { return s.Put(c); });
+  return s;
+}
+
+Short DigitsShort(std::string_view text) {
+  Short s;
+  for (char c : text) {
+    if (IsDigit(c) && !s.Put(c)) break;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string upperAlnum(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  UpperAlnumEach(text, [&](char c) {
+    out.push_back(c);
+    return true;
+  });
   return out;
 }
 
@@ -250,22 +296,21 @@ bool cardBrandLength(std::string_view digits, int n) {
 // ---- generic identifiers ----
 
 ValidationResult validateCreditCard(std::string_view text) {
-  std::string d = digitsOnly(text);
-  const int n = static_cast<int>(std::min<size_t>(d.size(), 100));
-  if (n < 13 || n > 19) return VR::Invalid;
-  if (!cardBrandLength(d, n)) return VR::Invalid;
-  return passIf(luhnValid(d));
+  const Short d = DigitsShort(text);
+  if (d.overflow || d.n < 13 || d.n > 19) return VR::Invalid;
+  if (!cardBrandLength(d.view(), static_cast<int>(d.n))) return VR::Invalid;
+  return passIf(luhnValid(d.view()));
 }
 
 ValidationResult validateIBAN(std::string_view text) {
-  std::string s = upperAlnum(text);
-  if (s.size() < 15 || s.size() > 34) return VR::Invalid;
-  auto it = IBANLengths().find(std::string_view(s).substr(0, 2));
-  if (it != IBANLengths().end() && static_cast<size_t>(it->second) != s.size()) {
+  const Short u = UpperAlnumShort(text);
+  const std::string_view sv = u.view();
+  if (u.overflow || sv.size() < 15 || sv.size() > 34) return VR::Invalid;
+  auto it = IBANLengths().find(sv.substr(0, 2));
+  if (it != IBANLengths().end() && static_cast<size_t>(it->second) != sv.size()) {
     return VR::Invalid;
   }
   // ISO 7064 MOD 97-10 on the rearranged text, computed piece by piece.
-  std::string_view sv = s;
   int r = mod97(sv.substr(4));
   for (char c : sv.substr(0, 4)) {
     r = IsDigit(c) ? (r * 10 + (c - '0')) % 97 : (r * 100 + (c - 'A' + 10)) % 97;
@@ -285,17 +330,18 @@ ValidationResult validateBTC(std::string_view text) {
 }
 
 ValidationResult validateAccountNumber(std::string_view text) {
-  size_t n = digitsOnly(text).size();
+  const size_t n = static_cast<size_t>(std::count_if(text.begin(), text.end(), IsDigit));
   return noneIf(n >= 8 && n <= 14);
 }
 
 ValidationResult validateBIC(std::string_view text) {
-  std::string s = upperAlnum(text);
-  if (s.size() != 8 && s.size() != 11) return VR::Invalid;
+  const Short u = UpperAlnumShort(text);
+  const std::string_view s = u.view();
+  if (u.overflow || (s.size() != 8 && s.size() != 11)) return VR::Invalid;
   for (size_t i = 0; i < 6; ++i) {
     if (!IsUpper(s[i])) return VR::Invalid;
   }
-  return noneIf(CountryCodes().contains(std::string_view(s).substr(4, 2)));
+  return noneIf(CountryCodes().contains(s.substr(4, 2)));
 }
 
 namespace {

@@ -168,6 +168,10 @@ TEST(Validators, LongAndHostileInputNeverCrash) {
     (void)c.fn("");
   }
   EXPECT_EQ(atoiSafe(digits), INT64_MAX);
+  EXPECT_EQ(validateCreditCard(digits), VR::Invalid);
+  EXPECT_EQ(validateIBAN("DE89" + digits), VR::Invalid);
+  EXPECT_EQ(validateBIC("DEUTDEFF" + digits), VR::Invalid);
+  EXPECT_EQ(validateAccountNumber(digits), VR::Invalid);
 }
 
 TEST(Validators, Helpers) {
