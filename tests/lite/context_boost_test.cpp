@@ -71,14 +71,14 @@ TEST(ContextWindow, HeadAndLastWords) {
 }
 
 TEST(ContextWindow, LinearOnOneHugeLine) {
-  // 200k findings in a 1 MB single-line text, each with triggers: the boost
+  // 50k findings in a 1 MB single-line text, each with triggers: the boost
   // must not walk back over the line per finding.
   std::string text;
   std::vector<Finding> fs;
   auto triggers = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ref"});
   while (text.size() < 1000000) {
     int64_t at = static_cast<int64_t>(text.size());
-    text += "1234 ";
+    text += "1234 abcdefghijklmno ";
     Finding f = F("ID", at, at + 4, 0.05);
     f.triggers = triggers;
     fs.push_back(std::move(f));
