@@ -1,0 +1,33 @@
+// Unicode helpers of the name model and the lexicon tables: the key form of
+// the tables (NFC, lower case), case tests and script tests on code points.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velisk::lite {
+
+// NFC form of s (s unchanged when it is not valid UTF-8).
+std::string nfc(std::string_view s);
+// Unicode lower and upper case of the whole text.
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+// The key form of the lexicon tables: NFC, then lower case.
+std::string nfcLower(std::string_view s);
+// First code point upper-cased, the rest lower-cased.
+std::string titleCase(std::string_view s);
+
+bool isLetter(char32_t c);   // general category L
+bool isMark(char32_t c);     // general category M
+bool isUpperCp(char32_t c);  // upper or title case letter
+bool isLatin(char32_t c);    // script Latin
+// ICU script code of c (UScriptCode), after resolving Common/Inherited to
+// nothing in particular.
+int scriptOf(char32_t c);
+bool caselessScript(int script);
+bool cjkScript(int script);
+
+// Whether upper-casing leaves s unchanged.
+bool upperUnchanged(std::string_view s);
+
+}  // namespace velisk::lite
