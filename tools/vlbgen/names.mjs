@@ -1,0 +1,25 @@
+// Prints the person-name lists of the synthetic data package as JSON:
+// {"<locale>": {"given": [...], "family": [...]}, ...}, locales sorted,
+// each list in the package's order. A locale without lists of its own
+// (en_GB, en_US, ...) borrows them from its language, as the package does.
+import { allLocales } from '@faker-js/faker';
+
+function flatten(v) {
+  if (!v) return [];
+  if (Array.isArray(v)) return v.filter((x) => typeof x === 'string');
+  const out = [];
+  for (const key of Object.keys(v).sort()) out.push(...flatten(v[key]));
+  return out;
+}
+
+const out = {};
+for (const code of Object.keys(allLocales).sort()) {
+  if (code === 'base' || code === 'en_BORK') continue;
+  const lang = code.split('_')[0];
+  const own = allLocales[code].person ?? {};
+  const parent = allLocales[lang]?.person ?? {};
+  const given = flatten(own.first_name).length ? flatten(own.first_name) : flatten(parent.first_name);
+  const family = flatten(own.last_name).length ? flatten(own.last_name) : flatten(parent.last_name);
+  if (given.length || family.length) out[code] = { given, family };
+}
+process.stdout.write(JSON.stringify(out) + '\n');
