@@ -67,6 +67,8 @@ base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir) {
   e->assetsDir_ = std::move(assetsDir);
   e->recognizers_ = defaultRecognizers();
   e->gate_ = std::make_unique<PatternGate>(e->recognizers_);
+  e->languages_ = LanguageDetector::Load();
+  e->tiny_ = loadTinyModel();
   if (auto gaz = loadGazetteers(e->assetsDir_)) {
     e->gaz_ = std::move(*gaz);
   } else {
@@ -81,8 +83,12 @@ void Engine::AttachNER(std::shared_ptr<NERClient> client) { ner_.store(std::move
 
 bool Engine::HasNER() const { return ner_.load() != nullptr; }
 
-std::vector<std::string> Engine::activeLocales(std::string_view, const Config& config) const {
+std::vector<std::string> Engine::activeLocales(std::string_view text, const Config& config) const {
   if (!config.Locales.empty()) return config.Locales;
+  if (languages_) {
+    auto detected = languages_->Detect(text);
+    if (!detected.empty()) return detected;
+  }
   return defaultLocales;
 }
 
@@ -90,7 +96,25 @@ std::vector<std::string> Engine::DetectLocales(std::string_view text) const {
   return activeLocales(text, Config{});
 }
 
-std::vector<std::string> Engine::LanguageOf(std::string_view) const { return {}; }
+std::vector<std::string> Engine::LanguageOf(std::string_view text) const {
+  return languages_ ? languages_->FakeLocales(text) : std::vector<std::string>{};
+}
+
+std::vector<Finding> Engine::nameModelFindings(std::string_view text, const std::vector<std::string>& active) const {
+  if (tiny_ == nullptr) return {};
+  std::string hint;
+  if (!active.empty() && active.size() != defaultLocales.size()) hint = std::string(lang3Code(langRoot(active[0])));
+  CityList cities;
+  if (gaz_ && gaz_->cities.built()) {
+    const gazGroup* group = &gaz_->cities;
+    cities = [group](std::string_view word) { return group->contains(word); };
+  }
+  std::vector<Finding> found = tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr);
+  if (HasNER()) {
+    for (Finding& f : found) f.Score *= 0.85;
+  }
+  return found;
+}
 
 std::vector<Finding> runRecognizers(const base::Context& ctx,
                                     const std::vector<RecognizerPtr>& recognizers,
@@ -126,6 +150,8 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
     findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                     std::make_move_iterator(found.end()));
   }
+  std::vector<Finding> names = nameModelFindings(text, active);
+  findings.insert(findings.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
   if (auto client = ner_.load()) {
     auto found = detectNER(ctx, *client, text);
     if (found) {

@@ -19,7 +19,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "lite/finding.h"
+#include "lite/langid.h"
 #include "lite/recognizer.h"
+#include "lite/tiny.h"
 
 namespace velisk::lite {
 
@@ -66,6 +68,9 @@ class Engine {
   std::vector<std::string> activeLocales(std::string_view text, const Config& config) const;
 
   const std::vector<RecognizerPtr>& recognizers() const { return recognizers_; }
+
+  // The name model's findings for the active locales; empty without a model.
+  std::vector<Finding> nameModelFindings(std::string_view text, const std::vector<std::string>& active) const;
   const std::string& assetsDir() const { return assetsDir_; }
   // The downloaded gazetteers, or nullptr when no pack is present.
   const Gazetteers* gazetteers() const { return gaz_.get(); }
@@ -79,6 +84,8 @@ class Engine {
   std::unique_ptr<Gazetteers> gaz_;
   // Cleared by the first failed call, so a client attached meanwhile stays.
   mutable std::atomic<std::shared_ptr<NERClient>> ner_;
+  std::optional<LanguageDetector> languages_;  // none when no language table loads
+  const tinyModel* tiny_ = nullptr;            // none without the name table
 };
 
 // Runs every recognizer of the list whose locales allow the active ones, in

@@ -117,7 +117,4 @@ bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vec
 std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
                                     const std::vector<std::string>& langs);
 
-// Word sets of the name model (lower case).
-bool inTinySet(std::string_view set, std::string_view key);
-
 }  // namespace velisk::lite

@@ -89,6 +89,8 @@ bool isUpperCp(char32_t c) {
   return t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER;
 }
 
+bool isLowerCp(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER; }
+
 int scriptOf(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
   UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);

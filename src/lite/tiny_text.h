@@ -20,6 +20,7 @@ std::string titleCase(std::string_view s);
 bool isLetter(char32_t c);   // general category L
 bool isMark(char32_t c);     // general category M
 bool isUpperCp(char32_t c);  // upper or title case letter
+bool isLowerCp(char32_t c);  // lower case letter
 bool isLatin(char32_t c);    // script Latin
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.

@@ -31,9 +31,13 @@ import unicodedata
 TOKENS = 10_000_000
 MIN_WORD = 2  # occurrences a word needs in its corpus to enter a word table
 LANGID_SIZE = 5000
+UNK_BYTE = 176  # logprob byte of a word a language's table lacks
 DICT_FLOOR = 50  # scaled count given to dictionary words that are also names
 
 # code: (help folder, manual folder, hunspell dictionary, stopword code, name)
+# The installation guide adds prose in the languages it is translated to.
+GUIDE = {'cat': 'ca', 'ces': 'cs', 'dan': 'da', 'deu': 'de', 'eng': 'en', 'fra': 'fr', 'ita': 'it',
+         'nld': 'nl', 'por': 'pt', 'ron': 'ro', 'spa': 'es', 'swe': 'sv'}
 LANGS = {
     'cat': ('ca', None, 'ca', 'ca', 'Catalan'),
     'ces': ('cs', 'cs', 'cs_CZ', 'cs', 'Czech'),
@@ -111,6 +115,8 @@ def corpus_files(root, lang):
     if man_dir is not None:
         base = f'{root}/usr/share/man/{man_dir}' if man_dir else f'{root}/usr/share/man'
         files += sorted(glob.glob(f'{base}/man*/*.gz'))
+    if lang in GUIDE:
+        files += sorted(glob.glob(f'{root}/usr/share/doc/installation-guide-amd64/{GUIDE[lang]}/*.html'))
     return files
 
 
@@ -208,6 +214,8 @@ def provenance(lang, versions, words=False):
     if man_dir is not None:
         n = 'manpages-' + man_dir.lower().replace('_', '-') if man_dir else 'manpages'
         pk.append(f'{n} {versions[n]}')
+    if lang in GUIDE:
+        pk.append(f'installation-guide-amd64 {versions["installation-guide-amd64"]}')
     text = 'word counts of the Debian packages ' + ', '.join(pk)
     if dic:
         n = next(k for k in versions if k.startswith('hunspell-' + dic.split('_')[0]))
@@ -261,8 +269,10 @@ def build_langid(out, root, lang, whole, stopwords, versions):
     keep = known_words(root, lang, cand) | (stops & set(whole))
     ranked = sorted(keep, key=lambda w: (-whole[w], w.encode()))[:LANGID_SIZE]
     rows = [(w, (logprob_byte(whole[w] / total),)) for w in ranked]
-    unk = logprob_byte(0.5 / total)
-    unk = max(unk, max(v for _, (v,) in rows) + 1)
+    # An unknown word costs the same in every language, whatever the size of
+    # its corpus, so that a small corpus does not make unknown text look like
+    # its language.
+    unk = max(UNK_BYTE, max(v for _, (v,) in rows) + 1)
     meta = {'kind': 'langid', 'lang': lang, 'unk': min(unk, 255),
             'source': f'the {LANGID_SIZE} most frequent {provenance(lang, versions)}, '
                       f'with the stopwords-iso list; {total} tokens'}
