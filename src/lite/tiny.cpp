@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 #include "lite/fold.h"
-#include "lite/months.h"
+#include "lite/month_names.h"
 #include "lite/tiny_sets.h"
 #include "lite/tiny_text.h"
 
@@ -206,7 +206,7 @@ double latinShare(std::string_view text) {
 bool calendarWord(std::string_view key) {
   if (inSet(tinyWeekdays, key)) return true;
   if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
-  return monthNumber(foldLower(key)) > 0;
+  return monthNumberOf(foldLower(key)) > 0;
 }
 
 bool lineHead(std::string_view text, int64_t pos) {

@@ -33,6 +33,8 @@ MIN_WORD = 2  # occurrences a word needs in its corpus to enter a word table
 LANGID_SIZE = 5000
 UNK_BYTE = 176  # logprob byte of a word a language's table lacks
 DICT_FLOOR = 50  # scaled count given to dictionary words that are also names
+STEM_FLOOR = 20  # scaled count of other dictionary stems missing from the corpus
+STEM_LIMIT = 50000  # at most this many such stems per language
 
 # code: (help folder, manual folder, hunspell dictionary, stopword code, name)
 # The installation guide adds prose in the languages it is translated to.
@@ -221,7 +223,8 @@ def provenance(lang, versions, words=False):
         n = next(k for k in versions if k.startswith('hunspell-' + dic.split('_')[0]))
         text += f', kept when the {n} {versions[n]} dictionary accepts them'
         if words:
-            text += f'; its stems that are also name words count at least {DICT_FLOOR}'
+            text += (f'; its stems that are also name words count at least {DICT_FLOOR}, '
+                     f'up to {STEM_LIMIT} other stems count at least {STEM_FLOOR}')
     return text
 
 
@@ -255,6 +258,15 @@ def build_words(out, root, lang, forms, tokens, versions, namewords):
         for w in caps & namewords:
             c = counts.setdefault(w, [0, 0])
             c[1] = max(c[1], DICT_FLOOR)
+    # Every other dictionary stem gets at least a smaller mass, the shortest
+    # first (short words are the common ones), so that an ordinary word the
+    # corpus lacks or saw only capitalised is not taken for a name-like word.
+    stems = sorted((w for w in lower | (caps if lang == 'deu' else set()) if 2 <= len(w) <= 14),
+                   key=lambda w: (len(w), w.encode()))
+    for w in stems[:STEM_LIMIT]:
+        c = counts.setdefault(w, [0, 0])
+        i = 0 if w in lower else 1
+        c[i] = max(c[i], STEM_FLOOR)
     rows = [(w, (code(lo), code(ca))) for w, (lo, ca) in counts.items()]
     meta = {'kind': 'words', 'lang': lang, 'tokens': TOKENS,
             'source': f'{provenance(lang, versions, True)}; {tokens} tokens scaled to {TOKENS}'}
