@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +12,16 @@
 #include "db/db.h"
 
 namespace velisk::store::internal {
+
+// Trims white space at both ends: ASCII and the Unicode space characters.
+std::string_view TrimSpace(std::string_view s);
+inline bool Blank(std::string_view s) { return TrimSpace(s).empty(); }
+// ASCII lower case (the allowed values are all ASCII).
+std::string Lower(std::string_view s);
+// True when a write failed on a UNIQUE or PRIMARY KEY constraint.
+inline bool IsUnique(const base::Error& err) {
+  return err.message().find("UNIQUE") != std::string::npos || db::IsUniqueViolation(err);
+}
 
 // The SQL layer's "no rows" becomes the store's not-found error.
 inline base::Error NotFoundIfNoRows(const base::Error& err) {

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "db/db.h"
+#include "store/dictionary.h"
 #include "store/document.h"
+#include "store/endpoint.h"
+#include "store/profile.h"
+#include "store/template.h"
 
 namespace velisk::store {
 
@@ -124,9 +130,151 @@ class Store {
   // Imports metadata.json once (then renamed to "<path>.imported").
   Status ImportLegacyMetadata(const Context& ctx, const std::string& path);
 
+  // ---- Profiles
+  // The user's default profile, made (method from "default_mode") when missing.
+  Result<Profile> EnsureDefaultProfile(const Context& ctx, int64_t user_id, int64_t org_id);
+  // Default first, then by name in byte order.
+  Result<std::vector<Profile>> ListProfiles(const Context& ctx, int64_t user_id);
+  Result<Profile> GetProfile(const Context& ctx, int64_t user_id, const std::string& id);
+  Result<Profile> GetDefaultProfile(const Context& ctx, int64_t user_id);
+  // The trimmed name, or "<name> N" for the first free N from 2.
+  Result<std::string> UniqueProfileName(const Context& ctx, int64_t user_id,
+                                        std::string_view wanted);
+  Result<Profile> CreateProfile(const Context& ctx, Profile p);
+  Result<Profile> UpdateProfile(const Context& ctx, Profile p);
+  // The default cannot go; the selection falls back to the default.
+  Status DeleteProfile(const Context& ctx, int64_t user_id, const std::string& id);
+  // Copies the profile with its rules and dictionary links in one transaction.
+  Result<Profile> CloneProfile(const Context& ctx, const std::string& source_id, int64_t user_id,
+                               int64_t org_id, std::string_view new_name);
+  // The selected profile, else the default (which then becomes selected).
+  Result<Profile> GetSelectedProfile(const Context& ctx, int64_t user_id, int64_t org_id);
+  Status SetSelectedProfile(const Context& ctx, int64_t user_id, const std::string& profile_id);
+
+  // ---- Profile export and import (JSON, version 1)
+  Result<std::string> ExportProfileJSON(const Context& ctx, int64_t user_id,
+                                        const std::string& profile_id, bool with_dictionary);
+  Result<Profile> ImportProfileJSON(const Context& ctx, int64_t user_id, int64_t org_id,
+                                    std::string_view document);
+
+  // ---- Profile replacement rules
+  Result<std::vector<ProfileReplacement>> ListProfileReplacements(const Context& ctx,
+                                                                  int64_t user_id,
+                                                                  const std::string& profile_id);
+  Status ReplaceProfileReplacements(const Context& ctx, int64_t user_id,
+                                    const std::string& profile_id,
+                                    const std::vector<ProfileReplacement>& rules);
+  Result<ProfileReplacement> AddProfileReplacement(const Context& ctx, int64_t user_id,
+                                                   const std::string& profile_id,
+                                                   ProfileReplacement rule);
+  Status DeleteProfileReplacements(const Context& ctx, int64_t user_id,
+                                   const std::string& profile_id, const std::vector<int64_t>& ids);
+  // Moves each run of selected rules one place "up" (exactly), else down.
+  Result<std::vector<ProfileReplacement>> MoveProfileReplacements(
+      const Context& ctx, int64_t user_id, const std::string& profile_id,
+      const std::vector<int64_t>& ids, std::string_view direction);
+
+  // ---- PII field catalog (per organisation)
+  Status EnsurePIICatalog(const Context& ctx, int64_t org_id);
+  Result<std::vector<PIIFieldCatalogEntry>> ListPIICatalog(const Context& ctx, int64_t org_id);
+  Result<PIIFieldCatalogEntry> CreatePIICatalogEntry(const Context& ctx, PIIFieldCatalogEntry e);
+  Result<PIIFieldCatalogEntry> UpdatePIICatalogEntry(const Context& ctx, int64_t org_id,
+                                                     PIIFieldCatalogEntry e);
+  Status DeletePIICatalogEntry(const Context& ctx, int64_t org_id, const std::string& id);
+
+  // ---- Dictionaries
+  Result<std::vector<Dictionary>> ListDictionaries(const Context& ctx, int64_t user_id);
+  Result<DictionaryWithEntries> GetDictionary(const Context& ctx, int64_t user_id,
+                                              const std::string& id);
+  Result<Dictionary> CreateDictionary(const Context& ctx, Dictionary d);
+  Result<Dictionary> EnsureDefaultDictionary(const Context& ctx, int64_t user_id, int64_t org_id);
+  Result<Dictionary> DuplicateDictionary(const Context& ctx, int64_t user_id, int64_t org_id,
+                                         const std::string& id);
+  Result<Dictionary> RenameDictionary(const Context& ctx, int64_t user_id, const std::string& id,
+                                      std::string_view name);
+  Status DeleteDictionary(const Context& ctx, int64_t user_id, const std::string& id, bool force);
+  // limit <= 0: every entry.
+  Result<std::vector<DictionaryEntry>> ListDictionaryEntries(const Context& ctx, int64_t user_id,
+                                                             const std::string& id,
+                                                             int64_t offset, int64_t limit);
+  Result<std::vector<DictionaryEntry>> ListAllDictionaryEntriesByRecency(const Context& ctx,
+                                                                         int64_t user_id);
+  Status ReplaceDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
+                                  const std::vector<DictionaryEntry>& entries);
+  Status UpsertDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
+                                 const std::vector<DictionaryEntry>& entries, bool overwrite);
+  Status DeleteDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
+                                 const std::vector<int64_t>& entry_ids);
+  Status AttachDictionaryToProfile(const Context& ctx, int64_t user_id,
+                                   const std::string& profile_id,
+                                   const std::string& dictionary_id, bool primary);
+  Status DetachDictionaryFromProfile(const Context& ctx, int64_t user_id,
+                                     const std::string& profile_id,
+                                     const std::string& dictionary_id);
+  struct PrimaryDictionary {
+    DictionaryWithEntries dictionary;
+    bool found = false;
+  };
+  Result<PrimaryDictionary> GetPrimaryProfileDictionary(const Context& ctx, int64_t user_id,
+                                                        const std::string& profile_id);
+
+  // ---- LLM endpoints, remote models, local models
+  Result<std::vector<RemoteEndpoint>> ListEndpoints(const Context& ctx, int64_t user_id);
+  Result<RemoteEndpoint> GetEndpoint(const Context& ctx, int64_t user_id, const std::string& id);
+  Result<RemoteEndpoint> InsertEndpoint(const Context& ctx, RemoteEndpoint e);
+  Result<RemoteEndpoint> UpdateEndpoint(const Context& ctx, RemoteEndpoint e);
+  Status DeleteEndpoint(const Context& ctx, int64_t user_id, const std::string& id);
+  // Seals every API key still stored readable, in one transaction; returns
+  // how many were sealed. Run once the key is set.
+  Result<int64_t> SealStoredEndpointKeys(const Context& ctx);
+  Result<std::vector<RemoteModel>> ListEndpointModels(const Context& ctx, int64_t user_id,
+                                                      const std::string& endpoint_id);
+  Status ReplaceEndpointModels(const Context& ctx, int64_t user_id,
+                               const std::string& endpoint_id,
+                               const std::vector<RemoteModel>& models);
+  Result<RemoteModelWithEndpoint> GetRemoteModel(const Context& ctx, int64_t user_id,
+                                                 const std::string& endpoint_id,
+                                                 const std::string& model_id);
+  Result<std::vector<RemoteModelWithEndpoint>> ListEnabledRemoteModels(const Context& ctx,
+                                                                       int64_t user_id);
+  Result<std::vector<LocalModel>> ListLocalModels(const Context& ctx, int64_t user_id);
+  Result<LocalModel> GetLocalModel(const Context& ctx, int64_t user_id, const std::string& id);
+  Result<LocalModel> InsertLocalModel(const Context& ctx, LocalModel m);
+  Result<LocalModel> UpdateLocalModel(const Context& ctx, LocalModel m);
+  Status DeleteLocalModel(const Context& ctx, int64_t user_id, const std::string& id);
+
+  // ---- Remote file-source connections
+  Result<std::vector<RemoteConnection>> ListRemoteConnections(const Context& ctx, int64_t user_id);
+  Result<RemoteConnection> GetRemoteConnection(const Context& ctx, int64_t user_id,
+                                               const std::string& id);
+  // secret: absent keeps nothing / keeps the stored one on update; present
+  // (even empty) replaces it.
+  Result<RemoteConnection> InsertRemoteConnection(const Context& ctx, RemoteConnection c,
+                                                  const std::optional<std::string>& secret);
+  Result<RemoteConnection> UpdateRemoteConnection(const Context& ctx, RemoteConnection c,
+                                                  const std::optional<std::string>& secret);
+  Status DeleteRemoteConnection(const Context& ctx, int64_t user_id, const std::string& id);
+  Status SetRemoteConnectionStatus(const Context& ctx, int64_t user_id, const std::string& id,
+                                   std::string_view status);
+  Result<std::string> GetRemoteSecret(const Context& ctx, int64_t user_id, const std::string& id);
+
+  // ---- Editor templates
+  Result<std::vector<Template>> ListTemplates(const Context& ctx, int64_t user_id);
+  Result<Template> GetTemplate(const Context& ctx, int64_t user_id, const std::string& id);
+  Result<Template> CreateTemplate(const Context& ctx, Template t);
+  Result<Template> UpdateTemplate(const Context& ctx, Template t);
+  Status DeleteTemplate(const Context& ctx, int64_t user_id, const std::string& id);
+
  private:
+  Result<std::string> SealAPIKey(std::string_view key) const;
+  RemoteEndpoint ScanEndpoint(const db::RowReader& row, int first = 0) const;
+  Status NormalizeReplacementOrd(const Context& ctx, const std::string& profile_id);
+
   db::DB& db_;
   std::string secret_key_;
+  // Endpoints whose stored key could not be opened, warned about once each.
+  mutable std::mutex warned_mu_;
+  mutable std::set<std::string> warned_endpoints_;
 };
 
 // Reads the 21 document columns in record order.
