@@ -1,31 +1,64 @@
 #include "lite/name_model_view.h"
 
-#include <cctype>
+#include "lite/langid.h"
+#include "lite/tiny.h"
+#include "lite/tiny_sets.h"
+#include "lite/tiny_text.h"
 
 namespace velisk::lite {
 
-// No name model is loaded in this build: every test that needs one passes.
-const nameModelView* nameModel() { return nullptr; }
+namespace {
+
+// The view over the process-wide name model.
+class tinyView final : public nameModelView {
+ public:
+  explicit tinyView(const tinyModel* m) : m_(m) {}
+
+  nameWordCounts counts(std::string_view key, std::string_view surface) const override {
+    tinyWord w;
+    w.key = nfcLower(key);
+    m_->wordScore(w, "", nullptr, surface);
+    return {w.given, w.family, w.text, w.lowerShare};
+  }
+  bool unitSkipped(std::string_view unit) const override { return lite::unitSkipped(unit); }
+  bool unitCommonWord(std::string_view unit, std::string_view lang,
+                      const std::vector<std::string>& langs) const override {
+    return m_->unitCommonWord(unit, lang, langs);
+  }
+  std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
+                                      const std::vector<std::string>& langs) const override {
+    return m_->unitCaseForms(unit, lang, langs);
+  }
+  std::string nameRegion(std::string_view name, std::string_view locale) const override {
+    return m_->nameRegion(name, locale);
+  }
+
+ private:
+  const tinyModel* m_;
+};
+
+}  // namespace
+
+const nameModelView* nameModel() {
+  static const tinyView* view = [] {
+    const tinyModel* m = loadTinyModel();
+    return m != nullptr ? new tinyView(m) : nullptr;
+  }();
+  return view;
+}
 
 namespace namedeps {
 
-bool tinyParticle(std::string_view) { return false; }
+bool tinyParticle(std::string_view lowerWord) { return inSet(tinyParticles, lowerWord); }
 
-bool afrikaans(std::string_view) { return false; }
+bool afrikaans(std::string_view text) { return afrikaansText(text); }
 
-std::string documentRegion(std::string_view, const std::vector<Finding>&,
+std::string documentRegion(std::string_view text, const std::vector<Finding>& findings,
                            std::string_view locale) {
-  return std::string(locale);
+  return zaRegion(text, findings, refineRegion(findings, locale));
 }
 
-std::string langRoot(std::string_view locale) {
-  std::string out;
-  for (char c : locale) {
-    if (c == '-' || c == '_') break;
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
+std::string langRoot(std::string_view locale) { return lite::langRoot(locale); }
 
 }  // namespace namedeps
 }  // namespace velisk::lite

@@ -123,3 +123,37 @@ TEST(NameRecognizers, RegistryRows) {
 
 }  // namespace
 }  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// The shipped name model throws out ordinary words after titles, greetings
+// and closing formulas, and keeps names.
+TEST(NameRecognizers, WithTheShippedModel) {
+  ASSERT_NE(nameModel(), nullptr);
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Dear Customer,", {}},
+      {"Regards,\nThanks", {}},
+      {"Call Dr. Smith today", {"Dr. Smith|regex:honorific|0.6"}},
+      {"Dear Anna Smith,", {"Anna Smith|regex:anchored_name|0.7"}},
+      {"Mit freundlichen Grüßen\nMüller", {"Müller|regex:anchored_name|0.7"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(c.text, nameModel()), c.want) << c.text;
+}
+
+// The Afrikaans title "me." runs only on Afrikaans text.
+TEST(NameRecognizers, AfrikaansMe) {
+  const std::string af =
+      "Geagte me. van der Walt, ons het u brief ontvang en sal die saak "
+      "so gou as moontlik met die kantoor bespreek. Baie dankie vir u geduld.";
+  V got = Names(af, nameModel());
+  EXPECT_NE(std::find(got.begin(), got.end(), "van der Walt|regex:anchored_name|0.6"), got.end())
+      << ::testing::PrintToString(got);
+  EXPECT_EQ(Names("Please tell me. Susanna will call.", nameModel()), V{});
+}
+
+}  // namespace
+}  // namespace velisk::lite
