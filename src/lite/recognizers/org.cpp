@@ -13,6 +13,8 @@
 #include "lite/recognizer.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/recognizers/runes.h"
+#include "lite/tiny.h"
+#include "lite/tiny_sets.h"
 
 namespace velisk::lite {
 
@@ -521,6 +523,36 @@ std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats) {
 
 namespace {
 
+// The name model's word tables seen through orgWordStats.
+class TinyStats final : public orgWordStats {
+ public:
+  explicit TinyStats(const tinyModel* model) : model_(model) {}
+  std::vector<std::string> languages() const override {
+    std::vector<std::string> out;
+    for (const auto& [lang, table] : model_->words) out.push_back(lang);
+    return out;
+  }
+  bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const override {
+    return model_->lowerIn(word, langs);
+  }
+  bool closedWord(std::string_view word) const override { return tinyClosedWords.contains(word); }
+
+ private:
+  const tinyModel* model_;
+};
+
+}  // namespace
+
+const orgWordStats* orgStats() {
+  static const TinyStats* stats = [] {
+    const tinyModel* model = loadTinyModel();
+    return model ? new TinyStats(model) : nullptr;
+  }();
+  return stats;
+}
+
+namespace {
+
 class OrgRecognizer final : public Recognizer {
  public:
   const std::vector<std::string>& Locales() const override {
@@ -535,8 +567,6 @@ class OrgRecognizer final : public Recognizer {
 };
 
 }  // namespace
-
-const orgWordStats* orgStats() { return nullptr; }
 
 RecognizerPtr newOrgRecognizer() { return std::make_unique<OrgRecognizer>(); }
 
