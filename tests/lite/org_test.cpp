@@ -8,6 +8,7 @@
 #include "lite/publicbody.h"
 #include "lite/recognizer.h"
 #include "lite/recognizers/address.h"
+#include "lite/tiny.h"
 
 namespace velisk::lite {
 namespace {
@@ -152,6 +153,18 @@ TEST(OrgRuns, LongRunsStayLinear) {
   std::string line;
   for (int i = 0; i < 20000; ++i) line += "HOSPITAL REPORT: ";
   EXPECT_EQ(Orgs(line, &stats).size(), 20000u);
+}
+
+TEST(OrgStats, ReadTheShippedNameModel) {
+  ASSERT_TRUE(NameModelReady());
+  const orgWordStats* stats = orgStats();
+  ASSERT_NE(stats, nullptr);
+  auto langs = stats->languages();
+  EXPECT_FALSE(langs.empty());
+  EXPECT_TRUE(stats->lowerIn("the", langs));
+  EXPECT_FALSE(stats->lowerIn("acme", langs));
+  EXPECT_TRUE(stats->closedWord("monday"));
+  EXPECT_FALSE(stats->closedWord("practice"));
 }
 
 TEST(OrgRuns, ArbitraryBytesAreSafe) {
