@@ -343,13 +343,14 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     const orgWord& F = run.front();
     const orgWord& L = run.back();
     std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
-    bool generic = genericPhrase(run, langs, stats) &&
-                   !IsPublicBody(text.substr(F.s, L.e - F.s));
     // A generic phrase yields nothing when its trigger is a weak word, or
-    // when it is a heading that ends in a document word.
+    // when it is a heading that ends in a document word. The word
+    // statistics are asked only for runs that have a trigger.
     auto guarded = [&](std::string_view trigger) {
-      return generic && (kWeakWords.contains(trigger) ||
-                         (kDocWords.contains(l) && CapsLineWith(scan, run, lines)));
+      if (!kWeakWords.contains(trigger) && !kDocWords.contains(l)) return false;
+      bool generic = genericPhrase(run, langs, stats) &&
+                     !IsPublicBody(text.substr(F.s, L.e - F.s));
+      return generic && (kWeakWords.contains(trigger) || CapsLineWith(scan, run, lines));
     };
     auto emit = [&](double score, const char* source) {
       out.push_back(Make(text, orgAfterPerson(text, F.s, L.e), L.e, score, source));
