@@ -49,8 +49,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(Make({
       .RName = "ipv6",
       .Type = "IP",
+      // Compressed addresses with groups on both sides of "::" come first, so
+      // that fe80::1 is found whole rather than as fe80:: with "1" in clear.
       .Patterns = {{"ipv6",
-                    R"(\b(?:[A-Fa-f0-9]{1,4}:){2,7}[A-Fa-f0-9]{1,4}\b)"
+                    R"(\b(?:[A-Fa-f0-9]{1,4}:){1,6}(?::[A-Fa-f0-9]{1,4}){1,6}\b)"
+                    R"(|\b(?:[A-Fa-f0-9]{1,4}:){2,7}[A-Fa-f0-9]{1,4}\b)"
                     R"(|\b(?:[A-Fa-f0-9]{1,4}:){1,7}:\b)"
                     R"(|\b::(?:[A-Fa-f0-9]{1,4}:){0,6}[A-Fa-f0-9]{1,4}\b)",
                     0.6}},
