@@ -38,6 +38,8 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+bool WebAddress(const std::string& type) { return type == "URL" || type == "EMAIL"; }
+
 }  // namespace
 
 bool addressHolds(const Finding& address, const Finding& name) {
@@ -61,6 +63,10 @@ bool resolveOverlap(const Finding& a, const Finding& b) {
   if (a.Type == "ADDRESS" && b.Type == "NAME" && addressHolds(a, b)) return false;
   if (b.Type == "ADDRESS" && a.Type == "NAME" && addressHolds(b, a)) return true;
   if (b.Type == "ORG" && a.Type == "NAME" && OrgAbsorbs(b, a)) return true;
+  // A name inside a web or mail address is covered by it; letting the name win
+  // would leave the rest of the address in clear.
+  if (WebAddress(a.Type) && b.Type == "NAME" && Contains(a, b)) return false;
+  if (WebAddress(b.Type) && a.Type == "NAME" && Contains(b, a)) return true;
   if (a.Type == "ORG" && b.Type == "NAME" && OrgAbsorbs(a, b)) return false;
   if (Confirmed(b) && !Confirmed(a)) return true;
   if (Confirmed(a) && !Confirmed(b)) return false;

@@ -43,6 +43,9 @@ TEST(ResolveOverlap, Rules) {
       {"id beats phone on equal score", F("PHONE", 0, 10, 0.5), F("ID", 0, 10, 0.5), true},
       {"kept id beats phone on equal score", F("ID", 0, 10, 0.5), F("PHONE", 0, 12, 0.5), false},
       {"different types by score", F("EMAIL", 0, 10, 0.5), F("URL", 2, 12, 0.6), true},
+      {"url keeps the name inside it", F("URL", 0, 30, 0.6), F("NAME", 8, 19, 0.8), false},
+      {"incoming url takes the name it holds", F("NAME", 8, 19, 0.8), F("URL", 0, 30, 0.6), true},
+      {"name across a url's end still by score", F("URL", 0, 12, 0.6), F("NAME", 8, 19, 0.8), true},
   };
   for (const Pair& p : pairs) EXPECT_EQ(resolveOverlap(p.kept, p.incoming), p.incoming_wins) << p.name;
 }
