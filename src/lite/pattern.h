@@ -122,4 +122,9 @@ bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words
 // Whether any word occurs in the text as a substring, case-sensitively.
 bool containsAny(std::string_view text, const std::vector<std::string>& words);
 
+// The registry row of one pattern spec.
+inline RecognizerPtr MakePattern(PatternSpec spec) {
+  return std::make_unique<PatternRecognizer>(std::move(spec));
+}
+
 }  // namespace velisk::lite

@@ -122,16 +122,11 @@ remote::Post MakePost(const AnthropicClient& c, std::string body, bool stream) {
 ChatResult AnthropicClient::Chat(const base::Context& ctx, ChatRequest req) {
   auto body = BuildRequest(req, false);
   if (!body) return ChatResult::Failed(body.error());
-  auto resp = remote::Send(*http, ctx, MakePost(*this, base::DumpJson(*body), false));
-  if (!resp) return ChatResult::Failed(resp.error());
-  auto text = (*resp)->ReadAll(llama::kMaxBodyBytes);
-  if (!text) return ChatResult::Failed(text.error());
-  auto reply = base::ParseOrderedJson(*text);
-  if (!reply || !reply->is_object()) {
-    std::string why = reply ? "json: reply is not an object" : reply.error().message();
-    return ChatResult::Failed(base::Error(fmt::format(
-        "decode anthropic response: {} (body={})", why, Truncate(*text, remote::kQuoteBytes))));
-  }
+  auto got = remote::SendForObject(*http, ctx, MakePost(*this, base::DumpJson(*body), false),
+                                  "anthropic response");
+  if (!got) return ChatResult::Failed(got.error());
+  const std::string* text = &got->text;
+  const OrderedJson* reply = &got->json;
   std::string out;
   if (auto content = reply->find("content"); content != reply->end() && content->is_array()) {
     for (const OrderedJson& block : *content) {

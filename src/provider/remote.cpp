@@ -85,6 +85,20 @@ base::Result<std::unique_ptr<net::Response>> Send(net::HttpClient& http, const b
   return resp;
 }
 
+base::Result<ObjectReply> SendForObject(net::HttpClient& http, const base::Context& ctx,
+                                        const Post& post, std::string_view what) {
+  auto resp = Send(http, ctx, post);
+  if (!resp) return base::Fail(resp.error());
+  auto text = (*resp)->ReadAll(llama::kMaxBodyBytes);
+  if (!text) return base::Fail(text.error());
+  auto reply = base::ParseOrderedJson(*text);
+  if (!reply || !reply->is_object()) {
+    std::string why = reply ? "json: reply is not an object" : reply.error().message();
+    return base::Failf("decode {}: {} (body={})", what, why, Truncate(*text, kQuoteBytes));
+  }
+  return ObjectReply{std::move(*text), std::move(*reply)};
+}
+
 ChatResult ReadStream(const base::Context& ctx, net::Response& resp, const std::string& name,
                       bool skip_done, const DeltaFunc& on_delta,
                       const std::function<Step(const base::OrderedJson&)>& on_event) {

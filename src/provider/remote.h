@@ -61,6 +61,16 @@ struct Post {
 base::Result<std::unique_ptr<net::Response>> Send(net::HttpClient& http, const base::Context& ctx,
                                                   const Post& post);
 
+// A whole reply: its text and the JSON object it holds.
+struct ObjectReply {
+  std::string text;
+  base::OrderedJson json;
+};
+// Send, then reads the whole body as one JSON object; otherwise fails with
+// "decode <what>: <why> (body=<first 2000 bytes>)".
+base::Result<ObjectReply> SendForObject(net::HttpClient& http, const base::Context& ctx,
+                                        const Post& post, std::string_view what);
+
 // What one decoded stream event means.
 struct Step {
   std::string piece;                 // answer text to append

@@ -88,16 +88,11 @@ remote::Post MakePost(const ResponsesClient& c, std::string body, bool stream) {
 ChatResult ResponsesClient::Chat(const base::Context& ctx, ChatRequest req) {
   auto body = BuildRequest(req, false);
   if (!body) return ChatResult::Failed(body.error());
-  auto resp = remote::Send(*http, ctx, MakePost(*this, base::DumpJson(*body), false));
-  if (!resp) return ChatResult::Failed(resp.error());
-  auto text = (*resp)->ReadAll(llama::kMaxBodyBytes);
-  if (!text) return ChatResult::Failed(text.error());
-  auto reply = base::ParseOrderedJson(*text);
-  if (!reply || !reply->is_object()) {
-    std::string why = reply ? "json: reply is not an object" : reply.error().message();
-    return ChatResult::Failed(base::Error(
-        fmt::format("decode responses api: {} (body={})", why, Truncate(*text, remote::kQuoteBytes))));
-  }
+  auto got = remote::SendForObject(*http, ctx, MakePost(*this, base::DumpJson(*body), false),
+                                  "responses api");
+  if (!got) return ChatResult::Failed(got.error());
+  const std::string* text = &got->text;
+  const OrderedJson* reply = &got->json;
   if (std::string msg = ErrorMessage(*reply); !msg.empty()) {
     return ChatResult::Failed(base::Error("responses api error: " + msg));
   }

@@ -8,13 +8,11 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 }  // namespace
 
 std::vector<RecognizerPtr> bankRecognizers() {
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_ccc",
       .Type = "ACCOUNT",
       .Locale = {"es", "ca", "eu", "gl"},
@@ -26,7 +24,7 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .Validate = validateCCC,
       .Pre = hasDigitRun(20),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_nib",
       .Type = "ACCOUNT",
       .Locale = {"pt_PT"},
@@ -35,7 +33,7 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .Validate = validateNIB,
       .Pre = hasDigitRun(21),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_rib",
       .Type = "ACCOUNT",
       .Locale = {"fr"},
@@ -44,7 +42,7 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .Validate = validateRIB,
       .Pre = hasDigitRun(10),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mx_clabe",
       .Type = "ACCOUNT",
       .Locale = {"es_MX"},
@@ -54,7 +52,7 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .Pre = hasDigitRun(18),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_aba",
       .Type = "ACCOUNT",
       .Locale = {"en", "en_US"},
@@ -64,7 +62,7 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "se_bankgiro",
       .Type = "ACCOUNT",
       .Locale = {"sv"},

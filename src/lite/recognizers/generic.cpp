@@ -8,24 +8,22 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 }  // namespace
 
 std::vector<RecognizerPtr> genericRecognizers() {
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "email",
       .Type = "EMAIL",
       .Patterns = {{"email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0}},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
       .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
                    {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
       .Patterns = {{"url_bare_path",
@@ -37,7 +35,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "ipv4",
       .Type = "IP",
       .Patterns = {{"ipv4",
@@ -46,7 +44,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
                     0.6}},
       .Validate = validateIPv4,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
       // Compressed addresses with groups on both sides of "::" come first, so
@@ -59,19 +57,19 @@ std::vector<RecognizerPtr> genericRecognizers() {
                     0.6}},
       .Validate = validateIPv6,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mac",
       .Type = "OTHER",
       .Patterns = {{"mac", R"(\b(?:[0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}\b)", 0.5}},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "credit_card",
       .Type = "CARD",
       .Patterns = {{"card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3}},
       .Context = {"card", "visa", "mastercard", "amex", "tarjeta", "carta", "carte"},
       .Validate = validateCreditCard,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "iban",
       .Type = "ACCOUNT",
       .Patterns = {{"iban_spaced",
@@ -88,20 +86,20 @@ std::vector<RecognizerPtr> genericRecognizers() {
       .TrimRetry = true,
       .roles = {{"iban", "1"}},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "swift_bic",
       .Type = "ACCOUNT",
       .Patterns = {{"swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15}},
       .Context = {"swift", "bic"},
       .Validate = validateBIC,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "btc",
       .Type = "OTHER",
       .Patterns = {{"btc", R"(\b[13][a-km-zA-HJ-NP-Z1-9]{25,34}\b)", 0.3}},
       .Validate = validateBTC,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uuid",
       .Type = "ID",
       .Patterns = {{"uuid",
@@ -109,7 +107,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
                     R"(-[0-9a-fA-F]{12}\b)",
                     0.7}},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "account_number",
       .Type = "ACCOUNT",
       .Patterns = {{"account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05},
@@ -119,7 +117,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
                   "de compte", "compte bancaire", "conto corrente", "di conto", "bankkonto"},
       .Validate = validateAccountNumber,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "ref_number",
       .Type = "ID",
       .Patterns = {{"ref",

@@ -9,8 +9,6 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
 
 // A dotted SSN may be dropped but never confirmed: valid becomes neutral.
@@ -26,7 +24,7 @@ std::vector<RecognizerPtr> idRecognizers() {
   const std::vector<std::string> en_gb = {"en", "en_GB"};
   const std::vector<std::string> ssn_words = {"ssn", "social security"};
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_dni",
       .Type = "ID",
       .Locale = {"es"},
@@ -34,7 +32,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"dni", "documento", "identidad"},
       .Validate = validateDNI,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_nie",
       .Type = "ID",
       .Locale = {"es"},
@@ -42,7 +40,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"nie", "extranjero", "residencia"},
       .Validate = validateNIE,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_cif",
       .Type = "ID",
       .Locale = {"es"},
@@ -51,7 +49,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Validate = validateCIF,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_ssn",
       .Type = "ID",
       .Locale = {"es"},
@@ -59,7 +57,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"seguridad social", "nss", "afiliacion"},
       .Validate = validateSpanishSSN,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_nif",
       .Type = "ID",
       .Locale = {"pt_PT", "pt_BR"},
@@ -67,7 +65,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"nif", "contribuinte", "nipc"},
       .Validate = validateNIF,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_cc",
       .Type = "ID",
       .Locale = {"pt_PT"},
@@ -75,7 +73,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"cartao de cidadao", "cc", "bilhete"},
       .Validate = validatePTCC,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_cpf",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -84,7 +82,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"cpf", "cadastro de pessoas"},
       .Validate = validateCPF,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_cnpj",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -94,7 +92,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Validate = validateCNPJAlnum,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "se_personnummer",
       .Type = "ID",
       .Locale = {"sv"},
@@ -102,7 +100,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"personnummer", "personnr", "person nr"},
       .Validate = validatePersonnummer,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "eu_vat",
       .Type = "ID",
       .Patterns = {{"eu_vat",
@@ -120,7 +118,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Pre = [](const Scan& s) { return hasVATStart(s); },
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_nir",
       .Type = "ID",
       .Locale = {"fr"},
@@ -131,7 +129,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"securite sociale", "nir", "ins", "insee", "secu", "carte vitale", "assure"},
       .Validate = validateNIR,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_cf",
       .Type = "ID",
       .Locale = {"it"},
@@ -143,7 +141,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"codice fiscale", "cf"},
       .Validate = validateCodiceFiscale,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_piva",
       .Type = "ID",
       .Locale = {"it"},
@@ -151,7 +149,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"partita iva", "p.iva", "p. iva", "vat"},
       .Validate = validatePIVA,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_steuerid",
       .Type = "ID",
       .Locale = {"de"},
@@ -163,7 +161,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Validate = validateSteuerID,
       .Pre = hasDigitRun(11),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_idcard",
       .Type = "ID",
       .Locale = {"de"},
@@ -171,7 +169,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"personalausweis", "ausweis", "passnummer"},
       .Validate = validateGermanIDCard,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uk_nhs",
       .Type = "ID",
       .Locale = en_gb,
@@ -179,7 +177,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"nhs", "health"},
       .Validate = validateNHS,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uk_nino",
       .Type = "ID",
       .Locale = en_gb,
@@ -190,7 +188,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"national insurance", "nino"},
       .Validate = validateNINO,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_ssn",
       .Type = "ID",
       .Locale = en_us,
@@ -198,7 +196,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_ssn_dots",
       .Type = "ID",
       .Locale = en_us,
@@ -207,7 +205,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Validate = validateUSSSNWeak,
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_ssn_bare",
       .Type = "ID",
       .Locale = en_us,
@@ -215,7 +213,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_itin",
       .Type = "ID",
       .Locale = en_us,
@@ -223,7 +221,7 @@ std::vector<RecognizerPtr> idRecognizers() {
                     R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)", 0.4}},
       .Context = {"itin", "taxpayer"},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mx_curp",
       .Type = "ID",
       .Locale = {"es_MX"},
@@ -242,7 +240,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"curp"},
       .Validate = validateCURP,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mx_rfc",
       .Type = "ID",
       .Locale = {"es_MX"},
@@ -250,7 +248,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Context = {"rfc"},
       .Validate = validateRFC,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "passport_generic",
       .Type = "ID",
       .Patterns = {{"passport", R"(\b[A-Z]{1,3}\d{6,8}\b|\b\d{2}[A-Z]{2}\d{5}\b)", 0.05}},

@@ -14,8 +14,6 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
 
 }  // namespace
@@ -31,7 +29,7 @@ std::vector<RecognizerPtr> extraIDRecognizers() {
 std::vector<RecognizerPtr> extraIDRecognizersSouth() {
   const std::vector<std::string> es = {"es", "ca", "eu", "gl"};
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_dni_dotted",
       .Type = "ID",
       .Locale = es,
@@ -40,7 +38,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateDNI,
       .Pre = hasDigitRun(7),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_nie_sep",
       .Type = "ID",
       .Locale = es,
@@ -50,7 +48,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateNIE,
       .Pre = hasDigitRun(7),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_nif_klm",
       .Type = "ID",
       .Locale = es,
@@ -59,7 +57,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateNIFKLM,
       .Pre = hasDigitRun(7),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_cif_sep",
       .Type = "ID",
       .Locale = es,
@@ -72,7 +70,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(7),
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_nss_sep",
       .Type = "ID",
       .Locale = es,
@@ -82,7 +80,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateSpanishSSN,
       .Pre = hasDigitRun(11),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_cups",
       .Type = "ID",
       .Locale = es,
@@ -95,7 +93,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Needs = {"ES"},
       .Pre = hasDigitRun(16),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_catastro",
       .Type = "ID",
       .Locale = es,
@@ -106,7 +104,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateCatastro,
       .Pre = hasDigitRun(4),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_cip_catsalut",
       .Type = "ID",
       .Locale = es,
@@ -115,7 +113,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Context = {"cip", "catsalut", "targeta sanitaria", "tarjeta sanitaria"},
       .Pre = hasAlnumRun(14),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mx_nss",
       .Type = "ID",
       .Locale = {"es_MX"},
@@ -125,7 +123,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(11),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mx_clave_elector",
       .Type = "ID",
       .Locale = {"es_MX"},
@@ -134,7 +132,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateClaveElector,
       .Pre = hasAlnumRun(18),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_nif_spaced",
       .Type = "ID",
       .Locale = {"pt_PT", "pt_BR"},
@@ -146,7 +144,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_niss",
       .Type = "ID",
       .Locale = {"pt_PT"},
@@ -156,7 +154,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(11),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_cns",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -166,7 +164,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(15),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_pis",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -176,7 +174,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(11),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_renavam",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -186,7 +184,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_professional",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -196,7 +194,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
                     0.6}},
       .Needs = {"CR", "OAB", "COREN"},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_siren_siret",
       .Type = "ID",
       .Locale = {"fr"},
@@ -208,7 +206,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .NeedsContext = true,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_rcs",
       .Type = "ID",
       .Locale = {"fr"},
@@ -220,7 +218,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Needs = {"RCS", "R.C.S"},
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_spi",
       .Type = "ID",
       .Locale = {"fr"},
@@ -229,7 +227,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Validate = validateSPI,
       .Pre = hasDigitRun(13),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_cie",
       .Type = "ID",
       .Locale = {"it"},
@@ -240,7 +238,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Pre = hasDigitRun(5),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_pod",
       .Type = "ID",
       .Locale = {"it"},
@@ -248,7 +246,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Context = {"pdr", "punto di riconsegna", "fornitura gas"},
       .Pre = hasDigitRun(8),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_tessera_sanitaria",
       .Type = "ID",
       .Locale = {"it"},

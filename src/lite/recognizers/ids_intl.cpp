@@ -10,8 +10,6 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
 
 }  // namespace
@@ -21,7 +19,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   const std::vector<std::string> en_us = {"en", "en_US"};
   const std::vector<std::string> za = {"en", "af", "en_ZA"};
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_rvnr",
       .Type = "ID",
       .Locale = {"de"},
@@ -35,7 +33,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(8),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_kvnr",
       .Type = "ID",
       .Locale = {"de"},
@@ -46,7 +44,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_steuernummer",
       .Type = "ID",
       .Locale = {"de"},
@@ -55,7 +53,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(10),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_handelsregister",
       .Type = "ID",
       .Locale = {"de"},
@@ -63,7 +61,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Needs = {"HRA", "HRB"},
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "sepa_creditor_id",
       .Type = "ID",
       .Patterns = {{"sepa_ci", R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
@@ -74,7 +72,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
                 "creedor"},
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "se_pnr_bare",
       .Type = "ID",
       .Locale = {"sv"},
@@ -85,7 +83,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Validate = validatePersonnummerBare,
       .Pre = hasDigitRun(10),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "se_orgnr",
       .Type = "ID",
       .Locale = {"sv"},
@@ -96,7 +94,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .NeedsContext = true,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uk_utr",
       .Type = "ID",
       .Locale = en_gb,
@@ -106,7 +104,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(10),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uk_driving_licence",
       .Type = "ID",
       .Locale = en_gb,
@@ -116,7 +114,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
                     0.6}},
       .Pre = hasAlnumRun(16),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_ein",
       .Type = "ID",
       .Locale = en_us,
@@ -129,7 +127,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .NeedsContext = true,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_mbi",
       .Type = "ID",
       .Locale = en_us,
@@ -139,7 +137,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
                     0.5}},
       .Context = {"medicare", "mbi", "beneficiary"},
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "us_npi",
       .Type = "ID",
       .Locale = en_us,
@@ -149,7 +147,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(10),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "za_id",
       .Type = "ID",
       .Locale = za,
@@ -165,7 +163,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Validate = validateZAID,
       .Pre = hasDigitRun(13),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "za_tax_ref",
       .Type = "ID",
       .Locale = za,
@@ -177,7 +175,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(10),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "za_vat",
       .Type = "ID",
       .Locale = za,
@@ -189,7 +187,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .NeedsContext = true,
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "za_company_reg",
       .Type = "ID",
       .Locale = za,
@@ -203,7 +201,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(6),
       .roles = kCompany,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "vin",
       .Type = "ID",
       .Patterns = {{"vin", R"(\b[A-HJ-NPR-Z0-9]{17}\b)", 0.1}},
@@ -212,7 +210,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Validate = validateVIN,
       .Pre = hasAlnumRun(17),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "imei",
       .Type = "ID",
       .Patterns = {{"imei", R"(\b\d{2}[ \-]?\d{6}[ \-]?\d{6}[ \-]?\d\b)", 0.05}},
@@ -221,7 +219,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Pre = hasDigitRun(15),
       .NeedsContext = true,
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "mrz",
       .Type = "ID",
       .Patterns =

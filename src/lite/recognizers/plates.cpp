@@ -8,8 +8,6 @@
 namespace velisk::lite {
 namespace {
 
-RecognizerPtr Make(PatternSpec spec) { return std::make_unique<PatternRecognizer>(std::move(spec)); }
-
 std::map<std::string, std::string> Plate(const char* country) { return {{"plate", country}}; }
 
 }  // namespace
@@ -18,7 +16,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
   const std::vector<std::string> uk_words = {"registration", "reg no", "reg.", "vehicle",
                                              "number plate", "vrn", "car"};
   std::vector<RecognizerPtr> out;
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "es_plate",
       .Type = "ID",
       .Locale = {"es", "ca", "eu", "gl"},
@@ -31,7 +29,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .NeedsContext = true,
       .roles = Plate("ES"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "fr_plate",
       .Type = "ID",
       .Locale = {"fr"},
@@ -41,7 +39,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
                   "carte grise"},
       .roles = Plate("FR"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "it_plate",
       .Type = "ID",
       .Locale = {"it"},
@@ -50,7 +48,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .Context = {"targa", "veicolo", "autovettura", "auto", "vettura", "motociclo"},
       .roles = Plate("IT"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "pt_plate",
       .Type = "ID",
       .Locale = {"pt_PT"},
@@ -64,7 +62,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .Context = {"matricula", "viatura", "veiculo", "automovel", "carro", "placa"},
       .roles = Plate("PT"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "br_plate",
       .Type = "ID",
       .Locale = {"pt_BR"},
@@ -73,7 +71,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .Context = {"placa", "veiculo", "automovel", "renavam", "carro", "moto"},
       .roles = Plate("BR"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "uk_plate",
       .Type = "ID",
       .Locale = {"en", "en_GB"},
@@ -85,7 +83,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .Context = uk_words,
       .roles = Plate("GB"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "de_plate",
       .Type = "ID",
       .Locale = {"de"},
@@ -95,7 +93,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .Validate = validateDEPlate,
       .roles = Plate("DE"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "se_plate",
       .Type = "ID",
       .Locale = {"sv"},
@@ -106,7 +104,7 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .NeedsContext = true,
       .roles = Plate("SE"),
   }));
-  out.push_back(Make({
+  out.push_back(MakePattern({
       .RName = "za_plate",
       .Type = "ID",
       .Locale = {"en", "af", "en_ZA"},
