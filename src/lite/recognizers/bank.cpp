@@ -6,10 +6,6 @@
 #include "lite/validators_extra.h"
 
 namespace velisk::lite {
-namespace {
-
-}  // namespace
-
 std::vector<RecognizerPtr> bankRecognizers() {
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({

@@ -6,10 +6,6 @@
 #include "lite/validators.h"
 
 namespace velisk::lite {
-namespace {
-
-}  // namespace
-
 std::vector<RecognizerPtr> genericRecognizers() {
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
