@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lite/recognizer.h"
+#include "lite/core/recognizer.h"
 #include "lite/recognizers/recognizers.h"
 
 namespace {

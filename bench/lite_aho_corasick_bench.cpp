@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lite/aho_corasick.h"
+#include "lite/text/aho_corasick.h"
 
 namespace {
 

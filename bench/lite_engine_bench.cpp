@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
+#include "lite/core/pattern_gate.h"
 #include "lite/engine.h"
 #include "lite/fusion.h"
-#include "lite/pattern_gate.h"
-#include "lite/registry.h"
+#include "lite/recognizers/registry.h"
 
 namespace {
 

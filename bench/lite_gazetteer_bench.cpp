@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lite/gazetteer.h"
+#include "lite/lexicon/gazetteer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "base/context.h"
 #include "lite/engine.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validator_registry.h"
-#include "lite/validators_extra.h"
-#include "lite/validators_plates.h"
-#include "lite/validators_za.h"
+#include "lite/validators/validator_registry.h"
+#include "lite/validators/validators_extra.h"
+#include "lite/validators/validators_plates.h"
+#include "lite/validators/validators_za.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lite/stages.h"
+#include "lite/expand.h"
 #include "lite/recognizers/names.h"
 #include "lite/recognizers/recognizers.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lite/ner_client.h"
-#include "lite/sidecar.h"
+#include "lite/ner/ner_client.h"
+#include "lite/ner/sidecar.h"
 
 namespace {
 

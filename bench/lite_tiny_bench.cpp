@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lite/langid.h"
-#include "lite/tiny.h"
+#include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny.h"
 
 namespace {
 

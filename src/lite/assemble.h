@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lite/finding.h"
+#include "lite/core/finding.h"
 
 namespace velisk::lite {
 

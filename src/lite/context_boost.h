@@ -1,6 +1,6 @@
 // Score adjustments by context: findings whose recognizer named context
-// words rise when one stands before them on their line; single common words
-// found by weak sources fall.
+// words rise when one stands before them on their line (the window of
+// core/context_window.h); single common words found by weak sources fall.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lite/finding.h"
-#include "lite/recognizer.h"
+#include "lite/core/context_window.h"
+#include "lite/core/finding.h"
+#include "lite/core/recognizer.h"
 
 namespace velisk::lite {
-
-// The context before a byte position: the head of its line (at most 60
-// bytes, the line starting no earlier than 4096 bytes back), a blank, and
-// the last five words before the position.
-std::string contextWindow(std::string_view text, int64_t position);
-// The same, finding the line start through the scan's line index.
-std::string contextWindow(const Scan& scan, int64_t position);
-
-// The last n white-space separated words of text, joined by one blank.
-std::string lastFields(std::string_view text, int n);
 
 // Fewer than 4 code points, every one a letter or a digit.
 bool shortTrigger(std::string_view word);

@@ -5,31 +5,17 @@
 #include "base/log.h"
 
 #include "lite/context_boost.h"
+#include "lite/core/pattern_gate.h"
 #include "lite/ensemble.h"
+#include "lite/expand.h"
 #include "lite/fusion.h"
-#include "lite/pattern_gate.h"
-#include "lite/gazetteer.h"
-#include "lite/ner_client.h"
-#include "lite/registry.h"
-#include "lite/stages.h"
+#include "lite/lexicon/gazetteer.h"
+#include "lite/ner/ner_client.h"
+#include "lite/recognizers/registry.h"
+#include "lite/recognizers/stages.h"
 
 namespace velisk::lite {
-
-const std::vector<std::string> defaultLocales = {"en", "en_GB", "en_US", "es", "es_MX",
-                                                 "ca", "eu",    "gl",    "pt_PT", "pt_BR",
-                                                 "fr", "it",    "de",    "sv"};
-
 namespace {
-
-struct Lang3 {
-  std::string_view two;
-  std::string_view three;
-};
-constexpr Lang3 kLang3Codes[] = {{"en", "eng"}, {"es", "spa"}, {"ca", "cat"}, {"eu", "eus"},
-                                 {"gl", "glg"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"},
-                                 {"de", "deu"}, {"sv", "swe"}};
-
-std::string_view LangPart(std::string_view locale) { return locale.substr(0, locale.find('_')); }
 
 bool LocaleAllowed(const std::vector<std::string>& restricted,
                    const std::vector<std::string>& active) {
@@ -41,24 +27,6 @@ bool LocaleAllowed(const std::vector<std::string>& restricted,
 }
 
 }  // namespace
-
-std::string_view lang3Code(std::string_view lang2) {
-  for (const Lang3& row : kLang3Codes) {
-    if (row.two == lang2) return row.three;
-  }
-  return {};
-}
-
-std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
-  std::vector<std::string> out;
-  if (locales.size() == defaultLocales.size()) return out;
-  for (const std::string& loc : locales) {
-    std::string_view code = lang3Code(LangPart(loc));
-    if (code.empty() || std::find(out.begin(), out.end(), code) != out.end()) continue;
-    out.emplace_back(code);
-  }
-  return out;
-}
 
 bool IsLiteModelID(std::string_view id) { return id == "lite-v1" || id == "instant-v1"; }
 

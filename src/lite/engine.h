@@ -18,27 +18,16 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "lite/finding.h"
-#include "lite/langid.h"
-#include "lite/recognizer.h"
-#include "lite/tiny.h"
+#include "lite/core/finding.h"
+#include "lite/core/recognizer.h"
+#include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny.h"
 
 namespace velisk::lite {
 
 class NERClient;
 class PatternGate;
 struct Gazetteers;
-
-// The 14 locales used when none are configured or identified.
-extern const std::vector<std::string> defaultLocales;
-
-// Two-letter language code -> three-letter code ("es" -> "spa"); empty when
-// the language has no row.
-std::string_view lang3Code(std::string_view lang2);
-
-// Three-letter codes of the locales' languages, in order, without repeats;
-// empty when exactly 14 locales are given.
-std::vector<std::string> localeLangs3(const std::vector<std::string>& locales);
 
 // True exactly for "lite-v1" and "instant-v1".
 bool IsLiteModelID(std::string_view id);

@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "lite/engine.h"
-#include "lite/fold.h"
-#include "lite/gazetteer.h"
-#include "lite/recognizers/runes.h"
-#include "lite/stages.h"
+#include "lite/lexicon/gazetteer.h"
+#include "lite/lexicon/langid.h"
+#include "lite/text/fold.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

@@ -3,7 +3,7 @@
 // particles), names that share a surname and first given name get one
 // cluster number, and the text is searched for other occurrences of each
 // whole name and each unit, as whole words and in the letter cases the name
-// model allows. The engine calls expandSurfaceForms (stages.h) on the fused
+// model allows. The engine calls expandSurfaceForms on the fused
 // findings and fuses the result again.
 #pragma once
 
@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lite/finding.h"
-#include "lite/name_model_view.h"
+#include "lite/core/finding.h"
+#include "lite/lexicon/name_model_view.h"
 
 namespace velisk::lite {
 
@@ -82,6 +82,11 @@ std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::st
 std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index,
                                   std::string_view phrase, int64_t cluster,
                                   const spanTest& coveredByInput);
+
+// Appends NAME findings for the other written forms of the names found;
+// returns the list with the additions.
+std::vector<Finding> expandSurfaceForms(std::string_view text, std::vector<Finding> fused,
+                                        const std::vector<std::string>& locales);
 
 // expandSurfaceForms over the given model (null for none).
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lite/finding.h"
+#include "lite/core/finding.h"
 
 namespace velisk::lite {
 

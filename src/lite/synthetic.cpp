@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "lite/expand.h"
-#include "lite/fold.h"
-#include "lite/recognizers/runes.h"
+#include "lite/text/fold.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

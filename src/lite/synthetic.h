@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "lite/assemble.h"
-#include "lite/finding.h"
-#include "lite/name_model_view.h"
+#include "lite/core/finding.h"
+#include "lite/lexicon/name_model_view.h"
 
 namespace velisk::lite {
 

@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "lite/engine.h"
-#include "lite/ner_client.h"
-#include "lite/sidecar.h"
+#include "lite/ner/ner_client.h"
+#include "lite/ner/sidecar.h"
 
 namespace velisk::lite {
 namespace {

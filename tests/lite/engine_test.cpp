@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "lite/context_boost.h"
+#include "lite/core/pattern.h"
 #include "lite/fusion.h"
-#include "lite/pattern.h"
 #include "lite/recognizers/recognizers.h"
 
 namespace velisk::lite {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lite/finding.h"
+#include "lite/core/finding.h"
 
 namespace velisk::lite::testing {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "lite/name_model_view.h"
+#include "lite/lexicon/name_model_view.h"
 
 namespace velisk::lite {
 

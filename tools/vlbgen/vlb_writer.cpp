@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "lite/tiny_text.h"
+#include "lite/lexicon/tiny_text.h"
 
 namespace velisk::tools {
 namespace {

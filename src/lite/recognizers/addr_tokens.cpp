@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "base/utf8.h"
-#include "lite/recognizers/runes.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

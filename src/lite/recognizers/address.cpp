@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lite/recognizers/recognizers.h"
-#include "lite/recognizers/runes.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lite/finding.h"
+#include "lite/core/finding.h"
 #include "lite/recognizers/addr_tokens.h"
 #include "lite/recognizers/za_address.h"
 

@@ -1,9 +1,9 @@
 // National bank account and routing codes that are not IBANs: the Spanish
 // CCC, the Portuguese NIB, the French RIB, the Mexican CLABE, the US routing
 // number and the Swedish Bankgiro number.
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators_extra.h"
+#include "lite/validators/validators_extra.h"
 
 namespace velisk::lite {
 std::vector<RecognizerPtr> bankRecognizers() {

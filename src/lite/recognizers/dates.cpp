@@ -10,11 +10,11 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
-#include "lite/context_boost.h"
-#include "lite/fold.h"
-#include "lite/month_names.h"
+#include "lite/core/context_window.h"
+#include "lite/lexicon/month_names.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators.h"
+#include "lite/text/fold.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 namespace {

@@ -25,7 +25,7 @@
 #include <re2/re2.h>
 
 #include "base/time.h"
-#include "lite/recognizer.h"
+#include "lite/core/recognizer.h"
 
 namespace velisk::lite {
 

@@ -1,9 +1,9 @@
 // Identifiers whose shape does not depend on a country or language: e-mail
 // addresses, URLs, IP and MAC addresses, cards, IBANs, BICs, Bitcoin
 // addresses, UUIDs and loosely shaped account and reference numbers.
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 std::vector<RecognizerPtr> genericRecognizers() {

@@ -1,10 +1,10 @@
 // National identity, tax and social-security numbers of Spain, Portugal,
 // Brazil, Sweden, France, Italy, Germany, the United Kingdom, the United
 // States and Mexico, European VAT numbers and a generic passport number.
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators.h"
-#include "lite/validators_extra.h"
+#include "lite/validators/validators.h"
+#include "lite/validators/validators_extra.h"
 
 namespace velisk::lite {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <iterator>
 
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators.h"
-#include "lite/validators_extra.h"
+#include "lite/validators/validators.h"
+#include "lite/validators/validators_extra.h"
 
 namespace velisk::lite {
 namespace {

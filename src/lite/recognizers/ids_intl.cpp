@@ -1,11 +1,11 @@
 // Further identifiers of Germany, Sweden, the United Kingdom, the United
 // States and South Africa, and three that belong to no country: vehicle
 // identification numbers, IMEI device numbers and travel-document zones.
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/ids_extra.h"
-#include "lite/validators.h"
-#include "lite/validators_extra.h"
-#include "lite/validators_za.h"
+#include "lite/validators/validators.h"
+#include "lite/validators/validators_extra.h"
+#include "lite/validators/validators_za.h"
 
 namespace velisk::lite {
 namespace {

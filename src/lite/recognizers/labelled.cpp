@@ -7,9 +7,9 @@
 #include <set>
 
 #include "base/utf8.h"
-#include "lite/aho_corasick.h"
-#include "lite/fold.h"
-#include "lite/validators.h"
+#include "lite/text/aho_corasick.h"
+#include "lite/text/fold.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 

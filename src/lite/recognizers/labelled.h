@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lite/pattern.h"
-#include "lite/recognizer.h"
+#include "lite/core/pattern.h"
+#include "lite/core/recognizer.h"
 #include "lite/recognizers/recognizers.h"
 
 namespace re2 {

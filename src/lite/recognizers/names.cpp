@@ -5,9 +5,9 @@
 #include <memory>
 #include <unordered_set>
 
-#include "lite/fold.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/recognizers/runes.h"
+#include "lite/text/fold.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

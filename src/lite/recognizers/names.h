@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lite/name_model_view.h"
-#include "lite/pattern.h"
-#include "lite/recognizer.h"
+#include "lite/core/pattern.h"
+#include "lite/core/recognizer.h"
+#include "lite/lexicon/name_model_view.h"
 
 namespace velisk::lite {
 

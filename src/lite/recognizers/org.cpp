@@ -8,13 +8,13 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
-#include "lite/engine.h"
-#include "lite/publicbody.h"
-#include "lite/recognizer.h"
+#include "lite/core/recognizer.h"
+#include "lite/lexicon/langid.h"
+#include "lite/lexicon/publicbody.h"
+#include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_sets.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/recognizers/runes.h"
-#include "lite/tiny.h"
-#include "lite/tiny_sets.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

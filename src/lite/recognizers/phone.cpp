@@ -8,11 +8,11 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
-#include "lite/fold.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators.h"
-#include "lite/za_id.h"
+#include "lite/text/fold.h"
+#include "lite/validators/validators.h"
+#include "lite/validators/za_id.h"
 
 namespace velisk::lite {
 namespace {

@@ -1,9 +1,9 @@
 // Vehicle number plates of Spain, France, Italy, Portugal, Brazil, the United
 // Kingdom, Germany, Sweden and South Africa. Every finding carries the role
 // "plate" set to the country code.
-#include "lite/pattern.h"
+#include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/validators_plates.h"
+#include "lite/validators/validators_plates.h"
 
 namespace velisk::lite {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lite/recognizer.h"
+#include "lite/core/recognizer.h"
 
 namespace velisk::lite {
 

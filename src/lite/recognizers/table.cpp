@@ -6,9 +6,9 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
-#include "lite/fold.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lite/recognizer.h"
+#include "lite/core/recognizer.h"
 
 namespace velisk::lite {
 

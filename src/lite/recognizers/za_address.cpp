@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
-#include "lite/recognizers/runes.h"
-#include "lite/stages.h"
+#include "lite/recognizers/stages.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 

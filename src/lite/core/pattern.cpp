@@ -1,0 +1,321 @@
+#include "lite/core/pattern.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lite/core/pattern_gate.h"
+#include "lite/text/fold.h"
+
+namespace velisk::lite {
+
+// ---- Scan ----
+
+const TextRuns& Scan::runs() const {
+  if (!have_runs_) {
+    runs_ = textRuns(text_);
+    have_runs_ = true;
+  }
+  return runs_;
+}
+
+const std::string& Scan::folded() const {
+  if (!have_folded_) {
+    folded_ = foldLower(text_);
+    have_folded_ = true;
+  }
+  return folded_;
+}
+
+int64_t Scan::LineStart(int64_t pos) const {
+  if (!have_lines_) {
+    line_starts_.push_back(0);
+    const char* base = text_.data();
+    const char* end = base + text_.size();
+    for (const char* p = base; p < end;) {
+      const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (lf == nullptr) break;
+      p = static_cast<const char*>(lf) + 1;
+      line_starts_.push_back(p - base);
+    }
+    have_lines_ = true;
+  }
+  // The last line start <= pos; a line feed at pos itself belongs to the
+  // line before it.
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
+  return it == line_starts_.begin() ? 0 : *(it - 1);
+}
+
+bool Scan::MayMatch(const re2::RE2& re) const {
+  if (gate_ == nullptr) return true;
+  int i = gate_->IndexOf(&re);
+  return i < 0 || live_[static_cast<size_t>(i)];
+}
+
+void Scan::SetGate(const PatternGate* gate, std::vector<bool> live) {
+  gate_ = gate;
+  live_ = std::move(live);
+}
+
+bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
+  if (gate_ != nullptr && gate_->hasWords()) {
+    if (!have_words_) {
+      words_ = gate_->RunWords(folded());
+      have_words_ = true;
+    }
+    if (words_) {
+      bool all_known = true;
+      for (const std::string& w : words) {
+        if (w.empty()) continue;
+        int i = gate_->WordIndex(w);
+        if (i < 0) {
+          all_known = false;
+          break;
+        }
+        if ((*words_)[static_cast<size_t>(i)]) return true;
+      }
+      if (all_known) return false;
+    }
+  }
+  return anyTriggerIn(folded(), words);
+}
+
+// ---- text runs and pre-checks ----
+
+namespace {
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+TextRuns textRuns(std::string_view text) {
+  TextRuns r;
+  int64_t digits = 0;
+  int64_t alnum = 0;
+  bool after_digit = false;
+  for (unsigned char c : text) {
+    if (IsDigit(c)) {
+      ++digits;
+      after_digit = true;
+      r.digits = std::max(r.digits, digits);
+    } else if (c == ' ' || c == '.' || c == '-' || c == '/') {
+      if (!after_digit) digits = 0;  // second separator, or none before it
+      after_digit = false;
+    } else {
+      digits = 0;
+      after_digit = false;
+    }
+    if (IsDigit(c) || IsUpper(c)) {
+      ++alnum;
+      r.alnum = std::max(r.alnum, alnum);
+    } else {
+      alnum = 0;
+    }
+  }
+  return r;
+}
+
+PreCheck hasDigitRun(int64_t n) {
+  return [n](const Scan& s) { return s.runs().digits >= n; };
+}
+
+PreCheck hasAlnumRun(int64_t n) {
+  return [n](const Scan& s) { return s.runs().alnum >= n; };
+}
+
+const std::vector<std::string_view> vatPrefixes = {"ES", "PT", "IT", "FR", "DE", "SE",
+                                                   "GB", "XI", "AT", "BE", "NL", "CH"};
+
+bool hasDomainPath(std::string_view text) {
+  const char* base = text.data();
+  size_t from = 0;
+  while (from < text.size()) {
+    const void* hit = std::memchr(base + from, '/', text.size() - from);
+    if (hit == nullptr) return false;
+    size_t slash = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    size_t letters = 0;
+    while (letters < 5 && letters < slash &&
+           IsAsciiLetter(static_cast<unsigned char>(text[slash - letters - 1]))) {
+      ++letters;
+    }
+    if (letters >= 2 && letters <= 4 && slash > letters && text[slash - letters - 1] == '.') {
+      return true;
+    }
+    from = slash + 1;
+  }
+  return false;
+}
+
+bool hasIBANStart(std::string_view text) {
+  const size_t n = text.size();
+  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t i = 0; i + 4 <= n; ++i) {
+    if (!IsUpper(at(i)) || !IsUpper(at(i + 1))) continue;
+    size_t j = i + 2;
+    if (at(j) == ' ') ++j;
+    if (j + 2 <= n && IsDigit(at(j)) && IsDigit(at(j + 1))) return true;
+  }
+  return false;
+}
+
+bool hasVATStart(std::string_view text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (!IsUpper(static_cast<unsigned char>(text[i])) ||
+        !IsUpper(static_cast<unsigned char>(text[i + 1]))) {
+      continue;
+    }
+    std::string_view prefix = text.substr(i, 2);
+    if (std::find(vatPrefixes.begin(), vatPrefixes.end(), prefix) == vatPrefixes.end()) continue;
+    for (size_t j = i + 2; j < n && j < i + 6; ++j) {
+      unsigned char c = static_cast<unsigned char>(text[j]);
+      if (IsDigit(c)) return true;
+      if (c != ' ' && c != '-' && !IsUpper(c)) break;
+    }
+  }
+  return false;
+}
+
+namespace {
+const char kDomainPathKey = 0;
+const char kIBANStartKey = 0;
+const char kVATStartKey = 0;
+}  // namespace
+
+bool hasDomainPath(const Scan& scan) {
+  return scan.Memo<bool>(&kDomainPathKey, [&] { return hasDomainPath(scan.text()); });
+}
+bool hasIBANStart(const Scan& scan) {
+  return scan.Memo<bool>(&kIBANStartKey, [&] { return hasIBANStart(scan.text()); });
+}
+bool hasVATStart(const Scan& scan) {
+  return scan.Memo<bool>(&kVATStartKey, [&] { return hasVATStart(scan.text()); });
+}
+
+const std::string& contextFoldedFor(const Scan& scan) { return scan.folded(); }
+
+bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (!w.empty() && folded.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool containsAny(std::string_view text, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// ---- Pattern and PatternRecognizer ----
+
+Pattern::Pattern(std::string name, std::string_view re, double score, int group)
+    : Name(std::move(name)), Score(score), Group(group) {
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  opt.set_max_mem(int64_t{64} << 20);
+  auto compiled = std::make_shared<RE2>(re2::StringPiece(re.data(), re.size()), opt);
+  if (!compiled->ok()) {
+    std::fprintf(stderr, "lite: pattern %s does not compile: %s\n", Name.c_str(),
+                 compiled->error().c_str());
+    std::abort();
+  }
+  Re = std::move(compiled);
+}
+
+PatternRecognizer::PatternRecognizer(PatternSpec spec) : spec_(std::move(spec)) {
+  for (const Pattern& p : spec_.Patterns) sources_.push_back("regex:" + p.Name);
+  if (!spec_.Context.empty()) {
+    triggers_ = std::make_shared<const std::vector<std::string>>(spec_.Context);
+  }
+}
+
+std::pair<int64_t, ValidationResult> PatternRecognizer::validate(std::string_view text,
+                                                                 int64_t start,
+                                                                 int64_t end) const {
+  auto span = [&](int64_t e) {
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(e - start));
+  };
+  ValidationResult verdict = spec_.Validate(span(end));
+  for (int retries = 0;
+       spec_.TrimRetry && verdict == ValidationResult::Invalid && retries < 3; ++retries) {
+    std::string_view s = span(end);
+    int64_t cut = -1;
+    size_t sep = s.find_last_of(" -");
+    if (sep != std::string_view::npos) cut = static_cast<int64_t>(sep);
+    size_t nbsp = s.rfind("\xC2\xA0");
+    if (nbsp != std::string_view::npos) cut = std::max(cut, static_cast<int64_t>(nbsp));
+    if (cut < 5) break;
+    end = start + cut;
+    verdict = spec_.Validate(span(end));
+  }
+  return {end, verdict};
+}
+
+std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
+  std::vector<const re2::RE2*> out;
+  for (const Pattern& p : spec_.Patterns) out.push_back(p.Re.get());
+  return out;
+}
+
+std::vector<std::string> PatternRecognizer::GateWords() const {
+  return spec_.NeedsContext ? spec_.Context : std::vector<std::string>{};
+}
+
+std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
+  std::vector<Finding> out;
+  std::string_view text = scan.text();
+  if (!spec_.Needs.empty() && !containsAny(text, spec_.Needs)) return out;
+  if (spec_.Pre && !spec_.Pre(scan)) return out;
+  if (spec_.NeedsContext && !scan.AnyWordIn(spec_.Context)) return out;
+
+  constexpr int kMaxGroups = 10;
+  re2::StringPiece sub[kMaxGroups];
+  const re2::StringPiece input(text.data(), text.size());
+  for (size_t pi = 0; pi < spec_.Patterns.size(); ++pi) {
+    const Pattern& p = spec_.Patterns[pi];
+    const RE2& re = *p.Re;
+    if (!scan.MayMatch(re)) continue;
+    const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
+                          ? p.Group
+                          : 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+      if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, sub, group + 1)) break;
+      const re2::StringPiece whole = sub[0];
+      const size_t match_end = static_cast<size_t>(whole.data() - text.data()) + whole.size();
+      pos = whole.empty() ? match_end + 1 : match_end;
+      re2::StringPiece piece = whole;
+      if (group > 0 && sub[group].data() != nullptr) piece = sub[group];
+      int64_t start = piece.data() - text.data();
+      int64_t end = start + static_cast<int64_t>(piece.size());
+      if (start < 0 || end <= start) continue;
+      double score = p.Score;
+      if (spec_.Validate) {
+        auto [new_end, verdict] = validate(text, start, end);
+        if (verdict == ValidationResult::Invalid) continue;
+        if (verdict == ValidationResult::Valid) score = 1.0;
+        end = new_end;
+      }
+      Finding f;
+      f.Type = spec_.Type;
+      f.Start = start;
+      f.End = end;
+      f.Text.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+      f.Score = score;
+      f.Source = sources_[pi];
+      f.triggers = triggers_;
+      f.Roles = spec_.roles;
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,130 @@
+// PatternRecognizer: the generic registry entry built from one entity type,
+// a few RE2 patterns with fixed scores, cheap pre-checks that skip texts which
+// cannot match, an optional check-digit validator and context words.
+//
+// Building one:
+//
+//   RecognizerPtr r = std::make_unique<PatternRecognizer>(PatternSpec{
+//       .RName = "es_dni", .Type = "ID", .Locale = {"es", "ca"},
+//       .Patterns = {{"es_dni", R"(\b\d{8}-?[A-Z]\b)", 0.5}},
+//       .Context = {"dni", "nif"},
+//       .Validate = validateDNI,
+//       .Pre = hasDigitRun(8)});
+//
+// Every field not set is empty or false. Patterns compile when the spec is
+// turned into a recognizer, that is once per registry build.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lite/core/recognizer.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace velisk::lite {
+
+// Verdict of a validator on one candidate value.
+enum class ValidationResult : int {
+  Neutral = 0,  // no opinion: the finding keeps its pattern's score
+  Valid = 1,    // check digits hold: the score becomes 1.0
+  Invalid = 2,  // the candidate is dropped
+};
+
+using Validator = std::function<ValidationResult(std::string_view)>;
+// A cheap test on the whole text that must hold before any pattern runs.
+using PreCheck = std::function<bool(const Scan&)>;
+
+// One regular expression of a pattern recognizer.
+struct Pattern {
+  // Compiles re with RE2 (UTF-8, leftmost-first). A pattern that does not
+  // compile aborts: patterns are constants of the program.
+  Pattern(std::string name, std::string_view re, double score, int group = 0);
+
+  std::string Name;  // findings get Source "regex:" + Name
+  std::shared_ptr<const re2::RE2> Re;
+  double Score = 0;
+  // <= 0: the finding covers the whole match; n > 0: capture group n, or the
+  // whole match when that group took no part.
+  int Group = 0;
+};
+
+// The values one PatternRecognizer carries, in field order.
+struct PatternSpec {
+  std::string RName{};
+  std::string Type{};
+  std::vector<std::string> Locale{};
+  std::vector<Pattern> Patterns{};
+  std::vector<std::string> Context{};  // lower case, accent-free
+  Validator Validate{};
+  std::vector<std::string> Needs{};  // at least one must occur (case-sensitive)
+  PreCheck Pre{};
+  bool NeedsContext = false;  // a Context word must occur in the folded text
+  bool TrimRetry = false;     // shorten an invalid candidate and retry
+  std::map<std::string, std::string> roles{};
+};
+
+class PatternRecognizer final : public Recognizer {
+ public:
+  explicit PatternRecognizer(PatternSpec spec);
+
+  const std::vector<std::string>& Locales() const override { return spec_.Locale; }
+  std::string_view Name() const override { return spec_.RName; }
+  std::vector<Finding> Recognize(const Scan& scan) const override;
+  std::vector<std::string> Types() const override { return {spec_.Type}; }
+  std::vector<const re2::RE2*> GatePatterns() const override;
+  std::vector<std::string> GateWords() const override;
+
+  const PatternSpec& spec() const { return spec_; }
+
+  // Validates text[start, end): returns the (possibly shortened) end and the
+  // verdict. With TrimRetry an invalid span is cut back to its last blank,
+  // hyphen or no-break space (never below 5 bytes) up to three times.
+  std::pair<int64_t, ValidationResult> validate(std::string_view text, int64_t start,
+                                                int64_t end) const;
+
+ private:
+  PatternSpec spec_;
+  std::vector<std::string> sources_;  // "regex:" + pattern name, per pattern
+  std::shared_ptr<const std::vector<std::string>> triggers_;
+};
+
+// Pre-checks. hasDigitRun/hasAlnumRun compare against the scan's shared
+// textRuns; the fixed ones are byte passes done once per scan.
+PreCheck hasDigitRun(int64_t n);
+PreCheck hasAlnumRun(int64_t n);
+// A slash preceded by 2 to 4 ASCII letters that follow a dot.
+bool hasDomainPath(const Scan& scan);
+// Two ASCII capitals, an optional blank, two ASCII digits.
+bool hasIBANStart(const Scan& scan);
+// A VAT prefix followed within four bytes of blanks, hyphens and capitals by
+// a digit.
+bool hasVATStart(const Scan& scan);
+
+// The same tests on a plain text.
+bool hasDomainPath(std::string_view text);
+bool hasIBANStart(std::string_view text);
+bool hasVATStart(std::string_view text);
+
+// The twelve VAT country prefixes.
+extern const std::vector<std::string_view> vatPrefixes;
+
+// foldLower of the text, shared through the scan.
+const std::string& contextFoldedFor(const Scan& scan);
+// Whether any non-empty word occurs as a substring of the folded text.
+bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words);
+// Whether any word occurs in the text as a substring, case-sensitively.
+bool containsAny(std::string_view text, const std::vector<std::string>& words);
+
+// The registry row of one pattern spec.
+inline RecognizerPtr MakePattern(PatternSpec spec) {
+  return std::make_unique<PatternRecognizer>(std::move(spec));
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,56 @@
+// One pass over the text that tells which registry patterns can match it at
+// all, so that each pattern whose answer is no skips its own scan.
+//
+// The engine builds one gate from its registry; per detection it runs the
+// gate once and stores the answer in the Scan, where recognizers ask
+// scan.MayMatch(re) before scanning with re. The answer is exact: a pattern
+// reported absent has no match anywhere in the text. The same is done for
+// the context words that gate recognizers: one pass over the folded text
+// answers scan.AnyWordIn(words).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lite/core/recognizer.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace velisk::lite {
+
+class PatternGate {
+ public:
+  // Collects the gate patterns of every recognizer of the list.
+  explicit PatternGate(const std::vector<RecognizerPtr>& recognizers);
+  ~PatternGate();
+  PatternGate(const PatternGate&) = delete;
+  PatternGate& operator=(const PatternGate&) = delete;
+
+  // For each collected pattern, whether it matches somewhere in text;
+  // nullopt when the combined pass could not run (then every pattern runs).
+  std::optional<std::vector<bool>> Run(std::string_view text) const;
+  // Position of a pattern in Run's answer, or -1 when it is not gated.
+  int IndexOf(const re2::RE2* re) const;
+  size_t size() const { return index_.size(); }
+
+  // For each collected context word, whether it occurs in the folded text;
+  // nullopt when the pass could not run.
+  std::optional<std::vector<bool>> RunWords(std::string_view folded) const;
+  // Position of a word in RunWords' answer, or -1.
+  int WordIndex(std::string_view word) const;
+  bool hasWords() const { return !word_index_.empty(); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::unordered_map<const re2::RE2*, int> index_;
+  std::unordered_map<std::string, int> word_index_;
+};
+
+}  // namespace velisk::lite

@@ -1,0 +1,132 @@
+// The contract of one registry entry and the per-detection view of the text
+// that every recognizer receives.
+//
+// A Scan is made once per detection (or per direct call in tests) and handed
+// to every recognizer in turn, so work that many recognizers need on the same
+// text -- the digit and capital runs, the folded text, the line index -- is
+// done once, on first use. A Scan is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lite/core/finding.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace velisk::lite {
+
+class PatternGate;
+
+// Longest digit run (single separators between digits allowed) and longest
+// run of ASCII capitals and digits of a text.
+struct TextRuns {
+  int64_t digits = 0;
+  int64_t alnum = 0;
+};
+
+// Computes the runs in one pass over the bytes.
+TextRuns textRuns(std::string_view text);
+
+class Scan {
+ public:
+  // text and locales must outlive the Scan.
+  explicit Scan(std::string_view text, std::span<const std::string> locales = {})
+      : text_(text), locales_(locales) {}
+  Scan(const Scan&) = delete;
+  Scan& operator=(const Scan&) = delete;
+
+  std::string_view text() const { return text_; }
+  std::span<const std::string> locales() const { return locales_; }
+
+  // textRuns of the text, computed once.
+  const TextRuns& runs() const;
+  // foldLower of the whole text (contextFoldedFor), computed once.
+  const std::string& folded() const;
+  // Byte offset of the start of the line that holds pos (just after the last
+  // line feed before pos), from a line index built once: O(log lines).
+  int64_t LineStart(int64_t pos) const;
+
+  // Whether re can match the text: false only when the engine's one-pass
+  // gate saw that it has no match anywhere. Ask before scanning with re.
+  bool MayMatch(const re2::RE2& re) const;
+  // Installs the gate's answer for this text (the engine does this).
+  void SetGate(const PatternGate* gate, std::vector<bool> live);
+  // anyTriggerIn(folded(), words), answered from the gate's one pass when it
+  // knows every word.
+  bool AnyWordIn(const std::vector<std::string>& words) const;
+
+  // Per-scan memo for recognizer-specific work shared between recognizers:
+  // key is the address of any static object owned by the caller; make() runs
+  // on first use and its result is kept for the life of the Scan.
+  template <typename T, typename Make>
+  const T& Memo(const void* key, Make&& make) const {
+    for (auto& [k, v] : memo_) {
+      if (k == key) return *static_cast<const T*>(v.get());
+    }
+    auto value = std::make_shared<T>(std::forward<Make>(make)());
+    const T& ref = *value;
+    memo_.emplace_back(key, std::move(value));
+    return ref;
+  }
+
+ private:
+  std::string_view text_;
+  std::span<const std::string> locales_;
+  mutable bool have_runs_ = false;
+  mutable TextRuns runs_;
+  mutable bool have_folded_ = false;
+  mutable std::string folded_;
+  mutable bool have_lines_ = false;
+  mutable std::vector<int64_t> line_starts_;
+  mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
+  const PatternGate* gate_ = nullptr;
+  std::vector<bool> live_;
+  mutable bool have_words_ = false;
+  mutable std::optional<std::vector<bool>> words_;
+};
+
+// One entry of the recognizer registry. Recognizers never fail: text that
+// does not fit yields no finding. Implementations are read-only after
+// construction, so one registry serves concurrent detections.
+class Recognizer {
+ public:
+  virtual ~Recognizer() = default;
+
+  // Locales the recognizer is restricted to; empty means every locale. The
+  // engine runs it only when one entry equals an active locale exactly.
+  virtual const std::vector<std::string>& Locales() const = 0;
+  // Registry name ("email", "es_dni", "phone", ...).
+  virtual std::string_view Name() const = 0;
+  // All findings in scan.text(); scan.locales() are the active locales.
+  virtual std::vector<Finding> Recognize(const Scan& scan) const = 0;
+  // Finding types the recognizer can produce.
+  virtual std::vector<std::string> Types() const = 0;
+
+  // Expressions that the engine's one-pass gate may test for this
+  // recognizer (see pattern_gate.h); a recognizer that lists one asks
+  // scan.MayMatch before scanning with it. None by default.
+  virtual std::vector<const re2::RE2*> GatePatterns() const { return {}; }
+  // Words (lower case, no accents) that the recognizer looks up with
+  // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
+  virtual std::vector<std::string> GateWords() const { return {}; }
+};
+
+using RecognizerPtr = std::unique_ptr<Recognizer>;
+
+// Runs one recognizer over a plain text (tests, direct callers).
+inline std::vector<Finding> recognizeText(const Recognizer& r, std::string_view text,
+                                          std::span<const std::string> locales = {}) {
+  Scan scan(text, locales);
+  return r.Recognize(scan);
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,345 @@
+#include "lite/lexicon/gazetteer.h"
+
+#include <re2/re2.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "base/file.h"
+#include "base/utf8.h"
+#include "lite/core/context_window.h"
+#include "lite/lexicon/month_names.h"
+#include "lite/text/fold.h"
+
+namespace velisk::lite {
+
+const base::Error ErrGazetteerPackNotPresent = base::Error::Fixed("lite: gazetteer pack not present");
+
+const std::unordered_set<std::string>& nameParticles() {
+  static const std::unordered_set<std::string> p = {"de", "del", "la", "los", "las", "da",
+                                                    "das", "dos", "di", "della", "van", "von",
+                                                    "der", "le", "du", "mac", "mc", "o'"};
+  return p;
+}
+
+namespace {
+
+std::string NFC(std::string_view s) {
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
+  if (U_FAILURE(err)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  if (n->isNormalized(u, err) && U_SUCCESS(err)) return std::string(s);
+  err = U_ZERO_ERROR;
+  icu::UnicodeString out = n->normalize(u, err);
+  if (U_FAILURE(err)) return std::string(s);
+  std::string r;
+  out.toUTF8String(r);
+  return r;
+}
+
+std::string_view Trim(std::string_view s) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+constexpr size_t kMaxLine = 1 << 20;
+
+// Splits text into lines, adding each; fails on a line over 1 MiB. Returns
+// the bytes consumed (a final partial line is kept for the next call).
+base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group) {
+  size_t pos = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      if (text.size() - pos > kMaxLine) return base::Fail("line too long");
+      if (!final || pos == text.size()) return pos;
+      nl = text.size();
+    }
+    if (nl - pos > kMaxLine) return base::Fail("line too long");
+    std::string_view line = text.substr(pos, nl - pos);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view fields[3];
+    for (int i = 0; i < 3; ++i) {
+      size_t tab = line.find('\t');
+      fields[i] = Trim(line.substr(0, tab));
+      if (tab == std::string_view::npos) {
+        line = {};
+        for (int j = i + 1; j < 3; ++j) fields[j] = {};
+        break;
+      }
+      line.remove_prefix(tab + 1);
+    }
+    if (!fields[0].empty()) {
+      int64_t rank = 0;
+      std::string r(fields[1]);
+      char* end = nullptr;
+      long long v = std::strtoll(r.c_str(), &end, 10);
+      if (!r.empty() && end && *end == '\0') rank = v;
+      group.add(fields[0], std::string(fields[2]), rank);
+    }
+    pos = nl + 1;
+    if (pos >= text.size()) return text.size();
+  }
+}
+
+// Reads a gzip file strictly: data that is not gzip is an error.
+base::Status LoadGzip(const std::string& path, gazGroup& group) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::Fail(base::ErrnoError("open " + path, errno));
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return base::Fail("gzip: init failed");
+  std::string pending;
+  char inbuf[65536], outbuf[65536];
+  int rc = Z_OK;
+  base::Status st = base::Ok();
+  bool any = false;
+  while (rc != Z_STREAM_END) {
+    in.read(inbuf, sizeof inbuf);
+    std::streamsize got = in.gcount();
+    if (got <= 0) {
+      st = base::Fail(any ? "gzip: unexpected end of data" : "gzip: empty file");
+      break;
+    }
+    any = true;
+    zs.next_in = reinterpret_cast<Bytef*>(inbuf);
+    zs.avail_in = static_cast<uInt>(got);
+    while (zs.avail_in > 0 && rc != Z_STREAM_END) {
+      zs.next_out = reinterpret_cast<Bytef*>(outbuf);
+      zs.avail_out = sizeof outbuf;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        st = base::Failf("gzip: {}", zs.msg ? zs.msg : "invalid data");
+        break;
+      }
+      pending.append(outbuf, sizeof outbuf - zs.avail_out);
+    }
+    if (!st) break;
+    auto used = AddLines(pending, false, group);
+    if (!used) {
+      st = base::Fail(used.error());
+      break;
+    }
+    pending.erase(0, *used);
+  }
+  inflateEnd(&zs);
+  if (!st) return base::FailWrap(path, st.error());
+  auto used = AddLines(pending, true, group);
+  if (!used) return base::FailWrap(path, used.error());
+  return base::Ok();
+}
+
+const RE2& Compiled(const char* p) { return *new RE2(p); }
+
+}  // namespace
+
+void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
+  std::string t = NFC(term);
+  if (t.empty() || meta_.count(t)) return;
+  meta_.emplace(t, GazEntry{rank, std::move(flags)});
+  terms_.push_back(std::move(t));
+}
+
+void gazGroup::build() {
+  if (built_ || terms_.empty()) return;
+  ac_ = AhoCorasick(terms_);
+  built_ = true;
+}
+
+std::vector<gazMatch> gazGroup::match(std::string_view text) const {
+  std::vector<gazMatch> out;
+  if (!built_) return out;
+  for (const auto& m : ac_.LongestAtEachStart(text)) {
+    if (!atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end))) continue;
+    out.push_back({m.start, m.end, &meta_.at(terms_[m.term])});
+  }
+  return out;
+}
+
+base::Status loadGazFile(const std::string& path, gazGroup& group) {
+  if (path.ends_with(".gz")) return LoadGzip(path, group);
+  auto data = base::ReadFile(path);
+  if (!data) return base::Fail(data.error());
+  auto used = AddLines(*data, true, group);
+  if (!used) return base::FailWrap(path, used.error());
+  return base::Ok();
+}
+
+base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return base::Fail(ErrGazetteerPackNotPresent);
+  std::sort(names.begin(), names.end());
+  auto g = std::make_unique<Gazetteers>();
+  struct Prefix {
+    const char* prefix;
+    gazGroup* group;
+  } prefixes[] = {{"names_given_", &g->given},
+                  {"names_surname_", &g->surname},
+                  {"cities_", &g->cities},
+                  {"institutions_", &g->institutions}};
+  int loaded = 0;
+  for (const auto& name : names) {
+    if (name.ends_with(".part")) continue;  // a download still in progress
+    for (const auto& p : prefixes) {
+      if (!name.starts_with(p.prefix)) continue;
+      if (loadGazFile((fs::path(dir) / name).string(), *p.group)) ++loaded;
+      break;
+    }
+  }
+  if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
+  for (const auto& p : prefixes) p.group->build();
+  return g;
+}
+
+namespace {
+
+bool UpperInitial(std::string_view s) {
+  auto r = base::utf8::Decode(s, 0);
+  return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
+}
+
+bool nearNameContext(std::string_view text, size_t pos) {
+  static const char* cues[] = {"sr", "sra", "don", "doña", "dear", "estimado",
+                               "attn", "sig", "herr", "frau", "mr", "mrs"};
+  std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+  for (const char* c : cues) {
+    if (ctx.find(c) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
+             const char* source) {
+  Finding f;
+  f.Type = type;
+  f.Start = static_cast<int64_t>(start);
+  f.End = static_cast<int64_t>(end);
+  f.Text = std::string(text.substr(start, end - start));
+  f.Score = score;
+  f.Source = source;
+  return f;
+}
+
+// The text equals its own lower-case form.
+bool IsAllLower(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto r = base::utf8::Decode(text, i);
+    i += r.len;
+    if (u_tolower(static_cast<UChar32>(r.cp)) != static_cast<UChar32>(r.cp)) return false;
+  }
+  return true;
+}
+
+struct NameHit {
+  size_t start, end;
+  char kind;
+  bool used = false;
+};
+
+std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
+  bool all_lower = IsAllLower(text);
+  std::vector<NameHit> hits;
+  for (auto [group, kind] : {std::pair{&g.given, 'g'}, std::pair{&g.surname, 's'}}) {
+    for (const auto& m : group->match(text)) {
+      std::string_view t = text.substr(m.start, m.end - m.start);
+      if (!UpperInitial(t) && !all_lower) continue;
+      if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start)) continue;
+      hits.push_back({m.start, m.end, kind});
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
+  std::vector<Finding> pairs, singles;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    if (hits[i].kind != 'g' || hits[i].used) continue;
+    for (size_t j = i + 1; j < hits.size(); ++j) {
+      if (hits[j].kind != 's' || hits[j].used || hits[j].start < hits[i].end) continue;
+      std::string_view gap = Trim(text.substr(hits[i].end, hits[j].start - hits[i].end));
+      bool joined = gap.empty();
+      if (!joined && gap.size() <= 8) {
+        std::string low(gap);
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        joined = nameParticles().count(low) > 0;
+      }
+      if (joined) {
+        pairs.push_back(Make(text, hits[i].start, hits[j].end, "NAME", 0.85, "gazetteer:name_bigram"));
+        hits[i].used = hits[j].used = true;
+      }
+      break;  // only the first candidate family name is tried
+    }
+  }
+  for (const auto& h : hits) {
+    if (h.used) continue;
+    singles.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
+  }
+  pairs.insert(pairs.end(), singles.begin(), singles.end());
+  return pairs;
+}
+
+bool besidePostcode(std::string_view text, size_t start, size_t end) {
+  static const RE2& before = Compiled(
+      R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
+  static const RE2& after = Compiled(
+      R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
+  size_t ls = 0;
+  if (start > 0) {
+    size_t nl = text.rfind('\n', start - 1);
+    if (nl != std::string_view::npos) ls = nl + 1;
+  }
+  if (RE2::PartialMatch(text.substr(ls, start - ls), before)) return true;
+  size_t le = text.find('\n', end);
+  if (le == std::string_view::npos) le = text.size();
+  return RE2::PartialMatch(text.substr(end, le - end), after);
+}
+
+std::vector<Finding> findInstitutions(const Gazetteers& g, std::string_view text) {
+  std::vector<Finding> out;
+  for (const auto& m : g.institutions.match(text)) {
+    std::string_view t = Trim(text.substr(m.start, m.end - m.start));
+    if (t.find_first_of(" \t") == std::string_view::npos) continue;
+    Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
+    f.Roles["category"] = m.entry->Flags;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::vector<Finding> findCities(const Gazetteers& g, std::string_view text) {
+  static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
+  std::vector<Finding> out;
+  for (const auto& m : g.cities.match(text)) {
+    std::string folded = foldLower(text.substr(m.start, m.end - m.start));
+    auto month = monthNumbers().find(folded);
+    if (month != monthNumbers().end() && month->second >= 1) continue;
+    std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
+    if (RE2::PartialMatch(next, year)) continue;
+    if (!besidePostcode(text, m.start, m.end)) continue;
+    out.push_back(Make(text, m.start, m.end, "ADDRESS", 0.7, "gazetteer:city"));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
+  std::vector<Finding> out = findNames(*this, text);
+  auto inst = findInstitutions(*this, text);
+  out.insert(out.end(), inst.begin(), inst.end());
+  auto cities = findCities(*this, text);
+  out.insert(out.end(), cities.begin(), cities.end());
+  return out;
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,71 @@
+// Gazetteers: the downloaded lists of given names, family names, cities and
+// institutions in the detector folder, each compiled into one automaton.
+//
+//   auto gaz = loadGazetteers(dir);   // "lite: gazetteer pack not present"
+//   if (gaz) findings = (*gaz)->Recognize(text);
+//
+// Pack files are named "names_given_*", "names_surname_*", "cities_*" and
+// "institutions_*", optionally gzip-compressed (".gz"); each line holds a
+// term, a rank and flags separated by tabs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "lite/core/finding.h"
+#include "lite/text/aho_corasick.h"
+
+namespace velisk::lite {
+
+extern const base::Error ErrGazetteerPackNotPresent;  // "lite: gazetteer pack not present"
+
+// Lower-case particles that join name parts ("de", "van", "mc", "o'", ...).
+const std::unordered_set<std::string>& nameParticles();
+
+struct GazEntry {
+  int64_t Rank = 0;
+  std::string Flags;
+};
+
+struct gazMatch {
+  size_t start, end;
+  const GazEntry* entry;
+};
+
+class gazGroup {
+ public:
+  // Adds a term (normalised to NFC) unless already present.
+  void add(std::string_view term, std::string flags, int64_t rank);
+  // Builds the matcher once, when the group has terms.
+  void build();
+  bool built() const { return built_; }
+  bool contains(std::string_view nfc_term) const { return meta_.count(std::string(nfc_term)) > 0; }
+  size_t size() const { return terms_.size(); }
+  // Matches that stand alone as words, in order of their starts.
+  std::vector<gazMatch> match(std::string_view text) const;
+
+ private:
+  AhoCorasick ac_;
+  std::vector<std::string> terms_;
+  std::unordered_map<std::string, GazEntry> meta_;
+  bool built_ = false;
+};
+
+struct Gazetteers {
+  gazGroup given, surname, cities, institutions;
+
+  // Names, then institutions, then cities.
+  std::vector<Finding> Recognize(std::string_view text) const;
+};
+
+base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);
+// Loads one pack file into a group; terms read before an error stay.
+base::Status loadGazFile(const std::string& path, gazGroup& group);
+
+}  // namespace velisk::lite

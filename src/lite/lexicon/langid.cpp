@@ -1,0 +1,371 @@
+#include "lite/lexicon/langid.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/utf8.h"
+#include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_sets.h"
+#include "lite/lexicon/tiny_text.h"
+#include "lite/validators/za_id.h"
+
+namespace velisk::lite {
+
+const std::vector<std::string> defaultLocales = {"en", "en_GB", "en_US", "es", "es_MX",
+                                                 "ca", "eu",    "gl",    "pt_PT", "pt_BR",
+                                                 "fr", "it",    "de",    "sv"};
+
+namespace {
+
+struct Lang3 {
+  std::string_view two;
+  std::string_view three;
+};
+constexpr Lang3 kLang3Codes[] = {{"en", "eng"}, {"es", "spa"}, {"ca", "cat"}, {"eu", "eus"},
+                                 {"gl", "glg"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"},
+                                 {"de", "deu"}, {"sv", "swe"}};
+
+std::string_view LangPart(std::string_view locale) { return locale.substr(0, locale.find('_')); }
+
+const std::map<std::string_view, std::vector<std::string_view>>& langLocales() {
+  static const std::map<std::string_view, std::vector<std::string_view>> m = {
+      {"eng", {"en", "en_GB", "en_US"}}, {"spa", {"es", "es_MX"}}, {"cat", {"ca", "es"}},
+      {"eus", {"eu", "es"}},             {"glg", {"gl", "es"}},    {"por", {"pt_PT", "pt_BR"}},
+      {"fra", {"fr"}},                   {"ita", {"it"}},          {"deu", {"de"}},
+      {"swe", {"sv"}},
+  };
+  return m;
+}
+
+std::string_view fallbackLangLocale(std::string_view lang) { return lang == "dan" ? "da" : ""; }
+
+std::string_view phoneCodeLocale(std::string_view code) {
+  static const std::pair<std::string_view, std::string_view> kRows[] = {
+      {"55", "pt_BR"}, {"351", "pt_PT"}, {"52", "es_MX"}, {"34", "es"}, {"44", "en_GB"},
+      {"1", "en_US"},  {"33", "fr"},     {"39", "it"},    {"49", "de"}, {"46", "sv"}};
+  for (auto [c, l] : kRows)
+    if (c == code) return l;
+  return {};
+}
+
+constexpr size_t kLangWindow = 4096;
+
+std::string_view head(std::string_view text) { return text.substr(0, base::utf8::CutPoint(text, kLangWindow)); }
+
+bool isWordCont(char32_t c) { return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019' || c == '-'; }
+
+const RE2& re(const char* pattern) {
+  // Callers keep the returned reference in a static of their own.
+  return *new RE2(pattern);
+}
+
+}  // namespace
+
+std::string_view lang3Code(std::string_view lang2) {
+  for (const Lang3& row : kLang3Codes) {
+    if (row.two == lang2) return row.three;
+  }
+  return {};
+}
+
+std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
+  std::vector<std::string> out;
+  if (locales.size() == defaultLocales.size()) return out;
+  for (const std::string& loc : locales) {
+    std::string_view code = lang3Code(LangPart(loc));
+    if (code.empty() || std::find(out.begin(), out.end(), code) != out.end()) continue;
+    out.emplace_back(code);
+  }
+  return out;
+}
+
+std::optional<langIndex> buildLangIndex(const TableSource& source) {
+  langIndex idx;
+  std::vector<vlbTable> tables;
+  for (auto code : tinyLangs) {
+    auto t = loadTinyTable(source, "langid_" + std::string(code) + ".vlb");
+    if (!t || t->vw < 1 || !t->metaHasNumber("unk")) continue;
+    double unk = t->metaFloat("unk");
+    if (unk < 0 || unk > 255) continue;
+    idx.langs.emplace_back(code);
+    idx.unk.push_back(vlbLogprob(static_cast<uint8_t>(unk)));
+    tables.push_back(std::move(*t));
+  }
+  if (tables.empty()) return std::nullopt;
+  const size_t n = tables.size();
+  for (size_t j = 0; j < n; ++j) {
+    tables[j].each([&](std::string_view key, std::string_view value) {
+      auto [it, fresh] = idx.rows.try_emplace(std::string(key));
+      if (fresh) it->second.assign(n, std::nanf(""));
+      it->second[j] = static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0])));
+    });
+  }
+  return idx;
+}
+
+const langIndex* loadLangIndex() {
+  static const std::optional<langIndex> idx = buildLangIndex(embeddedTables());
+  return idx ? &*idx : nullptr;
+}
+
+std::vector<std::string> langSentences(std::string_view text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  auto emit = [&](size_t to) {
+    if (to > from) out.emplace_back(text.substr(from, to - from));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool end = c == '\n';
+    if (c == '.' || c == '!' || c == '?' || c == ';') {
+      end = i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
+    }
+    if (end) {
+      emit(i);
+      from = i + 1;
+    }
+  }
+  emit(text.size());
+  return out;
+}
+
+std::vector<std::string> langWords(std::string_view text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto r = base::utf8::Decode(text, i);
+    if (!isLetter(r.cp)) {
+      i += r.len;
+      continue;
+    }
+    size_t start = i;
+    i += r.len;
+    while (i < text.size()) {
+      auto n = base::utf8::Decode(text, i);
+      if (!isWordCont(n.cp)) break;
+      i += n.len;
+    }
+    std::string_view w = text.substr(start, i - start);
+    while (!w.empty()) {
+      if (w.back() == '-' || w.back() == '\'') {
+        w.remove_suffix(1);
+      } else if (w.ends_with("\u2019")) {
+        w.remove_suffix(3);
+      } else {
+        break;
+      }
+    }
+    if (!w.empty()) out.push_back(nfcLower(w));
+  }
+  return out;
+}
+
+std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
+  text = head(text);
+  const size_t n = langs.size();
+  std::vector<double> totals(n, 0), weight(n, 0);
+  size_t words = 0, known = 0;
+  for (const auto& sentence : langSentences(text)) {
+    std::vector<double> sums(n, 0);
+    size_t sentKnown = 0;
+    for (const auto& w : langWords(sentence)) {
+      ++words;
+      auto it = rows.find(w);
+      if (it != rows.end()) ++sentKnown;
+      for (size_t j = 0; j < n; ++j) {
+        if (it != rows.end() && !std::isnan(it->second[j])) {
+          sums[j] += it->second[j];
+        } else {
+          sums[j] += unk[j];
+        }
+      }
+    }
+    known += sentKnown;
+    for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
+    if (sentKnown > 3) {
+      size_t best = 0;
+      for (size_t j = 1; j < n; ++j)
+        if (sums[j] > sums[best]) best = j;
+      weight[best] += static_cast<double>(sentKnown);
+    }
+  }
+  if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return {};
+  size_t best = 0;
+  for (size_t j = 1; j < n; ++j)
+    if (totals[j] > totals[best]) best = j;
+  if (weight[best] == 0) weight[best] = static_cast<double>(known);
+  std::vector<LangGuess> out;
+  for (size_t j = 0; j < n; ++j) {
+    out.push_back({langs[j], j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const LangGuess& a, const LangGuess& b) { return a.Confidence > b.Confidence; });
+  return out;
+}
+
+std::vector<LangGuess> detectLanguages(std::string_view text) {
+  const langIndex* idx = loadLangIndex();
+  return idx == nullptr ? std::vector<LangGuess>{} : idx->detectLanguages(text);
+}
+
+std::optional<LanguageDetector> LanguageDetector::Load() {
+  const langIndex* idx = loadLangIndex();
+  if (idx == nullptr) return std::nullopt;
+  return LanguageDetector(idx);
+}
+
+std::vector<std::string> LanguageDetector::Detect(std::string_view text) const {
+  std::vector<std::string> out;
+  if (index_ == nullptr) return out;
+  auto guesses = index_->detectLanguages(text);
+  for (size_t i = 0; i < guesses.size(); ++i) {
+    if (i > 0 && guesses[i].Confidence < 0.15) break;
+    auto it = langLocales().find(guesses[i].Lang);
+    if (it == langLocales().end()) continue;
+    for (auto loc : it->second)
+      if (std::find(out.begin(), out.end(), loc) == out.end()) out.emplace_back(loc);
+  }
+  return out;
+}
+
+std::string LanguageDetector::Lang(std::string_view text) const {
+  if (index_ == nullptr) return {};
+  auto guesses = index_->detectLanguages(text);
+  return guesses.empty() ? std::string() : guesses.front().Lang;
+}
+
+std::vector<std::string> LanguageDetector::FakeLocales(std::string_view text) const {
+  auto locales = Detect(text);
+  if (!locales.empty()) return locales;
+  std::string lang = Lang(text);
+  if (lang == "nld" && afrikaansText(text)) return {"af_ZA"};
+  auto fallback = fallbackLangLocale(lang);
+  if (!fallback.empty()) return {std::string(fallback)};
+  return {};
+}
+
+std::string langRoot(std::string_view locale) {
+  std::string s = toLower(locale);
+  std::replace(s.begin(), s.end(), '-', '_');
+  return s.substr(0, s.find('_'));
+}
+
+std::string regionOf(const Finding& f) {
+  if (!f.Locale.empty()) return f.Locale;
+  std::string_view src = f.Source;
+  if (src.starts_with("regex:")) {
+    std::string_view rest = src.substr(6);
+    if (rest.starts_with("br_")) return "pt_BR";
+    if (rest == "pt_cc") return "pt_PT";
+    if (rest.starts_with("mx_")) return "es_MX";
+    if (rest.starts_with("uk_")) return "en_GB";
+    if (rest.starts_with("us_")) return "en_US";
+  }
+  static const RE2& phonePrefix = re(R"(^\s*(?:\+|00)\s?(55|351|52|44|34|33|39|49|46|1)\b)");
+  static const RE2& brPostcode = re(R"(\b\d{5}-\d{3}\b)");
+  if (f.Type == "PHONE") {
+    std::string code;
+    if (RE2::PartialMatch(f.Text, phonePrefix, &code)) return std::string(phoneCodeLocale(code));
+  }
+  if (f.Type == "ADDRESS" && RE2::PartialMatch(f.Text, brPostcode)) return "pt_BR";
+  return {};
+}
+
+std::string refineRegion(const std::vector<Finding>& findings, std::string_view locale) {
+  const std::string root = langRoot(locale);
+  std::map<std::string, int> counts;
+  for (const auto& f : findings) {
+    std::string r = regionOf(f);
+    if (r.empty() || (!root.empty() && langRoot(r) != root)) continue;
+    ++counts[r];
+  }
+  if (counts.empty()) return std::string(locale);
+  auto best = counts.begin();
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it->second > best->second) best = it;
+  return best->first;
+}
+
+bool afrikaansText(std::string_view text) {
+  text = head(text);
+  int af = 0, nl = 0;
+  // The article 'n after white space, a bracket or an opening quote.
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t q = 0;
+    if (text[i] == '\'') {
+      q = 1;
+    } else if (text.substr(i).starts_with("\u2019")) {
+      q = 3;
+    } else {
+      continue;
+    }
+    if (i + q + 1 >= text.size() || text[i + q] != 'n') continue;
+    auto ws = base::utf8::Decode(text, i + q + 1);
+    if (!(ws.cp == ' ' || ws.cp == '\t' || ws.cp == '\n' || ws.cp == '\r' || ws.cp == '\f' || ws.cp == '\v' ||
+          ws.cp == 0xA0))
+      continue;
+    bool ok = i == 0;
+    if (!ok) {
+      auto prev = base::utf8::DecodeLast(text, i);
+      ok = prev.cp == ' ' || prev.cp == '\t' || prev.cp == '\n' || prev.cp == '\r' || prev.cp == '(' ||
+           prev.cp == U'\u201c' || prev.cp == '"';
+    }
+    if (ok) ++af;
+  }
+  for (const auto& w : langWords(text)) {
+    if (inSet(afrikaansWords, w)) {
+      ++af;
+    } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos || w.find("sch") != std::string::npos ||
+               w.starts_with('z')) {
+      ++nl;
+    }
+  }
+  return af > 2 && af > 2 * nl;
+}
+
+int zaEvidence(std::string_view text, const std::vector<Finding>& findings) {
+  static const RE2& idShape = re(R"((\b\d{6}[ -]?\d{4}[ -]?\d{2}[ -]?\d\b))");
+  static const RE2& phone = re(R"((?:\+|\b00)\s?27[\s.-]?(?:\(0\)\s?)?[1-8]\d)");
+  static const RE2& domain = re(R"((?i)\b[a-z0-9-]+\.(?:co|org|gov|ac|net|nom|edu|law|mil|web|school)\.za\b)");
+  static const RE2& company = re(R"((?i)\(pty\.?\)|\bpty\.?\s+ltd\b|\(edms\.?\)\s*bpk\b)");
+  static const RE2& rand =
+      re("\\bZAR\\b|\\bR ?\\d{1,3}(?:[ \\x{00A0},]\\d{3})+(?:[.,]\\d{2})?\\b|\\bR ?\\d+[.,]\\d{2}\\b");
+  static const RE2& place = re(
+      R"(\b(Gauteng|Western Cape|Eastern Cape|Northern Cape|KwaZulu-Natal|Free State|Limpopo|Mpumalanga|Wes-Kaap|Oos-Kaap|Noord-Kaap|Vrystaat|Johannesburg|Cape Town|Kaapstad|Durban|Pretoria|Tshwane|Soweto|Sandton|Centurion|Midrand|Gqeberha|Port Elizabeth|Bloemfontein|Pietermaritzburg|Polokwane|Stellenbosch|Ekurhuleni|eThekwini|Mbombela|Nelspruit|Rustenburg|Umhlanga|Khayelitsha)\b)");
+  int points = 0;
+  bool zaSource = std::any_of(findings.begin(), findings.end(),
+                              [](const Finding& f) { return f.Source.starts_with("regex:za_"); });
+  if (zaSource) {
+    points += 2;
+  } else {
+    re2::StringPiece in(text.data(), text.size());
+    re2::StringPiece m;
+    while (RE2::FindAndConsume(&in, idShape, &m)) {
+      if (zaIDValid(std::string_view(m.data(), m.size()))) {
+        points += 2;
+        break;
+      }
+    }
+  }
+  re2::StringPiece whole(text.data(), text.size());
+  for (const RE2* r : {&phone, &domain, &company})
+    if (RE2::PartialMatch(whole, *r)) points += 2;
+  if (RE2::PartialMatch(whole, rand)) points += 1;
+  std::set<std::string> places;
+  re2::StringPiece in(text.data(), text.size());
+  std::string m;
+  while (places.size() < 2 && RE2::FindAndConsume(&in, place, &m)) places.insert(m);
+  return points + static_cast<int>(places.size());
+}
+
+std::string zaRegion(std::string_view text, const std::vector<Finding>& findings, std::string_view locale) {
+  const std::string root = langRoot(locale);
+  if (root == "af") return "af_ZA";
+  if (!root.empty() && root != "en") return std::string(locale);
+  return zaEvidence(text, findings) >= 2 ? "en_ZA" : std::string(locale);
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,365 @@
+#include "lite/lexicon/publicbody.h"
+
+#include <re2/re2.h>
+
+#include <cctype>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "base/utf8.h"
+#include "lite/text/fold.h"
+#include "lite/text/runes.h"
+
+namespace velisk::lite {
+
+namespace {
+
+const std::unordered_set<std::string_view> kPublicAcronyms = {
+    "AEPD", "AEAT", "CNMV", "CNMC", "CGPJ", "TGSS", "INSS", "SEPE", "BOE", "DGT", "CNIL", "HMRC",
+    "NHS", "EDPB", "EDPS", "CNPD", "INPS", "INAIL", "CJEU", "TJUE", "TEDH", "ECHR", "IRS", "FBI",
+    "BfDI", "APDCAT", "DVLA", "FEMA", "OSHA", "EPA", "FDA", "CDC", "SSA", "DMV", "ICO", "CQC",
+    "HSE", "IMSS", "SAT", "INEGI", "DETRAN", "INE",
+};
+
+// Folded words that name a public body when they stand alone.
+const std::unordered_set<std::string_view> kHeadWords = {
+    "agencia", "autoridad", "tribunal", "juzgado", "ministerio", "ayuntamiento", "gobierno",
+    "administracion", "sala", "fiscalia", "agency", "authority", "court", "ministry", "council",
+    "government", "autorite", "cour", "ministere", "behorde", "gericht", "ministerium",
+    "autorita", "tribunale", "ministero", "autoridade", "myndigheten", "domstolen",
+};
+
+// Starts of folded public-body names, by language: Spanish and Catalan,
+// English, Mexican Spanish, French, German, Italian, Portuguese, Swedish,
+// European and international.
+const char* const kNamePieces[] = {
+
+    "agencia (espanola|estatal|tributaria|catalana|vasca|andaluza|valenciana|gallega|de proteccion de datos)",
+    "ministerio (de|del)",
+    "tribunal (supremo|constitucional|superior|de justicia|de cuentas|general|europeo|administrativo|de primera instancia|provincial|economico|militar)",
+    "juzgado (de|del)", "audiencia (nacional|provincial)", "fiscalia",
+    "policia (local|nacional|municipal|foral|autonomica|judicial)", "guardia civil",
+    "mossos d.esquadra", "ertzaintza", "ayuntamiento", "ajuntament", "concello", "udala",
+    "diputacion (de|del|provincial|foral)", "generalitat", "xunta de galicia",
+    "junta de (andalucia|castilla|extremadura|galicia|comunidades)",
+    "gobierno (de|del|vasco|foral)", "govern (de|d.)", "consejeria (de|del)",
+    "conselleria (de|d.)", "administracion (publica|general del estado|de justicia|tributaria)",
+    "seguridad social", "tesoreria general", "defensor del pueblo", "sindic de greuges",
+    "boletin oficial", "registro (civil|mercantil|de la propiedad)",
+    "consejo general del poder judicial", "congreso de los diputados", "senado (de|del)",
+    "cortes generales", "comunidad de madrid", "comunidad autonoma", "comision nacional",
+    "banco de espana", "jutjat", "departament d", "ministry (of|for)",
+    "hm (revenue|courts|treasury|government|land registry)", "information commissioner",
+    "national health service", "crown prosecution",
+    "court of (justice|appeal|session|auditors|first instance)", "supreme court", "high court",
+    "house of (commons|lords|representatives)", "(parliament|government) of",
+    "metropolitan police", "environment agency",
+    "(financial conduct|competition and markets) authority", "food standards agency",
+    "office for national statistics", "internal revenue service", "federal bureau",
+    "social security administration", "department (of|for) [a-z]",
+    "(state|federal) department of",
+    "(driver and vehicle licensing|federal emergency management|environmental protection|food and drug|national security|drug enforcement) (agency|administration)",
+    "occupational safety and health administration", "bank of england", "federal reserve",
+    "european central bank", "(centers|centres) for disease control", "care quality commission",
+    "health and safety executive",
+    "(federal|national|state) [a-z ]*(agency|administration|commission|authority|bureau)$",
+    "banco (de mexico|central|de portugal|de italia)", "banque (de france|centrale)",
+    "banca d.italia", "deutsche bundesbank", "sveriges riksbank", "secretaria (de|del)",
+    "procuraduria", "comision federal",
+    "instituto (nacional|federal|mexicano|de criminalistica|de medicina legal|de seguridad social)",
+    "centro federal", "centro de justicia", "servicio de administracion tributaria",
+    "defensoria publica", "ministerio publico", "detran", "ministere (de|du|des)",
+    "cour (de cassation|d.appel|des comptes|administrative|supreme|de justice)",
+    "conseil (d.etat|constitutionnel|departemental|regional|municipal)", "prefecture",
+    "mairie (de|du|d.)", "gendarmerie", "police nationale", "commission nationale",
+    "assemblee nationale", "senat", "direction generale", "caisse (primaire|d.allocations)",
+    "urssaf", "tribunal (judiciaire|administratif|de commerce|correctionnel|de grande instance)",
+    "bundes(ministerium|amt|agentur|gerichtshof|regierung|tag|rat|polizei|beauftragte|kanzleramt|republik|finanzhof|kartellamt|netzagentur|zentralamt|verwaltungsgericht|sozialgericht|arbeitsgericht|verfassungsgericht)",
+    "landes(amt|ministerium|regierung|datenschutzbeauftragte|polizei)",
+    "(amts|land|verwaltungs|sozial|arbeits|ober|finanz|oberlandes)gericht", "polizei",
+    "finanzamt", "standesamt", "jugendamt", "ordnungsamt", "[a-z]*behorden?", "stadtverwaltung",
+    "landkreis", "datenschutzbeauftragte", "republik (osterreich|deutschland)",
+    "ministero (della|dell|del|degli|delle|per)", "tribunale (di|del|amministrativo|ordinario)",
+    "corte (di cassazione|dei conti|costituzionale|suprema|d.appello)", "consiglio di stato",
+    "prefettura", "comune di", "regione [a-z-]+$", "provincia (di|autonoma)",
+    "polizia (di stato|locale|municipale)", "carabinieri", "guardia di finanza",
+    "agenzia delle entrate", "garante per la protezione", "procura (della|di)", "questura",
+    "ministerio (da|do|das|dos)", "tribunal (de justica|regional|da relacao|judicial|de contas)",
+    "camara municipal", "prefeitura", "policia (federal|civil|militar|judiciaria|de seguranca)",
+    "guarda nacional", "governo (de|do|da|federal)", "autoridade tributaria",
+    "comissao nacional de protecao", "receita federal", "assembleia da republica",
+    "supremo tribunal", "[a-z]*myndighet(en)?", "polisen", "regeringen", "riksdagen",
+    "skatteverket", "forsakringskassan", "datainspektionen", "migrationsverket",
+    "region [a-z]+$",
+    "(union europea|european union|union europeenne|europaische union|unione europea)$",
+    "comision europea", "european (commission|parliament|data protection|court)",
+    "parlamento europeo", "consejo europeo", "council of europe", "comite europeo de proteccion",
+    "naciones unidas", "united nations",
+    "republica (de|del|federal|francesa|italiana|portuguesa|dominicana|argentina|checa)",
+    "republique (francaise|federale)", "republic of [a-z]+$", "reino de espana",
+    "kingdom of (spain|sweden|the netherlands|belgium|denmark|norway)", "estado espanol",
+};
+
+// Ends of folded public-body names: local councils, police forces, courts,
+// Swedish municipalities and courts.
+const char* const kNameEndPieces[] = {
+    "(city|county|district|borough|town|parish) council",
+    "police( department| service)?",
+    "constabulary",
+    "(crown|county|magistrates.?|high|supreme) court",
+    "[a-z]* kommun",
+    "[a-z]* (tingsratt|hovratt|forvaltningsratt)(en)?",
+};
+
+// Public web domains, matched at the end of a lower-cased host.
+const char* const kPublicDomains[] = {
+    R"(gob\.[a-z]{2})",       // Spanish-language governments
+    R"(gov(\.[a-z]{2})?)",    // governments
+    R"(gov\.scot)",           R"(gov\.wales)",
+    R"(gouv\.fr)",            R"(admin\.ch)",        R"(bund\.de)",
+    R"(gv\.at)",              R"(gc\.ca)",           R"(govt\.nz)",
+    R"(europa\.eu)",
+    R"(gencat\.cat)",         R"(euskadi\.eus)",     R"(juntadeandalucia\.es)",
+    R"(xunta\.gal)",          R"(gva\.es)",          R"(comunidad\.madrid)",
+    R"(sergas\.es)",          R"(osakidetza\.eus)",  // public health services
+    R"(xtec\.cat)",                                  // Catalan public education
+    R"(seg-social\.es)",      R"(agenciatributaria\.es)",
+    R"(ac-[a-z0-9-]+\.fr)",   // French education authorities
+    R"(ameli\.fr)",           R"(aphp\.fr)",
+    R"(istruzione\.it)",
+    R"((asl|ats)-[a-z0-9-]+\.it)",  // Italian regional health agencies
+};
+
+std::string Join(const char* const* pieces, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += '|';
+    out += pieces[i];
+  }
+  return out;
+}
+
+// A piece must be followed by the end of the name or by a character other
+// than a to z, except where the piece already ends inside the next word.
+const RE2& NameStartRe() {
+  static const RE2 re("^(?:(?:" + Join(kNamePieces, std::size(kNamePieces)) +
+                      ")(?:[^a-z]|$)|department (?:of|for) [a-z]|govern d.|conselleria d.|"
+                      "mairie d.)");
+  return re;
+}
+
+const RE2& NameEndRe() {
+  static const RE2 re("(?:^|[^a-z])(?:" + Join(kNameEndPieces, std::size(kNameEndPieces)) + ")$");
+  return re;
+}
+
+const RE2& PrivateRe() {
+  static const RE2 re(
+      "(?:^|[^a-z])(?:care home|residencia|clinic|clinica|clinique|klinik|hospital|pharmacy|"
+      "farmacia|pharmacie|apotheke|dental|dentist|church|iglesia|eglise|kirche|chiesa|ministries|"
+      "evangelico|cafe|caffe|restaurant|restaurante|ristorante|pizzeria|bar|hotel|hostal|shop|"
+      "tienda|therapy|terapia|practice|consulting|consultores|abogados|lawyers|asociacion|"
+      "association|club|fundacion|foundation|propietarios|arbitral|agriturismo)(?:[^a-z]|$)");
+  return re;
+}
+
+const RE2& CompanySuffixRe() {
+  static const RE2 re(
+      R"((?:^|[\s,])(s\.?\s?l\.?(u\.?)?|s\.?\s?a\.?|ltd\.?|limited|plc|llc|inc\.?|corp\.?|gmbh|)"
+      R"(ag|kg|sarl|sas|s\.?p\.?a\.?|s\.?r\.?l\.?|lda\.?|ltda\.?|ab|oy|bv|nv)$)");
+  return re;
+}
+
+const RE2& AcronymRe() {
+  static const RE2 re(R"(\s\(([A-ZÀ-Þ][A-Za-zÀ-Þ]{1,9})\))");
+  return re;
+}
+
+const RE2& PublicDomainRe() {
+  static const RE2 re("(?:^|\\.)(?:" + Join(kPublicDomains, std::size(kPublicDomains)) + ")$");
+  return re;
+}
+
+std::string_view Trim(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(chars);
+  return s.substr(b, e - b + 1);
+}
+
+// The white-space separated fields of s.
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0, start = 0;
+  bool in = false;
+  while (i < s.size()) {
+    auto r = base::utf8::Decode(s, i);
+    bool space = runes::IsSpace(r.cp);
+    if (space && in) out.push_back(s.substr(start, i - start));
+    if (!space && !in) start = i;
+    in = !space;
+    i += r.len;
+  }
+  if (in) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string Collapse(std::string_view s) {
+  std::string out;
+  for (auto f : Fields(s)) {
+    if (!out.empty()) out += ' ';
+    out += f;
+  }
+  return out;
+}
+
+bool HostChar(unsigned char c) {
+  if (c >= 0x80 || std::isalnum(c)) return true;
+  return std::string_view("-._~!$&'()*+,;=:[]<>\"").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+int Unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ValidPort(std::string_view p) {  // ":" then digits, or empty
+  if (p.empty()) return true;
+  if (p[0] != ':') return false;
+  for (char c : p.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The host of an absolute URL without port or brackets; none on any parse
+// error, the strict reading of a URL with an authority.
+std::optional<std::string> URLHost(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  s = s.substr(0, s.find('#'));
+  size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view scheme = s.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
+  for (unsigned char c : scheme) {
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  std::string_view rest = s.substr(colon + 1);
+  rest = rest.substr(0, rest.find('?'));
+  if (!rest.starts_with("//")) return std::nullopt;  // opaque: no host
+  rest.remove_prefix(2);
+  std::string_view auth = rest.substr(0, rest.find('/'));
+  if (auth.find('@') != std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  if (auth.starts_with('[')) {
+    size_t close = auth.find(']');
+    if (close == std::string_view::npos || !ValidPort(auth.substr(close + 1))) {
+      return std::nullopt;
+    }
+    host = auth.substr(1, close - 1);
+  } else {
+    size_t c = auth.rfind(':');
+    if (c != std::string_view::npos) {
+      if (!ValidPort(auth.substr(c))) return std::nullopt;
+      host = auth.substr(0, c);
+    } else {
+      host = auth;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < host.size(); ++i) {
+    unsigned char c = host[i];
+    if (c == '%') {
+      if (i + 2 >= host.size() || Unhex(host[i + 1]) < 0 || Unhex(host[i + 2]) < 0) {
+        return std::nullopt;
+      }
+      int v = Unhex(host[i + 1]) * 16 + Unhex(host[i + 2]);
+      if (v < 0x80 && host.substr(i, 3) != "%25") return std::nullopt;
+      out.push_back(static_cast<char>(v));
+      i += 2;
+      continue;
+    }
+    if (!HostChar(c)) return std::nullopt;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsPublicBody(std::string_view name) {
+  std::string_view trimmed = runes::TrimSpace(Trim(runes::TrimSpace(name), "*"));
+  if (kPublicAcronyms.contains(Trim(trimmed, "()"))) return true;
+  std::string folded = Collapse(foldLower(trimmed));
+  if (kHeadWords.contains(folded)) return true;
+  if (RE2::PartialMatch(folded, CompanySuffixRe()) || RE2::PartialMatch(folded, PrivateRe())) {
+    return false;
+  }
+  return RE2::PartialMatch(folded, NameStartRe()) || RE2::PartialMatch(folded, NameEndRe());
+}
+
+std::set<std::string> PublicAcronymsIn(std::string_view text) {
+  std::set<std::string> out;
+  std::string collapsed = Collapse(text);
+  re2::StringPiece input(collapsed), m[2];
+  size_t pos = 0;
+  while (pos < collapsed.size() &&
+         AcronymRe().Match(input, pos, collapsed.size(), RE2::UNANCHORED, m, 2)) {
+    size_t start = m[0].data() - collapsed.data();
+    pos = start + m[0].size();
+    std::string_view acr(m[1].data(), m[1].size());
+    size_t n = runes::Count(acr);
+    // Walk the words before the match backwards, counting capitalised ones
+    // and passing over short lower-case words (de, of, la).
+    std::string_view before(collapsed.data(), start);
+    size_t counted = 0, leftmost = std::string_view::npos;
+    size_t end = before.size();
+    while (counted < n && end > 0) {
+      size_t sp = before.rfind(' ', end - 1);
+      size_t b = (sp == std::string_view::npos) ? 0 : sp + 1;
+      std::string_view word = before.substr(b, end - b);
+      end = (sp == std::string_view::npos) ? 0 : sp;
+      if (word.empty()) continue;
+      std::string_view stripped = Trim(word, ",;:");
+      if (runes::StartsUpper(stripped)) {
+        ++counted;
+        leftmost = b;
+      } else if (runes::Count(stripped) > 3) {
+        break;
+      }
+    }
+    if (counted != n || leftmost == std::string_view::npos) continue;
+    std::string_view candidate = before.substr(leftmost);
+    std::string initials;
+    for (auto w : Fields(candidate)) {
+      if (runes::StartsUpper(w)) initials += w.substr(0, base::utf8::Decode(w, 0).len);
+    }
+    if (foldLower(initials) == foldLower(acr) && IsPublicBody(candidate)) out.emplace(acr);
+  }
+  return out;
+}
+
+bool IsPublicURL(std::string_view url, const std::set<std::string>& acronyms) {
+  std::string_view s = runes::TrimSpace(url);
+  if (s.find('@') != std::string_view::npos) return false;
+  std::string full = s.find("://") == std::string_view::npos ? "http://" + std::string(s)
+                                                              : std::string(s);
+  auto host = URLHost(full);
+  if (!host || host->empty()) return false;
+  std::string lower = runes::Lower(*host);
+  if (RE2::PartialMatch(lower, PublicDomainRe())) return true;
+  size_t last = lower.rfind('.');
+  if (last == std::string::npos || last == 0) return false;  // fewer than two labels
+  size_t prev = lower.rfind('.', last - 1);
+  size_t b = prev == std::string::npos ? 0 : prev + 1;
+  std::string label = runes::Upper(std::string_view(lower).substr(b, last - b));
+  return acronyms.contains(label) || kPublicAcronyms.contains(label);
+}
+
+}  // namespace velisk::lite

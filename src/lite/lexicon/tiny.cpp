@@ -1,0 +1,311 @@
+// Name model statistics: loading, per-word scores and the small per-word
+// and per-line tests the recognizer and name expansion use.
+#include "lite/lexicon/tiny.h"
+
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+#include "base/utf8.h"
+#include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tiny_sets.h"
+#include "lite/lexicon/tiny_text.h"
+#include "lite/text/fold.h"
+
+namespace velisk::lite {
+
+const std::vector<std::string_view> tinyLangs = {"spa", "cat", "eng", "por", "fra", "deu", "ita", "swe",
+                                                 "glg", "eus", "nld", "dan", "fin", "pol", "ron", "ces"};
+
+namespace {
+
+constexpr double kDefaultTokens = 10'000'000;
+
+// The readers decode two bytes per entry from the name and word tables.
+bool wideEnough(const vlbTable& t, int vw) { return t.vw >= vw; }
+
+struct TextMass {
+  double mass = 0;
+  double share = -1;
+};
+
+TextMass textMass(const vlbTable& t, std::string_view lang, const tinyWord& w) {
+  auto v = t.Get(w.key);
+  if (!v) return {};
+  double lower = vlbCount(static_cast<uint8_t>((*v)[0]));
+  double capital = vlbCount(static_cast<uint8_t>((*v)[1]));
+  TextMass m;
+  if (lang == "deu") {
+    m.mass = lower + 0.5 * capital;
+  } else if (w.midCap) {
+    m.mass = 0.2 * lower;
+  } else {
+    m.mass = lower;
+  }
+  m.share = lower / (lower + capital + 1);
+  return m;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto r = base::utf8::Decode(text, i);
+    if (!isLetter(r.cp)) {
+      i += r.len;
+      continue;
+    }
+    size_t start = i;
+    i += r.len;
+    while (i < text.size()) {
+      auto n = base::utf8::Decode(text, i);
+      if (isLetter(n.cp) || isMark(n.cp) || n.cp == '\'' || n.cp == U'\u2019') {
+        i += n.len;
+      } else {
+        break;
+      }
+    }
+    if (i < text.size() && text[i] == '.') ++i;
+    out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
+  }
+  return out;
+}
+
+std::optional<tinyModel> buildTinyModel(const TableSource& source) {
+  auto names = loadTinyTable(source, "names.vlb");
+  if (!names || !wideEnough(*names, 2) || !names->metaHasNumber("total_given") ||
+      !names->metaHasNumber("total_family"))
+    return std::nullopt;
+  tinyModel m;
+  m.nameMass = names->metaFloat("total_given") + names->metaFloat("total_family");
+  if (!(m.nameMass > 0)) return std::nullopt;
+  m.names = std::move(*names);
+  if (auto regions = loadTinyTable(source, "regions.vlb")) {
+    auto countries = regions->metaStrings("countries");
+    if (!countries.empty() && regions->vw >= static_cast<int>(countries.size())) {
+      m.regions = std::move(*regions);
+      m.countries = std::move(countries);
+    }
+  }
+  for (auto code : tinyLangs) {
+    auto t = loadTinyTable(source, "words_" + std::string(code) + ".vlb");
+    if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0) m.words.emplace_back(std::string(code), std::move(*t));
+  }
+  return m;
+}
+
+const tinyModel* loadTinyModel() {
+  static const std::optional<tinyModel> model = buildTinyModel(embeddedTables());
+  return model ? &*model : nullptr;
+}
+
+bool NameModelReady() { return loadTinyModel() != nullptr; }
+
+const vlbTable* tinyModel::wordTable(std::string_view lang) const {
+  for (const auto& [code, t] : words)
+    if (code == lang) return &t;
+  return nullptr;
+}
+
+void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
+                          std::string_view surface) const {
+  if (auto v = names.Get(w.key)) {
+    w.given = vlbCount(static_cast<uint8_t>((*v)[0]));
+    w.family = vlbCount(static_cast<uint8_t>((*v)[1]));
+  }
+  w.lowerShare = -1;
+  double tokens = kDefaultTokens;
+  if (const vlbTable* t = lang.empty() ? nullptr : wordTable(lang)) {
+    TextMass m = textMass(*t, lang, w);
+    w.text = m.mass;
+    w.lowerShare = m.share;
+    tokens = t->metaFloat("tokens");
+  } else {
+    w.text = 0;
+    for (const auto& [code, table] : words) {
+      TextMass m = textMass(table, code, w);
+      if (m.mass > w.text) {
+        w.text = m.mass;
+        w.lowerShare = m.share;
+        tokens = table.metaFloat("tokens");
+      }
+    }
+  }
+  if (cities != nullptr && *cities && (*cities)(nfc(titleCase(surface)))) w.text += 20;
+  w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / tokens);
+  if (w.sentInit) w.score -= 1;
+}
+
+bool tinyModel::foreignAlone(bool cjk, bool caseless, const tinyWord& w) const {
+  if (inSet(tinyForeignCommon, w.key)) return false;
+  if (w.given + w.family > 0) return true;
+  if (!cjk) return caseless;
+  // A CJK name often starts with a family name of one or two characters.
+  size_t pos = 0;
+  for (int n = 1; n <= 2; ++n) {
+    if (pos >= w.key.size()) break;
+    pos += base::utf8::Decode(w.key, pos).len;
+    if (pos >= w.key.size()) break;
+    if (auto v = names.Get(std::string_view(w.key).substr(0, pos)); v && static_cast<uint8_t>((*v)[1]) > 0)
+      return true;
+  }
+  return false;
+}
+
+bool tinyModel::lowerIn(std::string_view word, const std::vector<std::string>& langs) const {
+  std::string key = nfcLower(word);
+  for (const auto& lang : langs) {
+    const vlbTable* t = wordTable(lang);
+    if (t == nullptr) continue;
+    auto v = t->Get(key);
+    if (!v) continue;
+    double lower = vlbCount(static_cast<uint8_t>((*v)[0]));
+    double capital = vlbCount(static_cast<uint8_t>((*v)[1]));
+    if (lower >= 50 && lower >= capital) return true;
+  }
+  return false;
+}
+
+bool tinyModel::unitCommonWord(std::string_view unit, std::string_view lang,
+                               const std::vector<std::string>& langs) const {
+  tinyWord w;
+  w.key = nfcLower(unit);
+  wordScore(w, lang, nullptr, unit);
+  const bool startsLower = !unit.empty() && isLowerCp(base::utf8::Decode(unit, 0).cp);
+  if (startsLower && (w.lowerShare >= 0.15 || lowerIn(w.key, langs))) return true;
+  return w.given + w.family == 0 && w.text > 200;
+}
+
+std::pair<bool, bool> tinyModel::unitCaseForms(std::string_view unit, std::string_view lang,
+                                               const std::vector<std::string>& langs) const {
+  tinyWord w;
+  w.key = nfcLower(unit);
+  wordScore(w, lang, nullptr, unit);
+  if (w.given + w.family < 20) return {false, false};
+  return {w.score > 0, w.lowerShare < 0.15 && !lowerIn(w.key, langs)};
+}
+
+double latinShare(std::string_view text) {
+  size_t limit = std::min<size_t>(text.size(), 20001);
+  size_t letters = 0, latin = 0;
+  for (size_t i = 0; i < limit;) {
+    auto r = base::utf8::Decode(text, i);
+    if (isLetter(r.cp)) {
+      ++letters;
+      if (isLatin(r.cp)) ++latin;
+    }
+    i += r.len;
+  }
+  return letters == 0 ? 1.0 : static_cast<double>(latin) / static_cast<double>(letters);
+}
+
+bool calendarWord(std::string_view key) {
+  if (inSet(tinyWeekdays, key)) return true;
+  if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
+  return monthNumberOf(foldLower(key)) > 0;
+}
+
+bool lineHead(std::string_view text, int64_t pos) {
+  size_t p = static_cast<size_t>(std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size())));
+  size_t nl = text.rfind('\n', p == 0 ? std::string_view::npos : p - 1);
+  size_t from = (p == 0 || nl == std::string_view::npos) ? 0 : nl + 1;
+  std::string_view s = text.substr(from, p - from);
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  if (!s.empty() && s.back() == ':') return true;
+  // Bullets, quotes and opening marks alone before the word.
+  static const std::vector<std::string_view> kMarks = {">", "-", "•", "*", "«", "“", "¡", "¿", "\"", "'"};
+  bool changed = true;
+  while (!s.empty() && changed) {
+    changed = false;
+    for (auto m : kMarks) {
+      if (s.starts_with(m)) {
+        s.remove_prefix(m.size());
+        changed = true;
+      }
+      if (s.ends_with(m)) {
+        s.remove_suffix(m.size());
+        changed = true;
+      }
+    }
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1), changed = true;
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1), changed = true;
+  }
+  return s.empty();
+}
+
+bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
+  auto sep = [](char c) { return c == ' ' || c == ',' || c == '.' || c == '-' || c == '\t'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const int64_t n = static_cast<int64_t>(text.size());
+  int64_t i = end;
+  for (int k = 0; k < 3 && i < n && sep(text[i]); ++k) ++i;
+  if (i < n && digit(text[i])) return true;
+  i = start - 1;
+  for (int k = 0; k < 3 && i >= 0 && sep(text[i]); ++k) --i;
+  return i >= 0 && i < n && digit(text[i]);
+}
+
+std::vector<tinyLine> tinyLines(std::string_view text) {
+  std::vector<tinyLine> out;
+  size_t from = 0;
+  while (true) {
+    size_t nl = text.find('\n', from);
+    size_t to = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(from, to - from);
+    int tokens = 0, allCaps = 0, capsAfterFirst = 0;
+    for (auto [s, e] : tinyTokens(line)) {
+      std::string_view tok = line.substr(s, e - s);
+      if (base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+      if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
+      ++tokens;
+    }
+    tinyLine l;
+    l.start = static_cast<int64_t>(from);
+    l.end = static_cast<int64_t>(to);
+    l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
+    l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
+    l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
+    out.push_back(l);
+    if (nl == std::string_view::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+bool unitSkipped(std::string_view unit) {
+  static const std::string_view kTrim[] = {",", ".", ";", ":", "!", "¡", "?", "¿"};
+  bool changed = true;
+  while (!unit.empty() && changed) {
+    changed = false;
+    for (auto t : kTrim) {
+      if (unit.starts_with(t)) unit.remove_prefix(t.size()), changed = true;
+      if (unit.ends_with(t)) unit.remove_suffix(t.size()), changed = true;
+    }
+  }
+  std::string key = nfcLower(unit);
+  return inSet(tinyClosedWords, key) || inSet(tinyGreetings, key);
+}
+
+bool lowerIn(std::string_view word, const std::vector<std::string>& langs) {
+  const tinyModel* m = loadTinyModel();
+  return m != nullptr && m->lowerIn(word, langs);
+}
+
+bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs) {
+  const tinyModel* m = loadTinyModel();
+  return m != nullptr && m->unitCommonWord(unit, lang, langs);
+}
+
+std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
+                                    const std::vector<std::string>& langs) {
+  const tinyModel* m = loadTinyModel();
+  if (m == nullptr) return {false, false};
+  return m->unitCaseForms(unit, lang, langs);
+}
+
+}  // namespace velisk::lite

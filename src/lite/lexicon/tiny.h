@@ -1,0 +1,120 @@
+// The tiny name model: word statistics from the lexicon tables that tell
+// whether a word looks more like a person's name than like an ordinary word
+// of the text's language, and the recognizer that strings such words into
+// person names.
+//
+//   const tinyModel* m = loadTinyModel();   // none without names.vlb
+//   if (m) findings = m->recognizeIn(text, "spa", {"spa"}, nullptr);
+//
+// A model is read-only after it is built and may be shared by any number of
+// threads. Tests build their own from small tables with buildTinyModel.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lite/core/finding.h"
+#include "lite/lexicon/vlb_table.h"
+
+namespace velisk::lite {
+
+// Whether a word (in title case, NFC) is a known city; the cities group of
+// the gazetteers. A null pointer stands for no list.
+using CityList = std::function<bool(std::string_view)>;
+
+struct tinyWord {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string key;
+  bool cap = false, lower = false, initial = false, sentInit = false, midCap = false, honorific = false,
+       joiner = false, acronym = false, foreign = false, foreignOK = false, carried = false, inverted = false,
+       closed = false, calendar = false, greeting = false;
+  double score = 0;
+  double given = 0;
+  double family = 0;
+  double text = 0;
+  double lowerShare = -1;
+
+  bool nameish() const { return (cap || lower || foreign) && !honorific && !acronym; }
+};
+
+struct tinyLine {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool lowercase = false;
+  bool caps = false;
+  bool heading = false;
+};
+
+// The 16 languages that may have tables, in lookup order.
+extern const std::vector<std::string_view> tinyLangs;
+
+class tinyModel {
+ public:
+  vlbTable names;
+  std::optional<vlbTable> regions;
+  std::vector<std::pair<std::string, vlbTable>> words;  // in tinyLangs order
+  double nameMass = 0;
+  std::vector<std::string> countries;
+
+  const vlbTable* wordTable(std::string_view lang) const;
+
+  // Fills given, family, text, lowerShare and score of w (key, midCap and
+  // sentInit already set). lang may be empty; cities may be null.
+  void wordScore(tinyWord& w, std::string_view lang, const CityList* cities, std::string_view surface) const;
+  bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
+  bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const;
+  bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs) const;
+  std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
+                                      const std::vector<std::string>& langs) const;
+
+  // Person names in running text: findings of type "NAME", source
+  // "tiny:name".
+  std::vector<Finding> recognizeIn(std::string_view text, std::string_view lang,
+                                   const std::vector<std::string>& langs, const CityList* cities) const;
+  // The regional locale ("es_MX") a person name most likely belongs to, or
+  // empty.
+  std::string nameRegion(std::string_view name, std::string_view locale) const;
+
+  // Name statistics for tables.
+  bool moreNameThanText(std::string_view word, double nameCount) const;
+  std::string nameLanguage(std::string_view name) const;
+};
+
+// Builds a model from the tables of source; none when the name table is
+// missing, bad or lacks its totals. Tables without the fields their readers
+// need are left out.
+std::optional<tinyModel> buildTinyModel(const TableSource& source);
+// The process-wide model over the embedded tables, built on the first call.
+const tinyModel* loadTinyModel();
+bool NameModelReady();
+
+// Per-word helpers.
+double latinShare(std::string_view text);
+bool calendarWord(std::string_view key);
+bool lineHead(std::string_view text, int64_t pos);
+bool touchesNumber(std::string_view text, int64_t start, int64_t end);
+std::vector<tinyLine> tinyLines(std::string_view text);
+bool unitSkipped(std::string_view unit);
+
+// Tokens of tinyTokenRe: a letter, then letters, marks and apostrophes,
+// then at most one period. Byte ranges, in text order.
+std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
+
+int64_t honorificStart(std::string_view text, int64_t pos);
+bool titleOutsideName(std::string_view text, int64_t offset);
+// nameRegion on the process-wide model; empty without a model.
+std::string PersonRegion(std::string_view name, std::string_view locale);
+
+// Public wrappers over the process-wide model (false or empty without it).
+bool lowerIn(std::string_view word, const std::vector<std::string>& langs);
+bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs);
+std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
+                                    const std::vector<std::string>& langs);
+
+}  // namespace velisk::lite

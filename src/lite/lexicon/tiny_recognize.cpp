@@ -1,0 +1,483 @@
+// The name-model recognizer: tokens become scored words, accepted words are
+// strung into runs, and each run is trimmed and scored into at most one
+// person-name finding. Also the honorific helpers and name regions.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "base/utf8.h"
+#include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_sets.h"
+#include "lite/lexicon/tiny_text.h"
+
+namespace velisk::lite {
+namespace {
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The next character after pos, skipping blanks; 0 at the end.
+char32_t nextAfterBlanks(std::string_view text, size_t pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos >= text.size()) return 0;
+  return base::utf8::Decode(text, pos).cp;
+}
+
+bool allCapsToken(std::string_view tok) { return base::utf8::Length(tok) >= 2 && upperUnchanged(tok); }
+
+struct Token {
+  int64_t start = 0;
+  int64_t end = 0;  // of the regex match
+};
+
+struct Context {
+  std::string_view text;
+  std::vector<tinyWord> words;
+  std::vector<Token> tokens;  // the match of each word
+  std::vector<std::string_view> surface;
+};
+
+std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
+  if (b.start < a.end) return "\x01";  // never one of the separators
+  return c.text.substr(static_cast<size_t>(a.end), static_cast<size_t>(b.start - a.end));
+}
+
+bool adjacent(const Context& c, const tinyWord& a, const tinyWord& b) {
+  auto s = between(c, a, b);
+  return s == " " || s == "-" || s == " - ";
+}
+
+const RE2& honorificTailRe() {
+  static const RE2 re(
+      "(?:^|[^\\p{L}])(?:(?i:sra?\\.?|srta\\.?|dña\\.?|doña|don|d\\.|dª|dra?\\.?|mrs?\\.?|ms\\.?|miss|mx\\.?|mme|"
+      "mlle|m\\.|herrn?|frau|fru|dott\\.?(?:ssa)?|prof\\.?|signora|signor|senhora?|senyora?|monsieur|madame|"
+      "sgt\\.?|cpl\\.?|insp\\.?|sehr geehrter?\\s+(?:herr|frau)|mnr\\.?|mev\\.?|mej\\.?|ds\\.|adv\\.?|regter)|"
+      "Me\\.|Sig\\.?\\s?ra|Sigg?\\.|Sig\\.|Det\\.)\\s+$");
+  return re;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+class RunCloser {
+ public:
+  RunCloser(const Context& c, std::vector<Finding>& out) : c_(c), out_(out) {}
+
+  void Close(std::vector<size_t> run) {
+    if (run.empty()) return;
+    auto W = [&](size_t i) -> tinyWord& { return const_cast<tinyWord&>(c_.words[i]); };
+    auto weak = [&](const tinyWord& w) {
+      return w.joiner || (!w.carried && w.score <= 0 && (w.text > 0 || w.sentInit));
+    };
+    bool greetingDropped = false;
+    while (run.size() > 1 && W(run.front()).greeting && lineHead(c_.text, W(run.front()).start)) {
+      run.erase(run.begin());
+      greetingDropped = true;
+    }
+    while (!run.empty() && W(run.front()).calendar &&
+           touchesNumber(c_.text, W(run.front()).start, W(run.front()).end))
+      run.erase(run.begin());
+    while (!run.empty() && W(run.back()).calendar && touchesNumber(c_.text, W(run.back()).start, W(run.back()).end))
+      run.pop_back();
+    if (run.empty()) return;
+    if (std::all_of(run.begin(), run.end(), [&](size_t i) {
+          const tinyWord& w = W(i);
+          return w.closed || w.greeting || w.joiner || w.initial;
+        }))
+      return;
+    if (run.size() >= 2) {
+      tinyWord& a = W(run[0]);
+      const tinyWord& b = W(run[1]);
+      if (weak(a) && !a.joiner && a.midCap && a.given >= 200 && b.score >= 2 && b.family > b.given) {
+        a.carried = true;
+        a.score = 0;
+      }
+    }
+    while (!run.empty() && weak(W(run.front()))) run.erase(run.begin());
+    while (!run.empty() && (weak(W(run.back())) || W(run.back()).initial)) run.pop_back();
+    if (run.empty()) return;
+
+    int initials = 0, nameWords = 0, lowers = 0, known = 0, foreign = 0;
+    double sum = 0;
+    for (size_t i : run) {
+      const tinyWord& w = W(i);
+      if (w.initial) {
+        ++initials;
+        continue;
+      }
+      if (!(w.cap || w.lower || w.foreign)) continue;
+      if (w.joiner && !(w.cap && nameWords == 0)) continue;
+      ++nameWords;
+      if (w.lower) ++lowers;
+      if (w.given + w.family > 0) ++known;
+      if (w.foreign) ++foreign;
+      sum += w.score;
+    }
+    const tinyWord& first = W(run.front());
+    const tinyWord& last = W(run.back());
+    int64_t h = honorificStart(c_.text, first.start);
+    if (h < 0 && std::any_of(run.begin(), run.end(), [&](size_t i) { return inSet(tinyInstitutionWords, W(i).key); }))
+      return;
+
+    double score = 0;
+    int64_t start = first.start;
+    if (nameWords > 0 && foreign == nameWords && nameWords <= 4 && (nameWords >= 2 || first.foreignOK || h >= 0)) {
+      score = 0.65;
+    } else if (nameWords >= 2 && known >= 1 && sum >= 4) {
+      score = 0.8;
+    } else if (h >= 0 && sum > 0) {
+      score = 0.7;
+      if (!titleOutsideName(c_.text, h)) start = h;
+    } else if ((greetingDropped && nameWords == 1 && known == 1 && sum > 0) ||
+               (nameWords >= 2 && last.inverted && last.score >= 2)) {
+      score = 0.7;
+    } else if (initials >= 1 && nameWords == 1 &&
+               ((last.family >= 20 && (last.score > -1 || last.family >= 500)) ||
+                (last.given + last.family >= 5 && last.score > 1))) {
+      score = 0.7;
+    } else if (nameWords == 1 && ((lowers == 0 && first.score >= 6) ||
+                                  (lowers == 1 && first.score >= 3 && first.given >= 100 && first.lowerShare < 0.05))) {
+      score = 0.4;
+    } else {
+      return;
+    }
+    Finding f;
+    f.Type = "NAME";
+    f.Source = "tiny:name";
+    f.Start = start;
+    f.End = last.end;
+    f.Text = std::string(c_.text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
+    f.Score = score;
+    out_.push_back(std::move(f));
+  }
+
+ private:
+  const Context& c_;
+  std::vector<Finding>& out_;
+};
+
+}  // namespace
+
+int64_t honorificStart(std::string_view text, int64_t pos) {
+  size_t p = static_cast<size_t>(std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size())));
+  while (true) {
+    if (p == 0 || !isBlankByte(text[p - 1])) break;
+    size_t headEnd = p;
+    while (headEnd > 0 && isBlankByte(text[headEnd - 1])) --headEnd;
+    size_t wordStart = headEnd;
+    while (wordStart > 0 && !isBlankByte(text[wordStart - 1])) --wordStart;
+    if (wordStart == 0 || wordStart == headEnd) break;
+    if (!inSet(honorificParticles, lowerAscii(text.substr(wordStart, headEnd - wordStart)))) break;
+    p = wordStart;
+  }
+  size_t from = p > 24 ? p - 24 : 0;
+  from = base::utf8::CharStartAtOrBefore(text, from);
+  std::string_view window = text.substr(from, p - from);
+  re2::StringPiece input(window.data(), window.size());
+  re2::StringPiece match;
+  if (!honorificTailRe().Match(input, 0, window.size(), RE2::UNANCHORED, &match, 1)) return -1;
+  size_t i = static_cast<size_t>(match.data() - window.data());
+  while (i < window.size()) {
+    auto r = base::utf8::Decode(window, i);
+    if (isLetter(r.cp)) break;
+    i += r.len;
+  }
+  return static_cast<int64_t>(from + i);
+}
+
+bool titleOutsideName(std::string_view text, int64_t offset) {
+  size_t i = static_cast<size_t>(std::max<int64_t>(offset, 0));
+  size_t j = i;
+  while (j < text.size() && ((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z'))) ++j;
+  return inSet(outsideTitles, lowerAscii(text.substr(std::min(i, text.size()), j - std::min(i, j))));
+}
+
+std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
+                                            const std::vector<std::string>& langs, const CityList* cities) const {
+  const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
+                    std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
+                    std::find(langs.begin(), langs.end(), "deu") != langs.end();
+  const std::vector<tinyLine> lines = tinyLines(text);
+  const double latin = latinShare(text);
+
+  Context c;
+  c.text = text;
+  size_t lineIdx = 0;
+  for (auto [ts, te] : tinyTokens(text)) {
+    while (lineIdx + 1 < lines.size() && lines[lineIdx].end < ts) ++lineIdx;
+    const tinyLine& line = lines[lineIdx];
+    tinyWord w;
+    w.start = ts;
+    std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
+    std::string_view word = tok;
+    bool hadPeriod = false;
+    if (word.ends_with('.')) {
+      word.remove_suffix(1);
+      if (base::utf8::Length(tok) == 2) {
+        hadPeriod = true;
+        w.end = te;
+      } else {
+        w.end = te - 1;
+      }
+    } else {
+      w.end = te;
+    }
+    if (word.size() > 3) {
+      std::string head = toLower(word.substr(0, std::min<size_t>(word.size(), 4)));
+      for (std::string_view pre : {"d'", "l'", "d’", "l’"}) {
+        if (std::string_view(head).starts_with(pre)) {
+          word.remove_prefix(pre.size());
+          break;
+        }
+      }
+    }
+    const auto firstCp = base::utf8::Decode(word, 0).cp;
+    w.cap = isUpperCp(firstCp);
+    w.key = nfcLower(word);
+    const size_t letters = base::utf8::Length(word);
+    if (w.cap && letters == 1) {
+      if (hadPeriod) {
+        w.initial = true;
+      } else {
+        char32_t next = nextAfterBlanks(text, static_cast<size_t>(te));
+        w.initial = next != 0 && isUpperCp(next) && !inSet(tinyParticles, w.key);
+      }
+    }
+    {
+      int64_t i = ts - 1;
+      while (i >= 0 && isBlankByte(text[static_cast<size_t>(i)])) --i;
+      w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
+    }
+    if (w.cap && !w.sentInit && !line.caps && !line.heading) {
+      std::string_view before = text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
+      bool opens = true;
+      for (size_t i = 0; i < before.size();) {
+        if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
+          ++i;
+        } else if (before.substr(i).starts_with("•")) {
+          i += std::string_view("•").size();
+        } else {
+          opens = false;
+          break;
+        }
+      }
+      w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
+    }
+    w.honorific = inSet(tinyHonorifics, w.key);
+    w.closed = enDe && inSet(tinyClosedWords, w.key);
+    w.greeting = inSet(tinyGreetings, w.key);
+    w.joiner = !w.initial && (inSet(tinyParticles, w.key) || inSet(nobleTitles, w.key));
+    w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+    const int script = scriptOf(firstCp);
+    if (latin >= 0.6 && !isLatin(firstCp)) {
+      w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
+    }
+    if (!w.honorific && !w.acronym) {
+      if (w.foreign && inSet(tinyForeignCommon, w.key)) {
+        w.foreign = false;
+      } else if (w.foreign) {
+        wordScore(w, lang, cities, word);
+        w.score = std::max(w.score, 3.0);
+        w.foreignOK = foreignAlone(cjkScript(script), caselessScript(script), w);
+      } else if (w.initial) {
+        w.score = 0.5;
+      } else if (w.cap) {
+        wordScore(w, lang, cities, word);
+      } else if (line.lowercase && !w.joiner && letters >= 3) {
+        wordScore(w, lang, cities, word);
+        w.lower = (w.lowerShare < 0 && w.given + w.family > 0) || (w.lowerShare >= 0 && w.lowerShare < 0.15);
+      }
+    }
+    w.calendar = w.closed || (enDe && calendarWord(w.key) && w.given < 1000);
+    c.words.push_back(std::move(w));
+    c.tokens.push_back({ts, te});
+    c.surface.push_back(word);
+  }
+
+  // Acronyms next to words in capitals are words of a name in capitals.
+  for (size_t i = 0; i < c.words.size(); ++i) {
+    tinyWord& w = c.words[i];
+    if (!w.acronym) continue;
+    auto capsNeighbour = [&](size_t j, bool before) {
+      std::string_view tok = text.substr(static_cast<size_t>(c.tokens[j].start),
+                                         static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
+      if (!allCapsToken(tok)) return false;
+      int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
+      int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
+      if (b < a) return false;
+      auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+      return sep == " " || sep == "-" || sep == " - ";
+    };
+    if ((i > 0 && capsNeighbour(i - 1, true)) || (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
+      w.acronym = false;
+      wordScore(w, lang, cities, c.surface[i]);
+    }
+  }
+
+  std::vector<Finding> out;
+  RunCloser closer(c, out);
+  std::vector<size_t> run;
+  auto& words = c.words;
+  for (size_t i = 0; i < words.size(); ++i) {
+    tinyWord& w = words[i];
+    bool joined = !run.empty() && adjacent(c, words[run.back()], w);
+    const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+                            adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
+    const bool givenFirstPair =
+        run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
+    if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " && !familyNext &&
+        !givenFirstPair && words[run.back()].family > 0 && w.given > 0 && w.nameish()) {
+      joined = true;
+      if (w.given >= 50) {
+        words[run.back()].carried = true;
+        w.inverted = true;
+      }
+    }
+    if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext) {
+      tinyWord& p = words[i - 1];
+      if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
+        p.carried = true;
+        p.score = 0;
+        run = {i - 1};
+        w.inverted = true;
+        joined = true;
+      }
+    }
+    if (joined && w.nameish() && !w.initial && !w.sentInit && !w.joiner) {
+      size_t ai = run.front();
+      for (size_t k = run.size(); k-- > 0;) {
+        if (!words[run[k]].joiner) {
+          ai = run[k];
+          break;
+        }
+      }
+      const tinyWord& a = words[ai];
+      if (a.score >= 2 || a.initial) {
+        if (w.given + w.family == 0 && w.text == 0 && (a.given >= 50 || a.initial)) {
+          w.score = 1;
+        } else if (w.score <= 0 && w.family >= 20) {
+          w.carried = true;
+          w.score = 0;
+        }
+      }
+    }
+    if (joined && inSet(tinyConjunctions, words[run.back()].key) &&
+        (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
+      run.pop_back();
+      joined = false;
+    }
+    const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) || (w.joiner && !run.empty());
+    if (!joined || !accepted) {
+      closer.Close(std::move(run));
+      run.clear();
+    }
+    if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
+  }
+  closer.Close(std::move(run));
+  return out;
+}
+
+namespace {
+
+struct RegionRow {
+  std::string_view lang;
+  std::vector<std::pair<std::string_view, std::string_view>> countries;  // country -> locale
+};
+
+const std::vector<RegionRow>& regionLocales() {
+  static const std::vector<RegionRow> rows = {
+      {"es", {{"ES", "es"}, {"MX", "es_MX"}, {"AR", "es_AR"}}},
+      {"pt", {{"PT", "pt_PT"}, {"BR", "pt_BR"}}},
+      {"en", {{"GB", "en_GB"}, {"US", "en_US"}}},
+  };
+  return rows;
+}
+
+std::string_view langDefaultCountry(std::string_view lang) {
+  static const std::pair<std::string_view, std::string_view> kRows[] = {
+      {"es", "ES"}, {"pt", "PT"}, {"en", "GB"}, {"fr", "FR"}, {"de", "DE"}, {"it", "IT"}, {"sv", "SE"}};
+  for (auto [l, c] : kRows)
+    if (l == lang) return c;
+  return {};
+}
+
+bool equalFold(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
+
+}  // namespace
+
+// Sums logprob per country over the name's words found in the region table;
+// the number of words found.
+static int regionSums(const tinyModel& m, std::string_view name, std::vector<double>& sums) {
+  sums.assign(m.countries.size(), 0);
+  int found = 0;
+  for (auto [s, e] : tinyTokens(name)) {
+    std::string_view tok = name.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    if (tok.ends_with('.')) tok.remove_suffix(1);
+    auto v = m.regions->Get(nfcLower(tok));
+    if (!v) continue;
+    ++found;
+    for (size_t c = 0; c < m.countries.size(); ++c) sums[c] += vlbLogprob(static_cast<uint8_t>((*v)[c]));
+  }
+  return found;
+}
+
+std::string tinyModel::nameRegion(std::string_view name, std::string_view locale) const {
+  const std::string root = langRoot(locale);
+  const RegionRow* row = nullptr;
+  for (const auto& r : regionLocales())
+    if (r.lang == root) row = &r;
+  if (row == nullptr || !regions) return {};
+  std::string_view country;
+  bool isRegionLocale = false;
+  for (auto [c, loc] : row->countries) {
+    if (equalFold(loc, locale)) {
+      country = c;
+      isRegionLocale = true;
+    }
+  }
+  if (country.empty()) country = langDefaultCountry(root);
+  if (!(isRegionLocale || locale.find('_') == std::string_view::npos) || country != langDefaultCountry(root))
+    return {};
+  std::vector<size_t> cands;
+  for (size_t i = 0; i < countries.size(); ++i) {
+    for (auto [c, loc] : row->countries)
+      if (countries[i] == c) cands.push_back(i);
+  }
+  if (cands.size() < 2) return {};
+  std::vector<double> sums;
+  if (regionSums(*this, name, sums) == 0) return {};
+  double bestIn = -INFINITY, bestOut = -INFINITY;
+  for (size_t i = 0; i < countries.size(); ++i) {
+    bool in = std::find(cands.begin(), cands.end(), i) != cands.end();
+    (in ? bestIn : bestOut) = std::max(in ? bestIn : bestOut, sums[i]);
+  }
+  if (bestOut > bestIn) return {};
+  double total = 0, best = -1;
+  size_t bestIdx = cands[0];
+  for (size_t i : cands) {
+    double prior = countries[i] == country ? 0.5 : 0.5 / static_cast<double>(cands.size() - 1);
+    double w = prior * std::exp(sums[i] - bestIn);
+    total += w;
+    if (w > best) {
+      best = w;
+      bestIdx = i;
+    }
+  }
+  if (best < 0.6 * total) return {};
+  for (auto [c, loc] : row->countries)
+    if (countries[bestIdx] == c) return std::string(loc);
+  return {};
+}
+
+std::string PersonRegion(std::string_view name, std::string_view locale) {
+  const tinyModel* m = loadTinyModel();
+  return m == nullptr ? std::string() : m->nameRegion(name, locale);
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,120 @@
+#include "lite/lexicon/tiny_text.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+
+#include <array>
+
+#include "base/utf8.h"
+
+namespace velisk::lite {
+namespace {
+
+std::string toUtf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+const icu::Normalizer2* nfcNormalizer() {
+  static const icu::Normalizer2* n = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* p = icu::Normalizer2::getNFCInstance(err);
+    return U_SUCCESS(err) ? p : nullptr;
+  }();
+  return n;
+}
+
+bool asciiOnly(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view s) {
+  if (asciiOnly(s)) return std::string(s);
+  const icu::Normalizer2* n = nfcNormalizer();
+  if (n == nullptr || !base::utf8::Valid(s)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  UErrorCode err = U_ZERO_ERROR;
+  if (n->isNormalized(u, err) && U_SUCCESS(err)) return std::string(s);
+  err = U_ZERO_ERROR;
+  icu::UnicodeString out = n->normalize(u, err);
+  return U_SUCCESS(err) ? toUtf8(out) : std::string(s);
+}
+
+std::string toLower(std::string_view s) {
+  if (asciiOnly(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  return toUtf8(u);
+}
+
+std::string toUpper(std::string_view s) {
+  if (asciiOnly(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toUpper(icu::Locale::getRoot());
+  return toUtf8(u);
+}
+
+std::string nfcLower(std::string_view s) { return toLower(nfc(s)); }
+
+std::string titleCase(std::string_view s) {
+  if (s.empty()) return {};
+  auto r = base::utf8::Decode(s, 0);
+  return toUpper(s.substr(0, r.len)) + toLower(s.substr(r.len));
+}
+
+bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+bool isUpperCp(char32_t c) {
+  auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER;
+}
+
+bool isLowerCp(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER; }
+
+int scriptOf(char32_t c) {
+  UErrorCode err = U_ZERO_ERROR;
+  UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
+  return U_SUCCESS(err) ? static_cast<int>(sc) : static_cast<int>(USCRIPT_INVALID_CODE);
+}
+
+bool isLatin(char32_t c) { return scriptOf(c) == USCRIPT_LATIN; }
+
+bool caselessScript(int script) {
+  static constexpr std::array<int, 21> kScripts = {
+      USCRIPT_HAN,      USCRIPT_HANGUL,   USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_ARABIC,    USCRIPT_HEBREW,
+      USCRIPT_DEVANAGARI, USCRIPT_BENGALI, USCRIPT_GURMUKHI, USCRIPT_GUJARATI, USCRIPT_TAMIL,   USCRIPT_TELUGU,
+      USCRIPT_KANNADA,  USCRIPT_MALAYALAM, USCRIPT_SINHALA, USCRIPT_THAI,     USCRIPT_LAO,       USCRIPT_KHMER,
+      USCRIPT_MYANMAR,  USCRIPT_ETHIOPIC, USCRIPT_GEORGIAN};
+  for (int s : kScripts)
+    if (s == script) return true;
+  return false;
+}
+
+bool cjkScript(int script) {
+  return script == USCRIPT_HAN || script == USCRIPT_HANGUL || script == USCRIPT_HIRAGANA ||
+         script == USCRIPT_KATAKANA;
+}
+
+bool upperUnchanged(std::string_view s) { return toUpper(s) == s; }
+
+}  // namespace velisk::lite

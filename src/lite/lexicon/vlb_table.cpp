@@ -1,0 +1,189 @@
+#include "lite/lexicon/vlb_table.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/json.h"
+
+namespace velisk::lite {
+namespace {
+
+constexpr size_t kHeader = 20;
+
+uint32_t le32(std::string_view s, size_t pos) {
+  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[pos + i])); };
+  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
+
+// Reads an unsigned varint at pos, never past end; false when it runs past
+// the end or over ten bytes.
+bool readVarint(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
+  out = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (pos >= end) return false;
+    auto b = static_cast<uint8_t>(d[pos++]);
+    out |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
+    if ((b & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Walks the entries of one block. The key is rebuilt in a buffer owned by
+// the cursor, so a lookup allocates only that.
+class BlockCursor {
+ public:
+  BlockCursor(const vlbTable& t, uint32_t b) : t_(t) {
+    pos_ = t.blockStart(b);
+    end_ = b + 1 < t.nb ? t.blockStart(b + 1) : t.data.size();
+    if (end_ < pos_) end_ = pos_;
+  }
+
+  // Decodes the next entry; false at the block end or on a corrupt entry.
+  bool Next() {
+    if (pos_ >= end_) return false;
+    const std::string_view d = t_.data;
+    uint64_t prefix = 0;
+    uint64_t len = 0;
+    if (first_) {
+      if (!readVarint(d, pos_, end_, len)) return false;
+    } else {
+      if (!readVarint(d, pos_, end_, prefix) || prefix > key_.size()) return false;
+      if (!readVarint(d, pos_, end_, len)) return false;
+    }
+    const size_t vw = static_cast<size_t>(t_.vw);
+    if (len > end_ - pos_ || end_ - pos_ - len < vw) return false;
+    key_.resize(prefix);
+    key_.append(d.data() + pos_, len);
+    pos_ += len;
+    value_ = d.substr(pos_, vw);
+    pos_ += vw;
+    first_ = false;
+    return true;
+  }
+
+  std::string_view key() const { return key_; }
+  std::string_view value() const { return value_; }
+
+ private:
+  const vlbTable& t_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool first_ = true;
+  std::string key_;
+  std::string_view value_;
+};
+
+}  // namespace
+
+double vlbCount(uint8_t v) { return v == 0 ? 0.0 : std::exp2(v / 8.0) - 1.0; }
+
+double vlbLogprob(uint8_t v) { return -(v / 8.0) * std::log(2.0); }
+
+size_t vlbTable::blockStart(uint32_t b) const {
+  if (b >= nb || static_cast<size_t>(b) * 4 + 4 > offsets.size()) return data.size();
+  size_t off = le32(offsets, static_cast<size_t>(b) * 4);
+  return off > data.size() ? data.size() : off;
+}
+
+std::string_view vlbTable::firstKey(uint32_t b) const {
+  size_t pos = blockStart(b);
+  const size_t end = data.size();
+  uint64_t len = 0;
+  if (!readVarint(data, pos, end, len) || len > end - pos) return {};
+  return data.substr(pos, len);
+}
+
+std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
+  if (nb == 0) return std::nullopt;
+  uint32_t low = 0;
+  uint32_t high = nb;
+  while (low < high) {
+    uint32_t mid = low + (high - low) / 2;
+    if (firstKey(mid) <= key) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == 0) return std::nullopt;
+  BlockCursor c(*this, low - 1);
+  while (c.Next()) {
+    int cmp = c.key().compare(key);
+    if (cmp == 0) return c.value();
+    if (cmp > 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void vlbTable::each(const std::function<void(std::string_view, std::string_view)>& visit) const {
+  for (uint32_t b = 0; b < nb; ++b) {
+    BlockCursor c(*this, b);
+    while (c.Next()) visit(c.key(), c.value());
+  }
+}
+
+double vlbTable::metaFloat(std::string_view member) const {
+  auto it = meta.find(member);
+  if (it == meta.end()) return 0;
+  auto j = base::ParseJson(it->second);
+  if (!j || !j->is_number()) return 0;
+  return j->get<double>();
+}
+
+bool vlbTable::metaHasNumber(std::string_view member) const {
+  auto it = meta.find(member);
+  if (it == meta.end()) return false;
+  auto j = base::ParseJson(it->second);
+  return j && j->is_number();
+}
+
+std::vector<std::string> vlbTable::metaStrings(std::string_view member) const {
+  std::vector<std::string> out;
+  auto it = meta.find(member);
+  if (it == meta.end()) return out;
+  auto j = base::ParseJson(it->second);
+  if (!j || !j->is_array()) return out;
+  for (const auto& e : *j) {
+    if (!e.is_string()) return {};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+base::Result<vlbTable> parseVLB(std::string_view bytes) {
+  static const base::Error kBad = base::Error::Fixed("lite: bad tiny table");
+  if (bytes.size() < kHeader || bytes.substr(0, 4) != "VLB1") return base::Fail(kBad);
+  vlbTable t;
+  t.vw = static_cast<uint8_t>(bytes[4]);
+  t.bs = static_cast<uint8_t>(bytes[5]);
+  t.n = le32(bytes, 8);
+  t.nb = le32(bytes, 12);
+  const uint64_t metaLen = le32(bytes, 16);
+  if (t.bs == 0) return base::Fail(kBad);
+  const uint64_t need = kHeader + 4 * static_cast<uint64_t>(t.nb) + metaLen;
+  if (bytes.size() < need) return base::Fail(kBad);
+  if (metaLen != 0) {
+    auto j = base::ParseJson(bytes.substr(kHeader, metaLen));
+    if (!j) return base::Fail(j.error());
+    if (!j->is_object()) return base::Fail(kBad);
+    for (const auto& [k, v] : j->items()) t.meta.emplace(k, base::DumpJson(v));
+  }
+  t.offsets = bytes.substr(kHeader + metaLen, 4 * static_cast<size_t>(t.nb));
+  t.data = bytes.substr(need);
+  return t;
+}
+
+std::optional<vlbTable> loadTinyTable(const TableSource& source, std::string_view name) {
+  if (!source) return std::nullopt;
+  auto bytes = source(name);
+  if (!bytes) return std::nullopt;
+  auto t = parseVLB(*bytes);
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+std::optional<vlbTable> loadTinyTable(std::string_view name) {
+  return loadTinyTable(embeddedTables(), name);
+}
+
+}  // namespace velisk::lite

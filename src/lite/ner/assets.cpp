@@ -1,0 +1,85 @@
+#include "lite/ner/assets.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/file.h"
+
+namespace velisk::lite {
+
+namespace {
+
+constexpr const char* kHubRevision =
+    "/onnx-community/gliner_multi_pii-v1/resolve/2e0397a7e8a250d76c37122232b3cbde42c8d629/";
+
+std::vector<Asset> BuildAssets() {
+  struct Row {
+    const char* name;
+    const char* path;
+  } rows[] = {
+      {"model_fp16.onnx", "onnx/model_fp16.onnx"},
+      {"tokenizer.json", "tokenizer.json"},
+      {"tokenizer_config.json", "tokenizer_config.json"},
+      {"special_tokens_map.json", "special_tokens_map.json"},
+      {"config.json", "config.json"},
+      {"gliner_config.json", "gliner_config.json"},
+  };
+  std::vector<Asset> out;
+  for (const auto& r : rows) {
+    out.push_back(Asset{r.name, std::string(kHubRevision) + r.path, "", 0, "ner"});
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<Asset>& Assets() {
+  static const std::vector<Asset> assets = BuildAssets();
+  return assets;
+}
+
+std::vector<Asset> assetsForTier(const Tier& tier) {
+  std::vector<Asset> out;
+  for (const auto& a : Assets()) {
+    if (a.Tier == tier) out.push_back(a);
+  }
+  return out;
+}
+
+bool tierPresent(const std::string& folder, const std::vector<Asset>& assets) {
+  for (const auto& a : assets) {
+    struct stat st;
+    std::string path = folder + "/" + a.Name;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // An empty file is what an interrupted download leaves: not a model.
+    if (st.st_size == 0) return false;
+    if (a.Bytes > 0 && st.st_size != a.Bytes) return false;
+  }
+  return true;
+}
+
+bool AssetsPresent(const std::string& folder) {
+  auto required = assetsForTier("required");
+  if (!required.empty()) return tierPresent(folder, required);
+  struct stat st;
+  return ::stat(StampPath(folder).c_str(), &st) == 0;
+}
+
+bool NERAssetsPresent(const std::string& folder) {
+  auto ner = assetsForTier("ner");
+  return !ner.empty() && tierPresent(folder, ner);
+}
+
+std::string StampPath(const std::string& folder) { return folder + "/.lite-ready"; }
+
+base::Status WriteStamp(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  bool created = fs::create_directories(folder, ec);
+  if (ec) return base::Failf("mkdir {}: {}", folder, ec.message());
+  if (created) fs::permissions(folder, fs::perms(0755), ec);
+  return base::WriteFileAtomic(StampPath(folder), "ok\n", 0644);
+}
+
+}  // namespace velisk::lite

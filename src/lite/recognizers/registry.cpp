@@ -1,0 +1,78 @@
+#include "lite/recognizers/registry.h"
+
+#include <iterator>
+
+#include "lite/recognizers/recognizers.h"
+
+namespace velisk::lite {
+
+const std::vector<std::string_view> registryOrder = {
+    // generic patterns
+    "email", "url", "url_bare", "ipv4", "ipv6", "mac", "credit_card", "iban", "swift_bic", "btc",
+    "uuid", "account_number", "ref_number",
+    // national identifiers
+    "es_dni", "es_nie", "es_cif", "es_ssn", "pt_nif", "pt_cc", "br_cpf", "br_cnpj",
+    "se_personnummer", "eu_vat", "fr_nir", "it_cf", "it_piva", "de_steuerid", "de_idcard", "uk_nhs",
+    "uk_nino", "us_ssn", "us_ssn_dots", "us_ssn_bare", "us_itin", "mx_curp", "mx_rfc",
+    "passport_generic",
+    // further identifiers
+    "es_dni_dotted", "es_nie_sep", "es_nif_klm", "es_cif_sep", "es_nss_sep", "es_cups",
+    "es_catastro", "es_cip_catsalut", "mx_nss", "mx_clave_elector", "pt_nif_spaced", "pt_niss",
+    "br_cns", "br_pis", "br_renavam", "br_professional", "fr_siren_siret", "fr_rcs", "fr_spi",
+    "it_cie", "it_pod", "it_tessera_sanitaria", "de_rvnr", "de_kvnr", "de_steuernummer",
+    "de_handelsregister", "sepa_creditor_id", "se_pnr_bare", "se_orgnr", "uk_utr",
+    "uk_driving_licence", "us_ein", "us_mbi", "us_npi", "za_id", "za_tax_ref", "za_vat",
+    "za_company_reg", "vin", "imei", "mrz",
+    // number plates
+    "es_plate", "fr_plate", "it_plate", "pt_plate", "br_plate", "uk_plate", "de_plate", "se_plate",
+    "za_plate",
+    // bank codes
+    "es_ccc", "pt_nib", "fr_rib", "mx_clabe", "us_aba", "se_bankgiro",
+    // label-anchored values
+    "ref_labelled", "ref_bare_label", "registry_labelled", "fr_cadastre", "id_doc_labelled",
+    "es_health_card", "es_colegiado", "pt_utente", "uk_sort_code", "se_clearing",
+    "account_labelled", "plate_labelled", "br_conta", "card_cvv", "card_expiry", "credential",
+    // phones, dates, addresses, organisations
+    "phone", "date", "address", "org",
+    // person names
+    "honorific_name", "honorific_za_name", "anchored_name",
+    // delimited tables
+    "table",
+};
+
+namespace {
+
+void Add(std::vector<RecognizerPtr>& out, std::vector<RecognizerPtr> group) {
+  out.insert(out.end(), std::make_move_iterator(group.begin()),
+             std::make_move_iterator(group.end()));
+}
+
+[[maybe_unused]] void Add(std::vector<RecognizerPtr>& out, RecognizerPtr one) { out.push_back(std::move(one)); }
+
+}  // namespace
+
+// One row per family, in registry order. A family that is not built yet has
+// no row; add yours at the position of its names in registryOrder:
+//   genericRecognizers, idRecognizers, extraIDRecognizers, plateRecognizers,
+//   bankRecognizers, labelledRecognizers, newPhoneRecognizer,
+//   newDateRecognizer, newAddressRecognizer, newOrgRecognizer,
+//   nameRecognizers, newTableRecognizer.
+std::vector<RecognizerPtr> defaultRecognizers() {
+  std::vector<RecognizerPtr> out;
+  out.reserve(registryOrder.size());
+  Add(out, genericRecognizers());
+  Add(out, idRecognizers());
+  Add(out, extraIDRecognizers());
+  Add(out, plateRecognizers());
+  Add(out, bankRecognizers());
+  Add(out, labelledRecognizers());
+  Add(out, newPhoneRecognizer());
+  Add(out, newDateRecognizer());
+  Add(out, newAddressRecognizer());
+  Add(out, newOrgRecognizer());
+  Add(out, nameRecognizers());
+  Add(out, newTableRecognizer());
+  return out;
+}
+
+}  // namespace velisk::lite

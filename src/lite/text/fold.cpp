@@ -1,0 +1,150 @@
+#include "lite/text/fold.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include "base/utf8.h"
+
+namespace velisk::lite {
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Folds one piece that holds non-ASCII bytes; false on a conversion error.
+bool FoldPiece(std::string_view piece, std::string& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, piece.data(), static_cast<int32_t>(piece.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  status = U_ZERO_ERROR;
+  icu::UnicodeString src;
+  UChar* buf = src.getBuffer(len16);
+  u_strFromUTF8(buf, len16, nullptr, piece.data(), static_cast<int32_t>(piece.size()), &status);
+  src.releaseBuffer(len16);
+  if (U_FAILURE(status)) return false;
+
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return false;
+  icu::UnicodeString decomposed = nfd->normalize(src, status);
+  if (U_FAILURE(status)) return false;
+  icu::UnicodeString stripped;
+  for (int32_t i = 0; i < decomposed.length();) {
+    UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+    i += U16_LENGTH(c);
+  }
+  icu::UnicodeString composed = nfc->normalize(stripped, status);
+  if (U_FAILURE(status)) return false;
+  composed.toUTF8String(out);
+  return true;
+}
+
+}  // namespace
+
+std::string foldAccents(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  // Two ASCII bytes in a row are a normalisation boundary, so only the
+  // stretches around non-ASCII bytes (with the base letter before them) go
+  // through ICU.
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+    if (j == text.size()) {
+      out.append(text.substr(i));
+      break;
+    }
+    size_t start = j > i ? j - 1 : j;  // keep the base letter with its marks
+    out.append(text.substr(i, start - i));
+    size_t end = j;
+    while (end < text.size()) {
+      if (static_cast<unsigned char>(text[end]) >= 0x80) {
+        ++end;
+      } else if (end + 1 < text.size() && static_cast<unsigned char>(text[end + 1]) >= 0x80) {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (!FoldPiece(text.substr(start, end - start), out)) return std::string(text);
+    i = end;
+  }
+  return out;
+}
+
+std::string foldLower(std::string_view text) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+  std::string folded = foldAccents(text);
+  std::string out;
+  out.reserve(folded.size());
+  std::string_view s = folded;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    base::utf8::Rune r = base::utf8::Decode(s, i);
+    if (r.cp == base::utf8::kReplacement && r.len == 1) {
+      out.push_back(s[i]);  // invalid byte stays as it is
+    } else {
+      base::utf8::Append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+namespace {
+
+bool WordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c >= 0x80;
+}
+
+bool LetterOrDigit(char32_t cp) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+}
+
+}  // namespace
+
+bool atWordBoundary(std::string_view text, int64_t start, int64_t end) {
+  const int64_t n = static_cast<int64_t>(text.size());
+  if (start > 0 && start <= n && WordByte(static_cast<unsigned char>(text[start - 1]))) {
+    return false;
+  }
+  if (end >= 0 && end < n && WordByte(static_cast<unsigned char>(text[end]))) return false;
+  return true;
+}
+
+bool wholeWords(std::string_view text, int64_t start, int64_t end) {
+  const int64_t n = static_cast<int64_t>(text.size());
+  if (start > 0 && start <= n) {
+    base::utf8::Rune r = base::utf8::DecodeLast(text, static_cast<size_t>(start));
+    if (LetterOrDigit(r.cp)) return false;
+  }
+  if (end >= 0 && end < n) {
+    base::utf8::Rune r = base::utf8::Decode(text, static_cast<size_t>(end));
+    if (LetterOrDigit(r.cp)) return false;
+  }
+  return true;
+}
+
+}  // namespace velisk::lite

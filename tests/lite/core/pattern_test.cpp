@@ -1,0 +1,153 @@
+#include "lite/core/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velisk::lite {
+namespace {
+
+std::vector<Finding> Find(const Recognizer& r, std::string_view text) {
+  return recognizeText(r, text);
+}
+
+TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
+  struct Row {
+    const char* text;
+    int64_t digits, alnum;
+  } rows[] = {
+      {"12 34-56", 6, 2},  {"12  34", 2, 2},  {"AB12-x", 2, 4},  {"-12", 2, 2},
+      {"1.2/3 4", 4, 1},   {"", 0, 0},        {"ES91 2100", 6, 4}, {"x12a34", 2, 2},
+  };
+  for (const Row& r : rows) {
+    TextRuns got = textRuns(r.text);
+    EXPECT_EQ(got.digits, r.digits) << r.text;
+    EXPECT_EQ(got.alnum, r.alnum) << r.text;
+  }
+}
+
+TEST(PreChecks, Table) {
+  struct Row {
+    const char* text;
+    bool iban, vat, domain;
+  } rows[] = {
+      {"ES91", true, true, false},
+      {"ES 91", true, true, false},
+      {"ES  91", false, true, false},
+      {"es91", false, false, false},
+      {"DE 1", false, true, false},
+      {"ESX1", false, true, false},
+      {"QQ 12", true, false, false},     // not a VAT prefix
+      {"DE    1", false, false, false},  // four fillers before the digit
+      {"DEAB1", false, true, false},
+      {"see example.com/a", false, false, true},
+      {"see example.c/a", false, false, false},
+      {"see example.comes/a", false, false, false},
+      {"a/b", false, false, false},
+  };
+  for (const Row& r : rows) {
+    Scan scan(r.text);
+    EXPECT_EQ(hasIBANStart(scan), r.iban) << r.text;
+    EXPECT_EQ(hasVATStart(scan), r.vat) << r.text;
+    EXPECT_EQ(hasDomainPath(scan), r.domain) << r.text;
+  }
+  Scan runs("12 34 56 78");
+  EXPECT_TRUE(hasDigitRun(8)(runs));
+  EXPECT_FALSE(hasDigitRun(9)(runs));
+  EXPECT_FALSE(hasAlnumRun(3)(runs));
+}
+
+TEST(PatternRecognizer, NeedsAndContextGates) {
+  PatternRecognizer needs({.RName = "x",
+                           .Type = "ID",
+                           .Patterns = {{"num", R"(\d{3})", 0.5}},
+                           .Needs = {"#"}});
+  EXPECT_TRUE(Find(needs, "no hash 123").empty());
+  EXPECT_EQ(Find(needs, "#123").size(), 1u);
+
+  PatternRecognizer ctx({.RName = "x",
+                         .Type = "ID",
+                         .Patterns = {{"num", R"(\d{3})", 0.5}},
+                         .Context = {"poliza"},
+                         .NeedsContext = true});
+  EXPECT_TRUE(Find(ctx, "number 123").empty());
+  auto found = Find(ctx, "P\xc3\x93LIZA 123");  // PÓLIZA folds to poliza
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(found[0].triggers);
+  EXPECT_EQ(*found[0].triggers, std::vector<std::string>{"poliza"});
+}
+
+TEST(PatternRecognizer, GroupFallsBackToWholeMatch) {
+  PatternRecognizer r({.RName = "x",
+                       .Type = "ID",
+                       .Patterns = {{"g", R"(no:(\d+)|id-\d+)", 0.4, 1}}});
+  auto found = Find(r, "no:42 and id-7");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Text, "42");
+  EXPECT_EQ(found[0].Start, 3);
+  EXPECT_EQ(found[1].Text, "id-7");
+  EXPECT_EQ(found[1].Source, "regex:g");
+}
+
+TEST(PatternRecognizer, ValidatorVerdicts) {
+  auto verdict = [](std::string_view s) {
+    if (s == "111") return ValidationResult::Valid;
+    if (s == "222") return ValidationResult::Invalid;
+    return ValidationResult::Neutral;
+  };
+  PatternRecognizer r({.RName = "x",
+                       .Type = "ID",
+                       .Patterns = {{"num", R"(\d{3})", 0.3}},
+                       .Validate = verdict,
+                       .roles = {{"k", "v"}}});
+  auto found = Find(r, "111 222 333");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Score, 1.0);
+  EXPECT_EQ(found[1].Text, "333");
+  EXPECT_EQ(found[1].Score, 0.3);
+  EXPECT_EQ(found[1].Roles.at("k"), "v");
+}
+
+TEST(PatternRecognizer, TrimRetry) {
+  // Valid only when the span is exactly "ABCDE-FG".
+  auto verdict = [](std::string_view s) {
+    return s == "ABCDE-FG" ? ValidationResult::Valid : ValidationResult::Invalid;
+  };
+  PatternSpec spec{.RName = "x",
+                   .Type = "ID",
+                   .Patterns = {{"p", R"([A-Z\- ]+)", 0.5}},
+                   .Validate = verdict,
+                   .TrimRetry = true};
+  PatternRecognizer r(spec);
+  // Three cuts reach the valid prefix.
+  auto three = Find(r, "ABCDE-FG H I J");
+  ASSERT_EQ(three.size(), 1u);
+  EXPECT_EQ(three[0].Text, "ABCDE-FG");
+  EXPECT_EQ(three[0].Score, 1.0);
+  // A fourth would be needed: dropped.
+  EXPECT_TRUE(Find(r, "ABCDE-FG H I J K").empty());
+  // The cut point must be at least 5 bytes into the span.
+  auto [end, v] = r.validate("ABCD EF", 0, 7);
+  EXPECT_EQ(end, 7);
+  EXPECT_EQ(v, ValidationResult::Invalid);
+  // A no-break space counts as a cut point.
+  auto [end2, v2] = r.validate("ABCDE-FG\xc2\xa0Z", 0, 11);
+  EXPECT_EQ(end2, 8);
+  EXPECT_EQ(v2, ValidationResult::Valid);
+  // Without TrimRetry an invalid candidate is simply dropped.
+  spec.TrimRetry = false;
+  EXPECT_TRUE(Find(PatternRecognizer(spec), "ABCDE-FG H").empty());
+}
+
+TEST(Scan, LineStartUsesTheLineIndex) {
+  Scan scan("ab\ncd\n\nef");
+  EXPECT_EQ(scan.LineStart(0), 0);
+  EXPECT_EQ(scan.LineStart(2), 0);  // the line feed itself
+  EXPECT_EQ(scan.LineStart(3), 3);
+  EXPECT_EQ(scan.LineStart(6), 6);
+  EXPECT_EQ(scan.LineStart(8), 7);
+  EXPECT_EQ(scan.LineStart(100), 7);
+}
+
+}  // namespace
+}  // namespace velisk::lite

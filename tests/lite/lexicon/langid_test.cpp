@@ -1,0 +1,183 @@
+#include "lite/lexicon/langid.h"
+
+#include <gtest/gtest.h>
+
+#include "tiny_fixture.h"
+
+namespace velisk::lite {
+namespace {
+
+using namespace testing;
+
+std::vector<tools::VlbEntry> probs(std::initializer_list<std::pair<const char*, int>> rows) {
+  std::vector<tools::VlbEntry> out;
+  for (auto [k, v] : rows) out.push_back({k, std::string(1, static_cast<char>(v))});
+  return out;
+}
+
+base::OrderedJson meta(const char* lang, int unk) { return {{"kind", "langid"}, {"lang", lang}, {"unk", unk}}; }
+
+// Tiny identification tables: each language knows a handful of words.
+class LangIdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_.Add("langid_spa.vlb",
+             probs({{"el", 30}, {"la", 30}, {"de", 25}, {"que", 30}, {"es", 35}, {"una", 35}, {"casa", 60},
+                    {"perro", 70}, {"grande", 60}, {"y", 30}, {"en", 30}}),
+             1, meta("spa", 180));
+    set_.Add("langid_cat.vlb",
+             probs({{"el", 32}, {"la", 30}, {"de", 25}, {"que", 32}, {"és", 35}, {"una", 36}, {"casa", 62},
+                    {"gos", 70}, {"gran", 60}, {"i", 30}, {"amb", 40}}),
+             1, meta("cat", 180));
+    set_.Add("langid_nld.vlb",
+             probs({{"de", 25}, {"het", 30}, {"een", 30}, {"is", 35}, {"huis", 60}, {"groot", 60}, {"en", 30},
+                    {"die", 40}, {"hond", 60}}),
+             1, meta("nld", 180));
+    set_.Add("langid_dan.vlb",
+             probs({{"det", 30}, {"er", 30}, {"et", 30}, {"hus", 60}, {"stort", 60}, {"og", 30}, {"hund", 60}}),
+             1, meta("dan", 180));
+    set_.Add("langid_eng.vlb", probs({{"the", 25}, {"house", 60}, {"is", 35}, {"big", 60}}), 1,
+             {{"kind", "langid"}});  // no "unk": left out
+    auto idx = buildLangIndex(set_.Source());
+    ASSERT_TRUE(idx.has_value());
+    index_ = std::move(*idx);
+  }
+
+  std::vector<std::string> detect(std::string_view text) { return LanguageDetector(&index_).Detect(text); }
+  std::vector<std::string> fake(std::string_view text) { return LanguageDetector(&index_).FakeLocales(text); }
+
+  TableSet set_;
+  langIndex index_;
+};
+
+TEST_F(LangIdTest, IndexInLanguageOrder) {
+  EXPECT_EQ(index_.langs, (std::vector<std::string>{"spa", "cat", "nld", "dan"}));
+  ASSERT_TRUE(index_.rows.contains("casa"));
+  EXPECT_TRUE(std::isnan(index_.rows.at("casa")[2]));
+  EXPECT_NEAR(index_.unk[0], vlbLogprob(180), 1e-12);
+}
+
+TEST_F(LangIdTest, TooLittleEvidence) {
+  EXPECT_TRUE(index_.detectLanguages("la casa").empty());                      // two known words
+  EXPECT_TRUE(index_.detectLanguages("la casa xx yy zz qq ww vv").empty());    // 2 of 8 known
+  EXPECT_FALSE(index_.detectLanguages("la casa grande xx yy zz qq").empty());  // 3 of 7 known
+  EXPECT_TRUE(LanguageDetector(nullptr).Detect("la casa grande es una casa").empty());
+}
+
+TEST_F(LangIdTest, LocalesOfTheGuesses) {
+  // Catalan, with Spanish far behind.
+  EXPECT_EQ(detect("el gos és gran i la casa és gran amb una"), (std::vector<std::string>{"ca", "es"}));
+  // Spanish, and Catalan only while its own sentences give it weight.
+  EXPECT_EQ(detect("el perro es grande y la casa es grande."), (std::vector<std::string>{"es", "es_MX"}));
+  EXPECT_EQ(detect("el perro es grande y la casa es grande. la casa es una casa grande y el perro es grande. "
+                   "el gos és gran."),
+            (std::vector<std::string>{"es", "es_MX", "ca"}));
+}
+
+TEST_F(LangIdTest, SentencesWithoutVotes) {
+  // Sentences of three known words cast no vote: the best language gets the
+  // whole known-word count and the others nothing.
+  auto g = index_.detectLanguages("el perro grande. la casa grande.");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(g[0].Lang, "spa");
+  EXPECT_EQ(g[0].Confidence, 1);
+  for (size_t i = 1; i < g.size(); ++i) EXPECT_EQ(g[i].Confidence, 0) << g[i].Lang;
+}
+
+TEST_F(LangIdTest, DutchDanishAndAfrikaans) {
+  const char* dutch = "het huis is groot en de hond is groot en een huis";
+  EXPECT_EQ(LanguageDetector(&index_).Lang(dutch), "nld");
+  EXPECT_TRUE(detect(dutch).empty());
+  EXPECT_TRUE(fake(dutch).empty());
+  // Afrikaans read as Dutch: known Dutch-looking words, Afrikaans evidence.
+  const char* afrikaans = "die huis is groot en die hond is groot. ek sal jy baie vra, 'n groot huis vir hulle.";
+  EXPECT_EQ(LanguageDetector(&index_).Lang(afrikaans), "nld");
+  EXPECT_EQ(fake(afrikaans), (std::vector<std::string>{"af_ZA"}));
+  const char* danish = "det er et stort hus og det er en stort hund";
+  EXPECT_TRUE(detect(danish).empty());
+  EXPECT_EQ(fake(danish), (std::vector<std::string>{"da"}));
+}
+
+TEST(LangIdText, SentencesAndWords) {
+  EXPECT_EQ(langSentences("Hola. Adiós!\nSí; no 3.5 ok?"),
+            (std::vector<std::string>{"Hola", " Adiós", "Sí", " no 3.5 ok"}));
+  EXPECT_EQ(langWords("L'Hôtel-de-Ville, rock'n'roll-- it’s 3 Über"),
+            (std::vector<std::string>{"l'hôtel-de-ville", "rock'n'roll", "it’s", "über"}));
+  EXPECT_TRUE(buildLangIndex(TableSet().Source()) == std::nullopt);
+}
+
+TEST(LangIdRegions, LangRoot) {
+  EXPECT_EQ(langRoot("pt-BR"), "pt");
+  EXPECT_EQ(langRoot("ES_mx"), "es");
+  EXPECT_EQ(langRoot("sv"), "sv");
+  EXPECT_EQ(langRoot(""), "");
+}
+
+Finding finding(std::string type, std::string source, std::string text, std::string locale = "") {
+  Finding f;
+  f.Type = std::move(type);
+  f.Source = std::move(source);
+  f.Text = std::move(text);
+  f.Locale = std::move(locale);
+  return f;
+}
+
+TEST(LangIdRegions, RegionOfFindings) {
+  struct Case {
+    Finding f;
+    const char* want;
+  } cases[] = {
+      {finding("ID", "regex:br_cpf", "x", "it"), "it"},
+      {finding("ID", "regex:br_cpf", "x"), "pt_BR"},
+      {finding("ID", "regex:pt_cc", "x"), "pt_PT"},
+      {finding("ID", "regex:pt_cc_x", "x"), ""},
+      {finding("ID", "regex:mx_curp", "x"), "es_MX"},
+      {finding("ID", "regex:uk_nino", "x"), "en_GB"},
+      {finding("ID", "regex:us_ssn", "x"), "en_US"},
+      {finding("PHONE", "phone", "+55 11 91234-5678"), "pt_BR"},
+      {finding("PHONE", "phone", "+1 212 555 0100"), "en_US"},
+      {finding("PHONE", "phone", " 0034 912 345 678"), "es"},
+      {finding("PHONE", "phone", "912 345 678"), ""},
+      {finding("ADDRESS", "address", "Rua A, 01310-100 São Paulo"), "pt_BR"},
+      {finding("NAME", "tiny:name", "Ana"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(regionOf(c.f), c.want) << c.f.Source << " " << c.f.Text;
+
+  std::vector<Finding> fs = {finding("ID", "regex:mx_curp", "x"), finding("ID", "regex:br_cpf", "x"),
+                             finding("ID", "regex:br_cnpj", "x")};
+  EXPECT_EQ(refineRegion(fs, "es"), "es_MX");   // Brazilian findings do not count for Spanish
+  EXPECT_EQ(refineRegion(fs, "pt"), "pt_BR");
+  EXPECT_EQ(refineRegion(fs, ""), "pt_BR");     // any language: most counted
+  EXPECT_EQ(refineRegion(fs, "fr"), "fr");
+  EXPECT_EQ(refineRegion({finding("ID", "regex:br_cpf", "x"), finding("ID", "regex:pt_cc", "x")}, "pt"),
+            "pt_BR");  // tie: smaller in byte order
+}
+
+TEST(LangIdRegions, SouthAfrica) {
+  EXPECT_EQ(zaRegion("anything", {}, "af"), "af_ZA");
+  EXPECT_EQ(zaRegion("Call +27 82 123 4567", {}, "es"), "es");
+  EXPECT_EQ(zaRegion("Call +27 82 123 4567", {}, "en"), "en_ZA");
+  EXPECT_EQ(zaRegion("Call 082 123 4567", {}, "en"), "en");
+  EXPECT_EQ(zaRegion("Call +27 82 123 4567", {}, ""), "en_ZA");
+
+  struct Case {
+    const char* text;
+    int points;
+  } cases[] = {
+      {"ID 8001015009087", 2},
+      {"ID 8001015009088", 0},
+      {"see www.example.co.za", 2},
+      {"Acme (Pty) Ltd", 2},
+      {"pay R 1 250,00", 1},
+      {"Durban, Durban and Pretoria and Soweto", 2},
+      {"Sandton", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zaEvidence(c.text, {}), c.points) << c.text;
+  EXPECT_EQ(zaEvidence("nothing", {finding("ID", "regex:za_id", "x")}), 2);
+
+  EXPECT_TRUE(afrikaansText("Ek sal vir jou 'n brief skryf, asseblief."));
+  EXPECT_FALSE(afrikaansText("Ik zal voor jou een brief schrijven, alsjeblieft."));
+}
+
+}  // namespace
+}  // namespace velisk::lite

@@ -1,0 +1,100 @@
+#include "lite/lexicon/publicbody.h"
+
+#include <gtest/gtest.h>
+
+namespace velisk::lite {
+namespace {
+
+TEST(IsPublicBody, NamesAcronymsAndPrivateWords) {
+  struct Case {
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"Tribunal", true},
+      {"  *Court*  ", true},
+      {"Court Ltd", false},  // a company form wins over the head word
+      {"AEPD", true},
+      {"(AEPD)", true},
+      {"aepd", false},       // acronyms are case-sensitive
+      {"Agencia Española de Protección de Datos", true},
+      {"Agencia Española de Protección de Datos S.A.", false},
+      {"Fiscalía Provincial", true},
+      {"Fiscaliaxyz", false},  // the piece must not continue the same word
+      {"Department of Health", true},
+      {"Department for Education", true},
+      {"Mairie d'Ajaccio", true},
+      {"Govern d’Andorra", true},
+      {"Conselleria d'Educació", true},
+      {"Hospital del Ministerio de Sanidad", false},
+      {"Ministerio de Sanidad", true},
+      {"Fundación Ministerio de Cultura", false},
+      {"Ministerio de   Sanidad\n", true},  // white space collapsed
+      {"Westminster City Council", true},
+      {"Greater Manchester Police", true},
+      {"Stockholms Tingsrätten", true},
+      {"Bundesministerium der Finanzen", true},
+      {"Acme Holdings", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPublicBody(c.name), c.want) << c.name;
+}
+
+TEST(PublicAcronymsIn, BracketedAfterFullName) {
+  auto got = PublicAcronymsIn(
+      "Según la Agencia Española de Protección de Datos (AEPD), y Acme Holdings (AH).");
+  EXPECT_EQ(got, (std::set<std::string>{"AEPD"}));
+  // A long lower-case word inside the name stops the walk.
+  EXPECT_TRUE(PublicAcronymsIn("la Agencia Española para la protección de Datos (AEPD)").empty());
+  // Initials that do not spell the acronym.
+  EXPECT_TRUE(PublicAcronymsIn("Ministerio de Sanidad (XY)").empty());
+  // An accented capital counts as one character.
+  EXPECT_EQ(PublicAcronymsIn("la Oficina Nacional de Estadística Urbana (ÓNEU)").size(), 0u);
+  EXPECT_EQ(PublicAcronymsIn("el Instituto Nacional Estadístico (ÍNE)"),
+            (std::set<std::string>{"ÍNE"}));  // compared without accents
+  EXPECT_EQ(PublicAcronymsIn("el Instituto Nacional de Estadística (INE)"),
+            (std::set<std::string>{"INE"}));
+  EXPECT_EQ(PublicAcronymsIn("Ética Instituto Nacional (ÉIN)"), (std::set<std::string>{}));
+  EXPECT_EQ(PublicAcronymsIn("Ministerio de Économie (MÉ)"), (std::set<std::string>{"MÉ"}));
+  EXPECT_TRUE(PublicAcronymsIn("Ministerio Ético (MÉ)").empty());  // not a public body
+  EXPECT_TRUE(PublicAcronymsIn("").empty());
+}
+
+TEST(IsPublicURL, HostsAndParseErrors) {
+  struct Case {
+    const char* url;
+    bool want;
+  } cases[] = {
+      {"www.aepd.es", true},              // second-level label is a public acronym
+      {"https://sede.agenciatributaria.gob.es/x", true},
+      {"http://www.hacienda.gob.mx", true},
+      {"portal.gov", true},
+      {"www.gov.uk:443/path", true},      // a port is not part of the host
+      {"HTTPS://WWW.GOUV.FR", true},
+      {"ac-versailles.fr", true},
+      {"www.ameli.fr?x=1#top", true},
+      {"www.bfdi.bund.de", true},
+      {"bfdi.example", false},            // the mixed-case built-in never matches
+      {"dpo@aepd.es", false},             // an e-mail address
+      {"http://user@aepd.es", false},     // user information
+      {"localhost", false},
+      {"acme.com", false},
+      {"http://[::1]:8080/", false},
+      {"http://[::1", false},             // unclosed bracket
+      {"http://aepd.es:80x/", false},     // bad port
+      {"http://ae pd.es", false},         // blank in the host
+      {"http://aepd%zz.es", false},       // bad escape
+      {"1http://aepd.es", false},         // bad scheme
+      {"mailto:aepd.es", false},          // read as host "mailto" with a bad port
+      {"foo:bar://aepd.es", false},       // opaque URL without a host
+      {"http://", false},
+      {"", false},
+      {"   ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPublicURL(c.url), c.want) << c.url;
+  // An acronym introduced by the document makes its host public.
+  EXPECT_FALSE(IsPublicURL("www.apdcm.es"));
+  EXPECT_TRUE(IsPublicURL("www.apdcm.es", {"APDCM"}));
+}
+
+}  // namespace
+}  // namespace velisk::lite

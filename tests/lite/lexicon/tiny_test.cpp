@@ -1,0 +1,272 @@
+#include "lite/lexicon/tiny.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tiny_fixture.h"
+
+namespace velisk::lite {
+namespace {
+
+using namespace testing;
+
+class TinyModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    addNameModelTables(set_);
+    addRegionTable(set_);
+    auto m = buildTinyModel(set_.Source());
+    ASSERT_TRUE(m.has_value());
+    model_ = std::move(*m);
+  }
+
+  tinyWord score(const char* key, std::string_view lang, bool midCap = false, bool sentInit = false,
+                 const CityList* cities = nullptr) {
+    tinyWord w;
+    w.key = key;
+    w.midCap = midCap;
+    w.sentInit = sentInit;
+    model_.wordScore(w, lang, cities, key);
+    return w;
+  }
+
+  std::vector<Finding> find(std::string_view text, std::string_view lang = "spa",
+                            std::vector<std::string> langs = {"spa"}) {
+    return model_.recognizeIn(text, lang, langs, nullptr);
+  }
+
+  TableSet set_;
+  tinyModel model_;
+};
+
+TEST_F(TinyModelTest, Loads) {
+  EXPECT_DOUBLE_EQ(model_.nameMass, kTotalGiven + kTotalFamily);
+  EXPECT_EQ(model_.words.size(), 3u);
+  EXPECT_EQ(model_.words[0].first, "spa");  // lookup order follows tinyLangs
+  EXPECT_EQ(model_.countries.size(), 10u);
+}
+
+TEST_F(TinyModelTest, UnknownWordWithoutLanguage) {
+  tinyWord w = score("zzyzx", "");
+  EXPECT_EQ(w.given + w.family + w.text, 0);
+  EXPECT_EQ(w.lowerShare, -1);
+  EXPECT_NEAR(w.score, std::log(0.1 / (kTotalGiven + kTotalFamily)) - std::log(0.5 / 10'000'000), 1e-9);
+}
+
+TEST_F(TinyModelTest, TextMassByLanguageAndPosition) {
+  // German counts half of the capitalised occurrences.
+  tinyWord de = score("haus", "deu");
+  EXPECT_NEAR(de.text, stored(10) + 0.5 * stored(20000), 1e-6);
+  // Elsewhere a word inside a line counts a fifth of its lower-case uses.
+  tinyWord mid = score("rosa", "spa", true);
+  tinyWord start = score("rosa", "spa", false);
+  EXPECT_NEAR(mid.text, 0.2 * stored(5000), 1e-6);
+  EXPECT_NEAR(start.text, stored(5000), 1e-6);
+  EXPECT_GT(mid.score, start.score);
+  EXPECT_NEAR(start.lowerShare, stored(5000) / (stored(5000) + stored(500) + 1), 1e-9);
+  // Without a language the largest mass wins, with its table's token count.
+  tinyWord any = score("rosa", "");
+  EXPECT_NEAR(any.text, stored(5000), 1e-6);
+  // A language without a table falls back to the others too.
+  EXPECT_NEAR(score("rosa", "ita").text, stored(5000), 1e-6);
+  // A sentence start costs one.
+  EXPECT_NEAR(score("maría", "spa", false, true).score, score("maría", "spa").score - 1, 1e-9);
+}
+
+TEST_F(TinyModelTest, CityListAddsTextMass) {
+  CityList cities = [](std::string_view w) { return w == "Rosa"; };
+  tinyWord plain = score("rosa", "spa");
+  tinyWord city = score("rosa", "spa", false, false, &cities);
+  EXPECT_NEAR(city.text, plain.text + 20, 1e-9);
+  EXPECT_LT(city.score, plain.score);
+}
+
+TEST_F(TinyModelTest, CaseFormsAndCommonWords) {
+  EXPECT_TRUE(model_.lowerIn("casa", {"spa"}));
+  EXPECT_FALSE(model_.lowerIn("haus", {"deu"}));  // capitalised more often
+  EXPECT_FALSE(model_.lowerIn("casa", {"deu"}));
+  EXPECT_TRUE(model_.unitCommonWord("rosa", "spa", {"spa"}));
+  EXPECT_FALSE(model_.unitCommonWord("María", "spa", {"spa"}));
+  EXPECT_TRUE(model_.unitCommonWord("Casa", "spa", {}));  // no name, text mass above 200
+  EXPECT_EQ(model_.unitCaseForms("García", "spa", {"spa"}), std::make_pair(true, true));
+  EXPECT_EQ(model_.unitCaseForms("Casa", "spa", {"spa"}), std::make_pair(false, false));
+  EXPECT_TRUE(unitSkipped("¡Hola!"));
+  EXPECT_TRUE(unitSkipped("December,"));
+  EXPECT_FALSE(unitSkipped("María"));
+}
+
+TEST(TinyModelLoad, RequiredTablesAndFields) {
+  TableSet set;
+  EXPECT_FALSE(buildTinyModel(set.Source()).has_value());
+  // A name table without its totals is taken as missing, never as zero.
+  set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}});
+  EXPECT_FALSE(buildTinyModel(set.Source()).has_value());
+  set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}, {"total_family", "many"}});
+  EXPECT_FALSE(buildTinyModel(set.Source()).has_value());
+  set.Add("names.vlb", {{"ana", "\x08"}}, 1, {{"total_given", 10}, {"total_family", 5}});
+  EXPECT_FALSE(buildTinyModel(set.Source()).has_value());  // one value byte only
+
+  set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}, {"total_family", 5}});
+  set.Add("words_spa.vlb", wordRows({{"casa", 10, 0}}), 2, {{"lang", "spa"}});  // no token count
+  set.Add("words_eng.vlb", wordRows({{"house", 10, 0}}), 2, {{"tokens", 100}});
+  set.Add("regions.vlb", {{"ana", "\x01\x02"}}, 2, {{"countries", {"ES", "MX", "AR"}}});  // too narrow
+  auto m = buildTinyModel(set.Source());
+  ASSERT_TRUE(m.has_value());
+  EXPECT_DOUBLE_EQ(m->nameMass, 15);
+  ASSERT_EQ(m->words.size(), 1u);
+  EXPECT_EQ(m->words[0].first, "eng");
+  EXPECT_FALSE(m->regions.has_value());
+  EXPECT_TRUE(m->countries.empty());
+}
+
+TEST(TinyHelpers, CalendarWords) {
+  struct Case {
+    const char* key;
+    bool calendar;
+  } cases[] = {{"may", true}, {"mai", true}, {"maj", true}, {"jan", false}, {"dic", false},
+               {"monday", true}, {"sonnabend", true}, {"febrero", true}, {"février", true},
+               {"juny", true}, {"maria", false}};
+  for (const auto& c : cases) EXPECT_EQ(calendarWord(c.key), c.calendar) << c.key;
+}
+
+TEST(TinyHelpers, LineHeadAndNumbers) {
+  std::string_view t = "- Ana\nNombre: Ana\nvino Ana\n« Ana";
+  EXPECT_TRUE(lineHead(t, 2));
+  EXPECT_TRUE(lineHead(t, 14));
+  EXPECT_FALSE(lineHead(t, 23));
+  EXPECT_TRUE(lineHead(t, 29));
+  EXPECT_TRUE(lineHead("Ana", 0));
+
+  std::string_view d = "on 12 May, 2020 and Mayo x May y";
+  EXPECT_TRUE(touchesNumber(d, 6, 9));     // "12 May"
+  EXPECT_TRUE(touchesNumber("May, 2020", 0, 3));
+  EXPECT_FALSE(touchesNumber(d, 30, 33));  // letters on both sides
+  EXPECT_FALSE(touchesNumber("a 1 - - - May", 10, 13));  // more than three separators
+}
+
+TEST(TinyHelpers, LineProfiles) {
+  auto lines = tinyLines("JOHN SMITH\nThe Big House\nthe cat saw a dog\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].caps);
+  EXPECT_TRUE(lines[1].heading);
+  EXPECT_FALSE(lines[1].caps);
+  EXPECT_TRUE(lines[2].lowercase);
+  EXPECT_EQ(lines[3].start, lines[3].end);
+  EXPECT_EQ(tinyLines("").size(), 1u);
+  EXPECT_NEAR(latinShare("abc"), 1.0, 1e-12);
+  EXPECT_NEAR(latinShare("ab Ив"), 0.5, 1e-12);
+  EXPECT_NEAR(latinShare("123"), 1.0, 1e-12);
+}
+
+TEST(TinyHelpers, Tokens) {
+  std::string_view t = "D'Arcy l’Hôtel J. O'Neil 12 x.y";
+  std::vector<std::string> got;
+  for (auto [s, e] : tinyTokens(t)) got.emplace_back(t.substr(s, e - s));
+  EXPECT_EQ(got, (std::vector<std::string>{"D'Arcy", "l’Hôtel", "J.", "O'Neil", "x.", "y"}));
+}
+
+TEST(TinyHelpers, Honorifics) {
+  struct Case {
+    const char* text;
+    int64_t pos;
+    int64_t want;
+  } cases[] = {
+      {"Sr. García", 4, 0},        {"la Sra. de la Fuente", 14, 3}, {"Herr Müller", 5, 0},
+      {"sehr geehrte Frau Ott", 18, 0}, {"vino García", 5, -1},   {"Me. Dupont", 4, 0},
+      {"Mrs.Smith", 4, -1},  // no blank between
+  };
+  for (const auto& c : cases) EXPECT_EQ(honorificStart(c.text, c.pos), c.want) << c.text;
+  EXPECT_TRUE(titleOutsideName("Me. Dupont", 0));
+  EXPECT_TRUE(titleOutsideName("Regter Botha", 0));
+  EXPECT_FALSE(titleOutsideName("Sr. García", 0));
+}
+
+struct Expect {
+  std::string text;
+  double score;
+};
+
+std::vector<Expect> simplify(const std::vector<Finding>& f) {
+  std::vector<Expect> out;
+  for (const auto& x : f) out.push_back({x.Text, x.Score});
+  return out;
+}
+
+void expectFindings(const std::vector<Finding>& got, const std::vector<Expect>& want, const std::string& what) {
+  auto g = simplify(got);
+  ASSERT_EQ(g.size(), want.size()) << what << (g.empty() ? "" : ": first " + g[0].text);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(g[i].text, want[i].text) << what;
+    EXPECT_DOUBLE_EQ(g[i].score, want[i].score) << what;
+  }
+}
+
+TEST_F(TinyModelTest, RecognizerCases) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::string lang;
+    std::vector<Expect> want;
+  } cases[] = {
+      {"two known names", "Ayer vi a María García en la tienda.", "spa", {{"María García", 0.8}}},
+      {"inverted", "el expediente de Soto, Ana consta", "spa", {{"Soto, Ana", 0.7}}},
+      {"honorific", "Ayer el Sr. García vino.", "spa", {{"Sr. García", 0.7}}},
+      {"title outside", "Ayer Me. García vino.", "spa", {{"García", 0.7}}},
+      {"two names after honorific", "Ayer el Sr. Juan García vino.", "spa", {{"Juan García", 0.8}}},
+      {"particles after honorific", "Vino la Sra. de la Fuente ayer.", "spa", {{"Sra. de la Fuente", 0.7}}},
+      {"institution", "ante el Tribunal García ayer", "spa", {}},
+      {"month after day, English", "seen on 5 May John Smith today", "eng", {{"John Smith", 0.8}}},
+      {"month after day, Spanish", "seen on 5 May John Smith today", "spa", {{"May John Smith", 0.8}}},
+      {"greeting at line head", "Hola Juan,\ngracias", "spa", {{"Juan", 0.7}}},
+      {"strong lone name", "vino Juan ayer", "spa", {{"Juan", 0.4}}},
+      {"Cyrillic pair", "We met Иван Петров at the office.", "eng", {{"Иван Петров", 0.65}}},
+      {"long Han word", "We met 王小明先生好 at the office.", "eng", {}},
+      {"initial and family name", "firmado por J. Smith ayer", "spa", {{"J. Smith", 0.7}}},
+      {"lone common name word", "vino Rosa ayer", "spa", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> langs = {c.lang};
+    expectFindings(model_.recognizeIn(c.text, c.lang, langs, nullptr), c.want, c.what);
+  }
+}
+
+TEST_F(TinyModelTest, FindingFields) {
+  std::string_view text = "Ayer vi a María García.";
+  auto f = find(text);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].Type, "NAME");
+  EXPECT_EQ(f[0].Source, "tiny:name");
+  EXPECT_EQ(text.substr(f[0].Start, f[0].End - f[0].Start), "María García");
+  EXPECT_TRUE(f[0].Locale.empty());
+}
+
+TEST_F(TinyModelTest, SentenceStartWeakensALoneWord) {
+  // "Rosa" mid-sentence is a capitalised word; after a full stop it is weak.
+  tinyWord mid = score("rosa", "spa", true);
+  tinyWord first = score("rosa", "spa", false, true);
+  EXPECT_LT(first.score, mid.score);
+  EXPECT_TRUE(find("Fin. Rosa.").empty());
+}
+
+TEST_F(TinyModelTest, NameRegions) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    const char* want;
+  } cases[] = {
+      {"Guadalupe García", "es", "es_MX"},
+      {"María García", "es", "es"},      // the default country keeps its prior
+      {"Guadalupe", "pt", ""},           // points outside Portuguese countries
+      {"Guadalupe", "es_MX", ""},        // only default-country locales are refined
+      {"Guadalupe", "es_ES", ""},        // not one of the region locales
+      {"João Silva", "pt", ""},          // equal priors, equal evidence
+      {"John", "fr", ""},                // no regions for French
+      {"Zzz", "es", ""},                 // no word found
+      {"John", "es", ""},                // points outside Spanish countries
+  };
+  for (const auto& c : cases) EXPECT_EQ(model_.nameRegion(c.name, c.locale), c.want) << c.name << " " << c.locale;
+}
+
+}  // namespace
+}  // namespace velisk::lite

@@ -1,0 +1,172 @@
+#include "lite/ner/sidecar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lite/ner/assets.h"
+#include "lite/ner/ner_client.h"
+
+namespace velisk::lite {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A model folder for the stand-in sidecar, removed after the test.
+class ModelDir {
+ public:
+  ModelDir() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() /
+            ("velisk-ner-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path_);
+  }
+  ~ModelDir() { fs::remove_all(path_); }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ / name, std::ios::binary) << content;
+  }
+  std::string str() const { return path_.string(); }
+  fs::path path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Sidecar, StartsServesAndStops) {
+  ModelDir dir;
+  dir.Write("standin-spans.json",
+            R"([{"text": "Maria Lopez", "label": "person", "score": 0.8},
+                {"text": "here", "label": "city", "score": 0.2}])");
+  auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
+  ASSERT_TRUE(rt) << rt.error().message();
+  // The stand-in pads the port with blanks; the runtime still reads it.
+  EXPECT_EQ((*rt)->BaseURL(), "http://127.0.0.1:" + std::to_string((*rt)->Port()));
+  NERClient client = NewNERClient((*rt)->BaseURL(), 0.35);
+  auto res = client.Detect(base::Background(), {"Dear Maria Lopez,", "nothing here"});
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(res->size(), 2u);
+  ASSERT_EQ((*res)[0].size(), 1u);
+  EXPECT_EQ((*res)[0][0].start, 5);
+  EXPECT_EQ((*res)[0][0].end, 16);
+  EXPECT_TRUE((*res)[1].empty());
+  (*rt)->Stop();
+  EXPECT_TRUE((*rt)->Exited());
+  (*rt)->Stop();  // a second stop does nothing
+  auto after = client.Detect(base::Background(), {"Dear Maria Lopez"});
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(base::Is(after.error(), ErrNERUnreachable));
+  EXPECT_EQ(after.error().message().rfind("lite: NER sidecar unreachable: ", 0), 0u);
+}
+
+TEST(Sidecar, StartFailures) {
+  struct Case {
+    const char* fault;
+    std::string want;
+  } cases[] = {
+      {"exit-before-ready", "velisk-ner exited before readiness"},
+      {"bad-port", "velisk-ner port \"abc\": invalid number"},
+      {"never-ready", "velisk-ner readiness timed out after 0s"},
+  };
+  for (const auto& c : cases) {
+    ModelDir dir;
+    dir.Write("standin-fault", c.fault);
+    auto start = std::chrono::steady_clock::now();
+    auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.5, 300ms);
+    ASSERT_FALSE(rt) << c.fault;
+    EXPECT_EQ(rt.error().message(), c.want) << c.fault;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.fault;
+  }
+  auto missing = StartSidecar(base::Background(), "/nonexistent/velisk-ner", "/tmp", 0.5);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "velisk-ner binary not found at /nonexistent/velisk-ner: stat /nonexistent/velisk-ner: "
+            "No such file or directory");
+}
+
+TEST(Sidecar, JunkBeforeReadyAndCancelledStart) {
+  ModelDir dir;
+  dir.Write("standin-fault", "junk-before-ready");
+  auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.25);
+  ASSERT_TRUE(rt) << rt.error().message();
+  (*rt)->Stop();
+
+  ModelDir slow;
+  slow.Write("standin-fault", "never-ready");
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 100ms);
+  auto cancelled = StartSidecar(ctx, NER_STANDIN, slow.str(), 0.25);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message(), "context deadline exceeded");
+  cancel();
+}
+
+TEST(Sidecar, ClientErrors) {
+  struct Case {
+    const char* fault;
+    std::string want_prefix;
+  } cases[] = {
+      {"status-500", "velisk-ner /detect: status 500"},
+      {"invalid-json", "decode velisk-ner reply: parse json: "},
+  };
+  for (const auto& c : cases) {
+    ModelDir dir;
+    dir.Write("standin-fault", c.fault);
+    auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
+    ASSERT_TRUE(rt) << rt.error().message();
+    auto res = NewNERClient((*rt)->BaseURL(), 0.35).Detect(base::Background(), {"Ana Ruiz"});
+    ASSERT_FALSE(res) << c.fault;
+    EXPECT_EQ(res.error().message().rfind(c.want_prefix, 0), 0u) << res.error().message();
+  }
+  // No texts: no request, no error, even with no sidecar at all.
+  auto none = NewNERClient("http://127.0.0.1:1", 0.35).Detect(base::Background(), {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(Sidecar, CancelledRequestEndsWithTheContext) {
+  ModelDir dir;
+  dir.Write("standin-fault", "slow 3000");
+  auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
+  ASSERT_TRUE(rt);
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 100ms);
+  auto start = std::chrono::steady_clock::now();
+  auto res = NewNERClient((*rt)->BaseURL(), 0.35).Detect(ctx, {"Ana Ruiz"});
+  ASSERT_FALSE(res);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(res.error().message(), "lite: NER sidecar unreachable: context deadline exceeded");
+  cancel();
+}
+
+TEST(Sidecar, HeavyStderrNeverBlocksTheSidecar) {
+  ModelDir dir;
+  dir.Write("standin-fault", "heavy-stderr");
+  auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
+  ASSERT_TRUE(rt);
+  auto client = NewNERClient((*rt)->BaseURL(), 0.35);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Detect(base::Background(), {"Ana Ruiz"}));
+}
+
+TEST(Assets, PresenceAndStamp) {
+  ModelDir dir;
+  EXPECT_FALSE(NERAssetsPresent(dir.str()));
+  for (const auto& a : Assets()) dir.Write(a.Name, "x");
+  EXPECT_TRUE(NERAssetsPresent(dir.str()));
+  dir.Write("config.json", "");  // an empty file is an interrupted download
+  EXPECT_FALSE(NERAssetsPresent(dir.str()));
+  EXPECT_EQ(Assets().size(), 6u);
+  EXPECT_EQ(Assets()[0].URL,
+            "/onnx-community/gliner_multi_pii-v1/resolve/2e0397a7e8a250d76c37122232b3cbde42c8d629/"
+            "onnx/model_fp16.onnx");
+
+  EXPECT_FALSE(AssetsPresent(dir.str()));
+  std::string nested = (dir.path() / "a" / "lite").string();
+  ASSERT_TRUE(WriteStamp(nested));
+  EXPECT_TRUE(AssetsPresent(nested));
+  std::ifstream in(StampPath(nested));
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "ok\n");
+}
+
+}  // namespace
+}  // namespace velisk::lite

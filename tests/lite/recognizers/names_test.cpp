@@ -1,0 +1,159 @@
+#include "lite/recognizers/names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "lite/recognizers/registry.h"
+#include "name_model_fake.h"
+
+namespace velisk::lite {
+namespace {
+
+FakeNameModel& Model() {
+  static FakeNameModel m = [] {
+    FakeNameModel f;
+    f.words["customer"] = {.given = 0, .family = 0, .text = 400, .lowerShare = 0.95};
+    f.words["thanks"] = {.given = 0, .family = 3, .text = 900, .lowerShare = 0.9};
+    f.words["smith"] = {.given = 2, .family = 800, .text = 40, .lowerShare = 0.1};
+    f.words["rose"] = {.given = 600, .family = 50, .text = 300, .lowerShare = 0.85};
+    return f;
+  }();
+  return m;
+}
+
+// Findings of the three recognizers as "text|source|score".
+std::vector<std::string> Names(const std::string& text, const nameModelView* model) {
+  Scan scan(text);
+  std::vector<std::string> out;
+  for (const RecognizerPtr& r : nameRecognizersWith(model)) {
+    for (const Finding& f : r->Recognize(scan)) {
+      EXPECT_EQ(f.Type, "NAME");
+      EXPECT_EQ(f.Text, text.substr(f.Start, f.End - f.Start));
+      out.push_back(f.Text + "|" + f.Source + "|" + std::to_string(f.Score).substr(0, 3));
+    }
+  }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(NameRecognizers, Honorifics) {
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Call Dr. Smith today", {"Dr. Smith|regex:honorific|0.6"}},
+      {"Sra. María José Ortega vino", {"Sra. María José Ortega|regex:honorific|0.6"}},
+      {"Dr Prof", {}},                 // a chain of titles, no name
+      {"Dr. Prof. Ing.", {}},
+      {"Mr Customer", {}},             // a common word never seen as a name
+      {"Frau Müller-Lüdenscheidt kam", {"Frau Müller-Lüdenscheidt|regex:honorific|0.6"}},
+      {"Dr. O’Brien”", {"Dr. O’Brien|regex:honorific|0.6"}},  // the curly quote ends it
+      {"Mrs\tJones\nSmith", {"Mrs\tJones|regex:honorific|0.6"}},
+      {"Mnr. van der Merwe", {"Mnr. van der Merwe|regex:honorific_za|0.6"}},
+      {"mev. Botha", {"mev. Botha|regex:honorific_za|0.6"}},
+      {"mev Botha", {}},  // lower-case titles need their dot
+      {"Ds. Jan Botha preek", {"Jan Botha|regex:honorific_za_name|0.6"}},
+      {"regter Van Zyl", {"Van Zyl|regex:honorific_za_name|0.6"}},
+      {"Me. Customer", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(c.text, &Model()), c.want) << c.text;
+}
+
+TEST(NameRecognizers, AnchoredExpressions) {
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Dear Anna Smith,", {"Anna Smith|regex:anchored_name|0.7"}},
+      {"Dear Customer,", {}},
+      {"Estimada Sra. García López:",
+       {"Sra. García López|regex:honorific|0.6", "García López|regex:anchored_name|0.7"}},
+      {"SEHR GEEHRTER Herr Weber", {"Herr Weber|regex:honorific|0.6", "Weber|regex:anchored_name|0.7"}},
+      {"Dear Anna\nSmith", {"Anna|regex:anchored_name|0.7"}},  // never across a line break
+      {"Dear “Anna”", {}},
+      {"Nombre: Juan Pérez de la Torre", {"Juan Pérez|regex:anchored_name|0.8"}},
+      {"surname - Okafor", {"Okafor|regex:anchored_name|0.8"}},
+      {"Kind regards,\n\nJane Doe\nACME", {"Jane Doe|regex:anchored_name|0.7"}},
+      {"Regards,\nThanks", {}},  // mostly lower case, rarely a name
+      {"Regards,\nRose", {"Rose|regex:anchored_name|0.7"}},  // often a name too
+      {"Regards,\nSmith", {"Smith|regex:anchored_name|0.7"}},
+      {"Regards,\nThanks Team", {"Thanks Team|regex:anchored_name|0.7"}},
+      {"Atentamente,\nDepartamento de Ventas", {}},
+      {"Saludos,\nEquipo Soporte", {}},
+      {"Mit freundlichen Grüßen\nKlaus Berger", {"Klaus Berger|regex:anchored_name|0.7"}},
+      // The Afrikaans title needs the text to be Afrikaans.
+      {"Hello me. Smith here", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(c.text, &Model()), c.want) << c.text;
+}
+
+// Without a name model only the title-chain test remains.
+TEST(NameRecognizers, WithoutModelSingleWordsPass) {
+  EXPECT_EQ(Names("Dear Customer,", nullptr), V{"Customer|regex:anchored_name|0.7"});
+  EXPECT_EQ(Names("Regards,\nThanks", nullptr), V{"Thanks|regex:anchored_name|0.7"});
+  EXPECT_EQ(Names("Dr Prof", nullptr), V{});
+  EXPECT_EQ(validateHonorificName("Dr", nullptr), ValidationResult::Invalid);
+  EXPECT_EQ(validateHonorificName("Dr Ana", nullptr), ValidationResult::Neutral);
+}
+
+TEST(NameRecognizers, Helpers) {
+  EXPECT_TRUE(isGenericNameHead("Administración General"));
+  EXPECT_TRUE(isGenericNameHead("TEAM Blue"));
+  EXPECT_FALSE(isGenericNameHead("Teamster Joe"));
+  EXPECT_FALSE(isGenericNameHead(""));
+  EXPECT_TRUE(lowercaseWord("Thanks,", &Model()));
+  EXPECT_FALSE(lowercaseWord("Rose", &Model()));  // too often a name
+  EXPECT_FALSE(lowercaseWord("Thanks", nullptr));
+  EXPECT_TRUE(anyStem("con saludos", {"cordial", "saludos"}));
+  EXPECT_FALSE(anyStem("", {"x"}));
+}
+
+TEST(NameRecognizers, RegistryRows) {
+  std::vector<std::string_view> names;
+  const auto registry = defaultRecognizers();
+  for (const RecognizerPtr& r : registry) {
+    if (r->Name().find("name") != std::string_view::npos) names.push_back(r->Name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{"honorific_name", "honorific_za_name",
+                                                  "anchored_name"}));
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// The shipped name model throws out ordinary words after titles, greetings
+// and closing formulas, and keeps names.
+TEST(NameRecognizers, WithTheShippedModel) {
+  ASSERT_NE(nameModel(), nullptr);
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Dear Customer,", {}},
+      {"Regards,\nThanks", {}},
+      {"Call Dr. Smith today", {"Dr. Smith|regex:honorific|0.6"}},
+      {"Dear Anna Smith,", {"Anna Smith|regex:anchored_name|0.7"}},
+      {"Mit freundlichen Grüßen\nMüller", {"Müller|regex:anchored_name|0.7"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(c.text, nameModel()), c.want) << c.text;
+}
+
+// The Afrikaans title "me." runs only on Afrikaans text.
+TEST(NameRecognizers, AfrikaansMe) {
+  const std::string af =
+      "Geagte me. van der Walt, ons het u brief ontvang en sal die saak "
+      "so gou as moontlik met die kantoor bespreek. Baie dankie vir u geduld.";
+  V got = Names(af, nameModel());
+  EXPECT_NE(std::find(got.begin(), got.end(), "van der Walt|regex:anchored_name|0.6"), got.end())
+      << ::testing::PrintToString(got);
+  EXPECT_EQ(Names("Please tell me. Susanna will call.", nameModel()), V{});
+}
+
+}  // namespace
+}  // namespace velisk::lite

@@ -1,0 +1,195 @@
+#include "lite/recognizers/org.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "lite/core/recognizer.h"
+#include "lite/lexicon/publicbody.h"
+#include "lite/lexicon/tiny.h"
+#include "lite/recognizers/address.h"
+
+namespace velisk::lite {
+namespace {
+
+// Statistics in which a fixed set of words is mostly written in lower case.
+class FakeStats : public orgWordStats {
+ public:
+  explicit FakeStats(std::set<std::string> lower) : lower_(std::move(lower)) {}
+  std::vector<std::string> languages() const override { return {"eng"}; }
+  bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const override {
+    return !langs.empty() && lower_.contains(std::string(word));
+  }
+  bool closedWord(std::string_view word) const override { return word == "english"; }
+
+ private:
+  std::set<std::string> lower_;
+};
+
+// The findings of text as "text|source|score".
+std::vector<std::string> Orgs(const std::string& text, const orgWordStats* stats = nullptr) {
+  Scan scan(text);
+  std::vector<std::string> out;
+  for (const auto& f : orgFindings(scan, stats)) {
+    EXPECT_EQ(f.Type, "ORG");
+    EXPECT_EQ(f.Text, text.substr(f.Start, f.End - f.Start));
+    out.push_back(f.Text + "|" + f.Source + "|" + std::to_string(f.Score).substr(0, 4));
+  }
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(OrgLegalForms, NamesBeforeTheForm) {
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Acme Holdings Ltd",
+       {"Acme Holdings Ltd|regex:legal_suffix|0.75", "Acme Holdings Ltd|org:tail|0.60"}},
+      {"trabajo en Construcciones Pérez y Hijos S.L. desde 2019",
+       {"Construcciones Pérez y Hijos S.L.|regex:legal_suffix|0.75",
+        "Construcciones Pérez y Hijos S.|org:head|0.65"}},
+      // A capitalised word before a joining word is taken in.
+      {"Trabajo en Acme S.L.", {"Trabajo en Acme S.L.|regex:legal_suffix|0.75"}},
+      {"Foo GmbH, Bar AG", {"Foo GmbH|regex:legal_suffix|0.75", "Bar AG|regex:legal_suffix|0.75"}},
+      {"Smith & Co. Holdings Ltd",
+       {"Smith & Co.|regex:legal_suffix|0.75", "Smith & Co. Holdings Ltd|regex:legal_suffix|0.75",
+        "Smith & Co. Holdings Ltd|org:tail|0.60"}},
+      {"Smith & Co. Ltd", {"Smith & Co.|regex:legal_suffix|0.75"}},
+      {"ACME SA", {}},                        // an ambiguous form after capitals
+      {"Acme SA", {"Acme SA|regex:legal_suffix|0.75"}},
+      {"Lote 5 SA", {}},                      // a digit before the form
+      {"Smith CC", {}},                       // one word before a close corporation
+      {"Smith Brothers CC", {"Smith Brothers CC|regex:legal_suffix|0.75"}},
+      {"Acme Trading CC: invoice attached", {}},
+      {"Dr Jane Smith of Acme Holdings Ltd",
+       {"Acme Holdings Ltd|regex:legal_suffix|0.75", "Acme Holdings Ltd|org:tail|0.60"}},
+      {"GmbH", {}},                           // a legal form at the very start
+      {"SA 12", {}},
+      {"It ended. Ltd", {}},                  // a sentence end is not crossed
+      {"Acme S.A. de C.V.", {"Acme S.A. de C.V.|regex:legal_suffix|0.75"}},
+      {"Widgets (Pty) Ltd", {"Widgets (Pty) Ltd|regex:legal_suffix|0.75"}},
+      {"Blue Sky Pty Ltd.", {"Blue Sky Pty Ltd.|regex:legal_suffix|0.75"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Orgs(c.text), c.want) << c.text;
+}
+
+TEST(OrgRuns, HeadAndTailWords) {
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"Banco Santander", {"Banco Santander|org:head|0.65"}},
+      {"SARL Dupont Frères", {"SARL Dupont Frères|org:head|0.65"}},
+      {"Malerwerkstatt Schmidt", {"Malerwerkstatt Schmidt|org:head|0.65"}},
+      {"Werkstatt Schmidt", {}},              // not three characters longer than the ending
+      {"Smith Dental", {"Smith Dental|org:tail|0.60"}},
+      {"Marketing Department", {}},
+      {"Acme Services", {}},
+      {"Clínica de 24 horas", {}},            // a number after a joiner starts a new run
+      {"Hospital", {}},
+      {"see Dr Ann Lee of Clínica Dental Sur", {"Clínica Dental Sur|org:tail|0.60"}},
+      {"Smith and Sons Ltd.", {"Smith and Sons Ltd.|regex:legal_suffix|0.75",
+                               "Smith and Sons Ltd.|org:tail|0.60"}},
+      {"Acme\nHoldings", {}},                 // a run never crosses a line
+      {"Acme  Holdings", {}},                 // words are separated by one space
+  };
+  for (const auto& c : cases) EXPECT_EQ(Orgs(c.text), c.want) << c.text;
+}
+
+TEST(OrgRuns, GenericPhraseGuards) {
+  FakeStats stats({"dental", "practice", "hospital", "report", "board"});
+  // Without statistics head and tail words alone decide.
+  EXPECT_EQ(Orgs("Dental Practice"), (V{"Dental Practice|org:tail|0.60"}));
+  EXPECT_EQ(Orgs("Dental Practice", &stats), V{});  // generic with a weak trigger
+  EXPECT_EQ(Orgs("HOSPITAL REPORT", &stats), V{});  // a heading
+  EXPECT_EQ(Orgs("— HOSPITAL REPORT:\nbody", &stats), V{});
+  EXPECT_EQ(Orgs("HOSPITAL REPORT\r\nbody", &stats), V{});
+  EXPECT_EQ(Orgs("see the HOSPITAL REPORT here", &stats), (V{"HOSPITAL REPORT|org:head|0.65"}));
+  EXPECT_EQ(Orgs("the Hospital Report says", &stats), (V{"Hospital Report|org:head|0.65"}));
+  // A generic phrase that names a public body is not treated as generic.
+  FakeStats health({"department", "health", "regional"});
+  EXPECT_EQ(Orgs("the Department of Health", &health),
+            (V{"Department of Health|org:tail|0.60"}));
+  EXPECT_EQ(Orgs("the Regional Health", &health), V{});
+  // Calendar words and joiners are passed over; hyphenated parts each count.
+  EXPECT_EQ(Orgs("English Dental Practice", &stats), V{});
+  EXPECT_EQ(Orgs("Dental-Board Practice", &stats), V{});
+  EXPECT_EQ(Orgs("Dental-Acme Practice", &stats), (V{"Dental-Acme Practice|org:tail|0.60"}));
+}
+
+TEST(OrgHelpers, WalksAndRuns) {
+  EXPECT_EQ(longestFirst({"S\\.\\s?A\\.?", "SA", "S\\.\\s?A\\.\\s?U\\.", "SL"}),
+            "S\\.\\s?A\\.\\s?U\\.|S\\.\\s?A\\.?|SA|SL");
+  std::string text = "Hola (Acme, Foo Bar";
+  auto words = orgWordsBefore(text, text.size(), 8);
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0].w, "Bar");
+  EXPECT_EQ(words[2].w, "Acme");  // stops at the opening bracket
+  EXPECT_TRUE(orgAbbrev("Co."));
+  EXPECT_FALSE(orgAbbrev("Limited."));
+  EXPECT_TRUE(startsUpperRune("9Acme"));
+  EXPECT_FALSE(startsUpperRune("acme"));
+  auto runs = capitalRuns("la Caja de Ahorros de Madrid y de 3 Pueblos etc. Limited. X");
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0].front().w, "Caja");
+  EXPECT_EQ(runs[0].back().w, "Madrid");
+  std::string dr = "Dr. Jane Smith from Acme";
+  EXPECT_EQ(orgAfterPerson(dr, 0, dr.size()), static_cast<int64_t>(dr.find("Acme")));
+  std::string plain = "Jane Smith of Acme";
+  EXPECT_EQ(orgAfterPerson(plain, 0, plain.size()), 0);
+}
+
+TEST(OrgRuns, LongRunsStayLinear) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "Acme ";
+  text += "Holdings";
+  auto found = Orgs(text);
+  ASSERT_EQ(found.size(), 1u);
+  // Many capitalised runs on one long line, each tested as a heading.
+  FakeStats stats({"hospital", "report"});
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "HOSPITAL REPORT: ";
+  EXPECT_EQ(Orgs(line, &stats).size(), 20000u);
+}
+
+TEST(OrgStats, ReadTheShippedNameModel) {
+  ASSERT_TRUE(NameModelReady());
+  const orgWordStats* stats = orgStats();
+  ASSERT_NE(stats, nullptr);
+  auto langs = stats->languages();
+  EXPECT_FALSE(langs.empty());
+  EXPECT_TRUE(stats->lowerIn("the", langs));
+  EXPECT_FALSE(stats->lowerIn("acme", langs));
+  EXPECT_TRUE(stats->closedWord("monday"));
+  EXPECT_FALSE(stats->closedWord("practice"));
+}
+
+TEST(OrgRuns, ArbitraryBytesAreSafe) {
+  // Invalid UTF-8, stray marks and separators go through both recognizers
+  // and the public-body tests without faults; spans stay inside the text.
+  const char alphabet[] = "Aa1 .,-:;()&'\n\r\x80\xC3\xA9\xCC\x81\xE2\x80\x99" "CP SA Ltd Calle ";
+  uint32_t x = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+      x = x * 1103515245u + 12345u;
+      text += alphabet[(x >> 16) % (sizeof(alphabet) - 1)];
+    }
+    Scan scan(text);
+    for (const auto& f : orgFindings(scan, nullptr)) {
+      EXPECT_TRUE(f.Start >= 0 && f.Start <= f.End && f.End <= int64_t(text.size()));
+    }
+    for (const auto& f : addrFindings(text)) {
+      EXPECT_TRUE(f.Start >= 0 && f.Start < f.End && f.End <= int64_t(text.size()));
+    }
+    IsPublicBody(text);
+    PublicAcronymsIn(text);
+    IsPublicURL(text);
+  }
+}
+
+}  // namespace
+}  // namespace velisk::lite

@@ -1,0 +1,145 @@
+#include "lite/recognizers/za_address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lite/recognizers/stages.h"
+
+namespace velisk::lite {
+namespace {
+
+addrToks Tok(const std::string& s) { return addrTokens(s, 0, s.size()); }
+
+// The text covered by tokens [first, last] of s.
+std::string Cover(const std::string& s, const addrToks& t, int first, int last) {
+  return s.substr(t[first].s, t[last].e - t[first].s);
+}
+
+TEST(AddrBoxOrFarm, StartsAndRefusals) {
+  struct Case {
+    std::string text;
+    std::string want;  // "" for none
+  } cases[] = {
+      {"PO Box 1234, Sandton", "PO Box 1234"},
+      {"P.O. Box 1234", "P.O. Box 1234"},
+      {"Posbus 55", "Posbus 55"},
+      {"Private Bag X1", "Private Bag X1"},
+      {"Private Bag X1234", "Private Bag X1234"},
+      {"Private Bag X 12345", "Private Bag X 12345"},
+      {"Privaatsak X5", "Privaatsak X5"},
+      {"Private Bag X  12", ""},    // the number must follow the X closely
+      {"po box 12", ""},            // not capitalised
+      {"PO Box 1234567", ""},       // more than six digits
+      {"PO Box", ""},
+      {"PO Bag 12", ""},
+      {"Private Box 12", ""},
+      {"Plaas Rietfontein 123, Distrik Pretoria", "Plaas Rietfontein 123, Distrik Pretoria"},
+      {"Plaas Rietfontein", "Plaas Rietfontein"},
+      {"Plaas Groot Klein Rietfontein Oos 5", ""},  // more than three name words
+      {"Plaas 12", ""},
+  };
+  for (const auto& c : cases) {
+    auto t = Tok(c.text);
+    auto got = addrBoxOrFarmAt(t, 0);
+    EXPECT_EQ(got ? Cover(c.text, t, got->first, got->last) : "", c.want) << c.text;
+  }
+}
+
+TEST(AddrPlaceRun, CutAfterSentenceEnd) {
+  auto t = Tok("Sandton. Then Foo");
+  auto r = addrPlaceRun(t, 0);
+  EXPECT_EQ(r.end, 1);
+  EXPECT_EQ(r.count, 1);
+  auto u = Tok("Cape Town Central");
+  EXPECT_EQ(addrPlaceRun(u, 0).end, 3);
+}
+
+TEST(AddrPlacesAfter, KnownPlacesAndPostcodes) {
+  struct Case {
+    std::string tail;  // after the street "12 Main Road"
+    std::string want;  // covered tail, "" for none
+    bool postcode;
+  } cases[] = {
+      {", Sandton", ", Sandton", false},
+      {", Sandton 2196", ", Sandton 2196", true},
+      {", Foo, Bar 2196", ", Foo, Bar 2196", true},   // two places
+      {", Foo 2196", "", false},                      // one unknown place, bare four digits
+      {", Sandton, Foo", ", Sandton", false},         // known places only
+      {", Sandton, Gauteng, 2196", ", Sandton, Gauteng, 2196", true},
+      {", Foo, 2196", ", Foo, 2196", true},           // the comma form
+      {", Cape Town, Western Cape", ", Cape Town, Western Cape", false},
+      {", Foo 02196", ", Foo 02196", true},           // not four digits
+      {", Sandton 2196 is", ", Sandton", false},      // the postcode must end the address
+      {",Sandton", "", false},                        // no blank after the comma
+      {" , Sandton", " , Sandton", false},             // spaces before the comma
+      {", Sandton.", ", Sandton.", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = "12 Main Road" + c.tail;
+    auto t = Tok(text);
+    int road = 2;
+    auto got = addrPlacesAfter(text, t, road + 1);
+    std::string covered =
+        got ? text.substr(t[road].e, t[got->last].e - t[road].e) : "";
+    EXPECT_EQ(covered, c.want) << c.tail;
+    if (got) {
+      EXPECT_EQ(got->hasPostcode, c.postcode) << c.tail;
+    }
+  }
+  // Only spaces may stand between the street and the comma.
+  std::string text = "12 Main Road €, Sandton";
+  auto t = Tok(text);
+  ASSERT_EQ(t[3].raw, ",");
+  EXPECT_FALSE(addrPlacesAfter(text, t, 3));
+}
+
+TEST(StreetName, StreetsProvincesAndFarms) {
+  struct Case {
+    std::string text;
+    std::string name;  // the NAME finding, first occurrence
+    bool street;
+  } cases[] = {
+      {"Meet me at Jan Smuts Avenue today", "Jan Smuts", true},
+      {"Meet me at 12 Jan Smuts Lane", "Jan Smuts", true},
+      {"Meet me at 12a Jan Smuts Lane", "Jan Smuts", true},
+      {"It was 1990 Jan Smuts Lane", "Jan Smuts", false},  // a year, not a house number
+      {"Meet me at Jan Smuts Lane", "Jan Smuts", false},
+      {"Jan Smuts was born", "Jan Smuts", false},
+      {"She lives in Western Cape", "Western Cape", true},
+      {"Plaas Rietfontein", "Rietfontein", true},
+      {"plaas Rietfontein", "Rietfontein", false},
+      {"at Voortrekkerstraat", "Voortrekkerstraat", true},
+      {"at Laan", "Laan", false},
+      {"at Kerk Street", "Kerk Street", true},
+      {"at Street", "Street", false},                      // one word
+      {"at Jan Smuts Rd. now", "Jan Smuts", true},
+      {"Mr Jan Smuts avenue", "Jan Smuts", false},        // lower-case street word
+  };
+  for (const auto& c : cases) {
+    size_t start = c.text.find(c.name);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(streetName(c.text, start, start + c.name.size()), c.street) << c.text;
+  }
+}
+
+TEST(DropStreetNames, OnlyNameFindingsInStreets) {
+  std::string text = "Jan Smuts Avenue and Jan Smuts";
+  auto make = [&](std::string type, int64_t s, int64_t e) {
+    Finding f;
+    f.Type = std::move(type);
+    f.Start = s;
+    f.End = e;
+    return f;
+  };
+  std::vector<Finding> found = {make("NAME", 0, 9), make("ORG", 0, 9), make("NAME", 21, 30),
+                                make("NAME", 25, 999), make("NAME", 9, 9)};
+  dropStreetNames(text, found);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].Type, "ORG");
+  EXPECT_EQ(found[1].Start, 21);
+  EXPECT_EQ(found[2].End, 999);  // invalid spans stay
+}
+
+}  // namespace
+}  // namespace velisk::lite

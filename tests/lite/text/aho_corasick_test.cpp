@@ -1,0 +1,77 @@
+#include "lite/text/aho_corasick.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <tuple>
+
+namespace velisk::lite {
+namespace {
+
+using Triple = std::tuple<size_t, size_t, uint32_t>;
+
+std::set<Triple> Naive(const std::vector<std::string>& terms, std::string_view text) {
+  std::set<Triple> out;
+  for (uint32_t t = 0; t < terms.size(); ++t) {
+    if (terms[t].empty()) continue;
+    // A repeated term reports its first index.
+    uint32_t first = t;
+    for (uint32_t u = 0; u < t; ++u) {
+      if (terms[u] == terms[t]) {
+        first = u;
+        break;
+      }
+    }
+    if (first != t) continue;
+    for (size_t p = text.find(terms[t]); p != std::string_view::npos; p = text.find(terms[t], p + 1)) {
+      out.insert({p, p + terms[t].size(), t});
+    }
+  }
+  return out;
+}
+
+TEST(AhoCorasick, AllOccurrencesMatchANaiveSearch) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> terms;
+    int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      std::string t;
+      int len = static_cast<int>(rng() % 5);
+      for (int j = 0; j < len; ++j) t.push_back(static_cast<char>('a' + rng() % 3));
+      terms.push_back(t);
+    }
+    std::string text;
+    for (int j = 0; j < 60; ++j) text.push_back(static_cast<char>('a' + rng() % 3));
+    AhoCorasick ac(terms);
+    std::set<Triple> got;
+    for (const auto& m : ac.All(text)) got.insert({m.start, m.end, m.term});
+    EXPECT_EQ(got, Naive(terms, text)) << "round " << round;
+  }
+}
+
+TEST(AhoCorasick, LongestAtEachStart) {
+  AhoCorasick ac({"Ana", "Anabel", "Ana Maria", "Maria", "bel"});
+  auto m = ac.LongestAtEachStart("Anabela and Ana Maria");
+  std::vector<Triple> got;
+  for (const auto& x : m) got.push_back({x.start, x.end, x.term});
+  // "Anabel" hides "Ana" at 0; "bel" inside it is still reported; both
+  // "Ana Maria" and "Maria" are reported.
+  std::vector<Triple> want = {{0, 6, 1}, {3, 6, 4}, {12, 21, 2}, {16, 21, 3}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(AhoCorasick, EmptyAndBinary) {
+  AhoCorasick none({"", ""});
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(none.All("anything").empty());
+  AhoCorasick bin({std::string("\xFF\x00", 2), "\xE2\x80\x9C"});
+  auto m = bin.All(std::string("a\xFF\x00\xE2\x80\x9Cz", 7));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].start, 1u);
+  EXPECT_EQ(m[1].start, 3u);
+}
+
+}  // namespace
+}  // namespace velisk::lite
