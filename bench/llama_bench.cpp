@@ -64,7 +64,7 @@ void BM_ChatStreamLoopback(benchmark::State& state) {
   });
   server.Start();
   auto client = llama::NewClient(server.URL());
-  llama::ChatRequest req;
+  chat::ChatRequest req;
   req.messages = {{"user", "go"}};
   double latency_sum = 0;
   int64_t deltas = 0;

@@ -14,6 +14,18 @@ namespace velisk::llama {
 namespace log = base::log;
 using base::Error;
 using base::Json;
+using chat::APIError;
+using chat::ChatRequest;
+using chat::ChatResult;
+using chat::DeltaFunc;
+using chat::ErrOutputTruncated;
+using chat::MarkSucceeded;
+using chat::NewContextExceededError;
+using chat::RequestHeaders;
+using chat::StreamOptions;
+using chat::ToJson;
+using chat::Truncate;
+using chat::Usage;
 
 namespace {
 

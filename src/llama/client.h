@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "llama/chat.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
 
 namespace velisk::llama {
@@ -24,7 +24,7 @@ inline constexpr std::string_view kChatPath = "/v1/chat/completions";
 // Caps on what a server may send us.
 inline constexpr size_t kMaxBodyBytes = 64u << 20;
 
-class Client : public ChatClient, public SplitStreamer {
+class Client : public chat::ChatClient, public chat::SplitStreamer {
  public:
   std::string base_url;               // the path is appended directly
   std::shared_ptr<net::HttpClient> http;  // must be set
@@ -32,16 +32,16 @@ class Client : public ChatClient, public SplitStreamer {
   std::string model;                  // when set, replaces every request's model
   std::string path;                   // empty: kChatPath
 
-  ChatResult Chat(const base::Context& ctx, ChatRequest req) override;
-  ChatResult ChatStream(const base::Context& ctx, ChatRequest req,
-                        const DeltaFunc& on_delta) override;
-  ChatResult ChatStreamSplit(const base::Context& ctx, ChatRequest req,
-                             const DeltaFunc& on_content,
-                             const DeltaFunc& on_reasoning) override;
+  chat::ChatResult Chat(const base::Context& ctx, chat::ChatRequest req) override;
+  chat::ChatResult ChatStream(const base::Context& ctx, chat::ChatRequest req,
+                              const chat::DeltaFunc& on_delta) override;
+  chat::ChatResult ChatStreamSplit(const base::Context& ctx, chat::ChatRequest req,
+                                   const chat::DeltaFunc& on_content,
+                                   const chat::DeltaFunc& on_reasoning) override;
 
  private:
   struct Prepared;
-  base::Result<Prepared> Prepare(const base::Context& ctx, ChatRequest& req, bool stream);
+  base::Result<Prepared> Prepare(const base::Context& ctx, chat::ChatRequest& req, bool stream);
   base::Result<std::unique_ptr<net::Response>> Send(const base::Context& ctx,
                                                      const net::Request& hreq);
 };

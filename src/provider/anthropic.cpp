@@ -11,7 +11,10 @@ namespace velisk::provider {
 namespace log = base::log;
 using base::Json;
 using base::OrderedJson;
-using llama::Truncate;
+using chat::ChatRequest;
+using chat::ChatResult;
+using chat::DeltaFunc;
+using chat::Truncate;
 
 std::optional<int64_t> AnthropicThinkingBudget(std::string_view effort) {
   if (effort == "low") return 1024;
@@ -66,7 +69,7 @@ base::Result<OrderedJson> AnthropicClient::BuildRequest(const ChatRequest& req, 
   int64_t max_tokens = req.max_tokens > 0 ? req.max_tokens : 4096;
   double temperature = req.temperature, top_p = req.top_p;
   int64_t top_k = req.top_k;
-  bool schema = llama::HasJSONSchema(req);
+  bool schema = chat::HasJSONSchema(req);
   // The API refuses a forced tool choice while thinking is on, so a
   // structured call goes without thinking.
   std::optional<int64_t> effort_budget = AnthropicThinkingBudget(req.reasoning_effort);

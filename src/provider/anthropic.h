@@ -10,15 +10,15 @@
 #include <string>
 
 #include "base/json.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
-#include "provider/chat_client.h"
 
 namespace velisk::provider {
 
 inline constexpr std::string_view kAnthropicPath = "/v1/messages";
 inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
-class AnthropicClient : public ChatClient {
+class AnthropicClient : public chat::ChatClient {
  public:
   std::string base_url;
   std::string api_key;  // sent as "x-api-key", also when empty
@@ -27,11 +27,12 @@ class AnthropicClient : public ChatClient {
   std::string path;     // empty: kAnthropicPath
   std::shared_ptr<net::HttpClient> http;
 
-  ChatResult Chat(const base::Context& ctx, ChatRequest req) override;
-  ChatResult ChatStream(const base::Context& ctx, ChatRequest req, const DeltaFunc& on_delta) override;
+  chat::ChatResult Chat(const base::Context& ctx, chat::ChatRequest req) override;
+  chat::ChatResult ChatStream(const base::Context& ctx, chat::ChatRequest req,
+                              const chat::DeltaFunc& on_delta) override;
 
   // The request body for req (exposed for tests).
-  base::Result<base::OrderedJson> BuildRequest(const ChatRequest& req, bool stream) const;
+  base::Result<base::OrderedJson> BuildRequest(const chat::ChatRequest& req, bool stream) const;
 };
 
 // Thinking budget of an effort word: "low" 1024, "medium" 4096, "high" 8192.

@@ -10,6 +10,8 @@
 namespace velisk::provider {
 
 namespace {
+using chat::ChatClient;
+
 std::string_view TrimSpace(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
   size_t b = s.find_first_not_of(ws);

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
-#include "provider/chat_client.h"
 
 namespace velisk::provider {
 
@@ -27,11 +27,11 @@ base::Error UnknownProtocol(std::string_view protocol);
 // A chat client of the protocol with the endpoint's base URL (already
 // normalised), key, model id and API path (normalised here), on a new HTTP
 // client of its own.
-base::Result<std::shared_ptr<ChatClient>> NewChatClient(std::string_view protocol,
-                                                        const std::string& base_url,
-                                                        const std::string& api_key,
-                                                        const std::string& model,
-                                                        const std::string& api_path);
+base::Result<std::shared_ptr<chat::ChatClient>> NewChatClient(std::string_view protocol,
+                                                              const std::string& base_url,
+                                                              const std::string& api_key,
+                                                              const std::string& model,
+                                                              const std::string& api_path);
 
 // The HTTP client every chat client built here gets: connect and TLS 10 s,
 // response headers 60 s, no overall time-out, proxies from the environment.

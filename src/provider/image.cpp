@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "llama/chat.h"
+#include "chat/chat.h"
 
 namespace velisk::provider {
 
@@ -90,7 +90,7 @@ base::Result<std::string> ImageClient::EditImage(const base::Context& ctx,
   req.headers.Set("Content-Type", "application/json");
   if (!api_key.empty()) req.headers.Set("Authorization", "Bearer " + api_key);
   if (!user_agent.empty()) req.headers.Set("User-Agent", user_agent);
-  if (auto extra = llama::RequestHeaders(ctx)) {
+  if (auto extra = chat::RequestHeaders(ctx)) {
     for (const auto& [name, value] : *extra) req.headers.Set(net::CanonicalHeaderKey(name), value);
   }
   auto resp = http->Do(ctx, req);

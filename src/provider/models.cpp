@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "llama/chat.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
 #include "provider/factory.h"
 #include "provider/url.h"
@@ -104,7 +104,8 @@ base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx, std:
     return base::Failf("authentication failed ({}) — check the API key", status);
   }
   if (status == 404) return base::Fail("models endpoint not found (404) — check the base URL");
-  if (status != 200) return base::Failf("models endpoint {}: {}", status, llama::Truncate(body, 500));
+  if (status != 200)
+    return base::Failf("models endpoint {}: {}", status, chat::Truncate(body, 500));
 
   auto j = base::ParseJson(body);
   if (!j) return base::FailWrap("decode models list", j.error());

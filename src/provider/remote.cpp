@@ -8,9 +8,11 @@
 
 namespace velisk::provider::remote {
 
+using chat::ChatResult;
+using chat::DeltaFunc;
+using chat::Truncate;
+
 namespace log = base::log;
-using llama::ChatResult;
-using llama::Truncate;
 
 std::string Str(const base::OrderedJson& j, std::string_view key) {
   if (!j.is_object()) return {};
@@ -43,10 +45,10 @@ base::Error UnsupportedBlock(const base::Json& part) {
 }
 
 base::Result<Conversation> SplitConversation(
-    const std::vector<llama::Message>& messages,
+    const std::vector<chat::Message>& messages,
     const std::function<base::Result<base::OrderedJson>(const base::Json&)>& convert) {
   Conversation c;
-  for (const llama::Message& m : messages) {
+  for (const chat::Message& m : messages) {
     if (m.role == "system") {
       if (!m.content.is_string()) continue;
       if (!c.system.empty()) c.system += "\n\n";

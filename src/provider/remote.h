@@ -11,8 +11,8 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
-#include "provider/chat_client.h"
 
 namespace velisk::provider::remote {
 
@@ -44,7 +44,7 @@ struct Conversation {
   base::OrderedJson messages = base::OrderedJson::array();
 };
 base::Result<Conversation> SplitConversation(
-    const std::vector<llama::Message>& messages,
+    const std::vector<chat::Message>& messages,
     const std::function<base::Result<base::OrderedJson>(const base::Json&)>& convert);
 
 struct Post {
@@ -82,8 +82,8 @@ struct Step {
 // skipped, the rest counted and decoded; undecodable ones are skipped.
 // At the end without a stop: the text, or "<name> stream produced no
 // content (%d events)". Logs "<name>.stream_done" on every way out.
-llama::ChatResult ReadStream(const base::Context& ctx, net::Response& resp, const std::string& name,
-                             bool skip_done, const DeltaFunc& on_delta,
-                             const std::function<Step(const base::OrderedJson& event)>& on_event);
+chat::ChatResult ReadStream(const base::Context& ctx, net::Response& resp, const std::string& name,
+                            bool skip_done, const chat::DeltaFunc& on_delta,
+                            const std::function<Step(const base::OrderedJson& event)>& on_event);
 
 }  // namespace velisk::provider::remote

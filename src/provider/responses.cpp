@@ -11,7 +11,10 @@ namespace velisk::provider {
 namespace log = base::log;
 using base::Json;
 using base::OrderedJson;
-using llama::Truncate;
+using chat::ChatRequest;
+using chat::ChatResult;
+using chat::DeltaFunc;
+using chat::Truncate;
 
 namespace {
 
@@ -57,7 +60,7 @@ base::Result<OrderedJson> ResponsesClient::BuildRequest(const ChatRequest& req, 
   if (req.temperature != 0) j["temperature"] = req.temperature;
   if (req.top_p != 0) j["top_p"] = req.top_p;
   if (stream) j["stream"] = true;
-  if (llama::HasJSONSchema(req)) {
+  if (chat::HasJSONSchema(req)) {
     const Json& m = req.response_format->json_schema;
     OrderedJson format = OrderedJson::object();
     format["type"] = "json_schema";

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/json.h"
+#include "chat/chat.h"
 #include "net/http_client.h"
-#include "provider/chat_client.h"
 
 namespace velisk::provider {
 
 inline constexpr std::string_view kResponsesPath = "/v1/responses";
 
-class ResponsesClient : public ChatClient {
+class ResponsesClient : public chat::ChatClient {
  public:
   std::string base_url;
   std::string api_key;  // bearer token; may be empty
@@ -25,11 +25,12 @@ class ResponsesClient : public ChatClient {
   std::string path;     // empty: kResponsesPath
   std::shared_ptr<net::HttpClient> http;
 
-  ChatResult Chat(const base::Context& ctx, ChatRequest req) override;
-  ChatResult ChatStream(const base::Context& ctx, ChatRequest req, const DeltaFunc& on_delta) override;
+  chat::ChatResult Chat(const base::Context& ctx, chat::ChatRequest req) override;
+  chat::ChatResult ChatStream(const base::Context& ctx, chat::ChatRequest req,
+                              const chat::DeltaFunc& on_delta) override;
 
   // The request body for req (exposed for tests).
-  base::Result<base::OrderedJson> BuildRequest(const ChatRequest& req, bool stream) const;
+  base::Result<base::OrderedJson> BuildRequest(const chat::ChatRequest& req, bool stream) const;
 };
 
 }  // namespace velisk::provider

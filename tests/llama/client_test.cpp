@@ -12,6 +12,14 @@
 namespace velisk::llama {
 namespace {
 
+using chat::ChatRequest;
+using chat::ChatResult;
+using chat::ContextExceededError;
+using chat::ErrOutputTruncated;
+using chat::Succeeded;
+using chat::Usage;
+using chat::WithRequestHeader;
+using chat::WithSuccessMark;
 using testing::RawServer;
 using testing::ScriptedServer;
 using testing::TestHTTPServer;

@@ -14,6 +14,10 @@
 namespace velisk::llama {
 namespace {
 
+using chat::ChatRequest;
+using chat::ChatResult;
+using chat::ContextExceededError;
+
 namespace fs = std::filesystem;
 
 // Sets an environment variable for the stand-in for one test.

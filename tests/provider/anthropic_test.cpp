@@ -9,6 +9,8 @@ namespace velisk::provider {
 namespace {
 
 using base::Json;
+using chat::ChatRequest;
+using chat::ChatResult;
 using testing::ScriptedServer;
 
 AnthropicClient Client(const std::string& url = "http://unused") {
@@ -66,7 +68,8 @@ TEST(AnthropicRequest, ThinkingBudgetsAndTokenLimits) {
 
 TEST(AnthropicRequest, SchemaBecomesTheForcedEmitToolWithoutThinking) {
   ChatRequest req = Sampled(4096, "high");
-  req.response_format = llama::ResponseFormat{"json_schema", {{"name", "pii"}, {"schema", {{"type", "object"}}}}};
+  req.response_format =
+      chat::ResponseFormat{"json_schema", {{"name", "pii"}, {"schema", {{"type", "object"}}}}};
   Json j = Build(req);
   EXPECT_EQ(j["tools"], Json::parse(R"([{"name":"emit","description":"Emit the structured result.",
                                          "input_schema":{"type":"object"}}])"));

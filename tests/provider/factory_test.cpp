@@ -10,6 +10,8 @@
 namespace velisk::provider {
 namespace {
 
+using chat::SplitStreamer;
+
 TEST(NormalizeBaseURL, Cases) {
   struct Case {
     std::string in, out;
@@ -103,7 +105,7 @@ TEST(NewChatClient, TwoClientsNeverShareConnections) {
     ++connections;
     while (!testing::ReadRequest(fd).empty()) testing::SendAll(fd, reply);
   });
-  llama::ChatRequest req;
+  chat::ChatRequest req;
   req.messages = {{"user", "hi"}};
   auto one = *NewChatClient("openai-chat", server.URL(), "", "", "");
   auto two = *NewChatClient("openai-chat", server.URL(), "", "", "");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "llama/chat.h"
+#include "chat/chat.h"
 #include "test_http.h"
 
 namespace velisk::provider {
@@ -28,7 +28,7 @@ TEST(ImageClient, SendsThePictureAndReadsTheAnswer) {
   ScriptedServer server({"/v1/images/edits"});
   auto c = NewImageClient(server.URL() + "//", "sk", "velisk-cloud-pro", "Velisk/1.0");
   server.Reply(200, R"({"data":[{"b64_json":")" + EncodeBase64("PNGDATA") + R"("},{"b64_json":"eA=="}]})");
-  auto ctx = llama::WithRequestHeader(base::Background(), "user-agent", "Velisk/override");
+  auto ctx = chat::WithRequestHeader(base::Background(), "user-agent", "Velisk/override");
   auto out = c->EditImage(ctx, std::string("\x89PNG", 4), "blur", 640, 480);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_EQ(*out, "PNGDATA");

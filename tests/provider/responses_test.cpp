@@ -9,6 +9,8 @@ namespace velisk::provider {
 namespace {
 
 using base::Json;
+using chat::ChatRequest;
+using chat::ChatResult;
 using testing::ScriptedServer;
 
 ResponsesClient Client(const std::string& url = "http://unused") {
@@ -62,7 +64,7 @@ TEST(ResponsesRequest, MessagesBecomeInstructionsAndInputItems) {
 TEST(ResponsesRequest, JSONSchemaBecomesTheTextFormat) {
   ChatRequest req;
   req.messages = {{"user", "x"}};
-  req.response_format = llama::ResponseFormat{"json_schema", Json::object()};
+  req.response_format = chat::ResponseFormat{"json_schema", Json::object()};
   EXPECT_FALSE(Build(req).contains("text"));
 
   req.response_format->json_schema = {{"type", "object"}};  // no name, strict or schema map

@@ -1,8 +1,8 @@
-#include "llama/chat.h"
+#include "chat/chat.h"
 
 #include <gtest/gtest.h>
 
-namespace velisk::llama {
+namespace velisk::chat {
 namespace {
 
 TEST(ChatRequest, MinimalRequestWritesOnlyTheAlwaysKeys) {
@@ -70,4 +70,4 @@ TEST(Truncate, AddsEllipsisOnlyWhenCutAndNeverSplitsACharacter) {
 }
 
 }  // namespace
-}  // namespace velisk::llama
+}  // namespace velisk::chat

@@ -11,8 +11,8 @@
 //
 // Two per-call options ride on the call context: extra request headers
 // (WithRequestHeader) and a success mark (WithSuccessMark / Succeeded).
-// The interfaces ChatClient and SplitStreamer are declared here, below the
-// clients, and are re-exported by provider/chat_client.h.
+// Every model client (llama/, provider/) implements ChatClient, and
+// SplitStreamer where it can keep reasoning apart from the answer.
 #pragma once
 
 #include <atomic>
@@ -28,7 +28,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace velisk::llama {
+namespace velisk::chat {
 
 // One turn: "role" and "content", a text or a list of content parts
 // ({"type":"text","text":…} or {"type":"image_url","image_url":{"url":…}}).
@@ -152,4 +152,4 @@ void MarkSucceeded(const base::Context& ctx);
 // The first n bytes of text, with "…" only when something was cut.
 std::string Truncate(std::string_view text, size_t n);
 
-}  // namespace velisk::llama
+}  // namespace velisk::chat

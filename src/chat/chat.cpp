@@ -1,14 +1,14 @@
-#include "llama/chat.h"
+#include "chat/chat.h"
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
 
-namespace velisk::llama {
+namespace velisk::chat {
 
 namespace {
-const std::string kHeadersKey = "llama.request_headers";
-const std::string kMarkKey = "llama.success_mark";
+const std::string kHeadersKey = "chat.request_headers";
+const std::string kMarkKey = "chat.success_mark";
 
 std::shared_ptr<std::atomic<bool>> Mark(const base::Context& ctx) {
   const std::any* v = ctx.Value(kMarkKey);
@@ -105,4 +105,4 @@ std::string Truncate(std::string_view text, size_t n) {
   return std::string(text.substr(0, base::utf8::CutPoint(text, n))) + "…";
 }
 
-}  // namespace velisk::llama
+}  // namespace velisk::chat
