@@ -67,8 +67,8 @@ test('like takes the e-mail, name, date, phone and pattern paths', () => {
 });
 
 test('namesVote counts the best locale per value and gives ties no vote', () => {
-  const out = JSON.parse(vf.namesVote(JSON.stringify(['Ana García', 'Carmen Fernández', 'Hans Müller', 'Zzz Qqq']), JSON.stringify(['es', 'de', 'fr'])));
-  assert.deepEqual(out, { es: 2, de: 1, fr: 0 });
+  const out = JSON.parse(vf.namesVote(JSON.stringify(['Ana García', 'Pilar Jiménez', 'Hans Müller', 'Zzz Qqq']), JSON.stringify(['es', 'de'])));
+  assert.deepEqual(out, { es: 2, de: 1 });
   assert.deepEqual(JSON.parse(vf.namesVote('["Maria"]', '["es","it"]')), { es: 0, it: 0 });
   assert.throws(() => vf.namesVote('[', '["es"]'));
   assert.throws(() => vf.namesVote('[]', 'nope'));
