@@ -3,8 +3,7 @@
 // one fake; and the names voter of the table locale inference.
 import { resolveLocale, packLocale, withFaker } from './locales.js';
 import { places, ownPacks } from './packs.js';
-import { state } from './state.js';
-import { nameKey, fnv1a32, isLetter, allUpper, allLower, alnumKey, domainLike, str } from './text.js';
+import { nameKey, fnv1a32, isLetter, allUpper, allLower, domainLike, str } from './text.js';
 import { samePattern, pickChar, pickOne } from './pattern.js';
 import { givenNameInfo, givenNameSex, inferSex, isKnownSurname, isLocaleSurname, isTitle, scriptTitleSex, isSuffix, zaOrigin } from './names.js';
 import { nameDraws, givenList, surnameList, pickRanked, firstFit, NAME_PARTICLES, isZa, strongGiven } from './person.js';

@@ -2,11 +2,11 @@
 // of about its length; legal forms and connectors stay; every other spelling
 // (shortened, glued, acronym, upper case) is rewritten from the same fakes.
 import { fakerFor, resolveLocale } from './locales.js';
-import { state, cachedValue, drawBudget, spellingsOf } from './state.js';
+import { state, cachedValue, drawBudget, spellingsOf, noteExhausted } from './state.js';
 import { isLetter, isDigitChar, nameKey, allUpper, allLower, lengthCost, str } from './text.js';
 import { CONNECTOR_WORDS, pickChar, ASCII_UPPER } from './pattern.js';
 import { LEGAL_FORMS } from './lists.js';
-import { isFreeFor, REDRAWS } from './keeper.js';
+import { isFreeFor, differentFrom, REDRAWS } from './keeper.js';
 
 const LEGAL_SUFFIXES = {
   en: ['LLC', 'Inc.'], es: ['S.L.', 'S.A.'], es_mx: ['S.A.', 'S.C.'], pt_pt: ['Lda.', 'S.A.'], pt_br: ['Ltda.', 'S.A.'],
@@ -263,6 +263,8 @@ export function companyName(id, locale, original) {
     for (let t = 0; t < REDRAWS && !isFreeFor(v, o); t++) {
       v = acronym ? acronymForm(f, f.company.name(), o) : inCase(o, inventedName(f, locale, o.length));
     }
+    if (v === o) v = differentFrom(o, locale);
+    if (!isFreeFor(v, o)) noteExhausted('company.' + id + '.name');
     cachedValue('valueform', 'en', v, () => o);
     return v;
   });

@@ -426,10 +426,3 @@ export function urlRespell(original, fakeUrl) {
   const host = hostOf(o) || 'x';
   return scheme + www + domainLike(host, hostOf(fakeUrl)) + (o.endsWith('/') ? '/' : '');
 }
-
-// For the cell helpers: a fake domain of similar length cased like the
-// original, or the domain itself when it is free-mail or reserved.
-export function cellDomain(domain, locale) {
-  if (isFreeMail(domain) || isReserved(domain)) return domain;
-  return domainLike(domain, fakeDomain(domain, locale));
-}

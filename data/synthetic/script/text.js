@@ -78,10 +78,6 @@ export function isDigitChar(ch) {
   return Boolean(ch) && digitZero(ch.codePointAt(0)) >= 0;
 }
 
-export function isMark(ch) {
-  return Boolean(ch) && inRanges(ch.codePointAt(0), COMBINING);
-}
-
 export function isLetter(ch) {
   if (!ch) return false;
   const cp = ch.codePointAt(0);
