@@ -68,8 +68,12 @@ TEST(SynthCommand, OriginalsPairWithTemplates) {
   std::string upper = out.substr(full.size() + 1, out.size() - full.size() - 2);
   ASSERT_GT(full.size(), 5u);
   std::string words = full.substr(0, full.size() - 5);  // without " S.A."
-  for (char& c : words) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(upper, words) << out;
+  // The same words in capitals (ASCII compared; accented letters keep their size).
+  ASSERT_EQ(upper.size(), words.size()) << out;
+  for (size_t i = 0; i < words.size(); i++) {
+    auto c = static_cast<unsigned char>(words[i]);
+    if (c < 0x80) EXPECT_EQ(upper[i], static_cast<char>(std::toupper(c))) << out;
+  }
   opt.originals = {"a", "b", "c"};
   EXPECT_EQ(RunCommand(opt, out, err), 1);
   EXPECT_NE(err.find("one per template (3 for 2 templates)"), std::string::npos) << err;

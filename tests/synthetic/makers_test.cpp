@@ -31,6 +31,21 @@ std::string Shape(const std::string& s) {
   return out;
 }
 
+// Upper case for ASCII and the Latin-1 letters à to þ written in UTF-8.
+std::string UpperLatin1(std::string s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xC3 && i + 1 < s.size()) {
+      auto n = static_cast<unsigned char>(s[i + 1]);
+      if (n >= 0xA0 && n <= 0xBE && n != 0xB7) s[i + 1] = static_cast<char>(n - 0x20);
+      i++;
+    } else {
+      s[i] = static_cast<char>(std::toupper(c));
+    }
+  }
+  return s;
+}
+
 bool IbanValid(const std::string& iban) {
   std::string s;
   for (char c : iban) {
@@ -109,8 +124,7 @@ TEST(Makers, EntitiesStayConsistentAndSeedsReplay) {
   std::string upper = Resolve(*one, "{{company.ORG_1.name.es}}", "ORG", "ACME WIDGETS");
   std::string full = Resolve(*one, "{{company.ORG_1.name.es}}", "ORG", "Acme Widgets S.A.");
   std::string words = full.substr(0, full.size() - std::string(" S.A.").size());
-  for (char& ch : words) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(upper, words);
+  EXPECT_EQ(upper, UpperLatin1(words));
 }
 
 TEST(Makers, CellHelpersAndVoterInAForeignInterpreter) {
