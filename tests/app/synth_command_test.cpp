@@ -72,7 +72,9 @@ TEST(SynthCommand, OriginalsPairWithTemplates) {
   ASSERT_EQ(upper.size(), words.size()) << out;
   for (size_t i = 0; i < words.size(); i++) {
     auto c = static_cast<unsigned char>(words[i]);
-    if (c < 0x80) EXPECT_EQ(upper[i], static_cast<char>(std::toupper(c))) << out;
+    if (c < 0x80) {
+      EXPECT_EQ(upper[i], static_cast<char>(std::toupper(c))) << out;
+    }
   }
   opt.originals = {"a", "b", "c"};
   EXPECT_EQ(RunCommand(opt, out, err), 1);
