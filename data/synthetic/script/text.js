@@ -15,7 +15,9 @@ export function fold(text) {
 // The name key: compatibility decomposition without marks, lower case, a few
 // letters spelt out, everything outside a-z dropped.
 export function nameKey(word) {
-  const s = str(word).normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  const w = str(word);
+  if (/^[A-Za-z]*$/.test(w)) return w.toLowerCase();
+  const s = w.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   let out = '';
   for (const ch of s) {
     const mapped = NAME_KEY_MAP[ch];
