@@ -5,7 +5,7 @@
 import { fakerFor } from './locales.js';
 import { cachedValue, spellingsOf, spellingsLocale, drawBudget } from './state.js';
 import { asciiDigits, restoreDigitScript, isLetter, isUpper, allUpper, capitalize, str } from './text.js';
-import { keepSpelling, isFreeFor } from './keeper.js';
+import { keepSpelling, isFreeFor, changed } from './keeper.js';
 import { wordsLike } from './pattern.js';
 import {
   MONTH_NAMES, WEEKDAY_NAMES, EXTRA_MONTHS, SHORT_WEEKDAYS, BRACKET_WEEKDAYS, BIRTH_WORDS, YEAR_WORDS, FILLER_WORDS,
@@ -765,7 +765,7 @@ function eventValue(id, locale, original) {
 export function eventDate(id, locale, original) {
   const ev = eventValue(id, locale, original);
   const held = ev.y ? parseHeld(original, locale, id) : null;
-  if (!held) return wordsLike(original, locale);
+  if (!held) return changed(original, wordsLike(original, locale), locale);
   if (held.d) {
     const m = ev.m || held.m;
     const d = ev.d || Math.min(held.d, 28);
@@ -790,7 +790,7 @@ export function eventDate(id, locale, original) {
         return cand;
       }
     }
-    return wordsLike(original, locale);
+    return changed(original, wordsLike(original, locale), locale);
   });
 }
 

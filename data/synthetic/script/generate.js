@@ -4,7 +4,7 @@ import { fakerFor, resolveLocale } from './locales.js';
 import { state, cachedValue } from './state.js';
 import { fnv1a32, str } from './text.js';
 import { samePattern, sameShape, wordsLike } from './pattern.js';
-import { keepSpelling } from './keeper.js';
+import { keepSpelling, changed } from './keeper.js';
 import { locationValues } from './places.js';
 import { phoneValues, phoneRespell, phoneRedraw } from './phone.js';
 import { financeValues, financeRedraw, cardLike } from './finance.js';
@@ -88,8 +88,13 @@ function redrawOf(module, id, method, locale) {
   return (cur, free, original) => samePattern(original, locale);
 }
 
-// The by-type answer for requests no maker serves.
+// The by-type answer for requests no maker serves; never the original
+// itself when that has letters or digits.
 export function byType(type, locale, original) {
+  return changed(original, typeValue(type, locale, original), locale);
+}
+
+function typeValue(type, locale, original) {
   const f = fakerFor(locale);
   const t = str(type).toUpperCase();
   switch (t) {

@@ -38,6 +38,13 @@ export function keepSpelling(module, id, method, original, value, locale, respel
   });
 }
 
+// value, or another one when it gives back an original that has letters or
+// digits to change.
+export function changed(original, value, locale) {
+  if (value !== original || !/[\p{L}\p{Nd}]/u.test(original)) return value;
+  return differentFrom(original, locale);
+}
+
 // A value that differs from original when every redraw gave it back: its
 // characters faked in their script and case, and failing that one more
 // character changed.
