@@ -123,6 +123,11 @@ function dictionaryWords(lang) {
   return [...new Set(text.split('\n').map((l) => l.split('/')[0].trim()).filter((w) => /^\p{Lu}\p{Ll}+$/u.test(w)))];
 }
 
+function lowerWords(lang) {
+  const text = readFileSync(join(hunspell, DICTIONARY[lang] + '.dic'), 'utf8');
+  return new Set(text.split('\n').map((l) => l.split('/')[0].trim()).filter((w) => /^\p{Ll}+$/u.test(w)));
+}
+
 // By how many locales list it (most first), then alphabetically.
 function byCount(list, counts) {
   return [...list].sort((a, b) => (counts.get(b) || 0) - (counts.get(a) || 0) || (a < b ? -1 : 1));
@@ -140,19 +145,24 @@ for (const [lang, head] of Object.entries(HEADS)) {
   const mal = own('male');
   const femSet = new Set(fem);
   const malSet = new Set(mal);
-  const dictFemale = byCount(words.filter((w) => female.has(w) && !male.has(w)), female);
-  const dictMale = byCount(words.filter((w) => male.has(w) && !female.has(w)), male);
+  // Given names from the dictionary: no place names and no words that the
+  // dictionary also has in lower case (common nouns such as "Vela").
+  const lower = lowerWords(lang);
+  const fit = (w) => !places.has(w) && !lower.has(w.toLowerCase());
+  const dictFemale = byCount(words.filter((w) => female.has(w) && !male.has(w) && fit(w)), female);
+  const dictMale = byCount(words.filter((w) => male.has(w) && !female.has(w) && fit(w)), male);
   const lists = {
     female: unique([...head.female, ...fem.filter((n) => !malSet.has(n)), ...dictFemale]),
     male: unique([...head.male, ...mal.filter((n) => !femSet.has(n)), ...dictMale]),
   };
   const ownLast = VARIANTS[lang].flatMap((v) => flat(allLocales[v].person?.last_name));
-  const dictLast = byCount(words.filter((w) => surnames.has(w) && !isFirst(w) && !places.has(w)), surnames);
   const shape = SURNAME_SHAPE[lang];
-  const hnLast = shape
-    ? words.filter((w) => humannames.has(w) && !surnames.has(w) && !isFirst(w) && !places.has(w) && shape.test(w.toLowerCase())).sort()
-    : [];
-  lists.last = unique([...head.last, ...ownLast, ...dictLast, ...hnLast]);
+  const shaped = (w) => shape.test(w.toLowerCase());
+  const dictLast = byCount(words.filter((w) => surnames.has(w) && !isFirst(w) && !places.has(w)), surnames);
+  const hnLast = words.filter((w) => humannames.has(w) && !surnames.has(w) && !isFirst(w) && !places.has(w) && shaped(w)).sort();
+  // Words of the language's surname shape first, so that the cut drops the
+  // other languages' surnames.
+  lists.last = unique([...head.last, ...ownLast, ...dictLast.filter(shaped), ...hnLast, ...dictLast.filter((w) => !shaped(w))]);
   ranked[lang] = { ranked: head.ranked };
   for (const part of ['female', 'male', 'last']) ranked[lang][part] = lists[part].slice(0, TARGETS[lang][part]);
 }

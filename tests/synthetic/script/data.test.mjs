@@ -12,7 +12,7 @@ test('ranked name lists: sizes, order and flags', () => {
   // es given names and surnames and fr surnames stay below their intended
   // 577 / 599 / 2500 and 2500: data/synthetic/README.md says why.
   const want = {
-    es: [true, 304, 305, 984], fr: [true, 794, 762, 1250], de: [false, 450, 450, 2500], it: [false, 379, 450, 2500], da: [true, 355, 370, 1374],
+    es: [true, 241, 252, 984], fr: [true, 794, 762, 1250], de: [false, 450, 450, 2500], it: [false, 379, 450, 2500], da: [true, 355, 370, 1374],
   };
   for (const [k, [flag, ...n]] of Object.entries(want)) {
     assert.equal(ranked[k].ranked, flag, k);

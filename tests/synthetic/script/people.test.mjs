@@ -13,7 +13,7 @@ function tokens(list) {
 test('shaped persons share fakes per name class and never reuse the real word or an avoided name', () => {
   for (let seed = 1; seed <= 60; seed++) {
     fresh(seed);
-    vf.setAvoidNames(JSON.stringify([{ name: 'Marta' }, 'Lopez']));
+    vf.setAvoidNames(JSON.stringify([{ name: 'Marta' }, 'Lopez', 'Ana', 'García', 'Luis', 'Ruiz']));
     vf.setPersonSex('NAME_1', 'es', 'female');
     vf.setPersonSex('NAME_2', 'es', 'male');
     vf.setPersonTokens('NAME_1', 'es', tokens([['Ana', 'given', [3]], ['García', 'surname', [6]], ['López', 'surname2', [5]]]));
