@@ -27,7 +27,11 @@ std::string Resolve(Generator& g, const std::string& tmpl, const char* type, con
 // The text with digits as 9 and ASCII letters as a or A.
 std::string Shape(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) out += std::isdigit(c) ? '9' : std::isupper(c) ? 'A' : std::islower(c) ? 'a' : static_cast<char>(c);
+  for (unsigned char c : s)
+    out += std::isdigit(c)   ? '9'
+           : std::isupper(c) ? 'A'
+           : std::islower(c) ? 'a'
+                             : static_cast<char>(c);
   return out;
 }
 
@@ -54,7 +58,8 @@ bool IbanValid(const std::string& iban) {
   s = s.substr(4) + s.substr(0, 4);
   int r = 0;
   for (char c : s) {
-    std::string v = std::isdigit(static_cast<unsigned char>(c)) ? std::string(1, c) : std::to_string(c - 'A' + 10);
+    std::string v = std::isdigit(static_cast<unsigned char>(c)) ? std::string(1, c)
+                                                                : std::to_string(c - 'A' + 10);
     for (char d : v) r = (r * 10 + (d - '0')) % 97;
   }
   return r == 1;
@@ -76,11 +81,13 @@ TEST(Makers, IdentifiersKeepLayoutAndCheckDigits) {
   ASSERT_TRUE(g);
   for (int i = 0; i < 200; i++) {
     std::string n = std::to_string(i);
-    std::string iban = Resolve(*g, "{{finance.ACC_" + n + ".iban}}", "ACCOUNT", "ES91 2100 0418 4502 0005 1332");
+    std::string iban =
+        Resolve(*g, "{{finance.ACC_" + n + ".iban}}", "ACCOUNT", "ES91 2100 0418 4502 0005 1332");
     EXPECT_TRUE(IbanValid(iban)) << iban;
     EXPECT_EQ(Shape(iban), Shape("ES91 2100 0418 4502 0005 1332"));
     EXPECT_NE(iban, "ES91 2100 0418 4502 0005 1332");
-    std::string card = Resolve(*g, "{{finance.C_" + n + ".creditCardNumber}}", "CARD", "4111 1111 1111 1111");
+    std::string card =
+        Resolve(*g, "{{finance.C_" + n + ".creditCardNumber}}", "CARD", "4111 1111 1111 1111");
     EXPECT_TRUE(LuhnValid(card)) << card;
     EXPECT_EQ(card[0], '4');
     std::string phone = Resolve(*g, "{{phone.P_" + n + ".number.es}}", "PHONE", "+34 612 345 678");
@@ -103,15 +110,18 @@ TEST(Makers, IpRangesAndDatesThroughTheEngine) {
   EXPECT_NE(ca, "d'abril de 1990");
   EXPECT_NE(ca.find(" de 1990"), std::string::npos) << ca;
   // Thai digits and fullwidth punctuation stay in their script.
-  std::string thai = Resolve(*g, "{{id.ID_1.value}}", "ID", "\u0e51\u0e52\u0e53-\uff08\uff11\uff09");
+  std::string thai =
+      Resolve(*g, "{{id.ID_1.value}}", "ID", "\u0e51\u0e52\u0e53-\uff08\uff11\uff09");
   EXPECT_EQ(thai.size(), std::string("\u0e51\u0e52\u0e53-\uff08\uff11\uff09").size());
   EXPECT_NE(thai.find("-\uff08"), std::string::npos) << thai;
 }
 
 TEST(Makers, EntitiesStayConsistentAndSeedsReplay) {
-  const char* kTemplates[] = {"{{person.NAME_1.fullName.es}}", "{{company.ORG_1.name.es}}", "{{internet.EMAIL_1.email}}",
-                              "{{phone.P_1.number}}", "{{date.DOB_1.birthdate}}"};
-  const char* kOriginals[] = {"Ana García", "Acme Widgets S.A.", "ana.garcia@acme.com", "+34 612 345 678", "12/03/1984"};
+  const char* kTemplates[] = {"{{person.NAME_1.fullName.es}}", "{{company.ORG_1.name.es}}",
+                              "{{internet.EMAIL_1.email}}", "{{phone.P_1.number}}",
+                              "{{date.DOB_1.birthdate}}"};
+  const char* kOriginals[] = {"Ana García", "Acme Widgets S.A.", "ana.garcia@acme.com",
+                              "+34 612 345 678", "12/03/1984"};
   auto one = NewGen(5);
   auto two = NewGen(5);
   ASSERT_TRUE(one && two);
@@ -137,7 +147,8 @@ TEST(Makers, CellHelpersAndVoterInAForeignInterpreter) {
         " const h = veliskFaker.cellHelpers(f, 'da', 'k', 9); const a = h.cpr('010203-1234');"
         " f.seed(9); const b = veliskFaker.cellHelpers(f, 'da', 'k', 9).cpr('010203-1234');"
         " return [a === b, /^\\d{6}-1\\d\\d[02468]$/.test(a),"
-        " veliskFaker.namesVote('[\"Ana García\",\"Hans Müller\"]', '[\"es\",\"de\"]')].join('|'); })()");
+        " veliskFaker.namesVote('[\"Ana García\",\"Hans Müller\"]', '[\"es\",\"de\"]')].join('|'); "
+        "})()");
     if (!v) return base::Fail(v.error());
     return s.ToString(*v);
   });
