@@ -42,8 +42,10 @@ void AddSynthCommand(CLI::App& app) {
   cmd->add_option("templates", options->templates, "Templates to resolve, one value printed per template")->required();
   cmd->add_option("--seed", options->seed, "Seed of the generator (0: the current time)");
   cmd->add_option("--type", options->type, "Entity type given to the generator (such as NAME, PHONE)");
+  // One value per --original, so that templates may follow it.
   cmd->add_option("--original", options->originals,
-                  "The original value the fake stands for; repeat it to give each template its own");
+                  "The original value the fake stands for; repeat it to give each template its own")
+      ->allow_extra_args(false);
   cmd->add_flag("--snippet", options->snippet, "Also print the JavaScript that reproduces each value");
   cmd->callback([options] {
     int rc = RunSynth(*options, stdout, stderr);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace velisk::app {
 namespace {
@@ -79,6 +80,14 @@ TEST(SynthCommand, OriginalsPairWithTemplates) {
   opt.originals = {"a", "b", "c"};
   EXPECT_EQ(RunCommand(opt, out, err), 1);
   EXPECT_NE(err.find("one per template (3 for 2 templates)"), std::string::npos) << err;
+}
+
+TEST(SynthCommand, TemplatesMayFollowAnOriginal) {
+  CLI::App app;
+  AddSynthCommand(app);
+  // CLI11 takes the arguments last first: synth --seed 1 --original x T T
+  std::vector<std::string> args = {"{{id.X.value}}", "{{id.X.value}}", "x", "--original", "1", "--seed", "synth"};
+  EXPECT_NO_THROW(app.parse(args));  // a failing run throws CLI::RuntimeError
 }
 
 }  // namespace
