@@ -91,4 +91,53 @@ void BM_ResolveNewEntity(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveNewEntity);
 
+// The names voter over 300 names and 4 locales in a new interpreter: the
+// first call builds each locale's name sets.
+const char* kVoteCall =
+    "(() => { const g = ['Ana','Carmen','Hans','Jean','Marco','Lucía','Pierre','Giulia','Klaus','Sophie'];"
+    " const s = ['García','Müller','Martin','Rossi','Fernández','Schmidt','Dubois','Bianchi','López','Weber'];"
+    " const v = []; for (let i = 0; i < 300; i++) v.push(g[i % 10] + ' ' + s[(i * 7) % 10]);"
+    " return veliskFaker.namesVote(JSON.stringify(v), '[\"es\",\"fr\",\"de\",\"it\"]'); })()";
+
+void BM_NamesVoteFirstUse(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto vm = velisk::js::Interpreter::New();
+    if (!vm) state.SkipWithError(vm.error().message().c_str());
+    auto loaded = (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); });
+    if (!loaded) state.SkipWithError(loaded.error().message().c_str());
+    state.ResumeTiming();
+    auto st = (*vm)->Do([](velisk::js::Scope& s) -> velisk::base::Status {
+      auto v = s.Eval(kVoteCall);
+      if (!v) return velisk::base::Fail(v.error());
+      return velisk::base::Ok();
+    });
+    if (!st) state.SkipWithError(st.error().message().c_str());
+  }
+}
+BENCHMARK(BM_NamesVoteFirstUse)->Unit(benchmark::kMillisecond);
+
+// The same call once the sets are built.
+void BM_NamesVoteWarm(benchmark::State& state) {
+  auto vm = velisk::js::Interpreter::New();
+  if (!vm) {
+    state.SkipWithError(vm.error().message().c_str());
+    return;
+  }
+  auto run = [&] {
+    return (*vm)->Do([](velisk::js::Scope& s) -> velisk::base::Status {
+      if (auto v = s.Eval(kVoteCall); !v) return velisk::base::Fail(v.error());
+      return velisk::base::Ok();
+    });
+  };
+  if (auto st = (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); }); !st || !run()) {
+    state.SkipWithError("load or first vote failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!run()) state.SkipWithError("vote failed");
+  }
+}
+BENCHMARK(BM_NamesVoteWarm)->Unit(benchmark::kMillisecond);
+
 }  // namespace

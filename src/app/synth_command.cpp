@@ -13,16 +13,24 @@ int RunSynth(const SynthOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "velisk synth: %s\n", gen.error().message().c_str());
     return 1;
   }
+  const auto& originals = options.originals;
+  if (originals.size() > 1 && originals.size() != options.templates.size()) {
+    std::fprintf(err, "velisk synth: give one --original, or one per template (%zu for %zu templates)\n",
+                 originals.size(), options.templates.size());
+    return 1;
+  }
   // Resolve all first so that a failing template prints nothing.
   std::string text;
-  for (const std::string& tmpl : options.templates) {
-    auto v = (*gen)->ResolveTemplate(tmpl, options.type, options.original);
+  for (size_t i = 0; i < options.templates.size(); i++) {
+    const std::string& tmpl = options.templates[i];
+    const std::string original = originals.empty() ? "" : originals[originals.size() == 1 ? 0 : i];
+    auto v = (*gen)->ResolveTemplate(tmpl, options.type, original);
     if (!v) {
       std::fprintf(err, "velisk synth: %s\n", v.error().message().c_str());
       return 1;
     }
     text += *v + "\n";
-    if (options.snippet) text += synthetic::SnippetForTemplate(tmpl, options.type, options.original) + "\n";
+    if (options.snippet) text += synthetic::SnippetForTemplate(tmpl, options.type, original) + "\n";
   }
   std::fwrite(text.data(), 1, text.size(), out);
   return 0;
@@ -34,7 +42,10 @@ void AddSynthCommand(CLI::App& app) {
   cmd->add_option("templates", options->templates, "Templates to resolve, one value printed per template")->required();
   cmd->add_option("--seed", options->seed, "Seed of the generator (0: the current time)");
   cmd->add_option("--type", options->type, "Entity type given to the generator (such as NAME, PHONE)");
-  cmd->add_option("--original", options->original, "The original value the fake stands for");
+  // One value per --original, so that templates may follow it.
+  cmd->add_option("--original", options->originals,
+                  "The original value the fake stands for; repeat it to give each template its own")
+      ->allow_extra_args(false);
   cmd->add_flag("--snippet", options->snippet, "Also print the JavaScript that reproduces each value");
   cmd->callback([options] {
     int rc = RunSynth(*options, stdout, stderr);

@@ -2,6 +2,12 @@
 // prints one value per template, for tests, benchmarks and trying things out.
 //
 //   velisk synth '{{person.NAME_1.fullName.es}}' 'Hi {{person.NAME_1.firstName.es}}' --seed 7
+//
+// One --original serves every template; several pair up with the templates
+// in order, so one generator can show how the spellings of one entity fare:
+//
+//   velisk synth '{{company.ORG_1.name}}' '{{company.ORG_1.name}}' --seed 7
+//     --original 'Acme Widgets S.A.' --original 'ACME WIDGETS'     (one line)
 #pragma once
 
 #include <cstdint>
@@ -17,7 +23,7 @@ struct SynthOptions {
   std::vector<std::string> templates;
   int64_t seed = 0;  // 0: the current time
   std::string type;
-  std::string original;
+  std::vector<std::string> originals;  // none, one for all, or one per template
   bool snippet = false;  // print the reproducing JavaScript after each value
 };
 

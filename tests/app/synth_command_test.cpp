@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace velisk::app {
 namespace {
@@ -46,13 +48,46 @@ TEST(SynthCommand, SnippetLinesFollowValues) {
   opt.templates = {"{{phone.PHONE_1.number}}"};
   opt.seed = 3;
   opt.type = "PHONE";
-  opt.original = "+34 600 123 456";
+  opt.originals = {"+34 600 123 456"};
   opt.snippet = true;
   std::string out, err;
   ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
   EXPECT_NE(out.find("\nveliskFaker.generate(\"phone.PHONE_1.number\", \"PHONE\", \"+34 600 123 456\")\n"),
             std::string::npos)
       << out;
+}
+
+TEST(SynthCommand, OriginalsPairWithTemplates) {
+  SynthOptions opt;
+  opt.templates = {"{{company.ORG_1.name.es}}", "{{company.ORG_1.name.es}}"};
+  opt.seed = 5;
+  opt.type = "ORG";
+  opt.originals = {"Acme Widgets S.A.", "ACME WIDGETS"};
+  std::string out, err;
+  ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
+  std::string full = out.substr(0, out.find('\n'));
+  std::string upper = out.substr(full.size() + 1, out.size() - full.size() - 2);
+  ASSERT_GT(full.size(), 5u);
+  std::string words = full.substr(0, full.size() - 5);  // without " S.A."
+  // The same words in capitals (ASCII compared; accented letters keep their size).
+  ASSERT_EQ(upper.size(), words.size()) << out;
+  for (size_t i = 0; i < words.size(); i++) {
+    auto c = static_cast<unsigned char>(words[i]);
+    if (c < 0x80) {
+      EXPECT_EQ(upper[i], static_cast<char>(std::toupper(c))) << out;
+    }
+  }
+  opt.originals = {"a", "b", "c"};
+  EXPECT_EQ(RunCommand(opt, out, err), 1);
+  EXPECT_NE(err.find("one per template (3 for 2 templates)"), std::string::npos) << err;
+}
+
+TEST(SynthCommand, TemplatesMayFollowAnOriginal) {
+  CLI::App app;
+  AddSynthCommand(app);
+  // CLI11 takes the arguments last first: synth --seed 1 --original x T T
+  std::vector<std::string> args = {"{{id.X.value}}", "{{id.X.value}}", "x", "--original", "1", "--seed", "synth"};
+  EXPECT_NO_THROW(app.parse(args));  // a failing run throws CLI::RuntimeError
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // loaded into an interpreter of their own and used through veliskFaker.
 #include "synthetic/script.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 namespace velisk::synthetic {
@@ -96,12 +98,16 @@ TEST_F(Script, SpellingsOfOneEntityKeepTheirOwnLayout) {
   ASSERT_EQ(a.size(), 8u);
   ASSERT_EQ(b.size(), 6u);
   EXPECT_EQ(a[2], '-');
-  // The later spelling carries the same characters in its own places.
+  // The later spelling carries the same characters in its own places and
+  // letter case.
   std::string a_chars;
   for (char c : a) {
     if (c != '-') a_chars += c;
   }
-  EXPECT_EQ(b, a_chars);
+  for (size_t i = 0; i < b.size(); i++) {
+    EXPECT_EQ(std::tolower(b[i]), std::tolower(a_chars[i])) << b;
+    EXPECT_EQ(std::islower(b[i]) != 0, std::islower("ab12CD"[i]) != 0) << b;
+  }
   EXPECT_NE(a, "AB-12-cd");
 }
 

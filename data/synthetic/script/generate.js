@@ -1,9 +1,18 @@
-// generate: the expression grammar, module dispatch and the spelling keeper.
+// generate: the expression grammar, module dispatch, the spelling keeper's
+// re-spellers and redrawers per module, and the by-type fallback.
 import { fakerFor, resolveLocale } from './locales.js';
 import { state, cachedValue } from './state.js';
-import {
-  byType, personValues, locationValues, companyValues, samePattern, wordsLike, readsAsDate, shiftedDate,
-} from './values.js';
+import { fnv1a32, str } from './text.js';
+import { samePattern, sameShape, wordsLike } from './pattern.js';
+import { keepSpelling, changed } from './keeper.js';
+import { locationValues } from './places.js';
+import { phoneValues, phoneRespell, phoneRedraw } from './phone.js';
+import { financeValues, financeRedraw, cardLike } from './finance.js';
+import { ipRespell, fakeAddressFor } from './ip.js';
+import { internetValues, urlRespell } from './internet.js';
+import { companyValues, companyName } from './company.js';
+import { personValues } from './person.js';
+import { birthdateValues, birthdateLike, eventDate, readsAsDate, dateRespell, dateRedraw } from './dates.js';
 
 function idValues(id, locale, original) {
   return cachedValue('id', locale, id, () => ({ value: samePattern(original, locale), uuid: fakerFor(locale).string.uuid() }));
@@ -17,15 +26,14 @@ function stringValues(id, locale, original) {
   }));
 }
 
-// Value makers by module; null answers through the by-type fallback.
 const MAKERS = {
   person: personValues,
   location: locationValues,
   company: companyValues,
-  internet: null,
-  phone: null,
-  finance: null,
-  date: null,
+  internet: internetValues,
+  phone: phoneValues,
+  finance: financeValues,
+  date: birthdateValues,
   id: idValues,
   string: stringValues,
 };
@@ -33,71 +41,102 @@ const MAKERS = {
 const KEEPER_MODULES = new Set(['phone', 'finance', 'date', 'id', 'string', 'internet']);
 const LAYOUT_METHODS = new Set(['iban', 'accountNumber', 'creditCardNumber', 'value', 'alphanumeric']);
 
-function isAlnum(ch) {
-  return /^[\p{L}\p{Nd}]$/u.test(ch);
+// How one module writes a value in the form of a written original, and how
+// it draws a fresh one.
+function spellers(module, id, method, locale) {
+  const layout = (first, original, value) => {
+    if (original === first) return value;
+    return sameShape(original, value) ?? redrawOf(module, id, method, locale)(value, () => true, original);
+  };
+  switch (module) {
+    case 'phone':
+      return {
+        respell: (first, original, value) => phoneRespell(original, value, locale),
+        redraw: (cur, free, original) => phoneRedraw(original, locale),
+      };
+    case 'internet':
+      if (method === 'url') {
+        return {
+          respell: (first, original, value) => urlRespell(original, value),
+          redraw: (cur, free, original) => urlRespell(original, fakerFor(locale).internet.url()),
+        };
+      }
+      return {
+        respell: (first, original, value) => ipRespell(id, original, value, first, locale),
+        redraw: (cur, free, original) => ipRespell(id + '~' + fnv1a32(cur), original, fakeAddressFor(fakerFor(locale), original), original, locale),
+      };
+    case 'date':
+      return {
+        respell: (first, original, value) => dateRespell(original, value, locale, id),
+        redraw: (cur, free, original) => dateRedraw(id, locale, original, cur, free),
+      };
+    default:
+      if (LAYOUT_METHODS.has(method)) return { respell: layout, redraw: redrawOf(module, id, method, locale) };
+      if (method === 'words') {
+        return {
+          respell: (first, original, value) => (original === first ? value : wordsLike(original, locale)),
+          redraw: (cur, free, original) => wordsLike(original, locale),
+        };
+      }
+      return { respell: (first, original, value) => value, redraw: redrawOf(module, id, method, locale) };
+  }
 }
 
-function isDigit(ch) {
-  return /^\p{Nd}$/u.test(ch);
+function redrawOf(module, id, method, locale) {
+  if (module === 'finance') return (cur, free, original) => financeRedraw(method, original, locale);
+  if (method === 'uuid') return () => fakerFor(locale).string.uuid();
+  return (cur, free, original) => samePattern(original, locale);
 }
 
-// The characters of value laid out like spelling, when both hold the same
-// number of letters and digits with the digits in the same places.
-function layOut(value, spelling) {
-  const src = [...String(value)].filter(isAlnum);
-  const dst = [...spelling];
-  const slots = dst.filter(isAlnum);
-  if (src.length !== slots.length) return null;
-  for (let i = 0; i < src.length; i++) if (isDigit(src[i]) !== isDigit(slots[i])) return null;
-  let k = 0;
-  return dst.map((ch) => (isAlnum(ch) ? src[k++] : ch)).join('');
+// The by-type answer for requests no maker serves; never the original
+// itself when that has letters or digits.
+export function byType(type, locale, original) {
+  return changed(original, typeValue(type, locale, original), locale);
 }
 
-// Each written form of one entity gets its own consistent fake, and two
-// different originals never share one.
-function keepSpelling(module, id, method, original, value, locale, redraw) {
-  if (original === '') return value;
-  if (module === 'internet' && method !== 'url' && method !== 'ip') return value;
-  const base = module + '.' + id + '.' + method;
-  const first = cachedValue('spellfirst', locale, base, () => original);
-  return cachedValue('spelling', locale, base + '\u0000' + original, () => {
-    let result = String(value);
-    if (original !== first) {
-      const firstResult = cachedValue('spelling', locale, base + '\u0000' + first, () => String(value));
-      if (LAYOUT_METHODS.has(method)) result = layOut(firstResult, original) ?? String(redraw());
-      else if (method === 'words') result = wordsLike(original, locale);
-      else result = firstResult;
-    }
-    for (let tries = 0; tries < 8; tries++) {
-      const claimer = cachedValue('valueform', 'en', result, () => original);
-      if (result !== original && claimer === original) break;
-      result = String(redraw());
-    }
-    return result;
-  });
+function typeValue(type, locale, original) {
+  const f = fakerFor(locale);
+  const t = str(type).toUpperCase();
+  switch (t) {
+    case 'EMAIL': return f.internet.email();
+    case 'PHONE': return f.phone.number();
+    case 'ADDRESS': return locationValues('ADDRESS_1', locale).fullAddress;
+    case 'DOB': return birthdateLike(original, 0, locale);
+    case 'CARD': return cardLike(original, locale);
+    case 'ACCOUNT': case 'ID': return samePattern(original, locale);
+    case 'IP': return f.internet.ip();
+    case 'URL': return f.internet.url();
+    case 'ORG': return f.company.name();
+    default:
+      if (readsAsDate(original, locale)) return eventDate((t || 'OTHER') + '_' + fnv1a32(original), locale, original);
+      return wordsLike(original, locale);
+  }
 }
 
 export function generate(expression, type, original) {
-  const parts = String(expression == null ? '' : expression).trim().split('.');
+  const parts = str(expression).trim().split('.');
   const module = parts[0];
-  const upper = String(type == null ? '' : type).toUpperCase();
+  const upper = str(type).toUpperCase();
   const id = parts[1] || (upper || 'OTHER') + '_1';
   const method = parts[2] || 'value';
   const locale = parts[3] || state.defaultLocale;
-  const orig = original == null ? '' : String(original);
+  const orig = str(original);
   const fallback = () => byType(type, locale, orig);
-  if (!Object.hasOwn(MAKERS, module)) return String(fallback());
-  if (module === 'date' && method === 'eventDate' && readsAsDate(orig)) return shiftedDate(id, locale, orig);
-  if (module === 'string' && (method === 'words' || method === 'alphanumeric') && readsAsDate(orig)) {
-    return shiftedDate(id, locale, orig);
+  if (!Object.hasOwn(MAKERS, module)) return str(fallback());
+  if (module === 'company' && method === 'name') return companyName(id, locale, orig);
+  if (module === 'date' && method === 'eventDate') return eventDate(id, locale, orig);
+  if (module === 'string' && (method === 'words' || method === 'alphanumeric') && readsAsDate(orig, locale)) {
+    return eventDate(id, locale, orig);
   }
-  const maker = MAKERS[module];
-  const record = maker ? maker(id, locale, orig) : null;
+  const record = MAKERS[module](id, locale, orig);
   let value = record ? record[method] : undefined;
   if (value == null || value === '') value = record ? record.value : undefined;
   if (value == null) value = fallback();
-  if (KEEPER_MODULES.has(module)) value = keepSpelling(module, id, method, orig, value, locale, fallback);
-  return String(value);
+  if (!KEEPER_MODULES.has(module)) return str(value);
+  const { respell, redraw } = spellers(module, id, method, locale);
+  return keepSpelling(module, id, method, orig, value, locale,
+    (first, o, v) => respell(first, o, v),
+    (cur, free) => redraw(cur, free, orig));
 }
 
 export function setLocale(locale) {
@@ -109,3 +148,7 @@ export function setControl(control) {
   state.places = c.places !== false;
   state.length = c.length === 'close' || c.length === 'free' ? c.length : 'tight';
 }
+
+// The entity keys whose written forms kept a fake that another original
+// had already, after every redraw; emptied by clearCache.
+generate.exhausted = () => JSON.stringify(state.exhausted);

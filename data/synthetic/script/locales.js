@@ -53,8 +53,38 @@ export function packLocale(text) {
 const generateFakers = {};
 for (const key of LOCALE_KEYS) generateFakers[key] = new Faker({ locale: GENERATE_CHAINS[key] });
 
+// While a cell helper runs, every maker draws from the cell's faker.
+let override = null;
+
 export function fakerFor(locale) {
-  return generateFakers[resolveLocale(locale)];
+  return override ?? generateFakers[resolveLocale(locale)];
+}
+
+export function withFaker(f, fn) {
+  const prev = override;
+  override = f;
+  try {
+    return fn();
+  } finally {
+    override = prev;
+  }
+}
+
+// Mulberry32: the snippet fakers' random generator, a 32-bit state.
+export function mulberry32() {
+  let state = 1;
+  return {
+    seed(v) {
+      const n = Number(Array.isArray(v) ? v[0] : v) | 0;
+      state = n === 0 ? 1 : n;
+    },
+    next() {
+      state = (state + 0x6d2b79f5) | 0;
+      let a = Math.imul(state ^ (state >>> 15), 1 | state);
+      a = (a + Math.imul(a ^ (a >>> 7), 61 | a)) ^ a;
+      return ((a ^ (a >>> 14)) >>> 0) / 4294967296;
+    },
+  };
 }
 
 export function eachGenerateFaker(fn) {
@@ -93,7 +123,6 @@ const snippetFakers = {};
 // The snippet faker of a locale: its own random generator, made on first use.
 export function localeFaker(locale) {
   const key = resolveLocale(locale);
-  const chainKey = key === 'en_gb' || key === 'sv' ? 'en' : key;
-  if (!snippetFakers[chainKey]) snippetFakers[chainKey] = new Faker({ locale: snippetChain(chainKey) });
-  return snippetFakers[chainKey];
+  if (!snippetFakers[key]) snippetFakers[key] = new Faker({ locale: snippetChain(key), randomizer: mulberry32() });
+  return snippetFakers[key];
 }

@@ -2,9 +2,9 @@
 import { eachGenerateFaker, localeFaker, resolveLocale } from './locales.js';
 import { state, clearCache, clearHints } from './state.js';
 import { generate, setLocale, setControl } from './generate.js';
-import {
-  givenNameInfo, givenNameSex, inferSex, isKnownSurname, surnameOf, zaOrigin, listsRanked, stripTitles,
-} from './names.js';
+import { givenNameInfo, givenNameSex, inferSex, isKnownSurname, surnameOf, zaOrigin, listsRanked } from './names.js';
+import { cellHelpers, namesVote } from './cells.js';
+import { isRoleWord } from './internet.js';
 import { nameKey, parseLenient } from './text.js';
 
 function setSeed(seed) {
@@ -20,35 +20,6 @@ function list(json) {
 
 function hintKey(id, locale) {
   return resolveLocale(locale) + ':' + id;
-}
-
-// Per locale, how many values read as person names of that locale.
-function namesVote(valuesJson, localesJson) {
-  const values = JSON.parse(valuesJson);
-  const locales = JSON.parse(localesJson);
-  const out = {};
-  for (const locale of locales) {
-    let n = 0;
-    for (const v of values) {
-      const words = stripTitles(String(v), locale);
-      if (words.some((w) => givenNameInfo(w, locale).split('|')[1] === 'locale' || surnameOf(w, locale))) n++;
-    }
-    out[locale] = n;
-  }
-  return JSON.stringify(out);
-}
-
-function cellHelpers(faker, locale, keySeed, cellSeed) {
-  return { faker, locale: resolveLocale(locale), keySeed, cellSeed };
-}
-
-const ROLE_WORDS = new Set(('info admin administration office contact contacts hello support help helpdesk service services sales ' +
-  'marketing press media news hr jobs careers recruiting billing accounts accounting finance invoices invoice orders booking ' +
-  'bookings reception legal privacy security compliance webmaster postmaster hostmaster noreply team enquiries inquiries ' +
-  'customerservice secretaria administracion contacto ventas soporte facturacion kontakt verwaltung vertrieb').split(' '));
-
-function isRoleWord(word) {
-  return ROLE_WORDS.has(String(word == null ? '' : word).toLowerCase().replace(/[^a-z]/g, ''));
 }
 
 globalThis.veliskFaker = {

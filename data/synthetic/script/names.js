@@ -49,7 +49,7 @@ export function isTitle(word, locale) {
   return NEUTRAL_TITLES.has(w.replace(/\./g, '')) || DOTTED_TITLES.has(w);
 }
 
-function isSuffix(word, prev) {
+export function isSuffix(word, prev) {
   const bare = unmark(word).replace(/[.,]/g, '');
   if (!SUFFIXES.has(bare)) return false;
   if (!DOT_ONLY_SUFFIXES.has(bare)) return true;
@@ -99,7 +99,7 @@ function intlSets() {
   return once('intl', () => ({ female: keySet(intlNames.female), male: keySet(intlNames.male) }));
 }
 
-function familyOf(locale) {
+export function familyOf(locale) {
   const l = String(locale || 'en').toLowerCase().replace(/-/g, '_');
   const key = resolveLocale(l);
   if (key === 'en_za' || key === 'af_za') return 'za';

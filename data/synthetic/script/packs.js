@@ -1,11 +1,11 @@
 // The system's own name and place data, and the two South African packs
 // laid over faker-js's en_ZA and af_ZA definitions.
-import packsData from '../names/packs.json';
-import rankedData from '../names/ranked.json';
-import zaData from '../names/za.json';
-import intlData from '../names/intl.json';
-import unisexData from '../names/unisex.json';
-import placesData from '../names/places.json';
+import packsData from '../names/packs.json' with { type: 'json' };
+import rankedData from '../names/ranked.json' with { type: 'json' };
+import zaData from '../names/za.json' with { type: 'json' };
+import intlData from '../names/intl.json' with { type: 'json' };
+import unisexData from '../names/unisex.json' with { type: 'json' };
+import placesData from '../names/places.json' with { type: 'json' };
 import { fold } from './text.js';
 
 export const ownPacks = packsData;

@@ -17,6 +17,8 @@ export const state = {
   classByWord: {},
   lent: {},
   invented: new Set(),
+  inventedBy: {},
+  exhausted: [],
 };
 
 export function cachedValue(kind, locale, id, make) {
@@ -32,6 +34,26 @@ export function drawBudget(n) {
   return 2 * n;
 }
 
+// The written forms the host gave for an entity (the id before any "~").
+export function spellingsOf(id) {
+  const entry = state.spellings[String(id).split('~')[0]];
+  const list = entry && Array.isArray(entry.spellings) ? entry.spellings : [];
+  return list.filter((s) => typeof s === 'string');
+}
+
+// The locale the host gave with an entity's spellings, or null.
+export function spellingsLocale(id) {
+  const entry = state.spellings[String(id).split('~')[0]];
+  return entry && typeof entry.locale === 'string' ? entry.locale : null;
+}
+
+// Records an entity (module.id.method) one of whose written forms kept a
+// fake claimed by another original after the redraws ran out. Only the key
+// is kept, never the texts, so the host may log it.
+export function noteExhausted(what) {
+  if (state.exhausted.length < 1000) state.exhausted.push(what);
+}
+
 export function clearHints() {
   state.sexHints = {};
   state.tokenHints = {};
@@ -42,10 +64,12 @@ export function clearHints() {
   state.avoid = new Set();
   state.lent = {};
   state.invented = new Set();
+  state.inventedBy = {};
   state.usedSegments = new Set();
 }
 
 export function clearCache() {
   state.valueCache = new Map();
+  state.exhausted = [];
   clearHints();
 }
