@@ -31,7 +31,8 @@ int RunOcr(const OcrOptions& options, std::FILE* out, std::FILE* err) {
   const image::Image picture = image::Upright(decoded->image, decoded->orientation);
 
   const std::string lib = Default(options.lib, "VELISK_ORT_LIB", VELISK_DEFAULT_ORT_LIB);
-  const std::string models = Default(options.models, "VELISK_OCR_MODELS", VELISK_DEFAULT_OCR_MODELS);
+  const std::string models =
+      Default(options.models, "VELISK_OCR_MODELS", VELISK_DEFAULT_OCR_MODELS);
   const int threads = options.threads > 0 ? options.threads : ocr::Threads();
   ocr::Configure([=] { return ocr::NewORT(lib, models, threads); });
   auto lines = ocr::Read(picture);

@@ -102,10 +102,14 @@ std::array<uint8_t, 3> sampleBilinear(const Image& img, double x, double y) {
   int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
   // A source one pixel wide or high has no second column or row to blend.
   int x1 = x0 + 1, y1 = y0 + 1;
-  if (img.W < 2) x0 = x1 = 0;
-  else if (x0 >= img.W - 1) x0 = img.W - 2, x1 = x0 + 1;
-  if (img.H < 2) y0 = y1 = 0;
-  else if (y0 >= img.H - 1) y0 = img.H - 2, y1 = y0 + 1;
+  if (img.W < 2)
+    x0 = x1 = 0;
+  else if (x0 >= img.W - 1)
+    x0 = img.W - 2, x1 = x0 + 1;
+  if (img.H < 2)
+    y0 = y1 = 0;
+  else if (y0 >= img.H - 1)
+    y0 = img.H - 2, y1 = y0 + 1;
   const double fx = img.W < 2 ? 0 : x - x0, fy = img.H < 2 ? 0 : y - y0;
   std::array<uint8_t, 3> out;
   for (int k = 0; k < 3; ++k) {
@@ -172,7 +176,8 @@ Image subImage(const Image& img, int x, int y, int w, int h) {
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
       const int sx = x + c, sy = y + r;
-      if (sx >= 0 && sy >= 0 && sx < img.W && sy < img.H) std::copy_n(img.bgr(sx, sy), 3, out.bgr(c, r));
+      if (sx >= 0 && sy >= 0 && sx < img.W && sy < img.H)
+        std::copy_n(img.bgr(sx, sy), 3, out.bgr(c, r));
     }
   }
   return out;

@@ -27,7 +27,9 @@ double Cross(const Point& o, const Point& a, const Point& b) {
   return (double(a.X) - o.X) * (double(b.Y) - o.Y) - (double(a.Y) - o.Y) * (double(b.X) - o.X);
 }
 
-double Dist(const Point& a, const Point& b) { return std::hypot(double(a.X) - b.X, double(a.Y) - b.Y); }
+double Dist(const Point& a, const Point& b) {
+  return std::hypot(double(a.X) - b.X, double(a.Y) - b.Y);
+}
 
 std::string QuadText(const Quad& q) {
   return fmt::format("[{} {} {} {}]", pointText(q[0]), pointText(q[1]), pointText(q[2]),
@@ -184,8 +186,12 @@ bool minAreaRect(const Component& pixels, Quad& corners) {
   return true;
 }
 
-float rectW(const Quad& q) { return static_cast<float>(std::max(Dist(q[0], q[1]), Dist(q[3], q[2]))); }
-float rectH(const Quad& q) { return static_cast<float>(std::max(Dist(q[0], q[3]), Dist(q[1], q[2]))); }
+float rectW(const Quad& q) {
+  return static_cast<float>(std::max(Dist(q[0], q[1]), Dist(q[3], q[2])));
+}
+float rectH(const Quad& q) {
+  return static_cast<float>(std::max(Dist(q[0], q[3]), Dist(q[1], q[2])));
+}
 
 Quad orderQuad(const Quad& q) {
   double cx = 0, cy = 0;
@@ -208,8 +214,10 @@ Quad orderQuad(const Quad& q) {
 }
 
 float boxScore(const std::vector<float>& map, int mapW, int mapH, const Quad& q) {
-  const float minX = min4(q[0].X, q[1].X, q[2].X, q[3].X), maxX = max4(q[0].X, q[1].X, q[2].X, q[3].X);
-  const float minY = min4(q[0].Y, q[1].Y, q[2].Y, q[3].Y), maxY = max4(q[0].Y, q[1].Y, q[2].Y, q[3].Y);
+  const float minX = min4(q[0].X, q[1].X, q[2].X, q[3].X),
+              maxX = max4(q[0].X, q[1].X, q[2].X, q[3].X);
+  const float minY = min4(q[0].Y, q[1].Y, q[2].Y, q[3].Y),
+              maxY = max4(q[0].Y, q[1].Y, q[2].Y, q[3].Y);
   const int xmin = std::clamp(static_cast<int>(std::floor(minX)), 0, mapW - 1);
   const int xmax = std::clamp(static_cast<int>(std::ceil(maxX)), 0, mapW - 1);
   const int ymin = std::clamp(static_cast<int>(std::floor(minY)), 0, mapH - 1);
@@ -284,7 +292,8 @@ std::vector<Quad> boxesFromMap(const std::vector<float>& map, int mapW, int mapH
   if (trace) {
     float lo = 1, hi = 0;
     double sum = 0;
-    for (size_t i = 0; i < n; ++i) lo = std::min(lo, map[i]), hi = std::max(hi, map[i]), sum += map[i];
+    for (size_t i = 0; i < n; ++i)
+      lo = std::min(lo, map[i]), hi = std::max(hi, map[i]), sum += map[i];
     std::fprintf(stderr, "[det] prob min=%f max=%f mean=%f comps=%d\n", lo, hi,
                  n > 0 ? sum / n : 0.0, static_cast<int>(comps.size()));
   }
@@ -309,8 +318,9 @@ std::vector<Quad> boxesFromMap(const std::vector<float>& map, int mapW, int mapH
       p.Y = std::clamp(p.Y * static_cast<float>(H) / static_cast<float>(mapH), 0.0f, float(H));
     }
     if (trace) {
-      std::fprintf(stderr, "[det] comp=%d pre-unclip=%s post=%s\n", static_cast<int>(comps[i].size()),
-                   QuadText(ordered).c_str(), QuadText(grown).c_str());
+      std::fprintf(stderr, "[det] comp=%d pre-unclip=%s post=%s\n",
+                   static_cast<int>(comps[i].size()), QuadText(ordered).c_str(),
+                   QuadText(grown).c_str());
     }
     out.push_back(orderQuad(grown));
   }

@@ -4,7 +4,8 @@
 __asm__(
     ".section .rodata\n"
     "velisk_ocr_dict_begin:\n"
-    ".incbin \"" VELISK_OCR_DICT "\"\n"
+    ".incbin \"" VELISK_OCR_DICT
+    "\"\n"
     "velisk_ocr_dict_end:\n"
     ".previous\n");
 

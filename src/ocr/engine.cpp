@@ -51,7 +51,8 @@ base::Result<OCR*> engine() {
   const auto start = std::chrono::steady_clock::now();
   auto backend = s.factory();
   if (!backend || *backend == nullptr) {
-    const base::Error cause = backend ? base::Error("factory returned no back end") : backend.error();
+    const base::Error cause =
+        backend ? base::Error("factory returned no back end") : backend.error();
     s.loadError = base::Join(ErrNotAvailable, cause);
     base::log::Warn("ocr: models failed to load", {{"err", cause.message()}});
     return base::Fail(*s.loadError);
@@ -68,7 +69,8 @@ Key pixelKey(const image::Image& img) {
   const uint32_t fields[4] = {0, 0, static_cast<uint32_t>(img.width),
                               static_cast<uint32_t>(img.height)};
   for (int f = 0; f < 4; ++f) {
-    for (int b = 0; b < 4; ++b) bounds[f * 4 + b] = static_cast<unsigned char>(fields[f] >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      bounds[f * 4 + b] = static_cast<unsigned char>(fields[f] >> (8 * b));
   }
   Key key{};
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -129,10 +131,9 @@ base::Result<Lines> Read(const image::Image& img) {
     took = std::chrono::steady_clock::now() - start;
   }
   if (!lines) return base::Fail(lines.error());
-  base::log::Debug("ocr: read", {{"w", converted.W},
-                                 {"h", converted.H},
-                                 {"lines", lines->size()},
-                                 {"took", Took(took)}});
+  base::log::Debug(
+      "ocr: read",
+      {{"w", converted.W}, {"h", converted.H}, {"lines", lines->size()}, {"took", Took(took)}});
   auto shared = std::make_shared<const std::vector<Result>>(std::move(*lines));
   std::lock_guard lock(s.stateLock);
   if (auto it = s.cache.find(key); it != s.cache.end()) return shared;

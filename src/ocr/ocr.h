@@ -28,17 +28,17 @@
 namespace velisk::ocr {
 
 struct Word {
-  std::string Text;        // one whitespace-separated field of the line
-  float Confidence = 0;    // the line's score
+  std::string Text;      // one whitespace-separated field of the line
+  float Confidence = 0;  // the line's score
   ocr::BBox BBox;
-  Quad Polygon;            // start top, end top, end bottom, start bottom
+  Quad Polygon;  // start top, end top, end bottom, start bottom
 };
 
 struct Result {
-  std::string Text;        // as recognised, not trimmed
-  float Confidence = 0;    // mean probability of the decoded characters
-  ocr::BBox BBox;          // of the detection quadrilateral
-  Quad Polygon;            // its corners, clockwise from the top-left
+  std::string Text;      // as recognised, not trimmed
+  float Confidence = 0;  // mean probability of the decoded characters
+  ocr::BBox BBox;        // of the detection quadrilateral
+  Quad Polygon;          // its corners, clockwise from the top-left
   std::vector<Word> Words;
 
   // The words joined by single spaces; without words, the fields of Text.

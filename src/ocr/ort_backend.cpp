@@ -67,8 +67,8 @@ base::Result<Runtime*> loadORT(const std::string& libPath) {
     dlclose(lib);
     return base::Fail("load onnxruntime: " + err);
   }
-  if (auto err = Message(api, api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault,
-                                                       &r->cpu));
+  if (auto err =
+          Message(api, api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &r->cpu));
       !err.empty()) {
     api->ReleaseEnv(r->env);
     dlclose(lib);
@@ -123,13 +123,13 @@ class OrtBackend : public Backend {
   base::Result<DetectOutput> Detect(const std::vector<float>& input, int h, int w) override {
     auto out = run(det, input, {1, 3, h, w});
     if (!out) return base::FailWrap("detect", out.error());
-    if (out->shape.size() != 4) return base::Failf("detect: output shape {}", ShapeText(out->shape));
+    if (out->shape.size() != 4)
+      return base::Failf("detect: output shape {}", ShapeText(out->shape));
     return DetectOutput{std::move(out->data), static_cast<int>(out->shape[2]),
                         static_cast<int>(out->shape[3])};
   }
 
-  base::Result<RecognizeOutput> Recognize(const std::vector<float>& input, int n,
-                                          int w) override {
+  base::Result<RecognizeOutput> Recognize(const std::vector<float>& input, int n, int w) override {
     auto out = run(rec, input, {n, 3, 48, w});
     if (!out) return base::FailWrap("recognize", out.error());
     const auto& shape = out->shape;

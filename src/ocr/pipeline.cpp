@@ -96,8 +96,19 @@ Word MakeWord(std::string text, float score, const Quad& poly) {
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -247,9 +258,9 @@ std::vector<Word> splitWordsProportional(const std::string& text, float score, c
   };
   for (const auto& [s, e] : Fields(cp.cps)) {
     const float t0 = s / L, t1 = e / L;
-    words.push_back(MakeWord(Join(cp, s, e), score,
-                             {lerp(q[0], q[1], t0), lerp(q[0], q[1], t1), lerp(q[3], q[2], t1),
-                              lerp(q[3], q[2], t0)}));
+    words.push_back(MakeWord(
+        Join(cp, s, e), score,
+        {lerp(q[0], q[1], t0), lerp(q[0], q[1], t1), lerp(q[3], q[2], t1), lerp(q[3], q[2], t0)}));
   }
   return words;
 }
