@@ -139,8 +139,9 @@ base::Result<std::vector<bool>> classify(Backend& b, const std::vector<Image>& c
     const int n = static_cast<int>(std::min<size_t>(kClsBatch, crops.size() - start));
     std::vector<float> input(block * n);
     for (int i = 0; i < n; ++i) {
-      const Image line = resizeBilinear(crops[start + i], kClsW, kRecH);
-      matToCHWMeanStdPadded(&input[block * i], line, kClsW, kClsW, kRecH);
+      const Image line =
+          resizeBilinear(crops[start + i], recWidth(crops[start + i].W, crops[start + i].H), kRecH);
+      matToCHWMeanStdPadded(&input[block * i], line, std::min(line.W, kClsW), kClsW, kRecH);
     }
     auto scores = b.Classify(input, n);
     if (!scores) return base::Fail(scores.error());

@@ -43,7 +43,11 @@ struct cropChain {
 // pixels read left to right, else top to bottom).
 bool readingOrderLess(const Quad& a, const Quad& b);
 
-// Which crops are upside down (score above 0.9), 16 per model call.
+// Which crops are upside down (score above 0.9), 16 per model call. Each
+// crop is resized to height 48 keeping its proportions (recWidth) and its
+// first 192 columns go to the model, padded with mid-grey when shorter: the
+// direction model reads letters at their true shape, and squeezing a long
+// line into 192 × 48 makes it guess.
 base::Result<std::vector<bool>> classify(Backend& b, const std::vector<Image>& crops);
 
 // 48 × width / height rounded up, held to 8..1600.

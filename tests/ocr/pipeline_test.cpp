@@ -229,14 +229,23 @@ TEST(PipelineTest, OnePixelCropsAreResizedFromTheirOnlyPixel) {
   ASSERT_TRUE(classify(b, {one, column, row}));
   const size_t block = size_t(3) * 48 * 192;
   ASSERT_EQ(seen.size(), 3 * block);
-  // Every value comes from the crop's only pixel (or only column): the red
-  // plane of the red pixel and the whole white column are white, give or
-  // take the last rows, where the resampler extrapolates by a hair.
+  // Crops keep their proportions at height 48 and are padded with 0: the
+  // red pixel fills 48 columns of the red plane, the 1 × 5 white column 10,
+  // the 7 × 1 row all 192. Every value comes from the crops' own pixels
+  // (white give or take the resampler's extrapolation in the last rows).
   auto white = [](float v) { return v >= 0.99f && v <= 1; };
-  EXPECT_TRUE(std::all_of(seen.begin(), seen.begin() + 48 * 192, white));
-  EXPECT_TRUE(
-      std::all_of(seen.begin() + 48 * 192, seen.begin() + block, [](float v) { return v == -1; }));
-  EXPECT_TRUE(std::all_of(seen.begin() + block, seen.begin() + 2 * block, white));
+  auto plane = [&](size_t line, int ch, int r) {
+    return seen.begin() + line * block + ch * 48 * 192 + r * 192;
+  };
+  for (int r = 0; r < 48; ++r) {
+    EXPECT_TRUE(std::all_of(plane(0, 0, r), plane(0, 0, r) + 48, white)) << r;
+    EXPECT_TRUE(
+        std::all_of(plane(0, 0, r) + 48, plane(0, 0, r) + 192, [](float v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(plane(0, 1, r), plane(0, 1, r) + 48, [](float v) { return v == -1; }));
+    EXPECT_TRUE(std::all_of(plane(1, 2, r), plane(1, 2, r) + 10, white)) << r;
+    EXPECT_EQ(*(plane(1, 2, r) + 10), 0);
+    EXPECT_TRUE(std::all_of(plane(2, 0, r), plane(2, 0, r) + 192, [](float v) { return v == -1; }));
+  }
   ReadInkRuns(b);
   auto recs = recognize(b, {one, column, row}, Dict());
   ASSERT_TRUE(recs);
