@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,18 +19,26 @@ namespace velisk::testing {
 struct ToolOutput {
   base::ExitStatus status;
   std::string out;
+  std::string err;  // only when asked for
 };
 
-// Runs program with args, standard output collected and standard error
-// passed through.
+// Runs program with args, standard output collected; standard error is
+// collected too with capture_err (through a file, so neither stream can
+// block the other), else passed through.
 inline base::Result<ToolOutput> RunTool(const std::string& program,
-                                        const std::vector<std::string>& args) {
+                                        const std::vector<std::string>& args,
+                                        bool capture_err = false) {
   base::ProcessOptions opt;
   opt.path = program;
   opt.args = args;
   opt.stdout_mode = base::Stdio::kPipe;
+  FILE* err_file = capture_err ? std::tmpfile() : nullptr;
+  if (err_file != nullptr) opt.stderr_fd = fileno(err_file);
   auto p = base::Process::Start(opt);
-  if (!p) return base::Fail(p.error());
+  if (!p) {
+    if (err_file != nullptr) std::fclose(err_file);
+    return base::Fail(p.error());
+  }
   ToolOutput result;
   char buf[65536];
   for (;;) {
@@ -38,6 +47,11 @@ inline base::Result<ToolOutput> RunTool(const std::string& program,
     result.out.append(buf, static_cast<size_t>(n));
   }
   result.status = (*p)->Wait();
+  if (err_file != nullptr) {
+    std::rewind(err_file);
+    while (const size_t n = std::fread(buf, 1, sizeof buf, err_file)) result.err.append(buf, n);
+    std::fclose(err_file);
+  }
   return result;
 }
 
