@@ -46,20 +46,32 @@ TEST(TypographicSpellings, AddsTheOtherSpellingsInTheText) {
       {"ffi ligature", {P("Griffin", "G")}, "Mr Gri\uFB03n wrote", {{"Gri\uFB03n", "G"}}},
       {"curly apostrophe", {P("O'Brien", "B")}, "Dear O\u2019Brien,", {{"O\u2019Brien", "B"}}},
       {"an acute accent is not an apostrophe", {P("O'Brien", "B")}, "Dear O\u00B4Brien,", {}},
-      {"decomposed accent, mark included", {P("Jos\u00E9", "J")}, "Jose\u0301 Luis",
+      {"decomposed accent, mark included",
+       {P("Jos\u00E9", "J")},
+       "Jose\u0301 Luis",
        {{"Jose\u0301", "J"}}},
       {"no-break space", {P("Anna Smith", "A")}, "Anna\u00A0Smith", {{"Anna\u00A0Smith", "A"}}},
-      {"a line break is the original in one-space form", {P("Anna Smith", "A")},
-       "Anna\nSmith and \u00E9", {}},
-      {"a tab is recorded as one space, a no-break space as it is", {P("Anna Smith", "A")},
-       "Anna\u00A0\tSmith", {{"Anna\u00A0 Smith", "A"}}},
+      {"a line break is the original in one-space form",
+       {P("Anna Smith", "A")},
+       "Anna\nSmith and \u00E9",
+       {}},
+      {"a tab is recorded as one space, a no-break space as it is",
+       {P("Anna Smith", "A")},
+       "Anna\u00A0\tSmith",
+       {{"Anna\u00A0 Smith", "A"}}},
       {"inside a ligature's expansion", {P("in", "X")}, "\uFB01n", {}},
-      {"soft hyphen inside a name", {P("Anderson", "A")}, "Ander\u00ADson",
+      {"soft hyphen inside a name",
+       {P("Anderson", "A")},
+       "Ander\u00ADson",
        {{"Ander\u00ADson", "A"}}},
-      {"each spelling once, to the first mapping", {P("Griffin", "G1"), P("Griffin ", "G2")},
-       "Gri\uFB03n Gri\uFB03n", {{"Gri\uFB03n", "G1"}, {"Gri\uFB03n ", "G2"}}},
+      {"each spelling once, to the first mapping",
+       {P("Griffin", "G1"), P("Griffin ", "G2")},
+       "Gri\uFB03n Gri\uFB03n",
+       {{"Gri\uFB03n", "G1"}, {"Gri\uFB03n ", "G2"}}},
       {"self-maps and blank originals get nothing",
-       {P("Griffin", "Griffin"), P(" \u00A0", "x")}, "Gri\uFB03n \u00A0", {}},
+       {P("Griffin", "Griffin"), P(" \u00A0", "x")},
+       "Gri\uFB03n \u00A0",
+       {}},
       {"a folded original finds plain text", {P("Gri\uFB03n", "G")}, "Griffin", {{"Griffin", "G"}}},
       {"ascii only", {P("Anna", "A")}, "Anna", {}},
   };
@@ -101,9 +113,9 @@ TEST(Typographic, FlexIndex) {
     int64_t from;
     std::pair<int64_t, int64_t> want;
   } cases[] = {
-      {"x a  b c", "a b", 0, {2, 6}},  {"a b", "a  b", 0, {0, 3}},  {"a   x", "a ", 0, {0, 4}},
-      {"ab a b", "a b", 1, {3, 6}},    {"a\tb", "a b", 0, {0, 3}},  {"ab", "a b", 0, {-1, -1}},
-      {"a b", "a b", 3, {-1, -1}},     {"a b", "", 0, {-1, -1}},
+      {"x a  b c", "a b", 0, {2, 6}}, {"a b", "a  b", 0, {0, 3}}, {"a   x", "a ", 0, {0, 4}},
+      {"ab a b", "a b", 1, {3, 6}},   {"a\tb", "a b", 0, {0, 3}}, {"ab", "a b", 0, {-1, -1}},
+      {"a b", "a b", 3, {-1, -1}},    {"a b", "", 0, {-1, -1}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(flexIndex(c.text, c.needle, c.from), c.want) << c.text << " / " << c.needle;
@@ -122,7 +134,8 @@ std::vector<Mapping> literalSpellings(const std::vector<Mapping>& in, std::strin
   for (const Mapping& m : in) {
     out.push_back(m);
     std::string f = foldTypographic(m.Original).text;
-    if (f.find_first_not_of(" \t\n\r") == std::string::npos || m.Original == m.Replacement) continue;
+    if (f.find_first_not_of(" \t\n\r") == std::string::npos || m.Original == m.Replacement)
+      continue;
     bool loose = f.find_first_of(" \t\n\r") != std::string::npos;
     for (size_t e = 0; e < n;) {
       int64_t d, g;
@@ -153,8 +166,8 @@ std::vector<Mapping> literalSpellings(const std::vector<Mapping>& in, std::strin
 }
 
 std::string randomText(std::mt19937& rng, size_t units) {
-  static const char* pieces[] = {"a",      "f",      "i",      "n",      " ",      "  ",
-                                 "\n",     "'",      "-",      "\uFB03", "\uFB01", "\u2019",
+  static const char* pieces[] = {"a",      "f",      "i",      "n",       " ",      "  ",
+                                 "\n",     "'",      "-",      "\uFB03",  "\uFB01", "\u2019",
                                  "\u00A0", "\u00AD", "\u2011", "e\u0301", "\u00E9", "\u0301",
                                  "\xff",   "\xc3",   "\u2009"};
   std::string s;
