@@ -126,14 +126,15 @@ bool isNonspacingMark(char32_t c) { return c >= 0x300 && category(c) == U_NON_SP
 bool isFormatChar(char32_t c) { return c >= 0xAD && category(c) == U_FORMAT_CHAR; }
 bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
-std::string upperSimple(std::string_view s) {
-  return mapEach(
-      s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); });
+char32_t simpleUpper(char32_t c) {
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
 }
-std::string lowerSimple(std::string_view s) {
-  return mapEach(
-      s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); });
+char32_t simpleLower(char32_t c) {
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
+
+std::string upperSimple(std::string_view s) { return mapEach(s, simpleUpper); }
+std::string lowerSimple(std::string_view s) { return mapEach(s, simpleLower); }
 
 std::string nfc(std::string_view s, bool* ok) { return normalize(nfcInstance(), s, ok); }
 std::string nfkd(std::string_view s, bool* ok) { return normalize(nfkdInstance(), s, ok); }

@@ -32,8 +32,10 @@ bool isNonspacingMark(char32_t c);  // category Mn
 bool isFormatChar(char32_t c);      // category Cf
 bool isWhiteSpace(char32_t c);      // the White_Space property
 
-// Simple (one code point to one code point) case mappings of every code
-// point of s; invalid bytes are copied unchanged.
+// Simple (one code point to one code point) case mappings: of one code
+// point, and of every code point of s (invalid bytes copied unchanged).
+char32_t simpleUpper(char32_t c);
+char32_t simpleLower(char32_t c);
 std::string upperSimple(std::string_view s);
 std::string lowerSimple(std::string_view s);
 
