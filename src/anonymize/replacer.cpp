@@ -151,77 +151,111 @@ void Replacer::Candidates(std::string_view text, size_t from, size_t stop,
   if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
 }
 
-std::vector<Match> Replacer::Select(std::string_view text, const std::vector<Place>& places) const {
+std::vector<Replacer::Place> Replacer::Select(std::string_view text,
+                                              const std::vector<Place>& places) const {
   const size_t n = places.size();
-  if (n == 0) return {};
   auto endOf = [&](const Place& p) { return uint64_t{p.start} + info_[p.pair].len; };
-
-  // Bytes of before-phase spans each candidate covers; weights put them
-  // first: w = len + (len(text) + 1) × ruled. For texts below 4 GiB every sum
-  // of weights of non-overlapping candidates stays below 2^64.
-  std::vector<uint64_t> weight(n);
-  for (size_t i = 0; i < n; ++i) weight[i] = info_[places[i].pair].len;
+  std::vector<Place> out;
+  out.reserve(n);
+  auto take = [&](const Place& p) { out.push_back(p); };
+  // Weights put before-phase bytes first: w = len + (len(text) + 1) × ruled.
+  // For texts below 4 GiB every sum of weights of non-overlapping candidates
+  // stays below 2^64.
+  const uint64_t scale = uint64_t{text.size()} + 1;
+  std::vector<uint64_t> weight, best;
+  std::vector<uint32_t> next;
   std::vector<std::pair<uint64_t, uint64_t>> ruled;  // merged before-phase spans
-  for (const Place& p : places) {
-    if (!info_[p.pair].before) continue;
-    if (!ruled.empty() && p.start <= ruled.back().second) {
-      ruled.back().second = std::max(ruled.back().second, endOf(p));
-    } else {
-      ruled.push_back({p.start, endOf(p)});
-    }
-  }
-  if (!ruled.empty()) {
-    std::vector<uint64_t> sum(ruled.size() + 1, 0);
-    for (size_t k = 0; k < ruled.size(); ++k)
-      sum[k + 1] = sum[k] + (ruled[k].second - ruled[k].first);
-    const uint64_t scale = uint64_t{text.size()} + 1;
-    for (size_t i = 0; i < n; ++i) {
-      uint64_t a = places[i].start, b = endOf(places[i]);
-      // Spans ending after a, up to the last one starting before b.
-      size_t lo = std::upper_bound(ruled.begin(), ruled.end(), a,
-                                   [](uint64_t v, const auto& s) { return v < s.second; }) -
-                  ruled.begin();
-      size_t hi = std::lower_bound(ruled.begin(), ruled.end(), b,
-                                   [](const auto& s, uint64_t v) { return s.first < v; }) -
-                  ruled.begin();
-      if (lo >= hi) continue;
-      uint64_t covered = sum[hi] - sum[lo];
-      if (ruled[lo].first < a) covered -= a - ruled[lo].first;
-      if (ruled[hi - 1].second > b) covered -= ruled[hi - 1].second - b;
-      weight[i] += scale * covered;
-    }
-  }
+  std::vector<uint64_t> sum;
 
-  std::vector<uint32_t> next(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t end = endOf(places[i]);
-    next[i] = static_cast<uint32_t>(
-        std::lower_bound(places.begin() + static_cast<ptrdiff_t>(i) + 1, places.end(), end,
-                         [](const Place& p, uint64_t v) { return p.start < v; }) -
-        places.begin());
-  }
-  std::vector<uint64_t> best(n + 1, 0);
-  for (size_t i = n; i-- > 0;) best[i] = std::max(weight[i] + best[next[i]], best[i + 1]);
-
-  std::vector<Match> out;
+  // Candidates chained by overlap form a cluster (one starting at or after
+  // the reach so far begins the next); no choice in one cluster bears on
+  // another, so each is solved alone and a lone candidate is simply taken.
   for (size_t i = 0; i < n;) {
-    if (weight[i] + best[next[i]] >= best[i + 1]) {
-      const Place& p = places[i];
-      out.push_back({int64_t{p.start}, static_cast<int64_t>(endOf(p)), pairs_[p.pair].Replacement});
-      i = next[i];
-    } else {
-      ++i;
+    uint64_t reach = endOf(places[i]);
+    size_t j = i + 1;
+    for (; j < n && places[j].start < reach; ++j) reach = std::max(reach, endOf(places[j]));
+    if (j == i + 1) {
+      take(places[i++]);
+      continue;
     }
+    const size_t k = j - i;
+    auto at = [&](size_t c) -> const Place& { return places[i + c]; };
+    weight.assign(k, 0);
+    for (size_t c = 0; c < k; ++c) weight[c] = info_[at(c).pair].len;
+    ruled.clear();
+    for (size_t c = 0; c < k; ++c) {
+      const Place& p = at(c);
+      if (!info_[p.pair].before) continue;
+      if (!ruled.empty() && p.start <= ruled.back().second) {
+        ruled.back().second = std::max(ruled.back().second, endOf(p));
+      } else {
+        ruled.push_back({p.start, endOf(p)});
+      }
+    }
+    if (!ruled.empty()) {
+      sum.assign(ruled.size() + 1, 0);
+      for (size_t r = 0; r < ruled.size(); ++r) {
+        sum[r + 1] = sum[r] + (ruled[r].second - ruled[r].first);
+      }
+      for (size_t c = 0; c < k; ++c) {
+        const uint64_t a = at(c).start, b = endOf(at(c));
+        // Spans ending after a, up to the last one starting before b.
+        size_t lo = std::upper_bound(ruled.begin(), ruled.end(), a,
+                                     [](uint64_t v, const auto& s) { return v < s.second; }) -
+                    ruled.begin();
+        size_t hi = std::lower_bound(ruled.begin(), ruled.end(), b,
+                                     [](const auto& s, uint64_t v) { return s.first < v; }) -
+                    ruled.begin();
+        if (lo >= hi) continue;
+        uint64_t covered = sum[hi] - sum[lo];
+        if (ruled[lo].first < a) covered -= a - ruled[lo].first;
+        if (ruled[hi - 1].second > b) covered -= ruled[hi - 1].second - b;
+        weight[c] += scale * covered;
+      }
+    }
+    next.assign(k, 0);
+    for (size_t c = 0; c < k; ++c) {
+      const uint64_t end = endOf(at(c));
+      next[c] = static_cast<uint32_t>(
+          std::lower_bound(places.begin() + static_cast<ptrdiff_t>(i + c + 1),
+                           places.begin() + static_cast<ptrdiff_t>(j), end,
+                           [](const Place& p, uint64_t v) { return p.start < v; }) -
+          (places.begin() + static_cast<ptrdiff_t>(i)));
+    }
+    best.assign(k + 1, 0);
+    for (size_t c = k; c-- > 0;) best[c] = std::max(weight[c] + best[next[c]], best[c + 1]);
+    for (size_t c = 0; c < k;) {
+      if (weight[c] + best[next[c]] >= best[c + 1]) {
+        take(at(c));
+        c = next[c];
+      } else {
+        ++c;
+      }
+    }
+    i = j;
   }
   return out;
 }
 
-base::Result<std::vector<Match>> Replacer::Find(std::string_view text, size_t from,
-                                                const std::set<int64_t>* joins) const {
+base::Result<std::vector<Replacer::Place>> Replacer::Chosen(std::string_view text, size_t from,
+                                                            const std::set<int64_t>* joins) const {
   if (auto st = checkSize(text); !st) return base::Fail(st.error());
   std::vector<Place> places;
   Candidates(text, from, text.size(), joins, places);
   return Select(text, places);
+}
+
+base::Result<std::vector<Match>> Replacer::Find(std::string_view text, size_t from,
+                                                const std::set<int64_t>* joins) const {
+  auto chosen = Chosen(text, from, joins);
+  if (!chosen) return base::Fail(chosen.error());
+  std::vector<Match> out;
+  out.reserve(chosen->size());
+  for (const Place& p : *chosen) {
+    const int64_t start = p.start;
+    out.push_back({start, start + info_[p.pair].len, pairs_[p.pair].Replacement});
+  }
+  return out;
 }
 
 base::Result<std::vector<Match>> Replacer::Matches(std::string_view text) const {
@@ -247,18 +281,18 @@ base::Result<Applied> Replacer::ApplyFitted(std::string_view text, char fill, Fi
 
 base::Result<Applied> Replacer::Produce(std::string_view text, bool fitted, char fill,
                                         FitCut cut) const {
-  auto matches = Matches(text);
-  if (!matches) return base::Fail(matches.error());
-  if (matches->empty()) return Applied{std::string(text), 0};
+  auto chosen = Chosen(text, 0, nullptr);
+  if (!chosen) return base::Fail(chosen.error());
+  if (chosen->empty()) return Applied{std::string(text), 0};
   size_t grown = 0;
-  for (const Match& m : *matches) grown += m.Replacement.size();
+  for (const Place& p : *chosen) grown += pairs_[p.pair].Replacement.size();
   std::string out;
   out.reserve(text.size() + grown);
   size_t at = 0;
-  for (const Match& m : *matches) {
-    out.append(text.substr(at, static_cast<size_t>(m.Start) - at));
-    const size_t n = static_cast<size_t>(m.End - m.Start);
-    std::string_view r = m.Replacement;
+  for (const Place& p : *chosen) {
+    out.append(text.substr(at, p.start - at));
+    const size_t n = info_[p.pair].len;
+    std::string_view r = pairs_[p.pair].Replacement;
     if (!fitted || r.size() == n) {
       out.append(r);
     } else {
@@ -268,10 +302,10 @@ base::Result<Applied> Replacer::Produce(std::string_view text, bool fitted, char
       out.append(r.substr(0, keep));
       out.append(n - keep, fill);
     }
-    at = static_cast<size_t>(m.End);
+    at = p.start + n;
   }
   out.append(text.substr(at));
-  return Applied{std::move(out), static_cast<int64_t>(matches->size())};
+  return Applied{std::move(out), static_cast<int64_t>(chosen->size())};
 }
 
 base::Result<int64_t> Replacer::Settled(std::string_view text, int64_t from, int64_t limit) const {

@@ -140,7 +140,10 @@ class Replacer {
   // Candidate places with start in [from, stop), by start, longer first.
   void Candidates(std::string_view text, size_t from, size_t stop, const std::set<int64_t>* joins,
                   std::vector<Place>& out) const;
-  std::vector<Match> Select(std::string_view text, const std::vector<Place>& places) const;
+  // The best non-overlapping places (see the header comment).
+  std::vector<Place> Select(std::string_view text, const std::vector<Place>& places) const;
+  base::Result<std::vector<Place>> Chosen(std::string_view text, size_t from,
+                                          const std::set<int64_t>* joins) const;
   base::Result<std::vector<Match>> Find(std::string_view text, size_t from,
                                         const std::set<int64_t>* joins) const;
   base::Result<Applied> Produce(std::string_view text, bool fitted, char fill, FitCut cut) const;

@@ -16,7 +16,8 @@ namespace {
 base::Result<std::string> ReadInput(const std::string& name) {
   if (name != "-") return base::ReadFile(name);
   std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (std::cin.bad()) return base::Fail("read standard input: " + std::string(std::strerror(errno)));
+  if (std::cin.bad())
+    return base::Fail("read standard input: " + std::string(std::strerror(errno)));
   return data;
 }
 

@@ -17,10 +17,10 @@
 namespace velisk::app {
 
 struct ReplaceOptions {
-  std::string pairs;         // the pairs file
-  std::string input = "-";   // a file name, or "-" for standard input
-  bool settle = false;       // streamed mode
-  int64_t chunk = 16;        // bytes that arrive per step in streamed mode
+  std::string pairs;        // the pairs file
+  std::string input = "-";  // a file name, or "-" for standard input
+  bool settle = false;      // streamed mode
+  int64_t chunk = 16;       // bytes that arrive per step in streamed mode
 };
 
 void AddReplaceCommand(CLI::App& app);

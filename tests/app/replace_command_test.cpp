@@ -60,7 +60,8 @@ const char kPairs[] = R"([
 const char kLetter[] =
     "Dear Ana Ruiz,\nthe Ministerio wrote to ana@acme.es about Anabel and Ana.\nRegards, Ana Ruiz";
 const char kWant[] =
-    "Dear [NAME_1],\nthe Ministerio wrote to [EMAIL_1] about Anabel and [NAME_2].\nRegards, [NAME_1]";
+    "Dear [NAME_1],\nthe Ministerio wrote to [EMAIL_1] about Anabel and [NAME_2].\nRegards, "
+    "[NAME_1]";
 
 TEST_F(ReplaceCommand, WholeFile) {
   ReplaceOptions opt{.pairs = Write("pairs.json", kPairs), .input = Write("letter.txt", kLetter)};
@@ -110,8 +111,8 @@ TEST_F(ReplaceCommand, BadInput) {
   EXPECT_EQ(Run(no_original, out, err), 1);
   EXPECT_THAT(err, testing::HasSubstr("mappings: item 1: mapping: \"original\" is missing"));
 
-  ReplaceOptions bad_chunk{.pairs = Write("p.json", "[]"), .input = Write("a.txt", "x"),
-                           .settle = true, .chunk = 0};
+  ReplaceOptions bad_chunk{
+      .pairs = Write("p.json", "[]"), .input = Write("a.txt", "x"), .settle = true, .chunk = 0};
   EXPECT_EQ(Run(bad_chunk, out, err), 1);
 
   ReplaceOptions no_file{.pairs = Write("p.json", "[]"), .input = dir_ + "/nope.txt"};
