@@ -101,28 +101,23 @@ void Counters(benchmark::State& state, const velisk::anonymize::Replacer& r, std
   state.counters["peak_MiB"] = PeakMiB();
 }
 
-void BM_Matches(benchmark::State& state) {
+// Matches (apply false) or Apply (apply true) over one corpus.
+template <bool apply>
+void BM_Replace(benchmark::State& state) {
   const Corpus& c =
       NameCorpus(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
   const auto r = velisk::anonymize::NewReplacer(c.pairs);
   int64_t n = 0;
   for (auto _ : state) {
-    auto m = r.Matches(c.text);
-    n = static_cast<int64_t>(m->size());
-    benchmark::DoNotOptimize(m);
-  }
-  Counters(state, r, c.text, n);
-}
-
-void BM_Apply(benchmark::State& state) {
-  const Corpus& c =
-      NameCorpus(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
-  const auto r = velisk::anonymize::NewReplacer(c.pairs);
-  int64_t n = 0;
-  for (auto _ : state) {
-    auto out = r.Apply(c.text);
-    n = out->Count;
-    benchmark::DoNotOptimize(out);
+    if constexpr (apply) {
+      auto out = r.Apply(c.text);
+      n = out->Count;
+      benchmark::DoNotOptimize(out);
+    } else {
+      auto m = r.Matches(c.text);
+      n = static_cast<int64_t>(m->size());
+      benchmark::DoNotOptimize(m);
+    }
   }
   Counters(state, r, c.text, n);
 }
@@ -133,8 +128,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
   }
   b->ArgNames({"MB", "pairs"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-BENCHMARK(BM_Matches)->Apply(Sizes);
-BENCHMARK(BM_Apply)->Apply(Sizes);
+BENCHMARK(BM_Replace<false>)->Name("BM_Matches")->Apply(Sizes);
+BENCHMARK(BM_Replace<true>)->Name("BM_Apply")->Apply(Sizes);
 
 void BM_NewReplacer(benchmark::State& state) {
   const Corpus& c = NameCorpus(1, static_cast<size_t>(state.range(0)));

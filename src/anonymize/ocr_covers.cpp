@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "anonymize/unicode.h"
-
 namespace velisk::anonymize {
 
 ImageRegion padded(int64_t width, int64_t height, PixelBox box) {
@@ -15,15 +13,6 @@ ImageRegion padded(int64_t width, int64_t height, PixelBox box) {
   const float bottom = std::min(h, box.Y2 + pad);
   const double dw = static_cast<double>(width), dh = static_cast<double>(height);
   return {.X = left / dw, .Y = top / dh, .W = (right - left) / dw, .H = (bottom - top) / dh};
-}
-
-std::string collapsedLine(std::string_view text) {
-  std::string out;
-  for (std::string_view f : fields(text)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(f);
-  }
-  return out;
 }
 
 base::Result<std::vector<ImageRegion>> coversIn(const OCRText& joined, const Replacer* replacer,

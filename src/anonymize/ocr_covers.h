@@ -19,6 +19,7 @@
 
 #include "anonymize/image_region.h"
 #include "anonymize/replacer.h"
+#include "anonymize/unicode.h"
 #include "base/error.h"
 
 namespace velisk::anonymize {
@@ -50,9 +51,6 @@ ImageRegion padded(int64_t width, int64_t height, PixelBox box);
 base::Result<std::vector<ImageRegion>> coversIn(const OCRText& joined, const Replacer* replacer,
                                                 int64_t width, int64_t height);
 
-// The white-space-separated fields of a line's text joined by single spaces.
-std::string collapsedLine(std::string_view text);
-
 template <class Box>
 PixelBox pixelBox(const Box& b) {
   return {static_cast<float>(b.X1), static_cast<float>(b.Y1), static_cast<float>(b.X2),
@@ -71,7 +69,7 @@ OCRText ocrText(const std::vector<Line>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
     if (l.Words.empty()) {
-      add(collapsedLine(l.Text), i, pixelBox(l.BBox));
+      add(normWS(l.Text), i, pixelBox(l.BBox));
     } else {
       bool first = true;
       for (const auto& w : l.Words) {

@@ -70,15 +70,6 @@ int baseRisk(std::string_view type, std::string_view value) {
 
 }  // namespace
 
-std::string normWS(std::string_view s) {
-  std::string out;
-  for (std::string_view f : fields(s)) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(f);
-  }
-  return out;
-}
-
 bool isDate(std::string_view value) {
   static const RE2 dmy(R"(^(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{2}|\d{4})$)");
   static const RE2 ymd(R"(^(\d{4})[/.\-](\d{1,2})[/.\-](\d{1,2})$)");

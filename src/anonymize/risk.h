@@ -22,12 +22,9 @@
 
 namespace velisk::anonymize {
 
-// Whitespace-normalised finding text → the highest local-detector score for
-// it (only scores above 0 are stored).
+// Finding text normalised by normWS (unicode.h) → the highest local-detector
+// score for it (only scores above 0 are stored).
 using ScoreMap = std::unordered_map<std::string, double>;
-
-// Runs of Unicode white space collapsed to one blank, ends trimmed.
-std::string normWS(std::string_view s);
 
 // The score of one value; score < 0 (or not a number) means no detector score.
 int Risk(std::string_view type, std::string_view value, bool kept, double score);

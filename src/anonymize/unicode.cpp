@@ -48,19 +48,12 @@ std::string normalize(const icu::Normalizer2* n, std::string_view s, bool* ok) {
   return out;
 }
 
-const icu::Normalizer2* nfcInstance() {
+// An ICU normaliser instance, or nullptr when ICU cannot give it.
+template <const icu::Normalizer2* (*Get)(UErrorCode&)>
+const icu::Normalizer2* instance() {
   static const icu::Normalizer2* n = [] {
     UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* p = icu::Normalizer2::getNFCInstance(err);
-    return U_SUCCESS(err) ? p : nullptr;
-  }();
-  return n;
-}
-
-const icu::Normalizer2* nfkdInstance() {
-  static const icu::Normalizer2* n = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* p = icu::Normalizer2::getNFKDInstance(err);
+    const icu::Normalizer2* p = Get(err);
     return U_SUCCESS(err) ? p : nullptr;
   }();
   return n;
@@ -136,11 +129,15 @@ char32_t simpleLower(char32_t c) {
 std::string upperSimple(std::string_view s) { return mapEach(s, simpleUpper); }
 std::string lowerSimple(std::string_view s) { return mapEach(s, simpleLower); }
 
-std::string nfc(std::string_view s, bool* ok) { return normalize(nfcInstance(), s, ok); }
-std::string nfkd(std::string_view s, bool* ok) { return normalize(nfkdInstance(), s, ok); }
+std::string nfc(std::string_view s, bool* ok) {
+  return normalize(instance<icu::Normalizer2::getNFCInstance>(), s, ok);
+}
+std::string nfkd(std::string_view s, bool* ok) {
+  return normalize(instance<icu::Normalizer2::getNFKDInstance>(), s, ok);
+}
 
 bool isNFC(std::string_view s) {
-  const icu::Normalizer2* n = nfcInstance();
+  const icu::Normalizer2* n = instance<icu::Normalizer2::getNFCInstance>();
   if (n == nullptr || !base::utf8::Valid(s)) return false;
   UErrorCode err = U_ZERO_ERROR;
   bool yes = n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), err);
@@ -178,6 +175,15 @@ std::vector<std::string_view> fields(std::string_view s) {
     i += r.len;
   }
   if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string normWS(std::string_view s) {
+  std::string out;
+  for (std::string_view f : fields(s)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(f);
+  }
   return out;
 }
 

@@ -50,5 +50,7 @@ bool isNFC(std::string_view s);
 std::string_view trimSpace(std::string_view s);
 // The pieces of s between runs of White_Space characters, empty ones left out.
 std::vector<std::string_view> fields(std::string_view s);
+// The fields of s joined by single blanks: white space runs collapsed, ends trimmed.
+std::string normWS(std::string_view s);
 
 }  // namespace velisk::anonymize

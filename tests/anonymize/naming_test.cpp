@@ -1,11 +1,12 @@
 #include "anonymize/naming.h"
 
+#include "../db/temp_dir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace velisk::anonymize {
 namespace {
@@ -91,15 +92,10 @@ TEST(OutputNaming, Sanitize) {
   for (const auto& c : cases) EXPECT_EQ(sanitizeFilenameComponent(c.in), c.want) << c.in;
 }
 
-class ReserveOutputPathTest : public testing::Test {
+class ReserveOutputPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/velisk-naming-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  velisk::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(ReserveOutputPathTest, NeverHandsOutATakenName) {
@@ -119,12 +115,12 @@ TEST_F(ReserveOutputPathTest, NeverHandsOutATakenName) {
 
 TEST_F(ReserveOutputPathTest, Errors) {
   EXPECT_THAT(ReserveOutputPath(dir_, "a/b.pdf", ".pdf").error().message(),
-              testing::HasSubstr("is not a file name"));
+              ::testing::HasSubstr("is not a file name"));
   EXPECT_FALSE(ReserveOutputPath(dir_, "", ""));
   auto missing = ReserveOutputPath(dir_ + "/nope", "a.pdf", ".pdf");
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(),
-              testing::StartsWith("reserve output name: " + dir_ + "/nope/a.pdf"));
+              ::testing::StartsWith("reserve output name: " + dir_ + "/nope/a.pdf"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "anonymize/replacer.h"
 #include "base/utf8.h"
+#include "random_text.h"
 
 namespace velisk::anonymize {
 namespace {
@@ -101,29 +102,37 @@ size_t candidateCount(const std::vector<Mapping>& input, std::string_view text) 
   return literalCandidates(pairs, text).size();
 }
 
+constexpr const char* kUnits[] = {"a", "a", "b", "A", "A", "s",         "n",  "k",    " ",
+                                  " ", "-", "1", "1", "é", "e\xcc\x81", "東", "\xff", "\xc3"};
+
 std::string randomPiece(std::mt19937& rng, size_t max_units) {
-  static const char* units[] = {"a", "a", "b", "A", "A", "s",         "n",  "k",    " ",
-                                " ", "-", "1", "1", "é", "e\xcc\x81", "東", "\xff", "\xc3"};
-  std::string s;
-  size_t n = 1 + rng() % max_units;
-  for (size_t i = 0; i < n; ++i) s += units[rng() % std::size(units)];
-  return s;
+  return randomUnits(rng, kUnits, max_units);
+}
+
+// Up to max_pairs pairs "<i>", about one in before_every of them
+// before-phase (its generator `before`), one in self_every mapping to
+// itself (0: none).
+std::vector<Mapping> randomPairs(std::mt19937& rng, size_t max_pairs, size_t max_units,
+                                 unsigned before_every, const std::string& before,
+                                 unsigned self_every) {
+  std::vector<Mapping> pairs;
+  for (size_t i = 0, n = 1 + rng() % max_pairs; i < n; ++i) {
+    Mapping m{.Type = "NAME",
+              .Original = randomPiece(rng, max_units),
+              .Replacement = "<" + std::to_string(i) + ">"};
+    if (before_every != 0 && rng() % before_every == 0) m.Generator = before + std::to_string(i);
+    if (self_every != 0 && rng() % self_every == 0) m.Replacement = m.Original;
+    pairs.push_back(m);
+  }
+  return pairs;
 }
 
 TEST(ReplacerProperty, MatchesAreTheBestNonOverlappingSet) {
   std::mt19937 rng(20240611);
   int checked = 0;
   for (int trial = 0; trial < 4000; ++trial) {
-    std::vector<Mapping> pairs;
-    size_t n = 1 + rng() % 6;
-    for (size_t i = 0; i < n; ++i) {
-      Mapping m{.Type = "NAME",
-                .Original = randomPiece(rng, 4),
-                .Replacement = "<" + std::to_string(i) + ">"};
-      if (rng() % 4 == 0) m.Generator = "profile:before:" + std::to_string(i);
-      if (rng() % 10 == 0) m.Replacement = m.Original;
-      pairs.push_back(m);
-    }
+    std::vector<Mapping> pairs = randomPairs(rng, 6, 4, 4, "profile:before:", 10);
+    const size_t n = pairs.size();
     // Texts built partly from the originals themselves, so that candidates
     // overlap and tie often.
     std::string text;
@@ -149,15 +158,7 @@ TEST(ReplacerProperty, MatchesAreTheBestNonOverlappingSet) {
 TEST(ReplacerProperty, StreamedOutputEqualsWholeApply) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 1500; ++trial) {
-    std::vector<Mapping> pairs;
-    size_t n = 1 + rng() % 5;
-    for (size_t i = 0; i < n; ++i) {
-      Mapping m{.Type = "NAME",
-                .Original = randomPiece(rng, 5),
-                .Replacement = "<" + std::to_string(i) + ">"};
-      if (rng() % 5 == 0) m.Generator = "dictionary:before:1";
-      pairs.push_back(m);
-    }
+    std::vector<Mapping> pairs = randomPairs(rng, 5, 5, 5, "dictionary:before:", 0);
     std::string text;
     for (int k = 0; k < 6; ++k) text += randomPiece(rng, 8);
     Replacer r = NewReplacer(pairs);

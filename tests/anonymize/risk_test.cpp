@@ -1,5 +1,7 @@
 #include "anonymize/risk.h"
 
+#include "anonymize/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "anonymize/unicode.h"
 #include "base/utf8.h"
+#include "random_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,16 +166,12 @@ std::vector<Mapping> literalSpellings(const std::vector<Mapping>& in, std::strin
   return out;
 }
 
-std::string randomText(std::mt19937& rng, size_t units) {
-  static const char* pieces[] = {"a",      "f",      "i",      "n",       " ",      "  ",
-                                 "\n",     "'",      "-",      "\uFB03",  "\uFB01", "\u2019",
-                                 "\u00A0", "\u00AD", "\u2011", "e\u0301", "\u00E9", "\u0301",
-                                 "\xff",   "\xc3",   "\u2009"};
-  std::string s;
-  size_t n = 1 + rng() % units;
-  for (size_t i = 0; i < n; ++i) s += pieces[rng() % std::size(pieces)];
-  return s;
-}
+constexpr const char* kPieces[] = {"a",      "f",      "i",      "n",       " ",      "  ",
+                                   "\n",     "'",      "-",      "\uFB03",  "\uFB01", "\u2019",
+                                   "\u00A0", "\u00AD", "\u2011", "e\u0301", "\u00E9", "\u0301",
+                                   "\xff",   "\xc3",   "\u2009"};
+
+std::string randomText(std::mt19937& rng, size_t units) { return randomUnits(rng, kPieces, units); }
 
 TEST(TypographicSpellings, EqualsTheLiteralSearch) {
   std::mt19937 rng(99);

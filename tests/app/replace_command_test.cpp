@@ -2,52 +2,35 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "../db/temp_dir.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "capture.h"
 
 namespace velisk::app {
 namespace {
 
 class ReplaceCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/replace_command_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& data) {
-    std::string path = dir_ + "/" + name;
+    std::string path = dir_.Join(name);
     EXPECT_TRUE(base::WriteFileAtomic(path, data));
     return path;
   }
 
   int Run(const ReplaceOptions& opt, std::string& out, std::string& err) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    int rc = RunReplace(opt, o, e);
-    auto slurp = [](std::FILE* f) {
-      std::string s;
-      std::rewind(f);
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-      std::fclose(f);
-      return s;
-    };
-    out = slurp(o);
-    err = slurp(e);
-    return rc;
+    Captured c = RunCaptured([&](std::FILE* o, std::FILE* e) { return RunReplace(opt, o, e); });
+    out = c.out;
+    err = c.err;
+    return c.rc;
   }
 
-  std::string dir_;
+  velisk::testing::TempDir dir_;
 };
 
 const char kPairs[] = R"([
@@ -98,26 +81,26 @@ TEST_F(ReplaceCommand, StreamedStepsJoinToTheWholeOutput) {
 
 TEST_F(ReplaceCommand, BadInput) {
   std::string out, err;
-  ReplaceOptions missing{.pairs = dir_ + "/none.json", .input = Write("a.txt", "x")};
+  ReplaceOptions missing{.pairs = dir_.Join("none.json"), .input = Write("a.txt", "x")};
   EXPECT_EQ(Run(missing, out, err), 1);
-  EXPECT_THAT(err, testing::StartsWith("velisk replace: pairs: "));
+  EXPECT_THAT(err, ::testing::StartsWith("velisk replace: pairs: "));
 
   ReplaceOptions not_json{.pairs = Write("p.json", "[{"), .input = Write("a.txt", "x")};
   EXPECT_EQ(Run(not_json, out, err), 1);
-  EXPECT_THAT(err, testing::HasSubstr("p.json"));
+  EXPECT_THAT(err, ::testing::HasSubstr("p.json"));
 
   ReplaceOptions no_original{.pairs = Write("p.json", R"([{"replacement":"x"}])"),
                              .input = Write("a.txt", "x")};
   EXPECT_EQ(Run(no_original, out, err), 1);
-  EXPECT_THAT(err, testing::HasSubstr("mappings: item 1: mapping: \"original\" is missing"));
+  EXPECT_THAT(err, ::testing::HasSubstr("mappings: item 1: mapping: \"original\" is missing"));
 
   ReplaceOptions bad_chunk{
       .pairs = Write("p.json", "[]"), .input = Write("a.txt", "x"), .settle = true, .chunk = 0};
   EXPECT_EQ(Run(bad_chunk, out, err), 1);
 
-  ReplaceOptions no_file{.pairs = Write("p.json", "[]"), .input = dir_ + "/nope.txt"};
+  ReplaceOptions no_file{.pairs = Write("p.json", "[]"), .input = dir_.Join("nope.txt")};
   EXPECT_EQ(Run(no_file, out, err), 1);
-  EXPECT_THAT(err, testing::HasSubstr("nope.txt"));
+  EXPECT_THAT(err, ::testing::HasSubstr("nope.txt"));
 }
 
 }  // namespace
