@@ -82,6 +82,7 @@ class Replacer {
   // it replaces: shorter ones are followed by fill up to N, longer ones cut
   // as cut says (kCharacters fills what the cut leaves short; kExactBytes
   // may leave half a character, for writers that need exact byte lengths).
+  // With an ASCII fill and kCharacters, valid UTF-8 stays valid.
   base::Result<Applied> ApplyFitted(std::string_view text, char fill, FitCut cut) const;
 
   // The selected matches, ascending and non-overlapping.
