@@ -8,6 +8,7 @@
 #include "app/detect_command.h"
 #include "app/install_helper.h"
 #include "app/ocr_command.h"
+#include "app/replace_command.h"
 #include "app/synth_command.h"
 #include "base/log.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   velisk::app::AddDetectCommand(app);
   velisk::app::AddSynthCommand(app);
   velisk::app::AddOcrCommand(app);
+  velisk::app::AddReplaceCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -8,47 +8,31 @@
 
 #include <CLI/CLI.hpp>
 
+#include "../db/temp_dir.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "capture.h"
 
 namespace velisk::app {
 namespace {
 
 class DetectCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/detect_command_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string Write(const std::string& name, const std::string& data) {
-    std::string path = dir_ + "/" + name;
+    std::string path = dir_.Join(name);
     EXPECT_TRUE(base::WriteFileAtomic(path, data));
     return path;
   }
 
   // Runs the command; returns its exit code and fills out and err.
   int Run(const DetectOptions& opt, std::string& out, std::string& err) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    int rc = RunDetect(opt, o, e);
-    auto slurp = [](std::FILE* f) {
-      std::string s;
-      std::rewind(f);
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-      std::fclose(f);
-      return s;
-    };
-    out = slurp(o);
-    err = slurp(e);
-    return rc;
+    Captured c = RunCaptured([&](std::FILE* o, std::FILE* e) { return RunDetect(opt, o, e); });
+    out = c.out;
+    err = c.err;
+    return c.rc;
   }
 
-  std::string dir_;
+  velisk::testing::TempDir dir_;
 };
 
 TEST_F(DetectCommand, PrintsFindingsOfAFile) {
@@ -81,7 +65,7 @@ TEST_F(DetectCommand, JsonLines) {
 TEST_F(DetectCommand, Errors) {
   std::string out, err;
   DetectOptions missing;
-  missing.input = dir_ + "/absent.txt";
+  missing.input = dir_.Join("absent.txt");
   EXPECT_EQ(Run(missing, out, err), 1);
   EXPECT_NE(err.find("velisk detect: "), std::string::npos);
   EXPECT_NE(err.find("absent.txt"), std::string::npos) << err;

@@ -31,7 +31,8 @@ int RunCommand(const SynthOptions& opt, std::string& out, std::string& err) {
 
 TEST(SynthCommand, OneLinePerTemplateRepeatableBySeed) {
   SynthOptions opt;
-  opt.templates = {"{{person.NAME_1.fullName.es}}", "Hola {{person.NAME_1.fullName.es}}.", "no placeholder"};
+  opt.templates = {"{{person.NAME_1.fullName.es}}", "Hola {{person.NAME_1.fullName.es}}.",
+                   "no placeholder"};
   opt.seed = 17;
   std::string out, err, again;
   ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
@@ -52,8 +53,10 @@ TEST(SynthCommand, SnippetLinesFollowValues) {
   opt.snippet = true;
   std::string out, err;
   ASSERT_EQ(RunCommand(opt, out, err), 0) << err;
-  EXPECT_NE(out.find("\nveliskFaker.generate(\"phone.PHONE_1.number\", \"PHONE\", \"+34 600 123 456\")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "\nveliskFaker.generate(\"phone.PHONE_1.number\", \"PHONE\", \"+34 600 123 456\")\n"),
+      std::string::npos)
       << out;
 }
 
