@@ -830,6 +830,10 @@ void sqlParser::scan() {
       lineComment(1);
     } else if (Starts("/*")) {
       blockComment();
+    } else if (c == '\\') {
+      // A psql meta-command (restrict, connect) ends at its line end.
+      size_t lf = in_.find('\n', pos_);
+      pos_ = lf == std::string_view::npos ? in_.size() : lf;
     } else {
       statement();
     }
