@@ -54,7 +54,7 @@ struct Dialect {
   Output Load(const std::string& db, const std::string& file) const {
     auto argv = Client(db);
     if (mysql) {
-      argv.insert(argv.end(), {"-e", "source " + file});
+      argv.insert(argv.end(), {"--abort-source-on-error", "-e", "source " + file});
     } else {
       argv.insert(argv.end(), {"-f", file});
     }
@@ -221,7 +221,7 @@ void RoundTrip(const Dialect& d, const std::vector<std::string>& dump_args, cons
   ASSERT_EQ(dumped.code, 0) << dumped.err;
   std::string table = d.mysql ? "people" : "public.people";
   std::string dump = "/* exported for Ana O'Brien */\n" + dumped.out + "\nINSERT INTO " + table +
-                     " (id, note) VALUES (1000, 7);\n";
+                     " (id, note) VALUES (1000, 7);\n/* checked by Ana O'Brien */\n";
   auto doc = parseSQLBytes(dump);
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->SQL->MySQL, d.mysql);
