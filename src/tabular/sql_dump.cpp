@@ -452,6 +452,12 @@ bool sqlParser::readValue(std::string& cell, sqlSpan& span) {
     while (j < in_.size() && isWordByte(in_[j])) ++j;
     if (j < in_.size() && in_[j] == '\'' && j > p + 1) {
       if (LowerAscii(in_.substr(p, j - p)) != "_binary") return literal(j, j, false);
+      auto end = SkipLiteral(in_, j, mysql_);
+      if (!end) return false;
+      pos_ = *end;
+      span = {static_cast<int64_t>(p), static_cast<int64_t>(pos_), 'b'};
+      cell.clear();
+      return true;
     }
   }
   // Any other expression, up to a "," or ")" outside parentheses.
