@@ -662,14 +662,19 @@ std::string FormatGeneral(std::string_view raw) {
   if (ec != std::errc() || p != raw.data() + raw.size()) return std::string(raw);
   int significant = 0;
   bool started = false;
+  bool exponent = false;
   for (char c : raw) {
-    if (c == 'e' || c == 'E') break;
+    if (c == 'e' || c == 'E') {
+      exponent = true;
+      break;
+    }
     if (c >= '1' && c <= '9') started = true;
     if (started && c >= '0' && c <= '9') ++significant;
   }
-  if (significant <= 15) return std::string(raw);
-  std::string out = fmt::format("{:.15g}", v);
-  return out;
+  if (significant > 15) return fmt::format("{}", std::stod(fmt::format("{:.15g}", v)));
+  // Exponents are written in one way whatever the writer did ("1E-007" is 1e-07).
+  if (exponent) return fmt::format("{}", v);
+  return std::string(raw);
 }
 
 std::string FormatNumber(double value, std::string_view code, bool date1904) {

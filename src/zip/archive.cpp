@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -140,8 +141,17 @@ Status WriteChanged(const std::string& source, const std::string& output,
 
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(raw->data(), raw->size(), 0, &err);
+  // libzip owns its copy: its buffer source may hand parts of it to the
+  // written package (cloning), which a borrowed buffer does not survive.
+  size_t size = raw->size();
+  void* copy = std::malloc(size > 0 ? size : 1);
+  if (copy == nullptr) return fail("out of memory");
+  std::memcpy(copy, raw->data(), size);
+  raw->clear();
+  raw->shrink_to_fit();
+  zip_source_t* src = zip_source_buffer_create(copy, size, 1, &err);
   if (src == nullptr) {
+    std::free(copy);
     std::string why = ErrorText(&err);
     zip_error_fini(&err);
     return fail(why);

@@ -61,6 +61,8 @@ TEST(FormatNumber, DateFormatsAndBuiltins) {
 TEST(FormatGeneral, RawUnlessTooLong) {
   EXPECT_EQ(FormatGeneral("42"), "42");
   EXPECT_EQ(FormatGeneral("1e-07"), "1e-07");
+  EXPECT_EQ(FormatGeneral("1E-007"), "1e-07");
+  EXPECT_EQ(FormatGeneral("12345678901234567"), "1.23456789012346e+16");
   EXPECT_EQ(FormatGeneral("34612345678"), "34612345678");
   EXPECT_EQ(FormatGeneral("0.30000000000000004"), "0.3");
   EXPECT_EQ(FormatGeneral("abc"), "abc");
