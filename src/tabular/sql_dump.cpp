@@ -20,6 +20,15 @@ bool isHexByte(char c) {
 }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// ASCII case-insensitive equality.
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
 std::string UpperText(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = Upper(c);
@@ -309,7 +318,7 @@ bool sqlParser::expectWord(std::string_view w) {
   size_t start = pos_;
   size_t end = start;
   while (end < in_.size() && isWordByte(in_[end])) ++end;
-  if (UpperText(in_.substr(start, end - start)) != w) return false;
+  if (!EqualFold(in_.substr(start, end - start), w)) return false;
   pos_ = end;
   return true;
 }
@@ -365,20 +374,30 @@ std::optional<std::vector<std::string>> sqlParser::readIdentList() {
 std::optional<sqlParser::Literal> sqlParser::readString(size_t at, bool e_prefix) {
   bool escapes = mysql_ || e_prefix;
   std::string text;
-  for (size_t j = at + 1; j < in_.size(); ++j) {
-    char c = in_[j];
-    if (escapes && c == '\\' && j + 1 < in_.size()) {
-      text.push_back(unescapeSQLByte(in_[++j]));
-    } else if (c == '\'') {
-      if (j + 1 < in_.size() && in_[j + 1] == '\'') {
-        text.push_back('\'');
+  size_t j = at + 1;
+  while (j < in_.size()) {
+    // Copy the run up to the next quote (or backslash) at once.
+    size_t stop = j;
+    while (stop < in_.size() && in_[stop] != '\'' && !(escapes && in_[stop] == '\\')) ++stop;
+    text.append(in_.data() + j, stop - j);
+    j = stop;
+    if (j >= in_.size()) break;
+    if (in_[j] == '\\') {
+      if (j + 1 >= in_.size()) {
+        text.push_back('\\');
         ++j;
-      } else {
-        return Literal{std::move(text), j + 1};
+        continue;
       }
-    } else {
-      text.push_back(c);
+      text.push_back(unescapeSQLByte(in_[j + 1]));
+      j += 2;
+      continue;
     }
+    if (j + 1 < in_.size() && in_[j + 1] == '\'') {
+      text.push_back('\'');
+      j += 2;
+      continue;
+    }
+    return Literal{std::move(text), j + 1};
   }
   return std::nullopt;
 }
@@ -488,7 +507,7 @@ bool sqlParser::readValue(std::string& cell, sqlSpan& span) {
   pos_ = j;
   span.Start = static_cast<int64_t>(p);
   span.End = static_cast<int64_t>(end);
-  if (UpperText(text) == "NULL") {
+  if (EqualFold(text, "NULL")) {
     span.Kind = '0';
     cell.clear();
   } else if (looksNumericSQL(text)) {
@@ -549,7 +568,7 @@ sqlTable& sqlParser::table(const std::string& name) {
 bool sameStrings(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperText(a[i]) != UpperText(b[i])) return false;
+    if (!EqualFold(a[i], b[i])) return false;
   }
   return true;
 }
@@ -571,9 +590,8 @@ void sqlParser::addRow(sqlTable& t, const std::vector<std::string>& list, Row& c
     row.assign(n, std::string());
     row_spans.assign(n, sqlSpan{});
     for (size_t k = 0; k < list.size() && k < cells.size(); ++k) {
-      std::string name = UpperText(list[k]);
       for (size_t c = 0; c < n; ++c) {
-        if (UpperText(t.Columns[c]) == name) {
+        if (EqualFold(t.Columns[c], list[k])) {
           row[c] = std::move(cells[k]);
           row_spans[c] = spans[k];
           break;
