@@ -28,22 +28,17 @@ void ResetPeak() {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
 }
-double PeakMiB() {
+// A "Vm..." line of /proc/self/status in MiB.
+double StatusMiB(const std::string& key) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
   }
   return 0;
 }
-double RssMiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+double PeakMiB() { return StatusMiB("VmHWM"); }
+double RssMiB() { return StatusMiB("VmRSS"); }
 
 std::string DataDir() {
   std::string dir = std::string(VELISK_BINARY_DIR) + "/bench-data";
@@ -114,7 +109,8 @@ void BM_SQLParseEncode(benchmark::State& state) {
     for (const auto& [name, rows] : doc->SQL->TableSpans) {
       for (const auto& row : rows) {
         for (const tabular::sqlSpan& s : row) {
-          if (tabular::Replaceable(s)) encoded += doc->SQL->EncodeSQLValue(s, "Jane O'Roe\n").size();
+          if (tabular::Replaceable(s))
+            encoded += doc->SQL->EncodeSQLValue(s, "Jane O'Roe\n").size();
         }
       }
     }

@@ -64,10 +64,12 @@ int RunTabularDump(const std::string& path, std::FILE* out, std::FILE* err) {
 }
 
 void AddTabularCommand(CLI::App& app) {
-  CLI::App* cmd = app.add_subcommand("tabular", "Development commands on CSV/TSV, XLSX and SQL files.");
+  CLI::App* cmd =
+      app.add_subcommand("tabular", "Development commands on CSV/TSV, XLSX and SQL files.");
   cmd->require_subcommand(1);
   auto path = std::make_shared<std::string>();
-  CLI::App* dump = cmd->add_subcommand("dump", "Print the sheets, tables, loose cells and SQL spans as JSON.");
+  CLI::App* dump =
+      cmd->add_subcommand("dump", "Print the sheets, tables, loose cells and SQL spans as JSON.");
   dump->add_option("file", *path, "A .csv, .tsv, .xlsx or .sql file")->required();
   dump->callback([path] {
     int rc = RunTabularDump(*path, stdout, stderr);

@@ -163,8 +163,8 @@ Status Store::InsertDocumentCellPairs(const Context& ctx, const std::string& doc
                                  document_id, db::Blob{blob}));
 }
 
-Result<std::vector<tabular::ValuePair>> Store::GetDocumentCellPairs(const Context& ctx,
-                                                           const std::string& document_id) {
+Result<std::vector<tabular::ValuePair>> Store::GetDocumentCellPairs(
+    const Context& ctx, const std::string& document_id) {
   auto row = db_.QueryRow(ctx, "SELECT pairs_gz FROM document_cell_pairs WHERE document_id = ?",
                           document_id);
   if (!row) {

@@ -102,7 +102,7 @@ class Store {
                                  const std::vector<tabular::ValuePair>& pairs);
   // No row, or an empty or damaged blob: an empty list.
   Result<std::vector<tabular::ValuePair>> GetDocumentCellPairs(const Context& ctx,
-                                                      const std::string& document_id);
+                                                               const std::string& document_id);
   Status DeleteDocumentCellPairs(const Context& ctx, const std::string& document_id);
   Status SetDocumentColumnPlan(const Context& ctx, const std::string& document_id,
                                std::string_view plan_json);

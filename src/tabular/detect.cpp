@@ -73,7 +73,8 @@ bool ParsesAsFloat(std::string_view s) {
   if (p != body.data() + body.size()) return false;
   if (ec == std::errc()) return true;
   // An underflow reads as zero, an overflow is out of range.
-  return ec == std::errc::result_out_of_range && std::fabs(std::strtod(std::string(body).c_str(), nullptr)) < 1;
+  return ec == std::errc::result_out_of_range &&
+         std::fabs(std::strtod(std::string(body).c_str(), nullptr)) < 1;
 }
 
 }  // namespace

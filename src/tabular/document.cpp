@@ -53,9 +53,12 @@ void writeCellLines(std::string& out, const std::vector<CellRef>& cells) {
 }  // namespace
 
 base::OrderedJson ToJson(const TableMeta& t) {
-  return {{"sheet", t.Sheet},         {"header_row", t.HeaderRow},
-          {"first_data_row", t.FirstDataRow}, {"last_data_row", t.LastDataRow},
-          {"col_start", t.ColStart},  {"row_count", t.RowCount},
+  return {{"sheet", t.Sheet},
+          {"header_row", t.HeaderRow},
+          {"first_data_row", t.FirstDataRow},
+          {"last_data_row", t.LastDataRow},
+          {"col_start", t.ColStart},
+          {"row_count", t.RowCount},
           {"columns", t.Columns}};
 }
 
@@ -138,8 +141,8 @@ std::vector<Row> SampleRows(const Sheet& sheet, int64_t n) {
   for (int64_t i = 0; i < h; ++i) out.push_back(tableRow(sheet, t, t.FirstDataRow + i));
   if (n < d && n - h > 0) {
     int64_t stride = std::max<int64_t>((d - h) / (n - h), 1);
-    for (int64_t r = t.FirstDataRow + h;
-         r <= t.LastDataRow && static_cast<int64_t>(out.size()) < n; r += stride) {
+    for (int64_t r = t.FirstDataRow + h; r <= t.LastDataRow && static_cast<int64_t>(out.size()) < n;
+         r += stride) {
       out.push_back(tableRow(sheet, t, r));
     }
   }

@@ -31,7 +31,7 @@ struct TableMeta {
   int64_t FirstDataRow = 0;  // HeaderRow + 1
   int64_t LastDataRow = 0;   // inclusive
   int64_t ColStart = 0;
-  int64_t RowCount = 0;      // LastDataRow - HeaderRow
+  int64_t RowCount = 0;  // LastDataRow - HeaderRow
   std::vector<std::string> Columns{};
   bool operator==(const TableMeta&) const = default;
 };

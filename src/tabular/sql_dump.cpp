@@ -54,18 +54,24 @@ bool looksNumericSQL(std::string_view s) {
 
 char unescapeSQLByte(char c) {
   switch (c) {
-    case '0': return '\0';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;
+    case '0':
+      return '\0';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return c;
   }
 }
 
 // ^[A-Za-z0-9+/=\r\n]+$
 bool Base64Like(std::string_view s) {
   for (char c : s) {
-    if (!(isWordByte(c) && c != '_') && c != '+' && c != '/' && c != '=' && c != '\r' && c != '\n') {
+    if (!(isWordByte(c) && c != '_') && c != '+' && c != '/' && c != '=' && c != '\r' &&
+        c != '\n') {
       return false;
     }
   }
@@ -150,7 +156,8 @@ Evidence ScanEvidence(std::string_view in, bool mysql_lexing) {
       size_t close = in.find("*/", i + 2);
       i = close == std::string_view::npos ? in.size() : close + 2;
     } else if (c == '\'') {
-      bool e_prefix = i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e') && (i < 2 || !isWordByte(in[i - 2]));
+      bool e_prefix =
+          i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e') && (i < 2 || !isWordByte(in[i - 2]));
       auto end = SkipLiteral(in, i, mysql_lexing || e_prefix);
       i = end ? *end : in.size();
     } else if (c == '"' || c == '`') {
@@ -239,6 +246,7 @@ class sqlParser {
   std::string readWord();
   std::optional<std::string> readIdent();
   std::optional<std::vector<std::string>> readIdentList();
+  bool readTarget(std::string& name, std::vector<std::string>& list);
   struct Literal {
     std::string text;
     size_t end;
@@ -263,8 +271,10 @@ class sqlParser {
 };
 
 void sqlParser::trimmedLoose(size_t start, size_t end, bool block) {
-  while (start < end && (isSQLSpace(in_[start]) || in_[start] == '\f' || in_[start] == '\v')) ++start;
-  while (end > start && (isSQLSpace(in_[end - 1]) || in_[end - 1] == '\f' || in_[end - 1] == '\v')) --end;
+  while (start < end && (isSQLSpace(in_[start]) || in_[start] == '\f' || in_[start] == '\v'))
+    ++start;
+  while (end > start && (isSQLSpace(in_[end - 1]) || in_[end - 1] == '\f' || in_[end - 1] == '\v'))
+    --end;
   if (start == end) return;
   sqlSpan s;
   s.Start = static_cast<int64_t>(start);
@@ -369,6 +379,19 @@ std::optional<std::vector<std::string>> sqlParser::readIdentList() {
     }
     return std::nullopt;
   }
+}
+
+// A table name and, when a "(" follows, its column list.
+bool sqlParser::readTarget(std::string& name, std::vector<std::string>& list) {
+  auto id = readIdent();
+  if (!id) return false;
+  name = std::move(*id);
+  skipSpace();
+  if (AtEnd() || in_[pos_] != '(') return true;
+  auto l = readIdentList();
+  if (!l) return false;
+  list = std::move(*l);
+  return true;
 }
 
 std::optional<sqlParser::Literal> sqlParser::readString(size_t at, bool e_prefix) {
@@ -606,18 +629,10 @@ void sqlParser::addRow(sqlTable& t, const std::vector<std::string>& list, Row& c
 bool sqlParser::parseInsert() {
   if (!expectWord("INSERT")) return false;
   expectWord("IGNORE");
-  if (!expectWord("INTO")) return false;
-  auto name = readIdent();
-  if (!name) return false;
-  skipSpace();
+  std::string name;
   std::vector<std::string> list;
-  if (!AtEnd() && in_[pos_] == '(') {
-    auto l = readIdentList();
-    if (!l) return false;
-    list = std::move(*l);
-  }
-  if (!expectWord("VALUES")) return false;
-  sqlTable& t = table(*name);
+  if (!expectWord("INTO") || !readTarget(name, list) || !expectWord("VALUES")) return false;
+  sqlTable& t = table(name);
   if (t.Columns.empty() && !list.empty()) t.Columns = list;
   Row cells;
   std::vector<sqlSpan> spans;
@@ -647,9 +662,9 @@ bool sqlParser::parseCreate() {
   if (AtEnd() || in_[pos_] != '(') return false;
   ++pos_;
   sqlTable& t = table(*name);
-  static const std::vector<std::string> kConstraints = {
-      "PRIMARY", "UNIQUE", "KEY", "CONSTRAINT", "FOREIGN", "INDEX", "CHECK", "EXCLUDE",
-      "FULLTEXT", "SPATIAL"};
+  static const std::vector<std::string> kConstraints = {"PRIMARY",  "UNIQUE", "KEY",   "CONSTRAINT",
+                                                        "FOREIGN",  "INDEX",  "CHECK", "EXCLUDE",
+                                                        "FULLTEXT", "SPATIAL"};
   std::vector<std::string> names, types;
   while (!AtEnd()) {
     auto id = readIdent();
@@ -707,22 +722,15 @@ bool sqlParser::parseCreate() {
 }
 
 bool sqlParser::parseCopy() {
-  if (!expectWord("COPY")) return false;
-  auto name = readIdent();
-  if (!name) return false;
-  skipSpace();
+  std::string name;
   std::vector<std::string> list;
-  if (!AtEnd() && in_[pos_] == '(') {
-    auto l = readIdentList();
-    if (!l) return false;
-    list = std::move(*l);
-  }
+  if (!expectWord("COPY") || !readTarget(name, list)) return false;
   if (!expectWord("FROM") || !expectWord("STDIN")) return false;
   skipSpace();
   for (char c : {';', '\r', '\n'}) {
     if (!AtEnd() && in_[pos_] == c) ++pos_;
   }
-  sqlTable& t = table(*name);
+  sqlTable& t = table(name);
   if (t.Columns.empty() && !list.empty()) t.Columns = list;
   Row cells;
   std::vector<sqlSpan> spans;
@@ -833,9 +841,12 @@ void sqlParser::statement() {
   Mark mark{loose_.size(), tables_.size()};
   mark_ = &mark;
   bool ok = false;
-  if (word == "INSERT") ok = parseInsert();
-  else if (word == "CREATE") ok = parseCreate();
-  else if (word == "COPY") ok = parseCopy();
+  if (word == "INSERT")
+    ok = parseInsert();
+  else if (word == "CREATE")
+    ok = parseCreate();
+  else if (word == "COPY")
+    ok = parseCopy();
   mark_ = nullptr;
   if (ok) return;
   rollback(mark);
@@ -876,7 +887,8 @@ std::string baseType(std::string_view type) {
 void normalize(sqlTable& t) {
   size_t width = t.Columns.size();
   for (const Row& r : t.Rows) width = std::max(width, r.size());
-  for (size_t i = t.Columns.size(); i < width; ++i) t.Columns.push_back(fmt::format("col{}", i + 1));
+  for (size_t i = t.Columns.size(); i < width; ++i)
+    t.Columns.push_back(fmt::format("col{}", i + 1));
   for (size_t r = 0; r < t.Rows.size(); ++r) {
     t.Rows[r].resize(width);
     t.Spans[r].resize(width);

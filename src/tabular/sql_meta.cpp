@@ -35,11 +35,20 @@ std::string encodeCopyField(std::string_view v) {
   out.reserve(v.size() + 4);
   for (char c : v) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -63,10 +72,14 @@ std::string SQLMeta::EncodeSQLValue(const sqlSpan& s, std::string_view v) const 
   if (MySQL) {
     out.push_back('\'');
     for (char c : v) {
-      if (c == '\\') out += "\\\\";
-      else if (c == '\'') out += "\\'";
-      else if (c == '\n') out += "\\n";
-      else out.push_back(c);
+      if (c == '\\')
+        out += "\\\\";
+      else if (c == '\'')
+        out += "\\'";
+      else if (c == '\n')
+        out += "\\n";
+      else
+        out.push_back(c);
     }
     out.push_back('\'');
     return out;
@@ -74,8 +87,10 @@ std::string SQLMeta::EncodeSQLValue(const sqlSpan& s, std::string_view v) const 
   if (v.find_first_of("\n\r\t\\") == std::string_view::npos) {
     out.push_back('\'');
     for (char c : v) {
-      if (c == '\'') out += "''";
-      else out.push_back(c);
+      if (c == '\'')
+        out += "''";
+      else
+        out.push_back(c);
     }
     out.push_back('\'');
     return out;
@@ -83,12 +98,23 @@ std::string SQLMeta::EncodeSQLValue(const sqlSpan& s, std::string_view v) const 
   out += "E'";
   for (char c : v) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "''"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "''";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   out.push_back('\'');

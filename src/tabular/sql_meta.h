@@ -21,12 +21,12 @@
 namespace velisk::tabular {
 
 struct sqlSpan {
-  int64_t Start = 0;  // byte offset of the value's first byte
-  int64_t End = 0;    // just after its last byte
-  char Kind = '0';    // 's' text, 'n' number, 'b' binary, '0' NULL or filler, 'f' other expression
-  bool Copy = false;  // a field of a COPY data line
-  bool Raw = false;   // the text of a comment
-  bool Block = false; // with Raw: the text of a /* */ comment
+  int64_t Start = 0;   // byte offset of the value's first byte
+  int64_t End = 0;     // just after its last byte
+  char Kind = '0';     // 's' text, 'n' number, 'b' binary, '0' NULL or filler, 'f' other expression
+  bool Copy = false;   // a field of a COPY data line
+  bool Raw = false;    // the text of a comment
+  bool Block = false;  // with Raw: the text of a /* */ comment
   bool operator==(const sqlSpan&) const = default;
 };
 

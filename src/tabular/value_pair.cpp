@@ -17,8 +17,11 @@ base::Result<std::vector<ValuePair>> ValuePairsFromJson(const base::Json& j) {
   for (const auto& e : j) {
     if (!e.is_object()) return base::Fail("element is not an object");
     ValuePair p;
-    for (auto [key, field] : {std::pair{"sheet", &p.Sheet}, {"column", &p.Column},
-                              {"label", &p.Label}, {"original", &p.Original}, {"fake", &p.Fake}}) {
+    for (auto [key, field] : {std::pair{"sheet", &p.Sheet},
+                              {"column", &p.Column},
+                              {"label", &p.Label},
+                              {"original", &p.Original},
+                              {"fake", &p.Fake}}) {
       auto it = e.find(key);
       if (it == e.end() || it->is_null()) continue;
       if (!it->is_string()) return base::Failf("field {} is not a string", key);

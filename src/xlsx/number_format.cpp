@@ -55,7 +55,7 @@ struct Section {
   bool has_cond = false;  // a [<op>n] condition
   std::string op;
   double bound = 0;
-  bool elapsed = false;   // holds [h], [m] or [s]
+  bool elapsed = false;  // holds [h], [m] or [s]
 };
 
 Section ParseSection(std::string_view s) {
@@ -191,7 +191,8 @@ DateParts SplitSerial(double v, bool date1904, int frac_digits) {
   double units = std::round(v * 86400.0 * scale);
   int64_t whole_units = static_cast<int64_t>(units);
   int64_t per_day = static_cast<int64_t>(86400.0 * scale);
-  int64_t days = whole_units >= 0 ? whole_units / per_day : -((-whole_units + per_day - 1) / per_day);
+  int64_t days =
+      whole_units >= 0 ? whole_units / per_day : -((-whole_units + per_day - 1) / per_day);
   int64_t in_day = whole_units - days * per_day;
   int64_t secs = in_day / static_cast<int64_t>(scale);
   p.frac = static_cast<double>(in_day % static_cast<int64_t>(scale)) / scale;
@@ -317,22 +318,33 @@ std::string FormatDate(double v, std::string_view body, bool date1904) {
   std::string out;
   for (const Tok& t : toks) {
     switch (t.kind) {
-      case 'L': out += t.text; break;
+      case 'L':
+        out += t.text;
+        break;
       case 'y':
         out += t.n <= 2 ? Pad(p.year % 100, 2) : Pad(p.year, 4);
         break;
       case 'M':
-        if (t.n == 1) out += std::to_string(p.month);
-        else if (t.n == 2) out += Pad(p.month, 2);
-        else if (t.n == 3) out += kMonths[p.month - 1].substr(0, 3);
-        else if (t.n == 5) out += kMonths[p.month - 1].substr(0, 1);
-        else out += kMonths[p.month - 1];
+        if (t.n == 1)
+          out += std::to_string(p.month);
+        else if (t.n == 2)
+          out += Pad(p.month, 2);
+        else if (t.n == 3)
+          out += kMonths[p.month - 1].substr(0, 3);
+        else if (t.n == 5)
+          out += kMonths[p.month - 1].substr(0, 1);
+        else
+          out += kMonths[p.month - 1];
         break;
       case 'd':
-        if (t.n == 1) out += std::to_string(p.day);
-        else if (t.n == 2) out += Pad(p.day, 2);
-        else if (t.n == 3) out += kDays[p.weekday].substr(0, 3);
-        else out += kDays[p.weekday];
+        if (t.n == 1)
+          out += std::to_string(p.day);
+        else if (t.n == 2)
+          out += Pad(p.day, 2);
+        else if (t.n == 3)
+          out += kDays[p.weekday].substr(0, 3);
+        else
+          out += kDays[p.weekday];
         break;
       case 'h': {
         int64_t h = p.hour;
@@ -340,8 +352,12 @@ std::string FormatDate(double v, std::string_view body, bool date1904) {
         out += t.n >= 2 ? Pad(h, 2) : std::to_string(h);
         break;
       }
-      case 'm': out += t.n >= 2 ? Pad(p.minute, 2) : std::to_string(p.minute); break;
-      case 's': out += t.n >= 2 ? Pad(p.second, 2) : std::to_string(p.second); break;
+      case 'm':
+        out += t.n >= 2 ? Pad(p.minute, 2) : std::to_string(p.minute);
+        break;
+      case 's':
+        out += t.n >= 2 ? Pad(p.second, 2) : std::to_string(p.second);
+        break;
       case 'f': {
         std::string digits = Pad(static_cast<int64_t>(std::llround(p.frac * 1000)), 3);
         out += "." + digits.substr(0, std::min<size_t>(static_cast<size_t>(t.n), 3));
@@ -403,8 +419,7 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
       i += 2;
     } else if (c == '*' && i + 1 < body.size()) {
       i += 2;
-    } else if (c == '0' || c == '#' || c == '?' || c == '.' || c == ',' || c == '%' ||
-               c == '/') {
+    } else if (c == '0' || c == '#' || c == '?' || c == '.' || c == ',' || c == '%' || c == '/') {
       toks.push_back({c, {}});
       ++i;
     } else if ((c == 'E' || c == 'e') && i + 1 < body.size() &&
@@ -445,9 +460,12 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
     // Only literals (and perhaps General).
     std::string out = sign;
     for (const Tok& t : toks) {
-      if (t.kind == 'L') out += t.text;
-      else if (t.kind == 'G') out += FormatGeneral(fmt::format("{}", a));
-      else if (t.kind == '%') out += "%";
+      if (t.kind == 'L')
+        out += t.text;
+      else if (t.kind == 'G')
+        out += FormatGeneral(fmt::format("{}", a));
+      else if (t.kind == '%')
+        out += "%";
     }
     return out;
   }
@@ -470,10 +488,12 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
     std::string den_digits;
     int den_ph = 0;
     for (size_t i = static_cast<size_t>(slash) + 1; i < toks.size(); ++i) {
-      if (is_ph(toks[i].kind)) ++den_ph;
+      if (is_ph(toks[i].kind))
+        ++den_ph;
       else if (toks[i].kind == 'L' && std::isdigit(static_cast<unsigned char>(toks[i].text[0])))
         den_digits += toks[i].text;
-      else break;
+      else
+        break;
     }
     if (!den_digits.empty()) den_fixed = std::stoi(den_digits);
     // A whole-number part is shown when a placeholder group stands before the numerator.
@@ -537,7 +557,8 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
     for (int i = first_ph; i < int_end; ++i) int_ph += is_ph(toks[i].kind) ? 1 : 0;
     int e = a == 0 ? 0 : static_cast<int>(std::floor(std::log10(a)));
     // Engineering style ("##0.0E+0"): the exponent is a multiple of the integer width.
-    if (int_ph > 1 && toks[first_ph].kind == '#') e = static_cast<int>(std::floor(static_cast<double>(e) / int_ph)) * int_ph;
+    if (int_ph > 1 && toks[first_ph].kind == '#')
+      e = static_cast<int>(std::floor(static_cast<double>(e) / int_ph)) * int_ph;
     double m = a == 0 ? 0 : a / std::pow(10.0, e);
     std::string ms = fmt::format("{:.{}f}", m, decimals);
     if (ms.starts_with("10") && int_ph <= 1 && a != 0) {
@@ -551,11 +572,13 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
     mant = fmt::format("{:.{}f}", a, decimals);
   }
   std::string int_digits = mant.substr(0, mant.find('.'));
-  std::string frac_digits = mant.find('.') == std::string::npos ? "" : mant.substr(mant.find('.') + 1);
+  std::string frac_digits =
+      mant.find('.') == std::string::npos ? "" : mant.substr(mant.find('.') + 1);
   if (opt_tail) {
     // Trailing optional decimals drop their zeros.
     int mandatory = 0;
-    for (int i = dot + 1; i < static_cast<int>(toks.size()) && toks[i].kind == '0'; ++i) ++mandatory;
+    for (int i = dot + 1; i < static_cast<int>(toks.size()) && toks[i].kind == '0'; ++i)
+      ++mandatory;
     while (static_cast<int>(frac_digits.size()) > mandatory && frac_digits.back() == '0') {
       frac_digits.pop_back();
     }
@@ -570,8 +593,10 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
   std::vector<int> int_slots;
   bool inner_literals = false;
   for (int i = first_ph; i < int_end; ++i) {
-    if (is_ph(toks[i].kind)) int_slots.push_back(i);
-    else if (toks[i].kind == 'L') inner_literals = true;
+    if (is_ph(toks[i].kind))
+      int_slots.push_back(i);
+    else if (toks[i].kind == 'L')
+      inner_literals = true;
   }
   std::string int_text;
   if (inner_literals && !thousands) {
@@ -588,8 +613,10 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
       }
     }
     for (int i = first_ph; i < int_end; ++i) {
-      if (is_ph(toks[i].kind)) int_text += fill[i];
-      else if (toks[i].kind == 'L') int_text += toks[i].text;
+      if (is_ph(toks[i].kind))
+        int_text += fill[i];
+      else if (toks[i].kind == 'L')
+        int_text += toks[i].text;
     }
   } else {
     int_text = thousands ? Group(int_digits) : int_digits;
@@ -601,8 +628,10 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
 
   out = sign;
   for (int i = 0; i < first_ph; ++i) {
-    if (toks[i].kind == 'L') out += toks[i].text;
-    else if (toks[i].kind == '%') out += "%";
+    if (toks[i].kind == 'L')
+      out += toks[i].text;
+    else if (toks[i].kind == '%')
+      out += "%";
   }
   out += number;
   int tail = last_ph + 1;
@@ -611,8 +640,10 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
     while (tail < static_cast<int>(toks.size()) && is_ph(toks[tail].kind)) ++tail;
   }
   for (size_t i = static_cast<size_t>(tail); i < toks.size(); ++i) {
-    if (toks[i].kind == 'L') out += toks[i].text;
-    else if (toks[i].kind == '%') out += "%";
+    if (toks[i].kind == 'L')
+      out += toks[i].text;
+    else if (toks[i].kind == '%')
+      out += "%";
   }
   return out;
 }
@@ -621,34 +652,62 @@ std::string FormatNumeric(double v, std::string_view body, bool negative_sign) {
 
 std::string_view BuiltinFormat(int id) {
   switch (id) {
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/?\?";
-    case 14: return "mm-dd-yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 37: return "#,##0 ;(#,##0)";
-    case 38: return "#,##0 ;[Red](#,##0)";
-    case 39: return "#,##0.00;(#,##0.00)";
-    case 40: return "#,##0.00;[Red](#,##0.00)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mmss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return "General";
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?\?/?\?";
+    case 14:
+      return "mm-dd-yy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "m/d/yy h:mm";
+    case 37:
+      return "#,##0 ;(#,##0)";
+    case 38:
+      return "#,##0 ;[Red](#,##0)";
+    case 39:
+      return "#,##0.00;(#,##0.00)";
+    case 40:
+      return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mmss.0";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return "General";
   }
 }
 
@@ -702,7 +761,8 @@ std::string FormatNumber(double value, std::string_view code, bool date1904) {
       }
     }
     if (pick == nullptr) pick = &secs[0];
-    negative_sign = pick == &secs[0] || !(pick->has_cond && pick->op.find('<') != std::string::npos);
+    negative_sign =
+        pick == &secs[0] || !(pick->has_cond && pick->op.find('<') != std::string::npos);
   } else if (value < 0 && secs.size() >= 2) {
     pick = &secs[1];
     negative_sign = false;

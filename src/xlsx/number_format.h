@@ -30,7 +30,6 @@ std::string FormatNumber(double value, std::string_view code, bool date1904);
 std::string FormatGeneral(std::string_view raw);
 
 // A date and time as a serial day number of the workbook's date system.
-double DateSerial(int year, int month, int day, int hour, int minute, double second,
-                  bool date1904);
+double DateSerial(int year, int month, int day, int hour, int minute, double second, bool date1904);
 
 }  // namespace velisk::xlsx

@@ -53,12 +53,16 @@ std::string EncodeCellText(std::string_view s) {
   out.reserve(s.size() + 16);
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
     else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || EscapeAt(s, i))
       out += fmt::format("_x{:04X}_", c);
-    else out.push_back(static_cast<char>(c));
+    else
+      out.push_back(static_cast<char>(c));
   }
   return out;
 }
@@ -104,6 +108,11 @@ base::Result<SheetLayout> ScanSheet(std::string_view xml, const SheetVisitor& vi
       if (ec == std::errc() && s >= 0) cell.style = s;
     }
     return base::Ok();
+  };
+  auto finish_row = [&](size_t close_start) -> base::Status {
+    row.close_start = close_start;
+    in_row = false;
+    return visitor.row ? visitor.row(row) : base::Ok();
   };
   auto finish_cell = [&](size_t end) -> base::Status {
     cell.end = end;
@@ -158,24 +167,16 @@ base::Result<SheetLayout> ScanSheet(std::string_view xml, const SheetVisitor& vi
       }
       last_row = row.row;
       last_col = -1;
+      in_row = true;
       if (t.kind == xml::Kind::kEmpty) {
         row.empty_tag = true;
-        row.close_start = t.end;
-        if (visitor.row) {
-          if (auto st = visitor.row(row); !st) return base::Fail(st.error());
-        }
-      } else {
-        in_row = true;
+        if (auto st = finish_row(t.end); !st) return base::Fail(st.error());
       }
       continue;
     }
     if (!in_cell) {
       if (name == "row" && t.kind == xml::Kind::kEnd) {
-        row.close_start = t.start;
-        in_row = false;
-        if (visitor.row) {
-          if (auto st = visitor.row(row); !st) return base::Fail(st.error());
-        }
+        if (auto st = finish_row(t.start); !st) return base::Fail(st.error());
         continue;
       }
       if (name != "c" || t.kind == xml::Kind::kEnd) continue;
@@ -218,8 +219,10 @@ base::Result<SheetLayout> ScanSheet(std::string_view xml, const SheetVisitor& vi
         }
       }
     } else if (name == "rPh") {
-      if (t.kind == xml::Kind::kStart) ++rph;
-      else if (t.kind == xml::Kind::kEnd && rph > 0) --rph;
+      if (t.kind == xml::Kind::kStart)
+        ++rph;
+      else if (t.kind == xml::Kind::kEnd && rph > 0)
+        --rph;
     } else if (name == "t") {
       if (t.kind == xml::Kind::kStart) {
         in = In::kT;

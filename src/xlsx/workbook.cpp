@@ -28,7 +28,8 @@ std::string Folder(std::string_view part) {
 
 // A relationship target resolved against the folder of its source part.
 std::string Resolve(const std::string& folder, std::string_view target) {
-  std::string path = target.starts_with('/') ? std::string(target.substr(1)) : folder + std::string(target);
+  std::string path =
+      target.starts_with('/') ? std::string(target.substr(1)) : folder + std::string(target);
   std::vector<std::string> parts;
   size_t i = 0;
   while (i <= path.size()) {
@@ -233,8 +234,10 @@ Status Workbook::LoadSharedStrings() {
         cur.clear();
       }
     } else if (in_si && t.name == "rPh") {
-      if (t.kind == xml::Kind::kStart) ++rph;
-      else if (t.kind == xml::Kind::kEnd && rph > 0) --rph;
+      if (t.kind == xml::Kind::kStart)
+        ++rph;
+      else if (t.kind == xml::Kind::kEnd && rph > 0)
+        --rph;
     } else if (in_si && t.name == "t") {
       if (t.kind == xml::Kind::kStart) {
         in_t = true;
@@ -287,7 +290,8 @@ Result<Rows> Workbook::ReadRows(std::string_view sheet, uint32_t max_cols) {
       } else {
         double num = 0;
         auto [p, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), num);
-        bool is_num = ec == std::errc() && p == c.value.data() + c.value.size() && std::isfinite(num);
+        bool is_num =
+            ec == std::errc() && p == c.value.data() + c.value.size() && std::isfinite(num);
         if (!is_num || code == "General" || code == "@") {
           shown = FormatGeneral(c.value);
         } else {
@@ -312,7 +316,8 @@ Result<Workbook::SheetState*> Workbook::Edit(std::string_view sheet) {
   if (it != edits_.end()) return it->second.get();
   auto part = SheetPart(sheet);
   if (!part) return Fail(part.error());
-  if (part->empty() || !zip_->Has(*part)) return base::Failf("sheet {:?} has no worksheet part", std::string(sheet));
+  if (part->empty() || !zip_->Has(*part))
+    return base::Failf("sheet {:?} has no worksheet part", std::string(sheet));
   auto xml = zip_->Read(*part);
   if (!xml) return Fail(base::Wrap("read sheet part", xml.error()));
   auto st = std::make_unique<SheetState>();
@@ -419,7 +424,9 @@ Result<int> Workbook::DateStyle(int style, bool with_time) {
     }
     el += fmt::format(" {}=\"{}\"", n, xml::EscapeAttr(v));
   }
-  if (!src) el += fmt::format(" numFmtId=\"{}\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"", fmt_id);
+  if (!src)
+    el +=
+        fmt::format(" numFmtId=\"{}\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"", fmt_id);
   if (!had_apply) el += " applyNumberFormat=\"1\"";
   // Children such as <alignment> travel along.
   std::string children;
@@ -441,11 +448,11 @@ Result<int> Workbook::DateStyle(int style, bool with_time) {
   return index;
 }
 
-Status Workbook::SetCellDate(std::string_view sheet, int64_t col, int64_t row,
-                             const DateTime& dt) {
+Status Workbook::SetCellDate(std::string_view sheet, int64_t col, int64_t row, const DateTime& dt) {
   auto s = Edit(sheet);
   if (!s) return Fail(s.error());
-  CellPos pos{static_cast<uint32_t>(std::max<int64_t>(col, 0)), static_cast<uint32_t>(std::max<int64_t>(row, 0))};
+  CellPos pos{static_cast<uint32_t>(std::max<int64_t>(col, 0)),
+              static_cast<uint32_t>(std::max<int64_t>(row, 0))};
   int cell_style = -1;
   if (auto it = (*s)->cell_at.find(pos); it != (*s)->cell_at.end()) {
     cell_style = (*s)->cells[it->second].style;
@@ -603,10 +610,13 @@ Status Workbook::Save(const std::string& path) {
                                s->layout.sheet_data_tag_end - s->layout.sheet_data_tag_start);
           std::string open(tag.substr(0, tag.size() - 2));
           while (!open.empty() && open.back() == ' ') open.pop_back();
-          std::string close = "</" + open.substr(1, open.find_first_of(" \t\r\n") == std::string::npos
-                                                        ? std::string::npos
-                                                        : open.find_first_of(" \t\r\n") - 1) + ">";
-          add(s->layout.sheet_data_tag_start, s->layout.sheet_data_tag_end, open + ">" + el + close);
+          std::string close = "</" +
+                              open.substr(1, open.find_first_of(" \t\r\n") == std::string::npos
+                                                 ? std::string::npos
+                                                 : open.find_first_of(" \t\r\n") - 1) +
+                              ">";
+          add(s->layout.sheet_data_tag_start, s->layout.sheet_data_tag_end,
+              open + ">" + el + close);
         } else {
           add(at, at, el);
         }
@@ -615,7 +625,8 @@ Status Workbook::Save(const std::string& path) {
       const ScannedRow& r = *rit->second;
       std::vector<const SheetState::Cell*> in_row;
       for (const auto& c : s->cells) {
-        if (c.start >= r.tag_end && c.end <= r.close_start && c.pos.row == row) in_row.push_back(&c);
+        if (c.start >= r.tag_end && c.end <= r.close_start && c.pos.row == row)
+          in_row.push_back(&c);
       }
       bool unnamed = std::any_of(in_row.begin(), in_row.end(), [](auto* c) { return !c->has_ref; });
       if (unnamed) {
@@ -684,16 +695,16 @@ Status Workbook::Save(const std::string& path) {
     if (rels) {
       std::string base = Folder(workbook_part_);
       changes.Put(rels_part_, RemoveElement(*rels, "Relationship", [&](std::string_view a) {
-        auto tgt = xml::RawAttr(a, "Target");
-        return tgt && Resolve(base, xml::Decode(*tgt)) == target;
-      }));
+                    auto tgt = xml::RawAttr(a, "Target");
+                    return tgt && Resolve(base, xml::Decode(*tgt)) == target;
+                  }));
     }
     auto types = Part("[Content_Types].xml");
     if (types) {
       changes.Put("[Content_Types].xml", RemoveElement(*types, "Override", [&](std::string_view a) {
-        auto p = xml::RawAttr(a, "PartName");
-        return p && xml::Decode(*p) == "/" + target;
-      }));
+                    auto p = xml::RawAttr(a, "PartName");
+                    return p && xml::Decode(*p) == "/" + target;
+                  }));
     }
   }
   for (const auto& [name, data] : put_parts_) changes.Put(name, data);
@@ -704,8 +715,8 @@ std::string ShiftFormula(std::string_view f, int64_t drow, int64_t dcol) {
   std::string out;
   out.reserve(f.size() + 8);
   auto word = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || static_cast<unsigned char>(c) >= 0x80;
   };
   size_t i = 0;
   while (i < f.size()) {
@@ -796,7 +807,9 @@ std::string ShiftFormula(std::string_view f, int64_t drow, int64_t dcol) {
     bool range_prev = i > 0 && f[i - 1] == ':';
     std::optional<std::string> shifted;
     if (!call && !sheet) {
-      bool has_letters = tok.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string_view::npos;
+      bool has_letters =
+          tok.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+          std::string_view::npos;
       bool has_digits = tok.find_first_of("0123456789") != std::string_view::npos;
       if ((has_letters && has_digits) || range_next || range_prev) shifted = shift_part(tok);
       if (shifted && !(has_letters && has_digits) && !(range_next || range_prev)) shifted.reset();

@@ -77,8 +77,7 @@ class Workbook {
 
   base::Result<Rows> ReadRows(std::string_view sheet, uint32_t max_cols = kMaxColumns);
 
-  base::Status SetCellText(std::string_view sheet, int64_t col, int64_t row,
-                           std::string_view text);
+  base::Status SetCellText(std::string_view sheet, int64_t col, int64_t row, std::string_view text);
   base::Status SetCellNumber(std::string_view sheet, int64_t col, int64_t row, double value);
   base::Status SetCellDate(std::string_view sheet, int64_t col, int64_t row, const DateTime& dt);
   // The cell's formula without "=", "" when it has none (also for a cell
@@ -104,8 +103,8 @@ class Workbook {
   base::Status LoadSharedStrings();
   base::Result<SheetState*> Edit(std::string_view sheet);
   base::Result<int> DateStyle(int style, bool with_time);
-  base::Status SetCellXml(std::string_view sheet, int64_t col, int64_t row,
-                          const std::string& body, const char* type, std::optional<int> style);
+  base::Status SetCellXml(std::string_view sheet, int64_t col, int64_t row, const std::string& body,
+                          const char* type, std::optional<int> style);
 
   std::string path_;
   std::unique_ptr<zip::Reader> zip_;
@@ -117,9 +116,9 @@ class Workbook {
   bool date1904_ = false;
   bool shared_loaded_ = false;
   std::vector<std::string> shared_;
-  std::vector<int> xf_numfmt_;              // number format id of each cell style
+  std::vector<int> xf_numfmt_;               // number format id of each cell style
   std::map<int, std::string> numfmt_codes_;  // custom codes by id
-  std::vector<std::string> new_xfs_;        // cell styles added for dates
+  std::vector<std::string> new_xfs_;         // cell styles added for dates
   std::map<std::pair<int, bool>, int> date_styles_;
   std::map<std::string, std::unique_ptr<SheetState>, std::less<>> edits_;
   std::map<std::string, std::string> put_parts_;

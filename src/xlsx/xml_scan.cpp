@@ -189,10 +189,10 @@ void AppendDecoded(std::string& out, std::string_view raw) {
       std::string_view digits = ent.substr(hex ? 2 : 1);
       bool ok = !digits.empty();
       for (char c : digits) {
-        int d = c >= '0' && c <= '9' ? c - '0'
+        int d = c >= '0' && c <= '9'          ? c - '0'
                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
+                                              : -1;
         if (d < 0 || cp > 0x10FFFF) {
           ok = false;
           break;
@@ -224,16 +224,23 @@ std::string Escape(std::string_view s, bool attr) {
   out.reserve(s.size() + 8);
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (attr) {
           out += "&quot;";
           break;
         }
         [[fallthrough]];
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -84,21 +84,19 @@ const Entry* Reader::Find(std::string_view name) const {
 }
 
 Result<std::string> Reader::Read(std::string_view name) {
-  auto fail = [&](std::string why) {
-    return Fail(fmt::format("read {}: {}", name, why));
-  };
+  auto fail = [&](std::string why) { return Fail(fmt::format("read {}: {}", name, why)); };
   auto it = index_.find(name);
   if (it == index_.end()) return Fail(base::Wrap(fmt::format("read {}", name), base::ErrNotFound));
   const Entry& e = entries_[it->second];
   if (e.encrypted) return fail("entry is encrypted");
   if (e.size > limits_.max_entry) {
-    return fail(fmt::format("entry of {} bytes is over the limit of {} bytes", e.size,
-                            limits_.max_entry));
+    return fail(
+        fmt::format("entry of {} bytes is over the limit of {} bytes", e.size, limits_.max_entry));
   }
   if (e.size > limits_.ratio_floor &&
       (e.compressed_size == 0 || e.size / e.compressed_size > limits_.max_ratio)) {
-    return fail(fmt::format("compression ratio of {} to {} bytes is over the limit of {}:1",
-                            e.size, e.compressed_size, limits_.max_ratio));
+    return fail(fmt::format("compression ratio of {} to {} bytes is over the limit of {}:1", e.size,
+                            e.compressed_size, limits_.max_ratio));
   }
   if (total_read_ + e.size > limits_.max_total) {
     return fail(fmt::format("more than {} bytes inflated from one package", limits_.max_total));
@@ -132,8 +130,7 @@ Result<std::string> Reader::Read(std::string_view name) {
   return out;
 }
 
-Status WriteChanged(const std::string& source, const std::string& output,
-                    const Changes& changes) {
+Status WriteChanged(const std::string& source, const std::string& output, const Changes& changes) {
   auto fail = [](const std::string& why) { return Fail("write zip: " + why); };
   auto raw = base::ReadFile(source);
   if (!raw) return Fail(base::Wrap("write zip", raw.error()));

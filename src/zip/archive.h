@@ -50,10 +50,10 @@ struct zip;
 namespace velisk::zip {
 
 struct Limits {
-  uint64_t max_entry = 512ull << 20;   // inflated bytes of one entry
-  uint64_t max_total = 2ull << 30;     // inflated bytes read through one Reader
-  uint64_t max_ratio = 1000;           // inflated / compressed
-  uint64_t ratio_floor = 1ull << 20;   // entries up to this size skip the ratio test
+  uint64_t max_entry = 512ull << 20;  // inflated bytes of one entry
+  uint64_t max_total = 2ull << 30;    // inflated bytes read through one Reader
+  uint64_t max_ratio = 1000;          // inflated / compressed
+  uint64_t ratio_floor = 1ull << 20;  // entries up to this size skip the ratio test
 };
 
 struct Entry {

@@ -19,8 +19,9 @@ TEST(TabularCommand, DumpShowsSheetsSpansAndKinds) {
   EXPECT_EQ(j["sql"]["mysql"], false);
   EXPECT_EQ(j["sheets"][0]["name"], "t");
   EXPECT_EQ(j["sheets"][0]["table"]["columns"], base::OrderedJson::parse(R"(["id","name"])"));
-  EXPECT_EQ(base::DumpJson(j["sheets"][0]["spans"]),
-            R"([[{"start":58,"end":59,"kind":"n","copy":true},{"start":60,"end":63,"kind":"s","copy":true}]])");
+  EXPECT_EQ(
+      base::DumpJson(j["sheets"][0]["spans"]),
+      R"([[{"start":58,"end":59,"kind":"n","copy":true},{"start":60,"end":63,"kind":"s","copy":true}]])");
   EXPECT_EQ(base::DumpJson(j["sheets"][1]["spans"]),
             R"([{"start":3,"end":27,"kind":"s","comment":"line"}])");
 }

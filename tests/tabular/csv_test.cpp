@@ -19,7 +19,9 @@ TEST(CSVRecords, QuotingLineEndsAndRaggedRows) {
       {"CRLF inside quotes", "\"x\r\ny\",z\r\n1,2\r\n", {{"x\ny", "z"}, {"1", "2"}}},
       {"lazy quote inside a quoted field", "\"ab\"c\",d\n", {{"ab\"c", "d"}}},
       {"bare quote in a field", "a\"b,c\n", {{"a\"b", "c"}}},
-      {"unterminated quote runs to the end", "a,\"open\nrest,of\nfile", {{"a", "open\nrest,of\nfile"}}},
+      {"unterminated quote runs to the end",
+       "a,\"open\nrest,of\nfile",
+       {{"a", "open\nrest,of\nfile"}}},
       {"empty lines disappear", "a\n\n\r\nb\n", {{"a"}, {"b"}}},
       {"ragged rows and leading blanks", "a,b,c\n d\n,\n", {{"a", "b", "c"}, {" d"}, {"", ""}}},
       {"last line without LF, trailing CR", "a,b\r", {{"a", "b"}}},
@@ -65,7 +67,8 @@ class CSVFile : public ::testing::Test {
 };
 
 TEST_F(CSVFile, LayoutIsRecorded) {
-  auto doc = parseCSV(Write("a.csv", "\xEF\xBB\xBFname;city\r\nAna;Lund\r\nBo;Oslo\r\nCy;Rome\r\n"));
+  auto doc =
+      parseCSV(Write("a.csv", "\xEF\xBB\xBFname;city\r\nAna;Lund\r\nBo;Oslo\r\nCy;Rome\r\n"));
   ASSERT_TRUE(doc) << doc.error().message();
   ASSERT_TRUE(doc->CSV);
   EXPECT_TRUE(doc->CSV->HasBOM);

@@ -74,8 +74,8 @@ TEST(DetectTable, HeaderNamesAndLooseCellsAround) {
   EXPECT_EQ(s.Table->LastDataRow, 5);
   EXPECT_EQ(s.Table->ColStart, 1);
   EXPECT_EQ(s.Table->Columns, (std::vector<std::string>{"Name", "Mail", "col_3", "Town"}));
-  std::vector<CellRef> want = {{0, 0, "Report"}, {3, 0, "x"}, {5, 6, "far"}, {7, 1, "Total"},
-                               {7, 5, "9"}};
+  std::vector<CellRef> want = {
+      {0, 0, "Report"}, {3, 0, "x"}, {5, 6, "far"}, {7, 1, "Total"}, {7, 5, "9"}};
   EXPECT_EQ(s.LooseCells, want);
 }
 
@@ -88,8 +88,8 @@ TEST(BuildTable, RepeatedAndBlankHeaderNames) {
 }
 
 TEST(DetectTable, NumericHeadersAreSkipped) {
-  std::vector<Row> years = {{"2021", "2022", "2023"}, {"a", "b", "c"}, {"a", "b", "c"},
-                            {"a", "b", "c"}, {"a", "b", "c"}};
+  std::vector<Row> years = {
+      {"2021", "2022", "2023"}, {"a", "b", "c"}, {"a", "b", "c"}, {"a", "b", "c"}, {"a", "b", "c"}};
   Sheet s = Detect(years);
   ASSERT_TRUE(s.Table);
   EXPECT_EQ(s.Table->HeaderRow, 1);

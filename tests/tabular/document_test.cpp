@@ -37,10 +37,14 @@ TEST(Flatten, AllTextsWithHeadingsForSeveralSheets) {
 TEST(Flatten, LooseCellsAsLabelValueLines) {
   Doc doc;
   doc.Sheets.push_back(Named("A", {}));
-  doc.Sheets.push_back(Named("B", {}, {{0, 0, "Name: :  "}, {0, 1, " Ana "},
-                                       {1, 0, "x"}, {1, 1, "y"}, {1, 2, "z"},
-                                       {2, 0, " "},
-                                       {3, 4, "alone"}}));
+  doc.Sheets.push_back(Named("B", {},
+                             {{0, 0, "Name: :  "},
+                              {0, 1, " Ana "},
+                              {1, 0, "x"},
+                              {1, 1, "y"},
+                              {1, 2, "z"},
+                              {2, 0, " "},
+                              {3, 4, "alone"}}));
   // Only the second sheet has loose cells: its heading comes first, with no blank line.
   EXPECT_EQ(FlattenLoose(doc), "== Sheet: B ==\nName:  Ana \nx\ty\tz\nalone");
 }
@@ -93,8 +97,9 @@ TEST(SampleRows, ThousandRowsGiveFiftyWithStride39) {
 
 TEST(Document, DemoteAndLookups) {
   Doc doc;
-  doc.Sheets.push_back(Named("S", {{"Name", "City"}, {"Ana", "Lund"}, {"Bo", "Oslo"}, {"Cy", "Rome"},
-                                   {"total", "", "3"}}));
+  doc.Sheets.push_back(Named(
+      "S",
+      {{"Name", "City"}, {"Ana", "Lund"}, {"Bo", "Oslo"}, {"Cy", "Rome"}, {"total", "", "3"}}));
   detectTable(doc.Sheets[0]);
   ASSERT_TRUE(doc.Sheets[0].Table);
   ASSERT_EQ(Tables(doc).size(), 1u);

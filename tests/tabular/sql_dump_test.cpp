@@ -80,7 +80,8 @@ TEST(SQLDump, Dialect) {
       {"nothing", "INSERT INTO t VALUES ('x');", false},
       {"backtick in PostgreSQL data", "INSERT INTO t VALUES ('has `tick`');", false},
       {"backtick in a comment", "-- a `b`\nINSERT INTO t VALUES (1);", false},
-      {"PostgreSQL header wins", "-- PostgreSQL database dump\nINSERT INTO t VALUES ('a'), (`b`);", false},
+      {"PostgreSQL header wins", "-- PostgreSQL database dump\nINSERT INTO t VALUES ('a'), (`b`);",
+       false},
       {"MySQL header wins", "-- MariaDB dump 10.19\nINSERT INTO t VALUES ('a');", true},
       {"COPY from stdin", "COPY t (a) FROM stdin;\n`x`\n\\.\n", false},
       // Read with backslash escapes this hides the backtick; read without them it does not.
@@ -105,7 +106,8 @@ TEST(SQLDump, RowsAccumulateAndFollowColumnLists) {
       "INSERT INTO t VALUES (4, 'd', 'extra');\n");
   const Sheet& t = doc.Sheets[0];
   EXPECT_EQ(t.Rows[0], (Row{"id", "name"}));
-  EXPECT_EQ(t.Rows, (std::vector<Row>{{"id", "name"}, {"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}));
+  EXPECT_EQ(t.Rows,
+            (std::vector<Row>{{"id", "name"}, {"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}}));
   EXPECT_EQ(LooseTexts(doc), std::vector<std::string>{"Eve"});
 
   Doc bare = Parse("INSERT INTO u VALUES (1, 'a'), (2, 'b');\nINSERT INTO u VALUES (3, 'c'), (4);");
@@ -117,9 +119,11 @@ TEST(SQLDump, RowsAccumulateAndFollowColumnLists) {
 TEST(SQLDump, ValueKinds) {
   std::string big(2049, 'a');
   std::string b64(300, 'Q'), short64(200, 'Q');
-  std::string sql = "INSERT INTO t VALUES (X'41', b'01', 0xff, NULL, null, -1.5e+3, NOW(), TRUE, "
-                    "DEFAULT, '" + big + "', '" + b64 + "', '" + short64 +
-                    "', 'data:image/png;base64,AAAA', '\\x0011223344556677889900', '');";
+  std::string sql =
+      "INSERT INTO t VALUES (X'41', b'01', 0xff, NULL, null, -1.5e+3, NOW(), TRUE, "
+      "DEFAULT, '" +
+      big + "', '" + b64 + "', '" + short64 +
+      "', 'data:image/png;base64,AAAA', '\\x0011223344556677889900', '');";
   Doc doc = Parse(sql);
   EXPECT_EQ(Kinds(doc, "t"), "bbb00nfffbbsbbs");
   const Row& r = doc.Sheets[0].Rows[1];
@@ -130,8 +134,9 @@ TEST(SQLDump, ValueKinds) {
 }
 
 TEST(SQLDump, BinaryColumnsHideTheirValues) {
-  Doc doc = Parse("CREATE TABLE t (id int, photo bytea, data longblob, other text);\n"
-                  "INSERT INTO t VALUES (1, 'abc', 42, 'keep');");
+  Doc doc = Parse(
+      "CREATE TABLE t (id int, photo bytea, data longblob, other text);\n"
+      "INSERT INTO t VALUES (1, 'abc', 42, 'keep');");
   EXPECT_EQ(doc.Sheets[0].Rows[1], (Row{"1", "", "", "keep"}));
   EXPECT_EQ(Kinds(doc, "t"), "nbbs");
 }
@@ -174,8 +179,9 @@ TEST(SQLDump, FailedStatementsTakeBackWhatTheyAdded) {
   // The second tuple fails after a comment and a first tuple were read; the
   // statement is then read as a generic one, whose literals become loose
   // texts, and nothing is recorded twice.
-  std::string sql = "INSERT INTO t VALUES (1, /* note */ 'a'), (2, 'b' 'c');\n"
-                    "INSERT INTO t VALUES (3, 'd');";
+  std::string sql =
+      "INSERT INTO t VALUES (1, /* note */ 'a'), (2, 'b' 'c');\n"
+      "INSERT INTO t VALUES (3, 'd');";
   Doc doc = Parse(sql);
   EXPECT_EQ(doc.Sheets[0].Rows, (std::vector<Row>{{"col1", "col2"}, {"3", "d"}}));
   EXPECT_EQ(LooseTexts(doc), (std::vector<std::string>{"note", "a", "b", "c"}));
@@ -183,7 +189,8 @@ TEST(SQLDump, FailedStatementsTakeBackWhatTheyAdded) {
 }
 
 TEST(SQLDump, StringsInsideExpressionsAreLooseTexts) {
-  std::string sql = "INSERT INTO t VALUES (N'Ana', _utf8mb4'Bo', CONCAT('Cy', X'41', 'Di'), _binary'zz');";
+  std::string sql =
+      "INSERT INTO t VALUES (N'Ana', _utf8mb4'Bo', CONCAT('Cy', X'41', 'Di'), _binary'zz');";
   Doc doc = Parse(sql);
   EXPECT_EQ(doc.Sheets[0].Rows[1], (Row{"Ana", "Bo", "CONCAT('Cy', X'41', 'Di')", ""}));
   EXPECT_EQ(Kinds(doc, "t"), "ssfb");
@@ -201,7 +208,8 @@ TEST(SQLDump, BadInputNeverBreaksTheResult) {
     std::string sql;
   } cases[] = {
       {"unterminated literal in a tuple", "INSERT INTO t VALUES (1, 'open"},
-      {"unterminated literal in a generic statement", "UPDATE t SET a = 'x'; UPDATE t SET b = 'open"},
+      {"unterminated literal in a generic statement",
+       "UPDATE t SET a = 'x'; UPDATE t SET b = 'open"},
       {"unterminated comment", "INSERT INTO t VALUES (1);\n/* runs on"},
       {"unterminated dollar quote", "INSERT INTO t VALUES (1);\nDO $x$ BEGIN 'a';"},
       {"unterminated identifier", "INSERT INTO `t VALUES (1);"},
@@ -216,6 +224,62 @@ TEST(SQLDump, BadInputNeverBreaksTheResult) {
   auto none = parseSQLBytes("CREATE TABLE t (a int);\nCREATE TABLE u (b int);");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "sql: no statements recognized");
+}
+
+// Dumps glued together from pieces of SQL, cut anywhere: every result keeps
+// its spans inside the input, and its replaceable spans apart.
+TEST(SQLDump, RandomDumpsKeepSoundSpans) {
+  const std::vector<std::string> pieces = {"INSERT INTO `t` VALUES ",
+                                           "INSERT INTO t (a, b) VALUES ",
+                                           "(1, 'x')",
+                                           "(",
+                                           ")",
+                                           ",",
+                                           ";",
+                                           "'It\\'s'",
+                                           "'a''b'",
+                                           "E'\\n'",
+                                           "N'n'",
+                                           "_utf8'u'",
+                                           "X'41'",
+                                           "0x1F",
+                                           "NULL",
+                                           "-1.5e3",
+                                           "CONCAT('c', 'd')",
+                                           "/* c */",
+                                           "/*! c */",
+                                           "-- l\n",
+                                           "# h\n",
+                                           "\n",
+                                           " ",
+                                           "COPY t (a) FROM stdin;\n",
+                                           "1\tA\\tB\n",
+                                           "\\.\n",
+                                           "$$ ' ; $$",
+                                           "$q$",
+                                           "CREATE TABLE t (a int, b blob, PRIMARY KEY (a));",
+                                           "\"id\"",
+                                           "`",
+                                           "'",
+                                           "\\",
+                                           "UPDATE t SET a = 'v';",
+                                           "\\restrict k\n"};
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string sql;
+    size_t n = 1 + next() % 30;
+    for (size_t i = 0; i < n; ++i) sql += pieces[next() % pieces.size()];
+    if (next() % 3 == 0) sql.resize(next() % (sql.size() + 1));
+    auto doc = parseSQLBytes(sql);
+    if (!doc) continue;
+    SCOPED_TRACE(sql);
+    ExpectSoundSpans(*doc, sql);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST(SQLDump, QuotedAndBareNamesAreOneTable) {

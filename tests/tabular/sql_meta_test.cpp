@@ -39,7 +39,8 @@ TEST(EncodeSQLValue, ByDialectAndKind) {
       {&my, kNumber, "1.2.3", "'1.2.3'"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.meta->EncodeSQLValue(c.span, c.v), c.want) << c.v << (c.meta->MySQL ? " mysql" : " pg");
+    EXPECT_EQ(c.meta->EncodeSQLValue(c.span, c.v), c.want)
+        << c.v << (c.meta->MySQL ? " mysql" : " pg");
   }
 }
 
@@ -74,19 +75,20 @@ TEST(EncodeLooseValue, CommentsStayComments) {
 
 // A replacement written through the encoder reads back as itself.
 TEST(EncodeSQLValue, ReadsBackAsTheReplacement) {
-  const std::vector<std::string> values = {"O'Brien", "a\nb", "C:\\x\\", "t\tu", "1e5", "",
-                                           "\\'", "'", "Zoë 東京", "cr\r\n", "`tick`", "-- x"};
-  for (const char* head : {"-- MySQL dump\nINSERT INTO `t` VALUES (1, 'x');",
-                           "INSERT INTO t VALUES (1, 'x');",
-                           "COPY t (a, b) FROM stdin;\n1\tx\n\\.\n"}) {
+  const std::vector<std::string> values = {"O'Brien",  "a\nb",   "C:\\x\\", "t\tu",
+                                           "1e5",      "",       "\\'",     "'",
+                                           "Zoë 東京", "cr\r\n", "`tick`",  "-- x"};
+  for (const char* head :
+       {"-- MySQL dump\nINSERT INTO `t` VALUES (1, 'x');", "INSERT INTO t VALUES (1, 'x');",
+        "COPY t (a, b) FROM stdin;\n1\tx\n\\.\n"}) {
     auto doc = parseSQLBytes(head);
     ASSERT_TRUE(doc);
     std::string sql = head;
     auto span = doc->SQL->SpanFor(doc->Sheets[0].Name, 0, 1);
     ASSERT_TRUE(span);
     for (const std::string& v : values) {
-      std::string out = sql.substr(0, span->Start) + doc->SQL->EncodeSQLValue(*span, v) +
-                        sql.substr(span->End);
+      std::string out =
+          sql.substr(0, span->Start) + doc->SQL->EncodeSQLValue(*span, v) + sql.substr(span->End);
       auto again = parseSQLBytes(out);
       ASSERT_TRUE(again) << out;
       EXPECT_EQ(again->Sheets[0].Rows[1][1], v) << out;

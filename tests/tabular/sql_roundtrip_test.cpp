@@ -29,7 +29,8 @@ class Servers : public ::testing::Environment {
     char tmpl[] = "/tmp/velisk-sql-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     g_dir = tmpl;
-    Output o = Run({"/bin/bash", VELISK_SOURCE_DIR "/tests/tabular/sql_servers.sh", "start", g_dir});
+    Output o =
+        Run({"/bin/bash", VELISK_SOURCE_DIR "/tests/tabular/sql_servers.sh", "start", g_dir});
     ASSERT_EQ(o.code, 0) << o.err << "\n(scripts/setup installs mariadb-server and postgresql)";
   }
   void TearDown() override {
@@ -41,9 +42,11 @@ const auto* const kServers = ::testing::AddGlobalTestEnvironment(new Servers);
 struct Dialect {
   bool mysql;
   std::vector<std::string> Client(const std::string& db) const {
-    if (mysql) return {"mariadb", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root", "--batch", "-N", db};
-    return {"psql", "-h", g_dir + "/pg", "-U", "postgres", "-v", "ON_ERROR_STOP=1", "-X", "-q", "-At",
-            "-F", "\t", "-d", db};
+    if (mysql)
+      return {"mariadb", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root", "--batch", "-N",
+              db};
+    return {"psql", "-h", g_dir + "/pg", "-U", "postgres", "-v", "ON_ERROR_STOP=1",
+            "-X",   "-q", "-At",         "-F", "\t",       "-d", db};
   }
   Output Sql(const std::string& db, const std::string& sql) const {
     auto argv = Client(db);
@@ -116,10 +119,21 @@ std::string Hex(std::string_view s) {
   return out;
 }
 
-const std::vector<std::string> kTexts = {
-    "O'Brien",   "line1\nline2", "C:\\path\\file", "tab\there",       "1e5",
-    "",          "Zoë Ålund 東京 ✓", "`tick`",        "x */ y /* z",     "'; DROP TABLE people; --",
-    "\\'",       "\\",           "cr\r\nlf",        "$$dollar$$ $a$", "-- not a comment"};
+const std::vector<std::string> kTexts = {"O'Brien",
+                                         "line1\nline2",
+                                         "C:\\path\\file",
+                                         "tab\there",
+                                         "1e5",
+                                         "",
+                                         "Zoë Ålund 東京 ✓",
+                                         "`tick`",
+                                         "x */ y /* z",
+                                         "'; DROP TABLE people; --",
+                                         "\\'",
+                                         "\\",
+                                         "cr\r\nlf",
+                                         "$$dollar$$ $a$",
+                                         "-- not a comment"};
 const std::vector<std::string> kDates = {"1999-12-31", "2024-02-29", "1970-01-01"};
 const std::vector<std::string> kNumbers = {"-17", "0", "123456"};
 const std::vector<std::string> kComments = {"x */ y /* z\nsecond line", "!DROP TABLE people",
@@ -197,7 +211,8 @@ Replaced ReplaceAll(const std::string& dump, const Doc& doc) {
     edits.push_back({span.Start, span.End, doc.SQL->EncodeLooseValue(span, v)});
     r.loose.push_back(v);
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.start < b.start; });
   int64_t cursor = 0;
   for (const Edit& e : edits) {
     EXPECT_GE(e.start, cursor) << "overlapping edit at " << e.start;
@@ -279,8 +294,9 @@ TEST(SQLRoundTrip, MariaDBDump) {
 
 TEST(SQLRoundTrip, MariaDBDumpOneRowPerInsert) {
   Dialect d{true};
-  RoundTrip(d, {"mysqldump", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root",
-                "--skip-extended-insert", "--complete-insert", "source"},
+  RoundTrip(d,
+            {"mysqldump", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root",
+             "--skip-extended-insert", "--complete-insert", "source"},
             "mysqldump-rows");
 }
 
@@ -292,14 +308,16 @@ TEST(SQLRoundTrip, PostgresCopyDump) {
 
 TEST(SQLRoundTrip, PostgresInsertDump) {
   Dialect d{false};
-  RoundTrip(d, {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--inserts", "source"},
+  RoundTrip(d,
+            {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--inserts", "source"},
             "pg_dump-inserts");
 }
 
 TEST(SQLRoundTrip, PostgresColumnInsertDump) {
   Dialect d{false};
-  RoundTrip(d, {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--column-inserts",
-                "source"},
+  RoundTrip(d,
+            {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--column-inserts",
+             "source"},
             "pg_dump-column-inserts");
 }
 

@@ -90,7 +90,8 @@ TEST(XLSX, SheetsTablesAndDisplayTexts) {
     EXPECT_EQ(people.Table->Columns,
               (std::vector<std::string>{"Name", "Email", "Joined", "Salary", "Share"}));
     EXPECT_EQ(people.LooseCells, (std::vector<CellRef>{{0, 0, "Staff list"}}));
-    EXPECT_EQ(people.Rows[3], (Row{"Ana O'Brien", "ana@example.org", "2021-03-31", "41,250.50", "12.5%"}));
+    EXPECT_EQ(people.Rows[3],
+              (Row{"Ana O'Brien", "ana@example.org", "2021-03-31", "41,250.50", "12.5%"}));
     const Sheet& empty = doc->Sheets[1];
     EXPECT_EQ(empty.Name, "Empty");
     EXPECT_TRUE(empty.Rows.empty());
@@ -108,7 +109,8 @@ TEST(XLSX, SheetsTablesAndDisplayTexts) {
 
 // A copy of a package with some parts replaced or removed.
 std::string Variant(const std::string& from, const std::string& name,
-                    std::map<std::string, std::string> puts, std::vector<std::string> removes = {}) {
+                    std::map<std::string, std::string> puts,
+                    std::vector<std::string> removes = {}) {
   zip::Changes ch;
   for (auto& [part, data] : puts) ch.Put(part, data);
   for (auto& part : removes) ch.Remove(part);
@@ -128,10 +130,14 @@ TEST(XLSX, BadInput) {
   EXPECT_EQ(doc.error().message(), "open xlsx: encrypted or legacy office file, not a zip package");
 
   // A sheet that inflates a thousandfold.
-  std::string bomb = "<worksheet><sheetData>" + std::string(64 << 20, ' ') + "</sheetData></worksheet>";
+  std::string bomb =
+      "<worksheet><sheetData>" + std::string(64 << 20, ' ') + "</sheetData></worksheet>";
   doc = parseXLSX(Variant("openpyxl.xlsx", "bomb.xlsx", {{"xl/worksheets/sheet1.xml", bomb}}));
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error().message().rfind("read sheet \"People\": read sheet part: read xl/worksheets/sheet1.xml: compression ratio", 0), 0u)
+  EXPECT_EQ(doc.error().message().rfind("read sheet \"People\": read sheet part: read "
+                                        "xl/worksheets/sheet1.xml: compression ratio",
+                                        0),
+            0u)
       << doc.error().message();
 
   // Without its shared strings the text cells are empty, the numbers are still there.
@@ -140,7 +146,8 @@ TEST(XLSX, BadInput) {
   EXPECT_EQ(doc->Sheets[2].Rows[1], (Row{"", "42"}));
 
   // 1,048,576 empty rows read as an empty sheet.
-  std::string rows = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::string rows =
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
   for (int r = 1; r <= 1048576; ++r) rows += "<row r=\"" + std::to_string(r) + "\"/>";
   rows += "</sheetData></worksheet>";
   doc = parseXLSX(Variant("openpyxl.xlsx", "rows.xlsx", {{"xl/worksheets/sheet2.xml", rows}}));
@@ -148,15 +155,19 @@ TEST(XLSX, BadInput) {
   EXPECT_TRUE(doc->Sheets[1].Rows.empty());
 
   // A row past the sheet's end is malformed.
-  doc = parseXLSX(Variant("openpyxl.xlsx", "far.xlsx",
-                          {{"xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"1048577\"/></sheetData></worksheet>"}}));
+  doc =
+      parseXLSX(Variant("openpyxl.xlsx", "far.xlsx",
+                        {{"xl/worksheets/sheet2.xml",
+                          "<worksheet><sheetData><row r=\"1048577\"/></sheetData></worksheet>"}}));
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().message(), "read sheet \"Empty\": cell reference out of range: 1048577");
 
   auto wb = base::ReadFile(Path("openpyxl.xlsx"));
   doc = parseXLSX(Variant("openpyxl.xlsx", "nosheets.xlsx",
                           {{"xl/workbook.xml",
-                            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"}}));
+                            "<workbook "
+                            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                            "main\"><sheets/></workbook>"}}));
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().message(), "xlsx has no sheets");
 }
@@ -203,7 +214,8 @@ TEST(XLSX, WritesCellsInPlace) {
     EXPECT_EQ(people[5][1], "02-29-20") << "a date gets the built-in style 14, mm-dd-yy";
     EXPECT_EQ(people[3][7], "new cell in a row");
     EXPECT_EQ(people[1], (Row{"", "new row"}));
-    EXPECT_EQ(people[6], (Row{"Dan <Lee> & Co", "dan@example.com", "2022-07-04", "61,000.00", "100.0%"}));
+    EXPECT_EQ(people[6],
+              (Row{"Dan <Lee> & Co", "dan@example.com", "2022-07-04", "61,000.00", "100.0%"}));
     EXPECT_EQ(read[1].second, (std::vector<Row>{{}, {}, {"", "", "in the empty sheet"}}));
     // Our reader agrees with openpyxl on the written file.
     ExpectSameAsOpenpyxl(out);
@@ -223,9 +235,10 @@ TEST(XLSX, WritesEscapesThatLibreOfficeReads) {
   auto doc = parseXLSX(out);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->Sheets[0].Rows[0][0], text);
-  auto o = testing::RunCommand({"soffice", "-env:UserInstallation=file://" + g_dir + "/profile",
-                                "--headless", "--convert-to", "csv", "--outdir", g_dir + "/csv", out},
-                               g_dir);
+  auto o =
+      testing::RunCommand({"soffice", "-env:UserInstallation=file://" + g_dir + "/profile",
+                           "--headless", "--convert-to", "csv", "--outdir", g_dir + "/csv", out},
+                          g_dir);
   ASSERT_EQ(o.code, 0) << o.err;
   auto csv = base::ReadFile(g_dir + "/csv/escapes.csv");
   ASSERT_TRUE(csv) << csv.error().message();
@@ -237,24 +250,29 @@ TEST(XLSX, DroppedFormulasAndSharedFormulas) {
   auto sheet = *zip::Reader::Open(Path("lo.xlsx")).value()->Read("xl/worksheets/sheet3.xml");
   size_t at = sheet.find("<c r=\"B10\"");
   size_t end = sheet.find("</c>", at) + 4;
-  sheet.replace(at, end - at,
-                "<c r=\"B10\" s=\"0\" t=\"n\"><f t=\"shared\" ref=\"B10:C10\" si=\"0\">B2*2</f><v>84</v></c>"
-                "<c r=\"C10\" s=\"0\" t=\"n\"><f t=\"shared\" si=\"0\"/><v>0</v></c>");
+  sheet.replace(
+      at, end - at,
+      "<c r=\"B10\" s=\"0\" t=\"n\"><f t=\"shared\" ref=\"B10:C10\" si=\"0\">B2*2</f><v>84</v></c>"
+      "<c r=\"C10\" s=\"0\" t=\"n\"><f t=\"shared\" si=\"0\"/><v>0</v></c>");
   // And a calculation chain, which must go once a formula is dropped.
   auto lo = *zip::Reader::Open(Path("lo.xlsx"));
   std::string rels = *lo->Read("xl/_rels/workbook.xml.rels");
-  rels.insert(rels.rfind("</Relationships>"),
-              "<Relationship Id=\"rIdCalc\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-              "2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
+  rels.insert(
+      rels.rfind("</Relationships>"),
+      "<Relationship Id=\"rIdCalc\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
   std::string types = *lo->Read("[Content_Types].xml");
   types.insert(types.rfind("</Types>"),
                "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/"
                "vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>");
-  std::string chain = "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                      "<c r=\"B6\" i=\"3\"/><c r=\"B10\"/><c r=\"C10\"/></calcChain>";
+  std::string chain =
+      "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<c r=\"B6\" i=\"3\"/><c r=\"B10\"/><c r=\"C10\"/></calcChain>";
   std::string src = Variant("lo.xlsx", "shared.xlsx",
-                            {{"xl/worksheets/sheet3.xml", sheet}, {"xl/_rels/workbook.xml.rels", rels},
-                             {"[Content_Types].xml", types}, {"xl/calcChain.xml", chain}});
+                            {{"xl/worksheets/sheet3.xml", sheet},
+                             {"xl/_rels/workbook.xml.rels", rels},
+                             {"[Content_Types].xml", types},
+                             {"xl/calcChain.xml", chain}});
   auto wb = xlsx::Workbook::Open(src);
   ASSERT_TRUE(wb);
   EXPECT_EQ(*(*wb)->CellFormula("Numbers", 1, 9), "B2*2");

@@ -41,14 +41,18 @@ TEST(ShiftFormula, MovesRelativeReferencesOnly) {
 }
 
 TEST(CellText, EscapesRoundTrip) {
-  for (std::string s : {std::string("plain"), std::string("a\x01" "b"), std::string("_x0041_ literal"),
-                        std::string("<&>\"'"), std::string("tab\tnl\n")}) {
+  for (std::string s :
+       {std::string("plain"),
+        std::string("a\x01"
+                    "b"),
+        std::string("_x0041_ literal"), std::string("<&>\"'"), std::string("tab\tnl\n")}) {
     std::string enc = EncodeCellText(s);
     EXPECT_EQ(enc.find('\x01'), std::string::npos);
     // What the XML layer would decode, then the spreadsheet escapes.
     std::string xml = enc;
     for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-      for (size_t at; (at = xml.find(from)) != std::string::npos;) xml.replace(at, std::string(from).size(), to);
+      for (size_t at; (at = xml.find(from)) != std::string::npos;)
+        xml.replace(at, std::string(from).size(), to);
     }
     EXPECT_EQ(DecodeEscapes(xml), s);
   }

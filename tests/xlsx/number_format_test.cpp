@@ -43,7 +43,8 @@ TEST(FormatNumber, Table) {
       {0.30000000000000004, "General", "0.3"},
       {42, "@", "42"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.v, c.code, false), c.want) << c.code << " " << c.v;
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatNumber(c.v, c.code, false), c.want) << c.code << " " << c.v;
   EXPECT_EQ(FormatNumber(0, "yyyy-mm-dd", true), "1904-01-01");
 }
 
@@ -51,7 +52,8 @@ TEST(FormatNumber, DateFormatsAndBuiltins) {
   for (int id : {14, 15, 16, 17, 18, 19, 20, 21, 22, 45, 46, 47}) {
     EXPECT_TRUE(IsDateFormat(BuiltinFormat(id))) << id;
   }
-  for (const char* code : {"General", "0.00", "#,##0", "0%", "0.00E+00", "\"day\" 0", "@", "[Red]0"}) {
+  for (const char* code :
+       {"General", "0.00", "#,##0", "0%", "0.00E+00", "\"day\" 0", "@", "[Red]0"}) {
     EXPECT_FALSE(IsDateFormat(code)) << code;
   }
   EXPECT_EQ(BuiltinFormat(0), "General");

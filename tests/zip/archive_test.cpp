@@ -61,9 +61,10 @@ class ZipTest : public ::testing::Test {
 };
 
 TEST_F(ZipTest, ListsAndReadsEntries) {
-  std::string path = Make("a.zip",
-                          "z.writestr('a.txt', 'hello')\n"
-                          "z.writestr(zipfile.ZipInfo('b/c.xml'), '<x/>' * 100, zipfile.ZIP_DEFLATED)");
+  std::string path =
+      Make("a.zip",
+           "z.writestr('a.txt', 'hello')\n"
+           "z.writestr(zipfile.ZipInfo('b/c.xml'), '<x/>' * 100, zipfile.ZIP_DEFLATED)");
   auto r = Reader::Open(path);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ((*r)->Entries().size(), 2u);
@@ -84,7 +85,8 @@ TEST_F(ZipTest, RefusesWhatIsNoZip) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "not a zip archive");
   std::string cfb = dir_ + "/c.zip";
-  ASSERT_TRUE(base::WriteFileAtomic(cfb, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0')));
+  ASSERT_TRUE(base::WriteFileAtomic(
+      cfb, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0')));
   r = Reader::Open(cfb);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "encrypted or legacy office file, not a zip package");
@@ -96,9 +98,10 @@ TEST_F(ZipTest, RefusesWhatIsNoZip) {
 }
 
 TEST_F(ZipTest, RefusesBombsBySizeAndRatio) {
-  std::string path = Make("bomb.zip",
-                          "z.writestr(zipfile.ZipInfo('zeros'), b'\\0' * (16 << 20), zipfile.ZIP_DEFLATED)\n"
-                          "z.writestr(zipfile.ZipInfo('text'), b'abc' * 100000, zipfile.ZIP_DEFLATED)");
+  std::string path =
+      Make("bomb.zip",
+           "z.writestr(zipfile.ZipInfo('zeros'), b'\\0' * (16 << 20), zipfile.ZIP_DEFLATED)\n"
+           "z.writestr(zipfile.ZipInfo('text'), b'abc' * 100000, zipfile.ZIP_DEFLATED)");
   auto r = Reader::Open(path);
   ASSERT_TRUE(r);
   auto zeros = (*r)->Read("zeros");
@@ -120,14 +123,15 @@ TEST_F(ZipTest, RefusesBombsBySizeAndRatio) {
 }
 
 TEST_F(ZipTest, WritesChangesAndCopiesTheRestUntouched) {
-  std::string src = Make("src.zip",
-                         "import time\n"
-                         "i = zipfile.ZipInfo('keep.xml', (2001, 2, 3, 4, 5, 6)); i.external_attr = 0o640 << 16\n"
-                         "z.writestr(i, '<keep>' * 500, zipfile.ZIP_DEFLATED)\n"
-                         "z.writestr('stored.bin', bytes(range(256)))\n"
-                         "z.writestr('change.xml', '<old/>', zipfile.ZIP_DEFLATED)\n"
-                         "z.writestr('drop.txt', 'gone')\n"
-                         "z.writestr('move.gif', 'GIF89a')");
+  std::string src =
+      Make("src.zip",
+           "import time\n"
+           "i = zipfile.ZipInfo('keep.xml', (2001, 2, 3, 4, 5, 6)); i.external_attr = 0o640 << 16\n"
+           "z.writestr(i, '<keep>' * 500, zipfile.ZIP_DEFLATED)\n"
+           "z.writestr('stored.bin', bytes(range(256)))\n"
+           "z.writestr('change.xml', '<old/>', zipfile.ZIP_DEFLATED)\n"
+           "z.writestr('drop.txt', 'gone')\n"
+           "z.writestr('move.gif', 'GIF89a')");
   std::string before = *base::ReadFile(src);
   Changes ch;
   ch.Put("change.xml", "<new/>");
@@ -145,14 +149,16 @@ TEST_F(ZipTest, WritesChangesAndCopiesTheRestUntouched) {
   EXPECT_EQ(b.count("moved.png"), 1u);
 
   // An independent reader agrees on names, order and contents.
-  EXPECT_TRUE(Python({"-c",
-               "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-               "names = [i.filename for i in z.infolist()]\n"
-               "assert names == ['keep.xml', 'stored.bin', 'change.xml', 'moved.png', 'added/part.xml'], names\n"
-               "assert z.read('change.xml') == b'<new/>' and z.read('added/part.xml') == b'<added/>'\n"
-               "assert z.getinfo('keep.xml').date_time == (2001, 2, 3, 4, 5, 6)\n"
-               "assert z.getinfo('keep.xml').external_attr >> 16 == 0o640\n",
-               out}));
+  EXPECT_TRUE(Python(
+      {"-c",
+       "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+       "names = [i.filename for i in z.infolist()]\n"
+       "assert names == ['keep.xml', 'stored.bin', 'change.xml', 'moved.png', 'added/part.xml'], "
+       "names\n"
+       "assert z.read('change.xml') == b'<new/>' and z.read('added/part.xml') == b'<added/>'\n"
+       "assert z.getinfo('keep.xml').date_time == (2001, 2, 3, 4, 5, 6)\n"
+       "assert z.getinfo('keep.xml').external_attr >> 16 == 0o640\n",
+       out}));
 }
 
 TEST_F(ZipTest, FailedWritesLeaveTheTargetAlone) {
