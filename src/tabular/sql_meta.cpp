@@ -1,5 +1,8 @@
 #include "tabular/sql_meta.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace velisk::tabular {
 namespace {
 
@@ -26,32 +29,36 @@ bool NumericLiteral(std::string_view v) {
   return i == v.size();
 }
 
+struct Escape {
+  char from;
+  std::string_view to;
+};
+
+// v with each listed byte written as its escape, between prefix and suffix.
+std::string Escaped(std::string_view v, std::initializer_list<Escape> table,
+                    std::string_view prefix = {}, std::string_view suffix = {}) {
+  std::string out(prefix);
+  out.reserve(v.size() + prefix.size() + suffix.size() + 4);
+  for (char c : v) {
+    const Escape* e =
+        std::find_if(table.begin(), table.end(), [c](const Escape& x) { return x.from == c; });
+    if (e != table.end()) {
+      out += e->to;
+    } else {
+      out.push_back(c);
+    }
+  }
+  out += suffix;
+  return out;
+}
+
 }  // namespace
 
 bool Replaceable(const sqlSpan& s) { return s.Kind == 's' || s.Kind == 'n'; }
 
+// Every escape is made in one pass, so an escape's own backslash is never doubled.
 std::string encodeCopyField(std::string_view v) {
-  std::string out;
-  out.reserve(v.size() + 4);
-  for (char c : v) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return Escaped(v, {{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}});
 }
 
 std::optional<sqlSpan> SQLMeta::SpanFor(std::string_view sheet, int64_t row, int64_t col) const {
@@ -67,58 +74,11 @@ std::optional<sqlSpan> SQLMeta::SpanFor(std::string_view sheet, int64_t row, int
 std::string SQLMeta::EncodeSQLValue(const sqlSpan& s, std::string_view v) const {
   if (s.Copy) return encodeCopyField(v);
   if (s.Kind == 'n' && NumericLiteral(v)) return std::string(v);
-  std::string out;
-  out.reserve(v.size() + 4);
-  if (MySQL) {
-    out.push_back('\'');
-    for (char c : v) {
-      if (c == '\\')
-        out += "\\\\";
-      else if (c == '\'')
-        out += "\\'";
-      else if (c == '\n')
-        out += "\\n";
-      else
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-  }
-  if (v.find_first_of("\n\r\t\\") == std::string_view::npos) {
-    out.push_back('\'');
-    for (char c : v) {
-      if (c == '\'')
-        out += "''";
-      else
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-  }
-  out += "E'";
-  for (char c : v) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "''";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  out.push_back('\'');
-  return out;
+  if (MySQL) return Escaped(v, {{'\\', "\\\\"}, {'\'', "\\'"}, {'\n', "\\n"}}, "'", "'");
+  if (v.find_first_of("\n\r\t\\") == std::string_view::npos)
+    return Escaped(v, {{'\'', "''"}}, "'", "'");
+  return Escaped(v, {{'\\', "\\\\"}, {'\'', "''"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}},
+                 "E'", "'");
 }
 
 std::string SQLMeta::EncodeLooseValue(const sqlSpan& s, std::string_view v) const {
