@@ -10,6 +10,7 @@
 #include "app/ocr_command.h"
 #include "app/replace_command.h"
 #include "app/synth_command.h"
+#include "app/tabular_command.h"
 #include "base/log.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   velisk::app::AddSynthCommand(app);
   velisk::app::AddOcrCommand(app);
   velisk::app::AddReplaceCommand(app);
+  velisk::app::AddTabularCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -151,10 +151,10 @@ Result<DocumentReport> Store::GetDocumentReport(const Context& ctx,
 // ---- Cell pairs and column plan
 
 Status Store::InsertDocumentCellPairs(const Context& ctx, const std::string& document_id,
-                                      const std::vector<ValuePair>& pairs) {
+                                      const std::vector<tabular::ValuePair>& pairs) {
   if (document_id.empty()) return base::Fail("document id required");
   base::OrderedJson list = base::OrderedJson::array();
-  for (const ValuePair& p : pairs) list.push_back(ToJson(p));
+  for (const tabular::ValuePair& p : pairs) list.push_back(tabular::ToJson(p));
   std::string blob = GzipText(base::DumpJson(list));
   return internal::Done(db_.Exec(ctx,
                                  "INSERT INTO document_cell_pairs (document_id, pairs_gz) "
@@ -163,36 +163,21 @@ Status Store::InsertDocumentCellPairs(const Context& ctx, const std::string& doc
                                  document_id, db::Blob{blob}));
 }
 
-Result<std::vector<ValuePair>> Store::GetDocumentCellPairs(const Context& ctx,
-                                                           const std::string& document_id) {
+Result<std::vector<tabular::ValuePair>> Store::GetDocumentCellPairs(
+    const Context& ctx, const std::string& document_id) {
   auto row = db_.QueryRow(ctx, "SELECT pairs_gz FROM document_cell_pairs WHERE document_id = ?",
                           document_id);
   if (!row) {
-    if (base::Is(row.error(), db::ErrNoRows)) return std::vector<ValuePair>{};
+    if (base::Is(row.error(), db::ErrNoRows)) return std::vector<tabular::ValuePair>{};
     return base::Fail(row.error());
   }
   std::string text = GunzipText(row->Text(0));
-  if (text.empty()) return std::vector<ValuePair>{};
+  if (text.empty()) return std::vector<tabular::ValuePair>{};
   auto j = base::ParseJson(text);
   if (!j) return base::FailWrap("decode cell pairs", j.error());
-  std::vector<ValuePair> out;
-  if (j->is_null()) return out;
-  if (!j->is_array()) return base::Fail("decode cell pairs: not a JSON array");
-  for (const auto& e : *j) {
-    if (!e.is_object()) return base::Fail("decode cell pairs: element is not an object");
-    ValuePair p;
-    for (auto [key, field] : {std::pair{"sheet", &p.Sheet}, {"column", &p.Column},
-                              {"label", &p.Label}, {"original", &p.Original}, {"fake", &p.Fake}}) {
-      auto it = e.find(key);
-      if (it == e.end() || it->is_null()) continue;
-      if (!it->is_string()) {
-        return base::Failf("decode cell pairs: field {} is not a string", key);
-      }
-      *field = it->get<std::string>();
-    }
-    out.push_back(std::move(p));
-  }
-  return out;
+  auto pairs = tabular::ValuePairsFromJson(*j);
+  if (!pairs) return base::FailWrap("decode cell pairs", pairs.error());
+  return pairs;
 }
 
 Status Store::DeleteDocumentCellPairs(const Context& ctx, const std::string& document_id) {

@@ -99,22 +99,10 @@ struct DocumentVersion {
   std::vector<std::map<std::string, std::string>> Mappings() const;
 };
 
-// One distinct cell replacement of a columnar run, as the tabular reader
-// records it, so the run can be undone exactly.
-struct ValuePair {
-  std::string Sheet{};
-  std::string Column{};
-  std::string Label{};
-  std::string Original{};
-  std::string Fake{};
-  bool operator==(const ValuePair&) const = default;
-};
-
 // The JSON forms the front end receives.
 base::OrderedJson ToJson(const Document& d);
 base::OrderedJson ToJson(const Replacement& r);
 base::OrderedJson ToJson(const DocumentReport& r);
 base::OrderedJson ToJson(const DocumentVersion& v);
-base::OrderedJson ToJson(const ValuePair& p);
 
 }  // namespace velisk::store

@@ -86,12 +86,4 @@ base::OrderedJson ToJson(const DocumentVersion& v) {
           {"created_at", JsonTime(v.CreatedAt)}};
 }
 
-base::OrderedJson ToJson(const ValuePair& p) {
-  return {{"sheet", p.Sheet},
-          {"column", p.Column},
-          {"label", p.Label},
-          {"original", p.Original},
-          {"fake", p.Fake}};
-}
-
 }  // namespace velisk::store

@@ -33,6 +33,7 @@
 #include "store/endpoint.h"
 #include "store/profile.h"
 #include "store/template.h"
+#include "tabular/value_pair.h"
 
 namespace velisk::store {
 
@@ -98,10 +99,10 @@ class Store {
   // ---- Cell pairs and column plan
   // Replaces the document's cell pairs ("document id required" when empty).
   Status InsertDocumentCellPairs(const Context& ctx, const std::string& document_id,
-                                 const std::vector<ValuePair>& pairs);
+                                 const std::vector<tabular::ValuePair>& pairs);
   // No row, or an empty or damaged blob: an empty list.
-  Result<std::vector<ValuePair>> GetDocumentCellPairs(const Context& ctx,
-                                                      const std::string& document_id);
+  Result<std::vector<tabular::ValuePair>> GetDocumentCellPairs(const Context& ctx,
+                                                               const std::string& document_id);
   Status DeleteDocumentCellPairs(const Context& ctx, const std::string& document_id);
   Status SetDocumentColumnPlan(const Context& ctx, const std::string& document_id,
                                std::string_view plan_json);

@@ -79,9 +79,9 @@ TEST_F(StoreTest, CellPairs) {
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(store_->InsertDocumentCellPairs(ctx_, "", {}).error().message(), "document id required");
 
-  std::vector<ValuePair> a = {{"Sheet1", "name", "person/first_name", "Anna", "Lena"}};
-  std::vector<ValuePair> b = {{"", "city", "location/city", "Lund", "Malmö"},
-                              {"", "zip", "location/zip", "\"22 100\"", "11 122"}};
+  std::vector<tabular::ValuePair> a = {{"Sheet1", "name", "person/first_name", "Anna", "Lena"}};
+  std::vector<tabular::ValuePair> b = {{"", "city", "location/city", "Lund", "Malmö"},
+                                       {"", "zip", "location/zip", "\"22 100\"", "11 122"}};
   ASSERT_TRUE(store_->InsertDocumentCellPairs(ctx_, id, a));
   ASSERT_TRUE(store_->InsertDocumentCellPairs(ctx_, id, b));
   EXPECT_EQ(*store_->GetDocumentCellPairs(ctx_, id), b);

@@ -1,0 +1,37 @@
+// CSV and TSV reading: one sheet with table detection, and the file's layout
+// (delimiter, byte-order mark, line ends) in Doc::CSV.
+//
+//   auto doc = parseCSV("members.csv");      // Result<Doc>; ".tsv" reads with TAB
+//
+// The reader is forgiving: records may have any number of fields; a field
+// that begins with a quote runs to the quote that is followed by the
+// delimiter, the line end or the end of the input ("" inside is one quote,
+// any other quote is kept); a quoted field open at the end of the input ends
+// there; CR before LF is dropped, inside quoted fields too; empty lines give
+// no record. A read error is returned unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "tabular/document.h"
+
+namespace velisk::tabular {
+
+base::Result<Doc> parseCSV(const std::string& path);
+// As parseCSV on bytes already read; tsv selects TAB as the delimiter.
+base::Result<Doc> parseCSVBytes(std::string data, bool tsv);
+
+// The likely delimiter among ',', ';', TAB and '|' from the first 20
+// non-blank lines of the first 64 KiB: the candidate whose most frequent
+// field count (at least 2) occurs on the most lines; ties go to the earlier
+// candidate, and ',' when none qualifies. When two field counts of one
+// candidate occur equally often, the larger is its mode.
+char32_t sniffDelimiter(std::string_view data);
+
+// All records of a CSV text with the reader rules above.
+std::vector<Row> readCSVRecords(std::string_view data, char32_t comma);
+
+}  // namespace velisk::tabular
