@@ -7,6 +7,7 @@
 
 #include "app/detect_command.h"
 #include "app/install_helper.h"
+#include "app/pdf_command.h"
 #include "app/synth_command.h"
 #include "base/log.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   velisk::app::AddDetectCommand(app);
   velisk::app::AddSynthCommand(app);
+  velisk::app::AddPdfCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {
