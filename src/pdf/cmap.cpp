@@ -32,7 +32,7 @@ std::vector<cmapToken> lexCMap(std::string_view data) {
     if (i >= n) break;
     unsigned char c = data[i];
     if (c == '%') {
-      while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+      i = skipComment(data, i);
     } else if ((c == '<' || c == '>') && i + 1 < n && data[i + 1] == c) {
       out.push_back({std::string(data.substr(i, 2)), "", false});
       i += 2;
@@ -202,6 +202,15 @@ unicodeCMap::match unicodeCMap::lookup(std::string_view bytes) const {
     if (!codeSpaces.empty() && !validCode(code, n)) continue;
     if (auto it = entries.find(cmapKey{code, n}); it != entries.end()) {
       return {code, n, &it->second, true};
+    }
+  }
+  return {};
+}
+
+unicodeCMap::match unicodeCMap::lookupValue(uint32_t code) const {
+  for (auto n = lengths.rbegin(); n != lengths.rend(); ++n) {
+    if (auto it = entries.find(cmapKey{code, *n}); it != entries.end()) {
+      return {code, *n, &it->second, true};
     }
   }
   return {};

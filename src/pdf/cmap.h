@@ -63,6 +63,9 @@ class unicodeCMap {
   // fills, skipping lengths whose code lies outside every code space range
   // (when there are any); not found when no length gives an entry.
   match lookup(std::string_view bytes) const;
+  // The entry for code under any of the known code lengths, shortest first:
+  // for one-byte fonts whose CMap writes its codes as two bytes.
+  match lookupValue(uint32_t code) const;
   // The shortest entry of lengths, 1 when there is none.
   int minCodeBytes() const;
   // True when there are no code space ranges or one of length n holds code.

@@ -95,7 +95,12 @@ std::string singleByteToString(const fontInfo& f, uint8_t b) {
 }
 
 decodedGlyph fontInfo::decodeOne(std::string_view bytes) const {
-  if (toUnicode) {
+  if (toUnicode && subtype != "Type0") {
+    // A simple font's codes are single bytes, whatever length its CMap
+    // writes them in.
+    uint32_t code = static_cast<unsigned char>(bytes[0]);
+    if (auto m = toUnicode->lookupValue(code); m.found) return {code, 1, *m.text};
+  } else if (toUnicode) {
     if (auto m = toUnicode->lookup(bytes); m.found) return {m.code, m.n, *m.text};
   }
   size_t n = std::min(static_cast<size_t>(codeBytes), bytes.size());
@@ -268,7 +273,7 @@ base::Result<std::shared_ptr<const fontInfo>> loadFont(QPDFObjectHandle object) 
     loadDescriptorMetrics(*f, object);
     if (f->subtype == "Type0") loadCompositeWidths(*f, object);
     loadToUnicode(*f, object);
-    if (f->toUnicode) f->codeBytes = f->toUnicode->minCodeBytes();
+    if (f->toUnicode && f->subtype == "Type0") f->codeBytes = f->toUnicode->minCodeBytes();
     if (f->codeBytes < 1) f->codeBytes = 1;
     if (core::IsStandardFace(f->baseFont)) f->coreMetric = f->baseFont;
     computeCanReuse(*f);

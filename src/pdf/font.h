@@ -51,7 +51,7 @@ struct fontInfo {
   double defaultWidth = 500;
   std::unordered_map<uint32_t, std::string> differences;  // code 0-255 -> text
   std::shared_ptr<const unicodeCMap> toUnicode;           // null when missing or empty
-  int codeBytes = 1;
+  int codeBytes = 1;  // 2 for Type0, or its ToUnicode CMap's shortest code
   bool embedded = false;
   bool canReuse = false;
   double ascentRatio = 0.85;
@@ -59,10 +59,11 @@ struct fontInfo {
   std::string coreMetric;  // baseFont when it is one of the standard fourteen
 
   // The first character code of non-empty bytes: the ToUnicode entry when
-  // there is one; else codeBytes bytes (fewer at the end), whose text is the
-  // character of that value when more than one byte, or for one byte the
-  // Differences entry, ASCII, the WinAnsi or MacRoman upper table for those
-  // encodings, "" below 0xA0 and Latin-1 above.
+  // there is one (a simple font's code is its first byte, looked up by value
+  // under any code length of the CMap); else codeBytes bytes (fewer at the
+  // end), whose text is the character of that value when more than one byte,
+  // or for one byte the Differences entry, ASCII, the WinAnsi or MacRoman
+  // upper table for those encodings, "" below 0xA0 and Latin-1 above.
   decodedGlyph decodeOne(std::string_view bytes) const;
   // The first positive of: the "W" width, the "Widths" entry, the standard
   // font's width of a one-character text, defaultWidth, 500.

@@ -7,11 +7,6 @@ namespace {
 
 bool startsNumber(unsigned char c) { return c == '+' || c == '-' || c == '.' || isDigit(c); }
 
-size_t skipComment(std::string_view data, size_t at) {
-  while (at < data.size() && data[at] != '\n' && data[at] != '\r') ++at;
-  return at;
-}
-
 token stringToken(tokenKind kind, size_t start, size_t end, size_t contentEnd) {
   token t;
   t.kind = kind;
@@ -50,6 +45,11 @@ size_t skipNestedArray(std::string_view data, size_t at) {
 }
 
 }  // namespace
+
+size_t skipComment(std::string_view data, size_t at) {
+  while (at < data.size() && data[at] != '\n' && data[at] != '\r') ++at;
+  return at;
+}
 
 size_t skipWhitespace(std::string_view data, size_t at) {
   while (at < data.size() && isWS(data[at])) ++at;
@@ -215,6 +215,9 @@ size_t skipInlineImageData(std::string_view data, size_t at) {
 
 std::vector<token> tokenize(std::string_view data) {
   std::vector<token> out;
+  // Content streams average more than eight bytes a token; reserved room
+  // that stays unused is never touched.
+  out.reserve(data.size() / 8 + 1);
   const size_t n = data.size();
   size_t i = 0;
   while (true) {

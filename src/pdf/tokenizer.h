@@ -70,6 +70,8 @@ size_t skipDict(std::string_view data, size_t at);
 size_t skipInlineImageData(std::string_view data, size_t at);
 // The offset of the first byte at or after `at` that is not white space.
 size_t skipWhitespace(std::string_view data, size_t at);
+// The offset of the LF or CR that ends the comment at `at` (or the end).
+size_t skipComment(std::string_view data, size_t at);
 
 // Decoded string bytes; pos has one entry per byte (the offset in the raw
 // content where its source begins) plus a final entry equal to the raw size.

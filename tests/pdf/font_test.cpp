@@ -79,14 +79,28 @@ TEST_F(FontTest, CodeLengthComesFromTheFontKindAndItsCMap) {
   EXPECT_EQ(type0->decodeOne("\x4E\x2D"s).text, "\u4E2D");
   EXPECT_EQ(type0->decodeOne("\x01"s).n, 1);  // fewer bytes than a code: what is left
 
-  auto tt = Font("<< /Type /Font /Subtype /TrueType /BaseFont /Y >>",
+  // A simple font reads one byte per code even when its CMap writes the
+  // codes as two bytes (as groff does): entries are found by value.
+  auto tt = Font("<< /Type /Font /Subtype /TrueType /BaseFont /Y /Encoding /WinAnsiEncoding >>",
                  "begincodespacerange <0000> <FFFF> endcodespacerange "
-                 "beginbfchar <0003> <0020> <0024> <0041> endbfchar");
-  EXPECT_EQ(tt->codeBytes, 2);
-  EXPECT_EQ(tt->decodeOne("\x00\x24"s).text, "A");
-  decodedGlyph missing = tt->decodeOne("\x00\x05\x00"s);
-  EXPECT_EQ(missing.n, 2);
-  EXPECT_EQ(missing.text, "\x05");
+                 "beginbfchar <0003> <0020> <0024> <0041> <008b> <00660066> endbfchar");
+  EXPECT_EQ(tt->codeBytes, 1);
+  decodedGlyph a = tt->decodeOne("\x24\x00"s);
+  EXPECT_EQ(a.n, 1);
+  EXPECT_EQ(a.code, 0x24u);
+  EXPECT_EQ(a.text, "A");
+  EXPECT_EQ(tt->decodeOne("\x8b"s).text, "ff");
+  EXPECT_EQ(tt->decodeOne("\x92"s).text, "\u2019");  // not in the CMap: the encoding decides
+
+  // A composite font takes its code length from its CMap.
+  auto wide = Font("<< /Type /Font /Subtype /Type0 /BaseFont /W /Encoding /Identity-H >>",
+                   "begincodespacerange <000000> <FFFFFF> endcodespacerange "
+                   "beginbfchar <000024> <0041> endbfchar");
+  EXPECT_EQ(wide->codeBytes, 3);
+  decodedGlyph w = wide->decodeOne("\x00\x00\x24"s);
+  EXPECT_EQ(w.n, 3);
+  EXPECT_EQ(w.text, "A");
+  EXPECT_EQ(wide->decodeOne("\x00\x4E\x2D"s).text, "\u4E2D");  // unmapped: the code's character
 
   // A CMap without mappings is not kept.
   auto empty = Font("<< /Type /Font /Subtype /TrueType /BaseFont /Z >>", "begincmap endcmap");
