@@ -9,6 +9,17 @@
 
 namespace velisk::pdf {
 
+namespace {
+
+// Appends a page's text, after a blank line when something came before.
+void appendPage(std::string& out, const std::string& page) {
+  if (page.empty()) return;
+  if (!out.empty()) out += "\n\n";
+  out += page;
+}
+
+}  // namespace
+
 const base::Error ErrNoText =
     base::Error::Fixed("no extractable text (PDF may be scanned/image-only)");
 
@@ -40,10 +51,7 @@ base::Result<std::string> joinPages(const PageTexts& pages) {
   for (int n = 1; pages.contains(n) || n <= static_cast<int>(pages.size()); ++n) {
     auto it = pages.find(n);
     if (it == pages.end()) continue;
-    std::string text = plainText(it->second);
-    if (text.empty()) continue;
-    if (!out.empty()) out += "\n\n";
-    out += text;
+    appendPage(out, plainText(it->second));
   }
   // Every page's text is trimmed, so the joined text is too.
   if (out.empty()) return base::Fail(ErrNoText);
@@ -54,10 +62,23 @@ base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCou
   pageCount = 0;
   auto doc = readContext(path);
   if (!doc) return base::Fail(doc.error());
-  pageCount = static_cast<int>((*doc)->getAllPages().size());
-  auto pages = ExtractPositionedTextFromContext(**doc);
-  if (!pages) return base::Fail(pages.error());
-  return joinPages(*pages);
+  try {
+    pageCount = static_cast<int>((*doc)->getAllPages().size());
+  } catch (const std::exception& e) {
+    return base::Fail(std::string("read pdf: ") + e.what());
+  }
+  // The same as joining the positioned text of all pages, one page at a
+  // time, so that only one page's glyphs are held at once.
+  std::string out;
+  fontCache fonts;
+  std::vector<Text> records;
+  for (int n = 1; n <= pageCount; ++n) {
+    auto st = extractPageTextInto(**doc, n, &fonts, records);
+    if (!st) return base::Fail(base::Wrap(fmt::format("page {} text", n), st.error()));
+    appendPage(out, plainText(records));
+  }
+  if (out.empty()) return base::Fail(ErrNoText);
+  return out;
 }
 
 base::Result<std::string> ExtractText(const std::string& path) {

@@ -35,6 +35,27 @@ std::vector<glyphSpan> decodeProvenance(const fontInfo& font, std::string_view d
   return out;
 }
 
+namespace {
+
+// At most how many glyphs the strings of a stream can show (Tj and its kin
+// take strings, TJ an array of them): a byte of literal content or two hex
+// digits a glyph.
+size_t glyphBound(const std::vector<token>& tokens) {
+  size_t n = 0;
+  auto add = [&](const token& t) {
+    size_t len = t.contentEnd - t.contentStart;
+    if (t.kind == tokenKind::literalString) n += len;
+    if (t.kind == tokenKind::hexString) n += (len + 1) / 2;
+  };
+  for (const token& t : tokens) {
+    add(t);
+    for (const token& c : t.children) add(c);
+  }
+  return n;
+}
+
+}  // namespace
+
 QPDFObjectHandle pageWalkResources(QPDFObjectHandle page) {
   QPDFObjectHandle inherited = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
   if (inherited.isDictionary() && !inherited.getKeys().empty()) return inherited;
@@ -141,13 +162,19 @@ void textExtractor::doXObject(const std::string& name, QPDFObjectHandle resource
   running_.insert(fx->obj);
   QPDFObjectHandle formRes = xobjectResources(fx->stream, resources);
   fontMap fonts = loadFontMap(formRes, cache_);
+  // Save the whole state; the stack is set aside rather than copied, and the
+  // form starts with none.
+  std::vector<textState> stack = std::move(state.stack);
+  const int unsaved = state.unsaved;
+  state.stack.clear();
+  state.unsaved = 0;
   textState saved = state;
   if (auto m = xobjectMatrix(fx->stream)) state.ctm = mul(*m, state.ctm);
   state.tm = state.tlm = mat3{};
-  state.stack.clear();
-  state.unsaved = 0;
   runStream(f->data, f->tokens, formRes, fonts, state, fx->obj, depth + 1);
   state = std::move(saved);
+  state.stack = std::move(stack);
+  state.unsaved = unsaved;
   running_.erase(fx->obj);
 }
 
@@ -168,12 +195,18 @@ void textExtractor::showToken(std::string_view data, textState& state, int strea
   const fontInfo& font = state.font != nullptr ? *state.font : defaultFont();
   for (glyphSpan& g : decodeProvenance(font, data, tok)) {
     if (!spend(1)) return;
-    auto [x, y] = state.textPos();
-    double size = state.effectiveFontSize();
+    // One product per glyph: m = tm x ctm gives the rendering matrix (the
+    // text parameters in front) and the page-space step of an advance.
+    const mat3 m = mul(state.tm, state.ctm);
+    const double x = state.trise * m.c + m.e, y = state.trise * m.d + m.f;
+    double size = std::hypot(state.tfs * m.c, state.tfs * m.d);
+    if (!(size > 0)) size = state.tfs;
     bool space = g.text == " ";
     double tx = (g.width / 1000 * state.tfs + state.tc) * state.th;
     if (space) tx += state.th * state.tw;
-    auto [dx, dy] = state.advance(tx);
+    state.tm.e += tx * state.tm.a;
+    state.tm.f += tx * state.tm.b;
+    const double dx = tx * m.a, dy = tx * m.b;
     if (g.text.empty()) continue;
 
     Text t;
@@ -204,41 +237,58 @@ void textExtractor::showToken(std::string_view data, textState& state, int strea
     }
     t.CanReuse = font.canReuse;
     t.Hex = tok.kind == tokenKind::hexString;
-    mat3 trm = state.textRenderingMatrix();
-    double dirLen = std::hypot(trm.a, trm.b);
+    const double ra = state.tfs * state.th * m.a, rb = state.tfs * state.th * m.b;
+    double dirLen = std::hypot(ra, rb);
     if (dirLen > 0) {
-      t.DirX = trm.a / dirLen;
-      t.DirY = trm.b / dirLen;
+      t.DirX = ra / dirLen;
+      t.DirY = rb / dirLen;
     }
     records.push_back(std::move(t));
   }
 }
 
-base::Result<std::vector<Text>> extractPageText(QPDF& doc, int page, fontCache* cache) {
+base::Status extractPageTextInto(QPDF& doc, int page, fontCache* cache, std::vector<Text>& records) {
+  records.clear();
   try {
     const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
     if (page < 1 || static_cast<size_t>(page) > pages.size()) {
       return base::Failf("no page {} in a document of {} pages", page, pages.size());
     }
     QPDFObjectHandle dict = pages[page - 1];
-    if (!dict.isDictionary()) return std::vector<Text>{};
+    if (!dict.isDictionary()) return base::Ok();
     std::vector<contentStream> streams = pageContentStreams(dict);
-    if (streams.empty()) return std::vector<Text>{};
+    if (streams.empty()) return base::Ok();
     QPDFObjectHandle resources = pageWalkResources(dict);
     fontCache local;
-    fontMap fonts = loadFontMap(resources, cache != nullptr ? cache : &local);
+    if (cache == nullptr) cache = &local;
+    fontMap fonts = loadFontMap(resources, cache);
     textState state;
-    textExtractor walk(cache != nullptr ? cache : &local);
+    textExtractor walk(cache);
+    walk.records = std::move(records);
+    std::vector<std::vector<token>> tokens;
+    size_t bound = 0;
     for (const contentStream& cs : streams) {
-      std::vector<token> tokens = tokenize(cs.data);
-      walk.runStream(cs.data, tokens, resources, fonts, state, cs.obj, 0);
-      if (walk.exhausted()) break;
+      tokens.push_back(tokenize(cs.data));
+      bound += glyphBound(tokens.back());
+    }
+    // Room for every glyph the page's own strings can show (room never used
+    // is never touched), so the records are not moved as they grow.
+    walk.records.reserve(std::min(bound, kMaxPageGlyphs));
+    for (size_t i = 0; i < streams.size() && !walk.exhausted(); ++i) {
+      walk.runStream(streams[i].data, tokens[i], resources, fonts, state, streams[i].obj, 0);
     }
     composeAccents(walk.records);
-    return std::move(walk.records);
+    records = std::move(walk.records);
+    return base::Ok();
   } catch (const std::exception& e) {
     return base::Fail(e.what());
   }
+}
+
+base::Result<std::vector<Text>> extractPageText(QPDF& doc, int page, fontCache* cache) {
+  std::vector<Text> records;
+  if (auto st = extractPageTextInto(doc, page, cache, records); !st) return base::Fail(st.error());
+  return records;
 }
 
 }  // namespace velisk::pdf

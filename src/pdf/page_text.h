@@ -53,6 +53,9 @@ std::vector<glyphSpan> decodeProvenance(const fontInfo& font, std::string_view d
 // The records of page n (1-based) in drawing order, accents merged. cache,
 // when given, keeps fonts for the other pages of the same document.
 base::Result<std::vector<Text>> extractPageText(QPDF& doc, int page, fontCache* cache = nullptr);
+// The same into records (cleared first), whose room is reused: for walks
+// that need one page at a time.
+base::Status extractPageTextInto(QPDF& doc, int page, fontCache* cache, std::vector<Text>& records);
 
 // The resources a page walk uses: the inherited "Resources" when it has an
 // entry, else the page's own (see pageResources).

@@ -121,8 +121,10 @@ void textState::applyOp(std::string_view op, const std::vector<const token*>& op
       ++unsaved;
       return;
     }
+    // The saved copy leaves out the stack itself, which Q puts back.
+    std::vector<textState> saved = std::move(stack);
     textState copy = *this;
-    copy.stack.clear();
+    stack = std::move(saved);
     stack.push_back(std::move(copy));
   } else if (op == "Q") {
     if (unsaved > 0) {

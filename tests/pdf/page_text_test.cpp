@@ -226,6 +226,21 @@ TEST(PageText, FormFanOutStopsAtTheWorkBudget) {
   EXPECT_LE(g.size(), kMaxPageGlyphs);
 }
 
+TEST(PageText, HostileNestingStaysBounded) {
+  // Saves past the kept depth are counted, so the matching restores still
+  // come back to the state before the first q.
+  std::string saves;
+  for (int i = 0; i < 5000; ++i) saves += "q ";
+  saves += "2 0 0 2 0 0 cm ";
+  for (int i = 0; i < 5000; ++i) saves += "Q ";
+  auto g = Draw(saves + "BT /F 10 Tf (A) Tj ET");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_DOUBLE_EQ(g[0].FontSize, 10);
+
+  g = Draw("BT /F 10 Tf (A) Tj " + std::string(1'000'000, '[') + "(B) Tj");
+  EXPECT_EQ(Texts(g), "A");
+}
+
 TEST(PageText, PageWithoutContentsHasNoGlyphs) {
   PdfBuilder b;
   auto g = PageGlyphs(b.Pages({{}}, ""));
