@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/output.h"
 #include "base/json.h"
 #include "pdf/document.h"
 #include "pdf/extract.h"
@@ -25,11 +26,6 @@ base::OrderedJson GlyphJson(int page, const pdf::Text& t) {
   j["code"] = t.GlyphCode;
   if (t.AccentOf != 0) j["accent_of"] = t.AccentOf;
   return j;
-}
-
-void WriteLine(std::FILE* out, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fputc('\n', out);
 }
 
 }  // namespace
