@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/output.h"
 #include "base/context.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -31,11 +32,6 @@ base::Result<std::string> ReadInput(const std::string& name) {
   std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   if (std::cin.bad()) return base::Fail("read standard input: " + std::string(std::strerror(errno)));
   return data;
-}
-
-void WriteLine(std::FILE* out, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fputc('\n', out);
 }
 
 }  // namespace

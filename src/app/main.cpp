@@ -9,6 +9,7 @@
 #include "app/install_helper.h"
 #include "app/ocr_command.h"
 #include "app/replace_command.h"
+#include "app/pdf_command.h"
 #include "app/synth_command.h"
 #include "app/tabular_command.h"
 #include "base/log.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   velisk::app::AddOcrCommand(app);
   velisk::app::AddReplaceCommand(app);
   velisk::app::AddTabularCommand(app);
+  velisk::app::AddPdfCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

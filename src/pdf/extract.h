@@ -1,0 +1,43 @@
+// Text of PDF files: the glyph records of every page for in-place rewriting,
+// and the plain text of a whole document for detection and display.
+//
+//   auto pages = ExtractPositionedText("in.pdf");  // page number -> glyphs
+//   int count = 0;
+//   auto text = ExtractTextPages("in.pdf", count); // pages joined by blank lines
+//
+// Errors: "open pdf: ...", "read pdf: ...", "page N text: ..." (the first page
+// the library cannot give), and ErrNoText when no page has any text
+// ("no extractable text (PDF may be scanned/image-only)"); ExtractTextPages
+// still reports the page count with that error, so that an image-only
+// document of n pages can be told apart.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "base/error.h"
+#include "pdf/text.h"
+
+namespace velisk::pdf {
+
+extern const base::Error ErrNoText;
+
+using PageTexts = std::map<int, std::vector<Text>>;
+
+// Every page 1..count (empty list for a page without text), in drawing order.
+base::Result<PageTexts> ExtractPositionedTextFromContext(QPDF& doc);
+base::Result<PageTexts> ExtractPositionedText(const std::string& path);
+
+// The plain text of the file; pageCount is set in every case (0 when the file
+// cannot be read).
+base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCount);
+base::Result<std::string> ExtractText(const std::string& path);
+
+// Pages 1, 2, ... as plain text, non-empty ones separated by a blank line,
+// trimmed; ErrNoText when nothing remains.
+base::Result<std::string> joinPages(const PageTexts& pages);
+
+}  // namespace velisk::pdf
