@@ -99,6 +99,11 @@ const internal::Codec* CodecFor(Format format) {
 
 }  // namespace
 
+base::Status CheckPixels(std::string_view name, int64_t width, int64_t height, size_t encoded,
+                         const Limits& limits) {
+  return internal::CheckSize(name, width, height, encoded, limits);
+}
+
 base::Result<Decoded> Decode(std::string_view bytes, const Limits& limits) {
   const Format format = FormatOf(bytes);
   const internal::Codec* codec = CodecFor(format);

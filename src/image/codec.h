@@ -61,6 +61,14 @@ struct Decoded {
 
 base::Result<Decoded> Decode(std::string_view bytes, const Limits& limits = {});
 
+// The check Decode makes before it allocates, for callers that read pixels
+// of their own (raw samples of a PDF image): fails with ErrTooLarge,
+// prefixed by name, when width × height pixels declared by `encoded` bytes
+// break the limits, and with "<name>: bad size WxH" when a side is not
+// positive.
+base::Status CheckPixels(std::string_view name, int64_t width, int64_t height, size_t encoded,
+                         const Limits& limits = {});
+
 // Width and height from the header alone, with the limits checked; for
 // callers that must size a placeholder for a picture they will not decode.
 struct Size {
