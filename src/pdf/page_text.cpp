@@ -56,6 +56,18 @@ size_t glyphBound(const std::vector<token>& tokens) {
 
 }  // namespace
 
+base::Result<QPDFObjectHandle> pageDictionary(QPDF& doc, int page) {
+  try {
+    const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
+    if (page < 1 || static_cast<size_t>(page) > pages.size()) {
+      return base::Failf("no page {} in a document of {} pages", page, pages.size());
+    }
+    return pages[page - 1];
+  } catch (const std::exception& e) {
+    return base::Fail(e.what());
+  }
+}
+
 QPDFObjectHandle pageWalkResources(QPDFObjectHandle page) {
   QPDFObjectHandle inherited = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
   if (inherited.isDictionary() && !inherited.getKeys().empty()) return inherited;
@@ -247,14 +259,13 @@ void textExtractor::showToken(std::string_view data, textState& state, int strea
   }
 }
 
-base::Status extractPageTextInto(QPDF& doc, int page, fontCache* cache, std::vector<Text>& records) {
+base::Status extractPageTextInto(QPDF& doc, int page, fontCache* cache,
+                                 std::vector<Text>& records) {
   records.clear();
   try {
-    const std::vector<QPDFObjectHandle>& pages = doc.getAllPages();
-    if (page < 1 || static_cast<size_t>(page) > pages.size()) {
-      return base::Failf("no page {} in a document of {} pages", page, pages.size());
-    }
-    QPDFObjectHandle dict = pages[page - 1];
+    auto found = pageDictionary(doc, page);
+    if (!found) return base::Fail(found.error());
+    QPDFObjectHandle dict = *found;
     if (!dict.isDictionary()) return base::Ok();
     std::vector<contentStream> streams = pageContentStreams(dict);
     if (streams.empty()) return base::Ok();

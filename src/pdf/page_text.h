@@ -57,6 +57,10 @@ base::Result<std::vector<Text>> extractPageText(QPDF& doc, int page, fontCache* 
 // that need one page at a time.
 base::Status extractPageTextInto(QPDF& doc, int page, fontCache* cache, std::vector<Text>& records);
 
+// Page n's dictionary (1-based); an error when the page tree has no such
+// page or cannot be read.
+base::Result<QPDFObjectHandle> pageDictionary(QPDF& doc, int page);
+
 // The resources a page walk uses: the inherited "Resources" when it has an
 // entry, else the page's own (see pageResources).
 QPDFObjectHandle pageWalkResources(QPDFObjectHandle page);
