@@ -56,6 +56,23 @@ void configureWriter(QPDFWriter& writer, const LibraryConfig& cfg) {
   writer.setObjectStreamMode(cfg.objectStreams ? qpdf_o_generate : qpdf_o_disable);
 }
 
+base::Status WriteDocument(QPDF& doc, const std::string& path) {
+  std::shared_ptr<Buffer> bytes;
+  try {
+    QPDFWriter writer(doc);
+    writer.setOutputMemory();
+    configureWriter(writer);
+    writer.write();
+    bytes = writer.getBufferSharedPointer();
+  } catch (const std::exception& e) {
+    return base::Fail(std::string("write pdf: ") + e.what());
+  }
+  std::string_view data(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+  if (auto st = base::WriteFileAtomic(path, data); !st)
+    return base::FailWrap("write pdf", st.error());
+  return base::Ok();
+}
+
 std::function<void()> maskAFRelationships(QPDF& doc) {
   struct masked {
     QPDFObjectHandle dict;

@@ -49,6 +49,10 @@ base::Result<std::unique_ptr<QPDF>> Read(std::FILE* source, std::string_view des
 // when destroyed. Errors: "open pdf: <cause>", "read pdf: <cause>".
 base::Result<std::unique_ptr<QPDF>> readContext(const std::string& path);
 
+// Writes the document to path with the writing half of Config(), through a
+// temporary file renamed into place. Errors: "write pdf: <cause>".
+base::Status WriteDocument(QPDF& doc, const std::string& path);
+
 // Sets every "AFRelationship" name outside the eight standard ones to
 // "Unspecified" in every object of the document; the returned function puts
 // each original value (the name, or the reference to it) back.
