@@ -169,7 +169,7 @@ base::Status DownloadFile(const base::Context& ctx, const std::string& url, cons
     kept = FileSize(part);
     net::Request req;
     req.url = url;
-    req.follow_redirects = true;
+    req.redirects = net::Redirects::kSameOriginOrHttps;
     if (kept > 0) req.headers.Set("Range", fmt::format("bytes={}-", kept));
     auto r = http->Do(ctx, req);
     if (!r) return base::FailWrap("http", r.error());

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -43,9 +45,51 @@ std::string_view FailureWord(CURLcode code) {
     case CURLE_RECV_ERROR: return "connection reset";
     case CURLE_SEND_ERROR: return "broken pipe";
     case CURLE_PARTIAL_FILE: return "unexpected EOF";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificate not trusted";
+    case CURLE_SSL_CACERT_BADFILE: return "cannot read the trusted certificates";
     default: return {};
   }
 }
+
+// Scheme, host and port of a URL; ports filled in from the scheme.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Origin{scheme, host, port};
+      for (std::string* part : {&out->scheme, &out->host}) {
+        for (char& c : *part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// Headers that may follow a redirect to another origin: none carries a
+// credential, whatever the name of the header the caller put one in.
+constexpr std::string_view kPortableHeaders[] = {
+    "Accept", "Accept-Encoding", "Accept-Language", "Range", "If-Range", "User-Agent",
+    "Content-Type"};
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -137,7 +181,6 @@ struct Response::Transfer {
   uint64_t ctx_hook = 0;
   std::string method, url;  // url redacted, for errors
   std::string request_body;
-  bool follow = false;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   int status = 0;
@@ -181,9 +224,7 @@ struct Response::Transfer {
         if (sp2 != std::string_view::npos) t->reason = std::string(rest.substr(sp2 + 1));
       }
     } else if (line.empty()) {
-      bool interim = t->status < 200;
-      bool redirect = t->follow && t->status >= 300 && t->status < 400 && t->headers.Get("Location");
-      if (!interim && !redirect) t->headers_done = true;
+      if (t->status >= 200) t->headers_done = true;  // not an interim (1xx) block
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -320,13 +361,13 @@ std::shared_ptr<HttpClient> HttpClient::New(Options options) {
   return std::shared_ptr<HttpClient>(new HttpClient(options));
 }
 
-Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const Request& req) {
+Result<std::unique_ptr<Response::Transfer>> HttpClient::Start(const base::Context& ctx,
+                                                              const Request& req) {
   auto t = std::make_unique<Response::Transfer>(ctx);
   t->pool = pool_;
   t->options = options_;
   t->method = req.method;
   t->url = RedactURL(req.url);
-  t->follow = req.follow_redirects;
   t->request_body = req.body;
 
   for (const auto& h : req.headers.entries()) {
@@ -352,7 +393,11 @@ Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are followed here, one transfer per hop, never by libcurl.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Transfer::OnHeader);
@@ -361,10 +406,6 @@ Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Response::Transfer::OnSockopt);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, t.get());
-  if (req.follow_redirects) {
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  }
   if (options_.connect_timeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   }
@@ -392,7 +433,45 @@ Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const
     // libcurl accepts a header block cut by the peer; we do not.
     return Fail(tr.TransportFailure(tr.result != CURLE_OK ? tr.result : CURLE_PARTIAL_FILE));
   }
-  return std::unique_ptr<Response>(new Response(std::move(t)));
+  return t;
+}
+
+Result<std::unique_ptr<Response>> HttpClient::Do(const base::Context& ctx, const Request& req) {
+  Request hop = req;
+  for (int redirects = 0;; ++redirects) {
+    auto t = Start(ctx, hop);
+    if (!t) return Fail(t.error());
+    char* location = nullptr;
+    if (hop.redirects == Redirects::kNone || !IsRedirectStatus((*t)->status) ||
+        curl_easy_getinfo((*t)->easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+      return std::unique_ptr<Response>(new Response(std::move(*t)));
+    }
+    std::string target = location;
+    auto refuse = [&](std::string_view why) {
+      return base::Failf("{} {}: redirect to {} refused ({})", hop.method, (*t)->url,
+                         RedactURL(target), why);
+    };
+    if (redirects == kMaxRedirects) return refuse("too many redirects");
+    auto from = OriginOf(hop.url), to = OriginOf(target);
+    if (!from || !to) return refuse("unreadable address");
+    if (*from != *to) {
+      if (hop.redirects == Redirects::kSameOrigin) return refuse("another origin");
+      if (from->scheme == "https" && to->scheme != "https") return refuse("https to http");
+      if (from->scheme != "https") return refuse("another origin over http");
+      Headers kept;
+      for (std::string_view name : kPortableHeaders) {
+        if (auto v = hop.headers.Get(name)) kept.Set(name, *v);
+      }
+      hop.headers = std::move(kept);
+    }
+    int status = (*t)->status;
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+      hop.method = "GET";
+      hop.body.clear();
+    }
+    hop.url = std::move(target);
+  }
 }
 
 }  // namespace velisk::net

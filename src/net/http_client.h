@@ -11,6 +11,10 @@
 // calls (which may run on several threads); two clients never share one.
 // A call ends early when its context ends; the error is then the context's.
 // Transport failures carry a TransportError payload with the libcurl code.
+//
+// HTTPS peers are always verified against the system's certificate
+// authorities, or against Options::ca_file when set; an untrusted peer fails
+// with "… (certificate not trusted)".
 #pragma once
 
 #include <chrono>
@@ -47,12 +51,24 @@ class Headers {
 // a name with characters outside a token is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view name);
 
+// Which redirects Do follows, at most 10 in a row. A redirect that the
+// policy does not allow fails the call with
+// "<method> <url>: redirect to <target> refused (<why>)".
+enum class Redirects {
+  kNone,        // a 3xx answer comes back to the caller as it is
+  kSameOrigin,  // only to the same scheme, host and port: calls with credentials
+  // Also from https to https at another origin, where only the headers that
+  // carry no credentials go on (Accept…, Range, If-Range, User-Agent,
+  // Content-Type). Never from https to http, nor from http elsewhere.
+  kSameOriginOrHttps,
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;
   std::string body;
-  bool follow_redirects = false;  // up to 10
+  Redirects redirects = Redirects::kNone;
 };
 
 // Payload of transport failures (Error::As<TransportError>()).
@@ -66,6 +82,7 @@ struct Options {
   std::chrono::milliseconds connect_timeout{0};  // TCP and TLS; 0: libcurl's default
   std::chrono::milliseconds header_timeout{0};   // until the response headers; 0: none
   std::chrono::milliseconds timeout{0};          // whole call, body included; 0: none
+  std::string ca_file = {};  // PEM certificate authorities to trust; empty: the system's
 };
 
 class Response {
@@ -103,8 +120,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static std::shared_ptr<HttpClient> New(Options options = {});
   ~HttpClient();
 
-  // Sends req and waits for the response headers. A status other than 2xx is
-  // not an error here.
+  // Sends req and waits for the response headers, following redirects as
+  // req.redirects allows. A status other than 2xx is not an error here.
   base::Result<std::unique_ptr<Response>> Do(const base::Context& ctx, const Request& req);
 
   const Options& options() const { return options_; }
@@ -113,6 +130,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
  private:
   explicit HttpClient(Options options);
+  base::Result<std::unique_ptr<Response::Transfer>> Start(const base::Context& ctx,
+                                                          const Request& req);
   Options options_;
   std::shared_ptr<Pool> pool_;
 };

@@ -85,7 +85,7 @@ base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx, std:
   auto http = net::HttpClient::New({.timeout = std::chrono::seconds(30)});
   net::Request req;
   req.url = base_url + ModelsPath(protocol, api_path);
-  req.follow_redirects = true;
+  req.redirects = net::Redirects::kSameOrigin;
   auto url = ParseURL(req.url);
   if (!url) return base::Fail(url.error());
   if (protocol == kAnthropic) {

@@ -20,32 +20,46 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
 
 namespace velisk::testing {
 
-class TestHTTPServer {
+// S is httplib::Server, or httplib::SSLServer (constructed with the
+// certificate and key files) for an https:// URL.
+template <class S>
+class BasicTestServer {
  public:
-  httplib::Server svr;
+  S svr;
+
+  template <class... A>
+  explicit BasicTestServer(A&&... args) : svr(std::forward<A>(args)...) {}
 
   void Start() {
     port_ = svr.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr.listen_after_bind(); });
     while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~TestHTTPServer() {
+  ~BasicTestServer() {
     svr.stop();
     if (thread_.joinable()) thread_.join();
   }
   int port() const { return port_; }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const {
+    constexpr const char* scheme = std::is_same_v<S, httplib::Server> ? "http" : "https";
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
   int port_ = 0;
   std::thread thread_;
 };
+
+using TestHTTPServer = BasicTestServer<httplib::Server>;
+using TestHTTPSServer = BasicTestServer<httplib::SSLServer>;
 
 // A server that answers POSTs to the given paths with what the test
 // scripts, and keeps the last request.
