@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "chat/chat.h"
-#include "net/http_client.h"
 #include "provider/factory.h"
 #include "provider/url.h"
 
@@ -81,8 +80,9 @@ bool InferTools(std::string_view protocol, std::string_view raw) {
 base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx, std::string_view protocol,
                                                   const std::string& base_url,
                                                   const std::string& api_key,
-                                                  const std::string& api_path) {
-  auto http = net::HttpClient::New({.timeout = std::chrono::seconds(30)});
+                                                  const std::string& api_path,
+                                                  const net::Options& http_options) {
+  auto http = net::HttpClient::New(http_options);
   net::Request req;
   req.url = base_url + ModelsPath(protocol, api_path);
   req.redirects = net::Redirects::kSameOrigin;

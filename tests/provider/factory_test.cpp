@@ -87,6 +87,14 @@ TEST(NewChatClient, BuildsTheProtocolsClientWithANormalisedPath) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->version, "");
 
+  // Every client waits at most 60 s for the answer's headers and 10 s for
+  // the connection, with no limit on a streamed answer.
+  for (const auto& http : {c->http, dynamic_cast<ResponsesClient*>(resp->get())->http, a->http}) {
+    EXPECT_EQ(http->options().header_timeout, std::chrono::seconds(60));
+    EXPECT_EQ(http->options().connect_timeout, std::chrono::seconds(10));
+    EXPECT_EQ(http->options().timeout, std::chrono::seconds(0));
+  }
+
   for (const char* bad : {"Anthropic", "OPENAI-CHAT", "openai"}) {
     auto r = NewChatClient(bad, "https://h", "k", "m", "");
     ASSERT_FALSE(r.has_value());

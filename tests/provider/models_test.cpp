@@ -119,5 +119,71 @@ TEST_F(ModelsServer, Failures) {
   EXPECT_EQ(gone.error().message().rfind("could not reach 127.0.0.1:1: ", 0), 0u);
 }
 
+// The key goes only to the endpoint's own origin: a redirect elsewhere fails
+// the listing before the other server hears of it.
+TEST(ListModels, TheKeyNeverFollowsARedirectElsewhere) {
+  testing::TestHTTPServer home, elsewhere;
+  std::mutex mu;
+  std::vector<httplib::Headers> reached;  // requests that got to elsewhere
+  std::string location;
+  home.svr.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    if (req.path == "/moved/models") {
+      EXPECT_EQ(req.get_header_value("Authorization") + req.get_header_value("x-api-key"),
+                req.has_header("x-api-key") ? "ak" : "Bearer sk");
+      res.set_content(R"({"data":[{"id":"m"}]})", "application/json");
+      return;
+    }
+    res.status = 302;
+    res.set_header("Location", location);
+  });
+  elsewhere.svr.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    reached.push_back(req.headers);
+    res.set_content(R"({"data":[{"id":"m"}]})", "application/json");
+  });
+  home.Start();
+  elsewhere.Start();
+
+  for (std::string_view protocol : {kAnthropic, kOpenAIChat}) {
+    SCOPED_TRACE(protocol);
+    std::string key = protocol == kAnthropic ? "ak" : "sk";
+    {
+      std::lock_guard lock(mu);
+      location = elsewhere.URL() + "/v1/models";
+    }
+    auto refused = ListModels(base::Background(), protocol, home.URL(), key, "");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find("refused (another origin)"), std::string::npos)
+        << refused.error().message();
+    {
+      std::lock_guard lock(mu);
+      EXPECT_TRUE(reached.empty());
+      location = home.URL() + "/moved/models";
+    }
+    auto moved = ListModels(base::Background(), protocol, home.URL(), key, "");
+    ASSERT_TRUE(moved.has_value()) << moved.error().message();
+    EXPECT_EQ(moved->size(), 1u);
+  }
+}
+
+TEST(ListModels, TimeOutOfTheWholeCall) {
+  EXPECT_EQ(kListingHTTP.timeout, std::chrono::seconds(30));
+  // The peer reads the request and then waits for the client to hang up.
+  testing::RawServer silent([](int fd, int) {
+    testing::ReadRequest(fd);
+    char c;
+    while (::recv(fd, &c, 1, 0) > 0) {
+    }
+  });
+  auto r = ListModels(base::Background(), kOpenAIChat, silent.URL(), "", "",
+                      {.timeout = std::chrono::milliseconds(200)});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message().rfind("could not reach 127.0.0.1:", 0), 0u) << r.error().message();
+  const net::TransportError* te = r.error().As<net::TransportError>();
+  ASSERT_NE(te, nullptr);
+  EXPECT_TRUE(te->timeout);
+}
+
 }  // namespace
 }  // namespace velisk::provider
