@@ -78,11 +78,17 @@ Status WriteFileAtomic(const std::string& path, const std::function<Status(int f
     ::unlink(tmpl.c_str());
     return Fail(Wrap("write " + path, ErrnoError("rename", e)));
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  (void)SyncFolder(dir.string());
+  return Ok();
+}
+
+Status SyncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("open " + dir, errno));
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return Fail(ErrnoError("sync " + dir, e));
   return Ok();
 }
 

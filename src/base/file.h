@@ -24,6 +24,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 Status WriteFileAtomic(const std::string& path, const std::function<Status(int fd)>& writer,
                        mode_t mode = 0644);
 
+// Flushes a folder's entries (a rename into it) to the disk.
+Status SyncFolder(const std::string& dir);
+
 // Writes all of data to fd, retrying short writes.
 Status WriteAll(int fd, std::string_view data);
 

@@ -69,8 +69,8 @@ struct FilePin {
   std::string sha256;
   bool known() const { return size > 0 && sha256.size() == 64; }
 };
-// The pin of a catalog file name; nullopt for other files. Entries whose
-// values are not yet known (known() false) are not checked.
+// The pin of a catalog file name; nullopt for other files. A catalog file
+// whose pin is not known (known() false) is never downloaded.
 std::optional<FilePin> PinFor(std::string_view file_name);
 
 }  // namespace velisk::model

@@ -99,7 +99,7 @@ class Reporter {
 
 // Checks a finished part file against its pin; a mismatching part is deleted.
 base::Status Verify(const std::string& part, const std::string& name, const std::optional<FilePin>& pin) {
-  if (!pin || !pin->known()) return base::Ok();
+  if (!pin) return base::Ok();
   int64_t size = FileSize(part);
   if (size != pin->size) {
     fs::remove(part);
@@ -117,9 +117,13 @@ base::Status Verify(const std::string& part, const std::string& name, const std:
 base::Status Finish(const std::string& part, const std::string& dest, int64_t total,
                     const ProgressFunc& on_progress, const std::optional<FilePin>& pin) {
   if (auto st = Verify(part, fs::path(dest).filename().string(), pin); !st) return st;
-  std::error_code ec;
-  fs::rename(part, dest, ec);
-  if (ec) return base::Failf("rename: rename {} {}: {}", part, dest, ec.message());
+  if (::rename(part.c_str(), dest.c_str()) != 0) {
+    return base::FailWrap("rename", base::ErrnoError(fmt::format("rename {} {}", part, dest), errno));
+  }
+  fs::path parent = fs::path(dest).parent_path();
+  if (auto st = base::SyncFolder(parent.empty() ? "." : parent.string()); !st) {
+    return base::FailWrap("rename", st.error());
+  }
   if (on_progress) on_progress(Progress{total, total, 100, 0});
   return base::Ok();
 }
@@ -152,9 +156,12 @@ base::Result<std::string> FileSHA256(const std::string& path) {
 }
 
 base::Status DownloadFile(const base::Context& ctx, const std::string& url, const std::string& dest,
-                          const ProgressFunc& on_progress, const std::optional<FilePin>& pin) {
+                          const ProgressFunc& on_progress, const std::optional<FilePin>& given_pin) {
   std::error_code ec;
   if (fs::exists(dest, ec)) return base::Ok();
+  const std::string name = fs::path(dest).filename().string();
+  const std::optional<FilePin> pin = given_pin ? given_pin : PinFor(name);
+  if (pin && !pin->known()) return base::Failf("model {} has no pinned checksum", name);
   fs::path parent = fs::path(dest).parent_path();
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
@@ -178,7 +185,7 @@ base::Status DownloadFile(const base::Context& ctx, const std::string& url, cons
     auto content_range = ParseContentRange(resp->headers().Get("Content-Range").value_or(""));
     if (status == 416 && kept > 0) {
       // The part may hold the whole file already.
-      bool complete = content_range.second == kept || (pin && pin->known() && pin->size == kept);
+      bool complete = content_range.second == kept || (pin && pin->size == kept);
       if (complete) return Finish(part, dest, kept, on_progress, pin);
       fs::remove(part, ec);
       return base::Failf("download returned {}", resp->StatusLine());
@@ -221,6 +228,9 @@ base::Status DownloadFile(const base::Context& ctx, const std::string& url, cons
     }
     reporter.Stop();
   }
+  // What was written stays for a resume, and must be on the disk before the
+  // part takes its final name.
+  if (::fsync(fd) != 0 && !copy_err) copy_err = base::ErrnoError("sync " + part, errno);
   if (::close(fd) != 0 && !copy_err) copy_err = base::ErrnoError("close " + part, errno);
   if (copy_err) return base::FailWrap("copy", *copy_err);
   resp.reset();

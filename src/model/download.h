@@ -2,12 +2,17 @@
 // earlier releases.
 //
 //   auto st = DownloadFile(ctx, m.model_url, models_dir + "/" + m.model_file,
-//                          [](const Progress& p) { emit("model.progress", ToJson(p)); },
-//                          PinFor(m.model_file));
+//                          [](const Progress& p) { emit("model.progress", ToJson(p)); });
 //
 // The body goes to "<dest>.part", which a later call resumes with a Range
-// request; the part file takes its final name only when complete (and, with
-// a known pin, of the pinned size and SHA-256; a mismatching part is deleted).
+// request; the part file takes its final name only when complete and, when
+// pinned, of the pinned size and SHA-256 (a mismatching part is deleted). The
+// part is synced to the disk before the rename and its folder after it.
+//
+// A catalog file (one PinFor knows) is always checked against its pin, and
+// refused before any request while its pin is not known: "model <file> has
+// no pinned checksum". Redirects are followed within the origin, or from
+// https to https elsewhere (see net::Redirects::kSameOriginOrHttps).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,7 @@ using ProgressFunc = std::function<void(const Progress&)>;
 
 // Downloads url to dest unless dest exists. on_progress (may be empty) is
 // called every 500 ms from another thread, and once more at the end from
-// the calling one.
+// the calling one. pin, when given, replaces the catalog's pin of dest.
 base::Status DownloadFile(const base::Context& ctx, const std::string& url, const std::string& dest,
                           const ProgressFunc& on_progress, const std::optional<FilePin>& pin = std::nullopt);
 

@@ -1,6 +1,6 @@
 // Sizes and SHA-256 sums of the catalog files, checked before a download is
-// given its final name. Zero entries are placeholders until the published
-// files are fixed; they are not checked.
+// given its final name. No published file is known yet: every entry is
+// empty, and DownloadFile refuses a catalog file until its entry is filled.
 #include "model/catalog.h"
 
 #include <array>

@@ -10,6 +10,33 @@
 #include "base/file.h"
 #include "test_http.h"
 
+// The test binary is linked with --wrap=fsync and --wrap=rename: every call
+// the code under test makes is recorded, in order, with the paths involved.
+namespace {
+std::mutex sync_mu;
+std::vector<std::string> sync_events;
+
+std::string FdPath(int fd) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+void Record(std::string event) {
+  std::lock_guard lock(sync_mu);
+  sync_events.push_back(std::move(event));
+}
+}  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  Record("fsync " + FdPath(fd));
+  return __real_fsync(fd);
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  Record(std::string("rename ") + from + " " + to);
+  return __real_rename(from, to);
+}
+
 namespace velisk::model {
 namespace {
 
@@ -18,7 +45,8 @@ namespace fs = std::filesystem;
 // A download server over raw sockets, so every header is ours.
 class FileServer {
  public:
-  enum class Mode { kRange, kIgnoreRange, kWrongRange, kNoLength, kNotFound, kServerError, kCut };
+  // kStall sends half the body, then waits for the client to hang up.
+  enum class Mode { kRange, kIgnoreRange, kWrongRange, kNoLength, kNotFound, kServerError, kCut, kStall };
 
   explicit FileServer(std::string blob) : blob_(std::move(blob)), server_([this](int fd, int) { Serve(fd); }) {}
 
@@ -56,6 +84,13 @@ class FileServer {
       case Mode::kServerError: return send("500 Internal Server Error", length(0), "");
       case Mode::kNoLength: return send("200 OK", "", blob_);  // ends with the connection
       case Mode::kCut: return send("200 OK", length(blob_.size()), std::string_view(blob_).substr(0, blob_.size() / 2));
+      case Mode::kStall: {
+        send("200 OK", length(blob_.size()), std::string_view(blob_).substr(0, blob_.size() / 2));
+        char c;
+        while (::recv(fd, &c, 1, 0) > 0) {
+        }
+        return;
+      }
       case Mode::kIgnoreRange: return send("200 OK", length(blob_.size()), blob_);
       case Mode::kWrongRange:
         if (!range.empty()) {
@@ -111,10 +146,11 @@ class DownloadTest : public ::testing::Test {
     fs::create_directories(fs::path(dest_).parent_path());
     std::ofstream(dest_ + ".part", std::ios::binary) << content;
   }
-  base::Status Download(std::vector<Progress>* reports = nullptr, std::optional<FilePin> pin = std::nullopt) {
+  base::Status Download(std::vector<Progress>* reports = nullptr, std::optional<FilePin> pin = std::nullopt,
+                        const base::Context& ctx = base::Background()) {
     std::mutex mu;
     return DownloadFile(
-        base::Background(), server_.URL(), dest_,
+        ctx, server_.URL(), dest_,
         reports ? ProgressFunc([&, reports](const Progress& p) {
           std::lock_guard lock(mu);
           reports->push_back(p);
@@ -244,8 +280,73 @@ TEST_F(DownloadTest, PinnedSizeAndSumAreCheckedBeforeTheRename) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "verify m.gguf: size 150000 bytes, want 149999");
 
-  // Placeholder pins are not checked.
-  ASSERT_TRUE(Download(nullptr, FilePin{}).has_value());
+}
+
+TEST_F(DownloadTest, CatalogFilesWithoutAKnownPinAreRefused) {
+  struct Case {
+    std::string file;
+    std::optional<FilePin> pin;
+  } cases[] = {
+      {"velisk-local-llm-small.gguf", std::nullopt},         // the catalog's own, empty pin
+      {"velisk-local-llm-large.gguf", FilePin{0, ""}},      // an empty pin given
+      {"m.gguf", FilePin{150000, "not-a-sum"}},              // a pin without a whole sum
+  };
+  for (const Case& c : cases) {
+    dest_ = (dir_ / "models" / c.file).string();
+    auto st = Download(nullptr, c.pin);
+    ASSERT_FALSE(st.has_value()) << c.file;
+    EXPECT_EQ(st.error().message(), "model " + c.file + " has no pinned checksum");
+    EXPECT_FALSE(fs::exists(dest_ + ".part"));
+  }
+  EXPECT_TRUE(server_.ranges().empty());  // refused before any request
+}
+
+TEST_F(DownloadTest, ThePartIsOnDiskBeforeItsRenameAndTheFolderAfter) {
+  {
+    std::lock_guard lock(sync_mu);
+    sync_events.clear();
+  }
+  ASSERT_TRUE(Download().has_value());
+  std::string part = fs::weakly_canonical(dest_ + ".part").string();
+  std::string folder = fs::weakly_canonical(fs::path(dest_).parent_path()).string();
+  std::vector<std::string> want = {"fsync " + part, "rename " + dest_ + ".part " + dest_,
+                                   "fsync " + folder};
+  std::lock_guard lock(sync_mu);
+  EXPECT_EQ(sync_events, want);
+}
+
+TEST_F(DownloadTest, CancelledHalfWayKeepsThePartForTheNextCall) {
+  server_.SetMode(FileServer::Mode::kStall);
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  // The server stops after half the file: cancel once the reports show it.
+  auto st = DownloadFile(ctx, server_.URL(), dest_, [cancel = cancel](const Progress& p) {
+    if (p.bytes_done == 75000) cancel();
+  });
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message().rfind("copy: ", 0), 0u) << st.error().message();
+  EXPECT_TRUE(base::Is(st.error(), base::ErrCanceled));
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(base::ReadFile(dest_ + ".part").value(), blob_.substr(0, 75000));
+
+  server_.SetMode(FileServer::Mode::kRange);
+  ASSERT_TRUE(Download().has_value());
+  EXPECT_EQ(server_.ranges().back(), "75000-");
+  EXPECT_EQ(Dest(), blob_);
+}
+
+TEST_F(DownloadTest, RedirectsToAnotherOriginOverHttpAreRefused) {
+  testing::TestHTTPServer mirror;
+  std::string target = server_.URL();
+  mirror.svr.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", target);
+  });
+  mirror.Start();
+  auto st = DownloadFile(base::Background(), mirror.URL() + "/model.gguf", dest_, nullptr);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().message().find("refused (another origin over http)"), std::string::npos)
+      << st.error().message();
+  EXPECT_TRUE(server_.ranges().empty());
 }
 
 TEST(Migrate, RenamesLegacyFilesWhereTheNewNameIsFree) {
