@@ -1,6 +1,7 @@
 #include "secret/secret.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -41,6 +42,7 @@ base::Result<std::string> DecodeHex(std::string_view s) {
   for (size_t i = 0; i < s.size(); i += 2) {
     int hi = nibble(s[i]), lo = nibble(s[i + 1]);
     if (hi < 0 || lo < 0) {
+      Wipe(out);
       char bad = hi < 0 ? s[i] : s[i + 1];
       return base::Failf("encoding/hex: invalid byte: U+{:04X}", static_cast<unsigned char>(bad));
     }
@@ -106,7 +108,9 @@ base::Result<std::string> ParseKey(const std::string& path, std::string_view tex
   auto key = DecodeHex(TrimSpace(text));
   if (!key) return base::FailWrap("decode key " + path, key.error());
   if (key->size() != kKeySize) {
-    return base::Failf("key {}: want {} bytes, got {}", path, kKeySize, key->size());
+    size_t got = key->size();
+    Wipe(*key);
+    return base::Failf("key {}: want {} bytes, got {}", path, kKeySize, got);
   }
   return key;
 }
@@ -118,27 +122,42 @@ base::Result<CipherCtx> NewGCM(std::string_view key) {
   return ctx;
 }
 
+base::Result<std::string> ReadKey(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text) return base::FailWrap("read key " + path, text.error());
+  auto key = ParseKey(path, *text);
+  Wipe(*text);
+  return key;
+}
+
 }  // namespace
+
+void Wipe(std::string& s) {
+  OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
 
 base::Result<std::string> LoadOrCreateKey(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
-    auto text = base::ReadFile(path);
-    if (!text) return base::FailWrap("read key " + path, text.error());
-    return ParseKey(path, *text);
+    return ReadKey(path);
   }
   if (errno != ENOENT) return base::FailWrap("read key " + path, base::ErrnoError("open", errno));
 
   auto key = RandomBytes(kKeySize);
   if (!key) return base::FailWrap("generate key", key.error());
-  auto written = WriteKeyOnce(path, EncodeHex(*key));
-  if (!written) return base::FailWrap("write key " + path, written.error());
+  std::string hex = EncodeHex(*key);
+  auto written = WriteKeyOnce(path, hex);
+  Wipe(hex);
+  if (!written) {
+    Wipe(*key);
+    return base::FailWrap("write key " + path, written.error());
+  }
   if (!*written) {
     // Another process made the key first: use theirs.
-    auto text = base::ReadFile(path);
-    if (!text) return base::FailWrap("read key " + path, text.error());
-    return ParseKey(path, *text);
+    Wipe(*key);
+    return ReadKey(path);
   }
   return key;
 }
@@ -180,7 +199,10 @@ base::Result<std::string> Decrypt(std::string_view key, std::string_view sealed)
                               static_cast<int>(n)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_SET_TAG, kTagSize, u(tag.data())) == 1 &&
             EVP_DecryptFinal_ex(ctx->get(), u(out.data()) + len, &len) == 1;
-  if (!ok) return base::FailWrap("decrypt", kAuth);
+  if (!ok) {
+    Wipe(out);  // plaintext of a value that did not authenticate
+    return base::FailWrap("decrypt", kAuth);
+  }
   return out;
 }
 

@@ -7,7 +7,9 @@
 //
 // A sealed value is 12 random nonce bytes, the ciphertext (as long as the
 // plaintext) and the 16-byte tag, with no additional data: 28 bytes longer
-// than its plaintext. A malformed key file is never overwritten.
+// than its plaintext. A malformed key file is never overwritten. Copies of
+// the key and of opened values that the box makes are wiped before their
+// memory is freed; callers wipe theirs with Wipe.
 #pragma once
 
 #include <string>
@@ -25,5 +27,9 @@ constexpr size_t kTagSize = 16;
 base::Result<std::string> LoadOrCreateKey(const std::string& path);
 base::Result<std::string> Encrypt(std::string_view key, std::string_view plaintext);
 base::Result<std::string> Decrypt(std::string_view key, std::string_view sealed);
+
+// Overwrites the bytes of s with zeros (in a way the compiler keeps), then
+// empties it.
+void Wipe(std::string& s);
 
 }  // namespace velisk::secret

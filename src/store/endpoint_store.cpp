@@ -87,6 +87,13 @@ LocalModel ScanLocalModel(const db::RowReader& row) {
 
 }  // namespace
 
+Store::~Store() { secret::Wipe(secret_key_); }
+
+void Store::SetSecretKey(std::string key) {
+  secret::Wipe(secret_key_);
+  secret_key_ = std::move(key);
+}
+
 Result<std::string> Store::SealAPIKey(std::string_view key) const {
   if (key.empty()) return std::string();
   if (secret_key_.empty()) return base::Fail(kNoKey);

@@ -51,10 +51,14 @@ std::string GunzipText(std::string_view bytes);
 class Store {
  public:
   explicit Store(db::DB& db) : db_(db) {}
+  ~Store();  // wipes the secret key
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   db::DB& DB() const { return db_; }
-  // The 32-byte key that seals credentials; set once at start-up.
-  void SetSecretKey(std::string key) { secret_key_ = std::move(key); }
+  // The 32-byte key that seals credentials; set once at start-up. A key
+  // replaced is wiped.
+  void SetSecretKey(std::string key);
   const std::string& SecretKey() const { return secret_key_; }
 
   // ---- Documents (history)

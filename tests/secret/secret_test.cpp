@@ -91,5 +91,43 @@ TEST(SecretBox, SealAndOpen) {
   EXPECT_EQ(Decrypt("", *a).error().message(), "key must be 32 bytes, got 0");
 }
 
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+// A value sealed by another AES-256-GCM implementation (Python's
+// cryptography package) under the key 00 01 … 1f with the nonce 00 01 … 0b:
+// every stored endpoint key and connection secret depends on this form.
+TEST(SecretBox, OpensAValueSealedElsewhere) {
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
+  const std::string sealed = FromHex(
+      "000102030405060708090a0b"                   // nonce
+      "3469fb6fa096b636bd70a5b885dc4e5abbef"       // ciphertext
+      "568f7909a75b82d6d6442301d2362dd1");         // tag
+  auto plain = Decrypt(key, sealed);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, "sk-test-0123456789");
+
+  std::string bad_tag = sealed;
+  bad_tag[sealed.size() - kTagSize] ^= 0x80;
+  auto refused = Decrypt(key, bad_tag);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "decrypt: cipher: message authentication failed");
+}
+
+TEST(SecretBox, WipeZeroesTheBytesInPlace) {
+  std::string key(64, 'k');  // beyond the short-string buffer: on the heap
+  const char* bytes = key.data();
+  Wipe(key);
+  EXPECT_TRUE(key.empty());
+  // Emptying keeps the buffer, so its old bytes can still be read.
+  EXPECT_EQ(std::string_view(bytes, 64), std::string(64, '\0'));
+}
+
 }  // namespace
 }  // namespace velisk::secret
