@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "base/file.h"
@@ -15,12 +16,16 @@
 
 namespace velisk::store {
 
-std::string GzipText(std::string_view text) {
-  if (text.empty()) return {};
+Result<std::string> GzipText(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > std::numeric_limits<uInt>::max()) {
+    return base::Failf("gzip: a text of {} bytes is too large", text.size());
+  }
   z_stream zs{};
   // 15 + 16: a gzip wrapper rather than zlib's own.
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return {};
+  if (int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+      rc != Z_OK) {
+    return base::Failf("gzip: start: zlib error {}", rc);
   }
   std::string out(deflateBound(&zs, text.size()) + 32, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -30,7 +35,8 @@ std::string GzipText(std::string_view text) {
   int rc = deflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
   deflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : std::string();
+  if (rc != Z_STREAM_END) return base::Failf("gzip: zlib error {}", rc);
+  return out;
 }
 
 std::string GunzipText(std::string_view bytes) {
@@ -90,8 +96,10 @@ Result<std::string> FileSHA256(const std::string& path) {
 // ---- Reports
 
 Status Store::InsertDocumentReport(const Context& ctx, const DocumentReport& r) {
-  std::string sp = GzipText(r.SystemPrompt), ro = GzipText(r.RawOutput),
-              et = GzipText(r.ExtractedText);
+  auto sp = GzipText(r.SystemPrompt), ro = GzipText(r.RawOutput), et = GzipText(r.ExtractedText);
+  for (const auto* gz : {&sp, &ro, &et}) {
+    if (!*gz) return base::FailWrap("store report", gz->error());
+  }
   return internal::Done(db_.Exec(
       ctx,
       "INSERT INTO document_reports (document_id, provider, model_name, server_url, "
@@ -116,11 +124,11 @@ Status Store::InsertDocumentReport(const Context& ctx, const DocumentReport& r) 
       "cost_total=excluded.cost_total, cost_currency=excluded.cost_currency, "
       "system_prompt_gz=excluded.system_prompt_gz, raw_output_gz=excluded.raw_output_gz, "
       "extracted_text_gz=excluded.extracted_text_gz",
-      r.DocumentID, r.Provider, r.ModelName, r.ServerURL, r.FinishReason, r.ChunkCount,
-      r.FileBytes, r.TextBytes, r.OutputBytes, r.RawOutputBytes, r.PromptBytes, r.PromptTokens,
+      r.DocumentID, r.Provider, r.ModelName, r.ServerURL, r.FinishReason, r.ChunkCount, r.FileBytes,
+      r.TextBytes, r.OutputBytes, r.RawOutputBytes, r.PromptBytes, r.PromptTokens,
       r.CompletionTokens, r.ReasoningTokens, r.TotalTokens, r.EstPromptTokens, r.EstOutputTokens,
       r.ExtractMs, r.ModelMs, r.ParseMs, r.RewriteMs, r.ReasoningMs, r.TotalMs, r.StartedAt,
-      r.EndedAt, r.CostTotal, r.CostCurrency, db::Blob{sp}, db::Blob{ro}, db::Blob{et}));
+      r.EndedAt, r.CostTotal, r.CostCurrency, db::Blob{*sp}, db::Blob{*ro}, db::Blob{*et}));
 }
 
 Result<DocumentReport> Store::GetDocumentReport(const Context& ctx,
@@ -155,12 +163,13 @@ Status Store::InsertDocumentCellPairs(const Context& ctx, const std::string& doc
   if (document_id.empty()) return base::Fail("document id required");
   base::OrderedJson list = base::OrderedJson::array();
   for (const tabular::ValuePair& p : pairs) list.push_back(tabular::ToJson(p));
-  std::string blob = GzipText(base::DumpJson(list));
+  auto blob = GzipText(base::DumpJson(list));
+  if (!blob) return base::FailWrap("store cell pairs", blob.error());
   return internal::Done(db_.Exec(ctx,
                                  "INSERT INTO document_cell_pairs (document_id, pairs_gz) "
                                  "VALUES (?, ?) ON CONFLICT(document_id) DO UPDATE SET "
                                  "pairs_gz=excluded.pairs_gz",
-                                 document_id, db::Blob{blob}));
+                                 document_id, db::Blob{*blob}));
 }
 
 Result<std::vector<tabular::ValuePair>> Store::GetDocumentCellPairs(

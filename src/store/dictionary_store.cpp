@@ -9,7 +9,6 @@ namespace velisk::store {
 namespace {
 
 const base::Error kDictNameRequired = base::Error::Fixed("dictionary name required");
-const base::Error kDictNameExists = base::Error::Fixed("dictionary name already exists");
 
 Dictionary ScanDictionary(const db::RowReader& row) {
   Dictionary d;
@@ -64,18 +63,22 @@ Result<DictionaryWithEntries> Store::GetDictionary(const Context& ctx, int64_t u
   return out;
 }
 
-Result<Dictionary> Store::CreateDictionary(const Context& ctx, Dictionary d) {
+Result<Dictionary> internal::InsertDictionary(db::Tx& tx, Dictionary d) {
   d.Name = std::string(internal::TrimSpace(d.Name));
   if (d.Name.empty()) return base::Fail(kDictNameRequired);
   if (d.ID.empty()) d.ID = base::NewUUID();
   d.CreatedAt = d.UpdatedAt = base::SystemClock().Now();
   std::string now = FormatTime(d.CreatedAt);
-  auto r = db_.Exec(ctx,
-                    "INSERT INTO dictionaries (id, user_id, org_id, name, is_default, created_at, "
-                    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                    d.ID, d.UserID, d.OrgID, d.Name, d.IsDefault, now, now);
-  if (!r) return base::Fail(internal::IsUnique(r.error()) ? kDictNameExists : r.error());
+  auto r = tx.Exec(
+      "INSERT INTO dictionaries (id, user_id, org_id, name, is_default, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      d.ID, d.UserID, d.OrgID, d.Name, d.IsDefault, now, now);
+  if (!r) return base::Fail(internal::IsUnique(r.error()) ? internal::kDictNameExists : r.error());
   return d;
+}
+
+Result<Dictionary> Store::CreateDictionary(const Context& ctx, Dictionary d) {
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) { return internal::InsertDictionary(tx, d); });
 }
 
 Result<Dictionary> Store::EnsureDefaultDictionary(const Context& ctx, int64_t user_id,
@@ -137,7 +140,7 @@ Result<Dictionary> Store::RenameDictionary(const Context& ctx, int64_t user_id,
   if (trimmed.empty()) return base::Fail(kDictNameRequired);
   auto r = db_.Exec(ctx, "UPDATE dictionaries SET name = ?, updated_at = ? WHERE id = ? AND user_id = ?",
                     trimmed, FormatTime(base::SystemClock().Now()), id, user_id);
-  if (!r) return base::Fail(internal::IsUnique(r.error()) ? kDictNameExists : r.error());
+  if (!r) return base::Fail(internal::IsUnique(r.error()) ? internal::kDictNameExists : r.error());
   if (*r == 0) return base::Fail(base::ErrNotFound);
   auto d = GetDictionary(ctx, user_id, id);
   if (!d) return base::Fail(d.error());
@@ -220,35 +223,41 @@ Status Store::UpsertDictionaryEntries(const Context& ctx, int64_t user_id, const
                                       bool overwrite) {
   if (auto d = GetDictionary(ctx, user_id, id); !d) return base::Fail(d.error());
   std::string now = FormatTime(base::SystemClock().Now());
-  for (const auto& e : entries) {
-    if (internal::Blank(e.Original)) continue;
-    if (overwrite) {
-      (void)db_.Exec(ctx,
-                     "INSERT INTO dictionary_entries (dictionary_id, original, replacement, "
-                     "source_document_id, source_file, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
-                     "ON CONFLICT(dictionary_id, original) DO UPDATE SET "
-                     "replacement = excluded.replacement, "
-                     "source_document_id = excluded.source_document_id, "
-                     "source_file = excluded.source_file, updated_at = excluded.updated_at",
-                     id, e.Original, e.Replacement, e.SourceDocumentID, e.SourceFile, now);
-    } else {
-      (void)db_.Exec(ctx,
-                     "INSERT INTO dictionary_entries (dictionary_id, original, replacement, "
-                     "source_document_id, source_file) VALUES (?, ?, ?, ?, ?) "
-                     "ON CONFLICT(dictionary_id, original) DO NOTHING",
-                     id, e.Original, e.Replacement, e.SourceDocumentID, e.SourceFile);
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
+    auto stmt = tx.Prepare(
+        overwrite ? "INSERT INTO dictionary_entries (dictionary_id, original, replacement, "
+                    "source_document_id, source_file, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT(dictionary_id, original) DO UPDATE SET "
+                    "replacement = excluded.replacement, "
+                    "source_document_id = excluded.source_document_id, "
+                    "source_file = excluded.source_file, updated_at = excluded.updated_at"
+                  : "INSERT INTO dictionary_entries (dictionary_id, original, replacement, "
+                    "source_document_id, source_file) VALUES (?, ?, ?, ?, ?) "
+                    "ON CONFLICT(dictionary_id, original) DO NOTHING");
+    if (!stmt) return base::Fail(stmt.error());
+    for (const auto& e : entries) {
+      if (internal::Blank(e.Original)) continue;
+      auto r =
+          overwrite
+              ? stmt->Exec(id, e.Original, e.Replacement, e.SourceDocumentID, e.SourceFile, now)
+              : stmt->Exec(id, e.Original, e.Replacement, e.SourceDocumentID, e.SourceFile);
+      if (!r) return base::Fail(r.error());
     }
-  }
-  return base::Ok();
+    return base::Ok();
+  });
 }
 
 Status Store::DeleteDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
                                       const std::vector<int64_t>& entry_ids) {
   if (auto d = GetDictionary(ctx, user_id, id); !d) return base::Fail(d.error());
-  for (int64_t e : entry_ids) {
-    (void)db_.Exec(ctx, "DELETE FROM dictionary_entries WHERE id = ? AND dictionary_id = ?", e, id);
-  }
-  return base::Ok();
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
+    auto stmt = tx.Prepare("DELETE FROM dictionary_entries WHERE id = ? AND dictionary_id = ?");
+    if (!stmt) return base::Fail(stmt.error());
+    for (int64_t e : entry_ids) {
+      if (auto r = stmt->Exec(e, id); !r) return base::Fail(r.error());
+    }
+    return base::Ok();
+  });
 }
 
 Status Store::AttachDictionaryToProfile(const Context& ctx, int64_t user_id,
@@ -256,19 +265,24 @@ Status Store::AttachDictionaryToProfile(const Context& ctx, int64_t user_id,
                                         const std::string& dictionary_id, bool primary) {
   if (auto p = GetProfile(ctx, user_id, profile_id); !p) return base::Fail(p.error());
   if (auto d = GetDictionary(ctx, user_id, dictionary_id); !d) return base::Fail(d.error());
-  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
-    if (primary) {
-      if (auto r = tx.Exec("UPDATE profile_dictionaries SET is_primary = 0 WHERE profile_id = ?",
-                           profile_id);
-          !r) {
-        return base::Fail(r.error());
-      }
-    }
-    return internal::Done(tx.Exec(
-        "INSERT INTO profile_dictionaries (profile_id, dictionary_id, is_primary) VALUES (?, ?, ?) "
-        "ON CONFLICT(profile_id, dictionary_id) DO UPDATE SET is_primary = excluded.is_primary",
-        profile_id, dictionary_id, primary));
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) {
+    return internal::LinkDictionary(tx, profile_id, dictionary_id, primary);
   });
+}
+
+Status internal::LinkDictionary(db::Tx& tx, const std::string& profile_id,
+                                const std::string& dictionary_id, bool primary) {
+  if (primary) {
+    if (auto r = tx.Exec("UPDATE profile_dictionaries SET is_primary = 0 WHERE profile_id = ?",
+                         profile_id);
+        !r) {
+      return base::Fail(r.error());
+    }
+  }
+  return internal::Done(tx.Exec(
+      "INSERT INTO profile_dictionaries (profile_id, dictionary_id, is_primary) VALUES (?, ?, ?) "
+      "ON CONFLICT(profile_id, dictionary_id) DO UPDATE SET is_primary = excluded.is_primary",
+      profile_id, dictionary_id, primary));
 }
 
 Status Store::DetachDictionaryFromProfile(const Context& ctx, int64_t user_id,
@@ -333,14 +347,19 @@ Result<int64_t> CatalogIsSystem(db::DB& db, const Context& ctx, int64_t org_id,
 
 Status Store::EnsurePIICatalog(const Context& ctx, int64_t org_id) {
   std::string now = FormatTime(base::SystemClock().Now());
-  for (const auto& e : BuiltinPIIFields()) {
-    (void)db_.Exec(ctx,
-                   "INSERT INTO pii_field_catalog (id, org_id, label, type, locale, description, "
-                   "is_system, sort_order, created_at, updated_at) "
-                   "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?) ON CONFLICT DO NOTHING",
-                   e.ID, org_id, e.Label, e.Type, e.Locale, e.Description, e.SortOrder, now, now);
-  }
-  return base::Ok();
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
+    auto stmt = tx.Prepare(
+        "INSERT INTO pii_field_catalog (id, org_id, label, type, locale, description, "
+        "is_system, sort_order, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?) ON CONFLICT DO NOTHING");
+    if (!stmt) return base::Fail(stmt.error());
+    for (const auto& e : BuiltinPIIFields()) {
+      auto r =
+          stmt->Exec(e.ID, org_id, e.Label, e.Type, e.Locale, e.Description, e.SortOrder, now, now);
+      if (!r) return base::Fail(r.error());
+    }
+    return base::Ok();
+  });
 }
 
 Result<std::vector<PIIFieldCatalogEntry>> Store::ListPIICatalog(const Context& ctx,

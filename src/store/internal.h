@@ -10,6 +10,8 @@
 
 #include "base/error.h"
 #include "db/db.h"
+#include "store/dictionary.h"
+#include "store/profile.h"
 
 namespace velisk::store::internal {
 
@@ -60,5 +62,15 @@ auto InTx(db::DB& db, const base::Context& ctx, Body body) -> decltype(body(std:
   if (auto st = tx->Commit(); !st) return base::Fail(st.error());
   return result;
 }
+
+inline const base::Error kDictNameExists = base::Error::Fixed("dictionary name already exists");
+
+// The writes of CreateProfile, UniqueProfileName, CreateDictionary and
+// AttachDictionaryToProfile inside a transaction, for writes made of several.
+base::Result<Profile> InsertProfile(db::Tx& tx, Profile p);
+base::Result<std::string> UniqueProfileName(db::Tx& tx, int64_t user_id, std::string_view wanted);
+base::Result<Dictionary> InsertDictionary(db::Tx& tx, Dictionary d);
+base::Status LinkDictionary(db::Tx& tx, const std::string& profile_id,
+                            const std::string& dictionary_id, bool primary);
 
 }  // namespace velisk::store::internal

@@ -135,63 +135,70 @@ Result<Profile> Store::ImportProfileJSON(const Context& ctx, int64_t user_id, in
   ReadFlag(in, "use_dictionary", p.UseDictionary);
   ReadText(in, "dictionary_timing", p.DictionaryTiming);
 
-  auto created = CreateProfile(ctx, p);
-  if (!created && created.error().message().find("already exists") != std::string::npos) {
-    auto name = UniqueProfileName(ctx, user_id, p.Name + " (copy)");
-    if (!name) return base::Fail(name.error());
-    p.Name = *name;
-    created = CreateProfile(ctx, p);
-  }
-  if (!created) return created;
-
-  if (auto it = doc.find("replacements"); it != doc.end() && it->is_array()) {
-    int64_t ord = 0;
-    for (const auto& r : *it) {
-      if (!r.is_object()) continue;
-      std::string from, to, timing;
-      bool enabled = false;
-      ReadText(r, "from", from);
-      ReadText(r, "to", to);
-      ReadText(r, "timing", timing);
-      ReadFlag(r, "enabled", enabled);
-      auto ins = db_.Exec(ctx,
-                          "INSERT INTO profile_replacements (profile_id, ord, from_value, "
-                          "to_value, timing, enabled) VALUES (?, ?, ?, ?, ?, ?)",
-                          created->ID, ord++, from, to, NormalizeTiming(timing), enabled);
-      if (!ins) return base::Fail(ins.error());
+  // One transaction: a failure anywhere leaves nothing of the document behind.
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Result<Profile> {
+    auto created = internal::InsertProfile(tx, p);
+    if (!created && created.error().message().find("already exists") != std::string::npos) {
+      auto name = internal::UniqueProfileName(tx, user_id, p.Name + " (copy)");
+      if (!name) return base::Fail(name.error());
+      p.Name = *name;
+      created = internal::InsertProfile(tx, p);
     }
-  }
+    if (!created) return created;
 
-  const base::Json& dict = member(doc, "dictionary");
-  std::string dict_name;
-  ReadText(dict, "name", dict_name);
-  if (!dict_name.empty()) {
+    if (auto it = doc.find("replacements"); it != doc.end() && it->is_array()) {
+      auto stmt = tx.Prepare(
+          "INSERT INTO profile_replacements (profile_id, ord, from_value, to_value, timing, "
+          "enabled) VALUES (?, ?, ?, ?, ?, ?)");
+      if (!stmt) return base::Fail(stmt.error());
+      int64_t ord = 0;
+      for (const auto& r : *it) {
+        if (!r.is_object()) continue;
+        std::string from, to, timing;
+        bool enabled = false;
+        ReadText(r, "from", from);
+        ReadText(r, "to", to);
+        ReadText(r, "timing", timing);
+        ReadFlag(r, "enabled", enabled);
+        auto ins = stmt->Exec(created->ID, ord++, from, to, NormalizeTiming(timing), enabled);
+        if (!ins) return base::Fail(ins.error());
+      }
+    }
+
+    const base::Json& dict = member(doc, "dictionary");
+    std::string dict_name;
+    ReadText(dict, "name", dict_name);
+    if (internal::Blank(dict_name)) return created;
     Dictionary d;
     d.UserID = user_id;
     d.OrgID = org_id;
     d.Name = dict_name;
-    auto made = CreateDictionary(ctx, d);
-    if (!made && made.error().message().find("already exists") != std::string::npos) {
+    auto made = internal::InsertDictionary(tx, d);
+    if (!made && base::Is(made.error(), internal::kDictNameExists)) {
       d.Name = dict_name + " (imported)";
-      made = CreateDictionary(ctx, d);
+      made = internal::InsertDictionary(tx, d);
     }
-    if (made) {
-      if (auto it = dict.find("entries"); it != dict.end() && it->is_array()) {
-        for (const auto& e : *it) {
-          if (!e.is_object()) continue;
-          std::string original, replacement;
-          ReadText(e, "original", original);
-          ReadText(e, "replacement", replacement);
-          (void)db_.Exec(ctx,
-                         "INSERT INTO dictionary_entries (dictionary_id, original, replacement) "
-                         "VALUES (?, ?, ?) ON CONFLICT(dictionary_id, original) DO NOTHING",
-                         made->ID, original, replacement);
-        }
+    // Both names taken: the profile comes without the dictionary.
+    if (!made && base::Is(made.error(), internal::kDictNameExists)) return created;
+    if (!made) return base::Fail(made.error());
+    if (auto it = dict.find("entries"); it != dict.end() && it->is_array()) {
+      auto stmt = tx.Prepare(
+          "INSERT INTO dictionary_entries (dictionary_id, original, replacement) VALUES (?, ?, ?) "
+          "ON CONFLICT(dictionary_id, original) DO NOTHING");
+      if (!stmt) return base::Fail(stmt.error());
+      for (const auto& e : *it) {
+        if (!e.is_object()) continue;
+        std::string original, replacement;
+        ReadText(e, "original", original);
+        ReadText(e, "replacement", replacement);
+        if (auto r = stmt->Exec(made->ID, original, replacement); !r) return base::Fail(r.error());
       }
-      (void)AttachDictionaryToProfile(ctx, user_id, created->ID, made->ID, true);
     }
-  }
-  return created;
+    if (auto st = internal::LinkDictionary(tx, created->ID, made->ID, true); !st) {
+      return base::Fail(st.error());
+    }
+    return created;
+  });
 }
 
 }  // namespace velisk::store

@@ -71,6 +71,24 @@ ProfileReplacement ScanRule(const db::RowReader& row) {
 
 const base::Error kRuleValues = base::Error::Fixed("replacement rows require from and to values");
 
+// The ids of a profile's rules in their order.
+Result<std::vector<int64_t>> RuleIDs(db::Tx& tx, const std::string& profile_id) {
+  return internal::ListRows<int64_t>(
+      tx.Query("SELECT id FROM profile_replacements WHERE profile_id = ? ORDER BY ord, id",
+               profile_id),
+      [](const db::RowReader& row) { return row.Int(0); });
+}
+
+// ord = 0, 1, 2, … for the rules in the order of ids.
+Status WriteRuleOrder(db::Tx& tx, const std::vector<int64_t>& ids) {
+  auto stmt = tx.Prepare("UPDATE profile_replacements SET ord = ? WHERE id = ?");
+  if (!stmt) return base::Fail(stmt.error());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (auto r = stmt->Exec(static_cast<int64_t>(i), ids[i]); !r) return base::Fail(r.error());
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 Result<Profile> Store::GetProfile(const Context& ctx, int64_t user_id, const std::string& id) {
@@ -136,12 +154,12 @@ Result<std::vector<Profile>> Store::ListProfiles(const Context& ctx, int64_t use
       ScanProfile);
 }
 
-Result<std::string> Store::UniqueProfileName(const Context& ctx, int64_t user_id,
-                                             std::string_view wanted) {
+Result<std::string> internal::UniqueProfileName(db::Tx& tx, int64_t user_id,
+                                                std::string_view wanted) {
   std::string name(internal::TrimSpace(wanted));
   if (name.empty()) return base::Fail(kNameRequired);
   auto names = internal::ListRows<std::string>(
-      db_.Query(ctx, "SELECT name FROM profiles WHERE user_id = ?", user_id),
+      tx.Query("SELECT name FROM profiles WHERE user_id = ?", user_id),
       [](const db::RowReader& row) { return row.Text(0); });
   if (!names) return base::Fail(names.error());
   std::set<std::string> taken(names->begin(), names->end());
@@ -152,20 +170,27 @@ Result<std::string> Store::UniqueProfileName(const Context& ctx, int64_t user_id
   }
 }
 
-Result<Profile> Store::CreateProfile(const Context& ctx, Profile p) {
+Result<std::string> Store::UniqueProfileName(const Context& ctx, int64_t user_id,
+                                             std::string_view wanted) {
+  return internal::InTx(
+      db_, ctx, [&](db::Tx& tx) { return internal::UniqueProfileName(tx, user_id, wanted); });
+}
+
+Result<Profile> internal::InsertProfile(db::Tx& tx, Profile p) {
   if (internal::Blank(p.Name)) return base::Fail(kNameRequired);
   if (p.ID.empty()) p.ID = base::NewUUID();
   NormalizeProfile(p);
   p.IsDefault = false;
   p.CreatedAt = p.UpdatedAt = base::SystemClock().Now();
   auto r = WithProfileArgs(
-      [&](const std::string& sql, std::span<const db::Arg> args) {
-        return db_.ExecArgs(ctx, sql, args);
-      },
-      InsertProfileSQL(),
-      p);
+      [&](const std::string& sql, std::span<const db::Arg> args) { return tx.ExecArgs(sql, args); },
+      InsertProfileSQL(), p);
   if (!r) return base::Fail(internal::IsUnique(r.error()) ? kNameExists : r.error());
   return p;
+}
+
+Result<Profile> Store::CreateProfile(const Context& ctx, Profile p) {
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) { return internal::InsertProfile(tx, p); });
 }
 
 Result<Profile> Store::UpdateProfile(const Context& ctx, Profile p) {
@@ -322,53 +347,46 @@ Result<ProfileReplacement> Store::AddProfileReplacement(const Context& ctx, int6
   return rule;
 }
 
-Status Store::NormalizeReplacementOrd(const Context& ctx, const std::string& profile_id) {
-  auto ids = internal::ListRows<int64_t>(
-      db_.Query(ctx, "SELECT id FROM profile_replacements WHERE profile_id = ? ORDER BY ord, id",
-                profile_id),
-      [](const db::RowReader& row) { return row.Int(0); });
-  if (!ids) return base::Fail(ids.error());
-  for (size_t i = 0; i < ids->size(); ++i) {
-    (void)db_.Exec(ctx, "UPDATE profile_replacements SET ord = ? WHERE id = ?",
-                   static_cast<int64_t>(i), (*ids)[i]);
-  }
-  return base::Ok();
-}
-
 Status Store::DeleteProfileReplacements(const Context& ctx, int64_t user_id,
                                         const std::string& profile_id,
                                         const std::vector<int64_t>& ids) {
   if (auto p = GetProfile(ctx, user_id, profile_id); !p) return base::Fail(p.error());
-  for (int64_t id : ids) {
-    (void)db_.Exec(ctx, "DELETE FROM profile_replacements WHERE id = ? AND profile_id = ?", id,
-                   profile_id);
-  }
-  return NormalizeReplacementOrd(ctx, profile_id);
+  return internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
+    auto stmt = tx.Prepare("DELETE FROM profile_replacements WHERE id = ? AND profile_id = ?");
+    if (!stmt) return base::Fail(stmt.error());
+    for (int64_t id : ids) {
+      if (auto r = stmt->Exec(id, profile_id); !r) return base::Fail(r.error());
+    }
+    stmt->Close();
+    auto order = RuleIDs(tx, profile_id);
+    if (!order) return base::Fail(order.error());
+    return WriteRuleOrder(tx, *order);
+  });
 }
 
 Result<std::vector<ProfileReplacement>> Store::MoveProfileReplacements(
     const Context& ctx, int64_t user_id, const std::string& profile_id,
     const std::vector<int64_t>& ids, std::string_view direction) {
   if (auto p = GetProfile(ctx, user_id, profile_id); !p) return base::Fail(p.error());
-  auto rules = ListProfileReplacements(ctx, user_id, profile_id);
-  if (!rules) return rules;
-  std::set<int64_t> selected(ids.begin(), ids.end());
-  auto& list = *rules;
-  auto sel = [&](size_t i) { return selected.contains(list[i].ID); };
-  const size_t n = list.size();
-  if (direction == "up") {
-    for (size_t i = 1; i < n; ++i) {
-      if (sel(i) && !sel(i - 1)) std::swap(list[i], list[i - 1]);
+  auto st = internal::InTx(db_, ctx, [&](db::Tx& tx) -> Status {
+    auto order = RuleIDs(tx, profile_id);
+    if (!order) return base::Fail(order.error());
+    std::set<int64_t> selected(ids.begin(), ids.end());
+    auto& list = *order;
+    auto sel = [&](size_t i) { return selected.contains(list[i]); };
+    const size_t n = list.size();
+    if (direction == "up") {
+      for (size_t i = 1; i < n; ++i) {
+        if (sel(i) && !sel(i - 1)) std::swap(list[i], list[i - 1]);
+      }
+    } else if (n >= 2) {
+      for (size_t i = n - 1; i-- > 0;) {
+        if (sel(i) && !sel(i + 1)) std::swap(list[i], list[i + 1]);
+      }
     }
-  } else if (n >= 2) {
-    for (size_t i = n - 1; i-- > 0;) {
-      if (sel(i) && !sel(i + 1)) std::swap(list[i], list[i + 1]);
-    }
-  }
-  for (size_t i = 0; i < n; ++i) {
-    (void)db_.Exec(ctx, "UPDATE profile_replacements SET ord = ? WHERE id = ?",
-                   static_cast<int64_t>(i), list[i].ID);
-  }
+    return WriteRuleOrder(tx, list);
+  });
+  if (!st) return base::Fail(st.error());
   return ListProfileReplacements(ctx, user_id, profile_id);
 }
 

@@ -45,7 +45,9 @@ using base::Status;
 Result<std::string> FileSHA256(const std::string& path);
 
 // Gzip text blobs: empty text is the empty blob; damaged blobs read as "".
-std::string GzipText(std::string_view text);
+// A text the compressor cannot take fails ("gzip: …"): nothing is stored
+// in place of it.
+Result<std::string> GzipText(std::string_view text);
 std::string GunzipText(std::string_view bytes);
 
 class Store {
@@ -159,6 +161,8 @@ class Store {
   // ---- Profile export and import (JSON, version 1)
   Result<std::string> ExportProfileJSON(const Context& ctx, int64_t user_id,
                                         const std::string& profile_id, bool with_dictionary);
+  // Creates the profile, its rules and its carried dictionary in one
+  // transaction: any failure leaves none of them.
   Result<Profile> ImportProfileJSON(const Context& ctx, int64_t user_id, int64_t org_id,
                                     std::string_view document);
 
@@ -172,14 +176,17 @@ class Store {
   Result<ProfileReplacement> AddProfileReplacement(const Context& ctx, int64_t user_id,
                                                    const std::string& profile_id,
                                                    ProfileReplacement rule);
+  // Deletes the rules and renumbers the rest, in one transaction.
   Status DeleteProfileReplacements(const Context& ctx, int64_t user_id,
                                    const std::string& profile_id, const std::vector<int64_t>& ids);
-  // Moves each run of selected rules one place "up" (exactly), else down.
+  // Moves each run of selected rules one place "up" (exactly), else down, in
+  // one transaction.
   Result<std::vector<ProfileReplacement>> MoveProfileReplacements(
       const Context& ctx, int64_t user_id, const std::string& profile_id,
       const std::vector<int64_t>& ids, std::string_view direction);
 
   // ---- PII field catalog (per organisation)
+  // Adds the built-in fields the organisation lacks, in one transaction.
   Status EnsurePIICatalog(const Context& ctx, int64_t org_id);
   Result<std::vector<PIIFieldCatalogEntry>> ListPIICatalog(const Context& ctx, int64_t org_id);
   Result<PIIFieldCatalogEntry> CreatePIICatalogEntry(const Context& ctx, PIIFieldCatalogEntry e);
@@ -206,6 +213,7 @@ class Store {
                                                                          int64_t user_id);
   Status ReplaceDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
                                   const std::vector<DictionaryEntry>& entries);
+  // Both write every entry in one transaction and return the first failure.
   Status UpsertDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
                                  const std::vector<DictionaryEntry>& entries, bool overwrite);
   Status DeleteDictionaryEntries(const Context& ctx, int64_t user_id, const std::string& id,
@@ -273,7 +281,6 @@ class Store {
  private:
   Result<std::string> SealAPIKey(std::string_view key) const;
   RemoteEndpoint ScanEndpoint(const db::RowReader& row, int first = 0) const;
-  Status NormalizeReplacementOrd(const Context& ctx, const std::string& profile_id);
 
   db::DB& db_;
   std::string secret_key_;

@@ -8,11 +8,11 @@ namespace velisk::store {
 namespace {
 
 TEST(Gzip, RoundTripAndDamage) {
-  EXPECT_EQ(GzipText(""), "");
+  EXPECT_EQ(*GzipText(""), "");
   EXPECT_EQ(GunzipText(""), "");
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " ünïcode\n";
-  std::string gz = GzipText(text);
+  std::string gz = *GzipText(text);
   ASSERT_GE(gz.size(), 18u);
   EXPECT_EQ(static_cast<unsigned char>(gz[0]), 0x1f);  // a gzip member, not a zlib stream
   EXPECT_EQ(static_cast<unsigned char>(gz[1]), 0x8b);
@@ -97,7 +97,7 @@ TEST_F(StoreTest, CellPairs) {
     bool fails;
   } cases[] = {{"null", false}, {"[{\"sheet\":1}]", true}, {"{\"a\":", true}, {"[]", false}};
   for (const auto& c : cases) {
-    std::string gz = GzipText(c.blob_text);
+    std::string gz = *GzipText(c.blob_text);
     ASSERT_TRUE(db_->Exec(ctx_, "UPDATE document_cell_pairs SET pairs_gz = ?", db::Blob{gz}));
     auto got = store_->GetDocumentCellPairs(ctx_, id);
     EXPECT_EQ(!got, c.fails) << c.blob_text;
