@@ -3,11 +3,15 @@
 // JS_RequestInterruptCallback is the one engine call that may.
 #include "js/interpreter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +19,7 @@
 #include <js/BuildId.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
+#include <js/GCAPI.h>
 #include <js/Initialization.h>
 #include <js/JSON.h>
 #include <js/SourceText.h>
@@ -31,6 +36,8 @@ const base::Error ErrOutOfMemory = base::Error::Fixed("script out of memory");
 namespace {
 
 constexpr size_t kStackQuota = size_t{4} << 20;  // the worker gets 8 MB
+constexpr uint32_t kMallocThresholdBaseMB = 38;  // the engine's default
+constexpr auto kMeasureEvery = std::chrono::milliseconds(10);
 constexpr size_t kWorkerStack = size_t{8} << 20;
 
 // Engine start-up and the first context must not race with each other.
@@ -119,11 +126,21 @@ struct Interpreter::Impl {
 
   std::atomic<bool> interrupted{false};
   std::optional<base::Error> cause;  // under mu
-  // Set by the collector when the running task went over the memory cap;
-  // stops the script like an interrupt but only for that task.
+  // Set when the running task went over the memory cap; stops the script
+  // like an interrupt but only for that task.
   std::atomic<bool> over_cap{false};
-  size_t malloc_base = 0;  // process malloc bytes at the task's first collection
-  bool in_task = false;
+  // Set during a task (after each collection, and every 10 ms by the
+  // memory watch): the next interrupt check measures the runtime against
+  // the cap.
+  std::atomic<bool> measure{false};
+  // Set by the memory watch when the process has grown by a quarter of the
+  // cap: the measurement first collects everything, the young generation
+  // included, whose buffers the engine counts only once they are promoted.
+  std::atomic<bool> collect{false};
+  std::atomic<bool> in_task{false};
+  // The engine's own account of this runtime's memory ("gcBytes",
+  // "mallocBytes"), read through its getters.
+  std::optional<JS::PersistentRootedObject> memory_info;
 
   Scope::Impl* current = nullptr;  // the running task's scope (worker only)
   std::optional<JS::PersistentRootedObject> global;
@@ -187,37 +204,143 @@ struct Scope::Impl {
 
 namespace {
 
+// Bytes this runtime holds: its garbage-collected heap and the malloc memory
+// its cells own (array elements, string characters, buffers), both as the
+// engine counts them. Memory of other threads and runtimes never counts.
+size_t RuntimeBytes(JSContext* cx, JS::HandleObject info) {
+  size_t bytes = JS_GetGCParameter(cx, JSGC_BYTES);
+  JS::RootedValue v(cx);
+  if (JS_GetProperty(cx, info, "mallocBytes", &v) && v.isNumber() && v.toNumber() > 0) {
+    bytes += static_cast<size_t>(v.toNumber());
+  }
+  JS_ClearPendingException(cx);
+  return bytes;
+}
+
 bool OnInterrupt(JSContext* cx) {
   auto* vm = static_cast<Interpreter::Impl*>(JS_GetContextPrivate(cx));
-  return !vm->interrupted.load() && !vm->over_cap.load();
+  if (vm->interrupted.load() || vm->over_cap.load()) return false;
+  if (vm->in_task.load() && vm->memory_info && vm->measure.exchange(false)) {
+    size_t cap = vm->options.memory_limit;
+    JS::RootedObject info(cx, vm->memory_info->get());
+    // A collected heap near its hard limit would only thrash.
+    auto over = [&] {
+      return JS_GetGCParameter(cx, JSGC_BYTES) > cap / 10 * 9 || RuntimeBytes(cx, info) > cap;
+    };
+    bool collected = vm->collect.exchange(false);
+    if (collected) JS_GC(cx);
+    // What is over the cap may be garbage: only what a full collection
+    // leaves counts.
+    if (over() && (collected || (JS_GC(cx), over()))) {
+      vm->over_cap.store(true);
+      return false;
+    }
+  }
+  return true;
 }
 
-// Bytes the process has taken from malloc. The engine mallocs array
-// elements, string characters and buffers outside its own heap, so the cap
-// also watches how much this grows while a task runs.
-size_t ProcessMallocBytes() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
+void RequestMeasure(Interpreter::Impl* vm, JSContext* cx) {
+  vm->measure.store(true);
+  JS_RequestInterruptCallback(cx);
 }
 
-// After each collection: a heap still near the cap, or malloc growth over
-// it, stops the running script instead of letting it thrash or exhaust the
-// machine.
+// After each collection of a task the next interrupt check measures (the
+// memory getters cannot run during a collection).
 void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
   auto* vm = static_cast<Interpreter::Impl*>(data);
-  if (status != JSGC_END || !vm->in_task) return;
-  size_t cap = vm->options.memory_limit;
-  size_t heap = JS_GetGCParameter(cx, JSGC_BYTES);
-  // Reading malloc's totals is slow, so a task's baseline is taken at its
-  // first collection rather than at its start.
-  size_t mal = ProcessMallocBytes();
-  if (vm->malloc_base == 0) vm->malloc_base = mal;
-  bool over = heap > cap / 10 * 9 || (mal > vm->malloc_base && mal - vm->malloc_base > cap);
-  if (over) {
-    vm->over_cap.store(true);
-    JS_RequestInterruptCallback(cx);
-  }
+  if (status == JSGC_END && vm->in_task.load()) RequestMeasure(vm, cx);
 }
+
+// Resident bytes of the process (0 when unreadable): a cheap hint that
+// some runtime may have grown where the engine does not count yet, never a
+// verdict.
+size_t ProcessResidentBytes() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  unsigned long size = 0, resident = 0;
+  if (std::sscanf(buf, "%lu %lu", &size, &resident) != 2) return 0;
+  return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Every 10 ms while any task runs, asks each interpreter in a task to
+// measure itself: collections alone come too rarely while one array or
+// buffer grows. When the process has grown by a quarter of an
+// interpreter's cap since its last measurement, that measurement first
+// collects everything, so that young arrays count too. One thread serves
+// every interpreter of the process.
+class MemoryWatch {
+ public:
+  static MemoryWatch& Get() {
+    static MemoryWatch watch;
+    return watch;
+  }
+  ~MemoryWatch() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // From the worker thread, after its context exists / before it goes.
+  void Add(Interpreter::Impl* vm, JSContext* cx) {
+    std::lock_guard lock(mu_);
+    vms_.push_back({vm, cx, ProcessResidentBytes()});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  void Remove(Interpreter::Impl* vm) {
+    std::lock_guard lock(mu_);
+    std::erase_if(vms_, [&](const Entry& e) { return e.vm == vm; });
+  }
+  // Cheap: only the first task after an idle spell wakes the watch.
+  void TaskStarted() {
+    if (tasks_.fetch_add(1) == 0 && idle_.load()) {
+      std::lock_guard lock(mu_);
+      cv_.notify_all();
+    }
+  }
+  void TaskEnded() { tasks_.fetch_sub(1); }
+
+ private:
+  struct Entry {
+    Interpreter::Impl* vm;
+    JSContext* cx;
+    size_t process_bytes = 0;  // at the last full measurement
+  };
+  void Run() {
+    std::unique_lock lock(mu_);
+    while (!quit_) {
+      idle_.store(true);
+      cv_.wait(lock, [&] { return quit_ || tasks_.load() > 0; });
+      idle_.store(false);
+      size_t now = ProcessResidentBytes();
+      for (Entry& e : vms_) {
+        if (!e.vm->in_task.load()) continue;
+        e.process_bytes = std::min(e.process_bytes, now);
+        if (now - e.process_bytes > e.vm->options.memory_limit / 4) {
+          e.process_bytes = now;
+          e.vm->collect.store(true);
+        }
+        RequestMeasure(e.vm, e.cx);
+      }
+      cv_.wait_for(lock, kMeasureEvery, [&] { return quit_; });
+    }
+  }
+
+  std::mutex mu_;  // guards vms_, quit_ and thread_
+  std::condition_variable cv_;
+  std::vector<Entry> vms_;
+  std::atomic<int> tasks_{0};
+  std::atomic<bool> idle_{false};  // waiting for a task to start
+  bool quit_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -234,6 +357,10 @@ base::Status Interpreter::Impl::Setup() {
     JS_SetNativeStackQuota(c, kStackQuota);
     JS_SetGCParameter(c, JSGC_MAX_BYTES, cap);
     JS_SetGCParameter(c, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+    // Collections (and so measurements) at least every eighth of the cap of
+    // malloc growth; the engine's default for larger caps.
+    JS_SetGCParameter(c, JSGC_MALLOC_THRESHOLD_BASE,
+                      std::clamp<uint32_t>(cap >> 23, 1, kMallocThresholdBaseMB));
     if (!JS::InitSelfHostedCode(c)) {
       JS_DestroyContext(c);
       live_contexts.fetch_sub(1);
@@ -250,6 +377,10 @@ base::Status Interpreter::Impl::Setup() {
   global.emplace(cx, g);
   JS::EnterRealm(cx, g);
   if (!JS::InitRealmStandardClasses(cx)) return base::Fail("initialise script globals");
+  JS::RootedObject info(cx, ::js::gc::NewMemoryInfoObject(cx));
+  if (!info) return base::Fail("read script memory counters");
+  memory_info.emplace(cx, info);
+  MemoryWatch::Get().Add(this, cx);
   return base::Ok();
 }
 
@@ -272,11 +403,14 @@ void Interpreter::Impl::Loop() {
       Scope::Impl scope(cx, this);
       current = &scope;
       over_cap.store(false);
-      malloc_base = 0;
-      in_task = true;
+      measure.store(false);
+      collect.store(false);
+      in_task.store(true);
+      MemoryWatch::Get().TaskStarted();
       Scope s(&scope);
       (*job->task)(s);
-      in_task = false;
+      MemoryWatch::Get().TaskEnded();
+      in_task.store(false);
       current = nullptr;
     }
     std::lock_guard lock(mu);
@@ -287,7 +421,9 @@ void Interpreter::Impl::Loop() {
 
 void Interpreter::Impl::Teardown() {
   if (cx == nullptr) return;
+  MemoryWatch::Get().Remove(this);
   kept.clear();
+  memory_info.reset();
   if (global) {
     JS::LeaveRealm(cx, nullptr);
     global.reset();

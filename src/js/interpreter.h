@@ -19,9 +19,12 @@
 // one task run back to back with nobody else in between.
 //
 // Interrupt() (any thread) stops the running script and is sticky: every
-// later call fails with the same cause. The memory cap bounds the script
-// heap; a script that exceeds it fails with ErrOutOfMemory and the
-// interpreter stays usable.
+// later call fails with the same cause. The memory cap bounds what the
+// interpreter's own runtime holds, by the engine's count: its collected heap
+// and the malloc memory its values own (array elements, string characters,
+// buffers), measured after each collection and every 10 ms of a task.
+// Memory of other threads or interpreters never counts. A script that
+// exceeds the cap fails with ErrOutOfMemory and the interpreter stays usable.
 #pragma once
 
 #include <atomic>
@@ -47,7 +50,7 @@ extern const base::Error ErrInterrupted;
 extern const base::Error ErrOutOfMemory;
 
 struct Options {
-  // Upper bound of the script heap in bytes.
+  // Upper bound in bytes of the memory the interpreter's scripts hold.
   size_t memory_limit = size_t{512} << 20;
 };
 

@@ -1,8 +1,10 @@
 #include "js/interpreter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,84 @@ TEST(Interpreter, AllocationOverTheCapFailsAndTheVmLivesOn) {
     vm->Do([](Scope& s) { s.CollectGarbage(); return 0; });
     EXPECT_EQ(EvalText(*vm, "[1, 2].length"), "2");
   }
+}
+
+// The cap counts what this interpreter holds, not what the process holds:
+// another thread takes 500 MB while a script that stays well under its own
+// 64 MB cap, but collects many times, runs.
+TEST(Interpreter, OtherThreadsMemoryDoesNotCount) {
+  auto vm = NewVm({.memory_limit = size_t{64} << 20});
+  std::promise<void> take, taken, release;
+  std::thread other([&] {
+    take.get_future().wait();
+    std::vector<char> block(size_t{500} << 20, 1);
+    taken.set_value();
+    release.get_future().wait();
+  });
+  auto got = vm->Do([&](Scope& s) -> base::Result<std::string> {
+    s.CollectGarbage();
+    take.set_value();
+    taken.get_future().wait();
+    auto v = s.Eval(R"((() => {
+      const rows = [];
+      for (let i = 0; i < 200000; i++) rows.push({id: i, name: 'name ' + i});
+      const recent = [];
+      for (let i = 0; i < 200; i++) {
+        const s = ('x' + i).repeat(1 << 18);
+        s.indexOf('q');  // makes the characters exist
+        recent[i % 8] = s;
+      }
+      return rows.length + ' ' + recent.length;
+    })())");
+    if (!v) return base::Fail(v.error());
+    return s.ToString(*v);
+  });
+  release.set_value();
+  other.join();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, "200000 8");
+}
+
+// Scripts that grow without end fail within reach of the cap, by the
+// memory they hold however it is held, and the interpreter goes on.
+TEST(Interpreter, MemoryBombsStopNearTheCap) {
+  constexpr size_t kCap = size_t{64} << 20;
+  auto vm = NewVm({.memory_limit = kCap});
+  struct Case {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"new Array(1e9).fill(0).length", "error: script out of memory"},
+      {"Array.from({length: 1e9}, (_, i) => i).length", "error: script out of memory"},
+      {"(() => { const a = []; for (let i = 0; i < 1e9; i++) a[i] = i; })()",
+       "error: script out of memory"},
+      {"(() => { const a = []; for (let i = 0; i < 1e9; i++) a.push({i}); })()",
+       "error: script out of memory"},
+      {"(() => { const a = []; for (;;) a.push(new Float64Array(1 << 20)); })()",
+       "error: script out of memory"},
+      // Doubling a string that is read each time (so its characters exist).
+      {"(() => { let s = 'x'; for (;;) { s += s; s.indexOf('y'); } })()",
+       "error: script out of memory"},
+      // Doubling without reading builds only a tree of pieces, until the
+      // length limit.
+      {"(() => { let s = 'ab'; for (;;) s += s; })()",
+       "error: InternalError: allocation size overflow"},
+  };
+  auto peak = [] {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<size_t>(ru.ru_maxrss) << 10;
+  };
+  size_t before = peak();
+  for (const Case& c : cases) {
+    EXPECT_EQ(EvalText(*vm, c.source), c.want) << c.source;
+    EXPECT_EQ(EvalText(*vm, "[1, 2].length"), "2") << c.source;
+  }
+  // The process's peak grew by a few caps at most (none of these would stop
+  // short of gigabytes on its own). Sanitizers' shadow memory would count too.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak() - before, 8 * kCap);
+#endif
 }
 
 TEST(Interpreter, ErrorsCarryTheExceptionText) {
