@@ -105,4 +105,18 @@ std::string Truncate(std::string_view text, size_t n) {
   return std::string(text.substr(0, base::utf8::CutPoint(text, n))) + "…";
 }
 
+std::string QuoteReply(std::string_view body) {
+  auto j = base::ParseJson(body);
+  if (j && j->is_object()) {
+    std::string message;
+    if (auto e = j->find("error"); e != j->end()) {
+      if (e->is_object()) message = base::GetString(*e, "message");
+      if (e->is_string()) message = e->get<std::string>();
+    }
+    if (message.empty()) message = base::GetString(*j, "message");
+    if (!message.empty()) return Truncate(message, kReplyQuoteBytes);
+  }
+  return Truncate(body, kReplyQuoteBytes);
+}
+
 }  // namespace velisk::chat

@@ -152,4 +152,13 @@ void MarkSucceeded(const base::Context& ctx);
 // The first n bytes of text, with "…" only when something was cut.
 std::string Truncate(std::string_view text, size_t n);
 
+// Bytes of a model's reply that an error text may quote: a reply can echo
+// the document, and error texts reach logs and the user.
+inline constexpr size_t kReplyQuoteBytes = 200;
+// What an error text quotes of a reply body: the reply's error message
+// ("error.message", "error" as a text, or a top-level "message") when it is
+// JSON that has one, else the body; cut to kReplyQuoteBytes. The whole body
+// goes only to debug logs.
+std::string QuoteReply(std::string_view body);
+
 }  // namespace velisk::chat

@@ -20,7 +20,9 @@ using chat::ChatResult;
 using chat::DeltaFunc;
 using chat::ErrOutputTruncated;
 using chat::MarkSucceeded;
+using chat::kReplyQuoteBytes;
 using chat::NewContextExceededError;
+using chat::QuoteReply;
 using chat::RequestHeaders;
 using chat::StreamOptions;
 using chat::ToJson;
@@ -29,7 +31,6 @@ using chat::Usage;
 
 namespace {
 
-constexpr size_t kQuoteBytes = 2000;  // body bytes quoted in errors and logs
 constexpr auto kResendWindow = std::chrono::seconds(2);
 
 struct Reply {
@@ -107,8 +108,7 @@ bool StaleConnectionCode(int code) {
 
 void LogResponseError(const std::string& url, int status, std::string_view body) {
   log::Warn("chat.response_error", {{"url", url}, {"status", status}});
-  log::Debug("chat.response_error", {{"url", url}, {"status", status},
-                                     {"body", Truncate(body, kQuoteBytes)}});
+  log::Debug("chat.response_error", {{"url", url}, {"status", status}, {"body", body}});
 }
 
 }  // namespace
@@ -124,11 +124,9 @@ Error ChatHTTPError(int status, std::string_view body) {
       if (type == "exceed_context_size_error" || n_prompt > 0) {
         return NewContextExceededError(n_prompt, base::GetInt(*e, "n_ctx"));
       }
-      std::string msg = base::GetString(*e, "message");
-      if (!msg.empty()) return Error(fmt::format("chat api {}: {}", status, msg));
     }
   }
-  return Error(fmt::format("chat api {}: {}", status, Truncate(body, kQuoteBytes)));
+  return Error(fmt::format("chat api {}: {}", status, QuoteReply(body)));
 }
 
 struct Client::Prepared {
@@ -197,15 +195,16 @@ ChatResult Client::Chat(const base::Context& ctx, ChatRequest req) {
   MarkSucceeded(ctx);
   auto reply = DecodeReply(body);
   if (!reply) {
-    return ChatResult::Failed(Error(fmt::format("decode response: {} (body={})", reply.error().message(),
-                                       Truncate(body, kQuoteBytes))));
+    return ChatResult::Failed(Error(
+        fmt::format("decode response: {} (body={})", reply.error().message(), QuoteReply(body))));
   }
   if (reply->error && !reply->error->message.empty()) {
-    log::Warn("chat.api_error", {{"url", p->log_url}, {"err", reply->error->String()}});
-    return ChatResult::Failed(Error("chat api error: " + reply->error->String()));
+    std::string err = Truncate(reply->error->String(), kReplyQuoteBytes);
+    log::Warn("chat.api_error", {{"url", p->log_url}, {"err", err}});
+    return ChatResult::Failed(Error("chat api error: " + err));
   }
   if (!reply->has_choice) {
-    return ChatResult::Failed(Error("no choices in response: " + Truncate(body, kQuoteBytes)));
+    return ChatResult::Failed(Error("no choices in response: " + QuoteReply(body)));
   }
   if (req.usage_out != nullptr) {
     req.usage_out->finish_reason = reply->finish_reason;
@@ -215,8 +214,9 @@ ChatResult Client::Chat(const base::Context& ctx, ChatRequest req) {
                                {"content_bytes", reply->content.size()},
                                {"finish_reason", reply->finish_reason}});
   if (reply->content.empty()) {
-    return ChatResult::Failed(Error(fmt::format("model returned empty content (finish_reason={}): {}",
-                                       reply->finish_reason, Truncate(body, 1000))));
+    return ChatResult::Failed(
+        Error(fmt::format("model returned empty content (finish_reason={}): {}",
+                          reply->finish_reason, QuoteReply(body))));
   }
   if (reply->finish_reason == "length") {
     size_t n = reply->content.size();
@@ -262,9 +262,9 @@ ChatResult Client::ChatStreamSplit(const base::Context& ctx, ChatRequest req,
     auto ev = DecodeReply(payload);
     if (!ev) continue;
     if (ev->error && !ev->error->message.empty()) {
-      log::Warn("chat.stream_error", {{"url", p->log_url}, {"err", ev->error->String()}});
-      return ChatResult::Partial(std::move(answer),
-              Error("chat api stream error: " + ev->error->String()));
+      std::string err = Truncate(ev->error->String(), kReplyQuoteBytes);
+      log::Warn("chat.stream_error", {{"url", p->log_url}, {"err", err}});
+      return ChatResult::Partial(std::move(answer), Error("chat api stream error: " + err));
     }
     if (ev->usage) usage = ev->usage;
     if (ev->has_choice) {
@@ -299,7 +299,7 @@ ChatResult Client::ChatStreamSplit(const base::Context& ctx, ChatRequest req,
                                   {"events", events},
                                   {"reasoning_bytes", reasoning_bytes},
                                   {"finish_reason", finish_reason}});
-  log::Debug("chat.stream_empty", {{"url", p->log_url}, {"last_event", Truncate(last_event, 1000)}});
+  log::Debug("chat.stream_empty", {{"url", p->log_url}, {"last_event", last_event}});
   if (reasoning_bytes == 0) {
     return ChatResult::Failed(Error(fmt::format("model streamed no content ({} events, finish_reason={})",
                                        events, finish_reason)));

@@ -14,6 +14,7 @@ using base::OrderedJson;
 using chat::ChatRequest;
 using chat::ChatResult;
 using chat::DeltaFunc;
+using chat::QuoteReply;
 using chat::Truncate;
 
 std::optional<int64_t> AnthropicThinkingBudget(std::string_view effort) {
@@ -143,8 +144,8 @@ ChatResult AnthropicClient::Chat(const base::Context& ctx, ChatRequest req) {
     }
   }
   if (out.empty()) {
-    return ChatResult::Failed(base::Error("no usable content in anthropic response: " +
-                                          Truncate(*text, remote::kQuoteBytes)));
+    return ChatResult::Failed(
+        base::Error("no usable content in anthropic response: " + QuoteReply(*text)));
   }
   return ChatResult::Done(std::move(out));
 }
@@ -171,7 +172,7 @@ ChatResult AnthropicClient::ChatStream(const base::Context& ctx, ChatRequest req
       std::string etype, msg;
       if (auto e = ev.find("error"); e != ev.end() && e->is_object()) {
         etype = remote::Str(*e, "type");
-        msg = remote::Str(*e, "message");
+        msg = Truncate(remote::Str(*e, "message"), chat::kReplyQuoteBytes);
       }
       log::Warn("anthropic.stream_error", {{"type", etype}, {"err", msg}});
       step.error = base::Error(fmt::format("anthropic stream error: {}: {}", etype, msg));

@@ -112,7 +112,7 @@ base::Result<std::string> ImageClient::EditImage(const base::Context& ctx,
   if (answer.is_object()) {
     if (auto e = answer.find("error"); e != answer.end() && e->is_object()) {
       std::string msg = base::GetString(*e, "message");
-      if (!msg.empty()) return base::Fail(msg);
+      if (!msg.empty()) return base::Fail(chat::Truncate(msg, chat::kReplyQuoteBytes));
     }
   }
   return base::Failf("image model: HTTP {}", status);

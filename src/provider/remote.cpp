@@ -10,7 +10,7 @@ namespace velisk::provider::remote {
 
 using chat::ChatResult;
 using chat::DeltaFunc;
-using chat::Truncate;
+using chat::QuoteReply;
 
 namespace log = base::log;
 
@@ -81,8 +81,8 @@ base::Result<std::unique_ptr<net::Response>> Send(net::HttpClient& http, const b
     std::string body = (*resp)->ReadUpTo(llama::kMaxBodyBytes);
     log::Warn(post.name + ".response_error", {{"url", log_url}, {"status", status}});
     log::Debug(post.name + ".response_error",
-               {{"url", log_url}, {"status", status}, {"body", Truncate(body, kQuoteBytes)}});
-    return base::Failf("{} api {}: {}", post.name, status, Truncate(body, kQuoteBytes));
+               {{"url", log_url}, {"status", status}, {"body", body}});
+    return base::Failf("{} api {}: {}", post.name, status, QuoteReply(body));
   }
   return resp;
 }
@@ -96,7 +96,7 @@ base::Result<ObjectReply> SendForObject(net::HttpClient& http, const base::Conte
   auto reply = base::ParseOrderedJson(*text);
   if (!reply || !reply->is_object()) {
     std::string why = reply ? "json: reply is not an object" : reply.error().message();
-    return base::Failf("decode {}: {} (body={})", what, why, Truncate(*text, kQuoteBytes));
+    return base::Failf("decode {}: {} (body={})", what, why, QuoteReply(*text));
   }
   return ObjectReply{std::move(*text), std::move(*reply)};
 }

@@ -16,9 +16,6 @@
 
 namespace velisk::provider::remote {
 
-// Body bytes quoted in errors and logs.
-inline constexpr size_t kQuoteBytes = 2000;
-
 // The text under key, or "" when it is missing or not a text.
 std::string Str(const base::OrderedJson& j, std::string_view key);
 
@@ -57,7 +54,7 @@ struct Post {
 };
 
 // Logs "<name>.request" and sends; a status other than 200 fails with
-// "<name> api %d: %s" (the body cut to 2000 bytes).
+// "<name> api %d: %s" (chat::QuoteReply of the body).
 base::Result<std::unique_ptr<net::Response>> Send(net::HttpClient& http, const base::Context& ctx,
                                                   const Post& post);
 
@@ -67,7 +64,7 @@ struct ObjectReply {
   base::OrderedJson json;
 };
 // Send, then reads the whole body as one JSON object; otherwise fails with
-// "decode <what>: <why> (body=<first 2000 bytes>)".
+// "decode <what>: <why> (body=<chat::QuoteReply of the body>)".
 base::Result<ObjectReply> SendForObject(net::HttpClient& http, const base::Context& ctx,
                                         const Post& post, std::string_view what);
 

@@ -14,6 +14,7 @@ using base::OrderedJson;
 using chat::ChatRequest;
 using chat::ChatResult;
 using chat::DeltaFunc;
+using chat::QuoteReply;
 using chat::Truncate;
 
 namespace {
@@ -40,11 +41,13 @@ base::Result<OrderedJson> ResponsesContent(const Json& content) {
   return parts;
 }
 
+// The "error" object's message, cut for error texts.
 std::string ErrorMessage(const OrderedJson& holder) {
   auto e = holder.find("error");
   if (e == holder.end() || !e->is_object()) return {};
   auto m = e->find("message");
-  return m != e->end() && m->is_string() ? m->get<std::string>() : std::string();
+  if (m == e->end() || !m->is_string()) return {};
+  return Truncate(m->get<std::string>(), chat::kReplyQuoteBytes);
 }
 
 }  // namespace
@@ -112,8 +115,8 @@ ChatResult ResponsesClient::Chat(const base::Context& ctx, ChatRequest req) {
     }
   }
   if (out.empty()) {
-    return ChatResult::Failed(base::Error(
-        "no output_text in responses api result: " + Truncate(*text, remote::kQuoteBytes)));
+    return ChatResult::Failed(
+        base::Error("no output_text in responses api result: " + QuoteReply(*text)));
   }
   return ChatResult::Done(std::move(out));
 }

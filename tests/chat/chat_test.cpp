@@ -69,5 +69,22 @@ TEST(Truncate, AddsEllipsisOnlyWhenCutAndNeverSplitsACharacter) {
   EXPECT_EQ(Truncate("aé", 2), "a…");
 }
 
+TEST(QuoteReply, TheErrorsMessageOrTheBodyCut) {
+  const std::string long_text(300, 'y');
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {R"({"error":{"message":"bad key","type":"auth"}})", "bad key"},
+      {R"({"error":"overloaded"})", "overloaded"},
+      {R"({"message":"rate limited","code":429})", "rate limited"},
+      {R"({"error":{"type":"auth"},"message":"outer"})", "outer"},
+      {R"({"error":{"message":")" + long_text + R"("}})", std::string(200, 'y') + "…"},
+      {R"({"choices":[]})", R"({"choices":[]})"},
+      {"<html>" + long_text, "<html>" + std::string(194, 'y') + "…"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteReply(c.body), c.want) << c.body;
+}
+
 }  // namespace
 }  // namespace velisk::chat

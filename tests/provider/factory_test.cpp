@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "llama/client.h"
 #include "provider/anthropic.h"
 #include "provider/responses.h"
@@ -122,6 +123,62 @@ TEST(NewChatClient, TwoClientsNeverShareConnections) {
   EXPECT_EQ(connections.load(), 1);  // kept alive within one client
   ASSERT_TRUE(two->Chat(base::Background(), req).ok());
   EXPECT_EQ(connections.load(), 2);
+}
+
+// A reply may echo the document: error texts (and the log lines above debug)
+// keep the status and at most 200 bytes of it, the error's own message when
+// it has one; only the debug log holds the whole reply.
+TEST(NewChatClient, ErrorTextsQuoteLittleOfTheReply) {
+  testing::ScriptedServer server({"/v1/chat/completions", "/v1/responses", "/v1/messages"});
+  const std::string head = "Anna Berg, 12 Main Street, said ";
+  const std::string tail = "TAIL-OF-THE-DOCUMENT";
+  const std::string text = head + std::string(300, 'x') + tail;
+  const std::string message = base::DumpJson(base::Json{{"error", {{"message", text}}}});
+  struct Case {
+    int status;
+    std::string body;
+    std::string quoted;  // what the error text must hold of it
+  } cases[] = {
+      {500, text, head},
+      {400, message, head},
+      {200, "<html>" + text, "<html>" + head},                        // not JSON
+      {200, base::DumpJson(base::Json{{"id", text}}), R"({"id":")"},  // no answer in it
+  };
+  std::mutex mu;
+  std::vector<std::pair<base::log::Level, std::string>> lines;
+  base::log::SetSinkForTest([&](base::log::Level level, std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(level, std::string(line));
+  });
+  for (std::string_view protocol : {kOpenAIChat, kOpenAIResponses, kAnthropic}) {
+    auto client = NewChatClient(protocol, server.URL(), "k", "m", "");
+    ASSERT_TRUE(client.has_value());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {} {}", protocol, c.status, c.body.substr(0, 10)));
+      server.Reply(c.status, c.body);
+      chat::ChatRequest req;
+      req.messages = {{"user", "hi"}};
+      chat::ChatResult r = (*client)->Chat(base::Background(), req);
+      ASSERT_FALSE(r.ok());
+      const std::string& err = r.error->message();
+      if (c.status != 200) {
+        EXPECT_NE(err.find(std::to_string(c.status)), std::string::npos) << err;
+      }
+      EXPECT_NE(err.find(c.quoted), std::string::npos) << err;
+      EXPECT_EQ(err.find(tail), std::string::npos) << err;
+      EXPECT_EQ(err.find(std::string(201 - head.size(), 'x')), std::string::npos) << err;
+    }
+  }
+  base::log::SetSinkForTest(nullptr);
+  bool whole_in_debug = false;
+  for (const auto& [level, line] : lines) {
+    bool whole = line.find(tail) != std::string::npos;
+    if (level > base::log::Level::kDebug) {
+      EXPECT_FALSE(whole) << line;
+    }
+    whole_in_debug |= whole && level == base::log::Level::kDebug;
+  }
+  EXPECT_TRUE(whole_in_debug);
 }
 
 }  // namespace

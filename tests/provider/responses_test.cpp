@@ -115,7 +115,7 @@ TEST(ResponsesClient, BlockingReplies) {
       {200, R"({"output":[]})", "", R"(no output_text in responses api result: {"output":[]})"},
       {200, "not json", "", "decode responses api: "},
       {201, "created", "", "responses api 201: created"},
-      {500, std::string(2500, 'e'), "", "responses api 500: " + std::string(2000, 'e') + "…"},
+      {500, std::string(2500, 'e'), "", "responses api 500: " + std::string(200, 'e') + "…"},
   };
   for (const Case& k : cases) {
     server.Reply(k.status, k.body);
