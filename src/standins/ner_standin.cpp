@@ -4,7 +4,11 @@
 //   velisk-ner-standin --model-dir DIR --port 0 --threshold 0.35
 //
 // Any other command line exits with status 2. When ready it prints one line,
-// "VELISK_NER_READY port=N", and serves POST /detect on 127.0.0.1.
+// "VELISK_NER_READY port=N", and serves POST /detect on 127.0.0.1. A request
+// must be "Content-Type: application/json" with an object of exactly
+// "texts" (a list of texts), "labels" (a non-empty list of texts) and
+// "threshold" (a number from 0 to 1); anything else is answered 400 with
+// what was wrong.
 //
 // Spans come from DIR/standin-spans.json, a list of {"text", "label",
 // "score"} objects: every occurrence of "text" in a sent window is reported.
@@ -17,6 +21,7 @@
 // exit-after K, heavy-stderr.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +104,31 @@ json FixedSpans(const std::string& t, const std::vector<Fixed>& fixed, double th
   return spans;
 }
 
+// What is wrong with a /detect request, or "" for a well-formed one.
+std::string RequestProblem(const httplib::Request& req, const json& body) {
+  if (req.get_header_value("Content-Type") != "application/json") {
+    return "Content-Type must be application/json";
+  }
+  if (!body.is_object()) return "the body must be a JSON object";
+  for (const char* key : {"texts", "labels", "threshold"}) {
+    if (!body.contains(key)) return std::string("missing \"") + key + "\"";
+  }
+  if (body.size() != 3) return "only \"texts\", \"labels\" and \"threshold\" are allowed";
+  auto texts_only = [](const json& list) {
+    return list.is_array() &&
+           std::all_of(list.begin(), list.end(), [](const json& t) { return t.is_string(); });
+  };
+  if (!texts_only(body["texts"])) return "\"texts\" must be a list of texts";
+  if (!texts_only(body["labels"]) || body["labels"].empty()) {
+    return "\"labels\" must be a non-empty list of texts";
+  }
+  const json& threshold = body["threshold"];
+  if (!threshold.is_number() || threshold.get<double>() < 0 || threshold.get<double>() > 1) {
+    return "\"threshold\" must be a number from 0 to 1";
+  }
+  return {};
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: velisk-ner-standin --model-dir DIR --port 0 --threshold T\n");
   return 2;
@@ -162,14 +192,14 @@ int main(int argc, char** argv) {
       return;
     }
     json body = json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body.contains("texts") || !body["texts"].is_array()) {
+    if (std::string problem = RequestProblem(req, body); !problem.empty()) {
       res.status = 400;
-      res.set_content("bad request", "text/plain");
+      res.set_content("bad request: " + problem, "text/plain");
       return;
     }
     json results = json::array();
     for (const auto& t : body["texts"]) {
-      std::string text = t.is_string() ? t.get<std::string>() : "";
+      std::string text = t.get<std::string>();
       json spans = use_fixed ? FixedSpans(text, fixed, threshold) : RuleSpans(text);
       if (fault.mode == "out-of-range") {
         spans.push_back({{"start", -5}, {"end", 3}, {"text", ""}, {"label", "person"}, {"score", 0.9}});

@@ -1,5 +1,6 @@
 #include "lite/ner/sidecar.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +59,67 @@ TEST(Sidecar, StartsServesAndStops) {
   ASSERT_FALSE(after);
   EXPECT_TRUE(base::Is(after.error(), ErrNERUnreachable));
   EXPECT_EQ(after.error().message().rfind("lite: NER sidecar unreachable: ", 0), 0u);
+}
+
+// One POST to the sidecar: the status and the body.
+std::pair<long, std::string> Post(const std::string& url, const std::string& content_type,
+                                  const std::string& body) {
+  CURL* curl = curl_easy_init();
+  std::string out;
+  curl_slist* headers = curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* o) {
+    static_cast<std::string*>(o)->append(p, s * n);
+    return s * n;
+  });
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return {status, out};
+}
+
+// The sidecar answers only requests of the exact shape the client sends.
+TEST(Sidecar, RefusesRequestsOfAnyOtherShape) {
+  ModelDir dir;
+  auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
+  ASSERT_TRUE(rt) << rt.error().message();
+  const std::string url = (*rt)->BaseURL() + "/detect";
+  struct Case {
+    std::string body;
+    std::string problem;  // "" for a request that is served
+  } cases[] = {
+      {R"({"texts":["Ana Ruiz"],"labels":["person"],"threshold":0.35})", ""},
+      {R"({"texts":[],"labels":["person","city"],"threshold":0})", ""},
+      {R"({"texts":["Ana Ruiz"],"threshold":0.35})", "missing \"labels\""},
+      {R"({"texts":["Ana Ruiz"],"labels":["person"]})", "missing \"threshold\""},
+      {R"({"labels":["person"],"threshold":0.35})", "missing \"texts\""},
+      {R"({"texts":["a"],"labels":["person"],"threshold":0.35,"top_k":3})", "only "},
+      {R"({"texts":"Ana Ruiz","labels":["person"],"threshold":0.35})", "\"texts\" must be"},
+      {R"({"texts":[1],"labels":["person"],"threshold":0.35})", "\"texts\" must be"},
+      {R"({"texts":["a"],"labels":[],"threshold":0.35})", "\"labels\" must be"},
+      {R"({"texts":["a"],"labels":[null],"threshold":0.35})", "\"labels\" must be"},
+      {R"({"texts":["a"],"labels":["person"],"threshold":"0.35"})", "\"threshold\" must be"},
+      {R"({"texts":["a"],"labels":["person"],"threshold":1.5})", "\"threshold\" must be"},
+      {R"(["a"])", "the body must be a JSON object"},
+      {"texts=a", "the body must be a JSON object"},
+  };
+  for (const Case& c : cases) {
+    auto [status, body] = Post(url, "application/json", c.body);
+    if (c.problem.empty()) {
+      EXPECT_EQ(status, 200) << c.body << ": " << body;
+      continue;
+    }
+    EXPECT_EQ(status, 400) << c.body;
+    EXPECT_EQ(body.rfind("bad request: " + c.problem, 0), 0u) << c.body << ": " << body;
+  }
+  auto [status, body] = Post(url, "text/plain", cases[0].body);
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(body, "bad request: Content-Type must be application/json");
+  (*rt)->Stop();
 }
 
 TEST(Sidecar, StartFailures) {
