@@ -86,9 +86,7 @@ class FileServer {
       case Mode::kCut: return send("200 OK", length(blob_.size()), std::string_view(blob_).substr(0, blob_.size() / 2));
       case Mode::kStall: {
         send("200 OK", length(blob_.size()), std::string_view(blob_).substr(0, blob_.size() / 2));
-        char c;
-        while (::recv(fd, &c, 1, 0) > 0) {
-        }
+        testing::AwaitHangUp(fd);
         return;
       }
       case Mode::kIgnoreRange: return send("200 OK", length(blob_.size()), blob_);
@@ -159,6 +157,15 @@ class DownloadTest : public ::testing::Test {
         pin);
   }
   std::string Dest() { return base::ReadFile(dest_).value_or("<missing>"); }
+  // After a failure half-way: the part holds the first half, and the next
+  // call resumes from it.
+  void ExpectHalfKeptThenResumed() {
+    EXPECT_EQ(base::ReadFile(dest_ + ".part").value(), blob_.substr(0, 75000));
+    server_.SetMode(FileServer::Mode::kRange);
+    ASSERT_TRUE(Download().has_value());
+    EXPECT_EQ(server_.ranges().back(), "75000-");
+    EXPECT_EQ(Dest(), blob_);
+  }
 
   const std::string blob_ = Blob();
   FileServer server_{blob_};
@@ -253,12 +260,7 @@ TEST_F(DownloadTest, FailuresKeepThePartFile) {
     EXPECT_EQ(st.error().message().substr(0, c.error.size()), c.error);
     EXPECT_FALSE(fs::exists(dest_));
   }
-  // The cut body stays in the part file, and the next call resumes from it.
-  EXPECT_EQ(base::ReadFile(dest_ + ".part").value(), blob_.substr(0, 75000));
-  server_.SetMode(FileServer::Mode::kRange);
-  ASSERT_TRUE(Download().has_value());
-  EXPECT_EQ(server_.ranges().back(), "75000-");
-  EXPECT_EQ(Dest(), blob_);
+  ExpectHalfKeptThenResumed();
 
   auto gone = DownloadFile(base::Background(), "http://127.0.0.1:1/x", (dir_ / "y").string(), nullptr);
   ASSERT_FALSE(gone.has_value());
@@ -326,12 +328,7 @@ TEST_F(DownloadTest, CancelledHalfWayKeepsThePartForTheNextCall) {
   EXPECT_EQ(st.error().message().rfind("copy: ", 0), 0u) << st.error().message();
   EXPECT_TRUE(base::Is(st.error(), base::ErrCanceled));
   EXPECT_FALSE(fs::exists(dest_));
-  EXPECT_EQ(base::ReadFile(dest_ + ".part").value(), blob_.substr(0, 75000));
-
-  server_.SetMode(FileServer::Mode::kRange);
-  ASSERT_TRUE(Download().has_value());
-  EXPECT_EQ(server_.ranges().back(), "75000-");
-  EXPECT_EQ(Dest(), blob_);
+  ExpectHalfKeptThenResumed();
 }
 
 TEST_F(DownloadTest, RedirectsToAnotherOriginOverHttpAreRefused) {

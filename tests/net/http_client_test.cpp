@@ -200,9 +200,7 @@ TEST(HttpClient, HeaderTimeoutEndsAPeerThatNeverAnswers) {
   // The peer reads the request and then waits for the client to hang up.
   testing::RawServer silent([](int fd, int) {
     testing::ReadRequest(fd);
-    char c;
-    while (::recv(fd, &c, 1, 0) > 0) {
-    }
+    testing::AwaitHangUp(fd);
   });
   auto http = HttpClient::New({.header_timeout = 200ms});
   Request req;

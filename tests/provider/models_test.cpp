@@ -172,9 +172,7 @@ TEST(ListModels, TimeOutOfTheWholeCall) {
   // The peer reads the request and then waits for the client to hang up.
   testing::RawServer silent([](int fd, int) {
     testing::ReadRequest(fd);
-    char c;
-    while (::recv(fd, &c, 1, 0) > 0) {
-    }
+    testing::AwaitHangUp(fd);
   });
   auto r = ListModels(base::Background(), kOpenAIChat, silent.URL(), "", "",
                       {.timeout = std::chrono::milliseconds(200)});

@@ -174,6 +174,13 @@ inline std::string ReadRequest(int fd) {
   return data;
 }
 
+// Blocks until the peer closes the connection.
+inline void AwaitHangUp(int fd) {
+  char c;
+  while (::recv(fd, &c, 1, 0) > 0) {
+  }
+}
+
 inline void SendAll(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
