@@ -118,7 +118,8 @@ base::Status Finish(const std::string& part, const std::string& dest, int64_t to
                     const ProgressFunc& on_progress, const std::optional<FilePin>& pin) {
   if (auto st = Verify(part, fs::path(dest).filename().string(), pin); !st) return st;
   if (::rename(part.c_str(), dest.c_str()) != 0) {
-    return base::FailWrap("rename", base::ErrnoError(fmt::format("rename {} {}", part, dest), errno));
+    return base::FailWrap("rename",
+                          base::ErrnoError(fmt::format("rename {} {}", part, dest), errno));
   }
   fs::path parent = fs::path(dest).parent_path();
   if (auto st = base::SyncFolder(parent.empty() ? "." : parent.string()); !st) {
@@ -156,7 +157,8 @@ base::Result<std::string> FileSHA256(const std::string& path) {
 }
 
 base::Status DownloadFile(const base::Context& ctx, const std::string& url, const std::string& dest,
-                          const ProgressFunc& on_progress, const std::optional<FilePin>& given_pin) {
+                          const ProgressFunc& on_progress,
+                          const std::optional<FilePin>& given_pin) {
   std::error_code ec;
   if (fs::exists(dest, ec)) return base::Ok();
   const std::string name = fs::path(dest).filename().string();

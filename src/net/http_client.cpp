@@ -82,8 +82,8 @@ std::optional<Origin> OriginOf(const std::string& url) {
 // Headers that may follow a redirect to another origin: none carries a
 // credential, whatever the name of the header the caller put one in.
 constexpr std::string_view kPortableHeaders[] = {
-    "Accept", "Accept-Encoding", "Accept-Language", "Range", "If-Range", "User-Agent",
-    "Content-Type"};
+    "Accept",   "Accept-Encoding", "Accept-Language", "Range",
+    "If-Range", "User-Agent",      "Content-Type"};
 
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

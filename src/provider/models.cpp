@@ -77,11 +77,9 @@ bool InferTools(std::string_view protocol, std::string_view raw) {
   return !ContainsAny(id, kNoTools);
 }
 
-base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx, std::string_view protocol,
-                                                  const std::string& base_url,
-                                                  const std::string& api_key,
-                                                  const std::string& api_path,
-                                                  const net::Options& http_options) {
+base::Result<std::vector<ListedModel>> ListModels(
+    const base::Context& ctx, std::string_view protocol, const std::string& base_url,
+    const std::string& api_key, const std::string& api_path, const net::Options& http_options) {
   auto http = net::HttpClient::New(http_options);
   net::Request req;
   req.url = base_url + ModelsPath(protocol, api_path);

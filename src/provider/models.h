@@ -34,7 +34,8 @@ inline const net::Options kListingHTTP{.timeout = std::chrono::seconds(30)};
 
 // One GET of the endpoint's model list, on a new HTTP client with the given
 // settings; sorted by id.
-base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx, std::string_view protocol,
+base::Result<std::vector<ListedModel>> ListModels(const base::Context& ctx,
+                                                  std::string_view protocol,
                                                   const std::string& base_url,
                                                   const std::string& api_key,
                                                   const std::string& api_path,

@@ -46,7 +46,16 @@ namespace fs = std::filesystem;
 class FileServer {
  public:
   // kStall sends half the body, then waits for the client to hang up.
-  enum class Mode { kRange, kIgnoreRange, kWrongRange, kNoLength, kNotFound, kServerError, kCut, kStall };
+  enum class Mode {
+    kRange,
+    kIgnoreRange,
+    kWrongRange,
+    kNoLength,
+    kNotFound,
+    kServerError,
+    kCut,
+    kStall
+  };
 
   explicit FileServer(std::string blob) : blob_(std::move(blob)), server_([this](int fd, int) { Serve(fd); }) {}
 
@@ -144,17 +153,17 @@ class DownloadTest : public ::testing::Test {
     fs::create_directories(fs::path(dest_).parent_path());
     std::ofstream(dest_ + ".part", std::ios::binary) << content;
   }
-  base::Status Download(std::vector<Progress>* reports = nullptr, std::optional<FilePin> pin = std::nullopt,
+  base::Status Download(std::vector<Progress>* reports = nullptr,
+                        std::optional<FilePin> pin = std::nullopt,
                         const base::Context& ctx = base::Background()) {
     std::mutex mu;
-    return DownloadFile(
-        ctx, server_.URL(), dest_,
-        reports ? ProgressFunc([&, reports](const Progress& p) {
-          std::lock_guard lock(mu);
-          reports->push_back(p);
-        })
-                : ProgressFunc(),
-        pin);
+    return DownloadFile(ctx, server_.URL(), dest_,
+                        reports ? ProgressFunc([&, reports](const Progress& p) {
+                          std::lock_guard lock(mu);
+                          reports->push_back(p);
+                        })
+                                : ProgressFunc(),
+                        pin);
   }
   std::string Dest() { return base::ReadFile(dest_).value_or("<missing>"); }
   // After a failure half-way: the part holds the first half, and the next
@@ -281,7 +290,6 @@ TEST_F(DownloadTest, PinnedSizeAndSumAreCheckedBeforeTheRename) {
   st = Download(nullptr, FilePin{149999, Sha256Hex(blob_)});
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "verify m.gguf: size 150000 bytes, want 149999");
-
 }
 
 TEST_F(DownloadTest, CatalogFilesWithoutAKnownPinAreRefused) {
@@ -289,9 +297,9 @@ TEST_F(DownloadTest, CatalogFilesWithoutAKnownPinAreRefused) {
     std::string file;
     std::optional<FilePin> pin;
   } cases[] = {
-      {"velisk-local-llm-small.gguf", std::nullopt},         // the catalog's own, empty pin
-      {"velisk-local-llm-large.gguf", FilePin{0, ""}},      // an empty pin given
-      {"m.gguf", FilePin{150000, "not-a-sum"}},              // a pin without a whole sum
+      {"velisk-local-llm-small.gguf", std::nullopt},    // the catalog's own, empty pin
+      {"velisk-local-llm-large.gguf", FilePin{0, ""}},  // an empty pin given
+      {"m.gguf", FilePin{150000, "not-a-sum"}},         // a pin without a whole sum
   };
   for (const Case& c : cases) {
     dest_ = (dir_ / "models" / c.file).string();

@@ -183,7 +183,8 @@ TEST_F(TLSTest, RedirectsFollowTheirPolicyAndCredentialsStayHome) {
   // Without a policy the redirect is the answer; a 303 after a POST is
   // followed with a GET.
   plain_a.RedirectTo(plain_b.URL() + "/final");
-  auto raw = http->Do(base::Background(), WithCredentials(plain_a.URL() + "/go/302", Redirects::kNone));
+  auto raw =
+      http->Do(base::Background(), WithCredentials(plain_a.URL() + "/go/302", Redirects::kNone));
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ((*raw)->status(), 302);
   plain_a.RedirectTo(plain_a.URL() + "/final");

@@ -106,9 +106,9 @@ TEST(SecretBox, OpensAValueSealedElsewhere) {
   std::string key;
   for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
   const std::string sealed = FromHex(
-      "000102030405060708090a0b"                   // nonce
-      "3469fb6fa096b636bd70a5b885dc4e5abbef"       // ciphertext
-      "568f7909a75b82d6d6442301d2362dd1");         // tag
+      "000102030405060708090a0b"              // nonce
+      "3469fb6fa096b636bd70a5b885dc4e5abbef"  // ciphertext
+      "568f7909a75b82d6d6442301d2362dd1");    // tag
   auto plain = Decrypt(key, sealed);
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(*plain, "sk-test-0123456789");

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
