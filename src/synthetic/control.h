@@ -3,7 +3,10 @@
 // and loose places. Hand them to a generator with Generator::SetControl
 // before ResolvePlan:
 //
-//   generator->SetControl({.Locale = ControlLocale(profile.locale), .Length = "close"});
+//   Control c;
+//   c.Locale = ControlLocale(profile.locale);
+//   c.Length = "close";
+//   generator->SetControl(c);
 //
 // LocaleOptions() is the fixed list the front end offers.
 #pragma once

@@ -1,9 +1,9 @@
 // The records in which the engine hands entities to plan resolution and
 // receives replacement pairs back.
 //
-//   Entity e{.ID = "NAME_1", .Type = "NAME", .Locale = "es",
-//            .Parts = {{.Original = "Juan Pérez", .Transform = "fullName"},
-//                      {.Original = "Sr. Pérez", .Transform = "prefixLastName"}}};
+//   Entity e;
+//   e.ID = "NAME_1"; e.Type = "NAME"; e.Locale = "es";
+//   e.Parts = {{"", "", "Juan Pérez", "fullName"}, {"", "", "Sr. Pérez", "prefixLastName"}};
 //   auto r = generator->ResolvePlan({e}, nullptr);   // generator.h
 //
 // JSON keys: "id", "type", "locale", "generator", "parts" and "keep"; a

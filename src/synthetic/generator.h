@@ -4,7 +4,7 @@
 // (hundreds of milliseconds), a value afterwards costs microseconds.
 //
 //   auto gen = Generator::New(seed);                 // 0: the current time
-//   (*gen)->SetControl({.Locale = "", .Length = "tight"});
+//   (*gen)->SetControl(control);                     // control.h
 //   auto res = (*gen)->ResolvePlan(entities, &dictionary);
 //   for (const ResolvedMapping& m : res.Mappings) ...;     // longer originals first
 //   for (const UnresolvedMention& u : res.Unresolved) ...; // fall back (redact) here
