@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+#include "base/log.h"
 #include "lite/text/runes.h"
 #include "synthetic/generators.h"
 #include "synthetic/plan.h"
@@ -275,6 +277,46 @@ TEST(Plan, ControlsSetLocalesAndSex) {
   EXPECT_EQ(controlLocales(g, plan)[0].Locale, "es_MX");
   SetPersonRegionHook(nullptr);
   EXPECT_EQ(controlSex(g, "NAME_1", ""), "");
+}
+
+
+TEST(Plan, EntitiesFromJsonNameWhatIsWrong) {
+  auto ok = EntitiesFromJson(base::Json::parse(
+      R"([{"id":"NAME_1","type":"NAME","keep":true,"parts":[{"original":"Ana","transform":"fullName"}]},{}])"));
+  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_TRUE((*ok)[0].Keep);
+  EXPECT_EQ((*ok)[0].Parts[0].Original, "Ana");
+  struct Case {
+    const char *json, *message;
+  };
+  const Case bad[] = {
+      {R"({"id":"x"})", "plan: entities must be a JSON list"},
+      {R"([{"id":"A"},{"id":5}])", "plan: entity 2: \"id\" is not a string"},
+      {R"([{"parts":{}}])", "plan: entity 1: \"parts\" is not a list"},
+      {R"([{"parts":[{"original":["x"]}]}])", "plan: entity 1: part 1: \"original\" is not a string"},
+      {R"([3])", "plan: entity 1: not an object"},
+  };
+  for (const Case& c : bad) {
+    auto r = EntitiesFromJson(base::Json::parse(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(Plan, UnresolvedMentionsAreLoggedByIdOnly) {
+  std::vector<std::string> lines;
+  base::log::SetSinkForTest([&](base::log::Level, std::string_view line) { lines.emplace_back(line); });
+  Generator& g = FreshGenerator(9);
+  PlanResult r = g.ResolvePlan({E("SECRET_1", "THING", "", {P("Juana Secreta", "value")})}, nullptr);
+  base::log::SetSinkForTest(nullptr);
+  ASSERT_EQ(r.Unresolved.size(), 1u);
+  bool logged = false;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("Juana"), std::string::npos) << l;
+    logged = logged || l.find("SECRET_1") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 }  // namespace
