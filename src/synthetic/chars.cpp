@@ -48,15 +48,6 @@ bool AnyRune(std::string_view s, bool (*test)(char32_t)) {
 
 size_t RuneCount(std::string_view s) { return base::utf8::Length(s); }
 
-std::string_view TrimASCII(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> SplitAll(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> out;
   size_t at = 0;

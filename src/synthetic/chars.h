@@ -25,9 +25,6 @@ bool AnyRune(std::string_view s, bool (*test)(char32_t));
 // Code-point counts of s (invalid bytes count one each).
 size_t RuneCount(std::string_view s);
 
-// Trims ASCII white space (space, tab, CR, LF, FF, VT).
-std::string_view TrimASCII(std::string_view s);
-
 // s split at every occurrence of sep (empty pieces kept).
 std::vector<std::string_view> SplitAll(std::string_view s, std::string_view sep);
 

@@ -101,24 +101,7 @@ bool capsSuffix(std::string_view suffix, std::string_view previous) {
   return allCaps(suffix) && !previous.empty() && !allCaps(previous);
 }
 
-// Fields split at white space and at ",".
-std::vector<span> suffixFields(std::string_view text) {
-  std::vector<span> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    base::utf8::Rune r = base::utf8::Decode(text, i);
-    bool sep = r.cp == ',' || IsSpace(r.cp);
-    if (sep && start != std::string_view::npos) {
-      out.push_back({text.substr(start, i - start), start, i});
-      start = std::string_view::npos;
-    } else if (!sep && start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.len;
-  }
-  if (start != std::string_view::npos) out.push_back({text.substr(start), start, text.size()});
-  return out;
-}
+bool SpaceOrComma(char32_t c) { return c == ',' || IsSpace(c); }
 
 }  // namespace
 
@@ -152,12 +135,12 @@ TitleSex titleSex(std::string_view word, std::string_view language, size_t field
   return {};
 }
 
-std::vector<span> fieldSpans(std::string_view text) {
+std::vector<span> splitSpans(std::string_view text, bool (*separator)(char32_t)) {
   std::vector<span> out;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
     base::utf8::Rune r = base::utf8::Decode(text, i);
-    if (IsSpace(r.cp)) {
+    if (separator(r.cp)) {
       if (start != std::string_view::npos) out.push_back({text.substr(start, i - start), start, i});
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -168,6 +151,8 @@ std::vector<span> fieldSpans(std::string_view text) {
   if (start != std::string_view::npos) out.push_back({text.substr(start), start, text.size()});
   return out;
 }
+
+std::vector<span> fieldSpans(std::string_view text) { return splitSpans(text, IsSpace); }
 
 std::string honorificPrefix(std::string_view original, std::string_view locale) {
   std::vector<span> f = fieldSpans(original);
@@ -212,7 +197,7 @@ std::string stripLeadingHonorificIn(std::string_view mention, std::string_view l
 }
 
 std::pair<std::string, std::string> splitNameSuffix(std::string_view name) {
-  std::vector<span> f = suffixFields(name);
+  std::vector<span> f = splitSpans(name, SpaceOrComma);
   size_t n = f.size();
   auto commaBefore = [&](size_t k) {
     return name.substr(f[k - 1].end, f[k].start - f[k - 1].end).find(',') != std::string_view::npos;

@@ -38,6 +38,8 @@ struct span {
   size_t end = 0;
 };
 
+// The pieces of text between runs of separator characters.
+std::vector<span> splitSpans(std::string_view text, bool (*separator)(char32_t));
 // The fields of text separated by white space.
 std::vector<span> fieldSpans(std::string_view text);
 

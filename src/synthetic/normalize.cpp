@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "base/utf8.h"
 #include "lite/text/runes.h"
 #include "synthetic/chars.h"
 #include "synthetic/generators.h"
@@ -30,22 +29,8 @@ bool tokensSubset(const Tokens& a, const Tokens& b) {
   });
 }
 
-std::vector<std::string_view> SplitNameFields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < s.size();) {
-    base::utf8::Rune r = base::utf8::Decode(s, i);
-    bool sep = r.cp == '\t' || r.cp == '\n' || r.cp == ' ' || r.cp == ',' || r.cp == 0xA0;
-    if (sep && start != std::string_view::npos) {
-      out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!sep && start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.len;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
+bool NameFieldSeparator(char32_t c) {
+  return c == '\t' || c == '\n' || c == ' ' || c == ',' || c == 0xA0;
 }
 
 struct Person {
@@ -161,10 +146,10 @@ class Normalizer {
 
 std::vector<std::string> nameTokensIn(std::string_view mention, std::string_view locale) {
   std::string name = splitNameSuffix(stripLeadingHonorificIn(mention, locale)).first;
-  std::vector<std::string_view> fields = SplitNameFields(name);
+  std::vector<span> fields = splitSpans(name, NameFieldSeparator);
   std::vector<std::string> out;
   for (size_t i = 0; i < fields.size(); ++i) {
-    std::string_view f = fields[i];
+    std::string_view f = fields[i].text;
     if (i + 1 == fields.size()) {
       for (std::string_view end : {"'s", "’s", "'", "’"}) {
         if (!f.ends_with(end)) continue;
