@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "lite/text/runes.h"
 #include "synthetic/generator.h"
 #include "synthetic/script.h"
 
@@ -55,7 +57,9 @@ void BM_NewGeneratorCached(benchmark::State& state) {
   }
   size_t after = ResidentBytes();
   state.counters["rss_per_generator_MB"] =
-      live.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(live.size()) / (1 << 20);
+      live.empty()
+          ? 0
+          : static_cast<double>(after - before) / static_cast<double>(live.size()) / (1 << 20);
 }
 BENCHMARK(BM_NewGeneratorCached)->Unit(benchmark::kMillisecond);
 
@@ -84,7 +88,8 @@ void BM_ResolveNewEntity(benchmark::State& state) {
   }
   long n = 0;
   for (auto _ : state) {
-    auto v = (*g)->ResolveTemplate("{{person.NAME_" + std::to_string(n++) + ".fullName.es}}", "NAME", "");
+    auto v = (*g)->ResolveTemplate("{{person.NAME_" + std::to_string(n++) + ".fullName.es}}",
+                                   "NAME", "");
     benchmark::DoNotOptimize(v);
   }
   state.SetItemsProcessed(state.iterations());
@@ -94,8 +99,10 @@ BENCHMARK(BM_ResolveNewEntity);
 // The names voter over 300 names and 4 locales in a new interpreter: the
 // first call builds each locale's name sets.
 const char* kVoteCall =
-    "(() => { const g = ['Ana','Carmen','Hans','Jean','Marco','Lucía','Pierre','Giulia','Klaus','Sophie'];"
-    " const s = ['García','Müller','Martin','Rossi','Fernández','Schmidt','Dubois','Bianchi','López','Weber'];"
+    "(() => { const g = "
+    "['Ana','Carmen','Hans','Jean','Marco','Lucía','Pierre','Giulia','Klaus','Sophie'];"
+    " const s = "
+    "['García','Müller','Martin','Rossi','Fernández','Schmidt','Dubois','Bianchi','López','Weber'];"
     " const v = []; for (let i = 0; i < 300; i++) v.push(g[i % 10] + ' ' + s[(i * 7) % 10]);"
     " return veliskFaker.namesVote(JSON.stringify(v), '[\"es\",\"fr\",\"de\",\"it\"]'); })()";
 
@@ -104,7 +111,8 @@ void BM_NamesVoteFirstUse(benchmark::State& state) {
     state.PauseTiming();
     auto vm = velisk::js::Interpreter::New();
     if (!vm) state.SkipWithError(vm.error().message().c_str());
-    auto loaded = (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); });
+    auto loaded =
+        (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); });
     if (!loaded) state.SkipWithError(loaded.error().message().c_str());
     state.ResumeTiming();
     auto st = (*vm)->Do([](velisk::js::Scope& s) -> velisk::base::Status {
@@ -130,7 +138,9 @@ void BM_NamesVoteWarm(benchmark::State& state) {
       return velisk::base::Ok();
     });
   };
-  if (auto st = (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); }); !st || !run()) {
+  if (auto st =
+          (*vm)->Do([](velisk::js::Scope& s) { return velisk::synthetic::LoadFakerBridge(s); });
+      !st || !run()) {
     state.SkipWithError("load or first vote failed");
     return;
   }
@@ -139,5 +149,120 @@ void BM_NamesVoteWarm(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NamesVoteWarm)->Unit(benchmark::kMillisecond);
+
+// ResolvePlan over 200 entities of one type in "tight" mode (up to 32 draws
+// per mention for addresses, companies and URLs), each with two mentions;
+// the generator is reseeded before each run so that nothing is cached. The
+// script runs on the interpreter's thread, so wall time is what counts.
+using velisk::synthetic::Entity;
+using velisk::synthetic::Part;
+
+Part Mention(std::string original, std::string transform) {
+  Part p;
+  p.Original = std::move(original);
+  p.Transform = std::move(transform);
+  return p;
+}
+
+std::vector<Entity> PlanOf(const std::string& type, int n) {
+  const char* given[] = {"Ana",   "Luis",  "Marta", "Pablo", "Lucía",
+                         "Jorge", "Elena", "Raúl",  "Sara",  "Iván"};
+  const char* family[] = {"García",  "López",  "Martín", "Sánchez", "Romero",
+                          "Navarro", "Torres", "Gil",    "Ruiz",    "Vidal"};
+  const char* street[] = {"Calle Mayor", "Avenida de la Paz", "Calle del Prado", "Paseo de Gracia",
+                          "Calle Real"};
+  const char* city[] = {"28013 Madrid", "08001 Barcelona", "41001 Sevilla", "46001 Valencia",
+                        "50001 Zaragoza"};
+  std::vector<Entity> plan;
+  for (int i = 0; i < n; ++i) {
+    std::string id = type + "_" + std::to_string(i + 1);
+    std::string g = given[i % 10], f = family[(i / 10) % 10], f2 = family[(i / 3) % 10];
+    Entity e;
+    e.ID = id;
+    e.Type = type;
+    e.Locale = "es";
+    if (type == "NAME") {
+      e.Parts = {Mention(g + " " + f + " " + f2, "fullName"),
+                 Mention("Sr. " + f, "prefixLastName")};
+    } else if (type == "ORG") {
+      std::string name = f + " " + given[(i / 7) % 10] + " Consultores " + std::to_string(i);
+      e.Parts = {Mention(name + " S.L.", "name"),
+                 Mention(velisk::lite::runes::Upper(name), "name")};
+    } else if (type == "ADDRESS") {
+      e.Parts = {Mention(std::string(street[i % 5]) + " " + std::to_string(i + 1) + ", " +
+                             city[(i / 5) % 5],
+                         "fullAddress"),
+                 Mention(city[(i / 5) % 5], "fullAddress")};
+    } else if (type == "URL") {
+      e.Parts = {
+          Mention(
+              "https://www." + velisk::lite::runes::Lower(f) + std::to_string(i) + ".es/contacto",
+              "url"),
+          Mention("www." + velisk::lite::runes::Lower(f) + std::to_string(i) + ".es", "url")};
+    } else if (type == "EMAIL") {
+      e.Parts = {Mention("user" + std::to_string(i) + "@empresa" + std::to_string(i % 17) + ".es",
+                         "email"),
+                 Mention("info" + std::to_string(i) + "@empresa" + std::to_string(i % 17) + ".es",
+                         "email")};
+    } else if (type == "PHONE") {
+      std::string digits = std::to_string(600000000 + i * 7919);
+      e.Parts = {
+          Mention("+34 " + digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6),
+                  "phoneNumber"),
+          Mention(digits, "phoneNumber")};
+    } else {  // ID: national identifiers and other codes
+      char letter = "TRWAGMYFPDXBNJZSQVHLCKE"[(10000000 + i) % 23];
+      e.Parts = {Mention("DNI " + std::to_string(10000000 + i) + letter, "samePattern"),
+                 Mention("EXP-" + std::to_string(2024000 + i), "samePattern")};
+    }
+    plan.push_back(std::move(e));
+  }
+  return plan;
+}
+
+void BM_ResolvePlan200Tight(benchmark::State& state, std::string type) {
+  auto g = Generator::New(42);
+  if (!g) {
+    state.SkipWithError(g.error().message().c_str());
+    return;
+  }
+  velisk::synthetic::Control control;
+  control.Length = "tight";
+  (*g)->SetControl(control);
+  std::vector<Entity> plan = PlanOf(type, 200);
+  size_t pairs = 0;
+  int64_t seed = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (auto st = (*g)->Reseed(seed++); !st) state.SkipWithError(st.error().message().c_str());
+    state.ResumeTiming();
+    auto r = (*g)->ResolvePlan(plan, nullptr);
+    pairs = r.Mappings.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["pairs"] = static_cast<double>(pairs);
+  state.SetItemsProcessed(state.iterations() * 200);  // items: entities
+}
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, NAME, std::string("NAME"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, ORG, std::string("ORG"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, ADDRESS, std::string("ADDRESS"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, URL, std::string("URL"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, EMAIL, std::string("EMAIL"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, PHONE, std::string("PHONE"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ResolvePlan200Tight, ID, std::string("ID"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

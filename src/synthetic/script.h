@@ -23,7 +23,8 @@ base::Status LoadFakerBridge(js::Scope& scope);
 
 // Calls the member name of veliskFaker (read afresh) with `this` undefined.
 // "faker-js <name> bridge missing" when it is not a function.
-base::Result<js::Value> callBridge(js::Scope& scope, std::string_view name, std::span<const js::Value> args);
+base::Result<js::Value> callBridge(js::Scope& scope, std::string_view name,
+                                   std::span<const js::Value> args);
 inline base::Result<js::Value> callBridge(js::Scope& scope, std::string_view name,
                                           std::initializer_list<js::Value> args) {
   return callBridge(scope, name, std::span<const js::Value>(args.begin(), args.size()));

@@ -8,7 +8,9 @@ namespace velisk::synthetic {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -48,15 +50,30 @@ std::string JsonStringLiteral(std::string_view text) {
     char32_t c = r.cp;
     i += r.len > 0 ? r.len : 1;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '<': case '>': case '&': case 0x2028: case 0x2029:
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
         out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
         continue;
-      default: break;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
@@ -68,9 +85,10 @@ std::string JsonStringLiteral(std::string_view text) {
   return out;
 }
 
-std::string fakerGenerateCall(std::string_view expression, std::string_view type, std::string_view original) {
-  return "veliskFaker.generate(" + JsonStringLiteral(expression) + ", " + JsonStringLiteral(type) + ", " +
-         JsonStringLiteral(original) + ")";
+std::string fakerGenerateCall(std::string_view expression, std::string_view type,
+                              std::string_view original) {
+  return "veliskFaker.generate(" + JsonStringLiteral(expression) + ", " + JsonStringLiteral(type) +
+         ", " + JsonStringLiteral(original) + ")";
 }
 
 std::string escapeTemplateLiteral(std::string_view text) {
@@ -91,11 +109,13 @@ std::string escapeTemplateLiteral(std::string_view text) {
   return out;
 }
 
-std::string SnippetForTemplate(std::string_view tmpl, std::string_view type, std::string_view original) {
+std::string SnippetForTemplate(std::string_view tmpl, std::string_view type,
+                               std::string_view original) {
   if (tmpl.find("{{") == std::string_view::npos) return "";
   std::vector<Placeholder> found = FindPlaceholders(tmpl);
   if (found.empty()) return "";
-  if (found.size() == 1 && Blank(tmpl.substr(0, found[0].begin)) && Blank(tmpl.substr(found[0].end))) {
+  if (found.size() == 1 && Blank(tmpl.substr(0, found[0].begin)) &&
+      Blank(tmpl.substr(found[0].end))) {
     return fakerGenerateCall(found[0].expression, type, original);
   }
   std::string out = "`";
@@ -122,21 +142,40 @@ std::string Quote(std::string_view text) {
     char32_t c = r.cp;
     i += r.len;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       out += fmt::format("\\x{:02x}", static_cast<uint32_t>(c));
-    } else if ((c >= 0x80 && c < 0xa0) || c == 0xad || (c >= 0x200b && c <= 0x200f) || c == 0x2028 ||
-               c == 0x2029 || c == 0xfeff) {
+    } else if ((c >= 0x80 && c < 0xa0) || c == 0xad || (c >= 0x200b && c <= 0x200f) ||
+               c == 0x2028 || c == 0x2029 || c == 0xfeff) {
       out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
     } else {
       base::utf8::Append(out, c);

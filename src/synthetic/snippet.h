@@ -25,10 +25,12 @@ std::vector<Placeholder> FindPlaceholders(std::string_view tmpl);
 
 // The JavaScript expression that makes the template's value; empty when the
 // template has no placeholder.
-std::string SnippetForTemplate(std::string_view tmpl, std::string_view type, std::string_view original);
+std::string SnippetForTemplate(std::string_view tmpl, std::string_view type,
+                               std::string_view original);
 
 // veliskFaker.generate("expr", "type", "original") with HTML-safe JSON strings.
-std::string fakerGenerateCall(std::string_view expression, std::string_view type, std::string_view original);
+std::string fakerGenerateCall(std::string_view expression, std::string_view type,
+                              std::string_view original);
 
 // Escapes text for a JavaScript template literal: \ ` and ${.
 std::string escapeTemplateLiteral(std::string_view text);

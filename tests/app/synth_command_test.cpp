@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,73 @@ TEST(SynthCommand, TemplatesMayFollowAnOriginal) {
   CLI::App app;
   AddSynthCommand(app);
   // CLI11 takes the arguments last first: synth --seed 1 --original x T T
-  std::vector<std::string> args = {"{{id.X.value}}", "{{id.X.value}}", "x", "--original", "1", "--seed", "synth"};
+  std::vector<std::string> args = {"{{id.X.value}}", "{{id.X.value}}", "x", "--original", "1",
+                                   "--seed",         "synth"};
   EXPECT_NO_THROW(app.parse(args));  // a failing run throws CLI::RuntimeError
+}
+
+int RunPlan(const SynthPlanOptions& opt, std::string& out, std::string& err) {
+  std::FILE* o = std::tmpfile();
+  std::FILE* e = std::tmpfile();
+  int rc = RunSynthPlan(opt, o, e);
+  out = Slurp(o);
+  err = Slurp(e);
+  return rc;
+}
+
+std::vector<std::vector<std::string>> Lines(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  size_t at = 0;
+  for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::vector<std::string> cols;
+    std::string line = out.substr(at, nl - at);
+    size_t c = 0;
+    for (size_t t; (t = line.find('\t', c)) != std::string::npos; c = t + 1)
+      cols.push_back(line.substr(c, t - c));
+    cols.push_back(line.substr(c));
+    rows.push_back(cols);
+  }
+  return rows;
+}
+
+TEST(SynthCommand, PlanPrintsOnePairPerMention) {
+  SynthPlanOptions opt;
+  opt.path = VELISK_SOURCE_DIR "/tests/fixtures/synthetic/plan.json";
+  opt.seed = 1;
+  std::string out, err, again;
+  ASSERT_EQ(RunPlan(opt, out, err), 0) << err;
+  ASSERT_EQ(RunPlan(opt, again, err), 0) << err;
+  EXPECT_EQ(out, again);
+  auto rows = Lines(out);
+  ASSERT_EQ(rows.size(), 6u) << out;
+  std::map<std::string, std::string> pairs;
+  for (const auto& r : rows) {
+    ASSERT_GE(r.size(), 4u) << out;
+    pairs[r[1]] = r[2];
+  }
+  // Same fake surname in "DUPONT" and "Dupont, J.-P.", in its case.
+  std::string full = pairs["\"Dr. Jean-Pierre DUPONT\""];
+  std::string comma = pairs["\"Dupont, J.-P.\""];
+  std::string surname = full.substr(full.rfind(' ') + 1, full.size() - full.rfind(' ') - 2);
+  ASSERT_FALSE(surname.empty()) << out;
+  std::string lower = comma.substr(1, comma.find(',') - 1);
+  ASSERT_EQ(lower.size(), surname.size()) << out;
+  EXPECT_EQ(std::toupper(static_cast<unsigned char>(lower[1])),
+            static_cast<unsigned char>(surname[1]))
+      << out;
+  EXPECT_TRUE(pairs.contains("\"ACME\"") && pairs.contains("\"Acme S.A.\""));
+
+  opt.path = "/nonexistent/plan.json";
+  EXPECT_EQ(RunPlan(opt, out, err), 1);
+  EXPECT_NE(err.find("velisk synth plan: "), std::string::npos);
+}
+
+TEST(SynthCommand, PlanSubcommandParses) {
+  CLI::App app;
+  AddSynthCommand(app);
+  std::vector<std::string> args = {
+      "1", "--seed", VELISK_SOURCE_DIR "/tests/fixtures/synthetic/plan.json", "plan", "synth"};
+  EXPECT_NO_THROW(app.parse(args));
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST(Generator, ThrowingPlaceholderFailsTheWholeTemplate) {
   auto st = g->WithLock([](js::Scope& s) -> base::Status {
     auto r = s.Eval(
         "const trim = String.prototype.trim;"
-        "String.prototype.trim = function () { if (this.includes('boom')) throw new Error('kaput'); "
+        "String.prototype.trim = function () { if (this.includes('boom')) throw new "
+        "Error('kaput'); "
         "return trim.call(this); };");
     if (!r) return base::Fail(r.error());
     return base::Ok();
@@ -105,7 +106,8 @@ TEST(Generator, BridgeMembersByName) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "faker-js noSuchMember bridge missing");
 
-  EXPECT_EQ(g->givenNameInfo("Laura", "es"), (std::pair<std::string, std::string>{"female", "locale"}));
+  EXPECT_EQ(g->givenNameInfo("Laura", "es"),
+            (std::pair<std::string, std::string>{"female", "locale"}));
   EXPECT_EQ(g->givenNameInfo("Qwxzzt", "es"), (std::pair<std::string, std::string>{"", ""}));
   EXPECT_EQ(g->GivenNameSex("Jordi", "ca"), "male");
   EXPECT_EQ(g->GivenNameSex("Qwxzzt", "en"), "");

@@ -44,12 +44,15 @@ TEST(ScriptText, IsOneFunctionExpression) {
 }
 
 TEST_F(Script, PublishesOnlyTheBridgeWithItsMembersInOrder) {
-  EXPECT_EQ(Eval("Object.getOwnPropertyNames(globalThis).length - __before"), "2");  // __before, veliskFaker
-  EXPECT_EQ(Eval("Object.keys(veliskFaker).join()"),
-            "namesVote,zaOrigin,listsRanked,generate,setLocale,setSeed,clearCache,clearHints,localeFaker,"
-            "cellHelpers,inferSex,givenNameSex,givenNameInfo,isKnownSurname,surnameOf,setControl,isRoleWord,"
-            "setPersonSex,setPersonTokens,setAvoidNames,setEmailSegments,setPublicDomains,setEmailOwner,"
-            "setSpellings");
+  EXPECT_EQ(Eval("Object.getOwnPropertyNames(globalThis).length - __before"),
+            "2");  // __before, veliskFaker
+  EXPECT_EQ(
+      Eval("Object.keys(veliskFaker).join()"),
+      "namesVote,zaOrigin,listsRanked,generate,setLocale,setSeed,clearCache,clearHints,localeFaker,"
+      "cellHelpers,inferSex,givenNameSex,givenNameInfo,isKnownSurname,surnameOf,setControl,"
+      "isRoleWord,"
+      "setPersonSex,setPersonTokens,setAvoidNames,setEmailSegments,setPublicDomains,setEmailOwner,"
+      "setSpellings");
 }
 
 TEST_F(Script, GenerateDefaultsAndFallbacks) {
@@ -63,16 +66,20 @@ TEST_F(Script, GenerateDefaultsAndFallbacks) {
   EXPECT_NE(zip, "28013");
   EXPECT_EQ(zip.find_first_not_of("0123456789"), std::string::npos) << zip;
   // Unknown modules and locales never throw.
-  EXPECT_EQ(Eval("typeof veliskFaker.generate('nosuch.X.y.zz_ZZ', 'WHATEVER', 'Some Words')"), "string");
+  EXPECT_EQ(Eval("typeof veliskFaker.generate('nosuch.X.y.zz_ZZ', 'WHATEVER', 'Some Words')"),
+            "string");
   // A card keeps its layout, issuer digit and a valid check digit.
-  std::string card = Eval("veliskFaker.generate('generic.C_1.value', 'CARD', '4111 1111 1111 1111')");
+  std::string card =
+      Eval("veliskFaker.generate('generic.C_1.value', 'CARD', '4111 1111 1111 1111')");
   ASSERT_EQ(card.size(), 19u);
   EXPECT_EQ(card[0], '4');
   EXPECT_EQ(card[4], ' ');
-  EXPECT_EQ(Eval("(() => { const d = '" + card + "'.replace(/ /g, ''); let s = 0;"
-                 "for (let i = 0; i < d.length; i++) { let x = +d[d.length - 1 - i]; if (i % 2) { x *= 2;"
-                 "if (x > 9) x -= 9; } s += x; } return s % 10; })()"),
-            "0");
+  EXPECT_EQ(
+      Eval("(() => { const d = '" + card +
+           "'.replace(/ /g, ''); let s = 0;"
+           "for (let i = 0; i < d.length; i++) { let x = +d[d.length - 1 - i]; if (i % 2) { x *= 2;"
+           "if (x > 9) x -= 9; } s += x; } return s % 10; })()"),
+      "0");
 }
 
 TEST_F(Script, SeedsReplayAndZeroCountsAsOne) {
@@ -117,12 +124,14 @@ TEST_F(Script, LocaleResolution) {
     const char* b;
     bool same;
   } cases[] = {
-      {"ca", "es", true},     {"es-AR", "es", true},  {"ES_mx_x", "es_mx", true}, {"es_mx", "es", false},
-      {"pt", "pt_pt", true},  {"pt-BR", "pt_br", true}, {"zu", "en_za", true},  {"nso_ZA", "en_za", true},
-      {"af", "af_za", true},  {"xx", "en", true},     {"de_AT", "de", true},    {"da", "de", false},
+      {"ca", "es", true},     {"es-AR", "es", true},     {"ES_mx_x", "es_mx", true},
+      {"es_mx", "es", false}, {"pt", "pt_pt", true},     {"pt-BR", "pt_br", true},
+      {"zu", "en_za", true},  {"nso_ZA", "en_za", true}, {"af", "af_za", true},
+      {"xx", "en", true},     {"de_AT", "de", true},     {"da", "de", false},
   };
   for (const auto& c : cases) {
-    std::string expr = std::string("veliskFaker.localeFaker('") + c.a + "') === veliskFaker.localeFaker('" + c.b + "')";
+    std::string expr = std::string("veliskFaker.localeFaker('") + c.a +
+                       "') === veliskFaker.localeFaker('" + c.b + "')";
     EXPECT_EQ(Eval(expr), c.same ? "true" : "false") << c.a << " vs " << c.b;
   }
 }
@@ -160,7 +169,8 @@ TEST_F(Script, NameLookups) {
 }
 
 TEST_F(Script, NamesVoteParsesStrictly) {
-  EXPECT_EQ(Eval("veliskFaker.namesVote('[\"Jordi Puig\", \"Qwxzzt\"]', '[\"ca\"]')"), R"({"ca":1})");
+  EXPECT_EQ(Eval("veliskFaker.namesVote('[\"Jordi Puig\", \"Qwxzzt\"]', '[\"ca\"]')"),
+            R"({"ca":1})");
   EXPECT_EQ(Eval("veliskFaker.namesVote('[1,', '[\"es\"]')").rfind("error: SyntaxError", 0), 0u);
 }
 

@@ -37,15 +37,18 @@ TEST(Snippet, LoneCallTemplateLiteralOrNothing) {
        R"(veliskFaker.generate("person.NAME_1.fullName", "NAME", "Ana"))"},
       {"Dear {{person.N.firstName}},", "NAME", "Bo",
        R"(`Dear ${veliskFaker.generate("person.N.firstName", "NAME", "Bo")},`)"},
-      {"{{a}}-{{b}}", "", "", R"(`${veliskFaker.generate("a", "", "")}-${veliskFaker.generate("b", "", "")}`)"},
+      {"{{a}}-{{b}}", "", "",
+       R"(`${veliskFaker.generate("a", "", "")}-${veliskFaker.generate("b", "", "")}`)"},
       {"{{x}}", "T", "a<b>&c", R"(veliskFaker.generate("x", "T", "a\u003cb\u003e\u0026c"))"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SnippetForTemplate(c.tmpl, c.type, c.original), c.want) << c.tmpl;
+  for (const auto& c : cases)
+    EXPECT_EQ(SnippetForTemplate(c.tmpl, c.type, c.original), c.want) << c.tmpl;
 }
 
 TEST(Snippet, EscapesForTemplateLiterals) {
   EXPECT_EQ(escapeTemplateLiteral(R"(a\b`c${d}$e)"), R"(a\\b\`c\${d}$e)");
-  EXPECT_EQ(JsonStringLiteral("l\xe2\x80\xa8p\xe2\x80\xa9\"\\\n\x01"), R"("l\u2028p\u2029\"\\\n\u0001")");
+  EXPECT_EQ(JsonStringLiteral("l\xe2\x80\xa8p\xe2\x80\xa9\"\\\n\x01"),
+            R"("l\u2028p\u2029\"\\\n\u0001")");
   EXPECT_EQ(JsonStringLiteral("a\xff"), "\"a\xef\xbf\xbd\"");
 }
 
@@ -59,7 +62,8 @@ TEST(Snippet, RoundTripsThroughTheInterpreter) {
   std::string snippet = SnippetForTemplate(tmpl, "NAME", "Ana<\xff>");
   ASSERT_NE(snippet.find("\\u003c"), std::string::npos);
   auto got = (*vm)->Do([&](js::Scope& s) -> base::Result<std::string> {
-    auto stub = s.Eval("var veliskFaker = {generate: (e, t, o) => '[' + e + '|' + t + '|' + o + ']'};");
+    auto stub =
+        s.Eval("var veliskFaker = {generate: (e, t, o) => '[' + e + '|' + t + '|' + o + ']'};");
     if (!stub) return base::Fail(stub.error());
     auto v = s.Eval(snippet);
     if (!v) return base::Fail(v.error());

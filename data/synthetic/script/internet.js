@@ -306,9 +306,7 @@ function fakeDomainCached(domain, locale) {
 // ---- the person link ----
 
 function personsCached() {
-  const out = [];
-  for (const [k, v] of state.valueCache) if (k.startsWith('person:')) out.push([k, v]);
-  return out;
+  return [...state.persons];
 }
 
 function ownerPersons() {

@@ -419,6 +419,7 @@ export function personValues(id, locale, original) {
     rec.spec = tokenHint.sig;
   } else rec = plainPerson(f, locale, str(original), sex, pack);
   state.valueCache.set(key, rec);
+  state.persons.set(key, rec);
   return rec;
 }
 

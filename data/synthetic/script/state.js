@@ -3,6 +3,9 @@ import { resolveLocale } from './locales.js';
 
 export const state = {
   valueCache: new Map(),
+  // The person records of valueCache ("person:" keys), in the same order,
+  // so that looking for a person does not walk every cached value.
+  persons: new Map(),
   defaultLocale: 'en',
   places: true,
   length: 'tight',
@@ -70,6 +73,7 @@ export function clearHints() {
 
 export function clearCache() {
   state.valueCache = new Map();
+  state.persons = new Map();
   state.exhausted = [];
   clearHints();
 }
