@@ -37,6 +37,30 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text) { return Parse<Order
 std::string DumpJson(const Json& j, int indent) { return Dump(j, indent); }
 std::string DumpJson(const OrderedJson& j, int indent) { return Dump(j, indent); }
 
+// '<', '>' and '&' can only occur inside strings, so a plain replacement is
+// exact.
+std::string DumpHTMLSafe(const OrderedJson& j, int indent) {
+  std::string text = Dump(j, indent);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 std::string GetString(const Json& j, std::string_view key, std::string_view fallback) {
   const Json* v = Member(j, key);
   if (v && v->is_string()) return v->get<std::string>();

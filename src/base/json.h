@@ -24,6 +24,9 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text);
 // Compact (indent < 0) or indented text; never throws.
 std::string DumpJson(const Json& j, int indent = -1);
 std::string DumpJson(const OrderedJson& j, int indent = -1);
+// DumpJson with "<", ">" and "&" written as \u escapes, so the text can sit
+// inside HTML or a script.
+std::string DumpHTMLSafe(const OrderedJson& j, int indent = -1);
 
 std::string GetString(const Json& j, std::string_view key, std::string_view fallback = {});
 int64_t GetInt(const Json& j, std::string_view key, int64_t fallback = 0);

@@ -8,30 +8,6 @@ namespace velisk::store {
 
 namespace {
 
-// Two-space indentation; '<', '>' and '&' as \u escapes (they can only
-// occur inside strings, so a plain replacement is exact).
-std::string EncodeExport(const base::OrderedJson& doc) {
-  std::string text = base::DumpJson(doc, 2);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void ReadText(const base::Json& j, const char* key, std::string& out) {
   auto it = j.find(key);
   if (it != j.end() && it->is_string()) out = it->get<std::string>();
@@ -89,7 +65,7 @@ Result<std::string> Store::ExportProfileJSON(const Context& ctx, int64_t user_id
       doc["dictionary"] = {{"name", primary->dictionary.Dict.Name}, {"entries", entries}};
     }
   }
-  return EncodeExport(doc);
+  return base::DumpHTMLSafe(doc, 2);
 }
 
 Result<Profile> Store::ImportProfileJSON(const Context& ctx, int64_t user_id, int64_t org_id,
