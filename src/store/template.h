@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "tabular/column_template.h"
 
 namespace velisk::store {
 
@@ -44,40 +45,12 @@ struct TemplateDefaults {
   std::string CustomJS{};
 };
 
-// A saved column rule of a tabular template, kept as the tabular reader
-// writes it.
-struct ColumnMatch {
-  std::string Name{};
-  std::string NameRegex{};
-  std::string Label{};
-};
-
-struct ColumnAction {
-  std::string Kind{};
-  std::string Label{};
-  std::string Snippet{};
-  std::string Locale{};
-  bool LocaleFixed = false;
-  std::optional<bool> Memoize{};
-  std::string RedactPreset{};
-  std::string Replacement{};
-};
-
-struct ColumnTemplateRule {
-  ColumnMatch Match{};
-  ColumnAction Action{};
-};
-
-struct TemplateSchema {
-  std::vector<std::string> Columns{};
-};
-
 struct TemplateSpec {
   TemplateAction Default{};
   std::vector<TemplateRule> Rules{};
   TemplateDefaults Defaults{};
-  std::vector<ColumnTemplateRule> ColumnRules{};
-  std::optional<TemplateSchema> Schema{};
+  std::vector<tabular::ColumnTemplateRule> ColumnRules{};
+  std::optional<tabular::TemplateSchema> Schema{};
 };
 
 struct Template {

@@ -43,42 +43,6 @@ TemplateAction ActionFrom(const Json& j) {
           Str(j, "replacement"),   Str(j, "js")};
 }
 
-OrderedJson ColumnRuleJson(const ColumnTemplateRule& r) {
-  OrderedJson match = OrderedJson::object();
-  PutIf(match, "name", r.Match.Name);
-  PutIf(match, "name_regex", r.Match.NameRegex);
-  PutIf(match, "label", r.Match.Label);
-  OrderedJson action = {{"kind", r.Action.Kind}};
-  PutIf(action, "label", r.Action.Label);
-  PutIf(action, "snippet", r.Action.Snippet);
-  PutIf(action, "locale", r.Action.Locale);
-  if (r.Action.LocaleFixed) action["locale_fixed"] = true;
-  if (r.Action.Memoize) action["memoize"] = *r.Action.Memoize;
-  PutIf(action, "redact_preset", r.Action.RedactPreset);
-  PutIf(action, "replacement", r.Action.Replacement);
-  return {{"match", match}, {"action", action}};
-}
-
-ColumnTemplateRule ColumnRuleFrom(const Json& j) {
-  ColumnTemplateRule r;
-  const Json& m = Obj(j, "match");
-  r.Match = {Str(m, "name"), Str(m, "name_regex"), Str(m, "label")};
-  const Json& a = Obj(j, "action");
-  r.Action.Kind = Str(a, "kind");
-  r.Action.Label = Str(a, "label");
-  r.Action.Snippet = Str(a, "snippet");
-  r.Action.Locale = Str(a, "locale");
-  if (auto it = a.find("locale_fixed"); it != a.end() && it->is_boolean()) {
-    r.Action.LocaleFixed = it->get<bool>();
-  }
-  if (auto it = a.find("memoize"); it != a.end() && it->is_boolean()) {
-    r.Action.Memoize = it->get<bool>();
-  }
-  r.Action.RedactPreset = Str(a, "redact_preset");
-  r.Action.Replacement = Str(a, "replacement");
-  return r;
-}
-
 Template ScanTemplate(const db::RowReader& row) {
   Template t;
   std::string rules, created, updated;
@@ -125,7 +89,7 @@ OrderedJson ToJson(const TemplateSpec& s) {
                      {"custom_js", s.Defaults.CustomJS}}}};
   if (!s.ColumnRules.empty()) {
     OrderedJson cols = OrderedJson::array();
-    for (const auto& c : s.ColumnRules) cols.push_back(ColumnRuleJson(c));
+    for (const auto& c : s.ColumnRules) cols.push_back(tabular::ToJson(c));
     j["column_rules"] = cols;
   }
   if (s.Schema) {
@@ -156,11 +120,11 @@ TemplateSpec TemplateSpecFromJson(const Json& j) {
                 Str(d, "custom_js")};
   if (auto it = j.find("column_rules"); it != j.end() && it->is_array()) {
     for (const auto& c : *it) {
-      if (c.is_object()) s.ColumnRules.push_back(ColumnRuleFrom(c));
+      if (c.is_object()) s.ColumnRules.push_back(tabular::ColumnTemplateRuleFromJson(c));
     }
   }
   if (auto it = j.find("schema"); it != j.end() && it->is_object()) {
-    TemplateSchema schema;
+    tabular::TemplateSchema schema;
     if (auto c = it->find("columns"); c != it->end() && c->is_array()) {
       for (const auto& name : *c) {
         if (name.is_string()) schema.Columns.push_back(name.get<std::string>());

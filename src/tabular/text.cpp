@@ -34,6 +34,15 @@ std::string_view TrimSpace(std::string_view s) {
 
 bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
+bool HasLetter(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    base::utf8::Rune r = base::utf8::Decode(s, i);
+    if (r.cp != base::utf8::kReplacement && u_isalpha(static_cast<UChar32>(r.cp))) return true;
+    i += r.len;
+  }
+  return false;
+}
+
 std::string LowerText(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -340,7 +340,7 @@ TEST_F(StoreTest, Templates) {
   Template t{.UserID = 1, .OrgID = 1, .Name = "  T1 "};
   t.Spec.Rules = {{.ID = "r1", .Enabled = true, .Match = {.ByType = "EMAIL"},
                    .Action = {.Kind = "redact", .RedactChar = "#"}}};
-  t.Spec.Schema = TemplateSchema{{"name", "email"}};
+  t.Spec.Schema = tabular::TemplateSchema{{"name", "email"}};
   auto made = store_->CreateTemplate(ctx_, t);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->Name, "  T1 ");
