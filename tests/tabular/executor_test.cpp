@@ -1,0 +1,299 @@
+#include "tabular/executor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/utf8.h"
+
+namespace velisk::tabular {
+namespace {
+
+ColumnRule Rule(std::string name, std::string label, std::string snippet, bool memoize = true) {
+  ColumnRule r;
+  r.Sheet = "S";
+  r.Name = std::move(name);
+  r.Label = std::move(label);
+  r.Snippet = std::move(snippet);
+  r.Memoize = memoize;
+  r.IsPII = true;
+  r.Enabled = true;
+  r.Locale = "en";
+  return r;
+}
+
+Plan PlanOf(std::vector<ColumnRule> rules, int64_t seed = 7) {
+  Plan p;
+  p.Seed = seed;
+  p.Columns = std::move(rules);
+  return p;
+}
+
+std::unique_ptr<Executor> Make(const Plan& p, ExecConfig cfg = {}) {
+  if (cfg.Seed == 0) cfg.Seed = p.Seed;
+  auto ex = NewExecutor(p, std::move(cfg));
+  EXPECT_TRUE(ex) << (ex ? "" : ex.error().message());
+  return ex ? std::move(*ex) : nullptr;
+}
+
+std::string Cell(Executor& ex, const ColumnRule& r, std::string_view v, int64_t row = 0) {
+  auto f = ex.Cell(r, row, {}, {}, v);
+  EXPECT_TRUE(f) << (f ? "" : f.error().message());
+  return f ? *f : "";
+}
+
+TEST(Executor, BlankAndPlaceholderCellsStayUnderEveryMethod) {
+  ColumnRule snip = Rule("Name", "person/full_name", "(ctx) => 'fake'");
+  ColumnRule redact = Rule("R", "", "");
+  redact.Method = "redact";
+  ColumnRule replace = Rule("P", "identifier/email", "");
+  replace.Method = "replace";
+  auto ex = Make(PlanOf({snip, redact, replace}));
+  ASSERT_TRUE(ex);
+  for (const ColumnRule* r : {&snip, &redact, &replace}) {
+    for (const char* v : {"", "  ", "n/a", "-", "tbd", "TBD", "N/A"})
+      EXPECT_EQ(Cell(*ex, *r, v), v);
+  }
+  EXPECT_TRUE(ex->Pairs().empty());
+}
+
+TEST(Executor, RedactFillsAndReplaceTokens) {
+  ColumnRule redact = Rule("R", "", "");
+  redact.Method = "redact";
+  redact.RedactPreset = "hash";
+  ColumnRule email = Rule("Mail", "identifier/email", "");
+  email.Method = "replace";
+  ColumnRule other = Rule("Other", "identifier/email", "");
+  other.Method = "replace";
+  ColumnRule person = Rule("Who", "", "");
+  person.Method = "replace";
+  person.Replacement = "Person num";
+  ColumnRule unknown = Rule("X", "", "");
+  unknown.Method = "replace";
+  auto ex = Make(PlanOf({redact, email, other, person, unknown}));
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(Cell(*ex, redact, "Ané"), "###");
+  EXPECT_EQ(base::utf8::Length(Cell(*ex, redact, std::string(300, 'a'))), 256u);
+  EXPECT_EQ(Cell(*ex, email, "a@x.org"), "[EMAIL_1]");
+  EXPECT_EQ(Cell(*ex, email, "b@x.org"), "[EMAIL_2]");
+  EXPECT_EQ(Cell(*ex, email, "a@x.org"), "[EMAIL_1]");
+  EXPECT_EQ(Cell(*ex, other, "b@x.org"), "[EMAIL_1]");
+  EXPECT_EQ(Cell(*ex, person, "Ana"), "Person 1");
+  EXPECT_EQ(Cell(*ex, person, "Bo"), "Person 2");
+  EXPECT_EQ(Cell(*ex, unknown, "q"), "[OTHER_1]");
+  // Tokens are pairs; fills are not.
+  std::vector<ValuePair> pairs = ex->Pairs();
+  ASSERT_EQ(pairs.size(), 6u);
+  EXPECT_EQ(pairs[0], (ValuePair{"S", "Mail", "identifier/email", "a@x.org", "[EMAIL_1]"}));
+  EXPECT_EQ(replaceToken(3, Rule("c", "finance/iban", "")), "[ACCOUNT_3]");
+  ColumnRule both = Rule("c", "", "");
+  both.Replacement = "NUM-num";
+  EXPECT_EQ(replaceToken(4, both), "4-4");
+}
+
+TEST(Executor, SnippetsMemoDictionaryAndPairsOrder) {
+  ColumnRule memo = Rule("Name", "person/full_name", "(ctx) => ctx.helpers.name(ctx.value)");
+  ColumnRule loose = Rule("Code", "", "(ctx) => ctx.faker.string.alphanumeric(12)", false);
+  ColumnRule other = memo;
+  other.Sheet = "A";
+  ExecConfig cfg;
+  cfg.DictBefore = {{"Known Person", "Dict Fake"}};
+  auto ex = Make(PlanOf({memo, loose, other}), cfg);
+  ASSERT_TRUE(ex);
+  std::string a1 = Cell(*ex, memo, "Ana García", 0);
+  std::string a2 = Cell(*ex, memo, "Ana García", 5);
+  EXPECT_EQ(a1, a2);
+  EXPECT_NE(a1, "Ana García");
+  EXPECT_EQ(Cell(*ex, memo, "Known Person"), "Dict Fake");
+  std::string c1 = Cell(*ex, loose, "Q7", 0);
+  std::string c2 = Cell(*ex, loose, "Q7", 1);
+  EXPECT_NE(c1, c2);  // non-memoized: a seed per row
+  Cell(*ex, other, "Bob Stone");
+  Cell(*ex, memo, "Zed Zulu");
+  std::vector<ValuePair> pairs = ex->Pairs();
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0].Sheet, "A");                               // sheet A before S
+  EXPECT_EQ(pairs[1], (ValuePair{"S", "Code", "", "Q7", c1}));  // only the first fake of X
+  EXPECT_EQ(pairs[2].Original, "Ana García");
+  EXPECT_EQ(pairs[3].Original, "Zed Zulu");
+
+  // Same plan, seed and input: same fakes.
+  auto again = Make(PlanOf({memo, loose, other}), cfg);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Cell(*again, memo, "Ana García", 3), a1);
+  EXPECT_EQ(Cell(*again, loose, "Q7", 1), c2);
+}
+
+TEST(Executor, ResultsOfAnyKindAndTheContext) {
+  ColumnRule nul = Rule("A", "", "(ctx) => null");
+  ColumnRule num = Rule("B", "", "(ctx) => 42");
+  ColumnRule ctx =
+      Rule("C", "company/name",
+           "(ctx) => [ctx.value, ctx.column, ctx.label, ctx.rowIndex, ctx.row.A, "
+           "ctx.fakeRow.A, ctx.locale, typeof ctx.faker.person, typeof ctx.helpers.name, "
+           "typeof eval].join('|')");
+  auto ex = Make(PlanOf({nul, num, ctx}));
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(Cell(*ex, nul, "v"), "");
+  EXPECT_EQ(Cell(*ex, num, "v"), "42");
+  auto f = ex->Cell(ctx, 9, {{"A", "orig"}}, {{"A", "fake"}}, " Acme ");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f, " Acme |C|company/name|9|orig|fake|en|object|function|undefined");
+}
+
+TEST(Executor, CompileErrors) {
+  struct Case {
+    std::string snippet;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"  ", "column \"N\": empty snippet"},
+      {"(ctx) =>", "column \"N\": compile snippet: "},
+      {"42", "column \"N\": snippet must evaluate to a function (ctx) => value"},
+      {"(ctx) => '" + std::string(20001 - 11, 'x') + "'",
+       "column \"N\": snippet exceeds 20000 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto ex = NewExecutor(PlanOf({Rule("N", "", c.snippet)}), {});
+    ASSERT_FALSE(ex) << c.snippet.size();
+    EXPECT_EQ(ex.error().message().substr(0, c.error.size()), c.error);
+  }
+  // Exactly 20,000 bytes compile; disabled rules and other methods are not compiled.
+  EXPECT_TRUE(
+      NewExecutor(PlanOf({Rule("N", "", "(ctx) => '" + std::string(20000 - 11, 'x') + "'")}), {}));
+  ColumnRule off = Rule("N", "", "42");
+  off.Enabled = false;
+  ColumnRule redact = Rule("R", "", "42");
+  redact.Method = "redact";
+  auto ex = NewExecutor(PlanOf({off, redact}), {});
+  ASSERT_TRUE(ex);
+  auto f = (*ex)->Cell(off, 0, {}, {}, "v");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message(), "column \"N\" has no compiled snippet");
+}
+
+TEST(Executor, ThrowsAndTheMemoryCapFailTheCellOnly) {
+  ColumnRule boom = Rule("B", "", "(ctx) => { throw new Error('boom'); }");
+  ColumnRule hog =
+      Rule("H", "", "(ctx) => { const a = []; for (;;) a.push('x'.repeat(1 << 16) + a.length); }");
+  ColumnRule fine = Rule("F", "", "(ctx) => 'ok'");
+  ExecConfig cfg;
+  cfg.MemoryLimit = size_t{64} << 20;
+  auto ex = Make(PlanOf({boom, hog, fine}), cfg);
+  ASSERT_TRUE(ex);
+  auto b = ex->Cell(boom, 0, {}, {}, "v");
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().message(), "column \"B\" snippet failed: Error: boom");
+  auto h = ex->Cell(hog, 0, {}, {}, "v");
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().message(), "column \"H\" snippet failed: script out of memory");
+  EXPECT_EQ(Cell(*ex, fine, "v"), "ok");
+  EXPECT_TRUE(ex->Pairs().size() == 1u);
+}
+
+TEST(Executor, TimeLimitInterruptsForeverAndSnippetFreeCellsGoOn) {
+  ColumnRule loop = Rule("L", "", "(ctx) => { while (true) {} }");
+  ColumnRule fine = Rule("F", "", "(ctx) => 'ok'");
+  ColumnRule rep = Rule("P", "", "");
+  rep.Method = "replace";
+  ExecConfig cfg;
+  cfg.Timeout = std::chrono::milliseconds(300);
+  auto ex = Make(PlanOf({loop, fine, rep}), cfg);
+  ASSERT_TRUE(ex);
+  auto first = ex->Cell(loop, 0, {}, {}, "v");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(),
+            "column \"L\" snippet interrupted: columnar execution timed out");
+  EXPECT_TRUE(base::Is(first.error(), ErrExecutionTimedOut));
+  for (int i = 0; i < 3; ++i) {
+    auto later = ex->Cell(fine, i, {}, {}, "v");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message(),
+              "column \"F\" snippet interrupted: columnar execution timed out");
+  }
+  EXPECT_EQ(Cell(*ex, rep, "q"), "[OTHER_1]");
+  ex->Close();
+  ex->Close();
+}
+
+TEST(Executor, ALoopWhileCompilingIsInterruptedToo) {
+  ExecConfig cfg;
+  cfg.Timeout = std::chrono::milliseconds(300);
+  auto ex = NewExecutor(PlanOf({Rule("C", "", "(()=>{while(1);})(), (ctx) => 1")}), cfg);
+  ASSERT_FALSE(ex);
+  EXPECT_EQ(ex.error().message(), "column \"C\": compile snippet: columnar execution timed out");
+
+  SnippetTrial t = ValidateSnippet({"a"}, Rule("C", "", "(()=>{for(;;);})(), (ctx) => 1"));
+  ASSERT_TRUE(t.error);
+  EXPECT_TRUE(base::Is(*t.error, ErrExecutionTimedOut));
+}
+
+TEST(CellSeed, FnvOverSeedKeyAndText) {
+  // FNV-1a 64 of eight zero bytes, "k", 0x00 and "v", low 32 bits.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char b : std::string("\0\0\0\0\0\0\0\0k\0v", 11)) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(cellSeed(0, "k", "v"), static_cast<uint32_t>(h));
+  EXPECT_NE(cellSeed(1, "k", "v"), cellSeed(0, "k", "v"));
+  EXPECT_NE(cellSeed(0, std::string("a\0b", 3), "v"), cellSeed(0, std::string("a\0c", 3), "v"));
+}
+
+TEST(ValidateSnippet, TrialOutcomes) {
+  ColumnRule r = Rule("Name", "person/full_name", "");
+  r.Snippet = "(ctx) => ctx.value === 'e' ? 'E' : ctx.value";
+  // 4 of 5 unchanged passes; 5 of 5 fails.
+  SnippetTrial ok = ValidateSnippet({"a", "b", "c", "d", "e"}, r);
+  EXPECT_FALSE(ok.error) << ok.error->message();
+  EXPECT_EQ(ok.pairs.size(), 5u);
+  SnippetTrial same = ValidateSnippet({"a", "b", "c", "d", "f"}, r);
+  ASSERT_TRUE(same.error);
+  EXPECT_EQ(same.error->message(), "snippet returns the input unchanged for 5 of 5 samples");
+  EXPECT_EQ(same.pairs.size(), 5u);
+
+  r.Snippet = "(ctx) => '  '";
+  SnippetTrial empty = ValidateSnippet({"a", "", "n/a", "b"}, r);
+  ASSERT_TRUE(empty.error);
+  EXPECT_EQ(empty.error->message(), "snippet returns empty output for every sample");
+  EXPECT_EQ(empty.pairs.size(), 2u);
+
+  SnippetTrial blanks = ValidateSnippet({"", " ", "-"}, r);
+  EXPECT_FALSE(blanks.error);
+  EXPECT_TRUE(blanks.pairs.empty());
+
+  r.Snippet = "(ctx) => ctx.fakeRow.x || 'z' + ctx.value";
+  SnippetTrial fr = ValidateSnippet({"a"}, r);
+  EXPECT_TRUE(fr.usesFakeRow);
+  EXPECT_FALSE(fr.error);
+
+  // Only the first 20 samples count; the rest are never run.
+  r.Snippet =
+      "(ctx) => { if (ctx.rowIndex >= 20) throw new Error('late'); return 'q' + ctx.value; }";
+  std::vector<std::string> many(30, "s");
+  EXPECT_FALSE(ValidateSnippet(many, r).error);
+
+  r.Snippet = "(ctx) => { throw new Error('no'); }";
+  SnippetTrial thrown = ValidateSnippet({"a"}, r);
+  ASSERT_TRUE(thrown.error);
+  EXPECT_EQ(thrown.error->message(), "column \"Name\" snippet failed: Error: no");
+}
+
+TEST(ValidateSnippet, OutputCopyingAnotherColumnIsRefusedWithFullRows) {
+  ColumnRule r =
+      Rule("Name", "person/full_name", "(ctx) => ctx.row.SSN ?? ctx.faker.person.fullName()");
+  std::vector<std::string> samples = {"Ana Gil", "Bo Li"};
+  std::vector<RowMap> rows = {{{"Name", "Ana Gil"}, {"SSN", "123-45-6789"}},
+                              {{"Name", "Bo Li"}, {"SSN", "987-65-4321"}}};
+  // The snippet column alone in its row: nothing to copy, so it passes.
+  EXPECT_FALSE(ValidateSnippet(samples, r).error);
+  SnippetTrial full = ValidateSnippet(samples, r, rows);
+  ASSERT_TRUE(full.error);
+  EXPECT_EQ(full.error->message(), "snippet output copies column \"SSN\" (sample 1)");
+
+  ColumnRule honest = Rule("Name", "person/full_name", "(ctx) => ctx.helpers.name(ctx.value)");
+  EXPECT_FALSE(ValidateSnippet(samples, honest, rows).error);
+}
+
+}  // namespace
+}  // namespace velisk::tabular
