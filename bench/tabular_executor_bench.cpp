@@ -59,7 +59,7 @@ void RunColumn(benchmark::State& state, bool memoize, int distinct) {
     }
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRows; ++i) {
-      RowMap row = {{"Name", names[i]}};
+      RowValues row = {{"Name", names[i]}};
       auto fake = (*ex)->Cell(r, i, row, {}, names[i]);
       if (!fake) {
         state.SkipWithError(fake.error().message().c_str());

@@ -93,7 +93,7 @@ base::Result<base::OrderedJson> AnonymiseJson(const tabular::Doc& doc, int64_t s
         size_t c = static_cast<size_t>(t.ColStart + index);
         return c < src.size() ? src[c] : std::string();
       };
-      tabular::RowMap row, fake_row;
+      tabular::RowValues row, fake_row;
       for (size_t c = 0; c < t.Columns.size(); ++c)
         row[t.Columns[c]] = cell(static_cast<int64_t>(c));
       tabular::Row out;

@@ -54,7 +54,7 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-js::Value RowObject(js::Scope& s, const RowMap& row) {
+js::Value RowObject(js::Scope& s, const RowValues& row) {
   js::Value o = s.NewObject();
   for (const auto& [k, v] : row) (void)s.Set(o, k, s.String(v));
   return o;
@@ -166,8 +166,8 @@ base::Result<std::unique_ptr<Executor>> NewExecutor(const Plan& plan, ExecConfig
 }
 
 base::Result<std::string> Executor::callSnippet(const ColumnRule& r, const Column& col,
-                                                uint32_t seed, int64_t row_index, const RowMap& row,
-                                                const RowMap& fake_row, std::string_view value) {
+                                                uint32_t seed, int64_t row_index, const RowValues& row,
+                                                const RowValues& fake_row, std::string_view value) {
   auto out = vm_->Do([&](js::Scope& s) -> base::Result<std::string> {
     js::Value c = s.NewObject();
     auto put = [&](std::string_view k, js::Value v) { return s.Set(c, k, v); };
@@ -190,8 +190,8 @@ base::Result<std::string> Executor::callSnippet(const ColumnRule& r, const Colum
   return base::FailWrap(fmt::format("column {} snippet failed", Quoted(r.Name)), out.error());
 }
 
-base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index, const RowMap& row,
-                                         const RowMap& fake_row, std::string_view value) {
+base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
+                                         const RowValues& fake_row, std::string_view value) {
   if (IsBlank(value) || IsPlaceholder(value)) return std::string(value);
   std::string key = ColKey(r.Sheet, r.Name);
   if (r.Method == "redact") {
@@ -252,7 +252,7 @@ std::vector<ValuePair> Executor::Pairs() const {
 }
 
 SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const ColumnRule& rule,
-                             const std::vector<RowMap>& rows) {
+                             const std::vector<RowValues>& rows) {
   SnippetTrial trial;
   trial.usesFakeRow = SnippetUsesFakeRow(rule.Snippet);
   ColumnRule r = rule;
@@ -273,7 +273,7 @@ SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const Colu
   for (size_t i = 0; i < n; ++i) {
     const std::string& s = samples[i];
     if (IsBlank(s) || IsPlaceholder(s)) continue;
-    RowMap row = i < rows.size() ? rows[i] : RowMap{};
+    RowValues row = i < rows.size() ? rows[i] : RowValues{};
     row[r.Name] = s;
     auto fake = (*ex)->Cell(r, static_cast<int64_t>(i), row, {}, s);
     if (!fake) {

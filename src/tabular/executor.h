@@ -7,7 +7,7 @@
 //   auto ex = NewExecutor(plan, {.Seed = plan.Seed, .DictBefore = dictionary});
 //   if (!ex) return ex.error();
 //   for (each data row i) {
-//     RowMap fake_row;
+//     RowValues fake_row;
 //     for (const ColumnRule& r : plan.ActiveRules(sheet)) {      // ascending index
 //       auto fake = (*ex)->Cell(r, i, row, fake_row, row[r.Name]);
 //       if (!fake) return fake.error();                           // abandon the copy
@@ -48,6 +48,7 @@
 
 #include "base/error.h"
 #include "js/interpreter.h"
+#include "tabular/cell_executor.h"
 #include "tabular/plan.h"
 #include "tabular/value_pair.h"
 
@@ -55,9 +56,6 @@ namespace velisk::tabular {
 
 // "columnar execution timed out": the cause of an interrupted snippet.
 extern const base::Error ErrExecutionTimedOut;
-
-// Header name → cell text, handed to snippets as ctx.row and ctx.fakeRow.
-using RowMap = std::map<std::string, std::string, std::less<>>;
 
 inline constexpr size_t kMaxSnippetBytes = 20000;
 inline constexpr std::chrono::milliseconds kDefaultTimeout{120000};
@@ -73,9 +71,9 @@ struct ExecConfig {
   size_t MemoryLimit = 0;
 };
 
-class Executor {
+class Executor final : public CellExecutor {
  public:
-  ~Executor();  // closes
+  ~Executor() override;  // closes
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
@@ -84,8 +82,8 @@ class Executor {
   // name: two rules of one sheet with one name share a snippet, a memo and
   // a counter. row_index counts data rows from 0; row holds the row's
   // originals, fake_row the fakes of the columns already done.
-  base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowMap& row,
-                                 const RowMap& fake_row, std::string_view value);
+  base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
+                                 const RowValues& fake_row, std::string_view value) override;
 
   // Every pair of the run (memo entries not taken from DictBefore, and the
   // first fake of each distinct original of non-memoizing columns), sorted
@@ -114,8 +112,8 @@ class Executor {
   base::Status compileRule(const ColumnRule& r);
   void startTimer();
   base::Result<std::string> callSnippet(const ColumnRule& r, const Column& col, uint32_t seed,
-                                        int64_t row_index, const RowMap& row,
-                                        const RowMap& fake_row, std::string_view value);
+                                        int64_t row_index, const RowValues& row,
+                                        const RowValues& fake_row, std::string_view value);
 
   Plan plan_;
   ExecConfig cfg_;
@@ -152,7 +150,7 @@ struct SnippetTrial {
 // another column of its row fails with "snippet output copies column %q
 // (sample %d)": a snippet must not leak other columns' originals.
 SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const ColumnRule& r,
-                             const std::vector<RowMap>& rows = {});
+                             const std::vector<RowValues>& rows = {});
 
 // The snippet text contains "fakeRow".
 bool SnippetUsesFakeRow(std::string_view snippet);
