@@ -166,8 +166,9 @@ base::Result<std::unique_ptr<Executor>> NewExecutor(const Plan& plan, ExecConfig
 }
 
 base::Result<std::string> Executor::callSnippet(const ColumnRule& r, const Column& col,
-                                                uint32_t seed, int64_t row_index, const RowValues& row,
-                                                const RowValues& fake_row, std::string_view value) {
+                                                uint32_t seed, int64_t row_index,
+                                                const RowValues& row, const RowValues& fake_row,
+                                                std::string_view value) {
   auto out = vm_->Do([&](js::Scope& s) -> base::Result<std::string> {
     js::Value c = s.NewObject();
     auto put = [&](std::string_view k, js::Value v) { return s.Set(c, k, v); };
@@ -190,8 +191,9 @@ base::Result<std::string> Executor::callSnippet(const ColumnRule& r, const Colum
   return base::FailWrap(fmt::format("column {} snippet failed", Quoted(r.Name)), out.error());
 }
 
-base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
-                                         const RowValues& fake_row, std::string_view value) {
+base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
+                                         const RowValues& row, const RowValues& fake_row,
+                                         std::string_view value) {
   if (IsBlank(value) || IsPlaceholder(value)) return std::string(value);
   std::string key = ColKey(r.Sheet, r.Name);
   if (r.Method == "redact") {

@@ -284,7 +284,7 @@ TEST(ValidateSnippet, OutputCopyingAnotherColumnIsRefusedWithFullRows) {
       Rule("Name", "person/full_name", "(ctx) => ctx.row.SSN ?? ctx.faker.person.fullName()");
   std::vector<std::string> samples = {"Ana Gil", "Bo Li"};
   std::vector<RowValues> rows = {{{"Name", "Ana Gil"}, {"SSN", "123-45-6789"}},
-                              {{"Name", "Bo Li"}, {"SSN", "987-65-4321"}}};
+                                 {{"Name", "Bo Li"}, {"SSN", "987-65-4321"}}};
   // The snippet column alone in its row: nothing to copy, so it passes.
   EXPECT_FALSE(ValidateSnippet(samples, r).error);
   SnippetTrial full = ValidateSnippet(samples, r, rows);
