@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "base/utf8.h"
@@ -122,6 +124,24 @@ TEST(Executor, SnippetsMemoDictionaryAndPairsOrder) {
   ASSERT_TRUE(again);
   EXPECT_EQ(Cell(*again, memo, "Ana García", 3), a1);
   EXPECT_EQ(Cell(*again, loose, "Q7", 1), c2);
+}
+
+// Past 10,000 distinct originals a non-memoized column still records the
+// first fake of each, so every replacement of the run can be turned back.
+TEST(Executor, PairsOfNonMemoizedColumnsAreNotCapped) {
+  ColumnRule r = Rule("Code", "", "(ctx) => 'C' + ctx.rowIndex", false);
+  auto ex = Make(PlanOf({r}), {.Timeout = std::chrono::hours(1)});
+  ASSERT_TRUE(ex);
+  constexpr int kDistinct = 10050;
+  for (int i = 0; i < kDistinct; ++i) Cell(*ex, r, "v" + std::to_string(i), i);
+  Cell(*ex, r, "v0", kDistinct);  // a repeat keeps its first fake
+  std::vector<ValuePair> pairs = ex->Pairs();
+  ASSERT_EQ(pairs.size(), static_cast<size_t>(kDistinct));
+  auto last = std::find_if(pairs.begin(), pairs.end(),
+                           [](const ValuePair& p) { return p.Original == "v10049"; });
+  ASSERT_NE(last, pairs.end());
+  EXPECT_EQ(last->Fake, "C10049");
+  EXPECT_EQ(pairs.front(), (ValuePair{"S", "Code", "", "v0", "C0"}));
 }
 
 TEST(Executor, ResultsOfAnyKindAndTheContext) {
