@@ -1,0 +1,163 @@
+#include "rewrite/sql.h"
+
+#include <algorithm>
+
+#include "base/file.h"
+#include "rewrite/output.h"
+#include "tabular/sql_dump.h"
+
+namespace velisk::rewrite {
+namespace {
+
+const tabular::Row* rowAt(const tabular::Sheet& sheet, int64_t r) {
+  if (r < 0 || r >= static_cast<int64_t>(sheet.Rows.size())) return nullptr;
+  return &sheet.Rows[static_cast<size_t>(r)];
+}
+
+std::string cellOf(const tabular::Row& row, int64_t c) {
+  return c >= 0 && c < static_cast<int64_t>(row.size()) ? row[static_cast<size_t>(c)]
+                                                        : std::string();
+}
+
+base::Result<Result> spliced(const parsedSQL& p, std::vector<sqlEdit> edits,
+                             const std::string& dest, int64_t applied) {
+  if (auto st = spliceSQL(p.raw, std::move(edits), dest); !st) return base::Fail(st.error());
+  return Result{.OutputPath = dest, .Applied = applied};
+}
+
+}  // namespace
+
+base::Result<parsedSQL> parseSQLWithRaw(const std::string& path) {
+  auto raw = base::ReadFile(path);
+  if (!raw) return base::FailWrap("read", raw.error());
+  auto doc = tabular::parseSQLBytes(*raw);
+  if (!doc) return base::FailWrap("parse sql", doc.error());
+  if (!doc->SQL) return base::Fail("parse sql: no splice metadata");
+  return parsedSQL{std::move(*doc), std::move(*raw)};
+}
+
+base::Result<int64_t> appendLooseEdits(std::vector<sqlEdit>& edits, const tabular::Doc& doc,
+                                       const anonymize::Replacer& replacer) {
+  const tabular::Sheet* loose = tabular::SheetByName(doc, "(sql)");
+  if (loose == nullptr) return 0;
+  const auto& spans = doc.SQL->Loose;
+  int64_t count = 0;
+  for (size_t k = 0; k < loose->Rows.size() && k < spans.size(); ++k) {
+    const tabular::Row& row = loose->Rows[k];
+    if (row.empty() || row[0].empty()) continue;
+    auto applied = replacer.Apply(row[0]);
+    if (!applied) return base::Fail(applied.error());
+    if (applied->Count == 0) continue;
+    edits.push_back(
+        {spans[k].Start, spans[k].End, doc.SQL->EncodeLooseValue(spans[k], applied->Text)});
+    count += applied->Count;
+  }
+  return count;
+}
+
+base::Status spliceSQL(std::string_view raw, std::vector<sqlEdit> edits, const std::string& path) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const sqlEdit& a, const sqlEdit& b) { return a.start < b.start; });
+  const int64_t size = static_cast<int64_t>(raw.size());
+  int64_t cursor = 0;
+  for (const sqlEdit& e : edits) {
+    if (e.start < cursor || e.end < e.start || e.end > size) {
+      return base::Failf("sql splice: overlapping or out-of-range edit at {}", e.start);
+    }
+    cursor = e.end;
+  }
+  return writeOutput(path, "create", [&](outBuffer& out) -> base::Status {
+    int64_t at = 0;
+    auto put = [&](std::string_view s) -> base::Status {
+      if (auto st = out.Write(s); !st) return base::FailWrap("write sql", st.error());
+      return base::Ok();
+    };
+    for (const sqlEdit& e : edits) {
+      if (auto st = put(raw.substr(static_cast<size_t>(at), static_cast<size_t>(e.start - at)));
+          !st) {
+        return st;
+      }
+      if (auto st = put(e.repl); !st) return st;
+      at = e.end;
+    }
+    if (auto st = put(raw.substr(static_cast<size_t>(at))); !st) return st;
+    if (auto st = out.Flush(); !st) return base::FailWrap("write sql", st.error());
+    return base::Ok();
+  });
+}
+
+base::Result<Result> sqlRewriter::Rewrite(const std::string& source, const std::string& dest,
+                                          const anonymize::Replacer& replacer) {
+  auto p = parseSQLWithRaw(source);
+  if (!p) return base::Fail(p.error());
+  const tabular::SQLMeta& meta = *p->doc.SQL;
+  std::vector<sqlEdit> edits;
+  int64_t applied = 0;
+  for (const tabular::Sheet& sheet : p->doc.Sheets) {
+    if (!sheet.Table) continue;
+    const tabular::TableMeta& t = *sheet.Table;
+    for (int64_t k = t.FirstDataRow; k <= t.LastDataRow; ++k) {
+      const tabular::Row* row = rowAt(sheet, k);
+      if (row == nullptr) break;
+      for (size_t l = 0; l < row->size(); ++l) {
+        const std::string& text = (*row)[l];
+        if (text.empty()) continue;
+        auto span = meta.SpanFor(sheet.Name, k - t.FirstDataRow, static_cast<int64_t>(l));
+        if (!span || !tabular::Replaceable(*span)) continue;
+        auto a = replacer.Apply(text);
+        if (!a) return base::Fail(a.error());
+        if (a->Count == 0) continue;
+        edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, a->Text)});
+        applied += a->Count;
+      }
+    }
+  }
+  auto loose = appendLooseEdits(edits, p->doc, replacer);
+  if (!loose) return base::Fail(loose.error());
+  return spliced(*p, std::move(edits), dest, applied + *loose);
+}
+
+base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
+                                                  const std::string& dest,
+                                                  const tabular::Plan* plan,
+                                                  tabular::CellExecutor& executor,
+                                                  const anonymize::Replacer& replacer) {
+  auto p = parseSQLWithRaw(source);
+  if (!p) return base::Fail(p.error());
+  const tabular::SQLMeta& meta = *p->doc.SQL;
+  std::vector<sqlEdit> edits;
+  int64_t changed = 0;
+  for (const tabular::Sheet& sheet : p->doc.Sheets) {
+    if (!sheet.Table || plan == nullptr) continue;
+    const tabular::TableMeta* c = plan->TableFor(sheet.Name);
+    const std::vector<tabular::ColumnRule> rules = plan->ActiveRules(sheet.Name);
+    if (c == nullptr || rules.empty()) continue;
+    for (int64_t j = c->FirstDataRow; j <= c->LastDataRow; ++j) {
+      const tabular::Row* row = rowAt(sheet, j);
+      if (row == nullptr) break;
+      const int64_t data_row = j - c->FirstDataRow;
+      tabular::RowValues values;
+      for (size_t pos = 0; pos < c->Columns.size() && pos < row->size(); ++pos) {
+        values[c->Columns[pos]] = (*row)[pos];
+      }
+      tabular::RowValues fakes;
+      for (const tabular::ColumnRule& rule : rules) {
+        auto span = meta.SpanFor(sheet.Name, data_row, rule.Index);
+        if (!span || !tabular::Replaceable(*span)) continue;
+        const std::string value = cellOf(*row, rule.Index);
+        auto fake = executor.Cell(rule, data_row, values, fakes, value);
+        if (!fake) return base::Fail(fake.error());
+        if (*fake != value) {
+          edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, *fake)});
+          ++changed;
+        }
+        fakes[rule.Name] = std::move(*fake);
+      }
+    }
+  }
+  auto loose = appendLooseEdits(edits, p->doc, replacer);
+  if (!loose) return base::Fail(loose.error());
+  return spliced(*p, std::move(edits), dest, changed + *loose);
+}
+
+}  // namespace velisk::rewrite

@@ -1,0 +1,65 @@
+// The SQL dump writer: it never prints SQL of its own. The tabular reader
+// records where every value of every table row and every loose text
+// (comments, other string literals) lies in the dump; the writer decides
+// which values change, encodes each new value in the dump's dialect (a COPY
+// field escaped for COPY, a number bare only while it is still a numeric
+// literal, else a quoted literal; a comment kept on one line and unable to
+// end itself) and splices the encoded values into the dump's own bytes.
+// Every byte outside the changed spans stays as it was; NULL, binary values
+// and other expressions are never changed.
+//
+//   sqlRewriter w;
+//   auto res = w.Rewrite("dump.sql", "out/dump.sql", replacer);
+//
+// Rewrite passes every replaceable, non-empty table value and every loose
+// text through the replacer; Applied counts the replacements. RewriteColumnar
+// runs the plan's active rules over the planned tables' rows through the
+// executor (one per changed value) and keeps every other table value, while
+// loose texts still go through the replacer.
+//
+// Errors: "read: ..." and "parse sql: ..." ("parse sql: sql: no statements
+// recognized"), "parse sql: no splice metadata", the executor's error as it
+// is, "sql splice: overlapping or out-of-range edit at N", "create: ...",
+// "write sql: ...". The splice is checked before anything is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rewrite/rewriter.h"
+#include "tabular/document.h"
+
+namespace velisk::rewrite {
+
+class sqlRewriter : public Rewriter, public ColumnarRewriter {
+ public:
+  base::Result<Result> Rewrite(const std::string& source, const std::string& dest,
+                               const anonymize::Replacer& replacer) override;
+  base::Result<Result> RewriteColumnar(const std::string& source, const std::string& dest,
+                                       const tabular::Plan* plan, tabular::CellExecutor& executor,
+                                       const anonymize::Replacer& replacer) override;
+};
+
+// One splice: the bytes [start, end) of the dump become repl.
+struct sqlEdit {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string repl;
+};
+
+struct parsedSQL {
+  tabular::Doc doc;
+  std::string raw;
+};
+base::Result<parsedSQL> parseSQLWithRaw(const std::string& path);
+
+// Adds the edits of the loose texts (the rows of the "(sql)" sheet) that the
+// replacer changes; returns the number of replacements.
+base::Result<int64_t> appendLooseEdits(std::vector<sqlEdit>& edits, const tabular::Doc& doc,
+                                       const anonymize::Replacer& replacer);
+
+// Writes raw with the edits applied (sorted by start; they must not overlap
+// or reach past the end).
+base::Status spliceSQL(std::string_view raw, std::vector<sqlEdit> edits, const std::string& path);
+
+}  // namespace velisk::rewrite
