@@ -6,6 +6,7 @@
 #include "rewrite/pdf.h"
 #include "rewrite/sql.h"
 #include "rewrite/txt.h"
+#include "rewrite/xlsx.h"
 #include "tabular/parse.h"
 
 namespace velisk::rewrite {
@@ -21,10 +22,8 @@ std::unique_ptr<Rewriter> make() {
 // Extension (lower case, with its dot) to the constructor of its writer.
 const std::map<std::string, Constructor, std::less<>>& extensionTable() {
   static const std::map<std::string, Constructor, std::less<>> table = {
-      {".pdf", newPDFRewriter},
-      {".csv", make<csvRewriter>},
-      {".tsv", make<csvRewriter>},
-      {".sql", make<sqlRewriter>},
+      {".pdf", newPDFRewriter},    {".csv", make<csvRewriter>},   {".tsv", make<csvRewriter>},
+      {".sql", make<sqlRewriter>}, {".xlsx", make<xlsxRewriter>},
   };
   return table;
 }
