@@ -3,6 +3,7 @@
 #include <map>
 
 #include "rewrite/csv.h"
+#include "rewrite/image.h"
 #include "rewrite/pdf.h"
 #include "rewrite/sql.h"
 #include "rewrite/txt.h"
