@@ -3,6 +3,7 @@
 #include <map>
 
 #include "rewrite/csv.h"
+#include "rewrite/docx.h"
 #include "rewrite/image.h"
 #include "rewrite/pdf.h"
 #include "rewrite/sql.h"
@@ -24,7 +25,7 @@ std::unique_ptr<Rewriter> make() {
 const std::map<std::string, Constructor, std::less<>>& extensionTable() {
   static const std::map<std::string, Constructor, std::less<>> table = {
       {".pdf", newPDFRewriter},    {".csv", make<csvRewriter>},   {".tsv", make<csvRewriter>},
-      {".sql", make<sqlRewriter>}, {".xlsx", make<xlsxRewriter>},
+      {".sql", make<sqlRewriter>}, {".xlsx", make<xlsxRewriter>}, {".docx", make<docxRewriter>},
   };
   return table;
 }
