@@ -11,68 +11,19 @@
 #include <vector>
 
 #include "base/file.h"
-#include "command.h"
+#include "sql_servers.h"
 #include "tabular/sql_dump.h"
 
 namespace velisk::tabular {
 namespace {
 
-std::string g_dir;  // the servers' folder
+using testing::RunArgv;
+using testing::SqlDialect;
+using testing::ToolOutput;
 
-using testing::Output;
+const auto* const kServers = ::testing::AddGlobalTestEnvironment(new testing::SqlServers);
 
-Output Run(const std::vector<std::string>& argv) { return testing::RunCommand(argv, g_dir); }
-
-class Servers : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/velisk-sql-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    g_dir = tmpl;
-    Output o =
-        Run({"/bin/bash", VELISK_SOURCE_DIR "/tests/tabular/sql_servers.sh", "start", g_dir});
-    ASSERT_EQ(o.code, 0) << o.err << "\n(scripts/setup installs mariadb-server and postgresql)";
-  }
-  void TearDown() override {
-    Run({"/bin/bash", VELISK_SOURCE_DIR "/tests/tabular/sql_servers.sh", "stop", g_dir});
-  }
-};
-const auto* const kServers = ::testing::AddGlobalTestEnvironment(new Servers);
-
-struct Dialect {
-  bool mysql;
-  std::vector<std::string> Client(const std::string& db) const {
-    if (mysql)
-      return {"mariadb", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root", "--batch", "-N",
-              db};
-    return {"psql", "-h", g_dir + "/pg", "-U", "postgres", "-v", "ON_ERROR_STOP=1",
-            "-X",   "-q", "-At",         "-F", "\t",       "-d", db};
-  }
-  Output Sql(const std::string& db, const std::string& sql) const {
-    auto argv = Client(db);
-    argv.push_back(mysql ? "-e" : "-c");
-    argv.push_back(sql);
-    return Run(argv);
-  }
-  Output Load(const std::string& db, const std::string& file) const {
-    auto argv = Client(db);
-    if (mysql) {
-      argv.insert(argv.end(), {"--abort-source-on-error", "-e", "source " + file});
-    } else {
-      argv.insert(argv.end(), {"-f", file});
-    }
-    return Run(argv);
-  }
-  void CreateDb(const std::string& db) const {
-    Output o = mysql ? Sql("mysql", "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db +
-                                        " CHARACTER SET utf8mb4")
-                     : Sql("postgres", "DROP DATABASE IF EXISTS " + db);
-    ASSERT_EQ(o.code, 0) << o.err;
-    if (!mysql) {
-      o = Sql("postgres", "CREATE DATABASE " + db + " ENCODING 'UTF8' TEMPLATE template0");
-      ASSERT_EQ(o.code, 0) << o.err;
-    }
-  }
+struct Dialect : SqlDialect {
   // Every cell of people by id: hex of the bytes, or NULL.
   std::map<std::string, std::vector<std::string>> Cells(const std::string& db) const {
     std::string q = mysql ? "SELECT id, IFNULL(HEX(name),'NULL'), IFNULL(HEX(note),'NULL'), "
@@ -84,7 +35,7 @@ struct Dialect {
                             "COALESCE(encode(photo,'hex'),'NULL'), "
                             "COALESCE(encode(convert_to(born::text,'UTF8'),'hex'),'NULL') "
                             "FROM people ORDER BY id";
-    Output o = Sql(db, q);
+    ToolOutput o = Sql(db, q);
     EXPECT_EQ(o.code, 0) << o.err;
     std::map<std::string, std::vector<std::string>> out;
     size_t i = 0;
@@ -228,11 +179,11 @@ Replaced ReplaceAll(const std::string& dump, const Doc& doc) {
 void RoundTrip(const Dialect& d, const std::vector<std::string>& dump_args, const char* label) {
   SCOPED_TRACE(label);
   d.CreateDb("source");
-  Output o = d.Sql("source", d.mysql ? kMySQLSchema : kPostgresSchema);
+  ToolOutput o = d.Sql("source", d.mysql ? kMySQLSchema : kPostgresSchema);
   ASSERT_EQ(o.code, 0) << o.err;
   // A number written into a text column, and a block comment, as hand edits of the dump.
   std::vector<std::string> argv = dump_args;
-  Output dumped = Run(argv);
+  ToolOutput dumped = RunArgv(argv);
   ASSERT_EQ(dumped.code, 0) << dumped.err;
   std::string table = d.mysql ? "people" : "public.people";
   std::string dump = "/* exported for Ana O'Brien */\n" + dumped.out + "\nINSERT INTO " + table +
@@ -244,7 +195,7 @@ void RoundTrip(const Dialect& d, const std::vector<std::string>& dump_args, cons
 
   Replaced r = ReplaceAll(dump, *doc);
   ASSERT_FALSE(r.loose.empty());
-  std::string path = g_dir + "/anonymised-" + label + ".sql";
+  std::string path = testing::SqlServers::Dir() + "/anonymised-" + label + ".sql";
   ASSERT_TRUE(base::WriteFileAtomic(path, r.dump));
 
   auto before = d.Cells("source");
@@ -287,38 +238,28 @@ void RoundTrip(const Dialect& d, const std::vector<std::string>& dump_args, cons
 }
 
 TEST(SQLRoundTrip, MariaDBDump) {
-  Dialect d{true};
-  RoundTrip(d, {"mysqldump", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root", "source"},
-            "mysqldump");
+  Dialect d{{true}};
+  RoundTrip(d, d.Dump("source"), "mysqldump");
 }
 
 TEST(SQLRoundTrip, MariaDBDumpOneRowPerInsert) {
-  Dialect d{true};
-  RoundTrip(d,
-            {"mysqldump", "--no-defaults", "-S", g_dir + "/my.sock", "-u", "root",
-             "--skip-extended-insert", "--complete-insert", "source"},
-            "mysqldump-rows");
+  Dialect d{{true}};
+  RoundTrip(d, d.Dump("source", {"--skip-extended-insert", "--complete-insert"}), "mysqldump-rows");
 }
 
 TEST(SQLRoundTrip, PostgresCopyDump) {
-  Dialect d{false};
-  RoundTrip(d, {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "source"},
-            "pg_dump-copy");
+  Dialect d{{false}};
+  RoundTrip(d, d.Dump("source"), "pg_dump-copy");
 }
 
 TEST(SQLRoundTrip, PostgresInsertDump) {
-  Dialect d{false};
-  RoundTrip(d,
-            {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--inserts", "source"},
-            "pg_dump-inserts");
+  Dialect d{{false}};
+  RoundTrip(d, d.Dump("source", {"--inserts"}), "pg_dump-inserts");
 }
 
 TEST(SQLRoundTrip, PostgresColumnInsertDump) {
-  Dialect d{false};
-  RoundTrip(d,
-            {"pg_dump", "-h", g_dir + "/pg", "-U", "postgres", "--no-owner", "--column-inserts",
-             "source"},
-            "pg_dump-column-inserts");
+  Dialect d{{false}};
+  RoundTrip(d, d.Dump("source", {"--column-inserts"}), "pg_dump-column-inserts");
 }
 
 }  // namespace
