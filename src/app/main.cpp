@@ -1,15 +1,16 @@
 // The velisk executable: the install helper when asked for exactly that,
 // otherwise the command-line front of the application.
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include <CLI/CLI.hpp>
 
 #include "app/detect_command.h"
 #include "app/install_helper.h"
 #include "app/ocr_command.h"
-#include "app/replace_command.h"
 #include "app/pdf_command.h"
+#include "app/replace_command.h"
+#include "app/rewrite_command.h"
 #include "app/synth_command.h"
 #include "app/tabular_command.h"
 #include "base/log.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   velisk::app::AddReplaceCommand(app);
   velisk::app::AddTabularCommand(app);
   velisk::app::AddPdfCommand(app);
+  velisk::app::AddRewriteCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -1,23 +1,12 @@
 #include "app/ocr_command.h"
 
-#include <cstdlib>
-
+#include "app/ocr_runtime.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "image/codec.h"
 #include "ocr/engine.h"
-#include "ocr/ort_backend.h"
 
 namespace velisk::app {
-namespace {
-
-std::string Default(const std::string& given, const char* env, const char* built) {
-  if (!given.empty()) return given;
-  const char* v = std::getenv(env);
-  return v != nullptr && *v != '\0' ? v : built;
-}
-
-}  // namespace
 
 int RunOcr(const OcrOptions& options, std::FILE* out, std::FILE* err) {
   auto fail = [&](const std::string& msg) {
@@ -30,11 +19,7 @@ int RunOcr(const OcrOptions& options, std::FILE* out, std::FILE* err) {
   if (!decoded) return fail("decode image: " + decoded.error().message());
   const image::Image picture = image::Upright(decoded->image, decoded->orientation);
 
-  const std::string lib = Default(options.lib, "VELISK_ORT_LIB", VELISK_DEFAULT_ORT_LIB);
-  const std::string models =
-      Default(options.models, "VELISK_OCR_MODELS", VELISK_DEFAULT_OCR_MODELS);
-  const int threads = options.threads > 0 ? options.threads : ocr::Threads();
-  ocr::Configure([=] { return ocr::NewORT(lib, models, threads); });
+  ConfigureOcr(options.lib, options.models, options.threads);
   auto lines = ocr::Read(picture);
   ocr::Close();
   if (!lines) return fail(lines.error().message());

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "anonymize/replacer.h"
+#include "app/pairs.h"
 #include "base/file.h"
 #include "base/json.h"
 
@@ -19,16 +20,6 @@ base::Result<std::string> ReadInput(const std::string& name) {
   if (std::cin.bad())
     return base::Fail("read standard input: " + std::string(std::strerror(errno)));
   return data;
-}
-
-base::Result<std::vector<anonymize::Mapping>> ReadPairs(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) return base::FailWrap("pairs", data.error());
-  auto doc = base::ParseJson(*data);
-  if (!doc) return base::FailWrap("pairs " + path, doc.error());
-  auto pairs = anonymize::MappingsFromJson(*doc);
-  if (!pairs) return base::FailWrap("pairs " + path, pairs.error());
-  return pairs;
 }
 
 void Write(std::FILE* out, std::string_view s) { std::fwrite(s.data(), 1, s.size(), out); }
@@ -89,7 +80,7 @@ int RunReplace(const ReplaceOptions& options, std::FILE* out, std::FILE* err) {
     return 1;
   };
   if (options.chunk < 1) return fail("--chunk must be at least 1");
-  auto pairs = ReadPairs(options.pairs);
+  auto pairs = ReadPairsFile(options.pairs);
   if (!pairs) return fail(pairs.error().message());
   auto input = ReadInput(options.input);
   if (!input) return fail(input.error().message());
