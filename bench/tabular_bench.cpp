@@ -3,7 +3,6 @@
 // openpyxl's read-only mode on the same file, in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "peak_memory.h"
 #include "tabular/csv.h"
 #include "tabular/sql_dump.h"
 #include "tabular/xlsx_reader.h"
@@ -22,23 +22,9 @@ namespace {
 
 using namespace velisk;
 
-// Peak resident memory since the last ResetPeak, in MiB.
-// Freed memory is handed back first, so that the peak counts this run only.
-void ResetPeak() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-// A "Vm..." line of /proc/self/status in MiB.
-double StatusMiB(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  }
-  return 0;
-}
-double PeakMiB() { return StatusMiB("VmHWM"); }
-double RssMiB() { return StatusMiB("VmRSS"); }
+using bench::PeakMiB;
+using bench::ResetPeak;
+using bench::RssMiB;
 
 std::string DataDir() {
   std::string dir = std::string(VELISK_BINARY_DIR) + "/bench-data";
