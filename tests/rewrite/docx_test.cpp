@@ -166,10 +166,23 @@ TEST(DocxWriter, BadPackagesFailAndLeaveNothing) {
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error().message().rfind("open docx: ", 0), 0u) << res.error().message();
   }
+  // 16 MiB of document.xml in 16 KiB of zip: refused before it is inflated.
+  auto o = RunTool("/usr/bin/python3",
+                   {"-c",
+                    "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                    "z.writestr('word/document.xml', b'<w:document>' + b' ' * (16 << 20) + "
+                    "b'</w:document>')",
+                    dir.Join("bomb.docx")});
+  ASSERT_TRUE(o && o->code == 0) << (o ? o->err : "");
+  auto bomb = docxRewriter().Rewrite(dir.Join("bomb.docx"), dir.Join("out.docx"), Known());
+  ASSERT_FALSE(bomb);
+  EXPECT_NE(bomb.error().message().find("compression ratio"), std::string::npos)
+      << bomb.error().message();
   auto res = docxRewriter().Rewrite(g_dir + "/word.docx", dir.Join("no/such/out.docx"), Known());
   ASSERT_FALSE(res);
   EXPECT_EQ(Slurp(dir.Join("out.docx")), "previous");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"cut.docx", "not.docx", "out.docx"}));
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"bomb.docx", "cut.docx", "not.docx", "out.docx"}));
 }
 
 }  // namespace
