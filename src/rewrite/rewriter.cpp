@@ -23,10 +23,14 @@ std::unique_ptr<Rewriter> make() {
 
 // Extension (lower case, with its dot) to the constructor of its writer.
 const std::map<std::string, Constructor, std::less<>>& extensionTable() {
-  static const std::map<std::string, Constructor, std::less<>> table = {
-      {".pdf", newPDFRewriter},    {".csv", make<csvRewriter>},   {".tsv", make<csvRewriter>},
-      {".sql", make<sqlRewriter>}, {".xlsx", make<xlsxRewriter>}, {".docx", make<docxRewriter>},
-  };
+  static const std::map<std::string, Constructor, std::less<>> table = [] {
+    std::map<std::string, Constructor, std::less<>> t = {
+        {".pdf", newPDFRewriter},    {".csv", make<csvRewriter>},   {".tsv", make<csvRewriter>},
+        {".sql", make<sqlRewriter>}, {".xlsx", make<xlsxRewriter>}, {".docx", make<docxRewriter>},
+    };
+    for (std::string_view ext : kImageExtensions) t.emplace(ext, make<imageRewriter>);
+    return t;
+  }();
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include "rewrite/adapter.h"
 #include "rewrite/csv.h"
+#include "rewrite/image.h"
 #include "rewrite/rewriter.h"
 #include "rewrite/sql.h"
 #include "rewrite/txt.h"
@@ -36,6 +37,7 @@ TEST(ForFile, PicksTheWriterByLowerCasedExtension) {
       {"page.html", false, false, true},    {"doc.rtf", false, false, true},
       {"x.log", false, false, true},        {"x.xml", false, false, true},
       {"x.yaml", false, false, true},       {"trailing.", false, false, true},
+      {"letter.docx", false, true, false},  {"book.XLSX", true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -45,6 +47,12 @@ TEST(ForFile, PicksTheWriterByLowerCasedExtension) {
     EXPECT_EQ(k.columnar, c.columnar);
     EXPECT_EQ(k.image_aware, c.image_aware);
     EXPECT_EQ(k.text, c.text);
+  }
+  for (const char* path :
+       {"a.png", "scan.JPEG", "a.jpg", "a.gif", "a.webp", "a.bmp", "a.tif", "a/b.TIFF"}) {
+    SCOPED_TRACE(path);
+    auto w = ForFile(path);
+    EXPECT_TRUE(dynamic_cast<imageRewriter*>(w.get())) << typeid(*w).name();
   }
   EXPECT_NE(ForFile("a.csv").get(), ForFile("a.csv").get());  // a fresh writer every call
 }
