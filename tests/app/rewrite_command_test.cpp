@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "../db/temp_dir.h"
 #include "base/file.h"
@@ -67,22 +68,50 @@ TEST_F(RewriteCommand, APlanSendsOnlyItsActiveColumnsThroughTheirRules) {
             "name,email\nAna Ruiz,eva@y.org\nBo,bo@x.org\n");
 }
 
-TEST_F(RewriteCommand, RegionsArePaintedOnAnImageWithoutPairs) {
+// A white 40 x 20 PNG.
+std::string WhitePNG() {
   image::Image white = image::Image::New(40, 20, image::Kind::kRGB);
   std::fill(white.pix.begin(), white.pix.end(), 0xFF);
   auto png = image::Encode(white, image::Format::kPNG);
-  ASSERT_TRUE(png) << png.error().message();
+  EXPECT_TRUE(png) << png.error().message();
+  return png.value_or("");
+}
+
+// The red value of two pixels of a written picture: one in the left half, one in the right.
+std::pair<int, int> LeftRight(const std::string& path) {
+  auto out = image::Decode(base::ReadFile(path).value_or(""));
+  EXPECT_TRUE(out) << out.error().message();
+  if (!out) return {-1, -1};
+  const image::Image rgb = image::Convert(out->image, image::Kind::kRGB);
+  return {rgb.Pixel(5, 10)[0], rgb.Pixel(35, 10)[0]};
+}
+
+TEST_F(RewriteCommand, RegionsArePaintedOnAnImageWithoutPairs) {
   RewriteOptions opt{.regions = Put("regions.json", R"([{"x": 0, "y": 0, "w": 0.5, "h": 1}])"),
-                     .input = Put("in.png", *png),
+                     .input = Put("in.png", WhitePNG()),
                      .output = dir_.Join("out.png")};
   Captured c = Run(opt);
   ASSERT_EQ(c.rc, 0) << c.err;
   EXPECT_EQ(c.out, "{\"output\":\"" + opt.output + "\",\"painted\":1}\n");
-  auto out = image::Decode(base::ReadFile(opt.output).value_or(""));
-  ASSERT_TRUE(out) << out.error().message();
-  const image::Image rgb = image::Convert(out->image, image::Kind::kRGB);
-  EXPECT_EQ(rgb.Pixel(5, 10)[0], 0);     // painted black
-  EXPECT_EQ(rgb.Pixel(35, 10)[0], 255);  // untouched
+  EXPECT_EQ(LeftRight(opt.output), std::make_pair(0, 255));  // left half black
+}
+
+TEST_F(RewriteCommand, DecisionsReachTheImageWriter) {
+  // The action in capitals and the region's fractions come through the file.
+  RewriteOptions opt{.pairs = Put("pairs.json", "[]"),
+                     .decisions = Put("decisions.json", R"([{"image_id": "image", "action": "COVER",
+                        "regions": [{"x": 0, "y": 0, "w": 0.5, "h": 1}]}])"),
+                     .input = Put("in.png", WhitePNG()),
+                     .output = dir_.Join("out.jpg")};
+  Captured c = Run(opt);
+  ASSERT_EQ(c.rc, 0) << c.err;
+  auto j = base::ParseJson(c.out);
+  ASSERT_TRUE(j) << c.out;
+  EXPECT_EQ((*j)["image_hits"], 1);
+  EXPECT_EQ(base::ReadFile(opt.output).value_or("").substr(0, 3), "\xFF\xD8\xFF");  // JPEG
+  auto [left, right] = LeftRight(opt.output);
+  EXPECT_LT(left, 240);  // covered in light grey
+  EXPECT_GT(right, 250);
 }
 
 TEST_F(RewriteCommand, BadInputIsNamedAndLeavesTheDestinationAsItWas) {
