@@ -10,6 +10,7 @@
 #include "rewrite/docx.h"
 #include "rewrite_fixture.h"
 #include "run_tool.h"
+#include "script_fixture.h"
 #include "zip/archive.h"
 
 namespace velisk::rewrite {
@@ -18,31 +19,11 @@ namespace {
 using velisk::testing::ConvertWithLibreOffice;
 using velisk::testing::RunTool;
 
-std::string g_dir;
-const std::string kScript = VELISK_SOURCE_DIR "/tests/fixtures/rewrite/document.py";
+ScriptFixtures* const g_fixtures =
+    AddScriptFixtures(VELISK_SOURCE_DIR "/tests/fixtures/rewrite/document.py",
+                      "python3-docx and libreoffice-writer-nogui");
 
-class Documents : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/velisk-rewrite-docx-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    g_dir = tmpl;
-    auto o = RunTool("/usr/bin/python3", {kScript, "make", g_dir});
-    ASSERT_TRUE(o && o->code == 0) << (o ? o->err : o.error().message())
-                                   << "\n(scripts/setup installs python3-docx and "
-                                      "libreoffice-writer-nogui)";
-  }
-  void TearDown() override { std::filesystem::remove_all(g_dir); }
-};
-const auto* const kDocuments = ::testing::AddGlobalTestEnvironment(new Documents);
-
-base::Json Dump(const std::string& path) {
-  auto o = RunTool("/usr/bin/python3", {kScript, "dump", path});
-  EXPECT_TRUE(o && o->code == 0) << (o ? o->err : o.error().message());
-  auto j = base::ParseJson(o ? o->out : "");
-  EXPECT_TRUE(j);
-  return j ? *j : base::Json();
-}
+base::Json Dump(const std::string& path) { return g_fixtures->Dump(path); }
 
 const anonymize::Replacer& Known() {
   static const anonymize::Replacer r =
@@ -53,7 +34,7 @@ const anonymize::Replacer& Known() {
 class Sources : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Sources, ReadersFindTheReplacementsAndNoOriginal) {
-  const std::string source = g_dir + "/" + GetParam();
+  const std::string source = g_fixtures->dir() + "/" + GetParam();
   testing::TempDir dir;
   const std::string out = dir.Join("out.docx");
   auto res = docxRewriter().Rewrite(source, out, Known());
@@ -94,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Docx, Sources, ::testing::Values("word.docx", "lo/word.
 TEST(DocxWriter, ReplacementsCannotBreakTheMarkup) {
   testing::TempDir dir;
   const std::string out = dir.Join("out.docx");
-  auto res = docxRewriter().Rewrite(g_dir + "/word.docx", out,
+  auto res = docxRewriter().Rewrite(g_fixtures->dir() + "/word.docx", out,
                                     Pairs({{"Ana Ruiz", "\x01<w:t>&amp;\x0B</w:p> "}}));
   ASSERT_TRUE(res) << res.error().message();
   base::Json got = Dump(out);
@@ -108,7 +89,7 @@ TEST(DocxWriter, ReplacementsCannotBreakTheMarkup) {
 TEST(DocxWriter, PicturePlannerChangesAreWritten) {
   testing::TempDir dir;
   const std::string out = dir.Join("out.docx");
-  const std::string src = g_dir + "/word.docx";
+  const std::string src = g_fixtures->dir() + "/word.docx";
   // Without a planner, a decision that acts on a picture is refused.
   Put(out, "previous");
   auto res = docxRewriter().RewriteWithImages(
@@ -156,7 +137,7 @@ TEST(DocxWriter, PicturePlannerChangesAreWritten) {
 
 TEST(DocxWriter, BadPackagesFailAndLeaveNothing) {
   testing::TempDir dir;
-  const std::string book = Slurp(g_dir + "/word.docx");
+  const std::string book = Slurp(g_fixtures->dir() + "/word.docx");
   Put(dir.Join("not.docx"), "plain text, no zip");
   Put(dir.Join("cut.docx"), book.substr(0, book.size() * 2 / 3));
   Put(dir.Join("out.docx"), "previous");
@@ -178,7 +159,8 @@ TEST(DocxWriter, BadPackagesFailAndLeaveNothing) {
   ASSERT_FALSE(bomb);
   EXPECT_NE(bomb.error().message().find("compression ratio"), std::string::npos)
       << bomb.error().message();
-  auto res = docxRewriter().Rewrite(g_dir + "/word.docx", dir.Join("no/such/out.docx"), Known());
+  auto res = docxRewriter().Rewrite(g_fixtures->dir() + "/word.docx", dir.Join("no/such/out.docx"),
+                                    Known());
   ASSERT_FALSE(res);
   EXPECT_EQ(Slurp(dir.Join("out.docx")), "previous");
   EXPECT_EQ(Names(dir.path()),

@@ -12,39 +12,20 @@
 #include "rewrite/xlsx.h"
 #include "rewrite_fixture.h"
 #include "run_tool.h"
+#include "script_fixture.h"
 
 namespace velisk::rewrite {
 namespace {
 
 using velisk::testing::RunTool;
 
-std::string g_dir;
-const std::string kScript = VELISK_SOURCE_DIR "/tests/fixtures/rewrite/workbook.py";
+ScriptFixtures* const g_fixtures =
+    AddScriptFixtures(VELISK_SOURCE_DIR "/tests/fixtures/rewrite/workbook.py",
+                      "python3-openpyxl and libreoffice-calc-nogui");
 
-class Workbook : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/velisk-rewrite-xlsx-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    g_dir = tmpl;
-    auto o = RunTool("/usr/bin/python3", {kScript, "make", g_dir});
-    ASSERT_TRUE(o && o->code == 0) << (o ? o->err : o.error().message())
-                                   << "\n(scripts/setup installs python3-openpyxl and "
-                                      "libreoffice-calc-nogui)";
-  }
-  void TearDown() override { std::filesystem::remove_all(g_dir); }
-};
-const auto* const kWorkbook = ::testing::AddGlobalTestEnvironment(new Workbook);
+const std::string Book() { return g_fixtures->dir() + "/book.xlsx"; }
 
-const std::string Book() { return g_dir + "/book.xlsx"; }
-
-base::Json Dump(const std::string& path) {
-  auto o = RunTool("/usr/bin/python3", {kScript, "dump", path});
-  EXPECT_TRUE(o && o->code == 0) << (o ? o->err : o.error().message());
-  auto j = base::ParseJson(o ? o->out : "");
-  EXPECT_TRUE(j);
-  return j ? *j : base::Json();
-}
+base::Json Dump(const std::string& path) { return g_fixtures->Dump(path); }
 
 const base::Json& CellsOf(const base::Json& dump, const std::string& sheet) {
   for (const auto& s : dump["sheets"]) {
