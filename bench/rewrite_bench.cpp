@@ -81,8 +81,9 @@ void Rewrite(benchmark::State& state, const std::string& kind, int64_t size,
   state.counters["applied"] = static_cast<double>(applied);
   state.counters["peak_MiB"] = peak - base;
 
-  auto py = testing::RunTool("/usr/bin/python3", {kScript, "run", kind, src, dst, base::DumpJson(pairs)},
-                             std::chrono::seconds(1800));
+  auto py =
+      testing::RunTool("/usr/bin/python3", {kScript, "run", kind, src, dst, base::DumpJson(pairs)},
+                       std::chrono::seconds(1800));
   if (py && py->code == 0) {
     if (auto j = base::ParseJson(py->out); j && j->is_object()) {
       const double py_seconds = base::GetDouble(*j, "seconds");

@@ -19,6 +19,19 @@ struct Case {
   int64_t count;
 };
 
+// Each case's xml through rewrite with its pairs gives its want and count.
+template <size_t N>
+void Check(const Case (&cases)[N],
+           base::Result<partEdit> (*rewrite)(std::string_view, const anonymize::Replacer&)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = rewrite(c.xml, Pairs(c.pairs));
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->xml, c.want);
+    EXPECT_EQ(out->count, c.count);
+  }
+}
+
 TEST(DocxText, SplicesReplacementsIntoRuns) {
   const std::string bold = "<w:r><w:rPr><w:b/></w:rPr><w:t>An</w:t></w:r>";
   const Case cases[] = {
@@ -92,13 +105,7 @@ TEST(DocxText, SplicesReplacementsIntoRuns) {
        "<w:sectPr>Ana</w:sectPr><w:p w:rsidR=\"1\" w:rsidP=\"2\">" + R("X") + "</w:p>",
        1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto out = rewriteDocxTextXML(c.xml, Pairs(c.pairs));
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->xml, c.want);
-    EXPECT_EQ(out->count, c.count);
-  }
+  Check(cases, rewriteDocxTextXML);
 }
 
 TEST(DocxText, PropertiesAreReplacedAndPersonalFieldsEmptied) {
@@ -128,13 +135,7 @@ TEST(DocxText, PropertiesAreReplacedAndPersonalFieldsEmptied) {
        "<Properties><Company></Company><Manager></Manager><Pages>3</Pages></Properties>",
        2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto out = rewriteDocxMetaXML(c.xml, Pairs(c.pairs));
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->xml, c.want);
-    EXPECT_EQ(out->count, c.count);
-  }
+  Check(cases, rewriteDocxMetaXML);
 }
 
 TEST(DocxText, TextAndMetadataPartNames) {
