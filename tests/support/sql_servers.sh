@@ -1,12 +1,12 @@
-#!/ usr / bin / env bash
-#Starts or stops a private MariaDB and PostgreSQL server for the SQL dump
-#tests, each on a Unix socket in DIR, without networking.
+#!/usr/bin/env bash
+# Starts or stops a private MariaDB and PostgreSQL server for the SQL dump
+# tests, each on a Unix socket in DIR, without networking.
 #
-#sql_servers.sh start DIR #then : mariadb-- no - defaults - S DIR / my.sock - u root
-# #psql - h DIR / pg - U postgres
-#sql_servers.sh stop DIR
+#   sql_servers.sh start DIR   # then: mariadb --no-defaults -S DIR/my.sock -u root
+#                              #       psql -h DIR/pg -U postgres
+#   sql_servers.sh stop DIR
 #
-#As root, PostgreSQL runs as the user nobody(it refuses to run as root).
+# As root, PostgreSQL runs as the user nobody (it refuses to run as root).
 set -euo pipefail
 cmd=$1
 dir=$2
