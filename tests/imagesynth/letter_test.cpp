@@ -4,6 +4,7 @@
 // answered by the real OCR models reading the pictures sent.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -158,6 +159,10 @@ TEST_F(LetterTest, SyntheticRedrawsNameAndIBANAndBlursTheFace) {
   const image::Image got = Output(out[0], "synthetic.jpg");
 
   const std::string newIBAN = keepFormat(kIBAN);
+  ASSERT_EQ(newIBAN.size(), kIBAN.size());
+  for (size_t i = 0; i < kIBAN.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(kIBAN[i]))) EXPECT_NE(newIBAN[i], kIBAN[i]) << i;
+  }
   const std::string read = testing::Squeeze(ReadAll(got));
   std::printf("read after redrawing:\n%s", ReadAll(got).c_str());
   EXPECT_EQ(read.find(testing::Squeeze(kName)), std::string::npos);
