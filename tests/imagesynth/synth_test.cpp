@@ -433,6 +433,46 @@ TEST(RedrawTest, RedrawnTextIsPastedInsideItsBandOnly) {
   EXPECT_LT(steps(got), 5);
 }
 
+TEST(RedrawTest, AMisspelledValueIsEditedOnceMore) {
+  std::atomic<int> edits = 0;
+  ScriptedEditor editor;
+  // The first answer paints a bar high in the crop, the second one lower.
+  editor.answer = [&](const testing::EditCall&, const std::string& png) -> base::Result<std::string> {
+    image::Image img = image::Convert(image::Decode(png)->image, image::Kind::kRGBA);
+    const int y = ++edits == 1 ? img.height * 2 / 5 : img.height / 2;
+    image::Fill(img, {img.width / 3, y, img.width, y + img.height / 10}, {20, 20, 20, 255});
+    return Png(img);
+  };
+  ScriptedVision vision;
+  std::atomic<int> checks = 0;
+  vision.answer = [&](const chat::ChatRequest&) {
+    return std::string(++checks == 1
+                           ? "{\"visible\": [], \"misspelled\": [\"anna roe\"]}"
+                           : "{\"visible\": [], \"misspelled\": []}");
+  };
+  ImageSynth s(Engine{.editor = &editor, .vision = &vision}, "in.png", true);
+  LogCapture logs;
+  const image::Image pic = OneLine();
+  const ImageRedaction d{.ImageID = "image", .Action = "cover", .Regions = {kName}};
+  const ImageRedaction out = s.redraw(base::Background(), pic, &JaneReplacer(), d);
+  ASSERT_EQ(out.Action, "replace");
+  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(s.budget(), kEditUnits - 2);
+  EXPECT_TRUE(logs.Has("anonymize.image_redrawn_misspelled"));
+  ASSERT_EQ(vision.requests().size(), 2u);
+  EXPECT_EQ(vision.requests()[1].messages[1].content[0]["text"],
+            "Strings that must be gone:\n- Jane Doe");
+  // Only the second bar shows: the first one's pixels went back to the source.
+  const image::Image got = DecodeData(out);
+  int firstBar = 0, secondBar = 0;
+  for (int x = 120; x < 200; ++x) {
+    firstBar += got.Pixel(x, 99)[0] < 100;
+    secondBar += got.Pixel(x, 109)[0] < 100;
+  }
+  EXPECT_EQ(firstBar, 0);
+  EXPECT_GT(secondBar, 60);
+}
+
 TEST(RedrawTest, FirstCheckFailingGivesTheCoveredSource) {
   ScriptedEditor editor;
   editor.answer = PaintBar;
