@@ -42,9 +42,12 @@ const Scan& PageScan() {
       // The name, as a vision model would box it: roughly.
       const int x0 = 150 + font->Width("Invoice 2024-117 for ", kEm);
       const int w = font->Width("Johanna Berger", kEm);
-      s.regions.push_back({.X = (x0 - 8) / double(kW), .Y = (baseline - kEm) / double(kH),
-                           .W = (w + 16) / double(kW), .H = (kEm * 5 / 4) / double(kH),
-                           .Text = "Johanna Berger", .Type = "NAME"});
+      s.regions.push_back({.X = (x0 - 8) / double(kW),
+                           .Y = (baseline - kEm) / double(kH),
+                           .W = (w + 16) / double(kW),
+                           .H = (kEm * 5 / 4) / double(kH),
+                           .Text = "Johanna Berger",
+                           .Type = "NAME"});
     }
     return s;
   }();

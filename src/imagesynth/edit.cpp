@@ -8,8 +8,9 @@ namespace velisk::imagesynth {
 image::Rect editCrop(image::Rect bounds, image::Rect text, int textChars, int replacementChars) {
   const int h = text.Height(), w = text.Width();
   const int vertical = std::max(3 * h / 2, 12), horizontal = std::max(4 * h, 32);
-  const int extra =
-      textChars > 0 && textChars < replacementChars ? (replacementChars - textChars) * w / textChars : 0;
+  const int extra = textChars > 0 && textChars < replacementChars
+                        ? (replacementChars - textChars) * w / textChars
+                        : 0;
   return image::Rect{text.x0 - horizontal, text.y0 - vertical, text.x1 + horizontal + extra,
                      text.y1 + vertical}
       .Intersect(bounds);
@@ -38,18 +39,19 @@ image::Rect clipBand(image::Rect band, image::Rect text, const std::vector<image
 
 std::pair<int, int> editSides(int cropWidth, int cropHeight, int textHeight) {
   const double L = std::max(std::max(cropWidth, cropHeight), 1);
-  const double scale =
-      std::min({4.0, 1024 / L, std::max(40.0 / std::max(textHeight, 1), 768 / L)});
-  auto side = [scale](int s) { return std::clamp(static_cast<int>(s * scale / 16 + 0.5) * 16, 64, 1024); };
+  const double scale = std::min({4.0, 1024 / L, std::max(40.0 / std::max(textHeight, 1), 768 / L)});
+  auto side = [scale](int s) {
+    return std::clamp(static_cast<int>(s * scale / 16 + 0.5) * 16, 64, 1024);
+  };
   return {side(cropWidth), side(cropHeight)};
 }
 
 std::optional<Mask> maskChanged(const image::Image& source, const image::Image& edited,
                                 image::Rect crop, image::Rect band) {
-  const image::Rect area = band.Intersect(crop)
-                               .Intersect(source.bounds())
-                               .Intersect({crop.x0, crop.y0, crop.x0 + edited.width,
-                                           crop.y0 + edited.height});
+  const image::Rect area =
+      band.Intersect(crop)
+          .Intersect(source.bounds())
+          .Intersect({crop.x0, crop.y0, crop.x0 + edited.width, crop.y0 + edited.height});
   if (area.Empty()) return std::nullopt;
   std::vector<std::pair<int, int>> changed;
   for (int y = area.y0; y < area.y1; ++y) {

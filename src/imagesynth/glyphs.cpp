@@ -38,17 +38,18 @@ base::Result<std::shared_ptr<Font>> Font::Open(const std::string& path) {
 Font::Font(std::unique_ptr<Face> face) : face_(std::move(face)) {}
 Font::~Font() = default;
 
-int Font::Draw(image::Image& img, std::string_view text, int x, int y, int px,
-               image::Color color, image::Rect clip) const {
-  return Render(&img, text, x, y, px, color, clip.Empty() ? img.bounds() : clip.Intersect(img.bounds()));
+int Font::Draw(image::Image& img, std::string_view text, int x, int y, int px, image::Color color,
+               image::Rect clip) const {
+  return Render(&img, text, x, y, px, color,
+                clip.Empty() ? img.bounds() : clip.Intersect(img.bounds()));
 }
 
 int Font::Width(std::string_view text, int px) const {
   return Render(nullptr, text, 0, 0, px, {}, {});
 }
 
-int Font::Render(image::Image* img, std::string_view text, int x, int y, int px,
-                 image::Color color, image::Rect clip) const {
+int Font::Render(image::Image* img, std::string_view text, int x, int y, int px, image::Color color,
+                 image::Rect clip) const {
   std::lock_guard lock(mu_);
   FT_Face face = face_->face;
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(px, 1)))) return 0;
@@ -85,7 +86,8 @@ int Font::Render(image::Image* img, std::string_view text, int x, int y, int px,
             continue;
           }
           const uint8_t c[3] = {color.r, color.g, color.b};
-          for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>((p[k] * (255 - a) + c[k] * a) / 255);
+          for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<uint8_t>((p[k] * (255 - a) + c[k] * a) / 255);
         }
       }
     }
@@ -110,7 +112,8 @@ void DrawFixed(image::Image& img, std::string_view text, int x, int y, image::Co
   const Font* font = LabelFont();
   if (!font) return;
   for (size_t i = 0; i < text.size(); ++i) {
-    const image::Rect cell{x + 7 * static_cast<int>(i), y - 11, x + 7 * static_cast<int>(i) + 6, y + 2};
+    const image::Rect cell{x + 7 * static_cast<int>(i), y - 11, x + 7 * static_cast<int>(i) + 6,
+                           y + 2};
     // The glyph is centred in its cell; a bold 11-pixel em fills it.
     const int w = font->Width(text.substr(i, 1), 11);
     font->Draw(img, text.substr(i, 1), cell.x0 + (6 - w) / 2, y, 11, color, cell);

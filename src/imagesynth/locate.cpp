@@ -29,7 +29,8 @@ int brightness(const image::Image& img, int x, int y) {
 
 image::Rect regionRect(image::Rect bounds, const anonymize::ImageRegion& region) {
   const double W = bounds.Width(), H = bounds.Height();
-  image::Rect r{bounds.x0 + static_cast<int>(region.X * W), bounds.y0 + static_cast<int>(region.Y * H),
+  image::Rect r{bounds.x0 + static_cast<int>(region.X * W),
+                bounds.y0 + static_cast<int>(region.Y * H),
                 bounds.x0 + static_cast<int>((region.X + region.W) * W + 0.999),
                 bounds.y0 + static_cast<int>((region.Y + region.H) * H + 0.999)};
   if (r.x0 > r.x1) std::swap(r.x0, r.x1);
@@ -85,9 +86,9 @@ std::pair<TextLine, bool> lineWords(const InkTest& ink, image::Rect area, int fi
 std::pair<image::Rect, std::vector<TextLine>> linesAround(const image::Image& picture,
                                                           image::Rect rect) {
   const int w = rect.Width(), h = rect.Height();
-  const image::Rect area =
-      image::Rect{rect.x0 - 2 * w - 4 * h, rect.y0 - 3 * h, rect.x1 + 2 * w + 4 * h, rect.y1 + 3 * h}
-          .Intersect(picture.bounds());
+  const image::Rect area = image::Rect{rect.x0 - 2 * w - 4 * h, rect.y0 - 3 * h,
+                                       rect.x1 + 2 * w + 4 * h, rect.y1 + 3 * h}
+                               .Intersect(picture.bounds());
   std::vector<TextLine> lines;
   auto [mask, ok] = inkMask(picture, area);
   if (!ok) return {area, lines};

@@ -34,8 +34,7 @@ class ImageEditor {
   // answer is an encoded picture.
   virtual base::Result<std::string> EditImage(const base::Context& ctx,
                                               const std::optional<std::string>& image,
-                                              const std::string& prompt, int width,
-                                              int height) = 0;
+                                              const std::string& prompt, int width, int height) = 0;
 };
 
 class VisionModel {

@@ -86,11 +86,11 @@ chat::ChatRequest visionRequest(const Engine& engine, std::string_view system, s
   chat::ChatRequest req;
   req.messages.push_back({"system", std::string(system)});
   req.messages.push_back(
-      {"user", base::Json::array({{{"type", "text"}, {"text", std::move(text)}},
-                                  {{"type", "image_url"},
-                                   {"image_url",
-                                    {{"url", "data:image/jpeg;base64," +
-                                                 provider::EncodeBase64(jpeg)}}}}})});
+      {"user", base::Json::array(
+                   {{{"type", "text"}, {"text", std::move(text)}},
+                    {{"type", "image_url"},
+                     {"image_url",
+                      {{"url", "data:image/jpeg;base64," + provider::EncodeBase64(jpeg)}}}}})});
   req.temperature = 0;
   req.max_tokens = engine.max_tokens;
   req.reasoning_effort = "none";
@@ -115,7 +115,8 @@ std::vector<std::string> matched(const std::vector<std::string>& wanted,
                                  const std::vector<std::string>& said) {
   std::vector<std::string> out;
   for (const std::string& w : wanted) {
-    if (std::any_of(said.begin(), said.end(), [&](const std::string& s) { return sameText(w, s); })) {
+    if (std::any_of(said.begin(), said.end(),
+                    [&](const std::string& s) { return sameText(w, s); })) {
       out.push_back(w);
     }
   }
@@ -131,11 +132,11 @@ bool isFace(std::string_view type) { return sameFold(type, "FACE"); }
 }  // namespace
 
 const base::Json& leakCheckSchema() {
-  static const base::Json s = schema(
-      "leak_check",
-      {{"visible", {{"type", "array"}, {"items", {{"type", "string"}}}}},
-       {"misspelled", {{"type", "array"}, {"items", {{"type", "string"}}}}}},
-      base::Json::array({"visible", "misspelled"}));
+  static const base::Json s =
+      schema("leak_check",
+             {{"visible", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+              {"misspelled", {{"type", "array"}, {"items", {{"type", "string"}}}}}},
+             base::Json::array({"visible", "misspelled"}));
   return s;
 }
 
@@ -160,7 +161,8 @@ base::Result<Leaks> checkImageLeaks(const base::Context& ctx, const Engine& engi
   if (!engine.vision) return base::Fail("no model to check the image");
   auto jpeg = pdf::ReduceForVision(picture, 2048, 88);
   if (!jpeg) return base::Fail(jpeg.error());
-  std::string text = "Strings that must be gone:\n- " + fmt::format("{}", fmt::join(strings, "\n- "));
+  std::string text =
+      "Strings that must be gone:\n- " + fmt::format("{}", fmt::join(strings, "\n- "));
   if (!newTexts.empty()) {
     text += "\n\nNew texts that should now be written:\n- " +
             fmt::format("{}", fmt::join(newTexts, "\n- "));
@@ -185,19 +187,22 @@ base::Result<int> whichLine(const base::Context& ctx, const Engine& engine,
   if (!engine.vision) return base::Fail("no model to ask which line");
   const double s =
       std::min(std::max(900.0 / std::max(std::max(area.Width(), area.Height()), 1), 1.0), 3.0);
-  image::Image raster = image::Resize(image::Crop(picture, area), static_cast<int>(area.Width() * s),
-                                      static_cast<int>(area.Height() * s));
+  image::Image raster =
+      image::Resize(image::Crop(picture, area), static_cast<int>(area.Width() * s),
+                    static_cast<int>(area.Height() * s));
   for (size_t i = 0; i < lines.size(); ++i) {
     const image::Rect& r = lines[i].r;
-    markLine(raster,
-             {static_cast<int>((r.x0 - area.x0) * s) - 3, static_cast<int>((r.y0 - area.y0) * s) - 2,
-              static_cast<int>((r.x1 - area.x0) * s) + 3, static_cast<int>((r.y1 - area.y0) * s) + 2},
-             static_cast<int>(i) + 1);
+    markLine(
+        raster,
+        {static_cast<int>((r.x0 - area.x0) * s) - 3, static_cast<int>((r.y0 - area.y0) * s) - 2,
+         static_cast<int>((r.x1 - area.x0) * s) + 3, static_cast<int>((r.y1 - area.y0) * s) + 2},
+        static_cast<int>(i) + 1);
   }
   auto jpeg = pdf::ReduceForVision(raster, 0, 88);
   if (!jpeg) return base::Fail(jpeg.error());
   auto reply = engine.vision->Chat(
-      ctx, visionRequest(engine, kWhichLineSystem, "Text: " + quoteText(text), *jpeg, whichLineSchema()),
+      ctx,
+      visionRequest(engine, kWhichLineSystem, "Text: " + quoteText(text), *jpeg, whichLineSchema()),
       [](std::string_view) {});
   if (!reply) return base::Fail(reply.error());
   auto obj = decodeJSONObject(*reply);
@@ -389,7 +394,8 @@ ImageRedaction ImageSynth::standIn(const base::Context& ctx, const image::Image&
   };
   auto answer = editImage(ctx, std::nullopt, prompt, side(picture.width), side(picture.height));
   if (!answer) {
-    log::Warn("anonymize.image_standin_failed", {{"image", d.ImageID}, {"err", answer.error().message()}});
+    log::Warn("anonymize.image_standin_failed",
+              {{"image", d.ImageID}, {"err", answer.error().message()}});
     return d;
   }
   if (auto decoded = image::Decode(*answer); !decoded) {
@@ -412,10 +418,10 @@ base::Result<image::Image> ImageSynth::editCrop(const base::Context& ctx,
   const auto [w, h] = editSides(crop.Width(), crop.Height(), edit.rect.Height());
   auto png = image::Encode(image::Resize(image::Crop(picture, crop), w, h), image::Format::kPNG);
   if (!png) return base::Fail(png.error());
-  auto answer = editImage(ctx, std::move(*png),
-                          fmt::format(fmt::runtime(kEditPrompt), quoteText(edit.text),
-                                      quoteText(edit.replacement)),
-                          w, h);
+  auto answer = editImage(
+      ctx, std::move(*png),
+      fmt::format(fmt::runtime(kEditPrompt), quoteText(edit.text), quoteText(edit.replacement)), w,
+      h);
   if (!answer) return base::Fail(answer.error());
   auto decoded = image::Decode(*answer);
   if (!decoded) return base::FailWrap("image model answer", decoded.error());
@@ -439,7 +445,10 @@ ImageRedaction ImageSynth::fallback(const image::Image& picture, const ImageReda
   }
   auto jpeg = image::Encode(out, image::Format::kJPEG, {.quality = 92});
   if (!jpeg) return d;
-  return {.ImageID = d.ImageID, .Action = "replace", .Regions = d.Regions, .Reason = d.Reason,
+  return {.ImageID = d.ImageID,
+          .Action = "replace",
+          .Regions = d.Regions,
+          .Reason = d.Reason,
           .Data = std::move(*jpeg)};
 }
 
@@ -488,15 +497,16 @@ ImageRedaction ImageSynth::redraw(const base::Context& ctx, const image::Image& 
   std::vector<work> works(edits.size());
   for (size_t k = 0; k < edits.size(); ++k) {
     const textEdit& e = edits[k];
-    works[k].crop = imagesynth::editCrop(picture.bounds(), e.rect,
-                                         static_cast<int>(base::utf8::Length(e.text)),
-                                         static_cast<int>(base::utf8::Length(e.replacement)));
+    works[k].crop =
+        imagesynth::editCrop(picture.bounds(), e.rect, static_cast<int>(base::utf8::Length(e.text)),
+                             static_cast<int>(base::utf8::Length(e.replacement)));
     works[k].band = clipBand(editBand(works[k].crop, e.rect, e.onLine), e.rect, rects);
   }
   runLimited(4, edits.size(), [&](size_t k) {
     auto r = editCrop(ctx, picture, works[k].crop, edits[k]);
     if (!r) {
-      log::Warn("anonymize.image_edit_failed", {{"image", d.ImageID}, {"err", r.error().message()}});
+      log::Warn("anonymize.image_edit_failed",
+                {{"image", d.ImageID}, {"err", r.error().message()}});
       return;
     }
     works[k].result = std::move(*r);
@@ -571,7 +581,8 @@ ImageRedaction ImageSynth::redraw(const base::Context& ctx, const image::Image& 
     }
     auto c = check(ctx, out, visible, {});
     if (!c) {
-      log::Warn("anonymize.image_check_failed", {{"image", d.ImageID}, {"err", c.error().message()}});
+      log::Warn("anonymize.image_check_failed",
+                {{"image", d.ImageID}, {"err", c.error().message()}});
       return blurWhole;
     }
     visible = c->visible;
@@ -591,7 +602,10 @@ ImageRedaction ImageSynth::redraw(const base::Context& ctx, const image::Image& 
                                         {"blurred", blurs.size()},
                                         {"check_found", checkFound},
                                         {"misspelled", first->misspelled.size()}});
-  return {.ImageID = d.ImageID, .Action = "replace", .Regions = d.Regions, .Reason = d.Reason,
+  return {.ImageID = d.ImageID,
+          .Action = "replace",
+          .Regions = d.Regions,
+          .Reason = d.Reason,
           .Data = std::move(*jpeg)};
 }
 
@@ -605,8 +619,8 @@ std::vector<ImageRedaction> ImageSynth::apply(const base::Context& ctx,
     if (d.Action == "none") continue;
     const bool text = std::any_of(d.Regions.begin(), d.Regions.end(),
                                   [](const ImageRegion& r) { return !trimmed(r.Text).empty(); });
-    const bool described = synthesize_ && d.Regions.empty() && d.Action == "blur" &&
-                           !trimmed(d.Description).empty();
+    const bool described =
+        synthesize_ && d.Regions.empty() && d.Action == "blur" && !trimmed(d.Description).empty();
     if (text || described) chosen.push_back(i);
   }
   if (chosen.empty()) return in;
@@ -618,7 +632,8 @@ std::vector<ImageRedaction> ImageSynth::apply(const base::Context& ctx,
     if (!picture) continue;
     if (ctx.Done()) break;
     if (stage) stage("synthesizing_images", fmt::format("image {}/{}", k + 1, chosen.size()));
-    out[chosen[k]] = d.Regions.empty() ? standIn(ctx, *picture, d) : redraw(ctx, *picture, replacer, d);
+    out[chosen[k]] =
+        d.Regions.empty() ? standIn(ctx, *picture, d) : redraw(ctx, *picture, replacer, d);
   }
   return out;
 }

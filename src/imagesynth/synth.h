@@ -145,8 +145,7 @@ class ImageSynth {
                                       image::Rect crop, const textEdit& edit);
   anonymize::ImageRedaction fallback(const image::Image& picture,
                                      const anonymize::ImageRedaction& d,
-                                     const std::vector<Located>& located,
-                                     const base::Error& err);
+                                     const std::vector<Located>& located, const base::Error& err);
 
   Engine engine_;
   std::string filePath_;

@@ -9,10 +9,11 @@ namespace velisk::imagesynth {
 namespace {
 
 TEST(EditCropTest, MarginsAndALongerReplacement) {
-  const image::Rect bounds{0, 0, 1000, 1000}, text{100, 100, 200, 120};  // h 20, w 100
+  const image::Rect bounds{0, 0, 1000, 1000}, text{100, 100, 200, 120};        // h 20, w 100
   EXPECT_EQ(editCrop(bounds, text, 10, 15), (image::Rect{20, 70, 330, 150}));  // 5 × 100 / 10 more
   EXPECT_EQ(editCrop(bounds, text, 10, 6), (image::Rect{20, 70, 280, 150}));   // never narrower
-  EXPECT_EQ(editCrop(bounds, {0, 0, 10, 4}, 3, 3), (image::Rect{0, 0, 42, 16}));  // small text, clipped
+  EXPECT_EQ(editCrop(bounds, {0, 0, 10, 4}, 3, 3),
+            (image::Rect{0, 0, 42, 16}));  // small text, clipped
 }
 
 TEST(EditBandTest, OnLineAndLoose) {
@@ -38,10 +39,10 @@ TEST(EditSidesTest, Cases) {
     int w, h, text;
     int wantW, wantH;
   } cases[] = {
-      {200, 60, 20, 768, 224},   // longer side towards 768
+      {200, 60, 20, 768, 224},    // longer side towards 768
       {2000, 100, 10, 1024, 64},  // at most 1024, at least 64
-      {10, 10, 1, 64, 64},       // at most four times
-      {300, 80, 10, 1024, 272},  // small text scaled towards 40 pixels
+      {10, 10, 1, 64, 64},        // at most four times
+      {300, 80, 10, 1024, 272},   // small text scaled towards 40 pixels
   };
   for (const Case& c : cases) {
     auto [w, h] = editSides(c.w, c.h, c.text);
@@ -61,7 +62,7 @@ TEST(MaskChangedTest, ThresholdAndWidening) {
   const image::Rect crop{20, 20, 80, 80}, band{30, 40, 70, 60};
   image::Image edited = Flat(60, 60, 200);
 
-  uint8_t* p = edited.Pixel(30, 30);  // picture (50, 50), inside the band
+  uint8_t* p = edited.Pixel(30, 30);   // picture (50, 50), inside the band
   p[0] = 220, p[1] = 220, p[2] = 220;  // differs by 60 in all: unchanged
   EXPECT_FALSE(maskChanged(source, edited, crop, band));
   p[2] = 221;

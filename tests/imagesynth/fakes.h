@@ -52,7 +52,8 @@ class ScriptedVision : public VisionModel {
                                  const chat::DeltaFunc&) override {
     std::lock_guard lock(mu_);
     requests_.push_back(req);
-    return answer ? answer(req) : base::Result<std::string>("{\"visible\": [], \"misspelled\": []}");
+    return answer ? answer(req)
+                  : base::Result<std::string>("{\"visible\": [], \"misspelled\": []}");
   }
   std::vector<chat::ChatRequest> requests() const {
     std::lock_guard lock(mu_);

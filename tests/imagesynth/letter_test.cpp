@@ -76,9 +76,12 @@ Letter MakeLetter() {
 
 // A rough region as a vision model gives it: a few pixels off.
 ImageRegion Rough(image::Rect r, std::string text, std::string type) {
-  return {.X = (r.x0 - 6) / double(kW), .Y = (r.y0 - 3) / double(kH),
-          .W = (r.Width() + 14) / double(kW), .H = (r.Height() + 5) / double(kH),
-          .Text = std::move(text), .Type = std::move(type)};
+  return {.X = (r.x0 - 6) / double(kW),
+          .Y = (r.y0 - 3) / double(kH),
+          .W = (r.Width() + 14) / double(kW),
+          .H = (r.Height() + 5) / double(kH),
+          .Text = std::move(text),
+          .Type = std::move(type)};
 }
 
 double Variance(const image::Image& img, image::Rect r) {
@@ -117,7 +120,8 @@ class LetterTest : public ::testing::Test {
   std::vector<ImageRedaction> Decisions() const {
     return {{.ImageID = "image",
              .Action = "cover",
-             .Regions = {Rough(letter_->name, kName, "NAME"), Rough(letter_->iban, kIBAN, "IBAN"),
+             .Regions = {Rough(letter_->name, kName, "NAME"),
+                         Rough(letter_->iban, kIBAN, "IBAN"),
                          {.X = 0.75, .Y = 0.05, .W = 0.16, .H = 0.25, .Type = "FACE"}},
              .Reason = "letter"}};
   }
@@ -147,10 +151,13 @@ TEST_F(LetterTest, SyntheticRedrawsNameAndIBANAndBlursTheFace) {
   ClientEditor editor(*client);
   testing::OCRVision vision;
   const std::string png = *image::Encode(letter_->page, image::Format::kPNG);
-  ImageSynth s(Engine{.editor = &editor, .vision = &vision, .pictures = [&](const std::string&) {
-                 return base::Result<std::map<std::string, std::string>>(
-                     std::map<std::string, std::string>{{"image", png}});
-               }},
+  ImageSynth s(Engine{.editor = &editor,
+                      .vision = &vision,
+                      .pictures =
+                          [&](const std::string&) {
+                            return base::Result<std::map<std::string, std::string>>(
+                                std::map<std::string, std::string>{{"image", png}});
+                          }},
                "letter.png", true);
   auto out = s.apply(base::Background(), Decisions(), &replacer_, {});
   ASSERT_EQ(out.size(), 1u);
@@ -183,10 +190,13 @@ TEST_F(LetterTest, RedactionCoversWithGrey) {
   ClientEditor editor(*client);
   testing::OCRVision vision;
   const std::string png = *image::Encode(letter_->page, image::Format::kPNG);
-  ImageSynth s(Engine{.editor = &editor, .vision = &vision, .pictures = [&](const std::string&) {
-                 return base::Result<std::map<std::string, std::string>>(
-                     std::map<std::string, std::string>{{"image", png}});
-               }},
+  ImageSynth s(Engine{.editor = &editor,
+                      .vision = &vision,
+                      .pictures =
+                          [&](const std::string&) {
+                            return base::Result<std::map<std::string, std::string>>(
+                                std::map<std::string, std::string>{{"image", png}});
+                          }},
                "letter.png", false);
   const auto in = Decisions();
   auto out = s.apply(base::Background(), in, &replacer_, {});

@@ -36,25 +36,22 @@ TEST(RegionRectTest, FractionsBecomePixels) {
   };
   for (const Case& c : cases) {
     const image::Rect got = regionRect(bounds, c.region);
-    EXPECT_EQ(got, c.want) << c.region.X << "," << c.region.Y << " got " << got.x0 << ","
-                           << got.y0 << "," << got.x1 << "," << got.y1;
+    EXPECT_EQ(got, c.want) << c.region.X << "," << c.region.Y << " got " << got.x0 << "," << got.y0
+                           << "," << got.x1 << "," << got.y1;
   }
 }
 
 TEST(InkMaskTest, UsableOnlyForDarkTextOnLightGround) {
   struct Case {
     const char* name;
-    int inkRows;    // of 100 rows: black
-    int greyRows;   // of 100 rows: grey 170, neither light nor ink
-    int darkGrey;   // value for the grey rows
+    int inkRows;   // of 100 rows: black
+    int greyRows;  // of 100 rows: grey 170, neither light nor ink
+    int darkGrey;  // value for the grey rows
     bool usable;
   } cases[] = {
-      {"text on white", 10, 0, 170, true},
-      {"no ink", 0, 0, 170, false},
-      {"ink a quarter", 25, 0, 170, false},
-      {"ink just under a quarter", 24, 0, 170, true},
-      {"light under 70%", 10, 21, 170, false},
-      {"light exactly 70%", 10, 20, 170, true},
+      {"text on white", 10, 0, 170, true},     {"no ink", 0, 0, 170, false},
+      {"ink a quarter", 25, 0, 170, false},    {"ink just under a quarter", 24, 0, 170, true},
+      {"light under 70%", 10, 21, 170, false}, {"light exactly 70%", 10, 20, 170, true},
       {"dark background", 10, 80, 100, false},
   };
   for (const Case& c : cases) {
@@ -115,8 +112,8 @@ TEST(LineWordsTest, ColumnsWithinTheWordGapJoin) {
     Ink(img, {30 + blank, 10, 60, 30});
     auto [mask, ok] = inkMask(img, img.bounds());
     ASSERT_TRUE(ok);
-    auto [line, good] = lineWords([&](int x, int y) { return mask.At(x, y); }, img.bounds(), 10,
-                                  30, 20);
+    auto [line, good] =
+        lineWords([&](int x, int y) { return mask.At(x, y); }, img.bounds(), 10, 30, 20);
     ASSERT_TRUE(good);
     EXPECT_EQ(line.words.size(), blank == 4 ? 1u : 2u) << blank << " blank columns";
     EXPECT_EQ(line.r, (image::Rect{10, 10, 60, 30}));
@@ -125,8 +122,9 @@ TEST(LineWordsTest, ColumnsWithinTheWordGapJoin) {
 
 TEST(PickWordsTest, FitsTheRunOfWordsThatMatchesTheText) {
   // "Dear Jane Doe, Street": the region roughly covers "Jane Doe".
-  const TextLine line{{20, 50, 330, 70},
-                      {{20, 50, 60, 70}, {100, 50, 140, 70}, {150, 50, 180, 70}, {250, 50, 330, 70}}};
+  const TextLine line{
+      {20, 50, 330, 70},
+      {{20, 50, 60, 70}, {100, 50, 140, 70}, {150, 50, 180, 70}, {250, 50, 330, 70}}};
   EXPECT_EQ(pickWords(line, "Jane Doe", {90, 45, 200, 75}), (image::Rect{98, 48, 182, 72}));
   // A region that touches no word keeps its own columns over the line's rows.
   const TextLine far{{500, 50, 540, 70}, {{500, 50, 540, 70}}};

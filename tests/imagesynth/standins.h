@@ -55,18 +55,20 @@ class PaintingEditServer {
  public:
   PaintingEditServer() {
     font_ = *Font::Open(FontPath("DejaVuSans.ttf"));
-    server_.svr.Post("/v1/images/edits", [this](const httplib::Request& req, httplib::Response& res) {
-      ++requests;
-      auto body = base::ParseJson(req.body);
-      std::string out;
-      if (!body || !Paint(*body, out)) {
-        res.status = 400;
-        res.set_content(R"({"error": {"message": "bad edit request"}})", "application/json");
-        return;
-      }
-      res.set_content(base::DumpJson(base::Json{{"data", {{{"b64_json", provider::EncodeBase64(out)}}}}}),
-                      "application/json");
-    });
+    server_.svr.Post(
+        "/v1/images/edits", [this](const httplib::Request& req, httplib::Response& res) {
+          ++requests;
+          auto body = base::ParseJson(req.body);
+          std::string out;
+          if (!body || !Paint(*body, out)) {
+            res.status = 400;
+            res.set_content(R"({"error": {"message": "bad edit request"}})", "application/json");
+            return;
+          }
+          res.set_content(
+              base::DumpJson(base::Json{{"data", {{{"b64_json", provider::EncodeBase64(out)}}}}}),
+              "application/json");
+        });
     server_.Start();
   }
   std::string URL() const { return server_.URL(); }
@@ -123,8 +125,8 @@ class PaintingEditServer {
 
   // The first and last ink rows of text at em px, relative to the baseline.
   std::pair<int, int> InkRows(const std::string& text, int em) {
-    image::Image scratch = image::Image::New(em * static_cast<int>(text.size()) + 20, 3 * em,
-                                             image::Kind::kRGB);
+    image::Image scratch =
+        image::Image::New(em * static_cast<int>(text.size()) + 20, 3 * em, image::Kind::kRGB);
     image::Fill(scratch, scratch.bounds(), {255, 255, 255, 255});
     font_->Draw(scratch, text, 10, 2 * em, em, {0, 0, 0, 255});
     int first = -1, last = -1;
@@ -202,9 +204,8 @@ class OCRVision : public VisionModel {
     const std::string wanted = Squeeze(QuotedStrings(text).at(0));
     std::vector<const ocr::Result*> sorted;
     for (const ocr::Result& r : lines) sorted.push_back(&r);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
-      return a->BBox.Y1 + a->BBox.Y2 < b->BBox.Y1 + b->BBox.Y2;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](auto* a, auto* b) { return a->BBox.Y1 + a->BBox.Y2 < b->BBox.Y1 + b->BBox.Y2; });
     struct Row {
       double x1, y1, x2, y2;
       bool holds;
@@ -215,7 +216,8 @@ class OCRVision : public VisionModel {
       const bool holds = Squeeze(r->Text).find(wanted) != std::string::npos;
       if (!rows.empty() && mid < rows.back().y2) {
         Row& row = rows.back();
-        row.x1 = std::min(row.x1, double(r->BBox.X1)), row.x2 = std::max(row.x2, double(r->BBox.X2));
+        row.x1 = std::min(row.x1, double(r->BBox.X1)),
+        row.x2 = std::max(row.x2, double(r->BBox.X2));
         row.y1 = std::min(row.y1, double(r->BBox.Y1)), row.holds |= holds;
         continue;
       }

@@ -12,8 +12,8 @@
 #include "base/log.h"
 #include "image/codec.h"
 #include "image/paint.h"
-#include "test_http.h"
 #include "imagesynth/text.h"
+#include "test_http.h"
 #include "tests/imagesynth/fakes.h"
 
 namespace velisk::imagesynth {
@@ -21,9 +21,9 @@ namespace {
 
 using anonymize::ImageRedaction;
 using anonymize::ImageRegion;
+using testing::SchemaName;
 using testing::ScriptedEditor;
 using testing::ScriptedVision;
-using testing::SchemaName;
 
 image::Image White(int w, int h) {
   image::Image img = image::Image::New(w, h, image::Kind::kRGBA);
@@ -108,7 +108,8 @@ TEST(CheckImageLeaksTest, RequestAndMatchingOfTheReply) {
   EXPECT_EQ(parts[0]["text"],
             "Strings that must be gone:\n- Johanna Berger\n- DE89 3704\n\nNew texts that should "
             "now be written:\n- Magda Jungbluth\n- 4711");
-  EXPECT_TRUE(parts[1]["image_url"]["url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  EXPECT_TRUE(
+      parts[1]["image_url"]["url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
   EXPECT_EQ(req.temperature, 0);
   EXPECT_EQ(req.max_tokens, 77);
   EXPECT_EQ(req.reasoning_effort, "none");
@@ -259,8 +260,12 @@ image::Image ThreeLines() {
   return img;
 }
 
-const ImageRegion kMiddle{.X = 95 / 512.0, .Y = 108 / 256.0, .W = 100 / 512.0, .H = 18 / 256.0,
-                          .Text = "Jane Doe", .Type = "NAME"};
+const ImageRegion kMiddle{.X = 95 / 512.0,
+                          .Y = 108 / 256.0,
+                          .W = 100 / 512.0,
+                          .H = 18 / 256.0,
+                          .Text = "Jane Doe",
+                          .Type = "NAME"};
 const ImageRegion kFace{.X = 0.7, .Y = 0.1, .W = 0.2, .H = 0.3, .Type = "FACE"};
 
 TEST(LocateRegionsTest, WhichLineAnswers) {
@@ -334,10 +339,14 @@ image::Image OneLine() {
   return img;
 }
 
-const ImageRegion kName{.X = 95 / 512.0, .Y = 97 / 256.0, .W = 100 / 512.0, .H = 20 / 256.0,
-                        .Text = "Jane Doe", .Type = "NAME"};
-const ImageRegion kPhoto{.X = 380 / 512.0, .Y = 30 / 256.0, .W = 120 / 512.0, .H = 90 / 256.0,
-                         .Type = "FACE"};
+const ImageRegion kName{.X = 95 / 512.0,
+                        .Y = 97 / 256.0,
+                        .W = 100 / 512.0,
+                        .H = 20 / 256.0,
+                        .Text = "Jane Doe",
+                        .Type = "NAME"};
+const ImageRegion kPhoto{
+    .X = 380 / 512.0, .Y = 30 / 256.0, .W = 120 / 512.0, .H = 90 / 256.0, .Type = "FACE"};
 
 const anonymize::Replacer& JaneReplacer() {
   static const anonymize::Replacer r =
@@ -350,8 +359,10 @@ base::Result<std::string> PaintBar(const testing::EditCall& call, const std::str
   auto d = image::Decode(png);
   if (!d) return base::Fail(d.error());
   image::Image img = d->image;
-  image::Fill(img, {img.width / 3, img.height * 2 / 5, img.width, img.height * 3 / 5}, {20, 20, 20, 255});
-  EXPECT_TRUE(call.prompt.find("replace the text \"Jane Doe\" with \"Anna Roe\"") != std::string::npos);
+  image::Fill(img, {img.width / 3, img.height * 2 / 5, img.width, img.height * 3 / 5},
+              {20, 20, 20, 255});
+  EXPECT_TRUE(call.prompt.find("replace the text \"Jane Doe\" with \"Anna Roe\"") !=
+              std::string::npos);
   return Png(img);
 }
 
@@ -380,7 +391,8 @@ TEST(RedrawTest, EditsThatCannotBeUsedAreCovered) {
   } cases[] = {
       {"undecodable", [](auto&, auto&) { return std::string("garbage"); }, "image model answer"},
       {"huge", [](auto&, auto&) { return BombPng(); }, "image too large"},
-      {"failed", [](auto&, auto&) { return base::Fail("not enough credits"); }, "image_edit_failed"},
+      {"failed", [](auto&, auto&) { return base::Fail("not enough credits"); },
+       "image_edit_failed"},
   };
   for (const Case& c : cases) {
     ScriptedEditor editor;
@@ -426,7 +438,8 @@ TEST(RedrawTest, RedrawnTextIsPastedInsideItsBandOnly) {
   // The face is blurred: its busy pattern is gone.
   auto steps = [](const image::Image& img) {
     int n = 0;
-    for (int x = 400; x < 480; ++x) n += std::abs(int(img.Pixel(x + 1, 70)[0]) - img.Pixel(x, 70)[0]) > 20;
+    for (int x = 400; x < 480; ++x)
+      n += std::abs(int(img.Pixel(x + 1, 70)[0]) - img.Pixel(x, 70)[0]) > 20;
     return n;
   };
   EXPECT_GT(steps(pic), 50);
@@ -437,7 +450,8 @@ TEST(RedrawTest, AMisspelledValueIsEditedOnceMore) {
   std::atomic<int> edits = 0;
   ScriptedEditor editor;
   // The first answer paints a bar high in the crop, the second one lower.
-  editor.answer = [&](const testing::EditCall&, const std::string& png) -> base::Result<std::string> {
+  editor.answer = [&](const testing::EditCall&,
+                      const std::string& png) -> base::Result<std::string> {
     image::Image img = image::Convert(image::Decode(png)->image, image::Kind::kRGBA);
     const int y = ++edits == 1 ? img.height * 2 / 5 : img.height / 2;
     image::Fill(img, {img.width / 3, y, img.width, y + img.height / 10}, {20, 20, 20, 255});
@@ -446,9 +460,8 @@ TEST(RedrawTest, AMisspelledValueIsEditedOnceMore) {
   ScriptedVision vision;
   std::atomic<int> checks = 0;
   vision.answer = [&](const chat::ChatRequest&) {
-    return std::string(++checks == 1
-                           ? "{\"visible\": [], \"misspelled\": [\"anna roe\"]}"
-                           : "{\"visible\": [], \"misspelled\": []}");
+    return std::string(++checks == 1 ? "{\"visible\": [], \"misspelled\": [\"anna roe\"]}"
+                                     : "{\"visible\": [], \"misspelled\": []}");
   };
   ImageSynth s(Engine{.editor = &editor, .vision = &vision}, "in.png", true);
   LogCapture logs;
@@ -477,7 +490,9 @@ TEST(RedrawTest, FirstCheckFailingGivesTheCoveredSource) {
   ScriptedEditor editor;
   editor.answer = PaintBar;
   ScriptedVision vision;
-  vision.answer = [](const chat::ChatRequest&) { return base::Result<std::string>(base::Fail("down")); };
+  vision.answer = [](const chat::ChatRequest&) {
+    return base::Result<std::string>(base::Fail("down"));
+  };
   ImageSynth s(Engine{.editor = &editor, .vision = &vision}, "in.png", true);
   LogCapture logs;
   const ImageRedaction d{.ImageID = "image", .Action = "cover", .Regions = {kName, kPhoto}};
@@ -498,8 +513,8 @@ TEST(RedrawTest, StillVisibleAfterTwoRoundsBlursTheWholePicture) {
   ImageSynth s(Engine{.vision = &vision}, "in.png", true);  // no editor: covers only
   LogCapture logs;
   const ImageRegion outside{.X = 1.5, .Y = 0, .W = 0.1, .H = 0.1, .Text = "Hidden Name"};
-  const ImageRedaction d{.ImageID = "image", .Action = "cover", .Regions = {kName, outside},
-                         .Reason = "letter"};
+  const ImageRedaction d{
+      .ImageID = "image", .Action = "cover", .Regions = {kName, outside}, .Reason = "letter"};
   const ImageRedaction out = s.redraw(base::Background(), OneLine(), &JaneReplacer(), d);
   EXPECT_EQ(out, (ImageRedaction{.ImageID = "image", .Action = "blur", .Reason = "letter"}));
   EXPECT_EQ(vision.requests().size(), 3u);
@@ -557,11 +572,13 @@ TEST(ApplyTest, OnlyDecisionsWithTextAreWorked) {
   EXPECT_TRUE(logs.Has("anonymize.image_synth_decode_failed")) << "the huge picture is refused";
 
   // Nothing to work: the pictures are not even read.
-  ImageSynth idle(Engine{.pictures = [](const std::string&) {
-                    ADD_FAILURE() << "pictures read";
-                    return base::Result<std::map<std::string, std::string>>(base::Fail("x"));
-                  }},
-                  "in.png", false);
+  ImageSynth idle(
+      Engine{.pictures =
+                 [](const std::string&) {
+                   ADD_FAILURE() << "pictures read";
+                   return base::Result<std::map<std::string, std::string>>(base::Fail("x"));
+                 }},
+      "in.png", false);
   EXPECT_EQ(idle.apply(base::Background(), {in[0], in[1], in[2]}, nullptr, {}),
             (std::vector<ImageRedaction>{in[0], in[1], in[2]}));
 }

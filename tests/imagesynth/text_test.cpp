@@ -15,7 +15,7 @@ TEST(SameTextTest, Cases) {
     bool same;
   } cases[] = {
       {"ACME Holding GmbH.", "acme holding gmbh", true},  // capitals and a trailing stop
-      {"Anna", "Anna Schmidt", true},                      // containment either way
+      {"Anna", "Anna Schmidt", true},                     // containment either way
       {"Anna  Maria\tSchmidt", "anna maria schmidt", true},
       {"\"Berger\",", "berger", true},
       {"Berger", "Bergmann", false},
@@ -55,8 +55,8 @@ TEST(MostlyDigitsTest, Cases) {
     bool mostly;
   } cases[] = {
       {"DE89 3704 0044", true}, {"12", false},  // fewer than 3 letters or digits
-      {"AB12", true},           {"ABC12", false}, {"No. 4711", true}, {"Berger", false},
-      {"١٢٣", true},            // Arabic-Indic digits count
+      {"AB12", true},           {"ABC12", false}, {"No. 4711", true},
+      {"Berger", false},        {"١٢٣", true},  // Arabic-Indic digits count
   };
   for (const Case& c : cases) EXPECT_EQ(mostlyDigits(c.text), c.mostly) << c.text;
 }
