@@ -168,7 +168,9 @@ TEST_F(LetterTest, SyntheticRedrawsNameAndIBANAndBlursTheFace) {
   const std::string newIBAN = keepFormat(kIBAN);
   ASSERT_EQ(newIBAN.size(), kIBAN.size());
   for (size_t i = 0; i < kIBAN.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(kIBAN[i]))) EXPECT_NE(newIBAN[i], kIBAN[i]) << i;
+    if (std::isdigit(static_cast<unsigned char>(kIBAN[i]))) {
+      EXPECT_NE(newIBAN[i], kIBAN[i]) << i;
+    }
   }
   const std::string read = testing::Squeeze(ReadAll(got));
   std::printf("read after redrawing:\n%s", ReadAll(got).c_str());
