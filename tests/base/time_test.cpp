@@ -55,5 +55,26 @@ TEST(Time, FakeClock) {
   EXPECT_GE(SystemClock().Now().Year(), 2024);
 }
 
+TEST(Time, FormatDuration) {
+  using namespace std::chrono_literals;
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {0ns, "0s"},
+      {999ns, "999ns"},
+      {1500ns, "1.5\u00b5s"},
+      {300ms, "300ms"},
+      {1250us, "1.25ms"},
+      {1s, "1s"},
+      {2s, "2s"},
+      {1500ms, "1.5s"},
+      {90s, "1m30s"},
+      {60s, "1m0s"},
+      {1h, "1h0m0s"},
+      {3723s + 5ms, "1h2m3.005s"},
+      {-300ms, "-300ms"},
+      {60s + 1ns, "1m0.000000001s"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want) << d.count();
+}
+
 }  // namespace
 }  // namespace velisk::base
