@@ -132,9 +132,10 @@ std::string FormatDuration(nanoseconds d) {
   if (u < kMicro) return out + Decimal(u, 0) + "ns";
   if (u < kMilli) return out + Decimal(u, 3) + "\u00b5s";
   if (u < kSecond) return out + Decimal(u, 6) + "ms";
+  if (u <= 2 * kMinute) return out + Decimal(u, 9) + "s";
   const uint64_t minutes = u / kMinute;
   if (minutes >= 60) out += std::to_string(minutes / 60) + "h";
-  if (minutes > 0) out += std::to_string(minutes % 60) + "m";
+  out += std::to_string(minutes % 60) + "m";
   return out + Decimal(u % kMinute, 9) + "s";
 }
 

@@ -45,8 +45,10 @@ std::optional<Time> ParseTime(std::string_view text);
 // As ParseTime, but anything unreadable is the zero time.
 Time ParseTimeLenient(std::string_view text);
 
-// A duration written the way messages write it: "300ms", "2s", "1m30s",
-// "1h0m0s", "1.5s", "250µs"; fractions keep only their significant digits.
+// A duration written the way messages write it: under a second in ms, µs or
+// ns ("300ms", "1.5µs"), up to two minutes in seconds ("2s", "1.5s", "60s",
+// "120s"), longer in hours, minutes and seconds ("2m30s", "1h0m0s").
+// Fractions keep only their significant digits.
 std::string FormatDuration(std::chrono::nanoseconds d);
 
 // The source of "now".

@@ -64,14 +64,15 @@ TEST(Time, FormatDuration) {
       {300ms, "300ms"},
       {1250us, "1.25ms"},
       {1s, "1s"},
-      {2s, "2s"},
       {1500ms, "1.5s"},
-      {90s, "1m30s"},
-      {60s, "1m0s"},
+      {60s, "60s"},
+      {90s, "90s"},
+      {120s, "120s"},
+      {150s, "2m30s"},
+      {120s + 1ms, "2m0.001s"},
       {1h, "1h0m0s"},
       {3723s + 5ms, "1h2m3.005s"},
       {-300ms, "-300ms"},
-      {60s + 1ns, "1m0.000000001s"},
   };
   for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want) << d.count();
 }
