@@ -1,10 +1,12 @@
 #include "app/detect_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "app/output.h"
@@ -34,17 +36,41 @@ base::Result<std::string> ReadInput(const std::string& name) {
   return data;
 }
 
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+// What is wrong with the options, if anything.
+std::optional<std::string> CheckOptions(const DetectOptions& options, const lite::Engine& engine) {
+  const std::vector<std::string> sensitivities = {"low", "medium", "high"};
+  if (!options.sensitivity.empty() && std::find(sensitivities.begin(), sensitivities.end(),
+                                                options.sensitivity) == sensitivities.end()) {
+    return "unknown sensitivity \"" + options.sensitivity + "\" (want " + Joined(sensitivities) +
+           ")";
+  }
+  const std::vector<std::string> known = engine.KnownLocales();
+  for (const std::string& locale : options.locales) {
+    if (std::find(known.begin(), known.end(), locale) == known.end()) {
+      return "unknown locale \"" + locale + "\" (known: " + Joined(known) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
-  auto fail = [&](const std::string& msg) {
+  auto fail = [&](const std::string& msg, int code = 1) {
     std::fprintf(err, "velisk detect: %s\n", msg.c_str());
-    return 1;
+    return code;
   };
-  auto input = ReadInput(options.input);
-  if (!input) return fail(input.error().message());
   auto engine = lite::Engine::New("");
   if (!engine) return fail(engine.error().message());
+  if (auto bad = CheckOptions(options, **engine)) return fail(*bad, 2);
+  auto input = ReadInput(options.input);
+  if (!input) return fail(input.error().message());
 
   lite::Config config;
   config.Locales = options.locales;

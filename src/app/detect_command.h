@@ -21,7 +21,8 @@ struct DetectOptions {
 // Registers the subcommand; it runs when parsed.
 void AddDetectCommand(CLI::App& app);
 
-// Runs one detect call: 0 on success, 1 with a message on err otherwise.
+// Runs one detect call: 0 on success; 2 with a message on err for an unknown
+// sensitivity or locale; 1 with a message for any other failure.
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace velisk::app

@@ -106,6 +106,40 @@ std::optional<Time> ParseTime(std::string_view s) {
 Time ParseTimeLenient(std::string_view text) { return ParseTime(text).value_or(Time()); }
 
 namespace {
+
+// v / 10^prec, with the fraction's trailing zeros (and a bare point) left out.
+std::string Decimal(uint64_t v, int prec) {
+  uint64_t scale = 1;
+  for (int i = 0; i < prec; ++i) scale *= 10;
+  std::string out = std::to_string(v / scale);
+  if (uint64_t frac = v % scale; frac != 0) {
+    std::string digits = fmt::format("{:0{}}", frac, prec);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += "." + digits;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatDuration(nanoseconds d) {
+  const int64_t n = d.count();
+  if (n == 0) return "0s";
+  const uint64_t u = n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);
+  constexpr uint64_t kMicro = 1000, kMilli = 1000 * kMicro, kSecond = 1000 * kMilli,
+                     kMinute = 60 * kSecond;
+  std::string out = n < 0 ? "-" : "";
+  if (u < kMicro) return out + Decimal(u, 0) + "ns";
+  if (u < kMilli) return out + Decimal(u, 3) + "\u00b5s";
+  if (u < kSecond) return out + Decimal(u, 6) + "ms";
+  if (u <= 2 * kMinute) return out + Decimal(u, 9) + "s";
+  const uint64_t minutes = u / kMinute;
+  if (minutes >= 60) out += std::to_string(minutes / 60) + "h";
+  out += std::to_string(minutes % 60) + "m";
+  return out + Decimal(u % kMinute, 9) + "s";
+}
+
+namespace {
 class SystemClockImpl : public Clock {
  public:
   Time Now() const override {

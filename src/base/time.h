@@ -1,4 +1,5 @@
-// Wall-clock times as stored and exchanged: ISO-8601 UTC with milliseconds.
+// Wall-clock times as stored and exchanged: ISO-8601 UTC with milliseconds;
+// durations as written in messages.
 //
 // Time() is the zero time (0001-01-01T00:00:00Z), what an unparsable stored
 // time reads as. Code that needs "now" takes a Clock so tests can pin it.
@@ -43,6 +44,12 @@ class Time {
 std::optional<Time> ParseTime(std::string_view text);
 // As ParseTime, but anything unreadable is the zero time.
 Time ParseTimeLenient(std::string_view text);
+
+// A duration written the way messages write it: under a second in ms, µs or
+// ns ("300ms", "1.5µs"), up to two minutes in seconds ("2s", "1.5s", "60s",
+// "120s"), longer in hours, minutes and seconds ("2m30s", "1h0m0s").
+// Fractions keep only their significant digits.
+std::string FormatDuration(std::chrono::nanoseconds d);
 
 // The source of "now".
 class Clock {

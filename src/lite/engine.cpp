@@ -1,6 +1,7 @@
 #include "lite/engine.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/log.h"
 
@@ -62,6 +63,13 @@ std::vector<std::string> Engine::activeLocales(std::string_view text, const Conf
 
 std::vector<std::string> Engine::DetectLocales(std::string_view text) const {
   return activeLocales(text, Config{});
+}
+
+std::vector<std::string> Engine::KnownLocales() const {
+  std::set<std::string> known(identifiedLocales().begin(), identifiedLocales().end());
+  for (const RecognizerPtr& r : recognizers_)
+    known.insert(r->Locales().begin(), r->Locales().end());
+  return std::vector<std::string>(known.begin(), known.end());
 }
 
 std::vector<std::string> Engine::LanguageOf(std::string_view text) const {

@@ -56,6 +56,10 @@ class Engine {
   // Locales of the config, else identified from the text, else defaultLocales.
   std::vector<std::string> activeLocales(std::string_view text, const Config& config) const;
 
+  // Every locale code the engine acts on: those identification can give and
+  // those a recognizer is restricted to, sorted.
+  std::vector<std::string> KnownLocales() const;
+
   const std::vector<RecognizerPtr>& recognizers() const { return recognizers_; }
 
   // The name model's findings for the active locales; empty without a model.

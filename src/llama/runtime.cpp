@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/random.h"
+#include "base/time.h"
 #include "net/http_client.h"
 
 extern char** environ;
@@ -308,9 +309,8 @@ Status Runtime::WaitHealthy(const base::Context& ctx) {
     if (auto err = ctx.Err()) return Fail(*err);
     if (auto st = proc->WaitFor(0ms)) return exited("immediately", *st);
     if (std::chrono::steady_clock::now() > deadline) {
-      return base::Failf("llama-server did not become healthy within {}s — {}",
-                         std::chrono::duration_cast<std::chrono::seconds>(limit).count(),
-                         LogTail(kTailLines));
+      return base::Failf("llama-server did not become healthy within {} — {}",
+                         base::FormatDuration(limit), LogTail(kTailLines));
     }
     net::Request req;
     req.url = url;

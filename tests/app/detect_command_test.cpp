@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -75,6 +76,76 @@ TEST_F(DetectCommand, Errors) {
   bad.input = Write("bad.jsonl", "{\"id\":1,\"text\":\"x\"}\n{\"id\":2}\n");
   EXPECT_EQ(Run(bad, out, err), 1);
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+}
+
+TEST_F(DetectCommand, RejectsUnknownSensitivityAndLocales) {
+  struct Case {
+    std::string sensitivity;
+    std::vector<std::string> locales;
+    std::string want;
+  } cases[] = {
+      {"bogus", {}, "velisk detect: unknown sensitivity \"bogus\" (want low, medium, high)\n"},
+      {"LOW", {}, "velisk detect: unknown sensitivity \"LOW\""},
+      {"",
+       {"xx", "yy"},
+       "velisk detect: unknown locale \"xx\" (known: af, af_ZA, ca, da, de, en, "},
+      {"high", {"es", "pt-BR"}, "velisk detect: unknown locale \"pt-BR\""},
+  };
+  for (const auto& c : cases) {
+    DetectOptions opt;
+    opt.sensitivity = c.sensitivity;
+    opt.locales = c.locales;
+    opt.input = Write("t.txt", "ana@example.com");
+    std::string out, err;
+    EXPECT_EQ(Run(opt, out, err), 2) << c.want;
+    EXPECT_EQ(err.rfind(c.want, 0), 0u) << err;
+    EXPECT_EQ(out, "");
+  }
+  // Through the command line the same is exit status 2.
+  CLI::App app;
+  AddDetectCommand(app);
+  std::string argv0 = "velisk", detect = "detect", flag = "--sensitivity", word = "bogus";
+  std::vector<char*> argv = {argv0.data(), detect.data(), flag.data(), word.data()};
+  int status = 0;
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::Error& e) {
+    status = app.exit(e);
+  }
+  EXPECT_EQ(status, 2);
+}
+
+// The locales decide which national recognizers run, and the sensitivity
+// which name expansions stay: both must reach the engine.
+TEST_F(DetectCommand, LocalesAndSensitivityReachTheEngine) {
+  auto sources = [&](DetectOptions opt, const std::string& text) {
+    opt.input = Write("t.txt", text);
+    std::string out, err;
+    EXPECT_EQ(Run(opt, out, err), 0) << err;
+    std::vector<std::string> got;
+    for (size_t at = 0; (at = out.find("\"source\":\"", at)) != std::string::npos;) {
+      at += 10;
+      got.push_back(out.substr(at, out.find('"', at) - at));
+    }
+    return got;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  const std::string dni = "DNI 12.345.678-Z\n";
+  DetectOptions spanish, german;
+  spanish.locales = {"es"};
+  german.locales = {"de"};
+  EXPECT_TRUE(has(sources(DetectOptions{}, dni), "regex:es_dni_dotted"));  // identified
+  EXPECT_TRUE(has(sources(spanish, dni), "regex:es_dni_dotted"));
+  EXPECT_FALSE(has(sources(german, dni), "regex:es_dni_dotted"));
+
+  const std::string letter = "Dear Mr John Smith,\nJohn and SMITH agreed.\n";
+  DetectOptions low, medium;
+  low.sensitivity = "low";
+  medium.sensitivity = "medium";
+  EXPECT_TRUE(has(sources(medium, letter), "expand"));
+  EXPECT_FALSE(has(sources(low, letter), "expand"));
 }
 
 TEST_F(DetectCommand, InvalidUTF8StaysValidJson) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace velisk::base {
@@ -30,8 +31,8 @@ TEST(Context, CancelSeenFromAnotherThread) {
 TEST(Context, DeadlineEndsWaitsAndChildren) {
   auto [ctx, cancel] = WithTimeout(Background(), 30ms);
   auto [child, child_cancel] = WithCancel(ctx);
-  std::atomic<bool> hook{false};
-  child.OnDone([&] { hook = true; });
+  std::promise<void> hook;
+  child.OnDone([&] { hook.set_value(); });
   auto start = std::chrono::steady_clock::now();
   std::thread waiter([c = child] { c.Wait(); });
   waiter.join();
@@ -39,8 +40,7 @@ TEST(Context, DeadlineEndsWaitsAndChildren) {
   ASSERT_TRUE(child.Err());
   EXPECT_EQ(child.Err()->message(), "context deadline exceeded");
   // The timer thread cancels, so hooks registered on children run too.
-  for (int i = 0; i < 100 && !hook; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(hook);
+  EXPECT_EQ(hook.get_future().wait_for(1min), std::future_status::ready);
   child_cancel();
   cancel();
 }

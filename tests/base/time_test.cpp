@@ -55,5 +55,27 @@ TEST(Time, FakeClock) {
   EXPECT_GE(SystemClock().Now().Year(), 2024);
 }
 
+TEST(Time, FormatDuration) {
+  using namespace std::chrono_literals;
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {0ns, "0s"},
+      {999ns, "999ns"},
+      {1500ns, "1.5\u00b5s"},
+      {300ms, "300ms"},
+      {1250us, "1.25ms"},
+      {1s, "1s"},
+      {1500ms, "1.5s"},
+      {60s, "60s"},
+      {90s, "90s"},
+      {120s, "120s"},
+      {150s, "2m30s"},
+      {120s + 1ms, "2m0.001s"},
+      {1h, "1h0m0s"},
+      {3723s + 5ms, "1h2m3.005s"},
+      {-300ms, "-300ms"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatDuration(d), want) << d.count();
+}
+
 }  // namespace
 }  // namespace velisk::base

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "finding_builders.h"
+#include "growth.h"
 
 namespace velisk::lite {
 namespace {
@@ -71,21 +72,33 @@ TEST(ContextWindow, HeadAndLastWords) {
 }
 
 TEST(ContextWindow, LinearOnOneHugeLine) {
-  // 50k findings in a 1 MB single-line text, each with triggers: the boost
-  // must not walk back over the line per finding.
-  std::string text;
-  std::vector<Finding> fs;
-  auto triggers = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ref"});
-  while (text.size() < 1000000) {
-    int64_t at = static_cast<int64_t>(text.size());
-    text += "1234 abcdefghijklmno ";
-    Finding f = F("ID", at, at + 4, 0.05);
-    f.triggers = triggers;
-    fs.push_back(std::move(f));
-  }
-  Scan scan(text);
-  boostByContext(scan, fs);
-  EXPECT_EQ(fs.back().Score, 0.05);
+  // Findings with triggers all along one line without breaks: the boost must
+  // not walk back over the line per finding.
+  struct Line {
+    std::string text;
+    std::vector<Finding> fs;
+  };
+  auto make = [](size_t bytes) {
+    Line in;
+    auto triggers =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ref"});
+    while (in.text.size() < bytes) {
+      int64_t at = static_cast<int64_t>(in.text.size());
+      in.text += "1234 abcdefghijklmno ";
+      Finding f = F("ID", at, at + 4, 0.05);
+      f.triggers = triggers;
+      in.fs.push_back(std::move(f));
+    }
+    return in;
+  };
+  auto boost = [](Line& in) {
+    Scan scan(in.text);
+    boostByContext(scan, in.fs);
+    return in.fs.back().Score;
+  };
+  Line mb = make(1000000);
+  EXPECT_EQ(boost(mb), 0.05);
+  EXPECT_LT(CostGrowth(250000, make, boost), kLinearGrowth);
 }
 
 TEST(CommonWords, Demotion) {

@@ -128,12 +128,12 @@ TEST(NEREngineFaults, BadRepliesNeverBreakDetection) {
     const char* fault;
     bool ner_stays;  // whether NER is still attached after two detections
     size_t ner_findings;
+    bool exits = false;  // the sidecar exits after its first reply
   } cases[] = {
       {"out-of-range", true, 1},   // impossible offsets skipped, the good span kept
       {"unknown-label", true, 0},  // every span skipped
-      {"status-500", false, 0},
-      {"invalid-json", false, 0},
-      {"exit-after 1", false, 1},  // the first reply arrives, then the sidecar is gone
+      {"status-500", false, 0},         {"invalid-json", false, 0},
+      {"exit-after 1", false, 1, true},  // the first reply arrives, then the sidecar is gone
   };
   for (const auto& c : cases) {
     fs::path dir = fs::temp_directory_path() / ("velisk-ner-fault-" + std::to_string(::getpid()));
@@ -146,7 +146,11 @@ TEST(NEREngineFaults, BadRepliesNeverBreakDetection) {
     (*engine)->AttachNER(std::make_shared<NERClient>(NewNERClient((*rt)->BaseURL(), 0.35)));
     size_t ner = 0;
     for (int round = 0; round < 2; ++round) {
-      if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // "exit-after" ends the sidecar after its first reply: wait until it has.
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+           round == 1 && c.exits && !(*rt)->Exited() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       auto found = (*engine)->Detect(base::Background(), "Today Maria Lopez wrote.", Config{});
       ASSERT_TRUE(found) << c.fault;
       for (const auto& f : *found) ner += f.Source == "ner";

@@ -53,6 +53,19 @@ TEST(Engine, DetectsTheGenericIdentifiersOfALetter) {
   }
 }
 
+// The IPv4 tail of a mapped IPv6 address is no finding of its own.
+TEST(Engine, MappedIPv6IsOneFinding) {
+  auto engine = NewEngine();
+  const std::string text = "Host ::ffff:203.0.113.5 up, then ::1 and 10.0.0.12.";
+  auto found = engine->Detect(base::Background(), text, Config{});
+  ASSERT_TRUE(found.has_value());
+  std::vector<std::string> ips;
+  for (const Finding& f : *found) {
+    if (f.Type == "IP") ips.push_back(f.Text);
+  }
+  EXPECT_EQ(ips, (std::vector<std::string>{"::ffff:203.0.113.5", "::1", "10.0.0.12"}));
+}
+
 TEST(Engine, ConfigFilters) {
   auto engine = NewEngine();
   Config only;

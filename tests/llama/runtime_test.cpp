@@ -183,7 +183,9 @@ TEST_F(RuntimeTest, NeverHealthyFailsAfterTheLimitAndStopsTheChild) {
   rt->SetHealthLimitForTest(std::chrono::milliseconds(1200));
   auto st = rt->Start(base::Background(), log_dir_);
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message().rfind("llama-server did not become healthy within 1s — log tail:\n", 0), 0u)
+  EXPECT_EQ(st.error().message().rfind(
+                "llama-server did not become healthy within 1.2s — log tail:\n", 0),
+            0u)
       << st.error().message();
   EXPECT_FALSE(rt->IsAlive());
   // A later Start does not report success with an unhealthy server either.
@@ -263,7 +265,11 @@ TEST_F(RuntimeTest, RestartBringsACrashedServerBack) {
   ChatResult crashed = Ask(*rt, "two");
   ASSERT_FALSE(crashed.ok());
   EXPECT_NE(crashed.error->message().find("EOF"), std::string::npos) << crashed.error->message();
-  for (int i = 0; i < 100 && rt->IsAlive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The crash is seen once the child is reaped; a loaded machine may take a while.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       rt->IsAlive() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FALSE(rt->IsAlive());
   EXPECT_NE(rt->BaseURL(), "");  // the address stays while exited
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -261,24 +262,40 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
     }
   }
   std::stable_sort(hits.begin(), hits.end(), [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
-  std::vector<Finding> pairs, singles;
+  // The family-name hits in start order, and for each the next one not yet
+  // paired (links shortened as they are followed), so that each given name
+  // finds its candidate without walking the hits in between.
+  std::vector<size_t> family;
   for (size_t i = 0; i < hits.size(); ++i) {
-    if (hits[i].kind != 'g' || hits[i].used) continue;
-    for (size_t j = i + 1; j < hits.size(); ++j) {
-      if (hits[j].kind != 's' || hits[j].used || hits[j].start < hits[i].end) continue;
-      std::string_view gap = Trim(text.substr(hits[i].end, hits[j].start - hits[i].end));
-      bool joined = gap.empty();
-      if (!joined && gap.size() <= 8) {
-        std::string low(gap);
-        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        joined = nameParticles().count(low) > 0;
-      }
-      if (joined) {
-        pairs.push_back(Make(text, hits[i].start, hits[j].end, "NAME", 0.85, "gazetteer:name_bigram"));
-        hits[i].used = hits[j].used = true;
-      }
-      break;  // only the first candidate family name is tried
+    if (hits[i].kind == 's') family.push_back(i);
+  }
+  std::vector<size_t> free_from(family.size() + 1);
+  for (size_t k = 0; k < free_from.size(); ++k) free_from[k] = k;
+  auto next_free = [&](size_t k) {
+    size_t root = k;
+    while (free_from[root] != root) root = free_from[root];
+    while (free_from[k] != root) k = std::exchange(free_from[k], root);
+    return root;
+  };
+  std::vector<Finding> pairs, singles;
+  for (NameHit& given : hits) {
+    if (given.kind != 'g' || given.used) continue;
+    auto first = std::partition_point(family.begin(), family.end(),
+                                      [&](size_t j) { return hits[j].start < given.end; });
+    size_t k = next_free(static_cast<size_t>(first - family.begin()));
+    if (k == family.size()) continue;
+    NameHit& surname = hits[family[k]];
+    std::string_view gap = Trim(text.substr(given.end, surname.start - given.end));
+    bool joined = gap.empty();
+    if (!joined && gap.size() <= 8) {
+      std::string low(gap);
+      for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      joined = nameParticles().count(low) > 0;
     }
+    if (!joined) continue;  // only the first candidate family name is tried
+    pairs.push_back(Make(text, given.start, surname.end, "NAME", 0.85, "gazetteer:name_bigram"));
+    given.used = surname.used = true;
+    free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
@@ -288,20 +305,37 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
   return pairs;
 }
 
+// The postcode a city follows ends where the blanks and the one separator
+// before the city begin, and is at most 9 bytes long; 10 bytes before that
+// end (one for the word boundary), cut at a line feed, decide the match.
+std::string_view BeforeCity(std::string_view text, size_t start) {
+  size_t p = start;
+  auto skip_blanks = [&] {
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+  };
+  skip_blanks();
+  for (std::string_view sep : {",", "-", "\u2013", "\u00b7"}) {
+    if (text.substr(0, p).ends_with(sep)) {
+      p -= sep.size();
+      skip_blanks();
+      break;
+    }
+  }
+  size_t from = p > 10 ? p - 10 : 0;
+  if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
+    from += nl + 1;
+  return text.substr(from, start - from);
+}
+
 bool besidePostcode(std::string_view text, size_t start, size_t end) {
   static const RE2& before = Compiled(
       R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
   static const RE2& after = Compiled(
       R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  size_t ls = 0;
-  if (start > 0) {
-    size_t nl = text.rfind('\n', start - 1);
-    if (nl != std::string_view::npos) ls = nl + 1;
-  }
-  if (RE2::PartialMatch(text.substr(ls, start - ls), before)) return true;
-  size_t le = text.find('\n', end);
-  if (le == std::string_view::npos) le = text.size();
-  return RE2::PartialMatch(text.substr(end, le - end), after);
+  if (RE2::PartialMatch(BeforeCity(text, start), before)) return true;
+  // Nothing the anchored pattern matches crosses a line feed, so the rest of
+  // the text stands for the rest of the line.
+  return RE2::PartialMatch(text.substr(end), after);
 }
 
 std::vector<Finding> findInstitutions(const Gazetteers& g, std::string_view text) {

@@ -64,6 +64,17 @@ const RE2& re(const char* pattern) {
 
 }  // namespace
 
+const std::vector<std::string>& identifiedLocales() {
+  static const std::vector<std::string> all = [] {
+    // Beyond the languages' own locales: Danish as the fallback of FakeLocales,
+    // and the two South-African refinements.
+    std::set<std::string> s = {"af_ZA", "da", "en_ZA"};
+    for (const auto& [lang, locales] : langLocales()) s.insert(locales.begin(), locales.end());
+    return std::vector<std::string>(s.begin(), s.end());
+  }();
+  return all;
+}
+
 std::string_view lang3Code(std::string_view lang2) {
   for (const Lang3& row : kLang3Codes) {
     if (row.two == lang2) return row.three;

@@ -20,6 +20,10 @@ namespace velisk::lite {
 // The 14 locales used when none are configured or identified.
 extern const std::vector<std::string> defaultLocales;
 
+// Every locale that language identification and its regional refinements
+// can give a text, sorted.
+const std::vector<std::string>& identifiedLocales();
+
 // Two-letter language code -> three-letter code ("es" -> "spa"); empty when
 // the language has no row.
 std::string_view lang3Code(std::string_view lang2);

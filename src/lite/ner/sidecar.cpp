@@ -15,6 +15,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "base/time.h"
 
 namespace velisk::lite {
 
@@ -215,8 +216,8 @@ Result<std::unique_ptr<SidecarRuntime>> StartSidecar(const base::Context& ctx,
     } else if (got) {
       port = base::Fail(*ctx.Err());
     } else {
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(readiness_timeout).count();
-      port = base::Failf("velisk-ner readiness timed out after {}s", secs);
+      port = base::Failf("velisk-ner readiness timed out after {}",
+                         base::FormatDuration(readiness_timeout));
     }
   }
   ctx.Unregister(hook);

@@ -1,12 +1,36 @@
 // Identifiers whose shape does not depend on a country or language: e-mail
 // addresses, URLs, IP and MAC addresses, cards, IBANs, BICs, Bitcoin
 // addresses, UUIDs and loosely shaped account and reference numbers.
+#include <string>
+
 #include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
 
 namespace velisk::lite {
 std::vector<RecognizerPtr> genericRecognizers() {
+  // A dotted IPv4 address ending at a word boundary; also the tail of IPv6
+  // addresses such as ::ffff:203.0.113.5.
+  const std::string octet = R"((?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))";
+  const std::string ipv4 = "(?:" + octet + R"(\.){3})" + octet + R"(\b)";
+  // IPv6: forms with an IPv4 tail first, so that ::ffff:203.0.113.5 is one
+  // finding rather than ::ffff:203 beside an IPv4 address; then compressed
+  // addresses with groups on both sides of "::", so that fe80::1 is found
+  // whole rather than as fe80:: with "1" in clear. An address that opens with
+  // "::" has no word boundary before it: the byte before it (any but a colon)
+  // or the start of the text opens it, and group 1 is the address.
+  const std::string h = "[A-Fa-f0-9]{1,4}";
+  std::string ipv6;
+  for (const std::string& alternative : {
+           R"(\b(?:)" + h + ":){6}" + ipv4,
+           R"(\b(?:)" + h + ":){1,5}(?::" + h + "){0,4}:" + ipv4,
+           R"(\b(?:)" + h + ":){1,6}(?::" + h + R"(){1,6}\b)",
+           R"(\b(?:)" + h + ":){2,7}" + h + R"(\b)",
+           R"(\b(?:)" + h + R"(:){1,7}:\b)",
+           "(?:^|[^:])(::(?:" + h + ":){0,5}" + ipv4 + "|::(?:" + h + ":){0,6}" + h + R"(\b))",
+       }) {
+    ipv6 += (ipv6.empty() ? "" : "|") + alternative;
+  }
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
@@ -34,23 +58,13 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv4",
       .Type = "IP",
-      .Patterns = {{"ipv4",
-                    R"(\b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3})"
-                    R"((?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b)",
-                    0.6}},
+      .Patterns = {{"ipv4", R"(\b)" + ipv4, 0.6}},
       .Validate = validateIPv4,
   }));
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      // Compressed addresses with groups on both sides of "::" come first, so
-      // that fe80::1 is found whole rather than as fe80:: with "1" in clear.
-      .Patterns = {{"ipv6",
-                    R"(\b(?:[A-Fa-f0-9]{1,4}:){1,6}(?::[A-Fa-f0-9]{1,4}){1,6}\b)"
-                    R"(|\b(?:[A-Fa-f0-9]{1,4}:){2,7}[A-Fa-f0-9]{1,4}\b)"
-                    R"(|\b(?:[A-Fa-f0-9]{1,4}:){1,7}:\b)"
-                    R"(|\b::(?:[A-Fa-f0-9]{1,4}:){0,6}[A-Fa-f0-9]{1,4}\b)",
-                    0.6}},
+      .Patterns = {{"ipv6", ipv6, 0.6, 1}},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({

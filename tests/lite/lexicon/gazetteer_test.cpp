@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "growth.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -101,15 +103,49 @@ TEST(Gazetteer, InstitutionsAndCities) {
   } cases[] = {
       {"Calle Mayor 5\n28013 Madrid", true},
       {"Madrid, 28013", true},
+      {"Madrid CA 90210", true},
+      {"Madrid - SW1A 1AA", true},
+      {"28013, Madrid", true},
+      {"28013\t-\tMadrid", true},
+      {"28013 \u2013 Madrid", true},
+      {"28013 \u00b7 Madrid", true},
+      {"SW1A 1AA Madrid", true},
+      {"1000-001 Madrid", true},
+      {"01310-100 Madrid", true},
+      {"114 55 Madrid", true},
       {"Madrid 2024 was busy", false},
       {"28001 Mayo", false},  // a month name
       {"Living in Madrid now", false},
+      {"28013\nMadrid", false},        // the postcode is on another line
+      {"28013 ,, Madrid", false},      // two separators
+      {"128013 Madrid", false},        // six digits are no postcode
+      {"x12345678901 Madrid", false},  // nor eleven
   };
   for (const auto& c : cases) {
     bool found = false;
     for (const auto& f : g->Recognize(c.text)) found |= f.Source == "gazetteer:city";
     EXPECT_EQ(found, c.found) << c.text;
   }
+}
+
+// A long column of given names and a long line of city names cost time in
+// proportion to their length: pairing does not walk the later hits for each
+// given name, nor does the postcode test walk the line before each city.
+TEST(Gazetteer, LongInputsStayLinear) {
+  auto g = StandardPack();
+  ASSERT_TRUE(g);
+  auto repeat = [](std::string_view unit) {
+    return [unit](size_t bytes) {
+      std::string text;
+      while (text.size() < bytes) text += unit;
+      return text;
+    };
+  };
+  auto recognize = [&](const std::string& text) { return g->Recognize(text).size(); };
+  EXPECT_EQ(recognize(repeat("Maria\n")(600)), 100u);
+  EXPECT_LT(CostGrowth(50000, repeat("Maria\n"), recognize), kLinearGrowth);
+  EXPECT_EQ(recognize(repeat("Madrid ")(700)), 0u);
+  EXPECT_LT(CostGrowth(60000, repeat("Madrid "), recognize), kLinearGrowth);
 }
 
 TEST(Gazetteer, PackLoadingIsStrict) {

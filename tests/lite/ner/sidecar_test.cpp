@@ -124,22 +124,28 @@ TEST(Sidecar, RefusesRequestsOfAnyOtherShape) {
 }
 
 TEST(Sidecar, StartFailures) {
+  // Only the never-ready case is about the time limit; the others get a limit
+  // no loaded machine reaches, so their own failure is what ends the wait.
   struct Case {
     const char* fault;
+    std::chrono::milliseconds limit;
     std::string want;
   } cases[] = {
-      {"exit-before-ready", "velisk-ner exited before readiness"},
-      {"bad-port", "velisk-ner port \"abc\": invalid number"},
-      {"never-ready", "velisk-ner readiness timed out after 0s"},
+      {"exit-before-ready", 10min, "velisk-ner exited before readiness"},
+      {"bad-port", 10min, "velisk-ner port \"abc\": invalid number"},
+      {"never-ready", 300ms, "velisk-ner readiness timed out after 300ms"},
   };
   for (const auto& c : cases) {
     ModelDir dir;
     dir.Write("standin-fault", c.fault);
     auto start = std::chrono::steady_clock::now();
-    auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.5, 300ms);
+    auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.5, c.limit);
     ASSERT_FALSE(rt) << c.fault;
     EXPECT_EQ(rt.error().message(), c.want) << c.fault;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.fault;
+    // The short limit, not the default minute, ended the never-ready wait.
+    if (c.limit < 1s) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);
+    }
   }
   auto missing = StartSidecar(base::Background(), "/nonexistent/velisk-ner", "/tmp", 0.5);
   ASSERT_FALSE(missing);
@@ -189,14 +195,13 @@ TEST(Sidecar, ClientErrors) {
 
 TEST(Sidecar, CancelledRequestEndsWithTheContext) {
   ModelDir dir;
-  dir.Write("standin-fault", "slow 3000");
+  // The stand-in answers after ten minutes; only the context can end the call.
+  dir.Write("standin-fault", "slow 600000");
   auto rt = StartSidecar(base::Background(), NER_STANDIN, dir.str(), 0.35);
   ASSERT_TRUE(rt);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), 100ms);
-  auto start = std::chrono::steady_clock::now();
   auto res = NewNERClient((*rt)->BaseURL(), 0.35).Detect(ctx, {"Ana Ruiz"});
   ASSERT_FALSE(res);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(res.error().message(), "lite: NER sidecar unreachable: context deadline exceeded");
   cancel();
 }

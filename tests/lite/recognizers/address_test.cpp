@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "growth.h"
 #include "lite/engine.h"
 
 namespace velisk::lite {
@@ -142,15 +143,19 @@ TEST(AddressLines, PostcodeLinesAlone) {
 }
 
 TEST(AddressLines, LongInputsStayLinear) {
-  // A single line of 10^5 tokens and a 1 MB line without breaks finish quickly
-  // and find what they hold.
-  std::string many;
-  for (int i = 0; i < 20000; ++i) many += "Calle Mayor 5, ";
-  auto found = addrFindings(many);
-  EXPECT_EQ(found.size(), 20000u);
-  std::string mb(1 << 20, 'a');
-  mb += " Calle Mayor 5";
-  EXPECT_EQ(addrFindings(mb).size(), 1u);
+  // One line of many addresses, and one long run without breaks before an
+  // address: both find what they hold at a cost in proportion to the length.
+  auto streets = [](size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "Calle Mayor 5, ";
+    return text;
+  };
+  auto blob = [](size_t bytes) { return std::string(bytes, 'a') + " Calle Mayor 5"; };
+  auto count = [](const std::string& text) { return addrFindings(text).size(); };
+  EXPECT_EQ(count(streets(15 * 20000)), 20000u);
+  EXPECT_EQ(count(blob(1 << 20)), 1u);
+  EXPECT_LT(CostGrowth(40000, streets, count), kLinearGrowth);
+  EXPECT_LT(CostGrowth(1 << 17, blob, count), kLinearGrowth);
 }
 
 TEST(AddressRecognizer, RunsInTheEngine) {

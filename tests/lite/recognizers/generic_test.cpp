@@ -98,6 +98,41 @@ TEST(GenericRecognizers, Table) {
   }
 }
 
+// Addresses that open with "::" are found whole wherever the other forms
+// are, and an IPv4 tail stays inside the address.
+TEST(GenericRecognizers, IPv6FormsInEveryContext) {
+  const std::string addresses[] = {
+      "2001:0db8:85a3:0000:0000:8a2e:0370:7334",
+      "fe80::1",
+      "2001:db8::ff00:42:8329",
+      "::1",
+      "::ffff:203.0.113.5",
+      "64:ff9b::192.0.2.33",
+      "::ffff:0:10.0.0.1",
+      "0:0:0:0:0:ffff:1.2.3.4",
+  };
+  const std::pair<std::string, std::string> contexts[] = {
+      {"", ""},       {"Host ", " up"}, {"[", "]:8080"}, {"(", ")"},
+      {"addr=", ";"}, {"from ", "."},   {"\t", "\n"},    {"log\n", ", next"},
+      {"<", ">"},     {"\"", "\""},     {"Peer: ", ""},  {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const std::string& address : addresses) {
+    for (const auto& [before, after] : contexts) {
+      std::string text = before + address + after;
+      auto hits = Of(HitsIn(text), "ipv6");
+      ASSERT_EQ(hits.size(), 1u) << text;
+      EXPECT_EQ(hits[0].text, address) << text;
+      EXPECT_EQ(hits[0].score, 1.0) << text;
+      EXPECT_EQ(hits[0].source, "regex:ipv6");
+    }
+  }
+  // Two in a row; a colon before "::" is no address start.
+  auto two = Of(HitsIn("peers ::1 ::2"), "ipv6");
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].text, "::2");
+  EXPECT_TRUE(Of(HitsIn("a:::1"), "ipv6").empty());
+}
+
 TEST(GenericRecognizers, IbanCarriesItsRole) {
   auto all = genericRecognizers();
   const RecognizerPtr& iban = all[7];

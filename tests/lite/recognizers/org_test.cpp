@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "growth.h"
 #include "lite/core/recognizer.h"
 #include "lite/lexicon/publicbody.h"
 #include "lite/lexicon/tiny.h"
@@ -143,16 +144,25 @@ TEST(OrgHelpers, WalksAndRuns) {
 }
 
 TEST(OrgRuns, LongRunsStayLinear) {
-  std::string text;
-  for (int i = 0; i < 10000; ++i) text += "Acme ";
-  text += "Holdings";
-  auto found = Orgs(text);
-  ASSERT_EQ(found.size(), 1u);
-  // Many capitalised runs on one long line, each tested as a heading.
+  // One capitalised run of many words, and many capitalised runs on one long
+  // line, each tested as a heading: the cost grows with the length only.
+  auto repeat = [](std::string_view unit, std::string_view tail) {
+    return [=](size_t bytes) {
+      std::string text;
+      while (text.size() < bytes) text += unit;
+      return text + std::string(tail);
+    };
+  };
   FakeStats stats({"hospital", "report"});
-  std::string line;
-  for (int i = 0; i < 20000; ++i) line += "HOSPITAL REPORT: ";
-  EXPECT_EQ(Orgs(line, &stats).size(), 20000u);
+  auto run = repeat("Acme ", "Holdings");
+  auto headings = repeat("HOSPITAL REPORT: ", "");
+  EXPECT_EQ(Orgs(run(50000)).size(), 1u);
+  EXPECT_EQ(Orgs(headings(17 * 20000), &stats).size(), 20000u);
+  auto count = [](const orgWordStats* s) {
+    return [s](const std::string& text) { return Orgs(text, s).size(); };
+  };
+  EXPECT_LT(CostGrowth(20000, run, count(nullptr)), kLinearGrowth);
+  EXPECT_LT(CostGrowth(40000, headings, count(&stats)), kLinearGrowth);
 }
 
 TEST(OrgStats, ReadTheShippedNameModel) {
