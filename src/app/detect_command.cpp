@@ -43,7 +43,7 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
   };
   auto input = ReadInput(options.input);
   if (!input) return fail(input.error().message());
-  auto engine = lite::Engine::New("");
+  auto engine = lite::Engine::New("", lite::EngineOptions{.gazetteers = options.gazetteers});
   if (!engine) return fail(engine.error().message());
 
   lite::Config config;
@@ -94,6 +94,8 @@ void AddDetectCommand(CLI::App& app) {
   cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
   cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
   cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
+  cmd->add_flag("!--no-gazetteers", options->gazetteers,
+                "Run without the gazetteer pack, for comparison");
   cmd->add_option("file", options->input, "Input file, or - for standard input");
   cmd->callback([options] {
     int rc = RunDetect(*options, stdout, stderr);
