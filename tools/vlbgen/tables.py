@@ -489,7 +489,9 @@ def build_names(out, names, npm, root, versions):
     for t, kind in [(t, 'g') for t in sorted(hgiven)] + [(t, 'f') for t in sorted(hfamily)] + unclassed:
         t = clean_term(t)
         words = name_words(t) if t else []
-        if not words or len(t) < 2:
+        # One- and two-letter words of these lists are mostly initials and
+        # abbreviations ("Ab", "Aa"); the counted sources hold the real ones.
+        if not words or any(len(w) < 3 for w in words):
             continue
         if kind is None:
             kind = 'g' if all(given[w] > 0 for w in words) else 'f'
