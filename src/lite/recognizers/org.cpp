@@ -109,7 +109,9 @@ const WordSet kHeadWords = {
     "advokatbyrå", "advokatbyrån", "tandläkarpraktik", "vårdcentral", "vårdcentralen", "apotek",
     "apoteket", "bokföringsbyrå", "fastighetsbyrå", "skola", "skolan", "stiftelsen",
     "föreningen", "försäkring", "sparbank", "banken", "brf", "bostadsrättsföreningen",
-    "fastighets", "friends",
+    "fastighets", "friends", "impianti", "immobiliare", "costruzioni", "logistica", "informatica",
+    "servizi", "tecnologie", "tecnologias", "engenharia", "consultoria", "consultores",
+    "ingeniería", "ingenieria", "tecnologías", "ingénierie",
 };
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
@@ -135,7 +137,10 @@ const WordSet kTailWords = {
     "advokatbyrå", "tandvård", "fastigheter", "bygg", "försäkring", "kliniken", "praxis",
     "kanzlei", "apotheke", "pta", "health", "wholesale", "sons", "söner", "filhos", "hijos",
     "fills", "figli", "söhne", "management", "elementary", "nursery", "properties", "logistics",
-    "solutions", "technologies", "systems",
+    "solutions", "technologies", "systems", "engineering", "construction", "plumbing",
+    "accountants", "talleres", "construcciones", "reformas", "impianti", "logística", "logistik",
+    "gebäudetechnik", "maschinenbau", "installatietechniek", "vastgoed", "advies", "revision",
+    "ejendomme", "rådgivning", "malerfirma", "måleri", "konsult", "nederland", "danmark",
 };
 
 // Department words: a tail word among them makes no organisation.

@@ -86,6 +86,9 @@ TEST(OrgRuns, HeadAndTailWords) {
       {"Malerwerkstatt Schmidt", {"Malerwerkstatt Schmidt|org:head|0.65"}},
       {"Werkstatt Schmidt", {}},              // not three characters longer than the ending
       {"Smith Dental", {"Smith Dental|org:tail|0.60"}},
+      {"consegna Impianti Privitera entro", {"Impianti Privitera|org:head|0.65"}},
+      {"Sjöberg Talleres entregará", {"Sjöberg Talleres|org:tail|0.60"}},
+      {"levert Helios Nederland de", {"Helios Nederland|org:tail|0.60"}},
       {"Marketing Department", {}},
       {"Acme Services", {}},
       {"Clínica de 24 horas", {}},            // a number after a joiner starts a new run
