@@ -154,6 +154,8 @@ const WordSet kWeakWords = {
     "management", "health", "insurance", "group", "trust", "estates", "practice", "solutions",
     "systems", "properties", "logistics", "technologies", "services", "pta", "asesoría",
     "asesoria", "society", "association", "wholesale", "consulting", "consultants", "holdings",
+    "engenharia", "ingeniería", "ingenieria", "ingénierie", "informatica",
+    "consultoria", "tecnologias", "tecnologías", "tecnologie",
 };
 
 // Words that end a document title.
@@ -369,10 +371,19 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       continue;
     }
     if (kDeptWords.contains(l)) continue;
-    for (size_t k = 1; k + 1 < run.size(); ++k) {
+    bool tailed = false;
+    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
       std::string m = runes::Lower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m) && startsUpperRune(run[k].w)) {
         if (!guarded(m)) emit(0.6, "org:tail");
+        tailed = true;
+      }
+    }
+    // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
+    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
+      std::string m = runes::Lower(run[k].w);
+      if (startsUpperRune(run[k].w) && HeadWord(m, run[k].w)) {
+        if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
         break;
       }
     }
