@@ -124,8 +124,9 @@ TEST(Tinydata, PeopleOfLetters) {
 
   // "Tak" (thanks) before a comma is no family name of an inverted name.
   auto da = names(
-      "Medarbejder (Karla): Må jeg få navnet på abonnenten og postnummeret?\nKunde: Anne Dupont, 2200 "
-      "København N\nMedarbejder (Karla): Tak, Anne. Af sikkerhedshensyn: hvad er din fødselsdato?\n");
+      "Medarbejder (Karla): Må jeg få navnet på abonnenten og postnummeret?\n"
+      "Kunde: Anne Dupont, 2200 København N\n"
+      "Medarbejder (Karla): Tak, Anne. Af sikkerhedshensyn: hvad er din fødselsdato?\n");
   EXPECT_TRUE(has(da, "Anne Dupont")) << ::testing::PrintToString(da);
   EXPECT_FALSE(has(da, "Tak, Anne")) << ::testing::PrintToString(da);
 }
