@@ -1,5 +1,6 @@
 // Detector throughput: Detect on 1 MB of prose and of identifier-dense text
-// (single thread), registry build time, and fuse on 100k findings.
+// (single thread; prose also without gazetteers), registry build time, an
+// engine's start, and fuse on 100k findings.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,8 +62,9 @@ std::string Dense(size_t bytes) {
   return out;
 }
 
-void Detect(benchmark::State& state, const std::string& text) {
-  auto engine = Engine::New("");
+void Detect(benchmark::State& state, const std::string& text,
+            velisk::lite::EngineOptions options = {}) {
+  auto engine = Engine::New("", options);
   const auto ctx = velisk::base::Background();
   size_t found = 0;
   for (auto _ : state) {
@@ -80,6 +82,12 @@ void BM_DetectProse1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectProse1MB)->Unit(benchmark::kMillisecond);
 
+void BM_DetectProse1MBNoGazetteers(benchmark::State& state) {
+  static const std::string text = Prose(1 << 20);
+  Detect(state, text, velisk::lite::EngineOptions{.gazetteers = false});
+}
+BENCHMARK(BM_DetectProse1MBNoGazetteers)->Unit(benchmark::kMillisecond);
+
 void BM_DetectDense1MB(benchmark::State& state) {
   static const std::string text = Dense(1 << 20);
   Detect(state, text);
@@ -90,6 +98,13 @@ void BM_RegistryBuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velisk::lite::defaultRecognizers());
 }
 BENCHMARK(BM_RegistryBuild)->Unit(benchmark::kMillisecond);
+
+// An engine's start: the default gazetteer pack loads in the background
+// (once per process) and is not waited for here.
+void BM_EngineNew(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Engine::New(""));
+}
+BENCHMARK(BM_EngineNew)->Unit(benchmark::kMillisecond);
 
 void BM_Fuse100k(benchmark::State& state) {
   std::mt19937 rng(7);

@@ -66,7 +66,7 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "velisk detect: %s\n", msg.c_str());
     return code;
   };
-  auto engine = lite::Engine::New("");
+  auto engine = lite::Engine::New("", lite::EngineOptions{.gazetteers = options.gazetteers});
   if (!engine) return fail(engine.error().message());
   if (auto bad = CheckOptions(options, **engine)) return fail(*bad, 2);
   auto input = ReadInput(options.input);
@@ -120,6 +120,8 @@ void AddDetectCommand(CLI::App& app) {
   cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
   cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
   cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
+  cmd->add_flag("!--no-gazetteers", options->gazetteers,
+                "Run without the gazetteer pack, for comparison");
   cmd->add_option("file", options->input, "Input file, or - for standard input");
   cmd->callback([options] {
     int rc = RunDetect(*options, stdout, stderr);

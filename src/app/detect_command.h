@@ -15,6 +15,7 @@ struct DetectOptions {
   std::string sensitivity;
   double threshold = 0;
   bool jsonl = false;
+  bool gazetteers = true;   // false: run without any gazetteer pack
   std::string input = "-";  // a file name, or "-" for standard input
 };
 

@@ -31,22 +31,30 @@ bool LocaleAllowed(const std::vector<std::string>& restricted,
 
 bool IsLiteModelID(std::string_view id) { return id == "lite-v1" || id == "instant-v1"; }
 
-base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir) {
+base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir, EngineOptions options) {
   std::unique_ptr<Engine> e(new Engine());
   e->assetsDir_ = std::move(assetsDir);
+  if (options.gazetteers) {
+    if (auto gaz = loadGazetteers(e->assetsDir_)) {
+      std::promise<std::shared_ptr<const Gazetteers>> ready;
+      ready.set_value(std::move(*gaz));
+      e->gaz_ = ready.get_future().share();
+    } else {
+      // A downloaded pack replaces the default one, which loads in the
+      // background while the rest is built; the first Detect waits for it.
+      e->gaz_ = defaultGazetteersLoading();
+    }
+  }
   e->recognizers_ = defaultRecognizers();
   e->gate_ = std::make_unique<PatternGate>(e->recognizers_);
   e->languages_ = LanguageDetector::Load();
   e->tiny_ = loadTinyModel();
-  if (auto gaz = loadGazetteers(e->assetsDir_)) {
-    e->gaz_ = std::move(*gaz);
-  } else {
-    base::log::Debug("lite: running without gazetteers", {{"err", gaz.error().message()}});
-  }
   return e;
 }
 
 Engine::~Engine() = default;
+
+const Gazetteers* Engine::gazetteers() const { return gaz_.valid() ? gaz_.get().get() : nullptr; }
 
 void Engine::AttachNER(std::shared_ptr<NERClient> client) { ner_.store(std::move(client)); }
 
@@ -81,8 +89,9 @@ std::vector<Finding> Engine::nameModelFindings(std::string_view text, const std:
   std::string hint;
   if (!active.empty() && active.size() != defaultLocales.size()) hint = std::string(lang3Code(langRoot(active[0])));
   CityList cities;
-  if (gaz_ && gaz_->cities.built()) {
-    const gazGroup* group = &gaz_->cities;
+  const Gazetteers* gaz = gazetteers();
+  if (gaz && gaz->cities.built()) {
+    const gazGroup* group = &gaz->cities;
     cities = [group](std::string_view word) { return group->contains(word); };
   }
   std::vector<Finding> found = tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr);
@@ -121,8 +130,8 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
 
   std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan);
   if (auto err = ctx.Err()) return std::unexpected(*err);
-  if (gaz_) {
-    auto found = gaz_->Recognize(text);
+  if (const Gazetteers* gaz = gazetteers()) {
+    auto found = gaz->Recognize(text);
     findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                     std::make_move_iterator(found.end()));
   }

@@ -3,6 +3,9 @@
 //   auto engine = Engine::New(modelsDir + "/lite");
 //   auto found = (*engine)->Detect(ctx, text, Config{});
 //
+// The gazetteers come from the pack in that folder when one is there (a
+// downloaded pack), else from the default pack compiled into the executable.
+//
 // Detect runs the recognizer registry (and, once present, the gazetteers,
 // the name model and the named-entity client), adjusts scores by context and
 // common words, merges and resolves overlaps, filters by threshold, types and
@@ -11,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,11 +36,16 @@ struct Gazetteers;
 // True exactly for "lite-v1" and "instant-v1".
 bool IsLiteModelID(std::string_view id);
 
+struct EngineOptions {
+  bool gazetteers = true;  // false: no gazetteer pack at all, not even the default one
+};
+
 class Engine {
  public:
   // Builds an engine over the folder of downloaded detector files. Never
   // fails: a missing piece only switches its stage off.
-  static base::Result<std::unique_ptr<Engine>> New(std::string assetsDir);
+  static base::Result<std::unique_ptr<Engine>> New(std::string assetsDir,
+                                                   EngineOptions options = {});
   ~Engine();
 
   // Attaches (or, with nullptr, detaches) the named-entity client.
@@ -63,10 +72,12 @@ class Engine {
   const std::vector<RecognizerPtr>& recognizers() const { return recognizers_; }
 
   // The name model's findings for the active locales; empty without a model.
-  std::vector<Finding> nameModelFindings(std::string_view text, const std::vector<std::string>& active) const;
+  std::vector<Finding> nameModelFindings(std::string_view text,
+                                         const std::vector<std::string>& active) const;
   const std::string& assetsDir() const { return assetsDir_; }
-  // The downloaded gazetteers, or nullptr when no pack is present.
-  const Gazetteers* gazetteers() const { return gaz_.get(); }
+  // The gazetteers in use (downloaded or default), or nullptr when none are;
+  // waits while the default pack is still loading.
+  const Gazetteers* gazetteers() const;
 
  private:
   Engine() = default;
@@ -74,7 +85,7 @@ class Engine {
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;
   std::unique_ptr<PatternGate> gate_;  // one pass over the text for all patterns
-  std::unique_ptr<Gazetteers> gaz_;
+  std::shared_future<std::shared_ptr<const Gazetteers>> gaz_;  // invalid: no gazetteers
   // Cleared by the first failed call, so a client attached meanwhile stays.
   mutable std::atomic<std::shared_ptr<NERClient>> ner_;
   std::optional<LanguageDetector> languages_;  // none when no language table loads

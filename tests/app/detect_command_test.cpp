@@ -196,5 +196,24 @@ TEST_F(DetectCommand, LocalesBeforeAFileOnTheCommandLine) {
     EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
 }
 
+// A letter whose people are in none of the fake-data generators' lists: the
+// default gazetteer pack finds them; without gazetteers no finding says so.
+TEST_F(DetectCommand, DefaultGazetteersAndNoGazetteers) {
+  DetectOptions opt;
+  opt.input = Write("letter.txt",
+                    "Estimada Sra. Etxeberria:\n\nLe escribimos en nombre de Aitor Etxeberria, que "
+                    "firmó el contrato en Bilbao. Siobhan Naidoo actuó como testigo.\n");
+  std::string out, err;
+  ASSERT_EQ(Run(opt, out, err), 0) << err;
+  EXPECT_NE(out.find(R"("source":"gazetteer:name_bigram","text":"Aitor Etxeberria")"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("source":"gazetteer:name_bigram","text":"Siobhan Naidoo")"), std::string::npos)
+      << out;
+
+  opt.gazetteers = false;
+  ASSERT_EQ(Run(opt, out, err), 0) << err;
+  EXPECT_EQ(out.find("gazetteer:"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace velisk::app

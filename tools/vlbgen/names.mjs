@@ -2,7 +2,12 @@
 // {"<locale>": {"given": [...], "family": [...]}, ...}, locales sorted,
 // each list in the package's order. A locale without lists of its own
 // (en_GB, en_US, ...) borrows them from its language, as the package does.
-import { allLocales } from '@faker-js/faker';
+//
+//   node names.mjs NPM_DIR      (the folder tools/vlbgen/fetch unpacked into)
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const { allLocales } = await import(pathToFileURL(join(process.argv[2], '@faker-js', 'faker', 'dist', 'index.js')).href);
 
 function flatten(v) {
   if (!v) return [];

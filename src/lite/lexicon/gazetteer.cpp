@@ -9,13 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <future>
 #include <utility>
 
 #include "base/file.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tinydata.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -32,6 +34,9 @@ const std::unordered_set<std::string>& nameParticles() {
 namespace {
 
 std::string NFC(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(s);  // ASCII is NFC
+  }
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
   if (U_FAILURE(err)) return std::string(s);
@@ -92,38 +97,29 @@ base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group
   }
 }
 
-// Reads a gzip file strictly: data that is not gzip is an error.
-base::Status LoadGzip(const std::string& path, gazGroup& group) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail(base::ErrnoError("open " + path, errno));
+// Inflates gzip data strictly (data that is not gzip is an error), adding
+// its lines as they come.
+base::Status AddGzipLines(std::string_view data, gazGroup& group) {
+  if (data.empty()) return base::Fail("gzip: empty file");
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return base::Fail("gzip: init failed");
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
   std::string pending;
-  char inbuf[65536], outbuf[65536];
+  char outbuf[65536];
   int rc = Z_OK;
   base::Status st = base::Ok();
-  bool any = false;
   while (rc != Z_STREAM_END) {
-    in.read(inbuf, sizeof inbuf);
-    std::streamsize got = in.gcount();
-    if (got <= 0) {
-      st = base::Fail(any ? "gzip: unexpected end of data" : "gzip: empty file");
+    zs.next_out = reinterpret_cast<Bytef*>(outbuf);
+    zs.avail_out = sizeof outbuf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      st = base::Failf(
+          "gzip: {}",
+          zs.msg ? zs.msg : (rc == Z_BUF_ERROR ? "unexpected end of data" : "invalid data"));
       break;
     }
-    any = true;
-    zs.next_in = reinterpret_cast<Bytef*>(inbuf);
-    zs.avail_in = static_cast<uInt>(got);
-    while (zs.avail_in > 0 && rc != Z_STREAM_END) {
-      zs.next_out = reinterpret_cast<Bytef*>(outbuf);
-      zs.avail_out = sizeof outbuf;
-      rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END) {
-        st = base::Failf("gzip: {}", zs.msg ? zs.msg : "invalid data");
-        break;
-      }
-      pending.append(outbuf, sizeof outbuf - zs.avail_out);
-    }
-    if (!st) break;
+    pending.append(outbuf, sizeof outbuf - zs.avail_out);
     auto used = AddLines(pending, false, group);
     if (!used) {
       st = base::Fail(used.error());
@@ -132,10 +128,32 @@ base::Status LoadGzip(const std::string& path, gazGroup& group) {
     pending.erase(0, *used);
   }
   inflateEnd(&zs);
-  if (!st) return base::FailWrap(path, st.error());
+  if (!st) return st;
   auto used = AddLines(pending, true, group);
-  if (!used) return base::FailWrap(path, used.error());
+  if (!used) return base::Fail(used.error());
   return base::Ok();
+}
+
+struct PackGroup {
+  const char* prefix;
+  gazGroup Gazetteers::*group;
+};
+constexpr PackGroup kPackGroups[] = {{"names_given_", &Gazetteers::given},
+                                     {"names_surname_", &Gazetteers::surname},
+                                     {"cities_", &Gazetteers::cities},
+                                     {"institutions_", &Gazetteers::institutions}};
+
+// The group a pack file feeds, or nullptr for a file that is not part of a pack.
+gazGroup* GroupOf(Gazetteers& g, std::string_view name) {
+  if (name.ends_with(".part")) return nullptr;  // a download still in progress
+  for (const auto& p : kPackGroups) {
+    if (name.starts_with(p.prefix)) return &(g.*p.group);
+  }
+  return nullptr;
+}
+
+void BuildAll(Gazetteers& g) {
+  for (const auto& p : kPackGroups) (g.*p.group).build();
 }
 
 const RE2& Compiled(const char* p) { return *new RE2(p); }
@@ -144,9 +162,8 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   std::string t = NFC(term);
-  if (t.empty() || meta_.count(t)) return;
-  meta_.emplace(t, GazEntry{rank, std::move(flags)});
-  terms_.push_back(std::move(t));
+  if (t.empty()) return;
+  if (meta_.try_emplace(t, GazEntry{rank, std::move(flags)}).second) terms_.push_back(std::move(t));
 }
 
 void gazGroup::build() {
@@ -165,12 +182,17 @@ std::vector<gazMatch> gazGroup::match(std::string_view text) const {
   return out;
 }
 
+base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
+  if (name.ends_with(".gz")) return AddGzipLines(bytes, group);
+  auto used = AddLines(bytes, true, group);
+  if (!used) return base::Fail(used.error());
+  return base::Ok();
+}
+
 base::Status loadGazFile(const std::string& path, gazGroup& group) {
-  if (path.ends_with(".gz")) return LoadGzip(path, group);
   auto data = base::ReadFile(path);
   if (!data) return base::Fail(data.error());
-  auto used = AddLines(*data, true, group);
-  if (!used) return base::FailWrap(path, used.error());
+  if (auto st = loadGazBytes(path, *data, group); !st) return base::FailWrap(path, st.error());
   return base::Ok();
 }
 
@@ -184,26 +206,48 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir)
   if (ec) return base::Fail(ErrGazetteerPackNotPresent);
   std::sort(names.begin(), names.end());
   auto g = std::make_unique<Gazetteers>();
-  struct Prefix {
-    const char* prefix;
-    gazGroup* group;
-  } prefixes[] = {{"names_given_", &g->given},
-                  {"names_surname_", &g->surname},
-                  {"cities_", &g->cities},
-                  {"institutions_", &g->institutions}};
   int loaded = 0;
   for (const auto& name : names) {
-    if (name.ends_with(".part")) continue;  // a download still in progress
-    for (const auto& p : prefixes) {
-      if (!name.starts_with(p.prefix)) continue;
-      if (loadGazFile((fs::path(dir) / name).string(), *p.group)) ++loaded;
-      break;
+    gazGroup* group = GroupOf(*g, name);
+    if (group && loadGazFile((fs::path(dir) / name).string(), *group)) ++loaded;
+  }
+  if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
+  BuildAll(*g);
+  return g;
+}
+
+base::Result<std::unique_ptr<Gazetteers>> loadGazetteerBlobs(const TinyBlob* blobs) {
+  auto g = std::make_unique<Gazetteers>();
+  int loaded = 0;
+  for (const TinyBlob* b = blobs; b->name != nullptr; ++b) {
+    gazGroup* group = GroupOf(*g, b->name);
+    if (!group) continue;
+    std::string_view bytes(b->begin, static_cast<size_t>(b->end - b->begin));
+    if (auto st = loadGazBytes(b->name, bytes, *group)) {
+      ++loaded;
+    } else {
+      base::log::Warn("lite: gazetteer file unreadable", {{"file", b->name}, {"err", st.error().message()}});
     }
   }
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
-  for (const auto& p : prefixes) p.group->build();
+  BuildAll(*g);
   return g;
 }
+
+std::shared_future<std::shared_ptr<const Gazetteers>> defaultGazetteersLoading() {
+  static const std::shared_future<std::shared_ptr<const Gazetteers>> pack =
+      std::async(std::launch::async, []() -> std::shared_ptr<const Gazetteers> {
+        auto g = loadGazetteerBlobs(kGazetteerBlobs);
+        if (!g) {
+          base::log::Debug("lite: no default gazetteer pack", {{"err", g.error().message()}});
+          return nullptr;
+        }
+        return std::move(*g);
+      }).share();
+  return pack;
+}
+
+std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteersLoading().get(); }
 
 namespace {
 

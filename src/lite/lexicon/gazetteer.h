@@ -3,6 +3,7 @@
 //
 //   auto gaz = loadGazetteers(dir);   // "lite: gazetteer pack not present"
 //   if (gaz) findings = (*gaz)->Recognize(text);
+//   auto shipped = defaultGazetteers();   // the pack compiled in, or nullptr
 //
 // Pack files are named "names_given_*", "names_surname_*", "cities_*" and
 // "institutions_*", optionally gzip-compressed (".gz"); each line holds a
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "base/error.h"
 #include "lite/core/finding.h"
+#include "lite/lexicon/tinydata.h"
 #include "lite/text/aho_corasick.h"
 
 namespace velisk::lite {
@@ -65,7 +68,17 @@ struct Gazetteers {
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);
+// The pack compiled into the executable (data/gazetteer/), loaded once per
+// process and shared by every engine; nullptr when none is compiled in.
+// defaultGazetteersLoading starts the load in the background (the first
+// call) and returns at once; defaultGazetteers waits for it.
+std::shared_future<std::shared_ptr<const Gazetteers>> defaultGazetteersLoading();
+std::shared_ptr<const Gazetteers> defaultGazetteers();
+// A pack from embedded files (kGazetteerBlobs), loaded anew.
+base::Result<std::unique_ptr<Gazetteers>> loadGazetteerBlobs(const TinyBlob* blobs);
 // Loads one pack file into a group; terms read before an error stay.
 base::Status loadGazFile(const std::string& path, gazGroup& group);
+// The same for a file's bytes: gzip data when the name ends in ".gz".
+base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group);
 
 }  // namespace velisk::lite

@@ -1,4 +1,5 @@
-// The lexicon tables compiled into the executable (data/tinydata/*.vlb).
+// Data files compiled into the executable: the lexicon tables
+// (data/tinydata/*.vlb) and the default gazetteer pack (data/gazetteer/*.gz).
 #pragma once
 
 namespace velisk::lite {
@@ -11,5 +12,7 @@ struct TinyBlob {
 
 // Every embedded table, ended by a row whose name is nullptr.
 extern const TinyBlob kTinyBlobs[];
+// Every file of the default gazetteer pack, ended the same way.
+extern const TinyBlob kGazetteerBlobs[];
 
 }  // namespace velisk::lite

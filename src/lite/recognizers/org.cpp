@@ -109,7 +109,9 @@ const WordSet kHeadWords = {
     "advokatbyrå", "advokatbyrån", "tandläkarpraktik", "vårdcentral", "vårdcentralen", "apotek",
     "apoteket", "bokföringsbyrå", "fastighetsbyrå", "skola", "skolan", "stiftelsen",
     "föreningen", "försäkring", "sparbank", "banken", "brf", "bostadsrättsföreningen",
-    "fastighets", "friends",
+    "fastighets", "friends", "impianti", "immobiliare", "costruzioni", "logistica", "informatica",
+    "servizi", "tecnologie", "tecnologias", "engenharia", "consultoria", "consultores",
+    "ingeniería", "ingenieria", "tecnologías", "ingénierie",
 };
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
@@ -135,7 +137,10 @@ const WordSet kTailWords = {
     "advokatbyrå", "tandvård", "fastigheter", "bygg", "försäkring", "kliniken", "praxis",
     "kanzlei", "apotheke", "pta", "health", "wholesale", "sons", "söner", "filhos", "hijos",
     "fills", "figli", "söhne", "management", "elementary", "nursery", "properties", "logistics",
-    "solutions", "technologies", "systems",
+    "solutions", "technologies", "systems", "engineering", "construction", "plumbing",
+    "accountants", "talleres", "construcciones", "reformas", "impianti", "logística", "logistik",
+    "gebäudetechnik", "maschinenbau", "installatietechniek", "vastgoed", "advies", "revision",
+    "ejendomme", "rådgivning", "malerfirma", "måleri", "konsult", "nederland", "danmark",
 };
 
 // Department words: a tail word among them makes no organisation.
@@ -149,6 +154,8 @@ const WordSet kWeakWords = {
     "management", "health", "insurance", "group", "trust", "estates", "practice", "solutions",
     "systems", "properties", "logistics", "technologies", "services", "pta", "asesoría",
     "asesoria", "society", "association", "wholesale", "consulting", "consultants", "holdings",
+    "engenharia", "ingeniería", "ingenieria", "ingénierie", "informatica",
+    "consultoria", "tecnologias", "tecnologías", "tecnologie",
 };
 
 // Words that end a document title.
@@ -364,10 +371,19 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       continue;
     }
     if (kDeptWords.contains(l)) continue;
-    for (size_t k = 1; k + 1 < run.size(); ++k) {
+    bool tailed = false;
+    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
       std::string m = runes::Lower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m) && startsUpperRune(run[k].w)) {
         if (!guarded(m)) emit(0.6, "org:tail");
+        tailed = true;
+      }
+    }
+    // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
+    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
+      std::string m = runes::Lower(run[k].w);
+      if (startsUpperRune(run[k].w) && HeadWord(m, run[k].w)) {
+        if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
         break;
       }
     }

@@ -121,6 +121,14 @@ TEST(Tinydata, PeopleOfLetters) {
   EXPECT_TRUE(has(en, "Sarah Mitchell")) << ::testing::PrintToString(en);
   EXPECT_TRUE(has(en, "Daniel Walker")) << ::testing::PrintToString(en);
   EXPECT_TRUE(has(en, "Emily Carter")) << ::testing::PrintToString(en);
+
+  // "Tak" (thanks) before a comma is no family name of an inverted name.
+  auto da = names(
+      "Medarbejder (Karla): Må jeg få navnet på abonnenten og postnummeret?\n"
+      "Kunde: Anne Dupont, 2200 København N\n"
+      "Medarbejder (Karla): Tak, Anne. Af sikkerhedshensyn: hvad er din fødselsdato?\n");
+  EXPECT_TRUE(has(da, "Anne Dupont")) << ::testing::PrintToString(da);
+  EXPECT_FALSE(has(da, "Tak, Anne")) << ::testing::PrintToString(da);
 }
 
 TEST(Tinydata, NameStatistics) {

@@ -87,6 +87,12 @@ TEST(OrgRuns, HeadAndTailWords) {
       {"Malerwerkstatt Schmidt", {"Malerwerkstatt Schmidt|org:head|0.65"}},
       {"Werkstatt Schmidt", {}},              // not three characters longer than the ending
       {"Smith Dental", {"Smith Dental|org:tail|0.60"}},
+      {"consegna Impianti Privitera entro", {"Impianti Privitera|org:head|0.65"}},
+      {"Sjöberg Talleres entregará", {"Sjöberg Talleres|org:tail|0.60"}},
+      {"levert Helios Nederland de", {"Helios Nederland|org:tail|0.60"}},
+      // A head word inside a run opens the name there.
+      {"Risposta di Immobiliare Pietro (Orlando)", {"Immobiliare Pietro|org:head|0.65"}},
+      {"Resposta de Tecnologias Moraes", {"Tecnologias Moraes|org:head|0.65"}},
       {"Marketing Department", {}},
       {"Acme Services", {}},
       {"Clínica de 24 horas", {}},            // a number after a joiner starts a new run
@@ -119,6 +125,10 @@ TEST(OrgRuns, GenericPhraseGuards) {
   EXPECT_EQ(Orgs("English Dental Practice", &stats), V{});
   EXPECT_EQ(Orgs("Dental-Board Practice", &stats), V{});
   EXPECT_EQ(Orgs("Dental-Acme Practice", &stats), (V{"Dental-Acme Practice|org:tail|0.60"}));
+  // A field of study is no firm; a firm named after its owner is.
+  FakeStats study({"engenharia", "informática", "licenciatura"});
+  EXPECT_EQ(Orgs("Licenciatura em Engenharia Informática", &study), V{});
+  EXPECT_EQ(Orgs("Engenharia Amaral", &study), (V{"Engenharia Amaral|org:head|0.65"}));
 }
 
 TEST(OrgHelpers, WalksAndRuns) {
