@@ -170,6 +170,7 @@ void readRelationships(pkg& p, zip::Reader& archive, const std::string& name,
     if (lower(rel.attribute("TargetMode").value()) == "external") continue;
     const std::string target = resolve(p, base, rel.attribute("Target").value());
     ids[rel.attribute("Id").value()] = target;
+    p.targets.insert(target);
     const std::string_view type = rel.attribute("Type").value();
     if (type.ends_with("/metadata/thumbnail")) {
       p.thumbnail = target;

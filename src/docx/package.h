@@ -33,6 +33,7 @@ struct pkg {
   std::map<std::string, std::vector<std::string>, std::less<>> companions;
   std::map<std::string, std::pair<double, double>, std::less<>> size;  // points
   std::string thumbnail;
+  std::set<std::string, std::less<>> targets;  // every internal relationship target
 
   bool isCompanion(std::string_view name) const;
 };
