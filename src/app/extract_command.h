@@ -16,10 +16,10 @@
 namespace velisk::app {
 
 struct ExtractOptions {
-  std::string file;
+  std::string file{};
   bool no_ocr = false;
-  std::string lib;
-  std::string models;
+  std::string lib{};
+  std::string models{};
   int threads = 0;
 };
 
