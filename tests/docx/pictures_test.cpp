@@ -1,6 +1,7 @@
 #include "docx/pictures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/file.h"
 #include "db/temp_dir.h"
@@ -127,6 +128,32 @@ TEST(Extract, RefusesWhatIsNoPackageAndNeverLoadsOutsideEntities) {
   auto pics = Extract(path, 0);
   ASSERT_TRUE(pics);
   EXPECT_TRUE(pics->empty());
+}
+
+// A small PNG whose header claims 60,000 × 60,000 pixels.
+std::string PictureBomb() {
+  std::string png = Picture(1, 1);
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)};
+  };
+  png.replace(16, 8, be32(60000) + be32(60000));  // IHDR width and height
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  png.replace(29, 4, be32(static_cast<uint32_t>(crc)));
+  return png;
+}
+
+TEST(Extract, APictureBombIsListedUnreadableWithoutBeingInflated) {
+  TempDir dir;
+  const std::string path = dir.Join("bomb.docx");
+  WriteDocx(path, Body(Drawing("rId1", 100, 100)), Rels(Rel("rId1", kImageRel, "media/bomb.png")),
+            {{"word/media/bomb.png", PictureBomb()}});
+  for (int edge : {0, 896}) {
+    auto pics = Extract(path, edge);
+    ASSERT_TRUE(pics) << pics.error().message();
+    ASSERT_EQ(pics->size(), 1u);
+    EXPECT_TRUE((*pics)[0].Unreadable);
+    EXPECT_EQ((*pics)[0].Width, 0);  // the header size is refused too
+  }
 }
 
 }  // namespace
