@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/detect_command.h"
+#include "app/extract_command.h"
 #include "app/install_helper.h"
 #include "app/ocr_command.h"
 #include "app/pdf_command.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   velisk::app::AddTabularCommand(app);
   velisk::app::AddPdfCommand(app);
   velisk::app::AddRewriteCommand(app);
+  velisk::app::AddExtractCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -37,8 +37,4 @@ class ImageClient {
 std::unique_ptr<ImageClient> NewImageClient(std::string base_url, std::string api_key,
                                             std::string model, std::string user_agent);
 
-// Standard base64 with padding.
-std::string EncodeBase64(std::string_view data);
-base::Result<std::string> DecodeBase64(std::string_view text);
-
 }  // namespace velisk::provider

@@ -1,7 +1,7 @@
 // LLM endpoints with sealed API keys, their models, local model files and
 // remote file-source connections with sealed credentials.
-#include <cstring>
 
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "secret/secret.h"
@@ -14,52 +14,6 @@ namespace velisk::store {
 namespace {
 
 const base::Error kNoKey = base::Error::Fixed("secret key not configured");
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(std::string_view in) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
-    for (int s : {18, 12, 6, 0}) out += kB64[(v >> s) & 63];
-  }
-  if (size_t rest = in.size() - i; rest > 0) {
-    uint32_t v = uint8_t(in[i]) << 16 | (rest == 2 ? uint8_t(in[i + 1]) << 8 : 0);
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::optional<std::string> Unbase64(std::string_view in) {
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 4) {
-    uint32_t v = 0;
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = in[i + k];
-      int d;
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
-        ++pad;
-        d = 0;
-      } else {
-        if (pad) return std::nullopt;
-        const char* p = std::strchr(kB64, c);
-        if (c == '\0' || p == nullptr) return std::nullopt;
-        d = static_cast<int>(p - kB64);
-      }
-      v = v << 6 | static_cast<uint32_t>(d);
-    }
-    out += static_cast<char>(v >> 16);
-    if (pad < 2) out += static_cast<char>(v >> 8 & 0xff);
-    if (pad < 1) out += static_cast<char>(v & 0xff);
-  }
-  return out;
-}
 
 constexpr std::string_view kEndpointColumns =
     "id, user_id, name, protocol, base_url, api_path, api_key, created_at, updated_at";
@@ -99,7 +53,7 @@ Result<std::string> Store::SealAPIKey(std::string_view key) const {
   if (secret_key_.empty()) return base::Fail(kNoKey);
   auto sealed = secret::Encrypt(secret_key_, key);
   if (!sealed) return base::Fail(sealed.error());
-  return std::string(kSealedKeyMarker) + Base64(*sealed);
+  return std::string(kSealedKeyMarker) + base::EncodeBase64(*sealed);
 }
 
 RemoteEndpoint Store::ScanEndpoint(const db::RowReader& row, int first) const {
@@ -117,7 +71,7 @@ RemoteEndpoint Store::ScanEndpoint(const db::RowReader& row, int first) const {
     e.APIKey = stored;  // empty, or a key from before sealing
     return e;
   }
-  auto raw = Unbase64(std::string_view(stored).substr(kSealedKeyMarker.size()));
+  auto raw = base::DecodeBase64(std::string_view(stored).substr(kSealedKeyMarker.size()));
   if (raw && !secret_key_.empty()) {
     if (auto plain = secret::Decrypt(secret_key_, *raw)) {
       e.APIKey = *plain;
@@ -130,7 +84,8 @@ RemoteEndpoint Store::ScanEndpoint(const db::RowReader& row, int first) const {
     if (!warned_endpoints_.insert(e.ID).second) return e;
   }
   base::log::Warn("endpoint api key cannot be opened",
-                  {{"endpoint", e.ID}, {"name", e.Name},
+                  {{"endpoint", e.ID},
+                   {"name", e.Name},
                    {"reason", secret_key_.empty() ? "no secret key" : "does not open"}});
   return e;
 }
@@ -162,10 +117,11 @@ Result<RemoteEndpoint> Store::InsertEndpoint(const Context& ctx, RemoteEndpoint 
   auto stored = SealAPIKey(e.APIKey);
   if (!stored) return base::Fail(stored.error());
   std::string now = FormatTime(e.CreatedAt);
-  auto r = db_.Exec(ctx,
-                    fmt::format("INSERT INTO remote_endpoints ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                kEndpointColumns),
-                    e.ID, e.UserID, e.Name, e.Protocol, e.BaseURL, e.APIPath, *stored, now, now);
+  auto r =
+      db_.Exec(ctx,
+               fmt::format("INSERT INTO remote_endpoints ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           kEndpointColumns),
+               e.ID, e.UserID, e.Name, e.Protocol, e.BaseURL, e.APIPath, *stored, now, now);
   if (!r) return base::Fail(r.error());
   return e;
 }
@@ -174,12 +130,12 @@ Result<RemoteEndpoint> Store::UpdateEndpoint(const Context& ctx, RemoteEndpoint 
   if (internal::Blank(e.Name)) return base::Fail("endpoint name required");
   auto stored = SealAPIKey(e.APIKey);
   if (!stored) return base::Fail(stored.error());
-  auto r = internal::ExpectChange(db_.Exec(
-      ctx,
-      "UPDATE remote_endpoints SET name = ?, protocol = ?, base_url = ?, api_path = ?, "
-      "api_key = ?, updated_at = ? WHERE user_id = ? AND id = ?",
-      e.Name, e.Protocol, e.BaseURL, e.APIPath, *stored, FormatTime(base::SystemClock().Now()),
-      e.UserID, e.ID));
+  auto r = internal::ExpectChange(
+      db_.Exec(ctx,
+               "UPDATE remote_endpoints SET name = ?, protocol = ?, base_url = ?, api_path = ?, "
+               "api_key = ?, updated_at = ? WHERE user_id = ? AND id = ?",
+               e.Name, e.Protocol, e.BaseURL, e.APIPath, *stored,
+               FormatTime(base::SystemClock().Now()), e.UserID, e.ID));
   if (!r) return base::Fail(r.error());
   return GetEndpoint(ctx, e.UserID, e.ID);
 }
@@ -321,12 +277,11 @@ Result<LocalModel> Store::InsertLocalModel(const Context& ctx, LocalModel m) {
 
 Result<LocalModel> Store::UpdateLocalModel(const Context& ctx, LocalModel m) {
   if (auto st = CheckLocalModel(m); !st) return base::Fail(st.error());
-  auto r = internal::ExpectChange(
-      db_.Exec(ctx,
-               "UPDATE local_models SET name = ?, model_path = ?, mmproj_path = ?, updated_at = ? "
-               "WHERE user_id = ? AND id = ?",
-               m.Name, m.ModelPath, m.MmprojPath, FormatTime(base::SystemClock().Now()), m.UserID,
-               m.ID));
+  auto r = internal::ExpectChange(db_.Exec(
+      ctx,
+      "UPDATE local_models SET name = ?, model_path = ?, mmproj_path = ?, updated_at = ? "
+      "WHERE user_id = ? AND id = ?",
+      m.Name, m.ModelPath, m.MmprojPath, FormatTime(base::SystemClock().Now()), m.UserID, m.ID));
   if (!r) return base::Fail(r.error());
   return GetLocalModel(ctx, m.UserID, m.ID);
 }
@@ -354,10 +309,14 @@ RemoteConnection ScanRemoteConnection(const db::RowReader& row) {
   if (!config.empty()) {
     if (auto j = base::ParseJson(config); j && j->is_object()) {
       RemoteConfig& rc = c.Config;
-      for (auto [key, field] :
-           {std::pair{"host", &rc.Host}, {"username", &rc.Username}, {"base_path", &rc.BasePath},
-            {"auth_method", &rc.AuthMethod}, {"account_email", &rc.AccountEmail},
-            {"tenant", &rc.Tenant}, {"site_url", &rc.SiteURL}, {"drive_id", &rc.DriveID}}) {
+      for (auto [key, field] : {std::pair{"host", &rc.Host},
+                                {"username", &rc.Username},
+                                {"base_path", &rc.BasePath},
+                                {"auth_method", &rc.AuthMethod},
+                                {"account_email", &rc.AccountEmail},
+                                {"tenant", &rc.Tenant},
+                                {"site_url", &rc.SiteURL},
+                                {"drive_id", &rc.DriveID}}) {
         *field = base::GetString(*j, key);
       }
       if (auto it = j->find("port"); it != j->end() && it->is_number_integer()) {
@@ -383,10 +342,11 @@ Result<std::vector<RemoteConnection>> Store::ListRemoteConnections(const Context
 
 Result<RemoteConnection> Store::GetRemoteConnection(const Context& ctx, int64_t user_id,
                                                     const std::string& id) {
-  auto row = db_.QueryRow(ctx,
-                          fmt::format("SELECT {} FROM remote_connections WHERE user_id = ? AND id = ?",
-                                      kConnectionColumns),
-                          user_id, id);
+  auto row =
+      db_.QueryRow(ctx,
+                   fmt::format("SELECT {} FROM remote_connections WHERE user_id = ? AND id = ?",
+                               kConnectionColumns),
+                   user_id, id);
   if (!row) return base::Fail(internal::NotFoundIfNoRows(row.error()));
   return ScanRemoteConnection(*row);
 }
@@ -411,11 +371,12 @@ Result<RemoteConnection> Store::InsertRemoteConnection(const Context& ctx, Remot
   auto sealed = EncryptSecret(secret_key_, secret);
   if (!sealed) return base::Fail(sealed.error());
   std::string now = FormatTime(c.CreatedAt);
-  auto r = db_.Exec(ctx,
-                    "INSERT INTO remote_connections (id, user_id, name, provider, config_json, "
-                    "secret_enc, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    c.ID, c.UserID, c.Name, c.Provider, base::DumpJson(ToJson(c.Config)),
-                    db::Blob{*sealed}, c.Status, now, now);
+  auto r =
+      db_.Exec(ctx,
+               "INSERT INTO remote_connections (id, user_id, name, provider, config_json, "
+               "secret_enc, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               c.ID, c.UserID, c.Name, c.Provider, base::DumpJson(ToJson(c.Config)),
+               db::Blob{*sealed}, c.Status, now, now);
   if (!r) return base::Fail(r.error());
   c.HasSecret = !sealed->empty();
   return c;
@@ -449,8 +410,8 @@ Status Store::DeleteRemoteConnection(const Context& ctx, int64_t user_id, const 
       db_.Exec(ctx, "DELETE FROM remote_connections WHERE user_id = ? AND id = ?", user_id, id));
 }
 
-Status Store::SetRemoteConnectionStatus(const Context& ctx, int64_t user_id,
-                                        const std::string& id, std::string_view status) {
+Status Store::SetRemoteConnectionStatus(const Context& ctx, int64_t user_id, const std::string& id,
+                                        std::string_view status) {
   return internal::Done(db_.Exec(
       ctx, "UPDATE remote_connections SET status = ?, updated_at = ? WHERE user_id = ? AND id = ?",
       status, FormatTime(base::SystemClock().Now()), user_id, id));
@@ -458,8 +419,8 @@ Status Store::SetRemoteConnectionStatus(const Context& ctx, int64_t user_id,
 
 Result<std::string> Store::GetRemoteSecret(const Context& ctx, int64_t user_id,
                                            const std::string& id) {
-  auto row = db_.QueryRow(ctx, "SELECT secret_enc FROM remote_connections WHERE user_id = ? AND id = ?",
-                          user_id, id);
+  auto row = db_.QueryRow(
+      ctx, "SELECT secret_enc FROM remote_connections WHERE user_id = ? AND id = ?", user_id, id);
   if (!row) return base::Fail(internal::NotFoundIfNoRows(row.error()));
   std::string stored = row->Text(0);
   if (stored.empty()) return std::string();
@@ -482,8 +443,9 @@ base::OrderedJson ToJson(const RemoteEndpoint& e) {
 }
 
 base::OrderedJson ToJson(const RemoteModel& m) {
-  return {{"endpoint_id", m.EndpointID}, {"model_id", m.ModelID}, {"display_name", m.DisplayName},
-          {"vision", m.Vision},          {"reasoning", m.Reasoning}, {"tools", m.Tools},
+  return {{"endpoint_id", m.EndpointID},   {"model_id", m.ModelID},
+          {"display_name", m.DisplayName}, {"vision", m.Vision},
+          {"reasoning", m.Reasoning},      {"tools", m.Tools},
           {"enabled", m.Enabled}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "chat/chat.h"
 #include "test_http.h"
 
@@ -11,30 +12,21 @@ namespace {
 using base::Json;
 using testing::ScriptedServer;
 
-TEST(Base64, RoundTripAndRejectsBadInput) {
-  for (const std::string& s : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    auto back = DecodeBase64(EncodeBase64(s));
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, s);
-  }
-  EXPECT_EQ(EncodeBase64("ab"), "YWI=");
-  EXPECT_EQ(*DecodeBase64("YW\nI="), "ab");
-  for (const char* bad : {"YWI", "Y=I=", "YW!=", "=WI=", "YQ==YQ=="}) {
-    EXPECT_FALSE(DecodeBase64(bad).has_value()) << bad;
-  }
-}
-
 TEST(ImageClient, SendsThePictureAndReadsTheAnswer) {
   ScriptedServer server({"/v1/images/edits"});
   auto c = NewImageClient(server.URL() + "//", "sk", "velisk-cloud-pro", "Velisk/1.0");
-  server.Reply(200, R"({"data":[{"b64_json":")" + EncodeBase64("PNGDATA") + R"("},{"b64_json":"eA=="}]})");
+  server.Reply(200, R"({"data":[{"b64_json":")" + base::EncodeBase64("PNGDATA") +
+                        R"("},{"b64_json":"eA=="}]})");
   auto ctx = chat::WithRequestHeader(base::Background(), "user-agent", "Velisk/override");
   auto out = c->EditImage(ctx, std::string("\x89PNG", 4), "blur", 640, 480);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_EQ(*out, "PNGDATA");
   Json body = Json::parse(server.LastBody());
-  EXPECT_EQ(body, Json({{"model", "velisk-cloud-pro"}, {"prompt", "blur"}, {"width", 640},
-                        {"height", 480}, {"image", EncodeBase64("\x89PNG")}}));
+  EXPECT_EQ(body, Json({{"model", "velisk-cloud-pro"},
+                        {"prompt", "blur"},
+                        {"width", 640},
+                        {"height", 480},
+                        {"image", base::EncodeBase64("\x89PNG")}}));
   EXPECT_EQ(server.LastPath(), "/v1/images/edits");
   EXPECT_EQ(server.LastHeader("Authorization"), "Bearer sk");
   EXPECT_EQ(server.LastHeader("User-Agent"), "Velisk/override");

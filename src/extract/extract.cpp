@@ -1,0 +1,78 @@
+#include "extract/extract.h"
+
+#include "base/file.h"
+#include "docx/package.h"
+#include "extract/docx_text.h"
+#include "pdf/extract.h"
+#include "tabular/parse.h"
+
+namespace velisk::extract {
+namespace {
+
+bool blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+base::Result<std::string> tabularText(const std::string& path) {
+  auto doc = tabular::Parse(path);
+  if (!doc) return base::Fail(doc.error());
+  return tabular::FlattenAll(*doc);
+}
+
+// The text layer, reporting the page count first when pages is given.
+base::Result<std::string> layer(const std::string& path, const Pages& pages) {
+  if (IsImageFile(path)) {
+    if (pages) pages(1);
+    return std::string();
+  }
+  const std::string ext = docx::extensionOf(path);
+  if (ext == ".pdf") {
+    int count = 0;
+    auto text = pdf::ExtractTextPages(path, count);
+    if (pages && count > 0) pages(count);
+    return text;
+  }
+  if (ext == ".docx") {
+    if (pages) {
+      if (const int count = DocxPages(path); count > 0) pages(count);
+    }
+    return DocxText(path);
+  }
+  if (ext == ".xlsx") return tabularText(path);
+  if (ext == ".sql") {
+    if (auto text = tabularText(path)) return text;
+  }
+  return base::ReadFile(path);
+}
+
+}  // namespace
+
+base::Result<std::string> TextLayer(const std::string& path) { return layer(path, nullptr); }
+
+base::Result<std::string> FromFile(const std::string& path) {
+  return FromFileWith(base::Background(), path, nullptr, nullptr);
+}
+
+base::Result<std::string> FromFileWith(const base::Context& ctx, const std::string& path,
+                                       const Progress& progress, const Pages& pages) {
+  auto text = layer(path, pages);
+  const bool picture = IsImageFile(path);
+  if (!text && !picture && docx::extensionOf(path) != ".pdf") return text;
+  if (!Has(path)) return text;
+  auto scanned = Read(ctx, path, progress, pages);
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  const std::string ocr = scanned ? Text(*scanned) : std::string();
+  if (!ocr.empty()) {
+    if (!text || blank(*text)) return ocr;
+    std::string out = *text;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out + "\n\n" + ocr;
+  }
+  if (picture) {
+    if (!scanned) return base::Fail(scanned.error());
+    return std::string();
+  }
+  return text;
+}
+
+}  // namespace velisk::extract

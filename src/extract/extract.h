@@ -1,0 +1,37 @@
+// Plain text of any file the product reads: its own text layer, then the
+// text that OCR finds in its pictures.
+//
+//   auto text = extract::FromFile("scan.pdf");
+//   auto text = extract::FromFileWith(ctx, path, onPicture, onPages);
+//   auto layer = extract::TextLayer("notes.docx");   // no OCR
+//
+// Text layers by extension (any letter case): pictures have none; ".pdf"
+// the PDF reader's page text; ".docx" the body text (docx_text.h); ".xlsx"
+// and ".sql" the tabular reader's flattened document (an unparsable dump
+// gives its raw bytes); anything else (.txt, .csv, .tsv, .json, ...) the
+// raw bytes, unchanged.
+//
+// FromFileWith reports the page count once through pages (a picture is one
+// page; a PDF's count also when its text fails; a DOCX's from its app
+// properties) and passes progress to the picture scan of scan.h. OCR text
+// follows the text layer after one blank line, or stands alone when the
+// layer is blank; a PDF without a text layer is carried by its OCR text. A
+// scan error is dropped when a text layer exists (and returned for a
+// picture file); a context cancelled during the scan fails the call. With
+// OCR not available only the text layer is returned.
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "extract/scan.h"
+
+namespace velisk::extract {
+
+base::Result<std::string> FromFileWith(const base::Context& ctx, const std::string& path,
+                                       const Progress& progress, const Pages& pages);
+base::Result<std::string> FromFile(const std::string& path);
+base::Result<std::string> TextLayer(const std::string& path);
+
+}  // namespace velisk::extract

@@ -1,0 +1,242 @@
+#include "extract/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/file.h"
+#include "db/temp_dir.h"
+#include "docx/docx_fixture.h"
+#include "extract/docx_text.h"
+#include "ocr/engine.h"
+#include "run_tool.h"
+
+namespace velisk::extract {
+namespace {
+
+using namespace velisk::testing;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string TextRun(const std::string& run) { return "<w:r><w:t>" + run + "</w:t></w:r>"; }
+std::string Para(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ocr::Configure(nullptr); }
+  std::string Write(const std::string& name, const std::string& data) {
+    const std::string path = dir_.Join(name);
+    EXPECT_TRUE(base::WriteFileAtomic(path, data));
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ExtractTest, DocxBodyTextLaysOutParagraphsAndTables) {
+  const std::string body =
+      "<w:tbl><w:tr><w:tc>" + Para(TextRun("Name")) + "</w:tc><w:tc>" + Para(TextRun("Maria")) +
+      "</w:tc></w:tr></w:tbl>" +
+      Para(TextRun("Dear") + "<w:r><w:tab/></w:r>" + TextRun("Sir &amp; Madam")) + "<w:p/>" +
+      Para("<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>" + TextRun("kept")) +
+      Para("<w:r><w:instrText>PAGE</w:instrText></w:r>" + TextRun("  spaced  "));
+  const std::string path = dir_.Join("LETTER.DOCX");
+  WriteDocx(path, Body(body));
+  const std::string want = "Name\nMaria\n\nDearSir & Madam\n\nkept\n  spaced";
+  EXPECT_EQ(*TextLayer(path), want);
+  EXPECT_EQ(*FromFile(path), want);  // OCR is off: the text layer alone
+}
+
+TEST_F(ExtractTest, DocxErrorsNameWhatWasWrong) {
+  struct Case {
+    std::string name;
+    Parts parts;  // empty: not a zip at all
+    std::string prefix;
+  };
+  const std::string secret = Write("secret.txt", "root-secret");
+  const std::vector<Case> cases = {
+      {"not a zip", {}, "open docx: "},
+      {"no body", {{"word/other.xml", "<a/>"}}, "docx missing word/document.xml"},
+      {"body under another case",
+       {{"Word/Document.xml", Body("")}},
+       "docx missing word/document.xml"},
+      {"mismatched tags",
+       {{"word/document.xml", "<w:document><w:body></w:document>"}},
+       "parse docx xml: "},
+      {"unclosed", {{"word/document.xml", "<w:document><w:body>"}}, "parse docx xml: "},
+      {"empty", {{"word/document.xml", ""}}, "parse docx xml: "},
+      {"entity from outside",
+       {{"word/document.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file://" +
+                                  secret + "\">]>" + Body(Para(TextRun("&x;")))}},
+       "parse docx xml: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Join("bad.docx");
+    if (c.parts.empty()) {
+      Write("bad.docx", "plain text");
+    } else {
+      WriteZip(path, c.parts);
+    }
+    auto text = FromFile(path);
+    ASSERT_FALSE(text);
+    EXPECT_TRUE(text.error().message().starts_with(c.prefix)) << text.error().message();
+    EXPECT_EQ(text.error().message().find("root-secret"), std::string::npos);
+  }
+}
+
+TEST_F(ExtractTest, PageCountsAreReportedOnceWhenKnown) {
+  const std::string big(2 << 20, ' ');
+  struct Case {
+    std::string name;
+    Parts app;
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"app properties",
+       {{"docProps/app.xml", "<Properties><Pages>12</Pages></Properties>"}},
+       {12}},
+      {"no Pages element", {{"docProps/app.xml", "<Properties/>"}}, {}},
+      {"no app properties", {}, {}},
+      {"too large", {{"docProps/app.xml", "<Pages>3</Pages>" + big}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Join("p.docx");
+    WriteDocx(path, Body(Para(TextRun("x"))), "", c.app);
+    std::vector<int> got;
+    auto text = FromFileWith(base::Background(), path, nullptr, [&](int n) { got.push_back(n); });
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, "x");
+    EXPECT_EQ(got, c.want);
+  }
+  std::vector<int> got;
+  const std::string png = Write("p.PNG", "not even a picture");
+  EXPECT_EQ(*FromFileWith(base::Background(), png, nullptr, [&](int n) { got.push_back(n); }), "");
+  EXPECT_EQ(got, std::vector<int>{1});
+}
+
+TEST_F(ExtractTest, TextLayersByFormat) {
+  const std::string dump =
+      "CREATE TABLE people (name VARCHAR(20), city VARCHAR(20));\n"
+      "INSERT INTO people VALUES ('Maria Schneider','Berlin');\n";
+  struct Case {
+    std::string name, data;
+    bool ok;
+    std::string want;  // the whole text, or a part of it when raw is false
+    bool raw;
+  };
+  const std::vector<Case> cases = {
+      {"a.csv", "name,city\n\"Maria, S.\",Berlin\n", true, "name,city\n\"Maria, S.\",Berlin\n",
+       true},
+      {"a.TSV", "name\tcity\nMaria\tBerlin\n", true, "name\tcity\nMaria\tBerlin\n", true},
+      {"a.txt", std::string("raw \xff bytes", 11), true, std::string("raw \xff bytes", 11), true},
+      {"a.md", "# Title\n", true, "# Title\n", true},
+      {"bad.sql", "this is no dump", true, "this is no dump", true},
+      {"good.sql", dump, true, "Maria Schneider", false},
+      {"bad.xlsx", "no workbook", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.data);
+    auto text = TextLayer(path);
+    ASSERT_EQ(text.has_value(), c.ok) << (text ? *text : text.error().message());
+    if (!c.ok) continue;
+    if (c.raw) {
+      EXPECT_EQ(*text, c.want);
+    } else {
+      EXPECT_NE(*text, c.data);
+      EXPECT_NE(text->find(c.want), std::string::npos) << *text;
+    }
+    EXPECT_EQ(*FromFile(path), *text);
+  }
+  EXPECT_FALSE(FromFile(dir_.Join("missing.txt")));
+}
+
+TEST_F(ExtractTest, XlsxWrittenByOpenpyxl) {
+  const std::string path = dir_.Join("book.xlsx");
+  auto r = RunTool(kPython, {"-c",
+                             "import openpyxl,sys\n"
+                             "wb=openpyxl.Workbook(); ws=wb.active; ws.title='Staff'\n"
+                             "ws.append(['name','city']); ws.append(['Maria Schneider','Berlin'])\n"
+                             "wb.save(sys.argv[1])\n",
+                             path});
+  ASSERT_TRUE(r && r->code == 0) << (r ? r->err : r.error().message());
+  auto text = FromFile(path);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_NE(text->find("Maria Schneider"), std::string::npos) << *text;
+  EXPECT_NE(text->find("Berlin"), std::string::npos) << *text;
+}
+
+// A DOCX written by python-docx; its paragraphs as python-docx reads them,
+// and the same file written again by LibreOffice and turned into a PDF.
+TEST_F(ExtractTest, AgreesWithIndependentReaders) {
+  const std::string path = dir_.Join("real.docx");
+  auto made = RunTool(kPython, {"-c",
+                                "import docx,sys\n"
+                                "d=docx.Document()\n"
+                                "d.add_heading('Rental agreement',1)\n"
+                                "d.add_paragraph('Tenant: Maria Schneider, Lindenstrasse 12')\n"
+                                "t=d.add_table(rows=2,cols=2)\n"
+                                "t.cell(0,0).text='IBAN'; t.cell(0,1).text='DE89 3704 0044'\n"
+                                "t.cell(1,0).text='Phone'; t.cell(1,1).text='+49 30 1234567'\n"
+                                "d.add_paragraph('Signed in Hamburg')\n"
+                                "d.save(sys.argv[1])\n",
+                                path});
+  ASSERT_TRUE(made && made->code == 0) << (made ? made->err : made.error().message());
+  auto text = FromFile(path);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(NonEmptyLines(*text),
+            (std::vector<std::string>{
+                "Rental agreement", "Tenant: Maria Schneider, Lindenstrasse 12", "IBAN",
+                "DE89 3704 0044", "Phone", "+49 30 1234567", "Signed in Hamburg"}));
+  auto paras = RunTool(kPython, {"-c",
+                                 "import docx,sys\n"
+                                 "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+                                 "  print(p.text)\n",
+                                 path});
+  ASSERT_TRUE(paras && paras->code == 0);
+  const std::vector<std::string> ours = NonEmptyLines(*text);
+  size_t at = 0;  // python-docx's body paragraphs appear in our lines in order
+  for (const std::string& p : NonEmptyLines(paras->out)) {
+    while (at < ours.size() && ours[at] != p) ++at;
+    EXPECT_LT(at, ours.size()) << "missing paragraph " << p;
+  }
+
+  std::filesystem::create_directories(dir_.Join("lo"));
+  auto again = ConvertWithLibreOffice({path}, "docx", dir_.Join("lo"));
+  ASSERT_TRUE(again) << again.error().message();
+  auto loText = FromFile(again->front());
+  ASSERT_TRUE(loText) << loText.error().message();
+  EXPECT_EQ(NonEmptyLines(*loText), ours);
+
+  auto pdf = ConvertWithLibreOffice({path}, "pdf", dir_.path().string());
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  auto plain = RunTool("pdftotext", {pdf->front(), "-"});
+  ASSERT_TRUE(plain && plain->code == 0);
+  std::vector<int> pages;
+  auto pdfText =
+      FromFileWith(base::Background(), pdf->front(), nullptr, [&](int n) { pages.push_back(n); });
+  ASSERT_TRUE(pdfText) << pdfText.error().message();
+  EXPECT_EQ(pages, std::vector<int>{1});
+  for (const std::string& line : ours) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      EXPECT_NE(plain->out.find(w), std::string::npos) << w;
+      EXPECT_NE(pdfText->find(w), std::string::npos) << w;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velisk::extract
