@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "anonymize/unicode.h"
+#include "base/base64.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "image/codec.h"
@@ -90,7 +91,7 @@ chat::ChatRequest visionRequest(const Engine& engine, std::string_view system, s
                    {{{"type", "text"}, {"text", std::move(text)}},
                     {{"type", "image_url"},
                      {"image_url",
-                      {{"url", "data:image/jpeg;base64," + provider::EncodeBase64(jpeg)}}}}})});
+                      {{"url", "data:image/jpeg;base64," + base::EncodeBase64(jpeg)}}}}})});
   req.temperature = 0;
   req.max_tokens = engine.max_tokens;
   req.reasoning_effort = "none";

@@ -37,8 +37,6 @@ constexpr std::string_view kCellGlue =
 )JS";
 
 constexpr size_t kTrialSamples = 20;
-constexpr std::chrono::milliseconds kTrialTimeout{250};
-
 std::string ColKey(std::string_view sheet, std::string_view name) {
   std::string k(sheet);
   k.push_back('\0');
@@ -254,7 +252,7 @@ std::vector<ValuePair> Executor::Pairs() const {
 }
 
 SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const ColumnRule& rule,
-                             const std::vector<RowValues>& rows) {
+                             const std::vector<RowValues>& rows, std::chrono::milliseconds limit) {
   SnippetTrial trial;
   trial.usesFakeRow = SnippetUsesFakeRow(rule.Snippet);
   ColumnRule r = rule;
@@ -265,7 +263,7 @@ SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const Colu
   Plan plan;
   plan.Seed = 1;
   plan.Columns = {r};
-  auto ex = NewExecutor(plan, {.Seed = 1, .Timeout = kTrialTimeout});
+  auto ex = NewExecutor(plan, {.Seed = 1, .Timeout = limit});
   if (!ex) {
     trial.error = ex.error();
     return trial;

@@ -142,7 +142,7 @@ struct SnippetTrial {
 
 // Runs r's snippet (enabled, PII, Method empty; not memoizing when it reads
 // fakeRow) on the first 20 samples in a fresh executor with seed 1 and a
-// 250 ms limit; blank samples and placeholders are skipped. Fails with the
+// limit (250 ms unless given); blank samples and placeholders are skipped. Fails with the
 // first Cell error, "snippet returns empty output for every sample" or
 // "snippet returns the input unchanged for %d of %d samples" (more than four
 // fifths). When rows are given (one per sample, every column's original),
@@ -150,7 +150,8 @@ struct SnippetTrial {
 // another column of its row fails with "snippet output copies column %q
 // (sample %d)": a snippet must not leak other columns' originals.
 SnippetTrial ValidateSnippet(const std::vector<std::string>& samples, const ColumnRule& r,
-                             const std::vector<RowValues>& rows = {});
+                             const std::vector<RowValues>& rows = {},
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(250));
 
 // The snippet text contains "fakeRow".
 bool SnippetUsesFakeRow(std::string_view snippet);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anonymize/unicode.h"
+#include "base/base64.h"
 #include "base/json.h"
 #include "image/codec.h"
 #include "image/paint.h"
@@ -66,7 +67,7 @@ class PaintingEditServer {
             return;
           }
           res.set_content(
-              base::DumpJson(base::Json{{"data", {{{"b64_json", provider::EncodeBase64(out)}}}}}),
+              base::DumpJson(base::Json{{"data", {{{"b64_json", base::EncodeBase64(out)}}}}}),
               "application/json");
         });
     server_.Start();
@@ -77,7 +78,7 @@ class PaintingEditServer {
  private:
   bool Paint(const base::Json& body, std::string& out) {
     const auto quoted = QuotedStrings(body.value("prompt", ""));
-    auto png = provider::DecodeBase64(body.value("image", ""));
+    auto png = base::DecodeBase64(body.value("image", ""));
     if (quoted.size() < 2 || !png) return false;
     auto d = image::Decode(*png);
     if (!d) return false;
@@ -157,7 +158,7 @@ class OCRVision : public VisionModel {
     const base::Json& parts = req.messages.at(1).content;
     const std::string text = parts.at(0).at("text");
     const std::string url = parts.at(1).at("image_url").at("url");
-    auto jpeg = provider::DecodeBase64(url.substr(url.find(',') + 1));
+    auto jpeg = base::DecodeBase64(url.substr(url.find(',') + 1));
     if (!jpeg) return base::Fail(jpeg.error());
     auto pic = image::Decode(*jpeg);
     if (!pic) return base::Fail(pic.error());

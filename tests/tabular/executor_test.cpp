@@ -11,6 +11,13 @@
 namespace velisk::tabular {
 namespace {
 
+// A trial whose limit is not what a test checks: a loaded machine can take
+// longer than the real limit just to start the interpreter.
+SnippetTrial Trial(const std::vector<std::string>& samples, const ColumnRule& r,
+                   const std::vector<RowValues>& rows = {}) {
+  return ValidateSnippet(samples, r, rows, std::chrono::minutes(2));
+}
+
 ColumnRule Rule(std::string name, std::string label, std::string snippet, bool memoize = true) {
   ColumnRule r;
   r.Sheet = "S";
@@ -264,26 +271,26 @@ TEST(ValidateSnippet, TrialOutcomes) {
   ColumnRule r = Rule("Name", "person/full_name", "");
   r.Snippet = "(ctx) => ctx.value === 'e' ? 'E' : ctx.value";
   // 4 of 5 unchanged passes; 5 of 5 fails.
-  SnippetTrial ok = ValidateSnippet({"a", "b", "c", "d", "e"}, r);
+  SnippetTrial ok = Trial({"a", "b", "c", "d", "e"}, r);
   EXPECT_FALSE(ok.error) << ok.error->message();
   EXPECT_EQ(ok.pairs.size(), 5u);
-  SnippetTrial same = ValidateSnippet({"a", "b", "c", "d", "f"}, r);
+  SnippetTrial same = Trial({"a", "b", "c", "d", "f"}, r);
   ASSERT_TRUE(same.error);
   EXPECT_EQ(same.error->message(), "snippet returns the input unchanged for 5 of 5 samples");
   EXPECT_EQ(same.pairs.size(), 5u);
 
   r.Snippet = "(ctx) => '  '";
-  SnippetTrial empty = ValidateSnippet({"a", "", "n/a", "b"}, r);
+  SnippetTrial empty = Trial({"a", "", "n/a", "b"}, r);
   ASSERT_TRUE(empty.error);
   EXPECT_EQ(empty.error->message(), "snippet returns empty output for every sample");
   EXPECT_EQ(empty.pairs.size(), 2u);
 
-  SnippetTrial blanks = ValidateSnippet({"", " ", "-"}, r);
+  SnippetTrial blanks = Trial({"", " ", "-"}, r);
   EXPECT_FALSE(blanks.error);
   EXPECT_TRUE(blanks.pairs.empty());
 
   r.Snippet = "(ctx) => ctx.fakeRow.x || 'z' + ctx.value";
-  SnippetTrial fr = ValidateSnippet({"a"}, r);
+  SnippetTrial fr = Trial({"a"}, r);
   EXPECT_TRUE(fr.usesFakeRow);
   EXPECT_FALSE(fr.error);
 
@@ -291,10 +298,10 @@ TEST(ValidateSnippet, TrialOutcomes) {
   r.Snippet =
       "(ctx) => { if (ctx.rowIndex >= 20) throw new Error('late'); return 'q' + ctx.value; }";
   std::vector<std::string> many(30, "s");
-  EXPECT_FALSE(ValidateSnippet(many, r).error);
+  EXPECT_FALSE(Trial(many, r).error);
 
   r.Snippet = "(ctx) => { throw new Error('no'); }";
-  SnippetTrial thrown = ValidateSnippet({"a"}, r);
+  SnippetTrial thrown = Trial({"a"}, r);
   ASSERT_TRUE(thrown.error);
   EXPECT_EQ(thrown.error->message(), "column \"Name\" snippet failed: Error: no");
 }
@@ -306,13 +313,13 @@ TEST(ValidateSnippet, OutputCopyingAnotherColumnIsRefusedWithFullRows) {
   std::vector<RowValues> rows = {{{"Name", "Ana Gil"}, {"SSN", "123-45-6789"}},
                                  {{"Name", "Bo Li"}, {"SSN", "987-65-4321"}}};
   // The snippet column alone in its row: nothing to copy, so it passes.
-  EXPECT_FALSE(ValidateSnippet(samples, r).error);
-  SnippetTrial full = ValidateSnippet(samples, r, rows);
+  EXPECT_FALSE(Trial(samples, r).error);
+  SnippetTrial full = Trial(samples, r, rows);
   ASSERT_TRUE(full.error);
   EXPECT_EQ(full.error->message(), "snippet output copies column \"SSN\" (sample 1)");
 
   ColumnRule honest = Rule("Name", "person/full_name", "(ctx) => ctx.helpers.name(ctx.value)");
-  EXPECT_FALSE(ValidateSnippet(samples, honest, rows).error);
+  EXPECT_FALSE(Trial(samples, honest, rows).error);
 }
 
 }  // namespace
