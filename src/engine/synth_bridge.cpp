@@ -13,6 +13,10 @@ namespace {
 std::string Method(std::string_view generator, std::string_view transform) {
   size_t dot = generator.find('.');
   std::string_view module = generator.substr(0, dot);
+  if (module == "finance" &&
+      (transform == "iban" || transform == "accountNumber" || transform == "creditCardNumber")) {
+    return std::string(transform);
+  }
   if (module == "person" || module == "location") {
     if (transform == "postalCode") return "zipCode";
     return std::string(transform);
