@@ -1,11 +1,21 @@
 #include "engine/engines.h"
 
-#include "engine/synth_bridge.h"
+#include <mutex>
+
+#include "lite/lexicon/tiny.h"
 #include "llama/client.h"
 #include "provider/factory.h"
+#include "synthetic/control.h"
 
 namespace velisk::engine {
 namespace {
+
+// The planner refines each person's locale by the local detector's name
+// statistics; set once per process, by the first engine made.
+void installPersonRegionHook() {
+  static std::once_flag once;
+  std::call_once(once, [] { synthetic::SetPersonRegionHook(lite::PersonRegion); });
+}
 
 Service FromSeams(const EngineSeams& seams, std::shared_ptr<chat::ChatClient> client,
                   std::string modelTag, bool vision) {
@@ -22,7 +32,8 @@ std::shared_ptr<const LiteDetector> NewLiteDetector(std::shared_ptr<const lite::
                                                     std::string_view sensitivity) {
   auto d = std::make_shared<LiteDetector>();
   d->Engine = std::move(engine);
-  d->Sensitivity = sensitivity == "low" || sensitivity == "high" ? std::string(sensitivity) : "medium";
+  d->Sensitivity =
+      sensitivity == "low" || sensitivity == "high" ? std::string(sensitivity) : "medium";
   d->Threshold = d->Sensitivity == "low" ? 0.5 : d->Sensitivity == "high" ? 0.25 : 0.35;
   return d;
 }
@@ -47,7 +58,8 @@ std::shared_ptr<const Service> LocalLLMEngine(const EngineSeams& seams,
   s.ServerURL = runtime->BaseURL();
   s.ReasoningSink = seams.ReasoningSink;
   s.LiteNet = std::move(liteNet);
-  s.EnsureContext = [runtime](const base::Context& ctx, int64_t prompt, int64_t output) -> base::Status {
+  s.EnsureContext = [runtime](const base::Context& ctx, int64_t prompt,
+                              int64_t output) -> base::Status {
     auto grown = runtime->EnsureContext(ctx, prompt + output + 1024);
     if (!grown) return base::Fail(grown.error());
     return base::Ok();

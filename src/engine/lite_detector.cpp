@@ -13,7 +13,7 @@
 #include "engine/cover_index.h"
 #include "engine/elapsed.h"
 #include "engine/service.h"
-#include "engine/synth_bridge.h"
+#include "synthetic/company.h"
 
 namespace velisk::engine {
 namespace {
@@ -24,13 +24,17 @@ struct TargetRow {
   std::string_view type;
   LiteUnionTarget target;
 };
-constexpr TargetRow kTargets[] = {
-    {"NAME", {"person.name", "fullName"}},         {"EMAIL", {"internet.email", "email"}},
-    {"PHONE", {"phone.number", "phoneNumber"}},    {"ADDRESS", {"location.address", "streetAddress"}},
-    {"ID", {"id.value", "samePattern"}},           {"IBAN", {"finance.iban", "iban"}},
-    {"CARD", {"finance.creditCard", "creditCardNumber"}},
-    {"ACCOUNT", {"finance.account", "samePattern"}}, {"ORG", {"company.name", "name"}},
-    {"URL", {"internet.url", "url"}},              {"IP", {"internet.ip", "ip"}}};
+constexpr TargetRow kTargets[] = {{"NAME", {"person.name", "fullName"}},
+                                  {"EMAIL", {"internet.email", "email"}},
+                                  {"PHONE", {"phone.number", "phoneNumber"}},
+                                  {"ADDRESS", {"location.address", "streetAddress"}},
+                                  {"ID", {"id.value", "samePattern"}},
+                                  {"IBAN", {"finance.iban", "iban"}},
+                                  {"CARD", {"finance.creditCard", "creditCardNumber"}},
+                                  {"ACCOUNT", {"finance.account", "samePattern"}},
+                                  {"ORG", {"company.name", "name"}},
+                                  {"URL", {"internet.url", "url"}},
+                                  {"IP", {"internet.ip", "ip"}}};
 
 // The profile's field rules as include and exclude types.
 void applyFieldFilter(const modelRunParams& params, lite::Config& cfg) {
@@ -109,8 +113,8 @@ std::pair<std::optional<lite::Result>, std::vector<lite::Finding>> LiteDetector:
   auto found = Engine->Detect(ctx, spaced, config);
   if (!found || found->empty()) return {};
   for (lite::Finding& f : *found) {
-    f.Text = std::string(stem.substr(static_cast<size_t>(f.Start),
-                                     static_cast<size_t>(f.End - f.Start)));
+    f.Text = std::string(
+        stem.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
   }
   lite::Result assembled = lite::Assemble(stem, *found, mode, First(config.Locales));
   return {std::move(assembled), std::move(*found)};
@@ -143,14 +147,15 @@ base::Result<LiteUnionResult> LiteDetector::unionEntities(const base::Context& c
       const std::string t = normWS(f.Text);
       if (kept.count(t) > 0 || index.Covered(t, f.Type)) continue;
       keys.insert(std::move(key));
-      out.Entities.push_back(Entity{
-          .ID = fmt::format("lu{}", out.Entities.size() + 1),
-          .Type = f.Type,
-          .Locale = f.Locale.empty() ? primary : f.Locale,
-          .Generator = std::string(target->Generator),
-          .Parts = {Part{.ID = "", .Role = "liteUnion", .Original = f.Text,
-                         .Transform = std::string(target->Transform)}},
-          .Keep = false});
+      out.Entities.push_back(Entity{.ID = fmt::format("lu{}", out.Entities.size() + 1),
+                                    .Type = f.Type,
+                                    .Locale = f.Locale.empty() ? primary : f.Locale,
+                                    .Generator = std::string(target->Generator),
+                                    .Parts = {Part{.ID = "",
+                                                   .Role = "liteUnion",
+                                                   .Original = f.Text,
+                                                   .Transform = std::string(target->Transform)}},
+                                    .Keep = false});
       added.push_back(std::move(f));
     }
   }
@@ -161,13 +166,16 @@ base::Result<LiteUnionResult> LiteDetector::unionEntities(const base::Context& c
 modelResponse liteResultToResponse(const lite::Result& result) {
   modelResponse reply;
   for (const lite::MappingOut& m : result.Mappings) {
-    reply.Mappings.push_back({.Type = m.Type, .Original = m.Original, .Replacement = m.Replacement,
+    reply.Mappings.push_back({.Type = m.Type,
+                              .Original = m.Original,
+                              .Replacement = m.Replacement,
                               .Generator = m.Generator});
   }
   for (const lite::EntityOut& e : result.Entities) {
     Entity out{.ID = e.ID, .Type = e.Type, .Locale = e.Locale, .Generator = e.Generator};
     for (const lite::PartOut& p : e.Parts) {
-      out.Parts.push_back({.ID = "", .Role = p.Role, .Original = p.Original, .Transform = p.Transform});
+      out.Parts.push_back(
+          {.ID = "", .Role = p.Role, .Original = p.Original, .Transform = p.Transform});
     }
     reply.Entities.push_back(std::move(out));
   }
@@ -211,9 +219,9 @@ bool liteUnionCovered(std::string_view text, std::string_view type,
   return false;
 }
 
-std::vector<anonymize::Mapping> flattenEntityMappings(std::string_view mode,
-                                                      const std::vector<Entity>& entities,
-                                                      const std::vector<anonymize::Mapping>& mappings) {
+std::vector<anonymize::Mapping> flattenEntityMappings(
+    std::string_view mode, const std::vector<Entity>& entities,
+    const std::vector<anonymize::Mapping>& mappings) {
   std::vector<anonymize::Mapping> out;
   std::unordered_set<std::string> taken;
   for (const anonymize::Mapping& m : mappings) {
@@ -221,7 +229,7 @@ std::vector<anonymize::Mapping> flattenEntityMappings(std::string_view mode,
     out.push_back(m);
   }
   std::unordered_map<std::string, int> counters;
-  for (const Entity& e : mergeCompanySpellings(entities)) {
+  for (const Entity& e : synthetic::MergeCompanySpellings(entities)) {
     std::string type = anonymize::upperSimple(anonymize::trimSpace(e.Type));
     if (type.empty()) type = "OTHER";
     std::string replacement;
@@ -231,7 +239,8 @@ std::vector<anonymize::Mapping> flattenEntityMappings(std::string_view mode,
         int n = ++counters[type];
         replacement = mode == kRedaction ? "[REDACTED]" : fmt::format("[{}_{}]", type, n);
       }
-      out.push_back({.Type = type, .Original = p.Original, .Replacement = replacement, .Kept = e.Keep});
+      out.push_back(
+          {.Type = type, .Original = p.Original, .Replacement = replacement, .Kept = e.Keep});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -263,13 +272,11 @@ base::Status Service::applyLiteUnion(const base::Context& ctx, const StageSink& 
     if (!fresh && score > it->second) it->second = score;
   }
   reply.LiteUnionAdded = static_cast<int>(reply.Entities.size() - llm_entities);
-  base::log::Info(
-      "anonymize.lite_union",
-      {{"llm_entities", llm_entities},
-       {"lite_findings", added->Findings},
-       {"added", reply.LiteUnionAdded},
-       {"ner", LiteNet->Engine->HasNER()},
-       {"elapsed", elapsedSince(start)}});
+  base::log::Info("anonymize.lite_union", {{"llm_entities", llm_entities},
+                                           {"lite_findings", added->Findings},
+                                           {"added", reply.LiteUnionAdded},
+                                           {"ner", LiteNet->Engine->HasNER()},
+                                           {"elapsed", elapsedSince(start)}});
   return base::Ok();
 }
 

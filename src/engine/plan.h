@@ -7,44 +7,23 @@
 //   base::OrderedJson j = EntityJson(e);   // {"id","type","locale","generator","parts"[,"keep"]}
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "synthetic/control.h"
+#include "synthetic/entity.h"
 
 namespace velisk::engine {
 
-struct Part {
-  std::string ID{};
-  std::string Role{};
-  std::string Original{};
-  std::string Transform{};
-  bool operator==(const Part&) const = default;
-};
-
-struct Entity {
-  std::string ID{};
-  std::string Type{};
-  std::string Locale{};
-  std::string Generator{};
-  std::vector<Part> Parts{};
-  bool Keep = false;
-  bool operator==(const Entity&) const = default;
-};
-
-// Earlier pairs: original → replacement, read by exact key.
-using DictLookup = std::map<std::string, std::string, std::less<>>;
-
-// The user's synthesis controls; the empty value means no preferences.
-struct Control {
-  std::string Locale{};  // a locale option id, "mixed" or empty
-  bool AnyGender = false;
-  std::string Length{};  // "tight", "close" or "free"
-  bool LoosePlaces = false;
-};
+// The generator's own records: entities and parts, earlier pairs read by
+// exact key, and the user's synthesis controls (the empty value means no
+// preferences).
+using Part = synthetic::Part;
+using Entity = synthetic::Entity;
+using DictLookup = synthetic::DictLookup;
+using Control = synthetic::Control;
 
 // {"id","type","locale","generator","parts"[,"keep"]}; a part
 // {["id"],["role"],"original","transform"} (id and role left out when empty).

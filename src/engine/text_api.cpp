@@ -15,7 +15,6 @@
 #include "base/utf8.h"
 #include "engine/elapsed.h"
 #include "engine/service.h"
-#include "engine/synth_bridge.h"
 #include "engine/value_notes.h"
 #include "synthetic/snippet.h"
 
@@ -98,9 +97,9 @@ void PromoteSyntheticFallbacks(std::vector<Mapping>& mappings, const DictLookup*
     if (key.empty()) key = "PII";
     m.Replacement = fmt::format("[{}_{}]", key, ++counters[key]);
     m.Generator = "synthetic_fallback";
-    base::log::Info("anonymize.synthetic_fallback", {{"original", Redacted(m.Original)},
-                                                     {"type", key},
-                                                     {"promoted_to", m.Replacement}});
+    base::log::Info(
+        "anonymize.synthetic_fallback",
+        {{"original", Redacted(m.Original)}, {"type", key}, {"promoted_to", m.Replacement}});
     base::log::Debug("anonymize.synthetic_fallback.value", {{"original", m.Original}});
   }
 }
@@ -131,7 +130,8 @@ base::Result<Detection> Service::DetectDocumentText(const base::Context& ctx,
   return Detection(std::move(*reply));
 }
 
-base::Result<TextResult> Service::ResolveDetection(std::string_view text, const Detection& detection,
+base::Result<TextResult> Service::ResolveDetection(std::string_view text,
+                                                   const Detection& detection,
                                                    std::string_view mode,
                                                    const DictLookup* dict) const {
   return ResolveDetectionSeeded(text, detection, mode, dict, 0);
@@ -146,23 +146,28 @@ base::Result<TextResult> Service::ResolveDetectionSeeded(std::string_view text,
   const modelResponse& parsed = detection.parsed_;
   std::vector<Mapping> mappings;
   if (mode == kRedaction) {
-    mappings = anonymize::ApplyRedactionSettings(
-        parsed.Mappings, {.Token = "[REDACTED]", .LengthMode = "token", .FixedLength = 0,
-                          .FillPreset = "asterisk", .FillChar = "*"});
+    mappings = anonymize::ApplyRedactionSettings(parsed.Mappings, {.Token = "[REDACTED]",
+                                                                   .LengthMode = "token",
+                                                                   .FixedLength = 0,
+                                                                   .FillPreset = "asterisk",
+                                                                   .FillChar = "*"});
   } else if (mode == kReplacement) {
     mappings = anonymize::ApplyReplacementSettings(parsed.Mappings, {.TokenFormat = "[TYPE_NUM]"});
   } else if (mode == kSynthetic) {
     auto gen = Generators->Acquire(seed);
     if (!gen) return base::FailWrap("resolve", base::Wrap("synthetic generator", gen.error()));
-    setControl(**gen, synthControl());
+    (*gen)->SetControl(synthControl());
     if (!parsed.Entities.empty()) {
-      PlanResult plan = resolvePlan(**gen, parsed.Entities, dict);
-      for (ResolvedMapping& r : plan.Mappings) {
-        mappings.push_back({.Type = r.Type, .Original = r.Original, .Replacement = r.Replacement,
-                            .Generator = r.Generator, .Kept = r.Kept});
+      synthetic::PlanResult plan = (*gen)->ResolvePlan(parsed.Entities, dict);
+      for (synthetic::ResolvedMapping& r : plan.Mappings) {
+        mappings.push_back({.Type = r.Type,
+                            .Original = r.Original,
+                            .Replacement = r.Replacement,
+                            .Generator = r.Generator,
+                            .Kept = r.Kept});
       }
       // A mention without a pair would stay as it is: it falls back to a placeholder.
-      for (const UnresolvedMention& u : plan.Unresolved) {
+      for (const synthetic::UnresolvedMention& u : plan.Unresolved) {
         mappings.push_back({.Type = u.Type, .Original = u.Original, .Replacement = "[REDACTED]"});
       }
     }
@@ -177,14 +182,15 @@ base::Result<TextResult> Service::ResolveDetectionSeeded(std::string_view text,
   }
 
   anonymize::markKept(mappings, text, parsed.Scores);
-  if (mode != kRedaction && mode != kReplacement) mappings = anonymize::preserveCase(std::move(mappings));
+  if (mode != kRedaction && mode != kReplacement)
+    mappings = anonymize::preserveCase(std::move(mappings));
   anonymize::sanitizeEmailMappings(mappings);
   mappings = anonymize::TypographicSpellings(std::move(mappings), text);
   anonymize::Replacer replacer = anonymize::NewReplacer(std::move(mappings));
   auto applied = replacer.Apply(text);
   if (!applied) return base::Fail(applied.error());
-  return TextResult{.Text = std::move(applied->Text), .Mappings = replacer.Pairs(),
-                    .Applied = applied->Count};
+  return TextResult{
+      .Text = std::move(applied->Text), .Mappings = replacer.Pairs(), .Applied = applied->Count};
 }
 
 base::Result<TextResult> Service::AnonymizeText(const base::Context& ctx, std::string_view text,

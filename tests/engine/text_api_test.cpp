@@ -12,22 +12,24 @@ namespace {
 using anonymize::Mapping;
 
 const std::string kMessage =
-    "Hola, soy Lucía Fernández Gil. Escríbeme a lucia.fernandez@correo-ejemplo.es o llama al 612 345 678; "
+    "Hola, soy Lucía Fernández Gil. Escríbeme a lucia.fernandez@correo-ejemplo.es o llama al 612 "
+    "345 678; "
     "mi DNI es 12345678Z.";
 
 std::shared_ptr<const Service> LiteService() { return LiteEngine({}, TestLiteDetector()); }
 
 TEST(PromoteSyntheticFallbacks, CountersAndMarks) {
   const std::vector<std::pair<std::string, bool>> marks = {
-      {"[REDACTED]", true}, {" [redacted] ", true}, {"[***]", true}, {"[XXXX]", true}, {"[####]", true},
-      {"[n]", true},        {"[\u2588\u25A0x]", true}, {"[ *** ]", false}, {"[]", false}, {"[N]", false},
-      {"REDACTED", false},  {"[NAME_1]", false}};
+      {"[REDACTED]", true}, {" [redacted] ", true}, {"[***]", true},           {"[XXXX]", true},
+      {"[####]", true},     {"[n]", true},          {"[\u2588\u25A0x]", true}, {"[ *** ]", false},
+      {"[]", false},        {"[N]", false},         {"REDACTED", false},       {"[NAME_1]", false}};
   for (const auto& [text, want] : marks) EXPECT_EQ(isRedactionToken(text), want) << text;
 
   DictLookup dict = {{"a", "[NAME_4]"}, {"b", "[EMAIL_2]"}, {"c", "[NAME]"}, {"d", "[_7]"},
                      {"e", "[NAME_2]"}, {"f", "[ID_x]"},    {"g", "[A_B_3]"}};
   auto counters = seedFallbackCounters(dict);
-  EXPECT_EQ(counters, (std::unordered_map<std::string, int64_t>{{"NAME", 4}, {"EMAIL", 2}, {"A_B", 3}}));
+  EXPECT_EQ(counters,
+            (std::unordered_map<std::string, int64_t>{{"NAME", 4}, {"EMAIL", 2}, {"A_B", 3}}));
 
   std::vector<Mapping> list = {{.Type = "name", .Original = "Ana", .Replacement = "[REDACTED]"},
                                {.Type = "EMAIL", .Original = "a@b.es", .Replacement = "[***]"},
@@ -57,13 +59,16 @@ TEST(TextAPI, ModesOnTheLocalDetector) {
   for (std::string mode : {"replacement", "js"}) {
     auto r = svc->AnonymizeText(bg, kMessage, mode, nullptr);
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_EQ(r->Text, "Hola, soy [NAME_1]. Escríbeme a [EMAIL_1] o llama al [PHONE_1]; mi DNI es [ID_1].") << mode;
+    EXPECT_EQ(r->Text,
+              "Hola, soy [NAME_1]. Escríbeme a [EMAIL_1] o llama al [PHONE_1]; mi DNI es [ID_1].")
+        << mode;
     EXPECT_EQ(r->Applied, 4);
   }
   {
     auto r = svc->AnonymizeText(bg, kMessage, "synthetic", nullptr);
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    for (std::string original : {"Lucía Fernández Gil", "lucia.fernandez@correo-ejemplo.es", "612 345 678", "12345678Z"}) {
+    for (std::string original :
+         {"Lucía Fernández Gil", "lucia.fernandez@correo-ejemplo.es", "612 345 678", "12345678Z"}) {
       EXPECT_EQ(r->Text.find(original), std::string::npos) << original << " in " << r->Text;
     }
     EXPECT_TRUE(r->Text.starts_with("Hola, soy ")) << r->Text;
@@ -71,7 +76,8 @@ TEST(TextAPI, ModesOnTheLocalDetector) {
   }
   auto gen = svc->AnonymizeText(bg, kMessage, "llm_gen", nullptr);
   ASSERT_FALSE(gen.has_value());
-  EXPECT_TRUE(gen.error().message().starts_with("detect: the LLM Generation method requires an LLM model"));
+  EXPECT_TRUE(
+      gen.error().message().starts_with("detect: the LLM Generation method requires an LLM model"));
 }
 
 TEST(TextAPI, ModesAndEdges) {
@@ -122,7 +128,8 @@ TEST(TextAPI, SyntheticSeedsAndDictionary) {
   ASSERT_FALSE(det->Entities().empty());
   auto a = svc->ResolveDetectionSeeded(kMessage, *det, "synthetic", nullptr, 42);
   auto other = svc->ResolveDetectionSeeded(kMessage, *det, "synthetic", nullptr, 7);
-  auto b = svc->ResolveDetectionSeeded(kMessage, *det, "synthetic", nullptr, 42);  // a reused generator
+  auto b =
+      svc->ResolveDetectionSeeded(kMessage, *det, "synthetic", nullptr, 42);  // a reused generator
   ASSERT_TRUE(a.has_value() && b.has_value() && other.has_value());
   EXPECT_EQ(a->Text, b->Text);
   EXPECT_NE(a->Text, other->Text);
@@ -133,12 +140,13 @@ TEST(TextAPI, SyntheticSeedsAndDictionary) {
   EXPECT_TRUE(d->Text.starts_with("Hola, soy Marta Ibáñez Roca.")) << d->Text;
 }
 
-// A mention that the plan cannot render falls back to a numbered
-// placeholder that continues the dictionary's numbers.
+// A mention that the plan cannot render (its entity has no id) falls back
+// to a numbered placeholder that continues the dictionary's numbers.
 TEST(TextAPI, UnrenderedMentionsFallBack) {
   auto svc = LiteService();
   modelResponse r;
-  r.Entities = {Entity{.ID = "n1", .Type = "NAME", .Parts = {{.Original = "Ana Ruiz", .Transform = "fullName"}}}};
+  r.Entities = {
+      Entity{.Type = "NAME", .Parts = {{.Original = "Ana Ruiz", .Transform = "fullName"}}}};
   DictLookup dict = {{"someone", "[NAME_4]"}};
   auto res = svc->ResolveDetectionSeeded("Carta de Ana Ruiz.", Detection(r), "synthetic", &dict, 1);
   ASSERT_TRUE(res.has_value()) << res.error().message();
@@ -147,13 +155,23 @@ TEST(TextAPI, UnrenderedMentionsFallBack) {
 
 TEST(TextAPI, ModelEngineInAllModes) {
   const std::string text = "Consulta de Lucía Fernández Gil, correo contacto1@correo-ejemplo.es.";
-  base::Json gold = {
-      {"entities",
-       {{{"id", "n1"}, {"type", "NAME"}, {"locale", "es"}, {"generator", "person.name"}, {"keep", false},
-         {"parts", {{{"role", "fullName"}, {"original", "Lucía Fernández Gil"}, {"transform", "fullName"}}}}}}},
-      {"mappings",
-       {{{"type", "NAME"}, {"original", "Lucía Fernández Gil"}, {"replacement", "Rosa Prieto Luna"}},
-        {{"type", "EMAIL"}, {"original", "contacto1@correo-ejemplo.es"}, {"replacement", "rosa@correo.es"}}}}};
+  base::Json gold = {{"entities",
+                      {{{"id", "n1"},
+                        {"type", "NAME"},
+                        {"locale", "es"},
+                        {"generator", "person.name"},
+                        {"keep", false},
+                        {"parts",
+                         {{{"role", "fullName"},
+                           {"original", "Lucía Fernández Gil"},
+                           {"transform", "fullName"}}}}}}},
+                     {"mappings",
+                      {{{"type", "NAME"},
+                        {"original", "Lucía Fernández Gil"},
+                        {"replacement", "Rosa Prieto Luna"}},
+                       {{"type", "EMAIL"},
+                        {"original", "contacto1@correo-ejemplo.es"},
+                        {"replacement", "rosa@correo.es"}}}}};
   Standin standin(gold);
   EngineSeams seams;
   auto svc = LocalLLMEngine(seams, standin.runtime, "model.gguf", TestLiteDetector());
@@ -173,7 +191,8 @@ TEST(TextAPI, ModelEngineInAllModes) {
   EXPECT_EQ(syn->Text.find("Lucía"), std::string::npos) << syn->Text;
   EXPECT_EQ(syn->Text.find("contacto1@correo-ejemplo.es"), std::string::npos) << syn->Text;
   for (const base::Json& req : standin.Requests()) {
-    EXPECT_NE(req["messages"][1]["content"].get<std::string>().find("File name: chat-message\n"), std::string::npos);
+    EXPECT_NE(req["messages"][1]["content"].get<std::string>().find("File name: chat-message\n"),
+              std::string::npos);
   }
 }
 
