@@ -21,7 +21,8 @@ namespace {
 base::Result<std::string> ReadInput(const std::string& name) {
   if (name != "-") return base::ReadFile(name);
   std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (std::cin.bad()) return base::Fail("read standard input: " + std::string(std::strerror(errno)));
+  if (std::cin.bad())
+    return base::Fail("read standard input: " + std::string(std::strerror(errno)));
   return data;
 }
 
@@ -34,14 +35,16 @@ void WriteLine(std::FILE* f, const std::string& line) {
 base::Result<std::shared_ptr<const engine::Service>> Build(const AnonymiseTextOptions& o) {
   auto lite = lite::Engine::New("");
   if (!lite) return base::Fail(lite.error());
-  auto detector = engine::NewLiteDetector(std::shared_ptr<const lite::Engine>(std::move(*lite)), o.sensitivity);
+  auto detector =
+      engine::NewLiteDetector(std::shared_ptr<const lite::Engine>(std::move(*lite)), o.sensitivity);
   if (o.engine == "lite") return engine::LiteEngine({}, detector);
   auto base_url = provider::NormalizeBaseURL(o.engine);
   if (!base_url) return base::FailWrap("--engine", base_url.error());
   const char* key = std::getenv("VELISK_ENGINE_KEY");
-  return engine::RemoteEngine({}, {.Protocol = o.protocol, .BaseURL = *base_url, .APIKey = key ? key : "",
-                                   .Model = o.model},
-                              detector);
+  return engine::RemoteEngine(
+      {},
+      {.Protocol = o.protocol, .BaseURL = *base_url, .APIKey = key ? key : "", .Model = o.model},
+      detector);
 }
 
 }  // namespace
@@ -83,12 +86,14 @@ int RunAnonymiseText(const AnonymiseTextOptions& o, std::FILE* out, std::FILE* e
 
 void AddAnonymiseTextCommand(CLI::App& app) {
   auto options = std::make_shared<AnonymiseTextOptions>();
-  CLI::App* cmd = app.add_subcommand("anonymise-text", "Detect and replace personal data in a text file");
+  CLI::App* cmd =
+      app.add_subcommand("anonymise-text", "Detect and replace personal data in a text file");
   cmd->add_option("--mode", options->mode, "redaction, synthetic, replacement, js or llm_gen");
   cmd->add_option("--engine", options->engine, "lite, or the base URL of a model endpoint");
   cmd->add_option("--protocol", options->protocol, "openai-chat, openai-responses or anthropic");
   cmd->add_option("--model", options->model, "The endpoint's model id");
-  cmd->add_option("--sensitivity", options->sensitivity, "The local detector's: low, medium or high");
+  cmd->add_option("--sensitivity", options->sensitivity,
+                  "The local detector's: low, medium or high");
   cmd->add_option("--seed", options->seed, "Seed of synthetic values (0: from the clock)");
   cmd->add_option("file", options->input, "Input file, or - for standard input");
   cmd->callback([options] {

@@ -79,7 +79,8 @@ void coverIndex::Extend(unsigned char c) {
     states_[cur].link = 0;
   } else {
     uint32_t q = Next(static_cast<uint32_t>(p), c);
-    states_[cur].link = states_[q].len == states_[p].len + 1 ? q : clone_of(static_cast<uint32_t>(p), q);
+    states_[cur].link =
+        states_[q].len == states_[p].len + 1 ? q : clone_of(static_cast<uint32_t>(p), q);
   }
   last_ = cur;
 }

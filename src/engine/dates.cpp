@@ -18,7 +18,9 @@ constexpr std::string_view kBirth = "date.birthdate";
 constexpr std::string_view kEvent = "date.event";
 
 std::string Generator(const Entity& e) { return std::string(anonymize::trimSpace(e.Generator)); }
-std::string UpperTrim(std::string_view s) { return anonymize::upperSimple(anonymize::trimSpace(s)); }
+std::string UpperTrim(std::string_view s) {
+  return anonymize::upperSimple(anonymize::trimSpace(s));
+}
 
 std::optional<std::string> DateKey(std::string_view generator, std::string_view value) {
   auto d = lite::ParseDate(value);

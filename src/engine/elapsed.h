@@ -20,9 +20,9 @@ inline int64_t msSince(SteadyTime start) {
 
 // The log form of the time since start: "12.345ms".
 inline std::string elapsedSince(SteadyTime start) {
-  return fmt::format("{:.3f}ms", std::chrono::duration<double, std::milli>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count());
+  return fmt::format(
+      "{:.3f}ms",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace velisk::engine

@@ -20,8 +20,8 @@ base::Status ReadRegions(const base::Json& j, std::string_view key, std::vector<
   for (const base::Json& rj : **list) {
     if (auto st = f::Object(rj, "image region"); !st) return st;
     ImageRegion r;
-    for (auto [k, v] : {std::pair{"x", &r.X}, std::pair{"y", &r.Y}, std::pair{"w", &r.W},
-                        std::pair{"h", &r.H}}) {
+    for (auto [k, v] :
+         {std::pair{"x", &r.X}, std::pair{"y", &r.Y}, std::pair{"w", &r.W}, std::pair{"h", &r.H}}) {
       if (auto st = f::Number(rj, "image region", k, *v); !st) return st;
     }
     if (auto st = f::String(rj, "image region", "text", r.Text); !st) return st;
@@ -47,9 +47,9 @@ base::OrderedJson ImageRedactionJson(const ImageRedaction& r) {
 base::Result<ImageRedaction> ImageRedactionFromJson(const base::Json& j) {
   ImageRedaction r;
   if (auto st = f::Object(j, "image redaction"); !st) return base::Fail(st.error());
-  for (auto [key, out] : {std::pair{"image_id", &r.ImageID}, std::pair{"action", &r.Action},
-                          std::pair{"reason", &r.Reason},
-                          std::pair{"description", &r.Description}}) {
+  for (auto [key, out] :
+       {std::pair{"image_id", &r.ImageID}, std::pair{"action", &r.Action},
+        std::pair{"reason", &r.Reason}, std::pair{"description", &r.Description}}) {
     if (auto st = f::String(j, "image redaction", key, *out); !st) return base::Fail(st.error());
   }
   if (auto st = ReadRegions(j, "regions", r.Regions); !st) return base::Fail(st.error());

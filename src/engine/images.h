@@ -28,7 +28,7 @@ struct ImagePageRect {
 
 struct ImageInput {
   std::string ID{};
-  int Page = 0;              // the PDF page, 0 for other formats
+  int Page = 0;               // the PDF page, 0 for other formats
   int Width = 0, Height = 0;  // source pixels, 0 when unknown
   ImagePageRect PageRect{};
   std::string DataURL{};  // "data:<mime>;base64,<bytes>"
@@ -36,7 +36,7 @@ struct ImageInput {
 
 struct ImageRedaction {
   std::string ImageID{};
-  std::string Action{};  // "cover", "blur", "replace" or "none"
+  std::string Action{};                // "cover", "blur", "replace" or "none"
   std::vector<ImageRegion> Regions{};  // empty: the whole image
   std::vector<ImageRegion> Keep{};     // restored after a blur
   std::string Reason{};

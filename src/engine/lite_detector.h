@@ -45,15 +45,15 @@ struct LiteUnionTarget {
 const LiteUnionTarget* liteUnionTarget(std::string_view findingType);
 
 struct LiteUnionResult {
-  std::vector<Entity> Entities;     // lu1, lu2, … in text order
-  anonymize::ScoreMap Scores;       // of the added findings only
-  int64_t Findings = 0;             // every local finding, covered or not
+  std::vector<Entity> Entities;  // lu1, lu2, … in text order
+  anonymize::ScoreMap Scores;    // of the added findings only
+  int64_t Findings = 0;          // every local finding, covered or not
 };
 
 struct LiteDetector {
   std::shared_ptr<const lite::Engine> Engine{};  // shared, read only
-  double Threshold = 0;     // 0.5 for "low", 0.35 "medium", 0.25 "high"
-  std::string Sensitivity;  // "low", "medium" or "high"
+  double Threshold = 0;                          // 0.5 for "low", 0.35 "medium", 0.25 "high"
+  std::string Sensitivity;                       // "low", "medium" or "high"
 
   // The detection settings of a run.
   lite::Config config(const modelRunParams& params) const;
@@ -91,8 +91,8 @@ bool liteUnionCovered(std::string_view text, std::string_view type,
 // The given mappings (empty and repeated originals dropped), then one
 // mapping per new part of each entity, all parts of an entity sharing
 // "[REDACTED]" (mode "redaction") or "[TYPE_n]"; longest original first.
-std::vector<anonymize::Mapping> flattenEntityMappings(std::string_view mode,
-                                                      const std::vector<Entity>& entities,
-                                                      const std::vector<anonymize::Mapping>& mappings);
+std::vector<anonymize::Mapping> flattenEntityMappings(
+    std::string_view mode, const std::vector<Entity>& entities,
+    const std::vector<anonymize::Mapping>& mappings);
 
 }  // namespace velisk::engine

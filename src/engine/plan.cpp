@@ -45,9 +45,9 @@ base::Result<Entity> EntityFromJson(const base::Json& j) {
   for (const base::Json& pj : **parts) {
     if (auto st = f::Object(pj, "entity part"); !st) return base::Fail(st.error());
     Part p;
-    for (auto [key, out] : {std::pair{"id", &p.ID}, std::pair{"role", &p.Role},
-                            std::pair{"original", &p.Original},
-                            std::pair{"transform", &p.Transform}}) {
+    for (auto [key, out] :
+         {std::pair{"id", &p.ID}, std::pair{"role", &p.Role}, std::pair{"original", &p.Original},
+          std::pair{"transform", &p.Transform}}) {
       if (auto st = f::String(pj, "entity part", key, *out); !st) return base::Fail(st.error());
     }
     e.Parts.push_back(std::move(p));

@@ -82,8 +82,9 @@ std::string systemPromptFor(std::string_view mode, std::string_view exampleLocal
 }
 
 std::string imageDetailRule(std::string_view mode) {
-  return ReplaceAll(std::string(File("prompts/image_detail.txt")), kTargetPlaceholder,
-                    UsesEntityProtocol(mode) ? "list it in entities too" : "add a mapping for it too");
+  return ReplaceAll(
+      std::string(File("prompts/image_detail.txt")), kTargetPlaceholder,
+      UsesEntityProtocol(mode) ? "list it in entities too" : "add a mapping for it too");
 }
 
 std::string UserPromptFor(std::string_view mode, std::string_view baseName, std::string_view body) {
@@ -108,7 +109,8 @@ base::Json userContentPartFor(std::string_view mode, std::string_view baseName,
         part, total, prompt);
   }
   if (images.empty()) {
-    return prompt + "\n\nNo document images were provided. Return image_redactions as an empty array.";
+    return prompt +
+           "\n\nNo document images were provided. Return image_redactions as an empty array.";
   }
   base::Json parts = base::Json::array();
   parts.push_back(TextPart(prompt +
@@ -121,10 +123,11 @@ base::Json userContentPartFor(std::string_view mode, std::string_view baseName,
 base::Json imageParts(const std::vector<ImageInput>& images) {
   base::Json parts = base::Json::array();
   for (const ImageInput& im : images) {
-    parts.push_back(TextPart(fmt::format(
-        "Image ID: {}\nPage: {}\nImage pixels: {}x{}\nPage rect: x={:.2f} y={:.2f} w={:.2f} h={:.2f}",
-        im.ID, im.Page, im.Width, im.Height, im.PageRect.X, im.PageRect.Y, im.PageRect.W,
-        im.PageRect.H)));
+    parts.push_back(
+        TextPart(fmt::format("Image ID: {}\nPage: {}\nImage pixels: {}x{}\nPage rect: x={:.2f} "
+                             "y={:.2f} w={:.2f} h={:.2f}",
+                             im.ID, im.Page, im.Width, im.Height, im.PageRect.X, im.PageRect.Y,
+                             im.PageRect.W, im.PageRect.H)));
     parts.push_back({{"type", "image_url"}, {"image_url", {{"url", im.DataURL}}}});
   }
   return parts;

@@ -29,9 +29,9 @@ std::string_view StripFence(std::string_view s) {
 base::Result<anonymize::Mapping> MappingFromReply(const base::Json& j) {
   anonymize::Mapping m;
   if (auto st = f::Object(j, "mapping"); !st) return base::Fail(st.error());
-  for (auto [key, out] : {std::pair{"type", &m.Type}, std::pair{"original", &m.Original},
-                          std::pair{"replacement", &m.Replacement},
-                          std::pair{"generator", &m.Generator}}) {
+  for (auto [key, out] :
+       {std::pair{"type", &m.Type}, std::pair{"original", &m.Original},
+        std::pair{"replacement", &m.Replacement}, std::pair{"generator", &m.Generator}}) {
     if (auto st = f::String(j, "mapping", key, *out); !st) return base::Fail(st.error());
   }
   if (auto st = f::Bool(j, "mapping", "kept", m.Kept); !st) return base::Fail(st.error());

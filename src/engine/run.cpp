@@ -130,8 +130,8 @@ std::string Service::systemPromptForRun(const modelRunParams& params) const {
 
 base::Result<modelResponse> Service::runModel(const base::Context& ctx,
                                               const modelRunParams& params) const {
-  const StageSink stage = params.EmitStage ? params.EmitStage
-                                           : StageSink([](std::string_view, std::string_view) {});
+  const StageSink stage =
+      params.EmitStage ? params.EmitStage : StageSink([](std::string_view, std::string_view) {});
   std::string system = systemPromptForRun(params);
   if (!params.SystemMessageText.empty()) {
     system = params.SystemMessagePosition == "prefix"
@@ -177,12 +177,13 @@ base::Result<modelResponse> Service::runModel(const base::Context& ctx,
       std::vector<std::string> halves =
           anonymize::chunkText(chunk, static_cast<int64_t>((chunk.size() + 1) / 2));
       if (halves.size() > 1) {
-        base::log::Warn("anonymize.chunk_truncated_split", {{"chunk", i + 1},
-                                                            {"chunk_bytes", chunk.size()},
-                                                            {"halves", halves.size()}});
+        base::log::Warn(
+            "anonymize.chunk_truncated_split",
+            {{"chunk", i + 1}, {"chunk_bytes", chunk.size()}, {"halves", halves.size()}});
         chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(i));
         chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(i),
-                      std::make_move_iterator(halves.begin()), std::make_move_iterator(halves.end()));
+                      std::make_move_iterator(halves.begin()),
+                      std::make_move_iterator(halves.end()));
         continue;
       }
     }
@@ -248,10 +249,10 @@ base::Result<modelResponse> Service::runModelChunk(const base::Context& ctx,
   const auto parse_start = std::chrono::steady_clock::now();
   auto parsed = parseModelJSON(res.content);
   if (!parsed) {
-    return base::Fail(base::WithCause(
-        fmt::format("parse model output: {} (raw={})", parsed.error().message(),
-                    chat::Truncate(res.content, kRawQuoteBytes)),
-        parsed.error()));
+    return base::Fail(
+        base::WithCause(fmt::format("parse model output: {} (raw={})", parsed.error().message(),
+                                    chat::Truncate(res.content, kRawQuoteBytes)),
+                        parsed.error()));
   }
   parsed->SystemPrompt = systemPrompt;
   parsed->RawOutput = std::move(res.content);

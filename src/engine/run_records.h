@@ -52,8 +52,8 @@ struct PIIFieldCatalogEntry {
 // The input of one detection run; every field but Mode and Text may be empty.
 struct modelRunParams {
   engine::Mode Mode{};
-  std::string BaseName{};  // shown to the model as the file name
-  std::string Text{};      // the whole document text
+  std::string BaseName{};            // shown to the model as the file name
+  std::string Text{};                // the whole document text
   std::vector<ImageInput> Images{};  // sent with the first chunk
   engine::TokenSink TokenSink{};
   StageSink EmitStage{};

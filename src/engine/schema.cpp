@@ -37,51 +37,94 @@ OJ OrderedObject(const orderedProps& props) {
 
 // The transform names of the synthetic transform table, in its order.
 const std::vector<std::string>& TransformTableNames() {
-  static const std::vector<std::string> names = {
-      "firstName",      "lastName",       "fullName",           "prefixLastName",
-      "possessiveLastName", "possessiveFullName", "commaName",   "initialLast",
-      "initials",       "streetAddress",  "postalCode",         "city",
-      "state",          "country",        "postalCodeCity",     "cityPostalCode",
-      "cityStatePostalCode", "fullAddress", "localAddress",     "email",
-      "url",            "ip",             "phoneNumber",        "name",
-      "samePattern",    "uuid",           "value",              "accountNumber",
-      "iban",           "creditCardNumber", "birthdate",        "eventDate",
-      "alphanumeric",   "words"};
+  static const std::vector<std::string> names = {"firstName",
+                                                 "lastName",
+                                                 "fullName",
+                                                 "prefixLastName",
+                                                 "possessiveLastName",
+                                                 "possessiveFullName",
+                                                 "commaName",
+                                                 "initialLast",
+                                                 "initials",
+                                                 "streetAddress",
+                                                 "postalCode",
+                                                 "city",
+                                                 "state",
+                                                 "country",
+                                                 "postalCodeCity",
+                                                 "cityPostalCode",
+                                                 "cityStatePostalCode",
+                                                 "fullAddress",
+                                                 "localAddress",
+                                                 "email",
+                                                 "url",
+                                                 "ip",
+                                                 "phoneNumber",
+                                                 "name",
+                                                 "samePattern",
+                                                 "uuid",
+                                                 "value",
+                                                 "accountNumber",
+                                                 "iban",
+                                                 "creditCardNumber",
+                                                 "birthdate",
+                                                 "eventDate",
+                                                 "alphanumeric",
+                                                 "words"};
   return names;
 }
 
 }  // namespace
 
 const std::vector<std::string>& EntityTypes() {
-  static const std::vector<std::string> v = {"NAME", "ADDRESS", "EMAIL", "PHONE", "ORG",
-                                             "ID",   "CARD",    "ACCOUNT", "IBAN", "DOB",
+  static const std::vector<std::string> v = {"NAME", "ADDRESS", "EMAIL",   "PHONE", "ORG",
+                                             "ID",   "CARD",    "ACCOUNT", "IBAN",  "DOB",
                                              "IP",   "URL",     "OTHER"};
   return v;
 }
 
 const std::vector<std::string>& ValueLocales() {
-  static const std::vector<std::string> v = {"en", "en_GB", "en_US", "en_ZA", "af_ZA", "es",
-                                             "es_MX", "ca", "eu", "gl", "pt_PT", "pt_BR",
-                                             "fr", "it", "de", "sv", "da"};
+  static const std::vector<std::string> v = {"en",    "en_GB", "en_US", "en_ZA", "af_ZA", "es",
+                                             "es_MX", "ca",    "eu",    "gl",    "pt_PT", "pt_BR",
+                                             "fr",    "it",    "de",    "sv",    "da"};
   return v;
 }
 
 const std::vector<std::string>& EntityGenerators() {
   static const std::vector<std::string> v = {
-      "person.name",     "location.address", "company.name",       "internet.email",
-      "internet.url",    "internet.ip",      "phone.number",       "finance.account",
-      "finance.iban",    "finance.creditCard", "date.birthdate",   "date.event",
-      "id.value",        "string.uuid",      "string.alphanumeric", "string.words"};
+      "person.name",  "location.address",   "company.name",        "internet.email",
+      "internet.url", "internet.ip",        "phone.number",        "finance.account",
+      "finance.iban", "finance.creditCard", "date.birthdate",      "date.event",
+      "id.value",     "string.uuid",        "string.alphanumeric", "string.words"};
   return v;
 }
 
 const std::vector<std::string>& PartRoles() {
-  static const std::vector<std::string> v = {
-      "street",    "postcodeCity", "postalCode", "city",           "state",
-      "country",   "fullAddress",  "firstName",  "lastName",       "fullName",
-      "titledLastName", "possessive", "email",   "phone",          "url",
-      "ip",        "name",         "value",      "uuid",           "samePattern",
-      "birthdate", "eventDate",    "accountNumber", "iban",        "creditCardNumber"};
+  static const std::vector<std::string> v = {"street",
+                                             "postcodeCity",
+                                             "postalCode",
+                                             "city",
+                                             "state",
+                                             "country",
+                                             "fullAddress",
+                                             "firstName",
+                                             "lastName",
+                                             "fullName",
+                                             "titledLastName",
+                                             "possessive",
+                                             "email",
+                                             "phone",
+                                             "url",
+                                             "ip",
+                                             "name",
+                                             "value",
+                                             "uuid",
+                                             "samePattern",
+                                             "birthdate",
+                                             "eventDate",
+                                             "accountNumber",
+                                             "iban",
+                                             "creditCardNumber"};
   return v;
 }
 
@@ -109,9 +152,9 @@ base::OrderedJson wrapSchema(std::string_view name, std::vector<std::string> req
 }
 
 base::OrderedJson mappingsSchema() {
-  return Array(Object({{"type", StringType()}, {"original", StringType()},
-                       {"replacement", StringType()}},
-                      {"type", "original", "replacement"}));
+  return Array(
+      Object({{"type", StringType()}, {"original", StringType()}, {"replacement", StringType()}},
+             {"type", "original", "replacement"}));
 }
 
 base::OrderedJson entitiesSchema() {
@@ -131,9 +174,8 @@ base::OrderedJson imageRedactionsSchema(bool imageDetail) {
   std::vector<std::pair<std::string, OJ>> region = {
       {"x", number}, {"y", number}, {"w", number}, {"h", number}};
   std::vector<std::string> region_required = {"x", "y", "w", "h"};
-  std::vector<std::pair<std::string, OJ>> item = {{"image_id", StringType()},
-                                                  {"action", Enum({"blur", "cover"})},
-                                                  {"reason", StringType()}};
+  std::vector<std::pair<std::string, OJ>> item = {
+      {"image_id", StringType()}, {"action", Enum({"blur", "cover"})}, {"reason", StringType()}};
   std::vector<std::string> item_required = {"image_id", "action", "regions", "reason"};
   if (imageDetail) {
     region.push_back({"text", StringType()});

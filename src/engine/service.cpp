@@ -55,7 +55,9 @@ std::optional<std::string> FileDigest(const std::string& path) {
 const base::Error ErrNoModelClient = base::Error::Fixed("this engine has no model client");
 
 int64_t Service::outputBudget() const { return MaxTokens > 0 ? MaxTokens : kDefaultOutputBudget; }
-int Service::visionMaxEdge() const { return VisionMaxEdge > 0 ? VisionMaxEdge : kDefaultVisionMaxEdge; }
+int Service::visionMaxEdge() const {
+  return VisionMaxEdge > 0 ? VisionMaxEdge : kDefaultVisionMaxEdge;
+}
 int64_t Service::imagePayloadBytes() const {
   return ImagePayloadBytes > 0 ? ImagePayloadBytes : kDefaultImagePayloadBytes;
 }
@@ -81,7 +83,8 @@ base::Context Service::documentContext(const base::Context& ctx, std::string_vie
   return chat::WithRequestHeader(ctx, DocumentHeader, "doc_" + id);
 }
 
-base::Context Service::documentFileContext(const base::Context& ctx, const std::string& path) const {
+base::Context Service::documentFileContext(const base::Context& ctx,
+                                           const std::string& path) const {
   if (DocumentHeader.empty()) return ctx;
   return documentContext(ctx, FileDigest(path).value_or(""));
 }

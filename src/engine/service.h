@@ -114,7 +114,8 @@ struct Service {
   // public bodies kept, and for a model in an entity mode the safety net and
   // (but in "synthetic") the entities flattened into placeholders. Fails
   // with the first chunk's error; nothing of a failed run is returned.
-  base::Result<modelResponse> runModel(const base::Context& ctx, const modelRunParams& params) const;
+  base::Result<modelResponse> runModel(const base::Context& ctx,
+                                       const modelRunParams& params) const;
   // The run's system prompt before the profile's extra text.
   std::string systemPromptForRun(const modelRunParams& params) const;
   // One chunk (part counts from 1 of total); sink, when set, receives the
@@ -137,8 +138,7 @@ struct Service {
                                              std::string_view text, std::string_view mode) const;
   base::Result<TextResult> ResolveDetection(std::string_view text, const Detection& detection,
                                             std::string_view mode, const DictLookup* dict) const;
-  base::Result<TextResult> ResolveDetectionSeeded(std::string_view text,
-                                                  const Detection& detection,
+  base::Result<TextResult> ResolveDetectionSeeded(std::string_view text, const Detection& detection,
                                                   std::string_view mode, const DictLookup* dict,
                                                   int64_t seed) const;
   base::Result<TextResult> AnonymizeText(const base::Context& ctx, std::string_view text,

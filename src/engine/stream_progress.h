@@ -3,9 +3,9 @@
 // finds them in the chunk that was sent, and reports the furthest position
 // reached as a share of the whole document.
 //
-//   streamProgress p(chunk, offset, total, [&](double share) { stage("progress", formatShare(share)); });
-//   client.ChatStream(ctx, req, [&](std::string_view piece) { p.push(piece); });
-//   p.done();   // after a successful chunk: the share reaches the chunk's end
+//   streamProgress p(chunk, offset, total, [&](double share) { stage("progress",
+//   formatShare(share)); }); client.ChatStream(ctx, req, [&](std::string_view piece) {
+//   p.push(piece); }); p.done();   // after a successful chunk: the share reaches the chunk's end
 //
 // Reports rise strictly (in thousandths) and never go back. Once a reply
 // has "parts" lists, only the first original after each list opens counts.

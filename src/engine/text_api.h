@@ -50,9 +50,9 @@ class Detection {
 };
 
 struct TextResult {
-  std::string Text{};                           // "text"
-  std::vector<anonymize::Mapping> Mappings{};   // "mappings": the replacer's pairs
-  int64_t Applied = 0;                          // "applied"
+  std::string Text{};                          // "text"
+  std::vector<anonymize::Mapping> Mappings{};  // "mappings": the replacer's pairs
+  int64_t Applied = 0;                         // "applied"
 };
 base::OrderedJson TextResultJson(const TextResult& r);
 

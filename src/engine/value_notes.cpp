@@ -34,7 +34,8 @@ void ValueNotes::AddPlain(std::string note) {
 void ValueNotes::Log(std::string_view msg) const {
   if (shown_.empty()) return;
   base::log::Info(msg, {{"count", shown_.size()}, {"parts", Joined(shown_)}});
-  base::log::Debug(std::string(msg) + ".values", {{"count", full_.size()}, {"parts", Joined(full_)}});
+  base::log::Debug(std::string(msg) + ".values",
+                   {{"count", full_.size()}, {"parts", Joined(full_)}});
 }
 
 }  // namespace velisk::engine

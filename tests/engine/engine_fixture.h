@@ -38,7 +38,9 @@ inline std::shared_ptr<const LiteDetector> TestLiteDetector() {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
   ~ScopedEnv() { ::unsetenv(name_); }
 
  private:
@@ -58,7 +60,8 @@ class Standin {
     std::ofstream(dir_ / "gold.json") << base::DumpJson(gold);
     std::ofstream(dir_ / "model.gguf") << "GGUF";
     requests_ = (dir_ / "requests.jsonl").string();
-    envs_.push_back(std::make_unique<ScopedEnv>("VELISK_LLAMA_STANDIN_ORACLE", (dir_ / "gold.json").string()));
+    envs_.push_back(
+        std::make_unique<ScopedEnv>("VELISK_LLAMA_STANDIN_ORACLE", (dir_ / "gold.json").string()));
     envs_.push_back(std::make_unique<ScopedEnv>("VELISK_LLAMA_STANDIN_REQUESTS", requests_));
     envs_.push_back(std::make_unique<ScopedEnv>("VELISK_LLAMA_STANDIN_MODE", modes));
     envs_.push_back(std::make_unique<ScopedEnv>("VELISK_LLAMA_STANDIN_LOAD_MS", "50"));
@@ -122,10 +125,11 @@ struct LetterPerson {
 };
 
 inline std::vector<LetterPerson> LetterPeople(int n) {
-  static const char* given[] = {"Lucía", "Javier", "Carmen", "Andrés", "Marta", "Pablo", "Elena", "Diego",
-                                "Sofía", "Raúl"};
-  static const char* family[] = {"Fernández", "Navarro", "Ortega", "Delgado", "Castillo", "Romero",
-                                 "Herrera", "Morales", "Iglesias", "Serrano", "Cabrera", "Vidal"};
+  static const char* given[] = {"Lucía", "Javier", "Carmen", "Andrés", "Marta",
+                                "Pablo", "Elena",  "Diego",  "Sofía",  "Raúl"};
+  static const char* family[] = {"Fernández", "Navarro", "Ortega",  "Delgado",
+                                 "Castillo",  "Romero",  "Herrera", "Morales",
+                                 "Iglesias",  "Serrano", "Cabrera", "Vidal"};
   std::vector<LetterPerson> out;
   for (int i = 0; i < n; ++i) {
     LetterPerson p;
@@ -143,7 +147,8 @@ inline std::string LetterParagraph(int i, const LetterPerson& p) {
       "Expediente número {}. La señora {} {} presentó su solicitud en la oficina y pidió que se le "
       "respondiera por escrito. Puede escribirle a {} o llamarla al {} en horario de mañana. "
       "El servicio revisó la documentación aportada y comprobó que estaba completa, por lo que la "
-      "tramitación seguirá su curso ordinario sin más requisitos. Se le comunicará la resolución en "
+      "tramitación seguirá su curso ordinario sin más requisitos. Se le comunicará la resolución "
+      "en "
       "cuanto se adopte.\n\n",
       i, p.given, p.family, p.email, p.phone);
 }
@@ -159,20 +164,28 @@ inline std::pair<std::string, base::Json> Letter(int n) {
     text += LetterParagraph(i, p);
     auto entity = [&](std::string id, std::string type, std::string gen, std::string original,
                       std::string transform, bool miss) {
-      base::Json e = {{"id", id}, {"type", type}, {"locale", "es"}, {"generator", gen}, {"keep", false},
-                      {"parts", base::Json::array({{{"role", transform}, {"original", original},
-                                                    {"transform", transform}}})}};
+      base::Json e = {
+          {"id", id},
+          {"type", type},
+          {"locale", "es"},
+          {"generator", gen},
+          {"keep", false},
+          {"parts",
+           base::Json::array(
+               {{{"role", transform}, {"original", original}, {"transform", transform}}})}};
       if (miss) e["miss"] = true;
       entities.push_back(e);
     };
-    entity(fmt::format("n{}", i), "NAME", "person.name", p.given + " " + p.family, "fullName", false);
+    entity(fmt::format("n{}", i), "NAME", "person.name", p.given + " " + p.family, "fullName",
+           false);
     entity(fmt::format("e{}", i), "EMAIL", "internet.email", p.email, "email", i % 5 == 0);
     entity(fmt::format("p{}", i), "PHONE", "phone.number", p.phone, "phoneNumber", false);
   }
   base::Json mappings = base::Json::array();
   for (int i = 0; i < n; ++i) {
     const LetterPerson& p = people[static_cast<size_t>(i)];
-    mappings.push_back({{"type", "NAME"}, {"original", p.given + " " + p.family},
+    mappings.push_back({{"type", "NAME"},
+                        {"original", p.given + " " + p.family},
                         {"replacement", fmt::format("Persona {}", i)}});
   }
   return {text, {{"entities", entities}, {"mappings", mappings}}};

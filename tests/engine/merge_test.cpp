@@ -24,7 +24,11 @@ TEST(MergeModelResponses, Rules) {
   a.RawOutput = "one";
   a.ChunkCount = 1;
   a.ModelMs = 5;
-  a.Usage = {.prompt_tokens = 10, .total_tokens = 12, .cost_total = 0.5, .cost_currency = "EUR", .finish_reason = "stop"};
+  a.Usage = {.prompt_tokens = 10,
+             .total_tokens = 12,
+             .cost_total = 0.5,
+             .cost_currency = "EUR",
+             .finish_reason = "stop"};
   a.Scores = {{"ana", 0.4}, {"zero", 0}};
   a.Entities = {E("n1", "name", {"Ana", "Ana Ruiz"}, true), E("n2", "ORG", {"Acme"})};
   a.Mappings = {{.Original = "x", .Replacement = "1"}, {.Original = "", .Replacement = "e"}};
@@ -36,7 +40,8 @@ TEST(MergeModelResponses, Rules) {
   b.Usage.total_tokens = 4;
   b.Usage.finish_reason = "length";
   b.Scores = {{"ana", 0.9}};
-  b.Entities = {E("n9", " NAME ", {"Ana", "Ana Ruiz"}, false), E("n1", "NAME", {"Eva"}), E("", "ID", {"7"})};
+  b.Entities = {E("n9", " NAME ", {"Ana", "Ana Ruiz"}, false), E("n1", "NAME", {"Eva"}),
+                E("", "ID", {"7"})};
   b.Mappings = {{.Original = "x", .Replacement = "2"}, {.Original = "y", .Replacement = "3"}};
   b.ImageRedactions = {{.ImageID = "i2", .Action = "cover"}};
 
@@ -68,7 +73,8 @@ TEST(MergeModelResponses, Rules) {
 
 TEST(FlattenEntityMappings, Placeholders) {
   std::vector<Entity> entities = {E("a", "NAME", {"Ana Ruiz", "Ana"}), E("b", "name", {"Eva"}),
-                                  E("c", "", {"XYZ-1"}), E("d", "NAME", {"Solo"}, true), E("e", "NAME", {"Ana"})};
+                                  E("c", "", {"XYZ-1"}), E("d", "NAME", {"Solo"}, true),
+                                  E("e", "NAME", {"Ana"})};
   std::vector<Mapping> given = {{.Type = "ID", .Original = "Solo", .Replacement = "[ID_9]"},
                                 {.Type = "ID", .Original = "Solo", .Replacement = "dup"},
                                 {.Type = "ID", .Original = "", .Replacement = "empty"}};
@@ -84,20 +90,22 @@ TEST(FlattenEntityMappings, Placeholders) {
     EXPECT_EQ(m.Replacement, "[REDACTED]");
   }
   // A kept entity still takes a number and stays kept.
-  std::vector<Mapping> kept = flattenEntityMappings("js", {E("k", "ORG", {"Gov"}, true), E("o", "ORG", {"Acme"})}, {});
+  std::vector<Mapping> kept =
+      flattenEntityMappings("js", {E("k", "ORG", {"Gov"}, true), E("o", "ORG", {"Acme"})}, {});
   EXPECT_TRUE(kept[1].Kept);
   EXPECT_EQ(kept[1].Replacement, "[ORG_1]");
   EXPECT_EQ(kept[0].Replacement, "[ORG_2]");
 }
 
 TEST(LiteUnionCovered, Cases) {
-  const std::vector<std::string> covering = {"Ana Ruiz Gil", "write to ana.ruiz@correo.es today", "ES9121"};
+  const std::vector<std::string> covering = {"Ana Ruiz Gil", "write to ana.ruiz@correo.es today",
+                                             "ES9121"};
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"Ana", "NAME", false},                       // a given name is not covered by the full name
-      {" Ana  Ruiz\nGil ", "NAME", true},           // equal once white space is normalised
-      {"ana.ruiz@correo.es", "EMAIL", true},        // inside a longer original
-      {"Ruiz", "ID", true},                         // any other type: inside
-      {"IBAN ES9121 0418", "IBAN", true},           // contains a covering text of 4 bytes or more
+      {"Ana", "NAME", false},                 // a given name is not covered by the full name
+      {" Ana  Ruiz\nGil ", "NAME", true},     // equal once white space is normalised
+      {"ana.ruiz@correo.es", "EMAIL", true},  // inside a longer original
+      {"Ruiz", "ID", true},                   // any other type: inside
+      {"IBAN ES9121 0418", "IBAN", true},     // contains a covering text of 4 bytes or more
       {"zzz", "ID", false}};
   for (const auto& [text, type, want] : cases) {
     EXPECT_EQ(liteUnionCovered(text, type, covering), want) << text;
@@ -151,7 +159,8 @@ TEST(Estimates, Tokens) {
   base::Json text = "body";
   applyUserPromptText(text, "extra", "prefix");
   EXPECT_EQ(text, "extra\n\nbody");
-  base::Json parts = base::Json::array({{{"type", "text"}, {"text", "body"}}, {{"type", "image_url"}}});
+  base::Json parts =
+      base::Json::array({{{"type", "text"}, {"text", "body"}}, {{"type", "image_url"}}});
   applyUserPromptText(parts, "extra", "suffix");
   EXPECT_EQ(parts[0]["text"], "body\n\nextra");
 }

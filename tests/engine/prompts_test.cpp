@@ -13,8 +13,8 @@ namespace {
 
 TEST(Mode, NormalizeAndProtocol) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {" Redact ", "redaction", true}, {"SYNTHETIC", "synthetic", true}, {"js", "js", true},
-      {"llm_gen", "llm_gen", true},    {"llm-gen", "", false},          {"", "", false},
+      {" Redact ", "redaction", true},       {"SYNTHETIC", "synthetic", true}, {"js", "js", true},
+      {"llm_gen", "llm_gen", true},          {"llm-gen", "", false},           {"", "", false},
       {"replacement\n", "replacement", true}};
   for (const auto& [in, want, ok] : cases) {
     auto [mode, got_ok] = NormalizeMode(in);
@@ -57,7 +57,8 @@ TEST(Prompts, SystemPrompts) {
   EXPECT_EQ(entityExample("da"), entityExample("en_GB"));
   EXPECT_EQ(entityExample(""), entityExample("en_GB"));
   const std::string images(*PromptFile("prompts/images.txt"));
-  EXPECT_EQ(systemPromptFor("js", "fr", true), EntityDetectionPrompt("fr", false) + "\n\n" + images);
+  EXPECT_EQ(systemPromptFor("js", "fr", true),
+            EntityDetectionPrompt("fr", false) + "\n\n" + images);
   EXPECT_TRUE(images.starts_with("IMAGES: document images are attached."));
 
   const std::string mappings = systemPromptFor("bogus", "es", true);
@@ -66,44 +67,59 @@ TEST(Prompts, SystemPrompts) {
   EXPECT_TRUE(llm_gen.starts_with(mappings + "\n\nMODE: llm_gen."));
   // The mapping prompt's rules keep their numbering order.
   size_t at = mappings.find("CRITICAL RULES:");
-  for (std::string rule : {"1.", "2.", "3.", "4.", "5.", "6.", "7.", "7c.", "7b.", "8.", "8b.", "10.", "9."}) {
+  for (std::string rule :
+       {"1.", "2.", "3.", "4.", "5.", "6.", "7.", "7c.", "7b.", "8.", "8b.", "10.", "9."}) {
     at = mappings.find("\n" + rule + " ", at);
     ASSERT_NE(at, std::string::npos) << rule;
   }
   EXPECT_NE(mappings.find("OUTPUT SIZE:", at), std::string::npos);
 
-  EXPECT_TRUE(imageDetailRule("synthetic").ends_with("list it in entities too, exactly as written in the image."));
-  EXPECT_TRUE(imageDetailRule("llm_gen").ends_with("add a mapping for it too, exactly as written in the image."));
+  EXPECT_TRUE(imageDetailRule("synthetic")
+                  .ends_with("list it in entities too, exactly as written in the image."));
+  EXPECT_TRUE(imageDetailRule("llm_gen").ends_with(
+      "add a mapping for it too, exactly as written in the image."));
   EXPECT_TRUE(imageDetailRule("js").starts_with("IMAGE DETAIL:"));
 }
 
 TEST(Prompts, UserContent) {
-  const std::string single = userContentPartFor("synthetic", "a.txt", "Hola Ana", {}, 1, 1).get<std::string>();
-  EXPECT_TRUE(single.starts_with("File name: a.txt\n\nDocument body:\n\nHola Ana\n\nReminder: scan BOTH the file "
-                                 "name and the document body for PII. If the file name contains"));
-  EXPECT_TRUE(single.ends_with("\n\nNo document images were provided. Return image_redactions as an empty array."));
+  const std::string single =
+      userContentPartFor("synthetic", "a.txt", "Hola Ana", {}, 1, 1).get<std::string>();
+  EXPECT_TRUE(single.starts_with(
+      "File name: a.txt\n\nDocument body:\n\nHola Ana\n\nReminder: scan BOTH the file "
+      "name and the document body for PII. If the file name contains"));
+  EXPECT_TRUE(single.ends_with(
+      "\n\nNo document images were provided. Return image_redactions as an empty array."));
   EXPECT_EQ(single.find("This is part"), std::string::npos);
 
   const std::string part = userContentPartFor("llm_gen", "a.txt", "x", {}, 2, 3).get<std::string>();
-  EXPECT_TRUE(part.starts_with("This is part 2 of 3 of the document, split for processing. Detect PII in this part "
-                               "only; other parts are handled separately.\n\nFile name: a.txt"));
+  EXPECT_TRUE(part.starts_with(
+      "This is part 2 of 3 of the document, split for processing. Detect PII in this part "
+      "only; other parts are handled separately.\n\nFile name: a.txt"));
   EXPECT_NE(UserPromptFor("js", "n", "b"), UserPromptFor("llm_gen", "n", "b"));
 
   std::vector<ImageInput> images = {
-      {.ID = "p1-0-Im0", .Page = 1, .Width = 640, .Height = 480, .PageRect = {10, 20.5, 300.125, 200},
+      {.ID = "p1-0-Im0",
+       .Page = 1,
+       .Width = 640,
+       .Height = 480,
+       .PageRect = {10, 20.5, 300.125, 200},
        .DataURL = "data:image/jpeg;base64,AAAA"},
       {.ID = "word/media/image1.png", .DataURL = "data:image/png;base64,BBBB"}};
   base::Json content = userContentPartFor("redaction", "a.pdf", "body", images, 1, 1);
   ASSERT_TRUE(content.is_array());
   ASSERT_EQ(content.size(), 5u);
   EXPECT_TRUE(content[0]["text"].get<std::string>().ends_with(
-      "Document images follow. For each image, inspect the visual content and return image_redactions by "
+      "Document images follow. For each image, inspect the visual content and return "
+      "image_redactions by "
       "image_id when visual PII is visible."));
-  EXPECT_EQ(content[1]["text"], "Image ID: p1-0-Im0\nPage: 1\nImage pixels: 640x480\nPage rect: x=10.00 y=20.50 "
-                                "w=300.12 h=200.00");
-  EXPECT_EQ(base::DumpJson(content[2]), R"({"image_url":{"url":"data:image/jpeg;base64,AAAA"},"type":"image_url"})");
-  EXPECT_EQ(content[3]["text"], "Image ID: word/media/image1.png\nPage: 0\nImage pixels: 0x0\nPage rect: x=0.00 "
-                                "y=0.00 w=0.00 h=0.00");
+  EXPECT_EQ(content[1]["text"],
+            "Image ID: p1-0-Im0\nPage: 1\nImage pixels: 640x480\nPage rect: x=10.00 y=20.50 "
+            "w=300.12 h=200.00");
+  EXPECT_EQ(base::DumpJson(content[2]),
+            R"({"image_url":{"url":"data:image/jpeg;base64,AAAA"},"type":"image_url"})");
+  EXPECT_EQ(content[3]["text"],
+            "Image ID: word/media/image1.png\nPage: 0\nImage pixels: 0x0\nPage rect: x=0.00 "
+            "y=0.00 w=0.00 h=0.00");
 }
 
 TEST(Prompts, OneShotRequest) {
@@ -151,7 +167,8 @@ TEST(Prompts, ExamplesMatchTheirFragments) {
       for (const base::Json& p : e["parts"]) {
         EXPECT_TRUE(in(PartRoles(), p["role"])) << p["role"];
         EXPECT_TRUE(in(transforms, p["transform"])) << p["transform"];
-        EXPECT_NE(fragment.find(p["original"].get<std::string>()), std::string::npos) << p["original"];
+        EXPECT_NE(fragment.find(p["original"].get<std::string>()), std::string::npos)
+            << p["original"];
       }
     }
     EXPECT_EQ(entities[0]["parts"].size(), 3u);

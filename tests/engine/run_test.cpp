@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 
-
 #include "anonymize/chunk.h"
 #include "base/context.h"
 #include "engine/engines.h"
@@ -19,7 +18,8 @@ namespace {
 std::shared_ptr<const Service> Local(Standin& s, std::string* reasoning = nullptr,
                                      std::shared_ptr<const LiteDetector> net = TestLiteDetector()) {
   EngineSeams seams;
-  if (reasoning != nullptr) seams.ReasoningSink = [reasoning](std::string_view p) { *reasoning += p; };
+  if (reasoning != nullptr)
+    seams.ReasoningSink = [reasoning](std::string_view p) { *reasoning += p; };
   return LocalLLMEngine(seams, s.runtime, "model.gguf", std::move(net));
 }
 
@@ -66,7 +66,8 @@ TEST(ChunkedRun, SevenChunksWithStagesAndSafetyNet) {
   ASSERT_GT(progress.size(), 7u);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), "1.000");
-  EXPECT_EQ(log.Details("detecting_local"), (std::vector<std::string>{fmt::format("safety net: {} chars", text.size())}));
+  EXPECT_EQ(log.Details("detecting_local"),
+            (std::vector<std::string>{fmt::format("safety net: {} chars", text.size())}));
   EXPECT_EQ(log.stages.back().first, "detecting_local");
   EXPECT_FALSE(reasoning.empty());
   EXPECT_NE(tokens.find(R"("original":"contacto1@correo-ejemplo.es")"), std::string::npos);
@@ -81,7 +82,8 @@ TEST(ChunkedRun, SevenChunksWithStagesAndSafetyNet) {
     EXPECT_EQ(requests[i]["temperature"], 0);
     EXPECT_EQ(requests[i]["max_tokens"], 8192);
   }
-  EXPECT_NE(requests[0]["messages"][0]["content"].get<std::string>().find("Javier Navarro Ortega"), std::string::npos);
+  EXPECT_NE(requests[0]["messages"][0]["content"].get<std::string>().find("Javier Navarro Ortega"),
+            std::string::npos);
 
   // The model's entities, plus the e-mail addresses it missed from the safety net.
   EXPECT_EQ(reply->ChunkCount, 7);
@@ -91,7 +93,8 @@ TEST(ChunkedRun, SevenChunksWithStagesAndSafetyNet) {
   for (int i = 0; i < 112; ++i) {
     const bool missed = i % 5 == 0;
     EXPECT_EQ(from_net.count(people[static_cast<size_t>(i)].email), missed ? 1u : 0u) << i;
-    EXPECT_EQ(from_net.count(people[static_cast<size_t>(i)].phone), 0u) << i;  // covered by the model
+    EXPECT_EQ(from_net.count(people[static_cast<size_t>(i)].phone), 0u)
+        << i;  // covered by the model
   }
   EXPECT_EQ(std::count_if(reply->Entities.begin(), reply->Entities.end(),
                           [](const Entity& e) { return e.ID.starts_with("lu"); }),
@@ -102,7 +105,8 @@ TEST(ChunkedRun, SevenChunksWithStagesAndSafetyNet) {
 TEST(ChunkedRun, ReplacementFlattensEntities) {
   auto [text, gold] = Letter(20);
   Standin standin(gold);
-  auto reply = Local(standin)->runModel(base::Background(), {.Mode = "replacement", .BaseName = "a.txt", .Text = text});
+  auto reply = Local(standin)->runModel(base::Background(),
+                                        {.Mode = "replacement", .BaseName = "a.txt", .Text = text});
   ASSERT_TRUE(reply.has_value()) << reply.error().message();
   const auto people = LetterPeople(20);
   std::map<std::string, std::string> by_original;
@@ -120,7 +124,8 @@ TEST(ChunkedRun, TruncatedChunksAreHalved) {
   modelResponse plain;
   {
     Standin standin(gold);
-    auto r = Local(standin)->runModel(base::Background(), {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
+    auto r = Local(standin)->runModel(base::Background(),
+                                      {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
     ASSERT_TRUE(r.has_value()) << r.error().message();
     plain = *r;
   }
@@ -135,7 +140,8 @@ TEST(ChunkedRun, TruncatedChunksAreHalved) {
   ASSERT_GT(prepared.size(), 7u);
   const size_t parts = static_cast<size_t>(r->ChunkCount);
   EXPECT_GE(parts, 13u);
-  EXPECT_TRUE(prepared.back().starts_with(fmt::format("part {}/{}: ", parts, parts))) << prepared.back();
+  EXPECT_TRUE(prepared.back().starts_with(fmt::format("part {}/{}: ", parts, parts)))
+      << prepared.back();
   size_t truncated = 0;
   for (const base::Json& req : standin.Requests()) truncated += Body(req).size() > 5000 ? 1 : 0;
   EXPECT_EQ(truncated, 6u);  // each full chunk once, then its halves
@@ -149,16 +155,19 @@ TEST(ChunkedRun, FailuresEndTheRun) {
   auto [text, gold] = Letter(112);
   {  // a truncated chunk below 4,000 bytes cannot be halved
     Standin standin(gold, "truncate-over=100");
-    auto r = Local(standin)->runModel(base::Background(), {.Mode = "js", .BaseName = "a.txt", .Text = text.substr(0, 3000)});
+    auto r = Local(standin)->runModel(
+        base::Background(), {.Mode = "js", .BaseName = "a.txt", .Text = text.substr(0, 3000)});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(base::Is(r.error(), chat::ErrOutputTruncated)) << r.error().message();
   }
   {  // an unreadable reply for chunk 3: the earlier replies are discarded
     Standin standin(gold, "bad-json-part=3");
-    auto r = Local(standin)->runModel(base::Background(), {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
+    auto r = Local(standin)->runModel(base::Background(),
+                                      {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message().starts_with("parse model output: ")) << r.error().message();
-    EXPECT_TRUE(r.error().message().ends_with(R"((raw={"entities":[oops]}))")) << r.error().message();
+    EXPECT_TRUE(r.error().message().ends_with(R"((raw={"entities":[oops]}))"))
+        << r.error().message();
     EXPECT_EQ(standin.Requests().size(), 3u);
   }
 }
@@ -198,7 +207,8 @@ TEST(ChunkedRun, RestartsACrashedServer) {
   Standin standin(gold, "crash-after=1");
   const pid_t first = standin.runtime->ChildPID();
   LogCapture logs;
-  auto r = Local(standin)->runModel(base::Background(), {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
+  auto r = Local(standin)->runModel(base::Background(),
+                                    {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->ChunkCount, 2);
   EXPECT_NE(standin.runtime->ChildPID(), first);
@@ -221,7 +231,8 @@ TEST(ChunkedRun, InvalidUTF8InTheText) {
   auto [text, gold] = Letter(3);
   text.insert(10, "\xff\xfe");
   Standin standin(gold);
-  auto r = Local(standin)->runModel(base::Background(), {.Mode = "replacement", .BaseName = "a\xff.txt", .Text = text});
+  auto r = Local(standin)->runModel(base::Background(),
+                                    {.Mode = "replacement", .BaseName = "a\xff.txt", .Text = text});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_NE(Body(standin.Requests()[0]).find("\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos);
 }
@@ -230,11 +241,15 @@ TEST(ChunkedRun, NoSafetyNetAndNoEntityMode) {
   auto [text, gold] = Letter(5);
   Standin standin(gold);
   LogCapture logs;
-  auto plain = Local(standin, nullptr, nullptr)->runModel(base::Background(), {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
+  auto plain =
+      Local(standin, nullptr, nullptr)
+          ->runModel(base::Background(), {.Mode = "synthetic", .BaseName = "a.txt", .Text = text});
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->LiteUnionAdded, 0);
   EXPECT_NE(logs.All().find("anonymize.lite_union_unavailable"), std::string::npos);
-  EXPECT_NE(standin.Requests()[0]["messages"][0]["content"].get<std::string>().find("Eleanor Whitfield"), std::string::npos);
+  EXPECT_NE(
+      standin.Requests()[0]["messages"][0]["content"].get<std::string>().find("Eleanor Whitfield"),
+      std::string::npos);
 
   StageLog stages;
   modelRunParams p{.Mode = "llm_gen", .BaseName = "a.txt", .Text = text};
@@ -255,15 +270,18 @@ TEST(LiteRoad, ChunksAndFileName) {
   p.EmitStage = log.Sink();
   auto r = svc->runModel(base::Background(), p);
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(log.Details("detecting_local"), (std::vector<std::string>{fmt::format("part 1/1: {} chars", text.size())}));
+  EXPECT_EQ(log.Details("detecting_local"),
+            (std::vector<std::string>{fmt::format("part 1/1: {} chars", text.size())}));
   EXPECT_TRUE(log.Details("preparing_request").empty());
   std::map<std::string, std::string> got;
   for (const auto& m : r->Mappings) got[m.Original] = m.Replacement;
   EXPECT_EQ(got["lucia.fernandez@correo-ejemplo.es"], "[EMAIL_1]");
-  EXPECT_EQ(got["Ana_Garcia"], "[NAME_1]");  // the file name keeps its underscore and numbers from 1
+  EXPECT_EQ(got["Ana_Garcia"],
+            "[NAME_1]");  // the file name keeps its underscore and numbers from 1
   EXPECT_FALSE(r->Scores.empty());
 
-  auto [none, found] = TestLiteDetector()->detectFilename(base::Background(), ".env", "replacement", {});
+  auto [none, found] =
+      TestLiteDetector()->detectFilename(base::Background(), ".env", "replacement", {});
   EXPECT_FALSE(none.has_value());
 
   auto gen = svc->runModel(base::Background(), {.Mode = "llm_gen", .BaseName = "a", .Text = text});
@@ -274,13 +292,17 @@ TEST(LiteRoad, ChunksAndFileName) {
 TEST(RemoteRoad, OpenAIChatEndpoint) {
   auto [text, gold] = Letter(3);
   Standin standin(gold);
-  auto svc = RemoteEngine({}, {.Protocol = "openai-chat", .BaseURL = standin.runtime->BaseURL(),
-                               .APIKey = standin.runtime->APIKey(), .Model = "remote-model",
-                               .ReasoningPreference = "off"},
+  auto svc = RemoteEngine({},
+                          {.Protocol = "openai-chat",
+                           .BaseURL = standin.runtime->BaseURL(),
+                           .APIKey = standin.runtime->APIKey(),
+                           .Model = "remote-model",
+                           .ReasoningPreference = "off"},
                           TestLiteDetector());
   ASSERT_TRUE(svc.has_value()) << svc.error().message();
   EXPECT_EQ((*svc)->MaxTokens, 0);
-  auto r = (*svc)->runModel(base::Background(), {.Mode = "redaction", .BaseName = "a.txt", .Text = text});
+  auto r = (*svc)->runModel(base::Background(),
+                            {.Mode = "redaction", .BaseName = "a.txt", .Text = text});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   for (const auto& m : r->Mappings) EXPECT_EQ(m.Replacement, "[REDACTED]");
   const base::Json req = standin.Requests()[0];

@@ -23,7 +23,8 @@ std::string Header(const base::Context& ctx, const std::string& name) {
 }
 
 base::Error Transport(std::string text, int curl_code, bool timeout = false) {
-  return base::Error::WithPayload(std::move(text), net::TransportError{.curl_code = curl_code, .timeout = timeout});
+  return base::Error::WithPayload(std::move(text),
+                                  net::TransportError{.curl_code = curl_code, .timeout = timeout});
 }
 
 TEST(Service, Defaults) {
@@ -70,11 +71,13 @@ TEST(Service, DocumentHeader) {
   base::Context once = s.documentContext(bg, "the same text");
   EXPECT_EQ(Header(s.documentContext(once, "other text"), s.DocumentHeader), a);
 
-  const std::string path = std::filesystem::temp_directory_path() / ("velisk-doc-" + std::to_string(::getpid()));
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("velisk-doc-" + std::to_string(::getpid()));
   std::ofstream(path) << "file content";
   const std::string f1 = Header(s.documentFileContext(bg, path), s.DocumentHeader);
   EXPECT_EQ(f1, Header(s.documentFileContext(bg, path), s.DocumentHeader));
-  EXPECT_NE(f1, Header(s.documentContext(bg, "file content"), s.DocumentHeader));  // keyed over the digest
+  EXPECT_NE(f1, Header(s.documentContext(bg, "file content"),
+                       s.DocumentHeader));  // keyed over the digest
   Service other = s;
   other.DocumentSalt = std::string(32, '\x08');
   EXPECT_NE(f1, Header(other.documentFileContext(bg, path), s.DocumentHeader));
@@ -122,7 +125,8 @@ TEST(ChatWithProvisioning, RetriesInOrder) {
   const base::Error exceeded = chat::NewContextExceededError(40000, 32768);
   {  // refused → restart → context exceeded → grow to the server's count → third call
     auto c = std::make_shared<ScriptedClient>();
-    c->script = {ChatResult::Failed(refused), ChatResult::Failed(exceeded), ChatResult::Done("third")};
+    c->script = {ChatResult::Failed(refused), ChatResult::Failed(exceeded),
+                 ChatResult::Done("third")};
     Hooks h;
     Service s = WithHooks(c, h);
     s.MaxTokens = 0;
