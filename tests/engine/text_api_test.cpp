@@ -5,6 +5,7 @@
 #include "engine/service.h"
 #include "engine_fixture.h"
 #include "log_capture.h"
+#include "synthetic/control.h"
 
 namespace velisk::engine {
 namespace {
@@ -17,6 +18,19 @@ const std::string kMessage =
     "mi DNI es 12345678Z.";
 
 std::shared_ptr<const Service> LiteService() { return LiteEngine({}, TestLiteDetector()); }
+
+// Starting an engine hands the local detector's name statistics to the
+// planner, which refines a person's locale from them.
+TEST(Engines, StartSetsThePersonRegionHook) {
+  auto svc = LiteService();
+  std::vector<Entity> refined = synthetic::personRegions(
+      {Entity{.ID = "n1",
+              .Type = "NAME",
+              .Locale = "pt",
+              .Generator = "person.name",
+              .Parts = {{.Original = "João da Silva", .Transform = "fullName"}}}});
+  EXPECT_EQ(refined[0].Locale, "pt_BR");
+}
 
 TEST(PromoteSyntheticFallbacks, CountersAndMarks) {
   const std::vector<std::pair<std::string, bool>> marks = {
