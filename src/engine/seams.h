@@ -5,6 +5,7 @@
 //   std::shared_ptr<DocumentRewriter> w = service.Rewriter(input_path);
 //   auto res = w->Rewrite(input_path, output_path, replacer);
 //   if (auto* images = dynamic_cast<ImageAwareDocumentRewriter*>(w.get())) { ... }
+//   if (auto* columns = dynamic_cast<ColumnarDocumentRewriter*>(w.get())) { ... }
 //   if (auto* reports = dynamic_cast<DocumentReportSink*>(service.Store.get())) { ... }
 #pragma once
 
@@ -21,6 +22,8 @@
 #include "base/error.h"
 #include "engine/images.h"
 #include "store/document.h"
+#include "tabular/cell_executor.h"
+#include "tabular/plan.h"
 
 namespace velisk::engine {
 
@@ -53,6 +56,16 @@ class ImageAwareDocumentRewriter {
   virtual base::Result<DocumentRewriteResult> RewriteWithImages(
       const std::string& input, const std::string& output, const anonymize::Replacer& replacer,
       const std::vector<ImageRedaction>& images) = 0;
+};
+
+// Optional third interface of a rewriter: the planned tables' cells written
+// through the column executor, the rest of the file through the replacer.
+class ColumnarDocumentRewriter {
+ public:
+  virtual ~ColumnarDocumentRewriter() = default;
+  virtual base::Result<DocumentRewriteResult> RewriteColumnar(
+      const std::string& input, const std::string& output, const tabular::Plan& plan,
+      tabular::CellExecutor& executor, const anonymize::Replacer& replacer) = 0;
 };
 
 // The rewriter of an input path, or nullptr when its format has none.
