@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anonymize/image_redaction.h"
 #include "anonymize/image_region.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -34,17 +35,7 @@ struct ImageInput {
   std::string DataURL{};  // "data:<mime>;base64,<bytes>"
 };
 
-struct ImageRedaction {
-  std::string ImageID{};
-  std::string Action{};                // "cover", "blur", "replace" or "none"
-  std::vector<ImageRegion> Regions{};  // empty: the whole image
-  std::vector<ImageRegion> Keep{};     // restored after a blur
-  std::string Reason{};
-  bool Always = false;        // carried to the rewriter unchanged; never serialised
-  std::string Description{};  // with image detail: a stand-in picture's description
-  std::string Data{};         // "replace": the new picture's bytes; never serialised
-  bool operator==(const ImageRedaction&) const = default;
-};
+using anonymize::ImageRedaction;
 
 // {"image_id","action"[,"regions"][,"keep"][,"reason"][,"description"]}.
 base::OrderedJson ImageRedactionJson(const ImageRedaction& r);
