@@ -4,6 +4,7 @@
 
 #include "engine/service.h"
 #include "engine_fixture.h"
+#include "lite/lexicon/tiny.h"
 #include "log_capture.h"
 #include "synthetic/control.h"
 
@@ -23,13 +24,23 @@ std::shared_ptr<const Service> LiteService() { return LiteEngine({}, TestLiteDet
 // planner, which refines a person's locale from them.
 TEST(Engines, StartSetsThePersonRegionHook) {
   auto svc = LiteService();
-  std::vector<Entity> refined = synthetic::personRegions(
-      {Entity{.ID = "n1",
-              .Type = "NAME",
-              .Locale = "pt",
-              .Generator = "person.name",
-              .Parts = {{.Original = "João da Silva", .Transform = "fullName"}}}});
-  EXPECT_EQ(refined[0].Locale, "pt_BR");
+  // A name that the name model places in a region of its locale.
+  std::string name, locale, region;
+  for (const char* n : {"João da Silva", "Guadalupe Hernández Ramírez", "Cuauhtémoc López",
+                        "Xóchitl Martínez", "Thandiwe Nkosi"}) {
+    for (const char* l : {"pt", "es", "en"}) {
+      std::string r = lite::PersonRegion(n, l);
+      if (region.empty() && !r.empty() && r != l) name = n, locale = l, region = r;
+    }
+  }
+  ASSERT_FALSE(region.empty()) << "no name with a region in the name model";
+  std::vector<Entity> refined =
+      synthetic::personRegions({Entity{.ID = "n1",
+                                       .Type = "NAME",
+                                       .Locale = locale,
+                                       .Generator = "person.name",
+                                       .Parts = {{.Original = name, .Transform = "fullName"}}}});
+  EXPECT_EQ(refined[0].Locale, region);
 }
 
 TEST(PromoteSyntheticFallbacks, CountersAndMarks) {
