@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/anonymise_text_command.h"
 #include "app/detect_command.h"
 #include "app/extract_command.h"
 #include "app/install_helper.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   velisk::app::AddPdfCommand(app);
   velisk::app::AddRewriteCommand(app);
   velisk::app::AddExtractCommand(app);
+  velisk::app::AddAnonymiseTextCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -38,8 +38,8 @@ base::OrderedJson ToJson(const ChatRequest& req) {
   if (req.response_format) {
     base::OrderedJson rf = base::OrderedJson::object();
     rf["type"] = req.response_format->type;
-    const base::Json& schema = req.response_format->json_schema;
-    if (!schema.is_null() && !schema.empty()) rf["json_schema"] = base::OrderedJson(schema);
+    const base::OrderedJson& schema = req.response_format->json_schema;
+    if (!schema.is_null() && !schema.empty()) rf["json_schema"] = schema;
     j["response_format"] = std::move(rf);
   }
   if (!req.reasoning_effort.empty()) j["reasoning_effort"] = req.reasoning_effort;

@@ -38,8 +38,10 @@ struct Message {
 };
 
 struct ResponseFormat {
-  std::string type;         // "json_schema"
-  base::Json json_schema;   // "name", "strict", "schema"; null or empty when absent
+  std::string type;                // "json_schema"
+  // "name", "strict", "schema"; null or empty when absent. Ordered, so that
+  // a schema whose properties must keep their order goes out as built.
+  base::OrderedJson json_schema;
 };
 
 struct StreamOptions {

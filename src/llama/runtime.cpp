@@ -40,6 +40,9 @@ constexpr std::array<std::string_view, 4> kMmprojMarkers = {
     "mtmd_init_from_file: error"};
 constexpr size_t kTailLines = 20;
 constexpr auto kPollInterval = 500ms;
+// How long Restart waits for a server that is going down before it takes
+// the server for alive.
+constexpr auto kExitGrace = 2000ms;
 
 // The environment variable llama-server reads its API key from; an argument
 // would show the key to every local user in the process list.
@@ -429,7 +432,9 @@ base::Result<bool> Runtime::EnsureContext(const base::Context& ctx, int64_t toke
 Status Runtime::Restart(const base::Context& ctx) {
   {
     std::lock_guard lock(mu_);
-    if (started_ && cmd_ && !cmd_->WaitFor(0ms).has_value()) return base::Ok();
+    // A server that just crashed may still be exiting when its client sees
+    // the connection fail: it is taken for alive only after a grace period.
+    if (started_ && cmd_ && !cmd_->WaitFor(kExitGrace).has_value()) return base::Ok();
     if (started_) StopLocked();
     log::Warn("llama-server restarting after crash", {{"ctx_tokens", ctx_size_}});
     if (api_key_.empty()) api_key_ = NewKey();

@@ -94,7 +94,7 @@ base::Result<OrderedJson> AnthropicClient::BuildRequest(const ChatRequest& req, 
   if (top_k != 0) j["top_k"] = top_k;
   if (stream) j["stream"] = true;
   if (schema) {
-    const Json& m = req.response_format->json_schema;
+    const OrderedJson& m = req.response_format->json_schema;
     auto s = m.find("schema");
     OrderedJson tool = OrderedJson::object();
     tool["name"] = "emit";

@@ -64,7 +64,7 @@ base::Result<OrderedJson> ResponsesClient::BuildRequest(const ChatRequest& req, 
   if (req.top_p != 0) j["top_p"] = req.top_p;
   if (stream) j["stream"] = true;
   if (chat::HasJSONSchema(req)) {
-    const Json& m = req.response_format->json_schema;
+    const OrderedJson& m = req.response_format->json_schema;
     OrderedJson format = OrderedJson::object();
     format["type"] = "json_schema";
     format["name"] = m.contains("name") ? OrderedJson(m["name"]) : OrderedJson("velisk_output");

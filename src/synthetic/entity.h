@@ -21,30 +21,32 @@ namespace velisk::synthetic {
 
 // One mention of an entity.
 struct Part {
-  std::string ID;
-  std::string Role;       // as the detector or model labels it; passed along
-  std::string Original;   // the exact text found in the document
-  std::string Transform;  // the transform that renders it (generators.h)
+  std::string ID{};
+  std::string Role{};       // as the detector or model labels it; passed along
+  std::string Original{};   // the exact text found in the document
+  std::string Transform{};  // the transform that renders it (generators.h)
+  bool operator==(const Part&) const = default;
 };
 
 // One real-world thing to be replaced, with every mention of it.
 struct Entity {
-  std::string ID;         // "NAME_1"; equal ids get one fake
-  std::string Type;       // "NAME", "ORG", ...; compared ignoring case
-  std::string Locale;     // any common form (es, pt-BR, en_ZA)
-  std::string Generator;  // a generator key ("person.name") or empty
-  std::vector<Part> Parts;
+  std::string ID{};         // "NAME_1"; equal ids get one fake
+  std::string Type{};       // "NAME", "ORG", ...; compared ignoring case
+  std::string Locale{};     // any common form (es, pt-BR, en_ZA)
+  std::string Generator{};  // a generator key ("person.name") or empty
+  std::vector<Part> Parts{};
   bool Keep = false;  // stays unreplaced; its pairs are still made, marked Kept
+  bool operator==(const Entity&) const = default;
 };
 
 // One pair of plan resolution.
 struct ResolvedMapping {
-  std::string Type;  // the generator's placeholder type ("NAME")
-  std::string Original;
-  std::string Replacement;
+  std::string Type{};  // the generator's placeholder type ("NAME")
+  std::string Original{};
+  std::string Replacement{};
   // Provenance, for display: "dictionary:" or "natid:" and the entity id, or
   // a one-line JavaScript snippet naming the transform.
-  std::string Generator;
+  std::string Generator{};
   bool Kept = false;
 };
 

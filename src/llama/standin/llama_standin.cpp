@@ -17,14 +17,32 @@
 //   exit-during-start    exit 1 while still loading
 //   crash-after=N        serve N chat requests, die on the next one
 //   mmproj-fail          with --mmproj: print a projector load error, exit 1
+//   truncate-over=N      oracle: a document body over N bytes gets half its
+//                        answer, ended by the token limit
+//   bad-json-part=K      oracle: part K of a split document gets an answer
+//                        that is no valid JSON
+//
+// VELISK_LLAMA_STANDIN_ORACLE names a gold file {"entities":[…],"mappings":[…]}
+// in the reply shapes of the detection schemas. A chat request then gets the
+// gold entities (for the "pii_entities" schema) or mappings (otherwise)
+// whose originals occur in the document body of its user message (between
+// "Document body:" and "Reminder:"), each entity with only its parts found
+// there; an entity with "miss": true is never answered. The answer streams
+// in pieces of 16 bytes, each one token.
+//
+// VELISK_LLAMA_STANDIN_REQUESTS names a file to which every chat request
+// body is appended as one line.
 // An unknown argument exits 2.
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <map>
 #include <sstream>
 #include <string>
@@ -125,6 +143,69 @@ std::vector<std::string> Words(const std::string& s) {
   return out;
 }
 
+// The document body of a detection prompt, or the whole text without one.
+std::string DocumentBody(const std::string& user) {
+  const std::string open = "Document body:\n\n";
+  const std::string close = "\n\nReminder: scan BOTH";
+  size_t a = user.find(open);
+  size_t b = user.rfind(close);
+  if (a == std::string::npos || b == std::string::npos || b < a + open.size()) return user;
+  return user.substr(a + open.size(), b - a - open.size());
+}
+
+// The gold answer for one document body.
+std::string OracleAnswer(const json& gold, const json& body, const std::string& doc) {
+  std::string schema;
+  if (body.contains("response_format") && body["response_format"].is_object()) {
+    const json& rf = body["response_format"];
+    if (rf.contains("json_schema") && rf["json_schema"].is_object()) {
+      schema = rf["json_schema"].value("name", "");
+    }
+  }
+  auto found = [&](const json& item) {
+    return item.is_object() && item.contains("original") && item["original"].is_string() &&
+           doc.find(item["original"].get<std::string>()) != std::string::npos;
+  };
+  json out = json::object();
+  if (schema == "pii_entities") {
+    json entities = json::array();
+    for (const json& e : gold.value("entities", json::array())) {
+      if (e.value("miss", false)) continue;
+      json parts = json::array();
+      for (const json& p : e.value("parts", json::array())) {
+        if (found(p)) parts.push_back(p);
+      }
+      if (parts.empty()) continue;
+      json copy = e;
+      copy.erase("miss");
+      copy["parts"] = parts;
+      entities.push_back(copy);
+    }
+    out["entities"] = entities;
+    out["image_redactions"] = json::array();
+  } else {
+    json mappings = json::array();
+    for (const json& m : gold.value("mappings", json::array())) {
+      if (found(m)) mappings.push_back(m);
+    }
+    out["image_redactions"] = json::array();
+    out["mappings"] = mappings;
+  }
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// s in pieces of about n bytes, never inside a UTF-8 character.
+std::vector<std::string> Pieces(const std::string& s, size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t end = std::min(s.size(), i + n);
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+    out.push_back(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
 json Error(int code, const std::string& msg, const std::string& type) {
   return {{"error", {{"code", code}, {"message", msg}, {"type", type}}}};
 }
@@ -162,6 +243,20 @@ int main(int argc, char** argv) {
   const bool exit_during_start = modes.count("exit-during-start") > 0;
   long crash_after = modes.count("crash-after") ? std::atol(modes["crash-after"].c_str()) : -1;
   std::atomic<long> served{0};
+  const long truncate_over = modes.count("truncate-over") ? std::atol(modes["truncate-over"].c_str()) : -1;
+  const std::string bad_part = modes.count("bad-json-part") ? modes["bad-json-part"] : "";
+  json gold;
+  if (const char* oracle = std::getenv("VELISK_LLAMA_STANDIN_ORACLE")) {
+    std::ifstream in(oracle);
+    gold = json::parse(in, nullptr, false);
+    if (gold.is_discarded() || !gold.is_object()) {
+      std::fprintf(stderr, "standin: unreadable oracle file %s\n", oracle);
+      return 1;
+    }
+  }
+  const char* requests_env = std::getenv("VELISK_LLAMA_STANDIN_REQUESTS");
+  const std::string requests_file = requests_env ? requests_env : "";
+  std::mutex requests_mu;
 
   httplib::Server svr;
   svr.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
@@ -183,6 +278,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "standin: crashing as asked\n");
       std::fflush(nullptr);
       std::_Exit(134);
+    }
+    if (!requests_file.empty()) {
+      std::lock_guard lock(requests_mu);
+      std::ofstream(requests_file, std::ios::app) << req.body << "\n";
     }
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("messages")) {
@@ -207,10 +306,24 @@ int main(int argc, char** argv) {
       res.set_content(e.dump(), "application/json");
       return;
     }
-    std::vector<std::string> answer = Words("echo: " + last_user);
+    std::vector<std::string> answer;
+    std::string finish = "stop";
+    if (gold.is_object()) {
+      std::string doc = DocumentBody(last_user);
+      if (!bad_part.empty() && last_user.find("This is part " + bad_part + " of") != std::string::npos) {
+        answer = {R"({"entities":[oops]})"};
+      } else {
+        answer = Pieces(OracleAnswer(gold, body, doc), 16);
+        if (truncate_over >= 0 && static_cast<long>(doc.size()) > truncate_over) {
+          answer.resize(answer.size() / 2);
+          finish = "length";
+        }
+      }
+    } else {
+      answer = Words("echo: " + last_user);
+    }
     std::vector<std::string> thoughts;
     if (args.reasoning_budget != 0) thoughts = Words("The user wants an echo.");
-    std::string finish = "stop";
     long max_tokens = body.value("max_tokens", 0L);
     if (max_tokens > 0 && static_cast<long>(answer.size()) > max_tokens) {
       answer.resize(static_cast<size_t>(max_tokens));
