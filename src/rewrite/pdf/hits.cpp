@@ -142,16 +142,25 @@ bool contains(const hitFacts& f, int id) {
   return std::binary_search(f.set.begin(), f.set.end(), id);
 }
 
-// The first pass: h is covered by c.
-bool coveredBy(const piiHit& h, const hitFacts& hf, size_t hi, const piiHit& c, const hitFacts& cf,
-               size_t ci) {
-  if (hf.length < cf.length && !hf.set.empty() && subsetOf(hf, cf)) return true;
-  const bool axis = sameAxis(h, c);
-  const bool level = std::abs(h.y0 - c.y0) < 0.5 * h.fontSize;
-  if (axis && level && hf.length < cf.length && h.x0 >= c.x0 - 0.5 && h.x1 <= c.x1 + 0.5)
+// The first pass, by what the tests need: h's glyphs all among c's (a
+// shorter original, or an equal place and an earlier c) ...
+bool coveredByGlyphs(const piiHit& h, const hitFacts& hf, size_t hi, const piiHit& c,
+                     const hitFacts& cf, size_t ci) {
+  if (!subsetOf(hf, cf)) return false;
+  if (hf.length < cf.length && !hf.set.empty()) return true;
+  return ci < hi && cf.length >= hf.length && sameAxis(h, c) &&
+         std::abs(h.y0 - c.y0) < 0.5 * h.fontSize && h.x1 <= c.x1 + 0.5 &&
+         std::abs(h.x0 - c.x0) < 0.5 * h.fontSize;
+}
+
+// ... or h's box inside c's on its level with a shorter original (and, for a
+// hit without glyphs, the equal place).
+bool coveredByBox(const piiHit& h, const hitFacts& hf, size_t hi, const piiHit& c,
+                  const hitFacts& cf, size_t ci) {
+  if (hf.length < cf.length && h.x0 >= c.x0 - 0.5 && h.x1 <= c.x1 + 0.5 &&
+      std::abs(h.y0 - c.y0) < 0.5 * h.fontSize && sameAxis(h, c))
     return true;
-  return ci < hi && axis && level && cf.length >= hf.length && h.x1 <= c.x1 + 0.5 &&
-         std::abs(h.x0 - c.x0) < 0.5 * h.fontSize && subsetOf(hf, cf);
+  return hf.set.empty() && coveredByGlyphs(h, hf, hi, c, cf, ci);
 }
 
 // The second pass: h's glyphs up to the first it shares with b are a lead-in
@@ -381,7 +390,7 @@ std::vector<piiHit> deduplicateHits(std::vector<piiHit> hits) {
     bool drop = false;
     if (const auto* sharing = rarest(facts[h], byGlyph)) {
       for (size_t c : *sharing) {
-        if (c != h && coveredBy(hit, facts[h], h, hits[c], facts[c], c)) {
+        if (c != h && coveredByGlyphs(hit, facts[h], h, hits[c], facts[c], c)) {
           drop = true;
           break;
         }
@@ -392,7 +401,7 @@ std::vector<piiHit> deduplicateHits(std::vector<piiHit> hits) {
       auto from = std::lower_bound(byLevel.begin(), byLevel.end(), hit.y0 - reach,
                                    [&](size_t i, double v) { return hits[i].y0 < v; });
       for (auto it = from; it != byLevel.end() && hits[*it].y0 < hit.y0 + reach; ++it) {
-        if (*it != h && coveredBy(hit, facts[h], h, hits[*it], facts[*it], *it)) {
+        if (*it != h && coveredByBox(hit, facts[h], h, hits[*it], facts[*it], *it)) {
           drop = true;
           break;
         }
