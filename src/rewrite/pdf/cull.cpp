@@ -215,6 +215,7 @@ std::map<size_t, cullStatus> cullPagePII(QPDFObjectHandle page, const std::vecto
         if (reusable) sharing.rememberCopy(obj, key, copy);
       }
       copies[obj] = copy;
+      sharing.noteReplaced(obj, copy);
       rebuilt[obj] = std::move(culled->rebuilt);
     } catch (const std::exception&) {
       // Left as it was: its hits get covers.

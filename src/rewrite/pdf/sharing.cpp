@@ -1,6 +1,11 @@
 #include "rewrite/pdf/sharing.h"
 
+#include <cctype>
+#include <optional>
+
 #include "pdf/page_text.h"
+#include "pdf/stream.h"
+#include "pdf/tokenizer.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -74,6 +79,69 @@ void rewire(QPDFObjectHandle resources, const std::map<int, QPDFObjectHandle>& c
   for (auto& [name, target] : changed) xobjects.replaceKey(name, target);
 }
 
+// A name token's text with its #xx escapes decoded, as the library keys it.
+std::string decodedName(std::string_view val) {
+  std::string out = "/";
+  for (size_t i = 0; i < val.size(); ++i) {
+    if (val[i] == '#' && i + 2 < val.size() &&
+        std::isxdigit(static_cast<unsigned char>(val[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(val[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(val.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(val[i]);
+    }
+  }
+  return out;
+}
+
+// The object numbers of the content streams and forms the pages draw: the
+// forms their content paints with "Do", not every form their resources name.
+// A stream that cannot be decoded counts as drawing every form it could.
+std::set<int> drawnStreams(QPDF& doc) {
+  std::set<int> drawn;
+  struct item {
+    QPDFObjectHandle stream, resources;
+    int depth;
+  };
+  std::vector<item> todo;
+  for (QPDFObjectHandle page : doc.getAllPages()) {
+    if (!page.isDictionary()) continue;
+    const QPDFObjectHandle resources = pdf::pageWalkResources(page);
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isArray()) {
+      for (QPDFObjectHandle c : contents.aitems()) todo.push_back({c, resources, 0});
+    } else {
+      todo.push_back({contents, resources, 0});
+    }
+  }
+  while (!todo.empty()) {
+    item it = todo.back();
+    todo.pop_back();
+    if (!it.stream.isStream()) continue;
+    if (it.stream.isIndirect() && !drawn.insert(it.stream.getObjectID()).second && it.depth > 0)
+      continue;
+    if (it.depth >= pdf::kMaxFormDepth) continue;
+    const std::vector<std::pair<std::string, QPDFObjectHandle>> forms = formsOf(it.resources);
+    std::optional<std::string> data = pdf::decodeStreamContent(it.stream);
+    std::set<std::string> used;
+    if (data) {
+      const std::vector<pdf::token> toks = pdf::tokenize(*data);
+      for (size_t i = 1; i < toks.size(); ++i) {
+        if (toks[i].kind == pdf::tokenKind::op && toks[i].val == "Do" &&
+            toks[i - 1].kind == pdf::tokenKind::name)
+          used.insert(decodedName(toks[i - 1].val));
+      }
+    }
+    for (const auto& [name, x] : forms) {
+      if (data && !used.contains(name)) continue;
+      QPDFObjectHandle own = ownResourcesOf(x);
+      todo.push_back({x, own.isNull() ? it.resources : own, it.depth + 1});
+    }
+  }
+  return drawn;
+}
+
 }  // namespace
 
 streamSharing::streamSharing(QPDF& doc) : doc_(doc) {
@@ -132,6 +200,28 @@ QPDFObjectHandle streamSharing::copyFor(int obj, const std::string& key) const {
 
 void streamSharing::rememberCopy(int obj, const std::string& key, QPDFObjectHandle copy) {
   copies_[{obj, key}] = copy;
+}
+
+void streamSharing::noteReplaced(int obj, QPDFObjectHandle copy) {
+  replaced_[obj].emplace(copy.getObjGen(), copy);
+}
+
+void streamSharing::retireReplaced() {
+  if (replaced_.empty()) return;
+  const std::set<int> drawn = drawnStreams(doc_);
+  for (auto& [obj, made] : replaced_) {
+    if (drawn.contains(obj)) continue;
+    QPDFObjectHandle original = stream(obj);
+    if (!original.isStream()) continue;
+    if (made.size() == 1) {
+      QPDFObjectHandle copy = made.begin()->second;
+      original.replaceStreamData(copy.getRawStreamData(), copy.getDict().getKey("/Filter"),
+                                 copy.getDict().getKey("/DecodeParms"));
+    } else {
+      original.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+  }
+  replaced_.clear();
 }
 
 void repointPage(QPDFObjectHandle page, const std::map<int, QPDFObjectHandle>& copies,

@@ -41,12 +41,21 @@ class streamSharing {
   QPDFObjectHandle copyFor(int obj, const std::string& key) const;
   void rememberCopy(int obj, const std::string& key, QPDFObjectHandle copy);
 
+  // copy now stands for obj on some page.
+  void noteReplaced(int obj, QPDFObjectHandle copy);
+  // The streams replaced by copies that no page draws any more still hold
+  // the removed text and may still be named by resources (a page tree's
+  // inherited ones, say): each takes the data of its one copy, or none when
+  // pages took different copies. Call once all pages are done.
+  void retireReplaced();
+
  private:
   QPDF& doc_;
   std::map<int, QPDFObjectHandle> streams_;
   std::map<int, std::set<int>> users_;  // object number -> pages
   std::set<int> drawsForms_;
   std::map<std::pair<int, std::string>, QPDFObjectHandle> copies_;
+  std::map<int, std::map<QPDFObjGen, QPDFObjectHandle>> replaced_;
 };
 
 // Points the page at the copies (object number -> new stream) instead of the

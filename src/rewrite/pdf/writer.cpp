@@ -84,6 +84,7 @@ base::Result<Result> RewritePDF(const std::string& source, const std::string& de
     });
     if (!st)
       return base::Fail(failed ? *failed : base::Wrap("extract positioned text", st.error()));
+    sharing.retireReplaced();
   } catch (const std::exception& e) {
     return base::Fail(std::string("rewrite pdf: ") + e.what());
   }
