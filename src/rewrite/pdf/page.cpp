@@ -102,6 +102,7 @@ pageEndState finalPageState(QPDFObjectHandle page) {
   pageEndState out;
   out.ctm = st.ctm;
   out.textStateChanged = st.tc != 0 || st.tw != 0 || st.th != 1 || st.trise != 0 || mode != 0;
+  out.openSaves = modes.size();
   return out;
 }
 
@@ -122,32 +123,52 @@ std::string normalizeOverlayForPageCTM(QPDFObjectHandle page, std::string overla
   return out;
 }
 
-base::Status appendOverlayToPage(QPDF& doc, QPDFObjectHandle page, std::string_view overlay) {
-  auto compressed = deflate(overlay);
+namespace {
+
+// Adds data as a new Flate-compressed stream at the start or the end of the
+// page's "Contents".
+base::Status addContentStream(QPDF& doc, QPDFObjectHandle page, std::string_view data,
+                              bool atStart) {
+  auto compressed = deflate(data);
   if (!compressed) return base::Fail(compressed.error());
   try {
     QPDFObjectHandle stream = doc.newStream();
     stream.replaceStreamData(*compressed, QPDFObjectHandle::newName("/FlateDecode"),
                              QPDFObjectHandle::newNull());
     QPDFObjectHandle contents = page.getKey("/Contents");
-    if (contents.isIndirect()) {
-      QPDFObjectHandle array = QPDFObjectHandle::newArray();
-      if (contents.isArray()) {
-        for (QPDFObjectHandle item : contents.aitems()) array.appendItem(item);
-      } else {
-        array.appendItem(contents);
-      }
-      array.appendItem(stream);
-      page.replaceKey("/Contents", array);
-    } else if (contents.isArray() && contents.getArrayNItems() > 0) {
-      contents.appendItem(stream);
-    } else {
-      page.replaceKey("/Contents", stream);
+    QPDFObjectHandle array = QPDFObjectHandle::newArray();
+    if (atStart) array.appendItem(stream);
+    if (contents.isArray()) {
+      for (QPDFObjectHandle item : contents.aitems()) array.appendItem(item);
+    } else if (contents.isStream()) {
+      array.appendItem(contents);
     }
+    if (!atStart) array.appendItem(stream);
+    page.replaceKey("/Contents", array.getArrayNItems() == 1 ? stream : array);
   } catch (const std::exception& e) {
     return base::Fail(e.what());
   }
   return base::Ok();
+}
+
+}  // namespace
+
+base::Status appendOverlayToPage(QPDF& doc, QPDFObjectHandle page, std::string_view overlay) {
+  return addContentStream(doc, page, overlay, false);
+}
+
+base::Status appendOverlayInPageSpace(QPDF& doc, QPDFObjectHandle page, std::string overlay) {
+  const pageEndState end = finalPageState(page);
+  if (inverseAffine(end.ctm)) {
+    return appendOverlayToPage(doc, page, normalizeOverlayForPageCTM(page, std::move(overlay)));
+  }
+  // No inverse: the page's content is put inside a save of its own, and the
+  // overlay restores every save still open before it draws.
+  if (auto st = addContentStream(doc, page, "q\n", true); !st) return st;
+  std::string out;
+  for (size_t i = 0; i <= end.openSaves; ++i) out += "Q\n";
+  out += overlay;
+  return appendOverlayToPage(doc, page, out);
 }
 
 base::Status ensureHelveticaFont(QPDF& doc, QPDFObjectHandle page, overlayFonts& fonts) {
@@ -176,8 +197,7 @@ base::Result<int64_t> applyPageRedactions(QPDF& doc, int page, const std::vector
                        .pageText = glyphs,
                        .fills = collectBackgroundFills(*dict),
                        .crop = cropBoxOf(doc, page)};
-    std::string overlay = normalizeOverlayForPageCTM(*dict, buildOverlay(hits, &ctx));
-    if (auto st = appendOverlayToPage(doc, *dict, overlay); !st)
+    if (auto st = appendOverlayInPageSpace(doc, *dict, buildOverlay(hits, &ctx)); !st)
       return base::FailWrap("append overlay", st.error());
     if (auto st = ensureHelveticaFont(doc, *dict, fonts); !st)
       return base::FailWrap("ensure font", st.error());

@@ -9,8 +9,9 @@
 //   if (!applied) return Wrap("page 3 redaction", applied.error());
 //
 // A page whose content leaves a transformation in force (an unclosed "q"
-// after a "cm") gets its overlay wrapped in the inverse transformation; a
-// transformation without an inverse leaves the overlay unwrapped. A failure
+// after a "cm") gets its overlay wrapped in the inverse transformation; when
+// the transformation has no inverse, the page's own content is wrapped in a
+// save instead (see appendOverlayInPageSpace). A failure
 // after the cull leaves the page's streams changed: discard the document.
 #pragma once
 
@@ -55,6 +56,7 @@ struct pageEndState {
   // Text state a replacement would inherit: character or word spacing,
   // horizontal scaling, rise or a rendering mode other than 0.
   bool textStateChanged = false;
+  size_t openSaves = 0;  // "q" without its "Q"
 };
 pageEndState finalPageState(QPDFObjectHandle page);
 // The ctm of finalPageState.
@@ -77,6 +79,13 @@ void writeMatrixCM(std::string& out, const pdf::mat3& m);
 // Adds the overlay as a new Flate-compressed stream at the end of the page's
 // "Contents". Errors: "encode overlay stream: ..." and the library's own.
 base::Status appendOverlayToPage(QPDF& doc, QPDFObjectHandle page, std::string_view overlay);
+
+// Appends the overlay, written in default page space, so that it draws
+// there: through normalizeOverlayForPageCTM, or, when the page leaves a
+// transformation without an inverse in force, with the page's content put
+// inside a "q" ... "Q" of its own (a new first stream, and as many "Q" before
+// the overlay as saves are open). Errors as appendOverlayToPage.
+base::Status appendOverlayInPageSpace(QPDF& doc, QPDFObjectHandle page, std::string overlay);
 
 // Gives the page the overlay font resources it lacks, under its own
 // "Resources" (which keeps whatever it inherited in force).

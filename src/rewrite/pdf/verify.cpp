@@ -110,9 +110,10 @@ base::Status healLeaks(const std::string& path, const anonymize::Replacer& repla
       }
       if (uncovered.empty()) return base::Ok();
       std::string cover = buildCoverOnly(uncovered, collectBackgroundFills(*dict));
-      return appendOverlayToPage(d, *dict, normalizeOverlayForPageCTM(*dict, cover));
+      return appendOverlayInPageSpace(d, *dict, std::move(cover));
     });
     if (!st) return st;
+    sharing.retireReplaced();
   } catch (const std::exception& e) {
     return base::Fail(e.what());
   }
