@@ -18,6 +18,15 @@ bool isFlexSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' ||
 
 double sizeOr12(double size) { return size > 0 ? size : 12; }
 
+// A pen move past the last glyph's advance wider than this many font sizes
+// separates words in the page text.
+constexpr double kWordGap = 0.15;
+
+// Empty or only white space.
+bool isBlank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return isFlexSpace(c); });
+}
+
 struct axisPoint {
   double along, across;
 };
@@ -214,7 +223,19 @@ std::string foldApostrophes(std::string_view text) {
 }
 
 pageText buildPageText(const std::vector<pdf::Text>& glyphs) {
-  const std::vector<char> sep = pdf::recordSeparators(glyphs);
+  std::vector<char> sep = pdf::recordSeparators(glyphs);
+  // Writers that move the pen instead of drawing a space (kerned TJ
+  // arrays) leave gaps the reader's word test may take for kerning; other
+  // readers show them as spaces, so the originals must be found across them.
+  const pdf::Text* prev = nullptr;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const pdf::Text& g = glyphs[i];
+    if (g.AccentOf != 0) continue;
+    if (prev != nullptr && sep[i] == 0 && !isBlank(prev->S) && !isBlank(g.S)) {
+      if (pdf::Offset(*prev, g).first - prev->W > kWordGap * sizeOr12(g.FontSize)) sep[i] = ' ';
+    }
+    prev = &g;
+  }
   pageText pt;
   pt.starts.reserve(glyphs.size());
   for (size_t i = 0; i < glyphs.size(); ++i) {

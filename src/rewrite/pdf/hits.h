@@ -54,7 +54,9 @@ struct piiHit {
 using PageHits = std::map<int, std::vector<piiHit>>;
 
 // The page text of a glyph list and the offset of each glyph in it (the
-// length of the text before the glyph's separator).
+// length of the text before the glyph's separator). Separators are the
+// reader's, plus a space wherever the pen moved more than 0.15 font sizes
+// past a glyph's advance between two glyphs that are not blank.
 struct pageText {
   std::string text;
   std::vector<size_t> starts;

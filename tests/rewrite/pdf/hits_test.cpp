@@ -78,6 +78,25 @@ TEST(PageText, SeparatorsBelongToTheGlyphAfterThem) {
   EXPECT_EQ(pt.starts[8], 9u);  // "B" before its line break
 }
 
+TEST(PageText, KernedWordSpacingSeparatesWords) {
+  // Writers that space words by moving the pen (TJ kerns of about a quarter
+  // of the size) are read as words by other readers: the name must be found.
+  struct Case {
+    double gap;  // in font sizes
+    std::string want;
+  };
+  for (const Case& c : {Case{0.26, "Call Anna Berger"}, Case{0.14, "CallAnnaBerger"}}) {
+    const double size = 10;
+    std::vector<pdf::Text> page = Line("Call", 72, 700, size);
+    double x = page.back().X + page.back().W + c.gap * size;
+    Append(page, Line("Anna", x, 700, size));
+    x = page.back().X + page.back().W + c.gap * size;
+    Append(page, Line("Berger", x, 700, size));
+    EXPECT_EQ(buildPageText(page).text, c.want) << c.gap;
+    EXPECT_EQ(findPageHits(page, Pairs({{"Anna Berger", "X"}})).size(), c.gap > 0.15 ? 1u : 0u);
+  }
+}
+
 TEST(FindHits, NameBrokenOverTwoLinesGivesOneHitPerLine) {
   std::vector<pdf::Text> page = Line("Dear Anna", 72, 700, 10);
   Append(page, Line("Berger wrote", 72, 686, 10, {.tokenStart = 40}));
