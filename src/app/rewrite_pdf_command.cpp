@@ -5,6 +5,7 @@
 
 #include "app/output.h"
 #include "app/pairs.h"
+#include "app/regions.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "rewrite/pdf/regions.h"
@@ -12,26 +13,6 @@
 
 namespace velisk::app {
 namespace {
-
-base::Result<std::vector<rewrite::RegionRedaction>> ReadRegions(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) return base::FailWrap("regions", data.error());
-  auto doc = base::ParseJson(*data);
-  if (!doc) return base::FailWrap("regions " + path, doc.error());
-  if (!doc->is_array()) return base::Fail("regions " + path + ": not a JSON array");
-  std::vector<rewrite::RegionRedaction> out;
-  for (const base::Json& j : *doc) {
-    if (!j.is_object()) return base::Fail("regions " + path + ": an item is not an object");
-    out.push_back({.Page = base::GetInt(j, "page"),
-                   .X = base::GetDouble(j, "x"),
-                   .Y = base::GetDouble(j, "y"),
-                   .W = base::GetDouble(j, "w"),
-                   .H = base::GetDouble(j, "h"),
-                   .Style = base::GetString(j, "style"),
-                   .Label = base::GetString(j, "label")});
-  }
-  return out;
-}
 
 base::OrderedJson VerificationJson(const rewrite::Verification& v) {
   base::OrderedJson j;
@@ -74,7 +55,7 @@ int RunRewritePdf(const RewritePdfOptions& options, std::FILE* out, std::FILE* e
     paintFrom = options.output;
   }
   if (!options.regions.empty()) {
-    auto regions = ReadRegions(options.regions);
+    auto regions = ReadRegionsFile(options.regions);
     if (!regions) return fail(regions.error().message());
     auto painted = rewrite::ApplyRegionRedactionsToFile(paintFrom, options.output, *regions);
     if (!painted) return fail(painted.error().message());

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "pdf_fixture.h"
 #include "rewrite/adapter.h"
 #include "rewrite/csv.h"
 #include "rewrite/image.h"
 #include "rewrite/rewriter.h"
 #include "rewrite/sql.h"
 #include "rewrite/txt.h"
-#include "pdf_fixture.h"
 #include "rewrite_fixture.h"
 #include "run_tool.h"
 
