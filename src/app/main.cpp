@@ -13,6 +13,7 @@
 #include "app/pdf_command.h"
 #include "app/replace_command.h"
 #include "app/rewrite_command.h"
+#include "app/rewrite_pdf_command.h"
 #include "app/synth_command.h"
 #include "app/tabular_command.h"
 #include "base/log.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   velisk::app::AddRewriteCommand(app);
   velisk::app::AddExtractCommand(app);
   velisk::app::AddAnonymiseTextCommand(app);
+  velisk::app::AddRewritePdfCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -4,6 +4,7 @@
 #include "app/ocr_runtime.h"
 #include "app/output.h"
 #include "app/pairs.h"
+#include "app/regions.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "ocr/engine.h"
@@ -91,23 +92,6 @@ base::Result<std::vector<anonymize::ImageRedaction>> ReadDecisions(const std::st
   return out;
 }
 
-base::Result<std::vector<rewrite::RegionRedaction>> ReadRegions(const std::string& path) {
-  auto j = ReadJson("regions", path);
-  if (!j) return base::Fail(j.error());
-  if (!j->is_array()) return base::Fail("regions " + path + ": not an array");
-  std::vector<rewrite::RegionRedaction> out;
-  for (const base::Json& r : *j) {
-    out.push_back({.Page = base::GetInt(r, "page"),
-                   .X = base::GetDouble(r, "x"),
-                   .Y = base::GetDouble(r, "y"),
-                   .W = base::GetDouble(r, "w"),
-                   .H = base::GetDouble(r, "h"),
-                   .Style = base::GetString(r, "style"),
-                   .Label = base::GetString(r, "label")});
-  }
-  return out;
-}
-
 base::Result<anonymize::DocumentRewriteResult> Run(const RewriteOptions& o) {
   auto pairs = ReadPairsFile(o.pairs);
   if (!pairs) return base::Fail(pairs.error());
@@ -139,7 +123,7 @@ int RunRewrite(const RewriteOptions& options, std::FILE* out, std::FILE* err) {
   ConfigureOcr();
   base::OrderedJson doc;
   if (!options.regions.empty()) {
-    auto regions = ReadRegions(options.regions);
+    auto regions = ReadRegionsFile(options.regions);
     if (!regions) return fail(regions.error().message());
     auto painted = rewrite::RegionsToImageFile(options.input, options.output, *regions);
     if (!painted) return fail(painted.error().message());

@@ -24,20 +24,31 @@ const base::Error ErrNoText =
     base::Error::Fixed("no extractable text (PDF may be scanned/image-only)");
 
 base::Result<PageTexts> ExtractPositionedTextFromContext(QPDF& doc) {
+  PageTexts out;
+  auto st = EachPageText(doc, [&](int n, std::vector<Text>& records) {
+    out[n] = std::move(records);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
+  return out;
+}
+
+base::Status EachPageText(QPDF& doc,
+                          const std::function<base::Status(int, std::vector<Text>&)>& visit) {
   size_t count = 0;
   try {
     count = doc.getAllPages().size();
   } catch (const std::exception& e) {
     return base::Fail(std::string("read pdf: ") + e.what());
   }
-  PageTexts out;
   fontCache fonts;
+  std::vector<Text> records;
   for (size_t n = 1; n <= count; ++n) {
-    auto page = extractPageText(doc, static_cast<int>(n), &fonts);
-    if (!page) return base::Fail(base::Wrap(fmt::format("page {} text", n), page.error()));
-    out[static_cast<int>(n)] = std::move(*page);
+    auto st = extractPageTextInto(doc, static_cast<int>(n), &fonts, records);
+    if (!st) return base::Fail(base::Wrap(fmt::format("page {} text", n), st.error()));
+    if (auto v = visit(static_cast<int>(n), records); !v) return v;
   }
-  return out;
+  return base::Ok();
 }
 
 base::Result<PageTexts> ExtractPositionedText(const std::string& path) {
@@ -70,13 +81,11 @@ base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCou
   // The same as joining the positioned text of all pages, one page at a
   // time, so that only one page's glyphs are held at once.
   std::string out;
-  fontCache fonts;
-  std::vector<Text> records;
-  for (int n = 1; n <= pageCount; ++n) {
-    auto st = extractPageTextInto(**doc, n, &fonts, records);
-    if (!st) return base::Fail(base::Wrap(fmt::format("page {} text", n), st.error()));
+  auto st = EachPageText(**doc, [&](int, std::vector<Text>& records) {
     appendPage(out, plainText(records));
-  }
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
   if (out.empty()) return base::Fail(ErrNoText);
   return out;
 }

@@ -12,6 +12,7 @@
 // document of n pages can be told apart.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ using PageTexts = std::map<int, std::vector<Text>>;
 // Every page 1..count (empty list for a page without text), in drawing order.
 base::Result<PageTexts> ExtractPositionedTextFromContext(QPDF& doc);
 base::Result<PageTexts> ExtractPositionedText(const std::string& path);
+
+// Calls visit with each page's records (the same ExtractPositionedTextFromContext
+// gives), page 1 first, holding one page at a time; the records may be
+// changed, they are not used again. Returns visit's first error as it is,
+// or "page N text: ..." when the library cannot give page N. A document may
+// be changed between pages as long as the pages not yet visited draw what
+// they drew.
+base::Status EachPageText(QPDF& doc,
+                          const std::function<base::Status(int, std::vector<Text>&)>& visit);
 
 // The plain text of the file; pageCount is set in every case (0 when the file
 // cannot be read).

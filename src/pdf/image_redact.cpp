@@ -222,20 +222,8 @@ base::Status repointPageImage(QPDF& doc, int page, const std::string& name,
                               QPDFObjectHandle image) {
   auto found = pageDictionary(doc, page);
   if (!found) return base::Fail(found.error());
-  QPDFObjectHandle dict = *found;
-  QPDFObjectHandle resources = pageWalkResources(dict);
-  QPDFObjectHandle ownResources = QPDFObjectHandle::newDictionary();
-  QPDFObjectHandle ownXObjects = QPDFObjectHandle::newDictionary();
-  if (resources.isDictionary()) {
-    for (auto [key, value] : resources.ditems()) ownResources.replaceKey(key, value);
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (xobjects.isDictionary()) {
-      for (auto [key, value] : xobjects.ditems()) ownXObjects.replaceKey(key, value);
-    }
-  }
-  ownXObjects.replaceKey("/" + name, image);
-  ownResources.replaceKey("/XObject", ownXObjects);
-  dict.replaceKey("/Resources", ownResources);
+  QPDFObjectHandle xobjects = ownSubDictionary(ownPageResources(*found), "/XObject");
+  xobjects.replaceKey("/" + name, image);
   return base::Ok();
 }
 

@@ -74,6 +74,30 @@ QPDFObjectHandle pageWalkResources(QPDFObjectHandle page) {
   return pageResources(page);
 }
 
+namespace {
+
+QPDFObjectHandle directCopy(QPDFObjectHandle dict) {
+  QPDFObjectHandle copy = QPDFObjectHandle::newDictionary();
+  if (dict.isDictionary()) {
+    for (auto [key, value] : dict.ditems()) copy.replaceKey(key, value);
+  }
+  return copy;
+}
+
+}  // namespace
+
+QPDFObjectHandle ownPageResources(QPDFObjectHandle page) {
+  QPDFObjectHandle own = directCopy(pageWalkResources(page));
+  page.replaceKey("/Resources", own);
+  return own;
+}
+
+QPDFObjectHandle ownSubDictionary(QPDFObjectHandle dict, const std::string& key) {
+  QPDFObjectHandle own = directCopy(dict.getKey(key));
+  dict.replaceKey(key, own);
+  return own;
+}
+
 std::optional<formXObject> resolveFormXObject(QPDFObjectHandle resources, const std::string& name) {
   if (!resources.isDictionary()) return std::nullopt;
   QPDFObjectHandle xobjects = resources.getKey("/XObject");

@@ -65,6 +65,15 @@ base::Result<QPDFObjectHandle> pageDictionary(QPDF& doc, int page);
 // entry, else the page's own (see pageResources).
 QPDFObjectHandle pageWalkResources(QPDFObjectHandle page);
 
+// Gives the page a direct "Resources" dictionary of its own holding what its
+// content uses now (pageWalkResources, copied one level deep: inherited
+// resources stay in force) and returns it. Changing it changes no other page.
+QPDFObjectHandle ownPageResources(QPDFObjectHandle page);
+// Replaces dict's entry key by a direct copy (one level deep) of the
+// dictionary it holds, or by an empty dictionary when it holds none, and
+// returns the copy.
+QPDFObjectHandle ownSubDictionary(QPDFObjectHandle dict, const std::string& key);
+
 // A form XObject named in resources' "XObject" dictionary by reference.
 struct formXObject {
   QPDFObjectHandle stream;

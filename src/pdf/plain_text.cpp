@@ -109,10 +109,11 @@ bool LineBreak(const Text& prev, const Text& cur) {
   return along < 0.5 * prev.W && std::abs(across) > 0.5 * std::min(a, b);
 }
 
-std::string plainText(const std::vector<Text>& records) {
-  if (records.empty()) return "";
+std::vector<char> recordSeparators(const std::vector<Text>& records) {
+  std::vector<char> sep(records.size(), 0);
+  if (records.empty()) return sep;
   double size = records[0].FontSize;
-  std::string line, out;
+  bool lineEndsWithSpace = false;
   Text previous = geometry(records[0], records[0].FontSize);
   for (size_t i = 0; i < records.size(); ++i) {
     const Text& r = records[i];
@@ -120,16 +121,31 @@ std::string plainText(const std::vector<Text>& records) {
     if (r.FontSize > 0) size = r.FontSize;
     if (i > 0) {
       if (LineBreak(previous, geometry(r, size))) {
-        flushLine(line, out);
+        sep[i] = '\n';
+        lineEndsWithSpace = false;
       } else {
         auto [along, across] = Offset(previous, r);
-        if (along > 0.4 * size + previous.W && !endsWithSpace(line) && !trimSpace(r.S).empty()) {
-          line.push_back(' ');
+        if (along > 0.4 * size + previous.W && !lineEndsWithSpace && !trimSpace(r.S).empty()) {
+          sep[i] = ' ';
+          lineEndsWithSpace = true;
         }
       }
     }
-    line += r.S;
+    if (!r.S.empty()) lineEndsWithSpace = endsWithSpace(r.S);
     previous = geometry(r, size);
+  }
+  return sep;
+}
+
+std::string plainText(const std::vector<Text>& records) {
+  const std::vector<char> sep = recordSeparators(records);
+  std::string line, out;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Text& r = records[i];
+    if (r.AccentOf != 0) continue;
+    if (sep[i] == '\n') flushLine(line, out);
+    if (sep[i] == ' ') line.push_back(' ');
+    line += r.S;
   }
   flushLine(line, out);
   return std::string(trimSpace(out));

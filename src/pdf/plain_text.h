@@ -29,6 +29,11 @@ bool LineBreak(const Text& prev, const Text& cur);
 // says so; merged accents skipped, blank lines dropped, the whole trimmed.
 std::string plainText(const std::vector<Text>& records);
 
+// What plainText puts before each record: 0 (nothing), ' ' (a word gap) or
+// '\n' (a new line); always 0 for a merged accent. The PDF rewriter builds its
+// page text from the same list, so that both find the same words.
+std::vector<char> recordSeparators(const std::vector<Text>& records);
+
 // Merges every record whose text is one of the thirteen spacing accents into
 // the letter it is drawn over (the next record first, then the previous): the
 // letter gets the composed (NFC) text, and the accent record keeps its spans

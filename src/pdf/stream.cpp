@@ -27,7 +27,7 @@ std::optional<contentStream> decodeContent(QPDFObjectHandle h) {
   if (!h.isStream()) return std::nullopt;
   auto data = decodeStreamContent(h);
   if (!data) return std::nullopt;
-  return contentStream{h.isIndirect() ? h.getObjectID() : 0, std::move(*data)};
+  return contentStream{h.isIndirect() ? h.getObjectID() : 0, std::move(*data), h};
 }
 
 }  // namespace

@@ -21,11 +21,12 @@ namespace velisk::pdf {
 
 inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 
-// A content stream of a page: its object number (0 when held directly) and
-// its decoded bytes.
+// A content stream of a page: its object number (0 when held directly), its
+// decoded bytes and the stream object itself.
 struct contentStream {
   int obj = 0;
   std::string data;
+  QPDFObjectHandle stream;
 };
 
 // The stream's data decoded through all its filters (every general-purpose

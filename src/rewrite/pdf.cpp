@@ -1,18 +1,21 @@
 #include "rewrite/pdf.h"
 
+#include "rewrite/decisions.h"
+#include "rewrite/pdf/writer.h"
+
 namespace velisk::rewrite {
 namespace {
 
 class pdfRewriter : public Rewriter, public ImageAwareRewriter {
  public:
-  base::Result<Result> Rewrite(const std::string&, const std::string&,
-                               const anonymize::Replacer&) override {
-    return base::Fail("rewrite pdf: no PDF writer in this build");
+  base::Result<Result> Rewrite(const std::string& source, const std::string& dest,
+                               const anonymize::Replacer& replacer) override {
+    return RewritePDF(source, dest, replacer, {});
   }
-  base::Result<Result> RewriteWithImages(const std::string& source, const std::string& dest,
-                                         const anonymize::Replacer& replacer,
-                                         const std::vector<anonymize::ImageRedaction>&) override {
-    return Rewrite(source, dest, replacer);
+  base::Result<Result> RewriteWithImages(
+      const std::string& source, const std::string& dest, const anonymize::Replacer& replacer,
+      const std::vector<anonymize::ImageRedaction>& decisions) override {
+    return RewritePDF(source, dest, replacer, toPDFImageRedactions(decisions));
   }
 };
 

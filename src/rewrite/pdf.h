@@ -1,8 +1,7 @@
 // The PDF writer's place in the dispatch: ForFile gives newPDFRewriter()
-// for ".pdf". The in-place glyph-level writer with its check and heal pass
-// is its own piece of work and replaces pdf.cpp; until it is there, a PDF
-// is never written as plain bytes: the writer fails with
-// "rewrite pdf: no PDF writer in this build" and writes nothing.
+// for ".pdf", which hands the file to RewritePDF (rewrite/pdf/writer.h), the
+// in-place glyph-level writer with its check and heal pass. The image
+// decisions reach it through toPDFImageRedactions.
 #pragma once
 
 #include <memory>

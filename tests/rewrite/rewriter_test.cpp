@@ -3,6 +3,9 @@
 
 #include <typeinfo>
 
+#include <fmt/format.h>
+
+#include "pdf_fixture.h"
 #include "rewrite/adapter.h"
 #include "rewrite/csv.h"
 #include "rewrite/image.h"
@@ -10,6 +13,7 @@
 #include "rewrite/sql.h"
 #include "rewrite/txt.h"
 #include "rewrite_fixture.h"
+#include "run_tool.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -57,15 +61,37 @@ TEST(ForFile, PicksTheWriterByLowerCasedExtension) {
   EXPECT_NE(ForFile("a.csv").get(), ForFile("a.csv").get());  // a fresh writer every call
 }
 
-TEST(ForFile, APdfIsNeverWrittenAsPlainBytes) {
+TEST(ForFile, APdfGoesToThePdfWriter) {
   TempDir dir;
-  Put(dir.Join("in.pdf"), "%PDF-1.4 Ana Ruiz");
-  auto res =
-      ForFile(dir.Join("in.pdf"))
-          ->Rewrite(dir.Join("in.pdf"), dir.Join("out.pdf"), Pairs({{"Ana Ruiz", "[NAME_1]"}}));
-  ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message(), "rewrite pdf: no PDF writer in this build");
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("out.pdf")));
+  pdf::testing::PdfBuilder b;
+  int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  Put(dir.Join("in.pdf"), b.Page("BT /F1 12 Tf 72 700 Td (Dear Ana Ruiz, thanks.) Tj ET",
+                                 fmt::format("/Font << /F1 {} 0 R >>", font)));
+  auto w = ForFile(dir.Join("in.pdf"));
+  auto* images = dynamic_cast<ImageAwareRewriter*>(w.get());
+  ASSERT_NE(images, nullptr);
+  auto res = images->RewriteWithImages(dir.Join("in.pdf"), dir.Join("out.pdf"),
+                                       Pairs({{"Ana Ruiz", "[NAME_1]"}}), {});
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->OutputPath, dir.Join("out.pdf"));
+  EXPECT_EQ(res->Applied, 1);
+  EXPECT_EQ(res->Verification.Pages, 1);
+  EXPECT_EQ(res->Verification.Leaks, 0);
+  EXPECT_TRUE(res->Verification.Healed);
+  auto text = testing::RunTool("pdftotext", {"-enc", "UTF-8", dir.Join("out.pdf"), "-"});
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(text->code, 0) << text->err;
+  EXPECT_NE(text->out.find("[NAME_1]"), std::string::npos) << text->out;
+  EXPECT_NE(text->out.find("Dear"), std::string::npos) << text->out;
+  EXPECT_EQ(text->out.find("Ruiz"), std::string::npos) << text->out;
+
+  // A file that only starts like a PDF is refused, not written as plain bytes.
+  Put(dir.Join("fake.pdf"), "%PDF-1.4 Ana Ruiz");
+  auto bad = ForFile(dir.Join("fake.pdf"))
+                 ->Rewrite(dir.Join("fake.pdf"), dir.Join("fake-out.pdf"),
+                           Pairs({{"Ana Ruiz", "[NAME_1]"}}));
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("fake-out.pdf")));
 }
 
 TEST(TextWriter, ReplacesRawBytesAndPassesEverythingElseThrough) {
