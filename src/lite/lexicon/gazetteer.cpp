@@ -1,4 +1,5 @@
 #include "lite/lexicon/gazetteer.h"
+#include "lite/text/normalizer.h"
 
 #include <re2/re2.h>
 #include <unicode/normalizer2.h>
@@ -22,25 +23,28 @@
 
 namespace velisk::lite {
 
-const base::Error ErrGazetteerPackNotPresent = base::Error::Fixed("lite: gazetteer pack not present");
+const base::Error ErrGazetteerPackNotPresent =
+    base::Error::Fixed("lite: gazetteer pack not present");
 
 const std::unordered_set<std::string>& nameParticles() {
-  static const std::unordered_set<std::string> p = {"de", "del", "la", "los", "las", "da",
+  static const std::unordered_set<std::string> p = {"de",  "del", "la", "los",   "las", "da",
                                                     "das", "dos", "di", "della", "van", "von",
-                                                    "der", "le", "du", "mac", "mc", "o'"};
+                                                    "der", "le",  "du", "mac",   "mc",  "o'"};
   return p;
 }
 
 namespace {
 
 std::string NFC(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::string(s);  // ASCII is NFC
   }
   UErrorCode err = U_ZERO_ERROR;
-  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
-  if (U_FAILURE(err)) return std::string(s);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  const icu::Normalizer2* n = NFCNormalizer();
+  if (n == nullptr) return std::string(s);
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   if (n->isNormalized(u, err) && U_SUCCESS(err)) return std::string(s);
   err = U_ZERO_ERROR;
   icu::UnicodeString out = n->normalize(u, err);
@@ -51,7 +55,9 @@ std::string NFC(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto white = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && white(s.front())) s.remove_prefix(1);
   while (!s.empty() && white(s.back())) s.remove_suffix(1);
   return s;
@@ -226,7 +232,8 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteerBlobs(const TinyBlob* blo
     if (auto st = loadGazBytes(b->name, bytes, *group)) {
       ++loaded;
     } else {
-      base::log::Warn("lite: gazetteer file unreadable", {{"file", b->name}, {"err", st.error().message()}});
+      base::log::Warn("lite: gazetteer file unreadable",
+                      {{"file", b->name}, {"err", st.error().message()}});
     }
   }
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
@@ -257,8 +264,8 @@ bool UpperInitial(std::string_view s) {
 }
 
 bool nearNameContext(std::string_view text, size_t pos) {
-  static const char* cues[] = {"sr", "sra", "don", "doña", "dear", "estimado",
-                               "attn", "sig", "herr", "frau", "mr", "mrs"};
+  static const char* cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                               "attn", "sig", "herr", "frau", "mr",   "mrs"};
   std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
   for (const char* c : cues) {
     if (ctx.find(c) != std::string::npos) return true;
@@ -301,11 +308,13 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
     for (const auto& m : group->match(text)) {
       std::string_view t = text.substr(m.start, m.end - m.start);
       if (!UpperInitial(t) && !all_lower) continue;
-      if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start)) continue;
+      if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start))
+        continue;
       hits.push_back({m.start, m.end, kind});
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
   // The family-name hits in start order, and for each the next one not yet
   // paired (links shortened as they are followed), so that each given name
   // finds its candidate without walking the hits in between.
@@ -343,7 +352,8 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    singles.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
+    singles.push_back(
+        Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
   }
   pairs.insert(pairs.end(), singles.begin(), singles.end());
   return pairs;

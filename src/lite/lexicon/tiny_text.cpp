@@ -1,4 +1,5 @@
 #include "lite/lexicon/tiny_text.h"
+#include "lite/text/normalizer.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -19,15 +20,6 @@ std::string toUtf8(const icu::UnicodeString& u) {
   return out;
 }
 
-const icu::Normalizer2* nfcNormalizer() {
-  static const icu::Normalizer2* n = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* p = icu::Normalizer2::getNFCInstance(err);
-    return U_SUCCESS(err) ? p : nullptr;
-  }();
-  return n;
-}
-
 bool asciiOnly(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -38,9 +30,10 @@ bool asciiOnly(std::string_view s) {
 
 std::string nfc(std::string_view s) {
   if (asciiOnly(s)) return std::string(s);
-  const icu::Normalizer2* n = nfcNormalizer();
+  const icu::Normalizer2* n = NFCNormalizer();
   if (n == nullptr || !base::utf8::Valid(s)) return std::string(s);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   UErrorCode err = U_ZERO_ERROR;
   if (n->isNormalized(u, err) && U_SUCCESS(err)) return std::string(s);
   err = U_ZERO_ERROR;
@@ -55,7 +48,8 @@ std::string toLower(std::string_view s) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   return toUtf8(u);
 }
@@ -67,7 +61,8 @@ std::string toUpper(std::string_view s) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toUpper(icu::Locale::getRoot());
   return toUtf8(u);
 }
@@ -101,10 +96,11 @@ bool isLatin(char32_t c) { return scriptOf(c) == USCRIPT_LATIN; }
 
 bool caselessScript(int script) {
   static constexpr std::array<int, 21> kScripts = {
-      USCRIPT_HAN,      USCRIPT_HANGUL,   USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_ARABIC,    USCRIPT_HEBREW,
-      USCRIPT_DEVANAGARI, USCRIPT_BENGALI, USCRIPT_GURMUKHI, USCRIPT_GUJARATI, USCRIPT_TAMIL,   USCRIPT_TELUGU,
-      USCRIPT_KANNADA,  USCRIPT_MALAYALAM, USCRIPT_SINHALA, USCRIPT_THAI,     USCRIPT_LAO,       USCRIPT_KHMER,
-      USCRIPT_MYANMAR,  USCRIPT_ETHIOPIC, USCRIPT_GEORGIAN};
+      USCRIPT_HAN,     USCRIPT_HANGUL,     USCRIPT_HIRAGANA, USCRIPT_KATAKANA,  USCRIPT_ARABIC,
+      USCRIPT_HEBREW,  USCRIPT_DEVANAGARI, USCRIPT_BENGALI,  USCRIPT_GURMUKHI,  USCRIPT_GUJARATI,
+      USCRIPT_TAMIL,   USCRIPT_TELUGU,     USCRIPT_KANNADA,  USCRIPT_MALAYALAM, USCRIPT_SINHALA,
+      USCRIPT_THAI,    USCRIPT_LAO,        USCRIPT_KHMER,    USCRIPT_MYANMAR,   USCRIPT_ETHIOPIC,
+      USCRIPT_GEORGIAN};
   for (int s : kScripts)
     if (s == script) return true;
   return false;

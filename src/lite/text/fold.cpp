@@ -1,4 +1,5 @@
 #include "lite/text/fold.h"
+#include "lite/text/normalizer.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -30,9 +31,9 @@ bool FoldPiece(std::string_view piece, std::string& out) {
   src.releaseBuffer(len16);
   if (U_FAILURE(status)) return false;
 
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return false;
+  const icu::Normalizer2* nfd = NFDNormalizer();
+  const icu::Normalizer2* nfc = NFCNormalizer();
+  if (nfd == nullptr || nfc == nullptr) return false;
   icu::UnicodeString decomposed = nfd->normalize(src, status);
   if (U_FAILURE(status)) return false;
   icu::UnicodeString stripped;
@@ -115,8 +116,8 @@ std::string foldLower(std::string_view text) {
 namespace {
 
 bool WordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 0x80;
 }
 
 bool LetterOrDigit(char32_t cp) {

@@ -1,4 +1,5 @@
 #include "lite/text/runes.h"
+#include "lite/text/normalizer.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -44,14 +45,12 @@ bool IsUpper(char32_t cp) { return u_isupper(cp); }
 bool IsLetter(char32_t cp) { return u_isalpha(cp); }
 bool IsSpace(char32_t cp) { return u_isUWhiteSpace(cp); }
 
-bool StartsUpper(std::string_view s) {
-  return !s.empty() && IsUpper(base::utf8::Decode(s, 0).cp);
-}
+bool StartsUpper(std::string_view s) { return !s.empty() && IsUpper(base::utf8::Decode(s, 0).cp); }
 
 std::string NFC(std::string_view s) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(s);
+  const icu::Normalizer2* nfc = NFCNormalizer();
+  if (nfc == nullptr) return std::string(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
   if (nfc->isNormalized(u, status) && U_SUCCESS(status)) return std::string(s);
   status = U_ZERO_ERROR;
