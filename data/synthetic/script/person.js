@@ -402,7 +402,7 @@ export function personValues(id, locale, original) {
   const tokenHint = state.tokenHints[hint];
   const key = personCacheKey(id, locale);
   const cached = state.valueCache.get(key);
-  if (cached && (!tokenHint || cached.spec === tokenHint.sig)) {
+  if (cached && (!tokenHint || cached.sig === tokenHint.sig)) {
     if (tokenHint && Array.isArray(cached.classes)) {
       cached.classes.forEach((cls, i) => {
         if (cls && !Object.hasOwn(state.fakeByClass, cls)) record(cls, cached.fakes[i]);
@@ -416,7 +416,7 @@ export function personValues(id, locale, original) {
   let rec;
   if (tokenHint) {
     rec = shapedPerson(f, hint, locale, tokenHint.tokens.filter((t) => t && typeof t === 'object'), sex, pack);
-    rec.spec = tokenHint.sig;
+    rec.sig = tokenHint.sig;
   } else rec = plainPerson(f, locale, str(original), sex, pack);
   state.valueCache.set(key, rec);
   state.persons.set(key, rec);
