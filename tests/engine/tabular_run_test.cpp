@@ -14,6 +14,8 @@
 #include "engine/column_classify.h"
 #include "engine/tabular_run.h"
 #include "engine_fixture.h"
+#include "jobs/job.h"
+#include "jobs/store_sink.h"
 #include "log_capture.h"
 #include "rewrite/adapter.h"
 #include "store/store.h"
@@ -466,6 +468,48 @@ TEST(ColumnReview, LocalDetectorFlagsColumnsByTheirCells) {
   EXPECT_EQ(Rule(*run, "contact").Replacement, "[EMAIL_NUM]");
   EXPECT_FALSE(Rule(*run, "amount").IsPII);
   EXPECT_FALSE(Rule(*run, "who").IsPII);
+}
+
+}  // namespace
+}  // namespace velisk::engine
+
+namespace velisk::engine {
+namespace {
+
+// The whole-document job takes the tabular road on the local detector.
+TEST(TabularJob, PeopleCSVThroughTheJobAndTheStore) {
+  TempDir dir;
+  const std::string in = dir.Write("people.csv", PeopleCSV());
+  auto db = db::DB::Open(base::Background(), (dir.path / "velisk.db").string());
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  store::Store st(**db);
+  auto svc = LiteEngine(
+      {.Store = std::make_shared<jobs::StoreSink>(st), .Rewriter = jobs::DocumentRewriters()},
+      TestLiteDetector());
+  StageLog stages;
+  auto res = jobs::Anonymize(*svc, base::Background(), in, "", "replacement", nullptr,
+                             stages.Sink(), (dir.path / "out").string(), true, false);
+  ASSERT_TRUE(res.has_value()) << res.error().message();
+  EXPECT_EQ(stages.Details("classifying_columns"), std::vector<std::string>{"1 table(s), 5 rows"});
+  auto before = ReadCSV(in);
+  auto after = ReadCSV(res->Entry.OutputPath);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[1][1], "[EMAIL_1]");
+  EXPECT_EQ(after[2][1], "[EMAIL_2]");
+  EXPECT_EQ(after[1][2], "[ACCOUNT_1]");
+  EXPECT_EQ(after[1][3], before[1][3]);
+  auto row = st.GetDocument(base::Background(), 1, res->Entry.ID);
+  ASSERT_TRUE(row.has_value());
+  auto plan = tabular::ParsePlan(row->ColumnPlanJSON);
+  ASSERT_TRUE(plan.has_value() && plan->has_value());
+  EXPECT_EQ((*plan)->Columns.size(), 4u);
+  auto pairs = st.GetDocumentCellPairs(base::Background(), res->Entry.ID);
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(pairs->size(), 15u);
+  bool column = false;
+  for (const auto& m : res->Mappings) column = column || m.Generator == "column:identifier/email";
+  EXPECT_TRUE(column);
+  EXPECT_EQ(res->Entry.EntityCount, static_cast<int64_t>(res->Mappings.size()));
 }
 
 }  // namespace
