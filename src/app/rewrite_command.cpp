@@ -9,9 +9,9 @@
 #include "base/json.h"
 #include "ocr/engine.h"
 #include "pdf/image_redact.h"
-#include "tabular/plan.h"
 #include "rewrite/adapter.h"
 #include "rewrite/image.h"
+#include "tabular/plan.h"
 
 namespace velisk::app {
 namespace {

@@ -514,3 +514,53 @@ TEST(TabularJob, PeopleCSVThroughTheJobAndTheStore) {
 
 }  // namespace
 }  // namespace velisk::engine
+
+namespace velisk::engine {
+namespace {
+
+const std::string kXlsxScript =
+    std::string(VELISK_SOURCE_DIR) + "/tests/fixtures/engine/people_xlsx.py";
+
+// A workbook written by LibreOffice goes column by column; openpyxl reads
+// every other cell, the styles and the second sheet unchanged.
+TEST(TabularRun, LibreOfficeWorkbookColumnByColumn) {
+  TempDir dir;
+  const std::string in = (dir.path / "people.xlsx").string();
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + kXlsxScript + "' make '" + in + "'").c_str()), 0);
+  Standin standin(base::Json::parse(R"J({"column_classification":{"tables":[{"sheet":"people",
+    "is_table":true,"columns":[{"name":"amount","label":"none","is_pii":false,"confidence":0.9,
+    "locale":"","snippet":""}]}]}})J"));
+  EngineSeams seams{.Rewriter = rewrite::Factory()};
+  auto svc = LocalLLMEngine(seams, standin.runtime, "model.gguf", nullptr);
+  auto run =
+      finishTabularPlan(*svc, base::Background(), prepareTabular(in, "synthetic", 9, "", nullptr),
+                        "synthetic", "", nullptr, {});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_FALSE(Rule(*run, "amount").IsPII);
+  auto rewriter = svc->Rewriter(in);
+  anonymize::Replacer replacer({});
+  const std::string out = (dir.path / "out.xlsx").string();
+  auto copy = rewriteTabularCopy(*rewriter, *run, 9, nullptr, in, replacer, out);
+  ASSERT_TRUE(copy.has_value()) << copy.error().message();
+  const std::string json = (dir.path / "cells.json").string();
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + kXlsxScript + "' check '" + in + "' '" + out +
+                         "' '" + json + "'")
+                            .c_str()),
+            0);
+  std::ifstream f(json);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  auto cells = base::Json::parse(ss.str());
+  const auto& before = cells["in"];
+  const auto& after = cells["out"];
+  EXPECT_EQ(after["Notes"], before["Notes"]);
+  ASSERT_EQ(after["People"].size(), 6u);
+  EXPECT_EQ(after["People"][0], before["People"][0]);  // header, bold
+  for (size_t r = 1; r < 6; ++r) {
+    for (size_t c = 0; c < 3; ++c) EXPECT_NE(after["People"][r][c], before["People"][r][c]);
+    EXPECT_EQ(after["People"][r][3], before["People"][r][3]);
+  }
+}
+
+}  // namespace
+}  // namespace velisk::engine
