@@ -17,8 +17,9 @@
 // whose expression does not compile, or is larger than kMaxTemplateRegex
 // bytes, or needs more than 1 MiB of RE2 program memory, is
 // skipped. A "js" action that fails (bad script, time-out, bad answer; see
-// js_transform.h) fails the whole call with its error; one that answers no
-// row for the value drops the mapping. Every other mapping comes back, in
+// js_transform.h) fails the whole call with its error. A script that
+// answers no row for the value leaves the mapping with its own replacement
+// (the transform carries every field over), so every mapping comes back, in
 // input order.
 #pragma once
 

@@ -33,7 +33,7 @@ Mapping Out(std::string type, std::string original, std::string replacement, boo
 }
 
 base::Result<std::vector<Mapping>> Transform(std::string code, const std::vector<Mapping>& fields,
-                                       JSTransformSettings s = {}) {
+                                             JSTransformSettings s = {}) {
   s.Code = std::move(code);
   return RunJSTransform(base::Background(), fields, "profile", s);
 }
@@ -121,7 +121,7 @@ TEST(JSTransform, OnlyTheStandardLibraryAndTheBridgeAreThere) {
        'scriptArgs', 'putstr', 'console']
         .filter((n) => typeof globalThis[n] !== 'undefined').join(',') +
       '|' + typeof veliskFaker.generate + '|' + typeof JSON.parse}])"),
-                 {F("NAME", "Ana")});
+                       {F("NAME", "Ana")});
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->at(0).Replacement, "|function|function");
 }
@@ -193,7 +193,8 @@ TEST(JSTransform, MemoryBombsFailCleanly) {
       "function anonymize() { var s = 'x'; for (;;) { s = s + s; s.charCodeAt(s.length - 1); } }",
   };
   for (const char* bomb : bombs) {
-    auto got = Transform(bomb, {F("NAME", "Ana")}, {.TimeLimit = 120s, .MemoryLimit = size_t{96} << 20});
+    auto got =
+        Transform(bomb, {F("NAME", "Ana")}, {.TimeLimit = 120s, .MemoryLimit = size_t{96} << 20});
     EXPECT_THAT(ErrorOf(got), AnyOf("javascript transform failed: script out of memory",
                                     HasSubstr("allocation size overflow")))
         << bomb;
@@ -216,8 +217,8 @@ TEST(JSTransform, FieldsBeyondTheCapKeepTheirReplacements) {
   base::log::SetSinkForTest(
       [&](base::log::Level, std::string_view line) { logged.emplace_back(line); });
   auto got = Transform(Returning("fields.concat(fields).map((f) => ({original: f.original, "
-                           "replacement: 'js-' + fields.length}))"),
-                 fields);
+                                 "replacement: 'js-' + fields.length}))"),
+                       fields);
   base::log::SetSinkForTest(nullptr);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 10001u);
