@@ -79,6 +79,11 @@ const lite::Engine& TheEngine() {
   return *engine;
 }
 
+const std::vector<std::string>& Active() {
+  static const std::vector<std::string> active = TheEngine().activeLocales(Dense(), lite::Config{});
+  return active;
+}
+
 template <typename F>
 double Seconds(F&& f) {
   const auto t0 = Clock::now();
@@ -116,6 +121,7 @@ void Report(benchmark::State& state, double seconds, size_t bytes) {
 template <typename Setup, typename Stage>
 void Timed(benchmark::State& state, Setup&& setup, Stage&& stage) {
   if (Dense().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  Active();  // the engine, its pack and the locales are made before timing
   double total = 0;
   for (auto _ : state) {
     auto input = setup();
@@ -136,11 +142,6 @@ void BM_BaselineRE2Email(benchmark::State& state) {
         while (RE2::FindAndConsume(&in, email)) ++n;
         benchmark::DoNotOptimize(n);
       });
-}
-
-const std::vector<std::string>& Active() {
-  static const std::vector<std::string> active = TheEngine().activeLocales(Dense(), lite::Config{});
-  return active;
 }
 
 void BM_Locales(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "lite/lexicon/vlb_table.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -125,7 +126,14 @@ void vlbTable::each(const std::function<void(std::string_view, std::string_view)
 double vlbTable::metaFloat(std::string_view member) const {
   auto it = meta.find(member);
   if (it == meta.end()) return 0;
-  auto j = base::ParseJson(it->second);
+  // Plain numbers without the JSON parser: readers ask for them per word.
+  const std::string& raw = it->second;
+  double v = 0;
+  if (!raw.empty() && (raw[0] == '-' || (raw[0] >= '0' && raw[0] <= '9'))) {
+    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    if (ec == std::errc() && end == raw.data() + raw.size()) return v;
+  }
+  auto j = base::ParseJson(raw);
   if (!j || !j->is_number()) return 0;
   return j->get<double>();
 }
