@@ -95,12 +95,12 @@ std::string_view vlbTable::firstKey(uint32_t b) const {
 }
 
 std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
-  if (nb == 0) return std::nullopt;
+  if (nb == 0 || firstKeys.size() != nb) return std::nullopt;
   uint32_t low = 0;
   uint32_t high = nb;
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
-    if (firstKey(mid) <= key) {
+    if (firstKeys[mid] <= key) {
       low = mid + 1;
     } else {
       high = mid;
@@ -178,6 +178,8 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
   }
   t.offsets = bytes.substr(kHeader + metaLen, 4 * static_cast<size_t>(t.nb));
   t.data = bytes.substr(need);
+  t.firstKeys.reserve(t.nb);
+  for (uint32_t b = 0; b < t.nb; ++b) t.firstKeys.push_back(t.firstKey(b));
   return t;
 }
 
