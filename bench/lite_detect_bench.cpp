@@ -326,6 +326,9 @@ void BM_DetectPerDocument(benchmark::State& state) {
   const lite::Engine& engine = TheEngine();
   size_t bytes = 0;
   for (const std::string& d : Docs()) bytes += d.size();
+  // One untimed pass: the recognizers build some of their expressions on first use.
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
   double total = 0;
   for (auto _ : state) {
     const double s = Seconds([&] {
@@ -344,6 +347,8 @@ void BM_DetectPerDocument(benchmark::State& state) {
 // The fixed cost of a call: a one-line text.
 void BM_DetectOneLine(benchmark::State& state) {
   const lite::Engine& engine = TheEngine();
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
   const std::string line = "Call Ana on +34 612 345 678.";
   for (auto _ : state)
     benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), line, {}));
