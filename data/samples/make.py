@@ -6,6 +6,10 @@ the scanned page. Every person, address and number in them is made up.
 
     data/samples/make.py          # rewrites the samples in place
 
+The gold lists beside the samples (letter.gold.txt for letter.*, and so on)
+are written by hand: one personal value a line that the default job must
+leave unreadable in its output (tests/e2e checks them).
+
 Needs python3-docx, python3-openpyxl, libreoffice-writer-nogui, imagemagick
 and fonts-dejavu-core (scripts/setup installs them).
 """
