@@ -244,18 +244,29 @@ class SamplesTest(unittest.TestCase):
             with self.subTest(sample=name):
                 self.assertIn(r["document_id"], ids)
 
-    def test_no_gold_value_readable(self):
-        for name in SAMPLE_FILES:
-            with self.subTest(sample=name):
-                r = self.results.get(name)
-                self.assertIsNotNone(r, "no result for " + name)
-                self.assertEqual(r["error"], "")
-                out = r["output"]
-                self.assertTrue(out.startswith(self.out + os.sep), out)
-                self.assertEqual(os.path.splitext(out)[1], os.path.splitext(name)[1])
-                texts = output_texts(out, self.tmp)
-                self.assertTrue(any(t.strip() for t in texts), "%s reads as empty" % out)
-                self.assertEqual(readable(gold(name), texts), [], "readable in " + out)
+    def check_sample(self, name):
+        r = self.results.get(name)
+        self.assertIsNotNone(r, "no result for " + name)
+        self.assertEqual(r["error"], "")
+        out = r["output"]
+        self.assertTrue(out.startswith(self.out + os.sep), out)
+        self.assertEqual(os.path.splitext(out)[1], os.path.splitext(name)[1])
+        texts = output_texts(out, self.tmp)
+        self.assertTrue(any(t.strip() for t in texts), "%s reads as empty" % out)
+        self.assertEqual(readable(gold(name), texts), [], "readable in " + out)
+
+
+# Faults known to leave a gold value readable, by sample: the test of such a
+# sample is expected to fail, and fails the run once it passes.
+KNOWN_LEAKS = {}
+
+# One test per sample: test_letter_txt, test_members_xlsx, ...
+for _name in SAMPLE_FILES:
+    def _test(self, name=_name):
+        self.check_sample(name)
+    if _name in KNOWN_LEAKS:
+        _test = unittest.expectedFailure(_test)
+    setattr(SamplesTest, "test_" + _name.replace(".", "_"), _test)
 
 
 class ReadersTest(unittest.TestCase):
