@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/anonymise_command.h"
 #include "app/anonymise_text_command.h"
 #include "app/detect_command.h"
 #include "app/extract_command.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   velisk::app::AddRewriteCommand(app);
   velisk::app::AddExtractCommand(app);
   velisk::app::AddAnonymiseTextCommand(app);
+  velisk::app::AddAnonymiseCommand(app);
   velisk::app::AddRewritePdfCommand(app);
 
   CLI11_PARSE(app, argc, argv);

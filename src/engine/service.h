@@ -141,6 +141,13 @@ struct Service {
   base::Result<TextResult> ResolveDetectionSeeded(std::string_view text, const Detection& detection,
                                                   std::string_view mode, const DictLookup* dict,
                                                   int64_t seed) const;
+  // The synthetic pairs of a detection: the entities resolved through a
+  // pooled generator (seed 0: the clock) with the dictionary's earlier
+  // values, unresolved mentions and redaction marks numbered as
+  // placeholders, then the detection's own mappings as legacy templates
+  // where the entities do not cover them. "synthetic generator: …".
+  base::Result<std::vector<anonymize::Mapping>> resolveSyntheticMappings(
+      const modelResponse& parsed, const DictLookup* dict, int64_t seed) const;
   base::Result<TextResult> AnonymizeText(const base::Context& ctx, std::string_view text,
                                          std::string_view mode, const DictLookup* dict) const;
 };

@@ -130,6 +130,36 @@ base::Result<Detection> Service::DetectDocumentText(const base::Context& ctx,
   return Detection(std::move(*reply));
 }
 
+base::Result<std::vector<Mapping>> Service::resolveSyntheticMappings(const modelResponse& parsed,
+                                                                     const DictLookup* dict,
+                                                                     int64_t seed) const {
+  auto gen = Generators->Acquire(seed);
+  if (!gen) return base::FailWrap("synthetic generator", gen.error());
+  (*gen)->SetControl(synthControl());
+  std::vector<Mapping> mappings;
+  if (!parsed.Entities.empty()) {
+    synthetic::PlanResult plan = (*gen)->ResolvePlan(parsed.Entities, dict);
+    for (synthetic::ResolvedMapping& r : plan.Mappings) {
+      mappings.push_back({.Type = r.Type,
+                          .Original = r.Original,
+                          .Replacement = r.Replacement,
+                          .Generator = r.Generator,
+                          .Kept = r.Kept});
+    }
+    // A mention without a pair would stay as it is: it falls back to a placeholder.
+    for (const synthetic::UnresolvedMention& u : plan.Unresolved) {
+      mappings.push_back({.Type = u.Type, .Original = u.Original, .Replacement = "[REDACTED]"});
+    }
+  }
+  std::vector<Mapping> rest = anonymize::resolveLegacyTemplates(**gen, parsed.Mappings);
+  if (!parsed.Entities.empty()) rest = anonymize::filterCoveredMappings(mappings, rest);
+  ApplyDictionary(rest, dict);
+  mappings.insert(mappings.end(), std::make_move_iterator(rest.begin()),
+                  std::make_move_iterator(rest.end()));
+  PromoteSyntheticFallbacks(mappings, dict);
+  return mappings;
+}
+
 base::Result<TextResult> Service::ResolveDetection(std::string_view text,
                                                    const Detection& detection,
                                                    std::string_view mode,
@@ -154,29 +184,9 @@ base::Result<TextResult> Service::ResolveDetectionSeeded(std::string_view text,
   } else if (mode == kReplacement) {
     mappings = anonymize::ApplyReplacementSettings(parsed.Mappings, {.TokenFormat = "[TYPE_NUM]"});
   } else if (mode == kSynthetic) {
-    auto gen = Generators->Acquire(seed);
-    if (!gen) return base::FailWrap("resolve", base::Wrap("synthetic generator", gen.error()));
-    (*gen)->SetControl(synthControl());
-    if (!parsed.Entities.empty()) {
-      synthetic::PlanResult plan = (*gen)->ResolvePlan(parsed.Entities, dict);
-      for (synthetic::ResolvedMapping& r : plan.Mappings) {
-        mappings.push_back({.Type = r.Type,
-                            .Original = r.Original,
-                            .Replacement = r.Replacement,
-                            .Generator = r.Generator,
-                            .Kept = r.Kept});
-      }
-      // A mention without a pair would stay as it is: it falls back to a placeholder.
-      for (const synthetic::UnresolvedMention& u : plan.Unresolved) {
-        mappings.push_back({.Type = u.Type, .Original = u.Original, .Replacement = "[REDACTED]"});
-      }
-    }
-    std::vector<Mapping> rest = anonymize::resolveLegacyTemplates(**gen, parsed.Mappings);
-    if (!parsed.Entities.empty()) rest = anonymize::filterCoveredMappings(mappings, rest);
-    ApplyDictionary(rest, dict);
-    mappings.insert(mappings.end(), std::make_move_iterator(rest.begin()),
-                    std::make_move_iterator(rest.end()));
-    PromoteSyntheticFallbacks(mappings, dict);
+    auto resolved = resolveSyntheticMappings(parsed, dict, seed);
+    if (!resolved) return base::FailWrap("resolve", resolved.error());
+    mappings = std::move(*resolved);
   } else {
     mappings = parsed.Mappings;
   }
