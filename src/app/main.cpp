@@ -13,6 +13,7 @@
 #include "app/ocr_command.h"
 #include "app/pdf_command.h"
 #include "app/replace_command.h"
+#include "app/restore_command.h"
 #include "app/rewrite_command.h"
 #include "app/rewrite_pdf_command.h"
 #include "app/synth_command.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   velisk::app::AddAnonymiseTextCommand(app);
   velisk::app::AddAnonymiseCommand(app);
   velisk::app::AddRewritePdfCommand(app);
+  velisk::app::AddRestoreCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {
