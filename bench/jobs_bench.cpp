@@ -24,10 +24,10 @@ namespace {
 using namespace velisk;
 namespace fs = std::filesystem;
 
-const char* kGiven[] = {"Ana", "Jonas", "Marta", "Lukas", "Sofia", "Pablo", "Elena", "Tomas",
-                        "Clara", "Mateo"};
-const char* kFamily[] = {"Ruiz", "Weber", "Garcia", "Novak", "Lindqvist", "Moreau", "Rossi",
-                         "Keller", "Silva", "Horvat"};
+const char* kGiven[] = {"Ana",   "Jonas", "Marta", "Lukas", "Sofia",
+                        "Pablo", "Elena", "Tomas", "Clara", "Mateo"};
+const char* kFamily[] = {"Ruiz",   "Weber", "Garcia", "Novak", "Lindqvist",
+                         "Moreau", "Rossi", "Keller", "Silva", "Horvat"};
 
 std::string Corpus(size_t bytes, int names) {
   std::string text;
