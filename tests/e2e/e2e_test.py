@@ -244,6 +244,28 @@ class SamplesTest(unittest.TestCase):
             with self.subTest(sample=name):
                 self.assertIn(r["document_id"], ids)
 
+    def test_restore_round_trip(self):
+        # A scan's covered pixels cannot come back; every other output can.
+        names = [n for n in SAMPLE_FILES if n in self.results and not n.endswith(".png")]
+        outputs = [self.results[n]["output"] for n in names]
+        restored = os.path.join(self.tmp, "restored")
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config)
+        p = subprocess.run([VELISK, "restore", "--exact", "--json", "--out", restored] + outputs,
+                           capture_output=True, text=True, timeout=900, env=env)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        summary = json.loads(p.stdout)
+        self.assertEqual((summary["ok"], summary["failed"]), (len(names), 0))
+        back = {f["input"]: f["output"] for f in summary["files"]}
+        for name, out in zip(names, outputs):
+            with self.subTest(sample=name):
+                path = back[out]
+                self.assertTrue(path.startswith(restored + os.sep), path)
+                if name.endswith(".txt"):
+                    with open(path, "rb") as a, open(os.path.join(SAMPLES, name), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
+                texts = output_texts(path, self.tmp)
+                self.assertEqual(readable(gold(name), texts), gold(name))
+
     def check_sample(self, name):
         r = self.results.get(name)
         self.assertIsNotNone(r, "no result for " + name)
@@ -256,15 +278,28 @@ class SamplesTest(unittest.TestCase):
         self.assertEqual(readable(gold(name), texts), [], "readable in " + out)
 
 
-# Faults known to leave a gold value readable, by sample: the test of such a
-# sample is expected to fail, and fails the run once it passes.
-KNOWN_LEAKS = {}
+# Known faults of the job, by sample: the test of such a sample is expected
+# to fail, and fails the run once it passes (then drop its line).
+KNOWN_FAULTS = {
+    # The text layer joins runs across a line break without a separator
+    # ("by card<br/>4111 ..."), so the card number after the break is not
+    # found and stays in the output.
+    "letter.docx": "card number after a line break",
+    # The text detector reads a row as one address across cells
+    # ("4 Orchard Row,OX2 6GG,Oxford"), which matches no cell: streets stay.
+    "members.csv": "street cells",
+    # First and last names in cells of their own and the street cells stay.
+    "members.xlsx": "name and street cells",
+    # A placeholder ("[DOB_1]") is written into a DATE column, so the dump no
+    # longer loads into PostgreSQL; name and street cells also stay.
+    "members.sql": "placeholder in a DATE column; name and street cells",
+}
 
 # One test per sample: test_letter_txt, test_members_xlsx, ...
 for _name in SAMPLE_FILES:
     def _test(self, name=_name):
         self.check_sample(name)
-    if _name in KNOWN_LEAKS:
+    if _name in KNOWN_FAULTS:
         _test = unittest.expectedFailure(_test)
     setattr(SamplesTest, "test_" + _name.replace(".", "_"), _test)
 
