@@ -281,10 +281,6 @@ class SamplesTest(unittest.TestCase):
 # Known faults of the job, by sample: the test of such a sample is expected
 # to fail, and fails the run once it passes (then drop its line).
 KNOWN_FAULTS = {
-    # The text layer joins runs across a line break without a separator
-    # ("by card<br/>4111 ..."), so the card number after the break is not
-    # found and stays in the output.
-    "letter.docx": "card number after a line break",
     # The text detector reads a row as one address across cells
     # ("4 Orchard Row,OX2 6GG,Oxford"), which matches no cell: streets stay.
     "members.csv": "street cells",
