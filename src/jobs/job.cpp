@@ -280,6 +280,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
       return base::FailWrap("llama", reply.error());
     }
     o.detection = std::move(*reply);
+    res.DetectMs = engine::msSince(detectStart);
     // 15. Images the model saw.
     if (!batches.empty()) {
       for (const ImageInput& in : batches.front()) {
