@@ -21,9 +21,12 @@ const base::Error ErrNotReversibleRedaction =
 
 namespace {
 
-// Kept pairs, pairs without a fake and identities restore nothing.
+// Kept pairs, pairs without a fake and identities restore nothing; nor do a
+// table's column rules ("column:" pairs name a column and describe its
+// method — its cells come as pairs of their own).
 bool unusable(const anonymize::Mapping& m) {
-  return m.Kept || m.Replacement.empty() || m.Replacement == m.Original;
+  return m.Kept || m.Replacement.empty() || m.Replacement == m.Original ||
+         m.Generator.starts_with("column:");
 }
 
 anonymize::Mapping restoring(const anonymize::Mapping& m, const std::string& generator) {

@@ -461,7 +461,9 @@ TEST(Pairs, Inversion) {
 
   auto none = invertMappings({{.Original = "A", .Replacement = "B", .Kept = true},
                               {.Original = "A", .Replacement = "A"},
-                              {.Original = "A", .Replacement = ""}},
+                              {.Original = "A", .Replacement = ""},
+                              {.Original = "first_name", .Replacement = "[NAME_NUM]",
+                               .Generator = "column:first_name"}},
                              "g");
   ASSERT_FALSE(none);
   EXPECT_TRUE(base::Is(none.error(), ErrNoPairs));
