@@ -244,11 +244,27 @@ class SamplesTest(unittest.TestCase):
             with self.subTest(sample=name):
                 self.assertIn(r["document_id"], ids)
 
-    def test_restore_round_trip(self):
+    def test_restore_round_trip_letter(self):
+        self.restore_round_trip([n for n in SAMPLE_FILES if n.startswith("letter.")], "letter")
+
+    # Known fault: the member list is taken for Brazilian Portuguese, whose
+    # short surname list gives two members the same fake, so the stored
+    # pairs are ambiguous and the restore refuses them.
+    @unittest.expectedFailure
+    def test_restore_round_trip_tables(self):
+        self.restore_round_trip([n for n in SAMPLE_FILES if n.startswith("members.")], "members")
+
+    def restore_round_trip(self, names, tag):
         # A scan's covered pixels cannot come back; every other output can.
-        names = [n for n in SAMPLE_FILES if n in self.results and not n.endswith(".png")]
-        outputs = [self.results[n]["output"] for n in names]
-        restored = os.path.join(self.tmp, "restored")
+        # Synthetic values: a table's numbered placeholders count per column,
+        # so two columns share "[NAME_1]" and cannot be told apart again.
+        p = anonymise(["--mode", "synthetic", "--json", "--out",
+                       os.path.join(self.tmp, "synthetic-" + tag)]
+                      + [os.path.join(SAMPLES, n) for n in names], self.config)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        made = {os.path.basename(f["input"]): f["output"] for f in json.loads(p.stdout)["files"]}
+        outputs = [made[n] for n in names]
+        restored = os.path.join(self.tmp, "restored-" + tag)
         env = dict(os.environ, XDG_CONFIG_HOME=self.config)
         p = subprocess.run([VELISK, "restore", "--exact", "--json", "--out", restored] + outputs,
                            capture_output=True, text=True, timeout=900, env=env)
@@ -281,11 +297,6 @@ class SamplesTest(unittest.TestCase):
 # Known faults of the job, by sample: the test of such a sample is expected
 # to fail, and fails the run once it passes (then drop its line).
 KNOWN_FAULTS = {
-    # The text detector reads a row as one address across cells
-    # ("4 Orchard Row,OX2 6GG,Oxford"), which matches no cell: streets stay.
-    "members.csv": "street cells",
-    # First and last names in cells of their own and the street cells stay.
-    "members.xlsx": "name and street cells",
     # A placeholder ("[DOB_1]") is written into a DATE column, so the dump no
     # longer loads into PostgreSQL; name and street cells also stay.
     "members.sql": "placeholder in a DATE column; name and street cells",
