@@ -235,6 +235,38 @@ TEST_F(ProfileRunTest, JSMethodRunsTheUserScriptOrTheDefault) {
             before);
 }
 
+TEST(ProfilePairs, RulesDictionaryAndAfterMerge) {
+  const std::vector<engine::PhaseMapping> rules = {
+      {.ID = 12, .From = "ACME", .To = "Client", .Timing = "before", .Enabled = true},
+      {.ID = 13, .From = "Beta", .To = "B", .Timing = "before", .Enabled = false},
+      {.ID = 14, .From = "Gamma", .To = "G", .Timing = "Before", .Enabled = true},
+      {.ID = 15, .From = "Delta", .To = "D", .Timing = "during", .Enabled = true},
+      {.ID = 16, .From = "O\u2019Neil", .To = "Smith", .Timing = "after", .Enabled = true}};
+  auto before = filterPhaseReplacements(rules, "before");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].Generator, "profile:before:12");
+  EXPECT_EQ(before[0].Type, "REPLACEMENT");
+  EXPECT_EQ(filterPhaseReplacements(rules, "after").size(), 1u);
+
+  engine::DictionaryConfig d{.Enabled = false, .Timing = "after", .ID = "d1"};
+  d.Entries = {{"Ana", "Eva"}, {"Jo", "Al"}};
+  EXPECT_TRUE(dictionaryToMappings(d).empty());
+  d.Enabled = true;
+  auto dict = dictionaryToMappings(d);
+  ASSERT_EQ(dict.size(), 2u);
+  EXPECT_EQ(dict[1].Generator, "dictionary:after:d1");
+  EXPECT_EQ(dict[1].Type, "DICTIONARY");
+
+  // A detected O'Neil (straight apostrophe) gives way to the after rule's.
+  std::vector<anonymize::Mapping> detected = {
+      {.Type = "NAME", .Original = "O'Neil", .Replacement = "[NAME_1]"},
+      {.Type = "EMAIL", .Original = "a@b.c", .Replacement = "[EMAIL_1]"}};
+  auto merged = mergeAfterReplacements(detected, filterPhaseReplacements(rules, "after"));
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].Original, "a@b.c");
+  EXPECT_EQ(merged[1].Replacement, "Smith");
+}
+
 TEST_F(ProfileRunTest, UnsupportedMethodIsRefused) {
   engine::ProfileConfig c{.Name = "x", .Method = "Redaction"};
   auto res = Run(c);
