@@ -229,10 +229,10 @@ base::Result<std::vector<Mapping>> RunJSTransform(const base::Context& ctx,
   Watch watch(ctx, interp, limit);
 
   auto out = interp.Do([&](js::Scope& s) -> base::Result<std::vector<Mapping>> {
-    if (auto st = s.SetGlobal("eval", s.Undefined()); !st) return base::Fail(Failed(st.error()));
-    if (auto st = synthetic::LoadFakerBridge(s); !st) {
-      return base::FailWrap("load faker bridge", st.error());
-    }
+    // Removing eval fails only by an interrupt, which then ends the load.
+    auto loaded = s.SetGlobal("eval", s.Undefined());
+    if (loaded) loaded = synthetic::LoadFakerBridge(s);
+    if (!loaded) return base::FailWrap("load faker bridge", loaded.error());
     if (auto bridge = s.GetGlobal("veliskFaker"); bridge && !s.IsNullish(*bridge)) {
       auto call = [&](std::string_view name, js::Value arg) {
         auto fn = s.Get(*bridge, name);

@@ -11,6 +11,7 @@
 #include "pdf/image_redact.h"
 #include "rewrite/adapter.h"
 #include "rewrite/image.h"
+#include "tabular/plan.h"
 
 namespace velisk::app {
 namespace {
@@ -23,36 +24,14 @@ base::Result<base::Json> ReadJson(const std::string& what, const std::string& pa
   return j;
 }
 
-// The plan fields the writers read.
+// The stored plan form (tabular::ParsePlan: keys in any letter case).
 base::Result<tabular::Plan> ReadPlan(const std::string& path) {
   auto j = ReadJson("plan", path);
   if (!j) return base::Fail(j.error());
   if (!j->is_object()) return base::Fail("plan " + path + ": not an object");
-  tabular::Plan plan;
-  plan.Seed = base::GetInt(*j, "seed");
-  for (const base::Json& t : j->value("tables", base::Json::array())) {
-    tabular::TableMeta m{.Sheet = base::GetString(t, "sheet"),
-                         .HeaderRow = base::GetInt(t, "header_row"),
-                         .FirstDataRow = base::GetInt(t, "first_data_row"),
-                         .LastDataRow = base::GetInt(t, "last_data_row"),
-                         .ColStart = base::GetInt(t, "col_start"),
-                         .RowCount = base::GetInt(t, "row_count")};
-    for (const base::Json& c : t.value("columns", base::Json::array())) {
-      if (c.is_string()) m.Columns.push_back(c.get<std::string>());
-    }
-    plan.Tables.push_back(std::move(m));
-  }
-  for (const base::Json& c : j->value("columns", base::Json::array())) {
-    plan.Columns.push_back({.Sheet = base::GetString(c, "sheet"),
-                            .Index = base::GetInt(c, "index"),
-                            .Name = base::GetString(c, "name"),
-                            .Label = base::GetString(c, "label"),
-                            .IsPII = base::GetBool(c, "is_pii"),
-                            .Enabled = base::GetBool(c, "enabled"),
-                            .Method = base::GetString(c, "method"),
-                            .OutType = base::GetString(c, "out_type")});
-  }
-  return plan;
+  auto plan = tabular::ParsePlan(base::DumpJson(*j));
+  if (!plan) return base::FailWrap("plan " + path, plan.error());
+  return std::move(**plan);
 }
 
 // Rule cells get the pairs' replacement of the whole cell.

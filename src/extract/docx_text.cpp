@@ -37,6 +37,11 @@ base::Status checkReferences(std::string_view raw, size_t at) {
   return base::Ok();
 }
 
+std::string_view localName(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
 base::Result<std::string> bodyText(std::string_view doc) {
   xml::Scanner sc(doc);
   xml::Token t;
@@ -58,6 +63,11 @@ base::Result<std::string> bodyText(std::string_view doc) {
         if (open.empty() && rooted) return base::Failf("second root element at {}", t.start);
         rooted = true;
         if (t.name == "p" || t.name == "tr") out += '\n';
+        if (!open.empty() && localName(open.back()) == "r") {
+          // A break or tab inside a run separates the words on either side.
+          if (t.name == "br" || t.name == "cr") out += '\n';
+          if (t.name == "tab") out += '\t';
+        }
         break;
       case xml::Kind::kEnd: {
         const std::string_view raw = doc.substr(t.start + 2);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "base/time.h"
 #include "engine/elapsed.h"
 #include "engine/mode.h"
+#include "engine/tabular_run.h"
 #include "engine/value_notes.h"
 #include "extract/extract.h"
 #include "extract/scan.h"
@@ -30,6 +32,7 @@
 #include "jobs/job_facts.h"
 #include "store/store.h"
 #include "synthetic/snippet.h"
+#include "tabular/document.h"
 
 namespace velisk::jobs {
 
@@ -191,6 +194,9 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   o.inputSize = static_cast<int64_t>(st.st_size);
   const std::string base = baseName(filePath);
 
+  // 4. Tables go column by column.
+  std::optional<engine::tabularRun> tab = engine::finishTabularPlan(
+      svc, ctx, engine::prepareTabular(filePath, mode, 0, "", stage), mode, "", stage, {});
   // 5.-7. Extraction starts; images counted; vision inputs.
   stage("extracting", base);
   log::Info("anonymize.extract_start", {{"file", filePath}});
@@ -206,7 +212,8 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   };
   extract::Pages pages = [facts = facts](int n) { facts->NotePages(n); };
   Result res;
-  auto text = extract::FromFileWith(ctx, filePath, progress, pages);
+  auto text = tab ? base::Result<std::string>(tabular::FlattenLoose(tab->Doc))
+                  : extract::FromFileWith(ctx, filePath, progress, pages);
   o.extractMs = engine::msSince(extractStart);
   if (!text) {
     log::Error("anonymize.extract_fail", {{"file", filePath}, {"err", text.error().message()}});
@@ -219,7 +226,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   // 10. A picture without text, or nothing to work on.
   const bool blank = anonymize::trimSpace(o.text).empty();
   const bool pictureWithoutText = blank && inputs.empty() && extract::IsImageFile(filePath);
-  if (blank && inputs.empty() && !pictureWithoutText) {
+  if (blank && inputs.empty() && !pictureWithoutText && !tab) {
     return base::Fail("no text extracted from " + base);
   }
   // 11. Statistics.
@@ -246,6 +253,8 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   std::set<std::string> seen;
   if (pictureWithoutText) {
     log::Info("anonymize.picture_without_text", {{"file", filePath}});
+  } else if (tab && blank) {
+    log::Info("anonymize.tabular_no_loose_text", {{"file", filePath}});
   } else {
     engine::modelRunParams params;
     params.Mode = mode;
@@ -271,6 +280,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
       return base::FailWrap("llama", reply.error());
     }
     o.detection = std::move(*reply);
+    res.DetectMs = engine::msSince(detectStart);
     // 15. Images the model saw.
     if (!batches.empty()) {
       for (const ImageInput& in : batches.front()) {
@@ -365,8 +375,18 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
             {{"file", filePath}, {"output", o.outputPath}, {"pairs", replacer.Pairs().size()}});
   const engine::SteadyTime rewriteStart = std::chrono::steady_clock::now();
   base::Result<engine::DocumentRewriteResult> written;
+  std::vector<tabular::ValuePair> cellPairs;
   auto* imageAware = dynamic_cast<engine::ImageAwareDocumentRewriter*>(rewriter.get());
-  if (imageAware != nullptr && !decisions.empty()) {
+  if (tab) {
+    auto copy = engine::rewriteTabularCopy(*rewriter, *tab, tab->Plan.Seed, DictLookupFrom(ctx),
+                                           filePath, replacer, o.outputPath);
+    if (copy) {
+      cellPairs = std::move(copy->Pairs);
+      written = std::move(copy->Result);
+    } else {
+      written = base::Fail(copy.error());
+    }
+  } else if (imageAware != nullptr && !decisions.empty()) {
     written = imageAware->RewriteWithImages(filePath, o.outputPath, replacer, decisions);
   } else {
     written = rewriter->Rewrite(filePath, o.outputPath, replacer);
@@ -406,6 +426,11 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   // 30. Final pairs.
   int64_t entityCount = 0;
   res.Mappings = finalPairs(mappings, entityCount);
+  if (tab) {
+    auto columns = engine::ColumnResultMappings(tab->Plan, cellPairs);
+    res.Mappings.insert(res.Mappings.begin() + entityCount, columns.begin(), columns.end());
+    entityCount += static_cast<int64_t>(columns.size());
+  }
   // 31. The document row.
   store::Document& doc = res.Entry;
   doc.ID = o.documentID;
@@ -423,6 +448,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   doc.ElapsedMs = engine::msSince(start);
   doc.OutputSHA256 = hash;
   doc.CreatedAt = base::SystemClock().Now();
+  if (tab) doc.ColumnPlanJSON = tab->Plan.JSON();
   res.ImageRedactions = std::move(decisions);
   res.Applied = written->Applied;
   res.MetadataHits = written->MetadataHits;
@@ -436,6 +462,8 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
       return base::FailWrap("store doc", stored.error());
     }
   }
+  // 33. Cell pairs.
+  if (tab) engine::persistCellPairs(svc, ctx, o.documentID, cellPairs);
   // 34. Report.
   recordReport(svc, ctx, o, started, start, res);
   return res;

@@ -61,6 +61,8 @@ struct Result {
   // Image-only batches whose call failed or whose reply did not parse
   // ("failed_image_batches", omitted when 0).
   int FailedImageBatches = 0;
+  // Milliseconds of the detection call (not serialised).
+  int64_t DetectMs = 0;
   // The figures of the processing report (not serialised).
   store::DocumentReport Report{};
 };

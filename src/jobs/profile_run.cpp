@@ -363,6 +363,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
       return base::FailWrap("llama", reply.error());
     }
     detection = std::move(*reply);
+    res.DetectMs = engine::msSince(detectStart);
     for (const ImageInput& in : batches.empty() ? std::vector<ImageInput>{} : batches.front()) {
       if (seenByModel(in)) seen.insert(in.ID);
     }

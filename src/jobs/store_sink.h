@@ -12,13 +12,16 @@
 #include "anonymize/document_rewriter.h"
 #include "anonymize/mapping.h"
 #include "engine/seams.h"
+#include "engine/tabular_run.h"
 #include "store/store.h"
 
 namespace velisk::jobs {
 
-class StoreSink : public engine::DocumentSink, public engine::DocumentReportSink {
+class StoreSink : public engine::DocumentSink,
+                  public engine::DocumentReportSink,
+                  public engine::StoreTabularSinks {
  public:
-  explicit StoreSink(store::Store& store) : store_(store) {}
+  explicit StoreSink(store::Store& store) : engine::StoreTabularSinks(store), store_(store) {}
   base::Status InsertDocument(const base::Context& ctx, const store::Document& doc) override;
   base::Status InsertDocumentReport(const base::Context& ctx,
                                     const store::DocumentReport& report) override;

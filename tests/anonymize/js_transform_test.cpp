@@ -12,7 +12,9 @@ namespace velisk::anonymize {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::AnyOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -35,6 +37,8 @@ Mapping Out(std::string type, std::string original, std::string replacement, boo
 base::Result<std::vector<Mapping>> Transform(std::string code, const std::vector<Mapping>& fields,
                                              JSTransformSettings s = {}) {
   s.Code = std::move(code);
+  // Time limits are tested on their own; a loaded machine must not hit one here.
+  if (s.TimeLimit.count() == 0) s.TimeLimit = 120s;
   return RunJSTransform(base::Background(), fields, "profile", s);
 }
 
@@ -86,6 +90,14 @@ TEST(JSTransform, AnswersBecomePairsAndEveryFieldComesBack) {
     ASSERT_TRUE(got) << c.name << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.name;
   }
+}
+
+// The keep flag of an original is the last field's with it.
+TEST(JSTransform, TheLastFieldWithAnOriginalGivesItsKeepFlag) {
+  auto got = Transform(Returning("[{original: 'Ana', replacement: 'Eva'}]"),
+                       {F("NAME", "Ana", "a", false), F("NAME", "Ana", "b", true)});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, std::vector<Mapping>{Out("", "Ana", "Eva", true)});
 }
 
 TEST(JSTransform, BadScriptsAndAnswersFail) {
@@ -141,11 +153,14 @@ TEST(JSTransform, ScriptSizeIsBoundedBeforeAnythingRuns) {
   auto refused = RunJSTransform(ctx, {F("NAME", "Ana")}, "p", {.Code = exact + "x"});
   EXPECT_EQ(ErrorOf(refused), "javascript code exceeds maximum size of 100000 bytes");
   auto cancelled = RunJSTransform(ctx, {F("NAME", "Ana")}, "p", {.Code = exact});
-  EXPECT_EQ(ErrorOf(cancelled), "load faker bridge: context cancelled");
+  // The interrupt lands before or inside the bridge's load.
+  EXPECT_THAT(ErrorOf(cancelled),
+              AllOf(StartsWith("load faker bridge: "), EndsWith("context cancelled")));
 }
 
 TEST(JSTransform, AnEndlessScriptTimesOut) {
-  auto got = Transform("function anonymize() { for (;;) {} }", {F("NAME", "Ana")});
+  auto got = RunJSTransform(base::Background(), {F("NAME", "Ana")}, "p",
+                            {.Code = "function anonymize() { for (;;) {} }"});
   EXPECT_EQ(ErrorOf(got),
             "javascript transform timed out after 2s: javascript transform timed out");
 }
@@ -161,8 +176,9 @@ TEST(JSTransform, CancellingEndsTheScript) {
   canceller.join();
   // Where the cancel lands depends on the machine's speed; it always ends
   // the run with the cause.
-  EXPECT_THAT(ErrorOf(got), AnyOf("javascript transform timed out after 120s: context cancelled",
-                                  "load faker bridge: context cancelled"));
+  EXPECT_THAT(ErrorOf(got),
+              AnyOf("javascript transform timed out after 120s: context cancelled",
+                    AllOf(StartsWith("load faker bridge: "), EndsWith("context cancelled"))));
 }
 
 // The watch never outlives the call: contexts ending after it, many calls
@@ -176,8 +192,9 @@ TEST(JSTransform, TheWatchEndsWithTheCall) {
     auto [ctx, cancel] = base::WithCancel(base::Background());
     cancels[i] = cancel;
     threads.emplace_back([&results, i, ctx = ctx] {
-      auto r = RunJSTransform(ctx, {F("NAME", "Ana")}, "p",
-                              {.Code = Returning("[{original: 'Ana', replacement: 'r'}]")});
+      auto r = RunJSTransform(
+          ctx, {F("NAME", "Ana")}, "p",
+          {.Code = Returning("[{original: 'Ana', replacement: 'r'}]"), .TimeLimit = 120s});
       results[i] = r ? r->at(0).Replacement : r.error().message();
     });
   }

@@ -48,11 +48,13 @@ TEST_F(ExtractTest, DocxBodyTextLaysOutParagraphsAndTables) {
       "<w:tbl><w:tr><w:tc>" + Para(TextRun("Name")) + "</w:tc><w:tc>" + Para(TextRun("Maria")) +
       "</w:tc></w:tr></w:tbl>" +
       Para(TextRun("Dear") + "<w:r><w:tab/></w:r>" + TextRun("Sir &amp; Madam")) + "<w:p/>" +
+      Para("<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>" +
+           std::string("<w:r><w:t>by card</w:t><w:br/><w:t>4111</w:t></w:r>")) +
       Para("<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>" + TextRun("kept")) +
       Para("<w:r><w:instrText>PAGE</w:instrText></w:r>" + TextRun("  spaced  "));
   const std::string path = dir_.Join("LETTER.DOCX");
   WriteDocx(path, Body(body));
-  const std::string want = "Name\nMaria\n\nDearSir & Madam\n\nkept\n  spaced";
+  const std::string want = "Name\nMaria\n\nDear\tSir & Madam\n\nby card\n4111\nkept\n  spaced";
   EXPECT_EQ(*TextLayer(path), want);
   EXPECT_EQ(*FromFile(path), want);  // OCR is off: the text layer alone
 }

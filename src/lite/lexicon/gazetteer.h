@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
 #include "lite/text/aho_corasick.h"
+#include "lite/text/string_hash.h"
 
 namespace velisk::lite {
 
@@ -48,7 +50,7 @@ class gazGroup {
   // Builds the matcher once, when the group has terms.
   void build();
   bool built() const { return built_; }
-  bool contains(std::string_view nfc_term) const { return meta_.count(std::string(nfc_term)) > 0; }
+  bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
   size_t size() const { return terms_.size(); }
   // Matches that stand alone as words, in order of their starts.
   std::vector<gazMatch> match(std::string_view text) const;
@@ -56,7 +58,7 @@ class gazGroup {
  private:
   AhoCorasick ac_;
   std::vector<std::string> terms_;
-  std::unordered_map<std::string, GazEntry> meta_;
+  std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
   bool built_ = false;
 };
 

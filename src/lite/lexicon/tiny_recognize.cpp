@@ -208,8 +208,12 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
 
   Context c;
   c.text = text;
+  const auto tokens = tinyTokens(text);
+  c.words.reserve(tokens.size());
+  c.tokens.reserve(tokens.size());
+  c.surface.reserve(tokens.size());
   size_t lineIdx = 0;
-  for (auto [ts, te] : tinyTokens(text)) {
+  for (auto [ts, te] : tokens) {
     while (lineIdx + 1 < lines.size() && lines[lineIdx].end < ts) ++lineIdx;
     const tinyLine& line = lines[lineIdx];
     tinyWord w;
@@ -228,11 +232,11 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
     } else {
       w.end = te;
     }
-    if (word.size() > 3) {
-      std::string head = toLower(word.substr(0, std::min<size_t>(word.size(), 4)));
-      for (std::string_view pre : {"d'", "l'", "d’", "l’"}) {
-        if (std::string_view(head).starts_with(pre)) {
-          word.remove_prefix(pre.size());
+    // An elided article ("d'", "L’") before a longer word.
+    if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
+      for (std::string_view apostrophe : {"'", "’"}) {
+        if (word.substr(1).starts_with(apostrophe)) {
+          word.remove_prefix(1 + apostrophe.size());
           break;
         }
       }

@@ -1,5 +1,6 @@
 #include "lite/lexicon/vlb_table.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -94,12 +95,12 @@ std::string_view vlbTable::firstKey(uint32_t b) const {
 }
 
 std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
-  if (nb == 0) return std::nullopt;
+  if (nb == 0 || firstKeys.size() != nb) return std::nullopt;
   uint32_t low = 0;
   uint32_t high = nb;
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
-    if (firstKey(mid) <= key) {
+    if (firstKeys[mid] <= key) {
       low = mid + 1;
     } else {
       high = mid;
@@ -125,7 +126,14 @@ void vlbTable::each(const std::function<void(std::string_view, std::string_view)
 double vlbTable::metaFloat(std::string_view member) const {
   auto it = meta.find(member);
   if (it == meta.end()) return 0;
-  auto j = base::ParseJson(it->second);
+  // Plain numbers without the JSON parser: readers ask for them per word.
+  const std::string& raw = it->second;
+  double v = 0;
+  if (!raw.empty() && (raw[0] == '-' || (raw[0] >= '0' && raw[0] <= '9'))) {
+    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    if (ec == std::errc() && end == raw.data() + raw.size()) return v;
+  }
+  auto j = base::ParseJson(raw);
   if (!j || !j->is_number()) return 0;
   return j->get<double>();
 }
@@ -170,6 +178,8 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
   }
   t.offsets = bytes.substr(kHeader + metaLen, 4 * static_cast<size_t>(t.nb));
   t.data = bytes.substr(need);
+  t.firstKeys.reserve(t.nb);
+  for (uint32_t b = 0; b < t.nb; ++b) t.firstKeys.push_back(t.firstKey(b));
   return t;
 }
 

@@ -29,13 +29,14 @@ namespace velisk::lite {
 using TableSource = std::function<std::optional<std::string_view>(std::string_view name)>;
 
 struct vlbTable {
-  int vw = 0;        // value width in bytes
-  int bs = 0;        // entries per block
-  uint32_t n = 0;    // entries
-  uint32_t nb = 0;   // blocks
-  std::string_view offsets;  // block index, 4 bytes per block
-  std::string_view data;     // data area
+  int vw = 0;                                            // value width in bytes
+  int bs = 0;                                            // entries per block
+  uint32_t n = 0;                                        // entries
+  uint32_t nb = 0;                                       // blocks
+  std::string_view offsets;                              // block index, 4 bytes per block
+  std::string_view data;                                 // data area
   std::map<std::string, std::string, std::less<>> meta;  // member -> raw JSON text
+  std::vector<std::string_view> firstKeys;               // firstKey of every block, for Get
 
   // Exact-match lookup; the value is a view of vw bytes inside the table.
   std::optional<std::string_view> Get(std::string_view key) const;

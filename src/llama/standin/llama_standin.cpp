@@ -27,7 +27,9 @@
 // gold entities (for the "pii_entities" schema) or mappings (otherwise)
 // whose originals occur in the document body of its user message (between
 // "Document body:" and "Reminder:"), each entity with only its parts found
-// there; an entity with "miss": true is never answered. The answer streams
+// there; an entity with "miss": true is never answered. The
+// "column_classification" schema gets the gold file's "column_classification"
+// member: a text as it is (prose around JSON included), an object as JSON. The answer streams
 // in pieces of 16 bytes, each one token.
 //
 // VELISK_LLAMA_STANDIN_REQUESTS names a file to which every chat request
@@ -167,6 +169,11 @@ std::string OracleAnswer(const json& gold, const json& body, const std::string& 
            doc.find(item["original"].get<std::string>()) != std::string::npos;
   };
   json out = json::object();
+  if (schema == "column_classification") {
+    const json& c = gold.contains("column_classification") ? gold["column_classification"] : json();
+    if (c.is_string()) return c.get<std::string>();
+    return c.is_object() ? c.dump() : R"({"tables":[]})";
+  }
   if (schema == "pii_entities") {
     json entities = json::array();
     for (const json& e : gold.value("entities", json::array())) {

@@ -1,0 +1,386 @@
+// The detector stage by stage on dense text made from the evaluation corpus
+// (its documents concatenated and repeated to VELISK_BENCH_MB, default 20 MB),
+// with one RE2 pass of the e-mail pattern over the same text as the baseline
+// of this run: every benchmark reports "x_re2", its time over the baseline's.
+// Also the whole Detect with its peak memory, and the per-document cost on
+// the corpus' ~1 KB documents and on a one-line text.
+#include <benchmark/benchmark.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "lite/context_boost.h"
+#include "lite/core/pattern_gate.h"
+#include "lite/engine.h"
+#include "lite/ensemble.h"
+#include "lite/expand.h"
+#include "lite/fusion.h"
+#include "lite/lexicon/gazetteer.h"
+#include "lite/recognizers/registry.h"
+#include "lite/recognizers/stages.h"
+#include "peak_memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lite = velisk::lite;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> CorpusTexts() {
+  const fs::path root(VELISK_SOURCE_DIR);
+  std::vector<std::string> texts;
+  for (const fs::path& p :
+       {root / "../shared/eval/dev.jsonl", root / "../../shared/eval/dev.jsonl"}) {
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) {
+      auto doc = velisk::base::ParseJson(line);
+      if (doc && doc->contains("text")) texts.push_back((*doc)["text"].get<std::string>());
+    }
+    if (!texts.empty()) break;
+  }
+  return texts;
+}
+
+const std::vector<std::string>& Docs() {
+  static const std::vector<std::string> docs = CorpusTexts();
+  return docs;
+}
+
+const std::string& Dense() {
+  static const std::string text = [] {
+    const char* mb = std::getenv("VELISK_BENCH_MB");
+    const size_t bytes = static_cast<size_t>(mb ? std::atof(mb) : 20) << 20;
+    std::string out;
+    if (Docs().empty()) return out;
+    out.reserve(bytes + 4096);
+    for (size_t i = 0; out.size() < bytes; ++i) {
+      out += Docs()[i % Docs().size()];
+      out += "\n\n";
+    }
+    return out;
+  }();
+  return text;
+}
+
+const lite::Engine& TheEngine() {
+  static const std::unique_ptr<lite::Engine> engine = [] {
+    auto e = lite::Engine::New("");
+    e.value()->gazetteers();  // wait for the default pack
+    return std::move(*e);
+  }();
+  return *engine;
+}
+
+const std::vector<std::string>& Active() {
+  static const std::vector<std::string> active = TheEngine().activeLocales(Dense(), lite::Config{});
+  return active;
+}
+
+template <typename F>
+double Seconds(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Seconds of one RE2 e-mail pass over the dense text, least of three.
+double BaselineSeconds() {
+  static const double s = [] {
+    const RE2 email(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      size_t n = 0;
+      best = std::min(best, Seconds([&] {
+                        re2::StringPiece in(Dense());
+                        while (RE2::FindAndConsume(&in, email)) ++n;
+                      }));
+      benchmark::DoNotOptimize(n);
+    }
+    return best;
+  }();
+  return s;
+}
+
+void Report(benchmark::State& state, double seconds, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["x_re2"] = seconds / static_cast<double>(state.iterations()) / BaselineSeconds() *
+                            static_cast<double>(Dense().size()) / static_cast<double>(bytes);
+  state.counters["MB_per_s"] =
+      static_cast<double>(bytes) * static_cast<double>(state.iterations()) / seconds / 1e6;
+}
+
+// Runs stage on each iteration, timing only stage (setup runs untimed).
+template <typename Setup, typename Stage>
+void Timed(benchmark::State& state, Setup&& setup, Stage&& stage) {
+  if (Dense().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  Active();  // the engine, its pack and the locales are made before timing
+  double total = 0;
+  for (auto _ : state) {
+    auto input = setup();
+    const double s = Seconds([&] { stage(input); });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  Report(state, total, Dense().size());
+}
+
+void BM_BaselineRE2Email(benchmark::State& state) {
+  static const RE2 email(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
+  Timed(
+      state, [] { return 0; },
+      [](int) {
+        re2::StringPiece in(Dense());
+        size_t n = 0;
+        while (RE2::FindAndConsume(&in, email)) ++n;
+        benchmark::DoNotOptimize(n);
+      });
+}
+
+void BM_Locales(benchmark::State& state) {
+  Timed(
+      state, [] { return 0; },
+      [](int) { benchmark::DoNotOptimize(TheEngine().activeLocales(Dense(), lite::Config{})); });
+}
+
+const lite::PatternGate& Gate() {
+  static const lite::PatternGate gate(TheEngine().recognizers());
+  return gate;
+}
+
+void BM_PatternGate(benchmark::State& state) {
+  Timed(
+      state, [] { return 0; }, [](int) { benchmark::DoNotOptimize(Gate().Run(Dense())); });
+}
+
+// A scan of the dense text with the gate's answer and the shared folded text,
+// runs and line index already made.
+std::unique_ptr<lite::Scan> ReadyScan() {
+  auto scan = std::make_unique<lite::Scan>(Dense(), Active());
+  static const auto live = Gate().Run(Dense());
+  if (live) scan->SetGate(&Gate(), *live);
+  scan->folded();
+  scan->runs();
+  scan->LineStart(0);
+  return scan;
+}
+
+void BM_ScanTables(benchmark::State& state) {
+  Timed(
+      state, [] { return std::make_unique<lite::Scan>(Dense(), Active()); },
+      [](const std::unique_ptr<lite::Scan>& scan) {
+        scan->folded();
+        scan->runs();
+        scan->LineStart(0);
+      });
+}
+
+// The registry split into its families at their first recognizer's name.
+std::map<std::string, std::vector<const lite::Recognizer*>>& Families() {
+  static std::map<std::string, std::vector<const lite::Recognizer*>> families = [] {
+    const std::map<std::string_view, std::string> first = {
+        {"email", "01_generic"},  {"es_dni", "02_id"},           {"es_dni_dotted", "03_extra_id"},
+        {"es_plate", "04_plate"}, {"es_ccc", "05_bank"},         {"ref_labelled", "06_labelled"},
+        {"phone", "07_phone"},    {"date", "08_date"},           {"address", "09_address"},
+        {"org", "10_org"},        {"honorific_name", "11_name"}, {"table", "12_table"}};
+    std::map<std::string, std::vector<const lite::Recognizer*>> out;
+    std::string family = "01_generic";
+    // The engine's own recognizers: the gate knows their patterns by address.
+    for (const lite::RecognizerPtr& r : TheEngine().recognizers()) {
+      if (auto it = first.find(r->Name()); it != first.end()) family = it->second;
+      out[family].push_back(r.get());
+    }
+    return out;
+  }();
+  return families;
+}
+
+void BM_Family(benchmark::State& state, const std::string& family) {
+  // As runRecognizers: only the recognizers the active locales allow.
+  std::vector<const lite::Recognizer*> run;
+  for (const lite::Recognizer* r : Families()[family]) {
+    const auto& only = r->Locales();
+    if (only.empty() || std::ranges::any_of(Active(), [&](const std::string& l) {
+          return std::ranges::find(only, l) != only.end();
+        }))
+      run.push_back(r);
+  }
+  Timed(state, ReadyScan, [&](const std::unique_ptr<lite::Scan>& scan) {
+    for (const lite::Recognizer* r : run) benchmark::DoNotOptimize(r->Recognize(*scan));
+  });
+}
+
+void BM_NameModel(benchmark::State& state) {
+  Timed(
+      state, [] { return 0; },
+      [](int) { benchmark::DoNotOptimize(TheEngine().nameModelFindings(Dense(), Active())); });
+}
+
+void BM_Gazetteers(benchmark::State& state) {
+  Timed(
+      state, [] { return 0; },
+      [](int) { benchmark::DoNotOptimize(TheEngine().gazetteers()->Recognize(Dense())); });
+}
+
+// Every finding before the score adjustments, as Detect has them.
+const std::vector<lite::Finding>& Raw() {
+  static const std::vector<lite::Finding> raw = [] {
+    auto scan = ReadyScan();
+    auto found = lite::runRecognizers(velisk::base::Background(), TheEngine().recognizers(), *scan);
+    auto gaz = TheEngine().gazetteers()->Recognize(Dense());
+    found.insert(found.end(), gaz.begin(), gaz.end());
+    auto names = TheEngine().nameModelFindings(Dense(), Active());
+    found.insert(found.end(), names.begin(), names.end());
+    return found;
+  }();
+  return raw;
+}
+
+lite::Config Defaults() {
+  lite::Config cfg;
+  cfg.Threshold = 0.35;
+  return cfg;
+}
+
+void BM_BoostAndFusion(benchmark::State& state) {
+  struct Input {
+    std::unique_ptr<lite::Scan> scan;
+    std::vector<lite::Finding> found;
+  };
+  Timed(
+      state,
+      [] {
+        return Input{ReadyScan(), Raw()};
+      },
+      [](Input& in) {
+        lite::boostByContext(*in.scan, in.found);
+        lite::demoteCommonWords(in.found, Active());
+        lite::dropStreetNames(Dense(), in.found);
+        benchmark::DoNotOptimize(
+            lite::fuse(lite::applyEnsemble(std::move(in.found), Defaults()), Defaults()));
+      });
+}
+
+// Fused findings, as name expansion receives them.
+const std::vector<lite::Finding>& Fused() {
+  static const std::vector<lite::Finding> fused = [] {
+    auto scan = ReadyScan();
+    std::vector<lite::Finding> found = Raw();
+    lite::boostByContext(*scan, found);
+    lite::demoteCommonWords(found, Active());
+    lite::dropStreetNames(Dense(), found);
+    return lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+  }();
+  return fused;
+}
+
+void BM_ExpandAndAssembly(benchmark::State& state) {
+  Timed(
+      state, [] { return Fused(); },
+      [](std::vector<lite::Finding>& fused) {
+        const size_t before = fused.size();
+        fused = lite::expandSurfaceForms(Dense(), std::move(fused), Active());
+        if (fused.size() != before) fused = lite::fuse(std::move(fused), Defaults());
+        const lite::Config cfg = Defaults();
+        std::erase_if(fused,
+                      [&](const lite::Finding& f) { return !lite::keptBySensitivity(f, cfg); });
+        std::stable_sort(
+            fused.begin(), fused.end(),
+            [](const lite::Finding& a, const lite::Finding& b) { return a.Start < b.Start; });
+        benchmark::DoNotOptimize(fused);
+      });
+}
+
+void BM_DetectDense(benchmark::State& state) {
+  if (Dense().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  BaselineSeconds();
+  double total = 0;
+  double peak = 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    velisk::bench::ResetPeak();
+    const double base = velisk::bench::RssMiB();
+    const double s =
+        Seconds([&] { found = engine.Detect(velisk::base::Background(), Dense(), {})->size(); });
+    peak = std::max(peak, velisk::bench::PeakMiB() - base);
+    state.SetIterationTime(s);
+    total += s;
+  }
+  Report(state, total, Dense().size());
+  state.counters["findings"] = static_cast<double>(found);
+  state.counters["peak_MiB"] = peak;
+  state.counters["peak_x_input"] = peak * (1 << 20) / static_cast<double>(Dense().size());
+}
+
+// Each corpus document (about 1 KB) in its own Detect call.
+void BM_DetectPerDocument(benchmark::State& state) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  size_t bytes = 0;
+  for (const std::string& d : Docs()) bytes += d.size();
+  // One untimed pass: the recognizers build some of their expressions on first use.
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  double total = 0;
+  for (auto _ : state) {
+    const double s = Seconds([&] {
+      for (const std::string& d : Docs())
+        benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+    });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  const double docs = static_cast<double>(state.iterations() * Docs().size());
+  state.counters["us_per_doc"] = total / docs * 1e6;
+  state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
+}
+
+// The fixed cost of a call: a one-line text.
+void BM_DetectOneLine(benchmark::State& state) {
+  const lite::Engine& engine = TheEngine();
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  const std::string line = "Call Ana on +34 612 345 678.";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), line, {}));
+}
+
+int Register() {
+  const auto manual = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+  };
+  manual(benchmark::RegisterBenchmark("BM_BaselineRE2Email", BM_BaselineRE2Email));
+  manual(benchmark::RegisterBenchmark("BM_Stage/locales", BM_Locales));
+  manual(benchmark::RegisterBenchmark("BM_Stage/pattern_gate", BM_PatternGate));
+  manual(benchmark::RegisterBenchmark("BM_Stage/scan_tables", BM_ScanTables));
+  for (const char* f : {"01_generic", "02_id", "03_extra_id", "04_plate", "05_bank", "06_labelled",
+                        "07_phone", "08_date", "09_address", "10_org", "11_name", "12_table"}) {
+    manual(benchmark::RegisterBenchmark((std::string("BM_Stage/family:") + f).c_str(),
+                                        [f](benchmark::State& s) { BM_Family(s, f); }));
+  }
+  manual(benchmark::RegisterBenchmark("BM_Stage/name_model", BM_NameModel));
+  manual(benchmark::RegisterBenchmark("BM_Stage/gazetteers", BM_Gazetteers));
+  manual(benchmark::RegisterBenchmark("BM_Stage/boost_fusion", BM_BoostAndFusion));
+  manual(benchmark::RegisterBenchmark("BM_Stage/expand_assembly", BM_ExpandAndAssembly));
+  manual(benchmark::RegisterBenchmark("BM_DetectDense", BM_DetectDense));
+  benchmark::RegisterBenchmark("BM_DetectPerDocument", BM_DetectPerDocument)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
+  return 0;
+}
+
+const int registered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();
