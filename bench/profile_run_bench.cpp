@@ -50,18 +50,19 @@ void BM_ProfileRun12Copies(benchmark::State& state) {
       engine::NewLiteDetector(std::shared_ptr<const lite::Engine>(std::move(*lite)), "medium"));
   engine::ProfileConfig p{.ID = "bench", .Name = "Bench", .Method = "synthetic"};
   p.MethodSettings.Synthetic = {.Seed = 42, .UseExisting = true};
-  p.Replacements = {{.ID = 1, .From = "ACME Corp", .To = "Client Ltd", .Timing = "before",
-                     .Enabled = true},
-                    {.ID = 2, .From = "Jonas Weber", .To = "Mr Unknown", .Timing = "after",
-                     .Enabled = true}};
+  p.Replacements = {
+      {.ID = 1, .From = "ACME Corp", .To = "Client Ltd", .Timing = "before", .Enabled = true},
+      {.ID = 2, .From = "Jonas Weber", .To = "Mr Unknown", .Timing = "after", .Enabled = true}};
   p.Dictionary.Entries = {{.Original = "Ana Ruiz", .Replacement = "Eva Lind"}};
   int n = 0;
   for (auto _ : state) {
     const std::string out = (dir / fmt::format("out{}", n++)).string();
-    auto res = jobs::AnonymizeWithOptions(
-        *svc, base::Background(),
-        {.FilePath = input, .Profile = p, .OutputDir = out, .OutputCount = 12,
-         .NamingStyle = "hash"});
+    auto res = jobs::AnonymizeWithOptions(*svc, base::Background(),
+                                          {.FilePath = input,
+                                           .Profile = p,
+                                           .OutputDir = out,
+                                           .OutputCount = 12,
+                                           .NamingStyle = "hash"});
     if (!res || res->Entry.BatchPaths.size() != 12) {
       state.SkipWithError(res ? "not 12 copies" : res.error().message().c_str());
       break;

@@ -230,8 +230,8 @@ int RunAnonymise(const AnonymiseOptions& o, std::FILE* out, std::FILE* err) {
       engine::StageSink stage = [&progress, &input](std::string_view s, std::string_view d) {
         progress.Stage(input, s, d);
       };
-      FileOutcome f = runOne(*eng->service, st, o, mode, input, stage,
-                             o.profile.empty() ? nullptr : &*profile);
+      FileOutcome f =
+          runOne(*eng->service, st, o, mode, input, stage, o.profile.empty() ? nullptr : &*profile);
       progress.Done();
       std::lock_guard lock(mu);
       results[i] = std::move(f);

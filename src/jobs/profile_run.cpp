@@ -177,8 +177,8 @@ base::Result<std::vector<Mapping>> resolveByMethod(const Shared& s, const engine
   if (method == engine::kJS) {
     s.stage("applying_js_transform", "");
     anonymize::JSTransformSettings js{
-        .Code = ms.JS.Code.empty() ? std::string(anonymize::DefaultJSTransformScript())
-                                   : ms.JS.Code,
+        .Code =
+            ms.JS.Code.empty() ? std::string(anonymize::DefaultJSTransformScript()) : ms.JS.Code,
         .Seed = ms.JS.Seed,
         .Locale = ms.JS.Locale,
         .TimeLimit = anonymize::kJSTransformTimeLimit};
@@ -222,9 +222,8 @@ base::Result<Copy> runCopy(const Shared& s, const engine::Service& synth, int i)
   auto outStem = anonymize::outputStem(s.ctx, s.stem, replacer);
   if (!outStem) return base::Fail(outStem.error());
   c.outStem = std::move(*outStem);
-  const std::string fileName =
-      anonymize::buildOutputName(c.outStem, s.ext, s.opts.NamingStyle, s.opts.NamingNumber,
-                                 s.documentID, i, s.copies);
+  const std::string fileName = anonymize::buildOutputName(
+      c.outStem, s.ext, s.opts.NamingStyle, s.opts.NamingNumber, s.documentID, i, s.copies);
   s.stage("rewriting", s.copies == 1 ? fmt::format("{} substitutions", replacer.Pairs().size())
                                      : fmt::format("copy {}/{}", i, s.copies));
   if (auto err = s.ctx.Err()) return base::Fail(*err);
@@ -521,8 +520,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   r.ExtractedText = text;
   if (auto* reports = dynamic_cast<engine::DocumentReportSink*>(svc.Store.get())) {
     if (auto st2 = reports->InsertDocumentReport(ctx, r); !st2) {
-      log::Warn("anonymize.report_write_failed",
-                {{"doc", doc.ID}, {"err", st2.error().message()}});
+      log::Warn("anonymize.report_write_failed", {{"doc", doc.ID}, {"err", st2.error().message()}});
     }
   }
   return res;

@@ -47,9 +47,9 @@ struct ProfileRunOptions {
   engine::TokenSink TokenSink{};
   engine::StageSink StageSink{};
   engine::StatsSink StatsSink{};
-  int OutputCount = 1;          // copies; honoured for "synthetic" from 2 on
-  std::string NamingStyle{};    // "number", "date" or "hash"
-  int64_t NamingNumber = 0;     // the counter for "number"
+  int OutputCount = 1;        // copies; honoured for "synthetic" from 2 on
+  std::string NamingStyle{};  // "number", "date" or "hash"
+  int64_t NamingNumber = 0;   // the counter for "number"
 };
 
 base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base::Context& ctx,

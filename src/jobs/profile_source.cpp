@@ -21,14 +21,14 @@ engine::MethodSettings methodSettings(const store::ProfileMethodConfig& c) {
                  .AnyGender = c.Synthetic.AnyGender,
                  .Length = c.Synthetic.Length,
                  .LoosePlaces = c.Synthetic.LoosePlaces};
-  m.Redaction = {.Token = c.Redaction.Token,
-                 .LengthMode = c.Redaction.LengthMode,
-                 .FixedLength = static_cast<int>(c.Redaction.FixedLength),
-                 .FillPreset = c.Redaction.FillPreset,
-                 .FillChar = c.Redaction.FillChar,
-                 .FillString = c.Redaction.FillString,
-                 .FormatByType = {c.Redaction.FormatByType.begin(),
-                                  c.Redaction.FormatByType.end()}};
+  m.Redaction = {
+      .Token = c.Redaction.Token,
+      .LengthMode = c.Redaction.LengthMode,
+      .FixedLength = static_cast<int>(c.Redaction.FixedLength),
+      .FillPreset = c.Redaction.FillPreset,
+      .FillChar = c.Redaction.FillChar,
+      .FillString = c.Redaction.FillString,
+      .FormatByType = {c.Redaction.FormatByType.begin(), c.Redaction.FormatByType.end()}};
   m.Replacement.TokenFormat = c.Replacement.TokenFormat;
   m.JS = {.Code = c.JS.Code, .Seed = c.JS.Seed, .Locale = c.JS.Locale};
   return m;
@@ -65,8 +65,7 @@ base::Status loadDictionary(const base::Context& ctx, store::Store& st, int64_t 
 
 base::Result<engine::ProfileConfig> ProfileConfigFromStore(const base::Context& ctx,
                                                            store::Store& st, int64_t userID,
-                                                           int64_t orgID,
-                                                           const store::Profile& p) {
+                                                           int64_t orgID, const store::Profile& p) {
   engine::ProfileConfig c{.ID = p.ID, .Name = p.Name, .Method = p.Method};
   c.MethodSettings = methodSettings(p.MethodSettings);
   c.UseOriginalPrompt = p.UseOriginalPrompt;

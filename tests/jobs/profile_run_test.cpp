@@ -66,10 +66,9 @@ class ProfileRunTest : public ::testing::Test {
     p.MethodSettings.Synthetic.Seed = 42;
     auto made = store_->CreateProfile(ctx_, p);
     EXPECT_TRUE(made) << made.error().message();
-    for (auto [from, to, timing, on] :
-         {std::tuple{"ACME Corp", "Client Ltd", "before", true},
-          std::tuple{"Jonas Weber", "Mr Unknown", "after", true},
-          std::tuple{"thanks", "THANKS", "after", false}}) {
+    for (auto [from, to, timing, on] : {std::tuple{"ACME Corp", "Client Ltd", "before", true},
+                                        std::tuple{"Jonas Weber", "Mr Unknown", "after", true},
+                                        std::tuple{"thanks", "THANKS", "after", false}}) {
       auto r = store_->AddProfileReplacement(
           ctx_, 1, made->ID, {.From = from, .To = to, .Timing = timing, .Enabled = on});
       EXPECT_TRUE(r) << r.error().message();
@@ -225,8 +224,8 @@ TEST_F(ProfileRunTest, JSMethodRunsTheUserScriptOrTheDefault) {
   EXPECT_EQ(Slurp(def->Entry.OutputPath).find("ana.ruiz@example.com"), std::string::npos);
 
   c.MethodSettings.JS.Code = "function anonymize() { throw new Error('boom'); }";
-  const int before = static_cast<int>(std::distance(fs::directory_iterator(dir_.Join("out")),
-                                                    fs::directory_iterator()));
+  const int before = static_cast<int>(
+      std::distance(fs::directory_iterator(dir_.Join("out")), fs::directory_iterator()));
   auto bad = Run(c);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("js transform: javascript transform failed"))
@@ -309,7 +308,8 @@ TEST_F(ProfileRunTest, CommandTakesAStoredNameOrAProfileFile) {
   for (auto [arg, want] :
        {std::pair{std::string("Nope"), std::string("--profile: unknown profile \"Nope\"")},
         std::pair{broken, "--profile: profile file " + broken + ": invalid profile JSON"},
-        std::pair{dir_.Join("missing.json"), "--profile: profile file " + dir_.Join("missing.json")}}) {
+        std::pair{dir_.Join("missing.json"),
+                  "--profile: profile file " + dir_.Join("missing.json")}}) {
     auto [rc, out] = Cli("--profile " + arg + " " + input_);
     EXPECT_EQ(rc, 2) << out;
     EXPECT_NE(out.find(want), std::string::npos) << out;
