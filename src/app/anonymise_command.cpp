@@ -20,6 +20,8 @@
 #include "engine/mode.h"
 #include "jobs/job.h"
 #include "jobs/job_facts.h"
+#include "jobs/profile_run.h"
+#include "jobs/profile_source.h"
 #include "jobs/store_sink.h"
 #include "lite/engine.h"
 #include "llama/runtime.h"
@@ -86,14 +88,20 @@ std::string outputDirFor(const AnonymiseOptions& o, const std::string& input) {
 
 FileOutcome runOne(const engine::Service& svc, store::Store& st, const AnonymiseOptions& o,
                    const std::string& mode, const std::string& input,
-                   const engine::StageSink& stage) {
+                   const engine::StageSink& stage, const engine::ProfileConfig* profile) {
   FileOutcome f;
   f.input = input;
   const auto start = std::chrono::steady_clock::now();
   base::Context ctx = base::Background();
   if (!o.locales.empty()) ctx = jobs::WithLocaleHint(ctx, o.locales);
-  auto res = jobs::AnonymizeInternal(svc, ctx, input, "", mode, nullptr, stage, nullptr,
-                                     outputDirFor(o, input), false, false);
+  auto res = profile ? jobs::AnonymizeWithOptions(svc, ctx,
+                                                  {.FilePath = input,
+                                                   .Profile = *profile,
+                                                   .OutputDir = outputDirFor(o, input),
+                                                   .StageSink = stage,
+                                                   .NamingStyle = "hash"})
+                     : jobs::AnonymizeInternal(svc, ctx, input, "", mode, nullptr, stage, nullptr,
+                                               outputDirFor(o, input), false, false);
   if (res) {
     f.output = res->Entry.OutputPath;
     f.documentID = res->Entry.ID;
@@ -195,6 +203,9 @@ int RunAnonymise(const AnonymiseOptions& o, std::FILE* out, std::FILE* err) {
   auto db = db::DB::Open(base::Background(), paths->AppDir + "/velisk.db");
   if (!db) return fail("open db: " + db.error().message());
   store::Store st(**db);
+  auto profile = o.profile.empty() ? base::Result<engine::ProfileConfig>{}
+                                   : jobs::ResolveProfile(base::Background(), st, 1, 1, o.profile);
+  if (!profile) return usage("--profile: " + profile.error().message());
   ConfigureOcr();
 
   engine::EngineSeams seams{.Paths = *paths,
@@ -219,7 +230,8 @@ int RunAnonymise(const AnonymiseOptions& o, std::FILE* out, std::FILE* err) {
       engine::StageSink stage = [&progress, &input](std::string_view s, std::string_view d) {
         progress.Stage(input, s, d);
       };
-      FileOutcome f = runOne(*eng->service, st, o, mode, input, stage);
+      FileOutcome f =
+          runOne(*eng->service, st, o, mode, input, stage, o.profile.empty() ? nullptr : &*profile);
       progress.Done();
       std::lock_guard lock(mu);
       results[i] = std::move(f);
@@ -262,6 +274,7 @@ void AddAnonymiseCommand(CLI::App& app) {
   cmd->add_option("--engine", options->engine, "lite, llama:MODEL, or a model endpoint's URL");
   cmd->add_option("--locales", options->locales, "Locales of text whose language is unknown");
   cmd->add_option("--out", options->out, "Output folder (default: velisk-out/ beside each input)");
+  cmd->add_option("--profile", options->profile, "A stored profile's name, or a profile file");
   cmd->add_flag("--json", options->json, "One JSON summary on standard output");
   cmd->add_option("--jobs", options->jobs, "Files at once (default: the number of cores)");
   cmd->add_option("files", options->files, "Input files")->required();

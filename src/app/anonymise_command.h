@@ -27,6 +27,8 @@ struct AnonymiseOptions {
   std::string engine = "lite";  // "lite", "llama:MODEL" or a base URL
   std::string locales;
   std::string out;  // empty: velisk-out/ beside each input
+  // A stored profile's name or a profile file; its method wins over mode.
+  std::string profile;
   bool json = false;
   int jobs = 0;  // 0: the number of cores
   std::vector<std::string> files;
