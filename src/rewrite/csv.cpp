@@ -114,10 +114,12 @@ base::Result<sheetRows> rewriteSheetRows(tabular::Sheet sheet, const tabular::Pl
       }
       fakes[rule.Name] = std::move(*fake);
     }
+    // Cells of free-text columns (notes) and outside the table take the text pairs.
     const int64_t table_end = table->ColStart + static_cast<int64_t>(table->Columns.size());
     for (size_t c = 0; c < row.size(); ++c) {
       const int64_t col = static_cast<int64_t>(c);
-      if (col >= table->ColStart && col < table_end) continue;
+      const bool inside = col >= table->ColStart && col < table_end;
+      if (inside && !plan->FreeTextColumn(sheet.Name, col - table->ColStart)) continue;
       if (auto st = replaceCell(row[c], replacer, out.changes); !st) return base::Fail(st.error());
     }
   }

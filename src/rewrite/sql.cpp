@@ -86,6 +86,26 @@ base::Status spliceSQL(std::string_view raw, std::vector<sqlEdit> edits, const s
   });
 }
 
+namespace {
+
+// One cell value through the text pairs: its edit, and the count applied.
+base::Result<int64_t> replaceValue(std::vector<sqlEdit>& edits, const tabular::SQLMeta& meta,
+                                   const std::string& sheet, int64_t data_row,
+                                   const tabular::Row& row, size_t col,
+                                   const anonymize::Replacer& replacer) {
+  const std::string& text = row[col];
+  if (text.empty()) return 0;
+  auto span = meta.SpanFor(sheet, data_row, static_cast<int64_t>(col));
+  if (!span || !tabular::Replaceable(*span)) return 0;
+  auto a = replacer.Apply(text);
+  if (!a) return base::Fail(a.error());
+  if (a->Count == 0) return 0;
+  edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, a->Text)});
+  return a->Count;
+}
+
+}  // namespace
+
 base::Result<Result> sqlRewriter::Rewrite(const std::string& source, const std::string& dest,
                                           const anonymize::Replacer& replacer) {
   auto p = parseSQLWithRaw(source);
@@ -100,15 +120,9 @@ base::Result<Result> sqlRewriter::Rewrite(const std::string& source, const std::
       const tabular::Row* row = rowAt(sheet, k);
       if (row == nullptr) break;
       for (size_t l = 0; l < row->size(); ++l) {
-        const std::string& text = (*row)[l];
-        if (text.empty()) continue;
-        auto span = meta.SpanFor(sheet.Name, k - t.FirstDataRow, static_cast<int64_t>(l));
-        if (!span || !tabular::Replaceable(*span)) continue;
-        auto a = replacer.Apply(text);
+        auto a = replaceValue(edits, meta, sheet.Name, k - t.FirstDataRow, *row, l, replacer);
         if (!a) return base::Fail(a.error());
-        if (a->Count == 0) continue;
-        edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, a->Text)});
-        applied += a->Count;
+        applied += *a;
       }
     }
   }
@@ -131,7 +145,7 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
     if (!sheet.Table || plan == nullptr) continue;
     const tabular::TableMeta* c = plan->TableFor(sheet.Name);
     const std::vector<tabular::ColumnRule> rules = plan->ActiveRules(sheet.Name);
-    if (c == nullptr || rules.empty()) continue;
+    if (c == nullptr) continue;
     for (int64_t j = c->FirstDataRow; j <= c->LastDataRow; ++j) {
       const tabular::Row* row = rowAt(sheet, j);
       if (row == nullptr) break;
@@ -152,6 +166,13 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
           ++changed;
         }
         fakes[rule.Name] = std::move(*fake);
+      }
+      // Cells of free-text columns (notes) take the text pairs.
+      for (size_t l = 0; l < row->size(); ++l) {
+        if (!plan->FreeTextColumn(sheet.Name, static_cast<int64_t>(l))) continue;
+        auto a = replaceValue(edits, meta, sheet.Name, data_row, *row, l, replacer);
+        if (!a) return base::Fail(a.error());
+        changed += *a;
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "tabular/text.h"
+
 namespace velisk::tabular {
 
 namespace {
@@ -214,6 +216,36 @@ std::vector<ColumnRule> Plan::ActiveRules(std::string_view sheet) const {
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ColumnRule& a, const ColumnRule& b) { return a.Index < b.Index; });
+  return out;
+}
+
+bool Plan::FreeTextColumn(std::string_view sheet, int64_t index) const {
+  const ColumnRule* r = RuleFor(sheet, index);
+  return r == nullptr || !r->IsPII;
+}
+
+std::string Plan::UnruledText(const Doc& doc) const {
+  std::string out;
+  for (const Sheet& sheet : doc.Sheets) {
+    const TableMeta* table = TableFor(sheet.Name);
+    if (table == nullptr) continue;
+    std::vector<bool> ruled(table->Columns.size(), false);
+    for (size_t j = 0; j < ruled.size(); ++j) {
+      ruled[j] = !FreeTextColumn(sheet.Name, static_cast<int64_t>(j));
+    }
+    const int64_t last = std::min<int64_t>(table->LastDataRow, std::ssize(sheet.Rows) - 1);
+    for (int64_t i = table->FirstDataRow; i <= last; ++i) {
+      const Row& row = sheet.Rows[static_cast<size_t>(i)];
+      for (size_t j = 0; j < ruled.size(); ++j) {
+        const int64_t c = table->ColStart + static_cast<int64_t>(j);
+        if (ruled[j] || c < 0 || c >= std::ssize(row)) continue;
+        const std::string_view v = TrimSpace(row[static_cast<size_t>(c)]);
+        if (v.empty() || !HasLetter(v)) continue;
+        out.append(v).push_back('\n');
+      }
+    }
+  }
+  if (!out.empty()) out.pop_back();
   return out;
 }
 

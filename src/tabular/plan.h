@@ -60,6 +60,13 @@ struct Plan {
   ColumnRule* RuleFor(std::string_view sheet, int64_t index);
   // Copies of the sheet's enabled PII rules by ascending Index (stable).
   std::vector<ColumnRule> ActiveRules(std::string_view sheet) const;
+  // Whether a table column's cells are free text that takes the text pairs:
+  // no rule covers it, or its rule is not personal data. A personal-data
+  // rule that is turned off keeps its column as it is.
+  bool FreeTextColumn(std::string_view sheet, int64_t index) const;
+  // The data cells of the free-text columns of every table that hold a
+  // letter, one per line: notes and comments for the text road.
+  std::string UnruledText(const Doc& doc) const;
 };
 
 // The JSON object of one rule, as Plan::JSON writes it (before escaping).

@@ -95,16 +95,18 @@ TEST_F(FormatsTest, EveryFormatComesOutWithoutTheOriginals) {
       {"members.csv",
        [&](const std::string& p) {
          std::ofstream(p)
-             << "name,email\nAna Ruiz,ana.ruiz@example.com\nJonas Weber,j@example.org\n";
+             << "name,email,note\nAna Ruiz,ana.ruiz@example.com,paid\n"
+                "Jonas Weber,j@example.org,call Ana Ruiz first\n";  // a name inside free text
        },
        [&](const std::string& p) {
          return Shell(py + "'import csv,sys; print(list(csv.reader(open(sys.argv[1]))))' " + p);
        }},
       {"dump.sql",
        [&](const std::string& p) {
-         std::ofstream(p) << "CREATE TABLE people (name TEXT, email TEXT);\n"
-                             "INSERT INTO people VALUES ('Ana Ruiz','ana.ruiz@example.com');\n"
-                             "INSERT INTO people VALUES ('Jonas Weber','j@example.org');\n";
+         std::ofstream(p) << "CREATE TABLE people (name TEXT, email TEXT, note TEXT);\n"
+                             "INSERT INTO people VALUES ('Ana Ruiz','ana.ruiz@example.com','paid');\n"
+                             "INSERT INTO people VALUES ('Jonas Weber','j@example.org',"
+                             "'call Ana Ruiz first');\n";
        },
        [&](const std::string& p) {
          return Shell("/usr/bin/sqlite3 :memory: \".read " + p + "\" \"SELECT * FROM people\"");

@@ -102,12 +102,12 @@ TEST(CSVWriter, PlannedRowsGoThroughTheExecutorAndTheRestThroughTheReplacer) {
   EXPECT_EQ(Slurp(dir.Join("out.csv")),
             "Owner [NAME_1],,,\n"
             "id,name,email,notes\n"
-            "r1,1,Eva Sol,eva@y.org,met Ana Ruiz\n"  // notes: no active rule, kept
+            "r1,1,Eva Sol,eva@y.org,met [NAME_1]\n"  // notes: no active rule, the replacer
             "r2,2,Al Gu\n"                           // short row: not lengthened
             "r3,3,Eva Sol,bo@x.org,x,[NAME_1]\n"     // past the table: the replacer
             "Signed [NAME_1]\n");
-  // 4 executor changes, 3 replacer replacements.
-  EXPECT_EQ(res->Applied, 7);
+  // 4 executor changes, 4 replacer replacements.
+  EXPECT_EQ(res->Applied, 8);
   // Rules run by column index; each sees the fakes of the columns before it.
   ASSERT_EQ(ex.calls.size(), 6u);
   EXPECT_EQ(ex.calls[0].column, "name");

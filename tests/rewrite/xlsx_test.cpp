@@ -178,11 +178,12 @@ TEST(XLSXWriter, ColumnarWritesTypedValuesWhereTheyAreExact) {
                {"People!C4", {"1999-12-31T00:00:00", "d"}},
                {"People!D2", {2345.6, "n"}},
                {"People!D3", {"1.234,5", "s"}},  // a decimal comma is not read as 1.2345
+               {"People!E2", {"met [NAME_1]", "s"}},  // the free-text note: the replacer
                {"People!G2", {"Eva!", "s"}},
                {"People!I1", {"Owner: [NAME_1]", "s"}},        // the header row: the replacer
                {"Notes!A1", {"Prepared by [NAME_1]", "s"}}});  // no table planned there
-  // 9 executor changes and 2 replacements; the note column has no active rule and is kept.
-  EXPECT_EQ(res->Applied, 11);
+  // 9 executor changes and 3 replacements; the note column is free text.
+  EXPECT_EQ(res->Applied, 12);
   EXPECT_EQ(res->MetadataHits, 4);
   ExpectChainConsistent(after);
 }
