@@ -75,22 +75,6 @@ int64_t fileSize(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(n);
 }
 
-// The final pairs: what a fresh Replacer compiles from the job's mappings,
-// then every kept mapping whose original is not replaced elsewhere, once.
-std::vector<Mapping> finalPairs(const std::vector<Mapping>& mappings, int64_t& entityCount) {
-  std::vector<Mapping> out = anonymize::NewReplacer(mappings).Pairs();
-  entityCount = static_cast<int64_t>(out.size());
-  std::set<std::string, std::less<>> replaced, added;
-  for (const Mapping& m : mappings) {
-    if (!m.Kept) replaced.insert(m.Original);
-  }
-  for (const Mapping& m : mappings) {
-    if (!m.Kept || m.Original.empty() || replaced.contains(m.Original)) continue;
-    if (added.insert(m.Original).second) out.push_back(m);
-  }
-  return out;
-}
-
 struct Outcome {
   engine::modelResponse detection;
   std::string text;
@@ -143,6 +127,20 @@ void recordReport(const engine::Service& svc, const base::Context& ctx, const Ou
 }
 
 }  // namespace
+
+std::vector<Mapping> finalPairs(const std::vector<Mapping>& mappings, int64_t& entityCount) {
+  std::vector<Mapping> out = anonymize::NewReplacer(mappings).Pairs();
+  entityCount = static_cast<int64_t>(out.size());
+  std::set<std::string, std::less<>> replaced, added;
+  for (const Mapping& m : mappings) {
+    if (!m.Kept) replaced.insert(m.Original);
+  }
+  for (const Mapping& m : mappings) {
+    if (!m.Kept || m.Original.empty() || replaced.contains(m.Original)) continue;
+    if (added.insert(m.Original).second) out.push_back(m);
+  }
+  return out;
+}
 
 std::string formatReportTime(const base::Time& t) {
   if (t.IsZero()) return "";

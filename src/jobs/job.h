@@ -91,4 +91,10 @@ base::Result<Result> Anonymize(const engine::Service& svc, const base::Context& 
 // RFC 3339 in UTC to the second ("2026-01-02T03:04:05Z"); empty for the zero time.
 std::string formatReportTime(const base::Time& t);
 
+// The final pairs: what a fresh Replacer compiles from the mappings, then
+// every kept mapping whose original is not replaced elsewhere, once.
+// entityCount gets the number of compiled pairs.
+std::vector<anonymize::Mapping> finalPairs(const std::vector<anonymize::Mapping>& mappings,
+                                           int64_t& entityCount);
+
 }  // namespace velisk::jobs

@@ -121,21 +121,6 @@ engine::DictLookup dictionaryLookup(const engine::DictionaryConfig& d) {
   return out;
 }
 
-// The final pairs as the whole-document job builds them.
-std::vector<Mapping> finalPairs(const std::vector<Mapping>& mappings, int64_t& entityCount) {
-  std::vector<Mapping> out = anonymize::NewReplacer(mappings).Pairs();
-  entityCount = static_cast<int64_t>(out.size());
-  std::set<std::string, std::less<>> replaced, added;
-  for (const Mapping& m : mappings) {
-    if (!m.Kept) replaced.insert(m.Original);
-  }
-  for (const Mapping& m : mappings) {
-    if (!m.Kept || m.Original.empty() || replaced.contains(m.Original)) continue;
-    if (added.insert(m.Original).second) out.push_back(m);
-  }
-  return out;
-}
-
 // What the run shares between its copies.
 struct Shared {
   const engine::Service& svc;
