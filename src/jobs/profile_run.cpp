@@ -166,7 +166,7 @@ base::Result<std::vector<Mapping>> resolveByMethod(const Shared& s, const engine
             ms.JS.Code.empty() ? std::string(anonymize::DefaultJSTransformScript()) : ms.JS.Code,
         .Seed = ms.JS.Seed,
         .Locale = ms.JS.Locale,
-        .TimeLimit = anonymize::kJSTransformTimeLimit};
+        .TimeLimit = s.opts.JSTimeLimit};
     auto out = anonymize::RunJSTransform(s.ctx, s.detection.Mappings, p.Name, js);
     if (!out) return base::FailWrap("js transform", out.error());
     return out;

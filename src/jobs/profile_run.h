@@ -23,10 +23,12 @@
 // the earlier copies stay and no document row is written.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "anonymize/js_transform.h"
 #include "anonymize/mapping.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -50,6 +52,7 @@ struct ProfileRunOptions {
   int OutputCount = 1;        // copies; honoured for "synthetic" from 2 on
   std::string NamingStyle{};  // "number", "date" or "hash"
   int64_t NamingNumber = 0;   // the counter for "number"
+  std::chrono::milliseconds JSTimeLimit = anonymize::kJSTransformTimeLimit;  // the js method's
 };
 
 base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base::Context& ctx,

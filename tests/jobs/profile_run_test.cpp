@@ -99,7 +99,9 @@ class ProfileRunTest : public ::testing::Test {
                                      },
                                  .OutputCount = copies,
                                  .NamingStyle = "number",
-                                 .NamingNumber = 7});
+                                 .NamingNumber = 7,
+                                 // Not about the limit: room for a loaded machine.
+                                 .JSTimeLimit = std::chrono::minutes(2)});
   }
 
   int Count(const std::string& stage) const {
