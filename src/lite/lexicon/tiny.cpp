@@ -172,8 +172,9 @@ bool tinyModel::lowerIn(std::string_view word, const std::vector<std::string>& l
 
 bool tinyModel::unitCommonWord(std::string_view unit, std::string_view lang,
                                const std::vector<std::string>& langs) const {
+  const std::string key = nfcLower(unit);
   tinyWord w;
-  w.key = nfcLower(unit);
+  w.key = key;
   wordScore(w, lang, nullptr, unit);
   const bool startsLower = !unit.empty() && isLowerCp(base::utf8::Decode(unit, 0).cp);
   if (startsLower && (w.lowerShare >= 0.15 || lowerIn(w.key, langs))) return true;
@@ -182,8 +183,9 @@ bool tinyModel::unitCommonWord(std::string_view unit, std::string_view lang,
 
 std::pair<bool, bool> tinyModel::unitCaseForms(std::string_view unit, std::string_view lang,
                                                const std::vector<std::string>& langs) const {
+  const std::string key = nfcLower(unit);
   tinyWord w;
-  w.key = nfcLower(unit);
+  w.key = key;
   wordScore(w, lang, nullptr, unit);
   if (w.given + w.family < 20) return {false, false};
   return {w.score > 0, w.lowerShare < 0.15 && !lowerIn(w.key, langs)};
@@ -250,17 +252,22 @@ bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
   return i >= 0 && i < n && digit(text[i]);
 }
 
-std::vector<tinyLine> tinyLines(std::string_view text) {
+std::vector<tinyLine> tinyLines(std::string_view text) { return tinyLines(text, tinyTokens(text)); }
+
+// Tokens never hold a line feed, so each line's tokens are those of the text
+// that start in it.
+std::vector<tinyLine> tinyLines(std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& all) {
   std::vector<tinyLine> out;
   size_t from = 0;
+  size_t next = 0;  // the first token not yet counted
   while (true) {
     size_t nl = text.find('\n', from);
     size_t to = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(from, to - from);
     int tokens = 0, allCaps = 0, capsAfterFirst = 0;
-    for (auto [s, e] : tinyTokens(line)) {
-      std::string_view tok = line.substr(s, e - s);
-      if (base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    for (; next < all.size() && static_cast<size_t>(all[next].first) < to; ++next) {
+      std::string_view tok = text.substr(static_cast<size_t>(all[next].first),
+                                         static_cast<size_t>(all[next].second - all[next].first));
+      if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
       if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
       ++tokens;
     }

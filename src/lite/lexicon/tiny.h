@@ -30,7 +30,7 @@ using CityList = std::function<bool(std::string_view)>;
 struct tinyWord {
   int64_t start = 0;
   int64_t end = 0;
-  std::string key;
+  std::string_view key;  // the table key (nfcLower); the caller keeps it alive
   bool cap = false, lower = false, initial = false, sentInit = false, midCap = false, honorific = false,
        joiner = false, acronym = false, foreign = false, foreignOK = false, carried = false, inverted = false,
        closed = false, calendar = false, greeting = false;
@@ -100,6 +100,8 @@ bool calendarWord(std::string_view key);
 bool lineHead(std::string_view text, int64_t pos);
 bool touchesNumber(std::string_view text, int64_t start, int64_t end);
 std::vector<tinyLine> tinyLines(std::string_view text);
+// The same from the text's tinyTokens.
+std::vector<tinyLine> tinyLines(std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& tokens);
 bool unitSkipped(std::string_view unit);
 
 // Tokens of tinyTokenRe: a letter, then letters, marks and apostrophes,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "base/utf8.h"
 #include "lite/lexicon/langid.h"
@@ -37,6 +38,68 @@ struct Context {
   std::vector<tinyWord> words;
   std::vector<Token> tokens;  // the match of each word
   std::vector<std::string_view> surface;
+};
+
+// What one word form (the surface text of a word) always gives, worked out
+// once per recognizeIn: its key, the word sets it is in, and its statistics,
+// with and without the mid-sentence capital (the only input of wordScore
+// that differs between occurrences, besides sentInit).
+struct WordFacts {
+  std::string key;
+  bool honorific = false, closedWord = false, greeting = false, particle = false, noble = false,
+       foreignCommon = false, calendar = false;
+  struct Stats {
+    bool done = false;
+    double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
+  };
+  Stats stats[2];  // by midCap
+};
+
+class WordMemo {
+ public:
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities) : m_(m), lang_(lang), cities_(cities) {}
+
+  WordFacts& Of(std::string_view surface) {
+    auto [it, fresh] = facts_.try_emplace(surface);
+    WordFacts& f = it->second;
+    if (fresh) {
+      f.key = nfcLower(surface);
+      f.honorific = inSet(tinyHonorifics, f.key);
+      f.closedWord = inSet(tinyClosedWords, f.key);
+      f.greeting = inSet(tinyGreetings, f.key);
+      f.particle = inSet(tinyParticles, f.key);
+      f.noble = inSet(nobleTitles, f.key);
+      f.foreignCommon = inSet(tinyForeignCommon, f.key);
+      f.calendar = calendarWord(f.key);
+    }
+    return f;
+  }
+
+  // wordScore of w, whose form is surface.
+  void Score(tinyWord& w, WordFacts& f, std::string_view surface) {
+    WordFacts::Stats& s = f.stats[w.midCap ? 1 : 0];
+    if (!s.done) {
+      tinyWord plain;
+      plain.key = f.key;
+      plain.midCap = w.midCap;
+      m_.wordScore(plain, lang_, cities_, surface);
+      s = {true, plain.given, plain.family, plain.text, plain.lowerShare, plain.score};
+    }
+    w.given = s.given;
+    w.family = s.family;
+    w.text = s.text;
+    w.lowerShare = s.lowerShare;
+    w.score = s.score;
+    if (w.sentInit) w.score -= 1;
+  }
+
+  void Reserve(size_t n) { facts_.reserve(n); }
+
+ private:
+  const tinyModel& m_;
+  std::string_view lang_;
+  const CityList* cities_;
+  std::unordered_map<std::string_view, WordFacts> facts_;  // nodes stay put: words keep views of keys
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -203,12 +266,14 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
-  const std::vector<tinyLine> lines = tinyLines(text);
+  const auto tokens = tinyTokens(text);
+  const std::vector<tinyLine> lines = tinyLines(text, tokens);
   const double latin = latinShare(text);
 
+  WordMemo memo(*this, lang, cities);
+  memo.Reserve(tokens.size() / 8 + 16);
   Context c;
   c.text = text;
-  const auto tokens = tinyTokens(text);
   c.words.reserve(tokens.size());
   c.tokens.reserve(tokens.size());
   c.surface.reserve(tokens.size());
@@ -243,14 +308,15 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
     }
     const auto firstCp = base::utf8::Decode(word, 0).cp;
     w.cap = isUpperCp(firstCp);
-    w.key = nfcLower(word);
+    WordFacts& facts = memo.Of(word);
+    w.key = facts.key;
     const size_t letters = base::utf8::Length(word);
     if (w.cap && letters == 1) {
       if (hadPeriod) {
         w.initial = true;
       } else {
         char32_t next = nextAfterBlanks(text, static_cast<size_t>(te));
-        w.initial = next != 0 && isUpperCp(next) && !inSet(tinyParticles, w.key);
+        w.initial = next != 0 && isUpperCp(next) && !facts.particle;
       }
     }
     {
@@ -273,32 +339,32 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
       }
       w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
     }
-    w.honorific = inSet(tinyHonorifics, w.key);
-    w.closed = enDe && inSet(tinyClosedWords, w.key);
-    w.greeting = inSet(tinyGreetings, w.key);
-    w.joiner = !w.initial && (inSet(tinyParticles, w.key) || inSet(nobleTitles, w.key));
+    w.honorific = facts.honorific;
+    w.closed = enDe && facts.closedWord;
+    w.greeting = facts.greeting;
+    w.joiner = !w.initial && (facts.particle || facts.noble);
     w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
     const int script = scriptOf(firstCp);
     if (latin >= 0.6 && !isLatin(firstCp)) {
       w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
     }
     if (!w.honorific && !w.acronym) {
-      if (w.foreign && inSet(tinyForeignCommon, w.key)) {
+      if (w.foreign && facts.foreignCommon) {
         w.foreign = false;
       } else if (w.foreign) {
-        wordScore(w, lang, cities, word);
+        memo.Score(w, facts, word);
         w.score = std::max(w.score, 3.0);
         w.foreignOK = foreignAlone(cjkScript(script), caselessScript(script), w);
       } else if (w.initial) {
         w.score = 0.5;
       } else if (w.cap) {
-        wordScore(w, lang, cities, word);
+        memo.Score(w, facts, word);
       } else if (line.lowercase && !w.joiner && letters >= 3) {
-        wordScore(w, lang, cities, word);
+        memo.Score(w, facts, word);
         w.lower = (w.lowerShare < 0 && w.given + w.family > 0) || (w.lowerShare >= 0 && w.lowerShare < 0.15);
       }
     }
-    w.calendar = w.closed || (enDe && calendarWord(w.key) && w.given < 1000);
+    w.calendar = w.closed || (enDe && facts.calendar && w.given < 1000);
     c.words.push_back(std::move(w));
     c.tokens.push_back({ts, te});
     c.surface.push_back(word);
@@ -320,7 +386,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
     };
     if ((i > 0 && capsNeighbour(i - 1, true)) || (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
       w.acronym = false;
-      wordScore(w, lang, cities, c.surface[i]);
+      memo.Score(w, memo.Of(c.surface[i]), c.surface[i]);
     }
   }
 
