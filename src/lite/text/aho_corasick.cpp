@@ -123,6 +123,20 @@ std::vector<AhoCorasick::Match> AhoCorasick::All(std::string_view text) const {
   return out;
 }
 
+AhoCorasick::Match AhoCorasick::LongestAt(std::string_view text, size_t start) const {
+  Match best{start, start, kNone};
+  if (empty() || start >= text.size()) return best;
+  uint32_t state = root_[static_cast<unsigned char>(text[start])];
+  for (size_t i = start + 1; state != 0; ++i) {
+    if (term_[state] != kNone) best = {start, i, term_[state]};
+    if (i == text.size()) break;
+    uint32_t next = Edge(state, static_cast<unsigned char>(text[i]));
+    if (next == kNone) break;
+    state = next;
+  }
+  return best;
+}
+
 std::vector<AhoCorasick::Match> AhoCorasick::LongestAtEachStart(std::string_view text) const {
   std::vector<Match> all = All(text);
   std::stable_sort(all.begin(), all.end(), [](const Match& a, const Match& b) {

@@ -7,7 +7,8 @@
 //
 // ForEach reports every occurrence, overlapping ones included, in order of
 // end offset (longer terms first at one end). LongestAtEachStart keeps, for
-// each start offset, only the longest term that starts there. Matching is
+// each start offset, only the longest term that starts there; LongestAt
+// finds it for one start by walking the trie alone. Matching is
 // exact over bytes (case-sensitive, no folding). Transitions are stored
 // sorted per state in flat arrays, so a pack of a million names stays in
 // tens of megabytes.
@@ -51,6 +52,8 @@ class AhoCorasick {
   }
 
   std::vector<Match> All(std::string_view text) const;
+  // The longest term that starts at text[start]; end == start when none does.
+  Match LongestAt(std::string_view text, size_t start) const;
   // For each start offset (ascending), the longest term starting there.
   std::vector<Match> LongestAtEachStart(std::string_view text) const;
 
