@@ -52,7 +52,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
   std::vector<std::pair<int64_t, int64_t>> out;
-  size_t i = 0;
+  appendTinyTokens(text, 0, text.size(), out);
+  return out;
+}
+
+void appendTinyTokens(std::string_view text, size_t from, size_t to,
+                      std::vector<std::pair<int64_t, int64_t>>& out) {
+  text = text.substr(0, to);
+  size_t i = from;
   while (i < text.size()) {
     auto r = base::utf8::Decode(text, i);
     if (!isLetter(r.cp)) {
@@ -72,7 +79,6 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
     if (i < text.size() && text[i] == '.') ++i;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
   }
-  return out;
 }
 
 std::optional<tinyModel> buildTinyModel(const TableSource& source) {
@@ -252,36 +258,38 @@ bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
   return i >= 0 && i < n && digit(text[i]);
 }
 
-std::vector<tinyLine> tinyLines(std::string_view text) { return tinyLines(text, tinyTokens(text)); }
-
-// Tokens never hold a line feed, so each line's tokens are those of the text
-// that start in it.
-std::vector<tinyLine> tinyLines(std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& all) {
+std::vector<tinyLine> tinyLines(std::string_view text) {
   std::vector<tinyLine> out;
+  std::vector<std::pair<int64_t, int64_t>> tokens;
   size_t from = 0;
-  size_t next = 0;  // the first token not yet counted
   while (true) {
     size_t nl = text.find('\n', from);
     size_t to = nl == std::string_view::npos ? text.size() : nl;
-    int tokens = 0, allCaps = 0, capsAfterFirst = 0;
-    for (; next < all.size() && static_cast<size_t>(all[next].first) < to; ++next) {
-      std::string_view tok = text.substr(static_cast<size_t>(all[next].first),
-                                         static_cast<size_t>(all[next].second - all[next].first));
-      if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-      if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
-      ++tokens;
-    }
-    tinyLine l;
-    l.start = static_cast<int64_t>(from);
-    l.end = static_cast<int64_t>(to);
-    l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
-    l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
-    l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
-    out.push_back(l);
+    tokens.clear();
+    appendTinyTokens(text, from, to, tokens);
+    out.push_back(tinyLineOf(text, from, to, tokens));
     if (nl == std::string_view::npos) break;
     from = nl + 1;
   }
   return out;
+}
+
+tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
+                    std::span<const std::pair<int64_t, int64_t>> all) {
+  int tokens = 0, allCaps = 0, capsAfterFirst = 0;
+  for (auto [s, e] : all) {
+    std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
+    ++tokens;
+  }
+  tinyLine l;
+  l.start = static_cast<int64_t>(from);
+  l.end = static_cast<int64_t>(to);
+  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
+  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
+  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
+  return l;
 }
 
 bool unitSkipped(std::string_view unit) {

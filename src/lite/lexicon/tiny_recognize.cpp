@@ -266,12 +266,10 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
-  const auto tokens = tinyTokens(text);
-  const std::vector<tinyLine> lines = tinyLines(text, tokens);
   const double latin = latinShare(text);
 
   WordMemo memo(*this, lang, cities);
-  memo.Reserve(tokens.size() / 8 + 16);
+  memo.Reserve(text.size() / 64 + 16);
   Context c;
   c.text = text;
   std::vector<Finding> out;
@@ -281,13 +279,18 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
   // at a time. A run left open at the end of a line still lets a joiner
   // that starts the next line be accepted.
   bool runWasOpen = false;
-  size_t nextToken = 0;
-  for (const tinyLine& line : lines) {
+  std::vector<std::pair<int64_t, int64_t>> tokens;
+  for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
+    nl = text.find('\n', from);
+    const size_t to = nl == std::string_view::npos ? text.size() : nl;
+    tokens.clear();
+    appendTinyTokens(text, from, to, tokens);
+    if (tokens.empty()) continue;
+    const tinyLine line = tinyLineOf(text, from, to, tokens);
     c.words.clear();
     c.tokens.clear();
     c.surface.clear();
-    for (; nextToken < tokens.size() && tokens[nextToken].first <= line.end; ++nextToken) {
-      const auto [ts, te] = tokens[nextToken];
+    for (const auto& [ts, te] : tokens) {
       tinyWord w;
       w.start = ts;
       std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
@@ -396,8 +399,6 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
         memo.Score(w, memo.Of(c.surface[i]), c.surface[i]);
       }
     }
-
-    if (c.words.empty()) continue;
 
     auto& words = c.words;
     for (size_t i = 0; i < words.size(); ++i) {
