@@ -177,7 +177,8 @@ void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
 
 void gazGroup::build() {
   if (built_ || terms_.empty()) return;
-  ac_ = AhoCorasick(terms_);
+  trie_ = Trie(terms_);
+  terms_ = {};  // meta_ keeps the terms
   built_ = true;
 }
 
@@ -189,7 +190,7 @@ std::vector<gazMatch> gazGroup::match(std::string_view text, StartTest startTest
   for (size_t start = 0; start < text.size(); ++start) {
     if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
     if (startTest != nullptr && !startTest(text, start)) continue;
-    AhoCorasick::Match m = ac_.LongestAt(text, start);
+    Trie::Match m = trie_.LongestAt(text, start);
     if (m.end == start || !atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end)))
       continue;
     out.push_back({m.start, m.end, entries_[m.term]});

@@ -23,7 +23,7 @@
 #include "base/error.h"
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
-#include "lite/text/aho_corasick.h"
+#include "lite/text/trie.h"
 #include "lite/text/string_hash.h"
 
 namespace velisk::lite {
@@ -57,14 +57,14 @@ class gazGroup {
   void build();
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
-  size_t size() const { return terms_.size(); }
+  size_t size() const { return entries_.size(); }
   // Matches that stand alone as words, in order of their starts; with
   // startTest, only those that start where it holds.
   using StartTest = bool (*)(std::string_view text, size_t start);
   std::vector<gazMatch> match(std::string_view text, StartTest startTest = nullptr) const;
 
  private:
-  AhoCorasick ac_;
+  Trie trie_;
   std::vector<std::string> terms_;
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_

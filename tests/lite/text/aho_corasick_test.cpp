@@ -58,15 +58,16 @@ TEST(AhoCorasick, AllOccurrencesMatchANaiveSearch) {
   }
 }
 
-TEST(AhoCorasick, LongestAtAgreesWithLongestAtEachStart) {
+TEST(AhoCorasick, TrieLongestAtAgreesWithLongestAtEachStart) {
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
     auto [terms, text] = RandomCase(rng);
     AhoCorasick ac(terms);
+    Trie trie(terms);
     std::vector<Triple> want, got;
     for (const auto& m : ac.LongestAtEachStart(text)) want.push_back({m.start, m.end, m.term});
     for (size_t start = 0; start <= text.size(); ++start) {
-      auto m = ac.LongestAt(text, start);
+      auto m = trie.LongestAt(text, start);
       EXPECT_EQ(m.start, start);
       if (m.end != start) got.push_back({m.start, m.end, m.term});
     }
