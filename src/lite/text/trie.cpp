@@ -60,20 +60,18 @@ Trie::Trie(const std::vector<std::string>& terms) {
       bfs.push_back(c);
     }
   }
-  edge_begin_.assign(n + 1, 0);
+  states_.assign(n + 1, State{0, kNone});
   labels_.reserve(n - 1);
   targets_.reserve(n - 1);
-  term_.assign(n, kNone);
   for (size_t i = 0; i < n; ++i) {
     uint32_t old = bfs[i];
-    edge_begin_[i] = static_cast<uint32_t>(labels_.size());
-    term_[i] = term[old];
+    states_[i] = {static_cast<uint32_t>(labels_.size()), term[old]};
     for (uint32_t c = first_child[old]; c != kNone; c = next_sibling[c]) {
       labels_.push_back(label[c]);
       targets_.push_back(new_id[c]);
     }
   }
-  edge_begin_[n] = static_cast<uint32_t>(labels_.size());
+  states_[n].edge_begin = static_cast<uint32_t>(labels_.size());
   first_child = {};
   next_sibling = {};
   last_child = {};
@@ -81,12 +79,12 @@ Trie::Trie(const std::vector<std::string>& terms) {
   label = {};
   bfs = {};
   new_id = {};
-  for (uint32_t e = edge_begin_[0]; e < edge_begin_[1]; ++e) root_[labels_[e]] = targets_[e];
+  for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = targets_[e];
 }
 
 uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
-  const unsigned char* b = labels_.data() + edge_begin_[state];
-  const unsigned char* e = labels_.data() + edge_begin_[state + 1];
+  const unsigned char* b = labels_.data() + states_[state].edge_begin;
+  const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
   if (e - b <= 8) {
     for (const unsigned char* p = b; p < e; ++p) {
       if (*p == c) return targets_[p - labels_.data()];
@@ -98,8 +96,8 @@ uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
 }
 
 size_t Trie::MemoryBytes() const {
-  return edge_begin_.capacity() * 4 + labels_.capacity() + targets_.capacity() * 4 +
-         term_.capacity() * 4 + term_len_.capacity() * 4 + sizeof(root_);
+  return states_.capacity() * sizeof(State) + labels_.capacity() + targets_.capacity() * 4 +
+         term_len_.capacity() * 4 + sizeof(root_);
 }
 
 Trie::Match Trie::LongestAt(std::string_view text, size_t start) const {
@@ -107,7 +105,7 @@ Trie::Match Trie::LongestAt(std::string_view text, size_t start) const {
   if (empty() || start >= text.size()) return best;
   uint32_t state = root_[static_cast<unsigned char>(text[start])];
   for (size_t i = start + 1; state != 0; ++i) {
-    if (term_[state] != kNone) best = {start, i, term_[state]};
+    if (uint32_t t = states_[state].term; t != kNone) best = {start, i, t};
     if (i == text.size()) break;
     uint32_t next = Edge(state, static_cast<unsigned char>(text[i]));
     if (next == kNone) break;

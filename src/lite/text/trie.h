@@ -34,7 +34,7 @@ class Trie {
 
   bool empty() const { return term_len_.empty(); }
   // States are numbered breadth first; the root is 0.
-  size_t StateCount() const { return term_.size(); }
+  size_t StateCount() const { return states_.empty() ? 0 : states_.size() - 1; }
   size_t MemoryBytes() const;
 
   // The longest term that starts at text[start]; end == start when none does.
@@ -45,18 +45,24 @@ class Trie {
   // The child of state by c, or kNone.
   uint32_t Edge(uint32_t state, unsigned char c) const;
   // The term that ends at state, or kNone.
-  uint32_t TermAt(uint32_t state) const { return term_[state]; }
+  uint32_t TermAt(uint32_t state) const { return states_[state].term; }
   uint32_t TermLength(uint32_t term) const { return term_len_[term]; }
   // The transitions of state are edges [EdgeBegin(s), EdgeBegin(s + 1)).
-  uint32_t EdgeBegin(uint32_t state) const { return edge_begin_[state]; }
+  uint32_t EdgeBegin(uint32_t state) const { return states_[state].edge_begin; }
   unsigned char Label(uint32_t edge) const { return labels_[edge]; }
   uint32_t Target(uint32_t edge) const { return targets_[edge]; }
 
  private:
-  std::vector<uint32_t> edge_begin_;
   std::vector<unsigned char> labels_;
   std::vector<uint32_t> targets_;
-  std::vector<uint32_t> term_;  // term index of a terminal state, or kNone
+  // Per state, side by side so that a step reads one cache line: where its
+  // transitions begin in labels_/targets_ (one more state closes the last),
+  // and the index of the term ending there, or kNone.
+  struct State {
+    uint32_t edge_begin;
+    uint32_t term;
+  };
+  std::vector<State> states_;
   std::vector<uint32_t> term_len_;
   uint32_t root_[256] = {};
 };
