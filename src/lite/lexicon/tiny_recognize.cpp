@@ -57,7 +57,9 @@ struct WordFacts {
 
 class WordMemo {
  public:
-  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities) : m_(m), lang_(lang), cities_(cities) {}
+  // calendar is only worked out when withCalendar.
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities, bool withCalendar)
+      : m_(m), lang_(lang), cities_(cities), withCalendar_(withCalendar) {}
 
   WordFacts& Of(std::string_view surface) {
     auto [it, fresh] = facts_.try_emplace(surface);
@@ -70,7 +72,7 @@ class WordMemo {
       f.particle = inSet(tinyParticles, f.key);
       f.noble = inSet(nobleTitles, f.key);
       f.foreignCommon = inSet(tinyForeignCommon, f.key);
-      f.calendar = calendarWord(f.key);
+      f.calendar = withCalendar_ && calendarWord(f.key);
     }
     return f;
   }
@@ -99,6 +101,7 @@ class WordMemo {
   const tinyModel& m_;
   std::string_view lang_;
   const CityList* cities_;
+  bool withCalendar_;
   std::unordered_map<std::string_view, WordFacts> facts_;  // nodes stay put: words keep views of keys
 };
 
@@ -268,7 +271,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
   const double latin = latinShare(text);
 
-  WordMemo memo(*this, lang, cities);
+  WordMemo memo(*this, lang, cities, enDe);
   memo.Reserve(text.size() / 64 + 16);
   Context c;
   c.text = text;
