@@ -191,7 +191,8 @@ std::vector<gazMatch> gazGroup::match(std::string_view text, StartTest startTest
     if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
     if (startTest != nullptr && !startTest(text, start)) continue;
     Trie::Match m = trie_.LongestAt(text, start);
-    if (m.end == start || !atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end)))
+    if (m.end == start ||
+        !atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end)))
       continue;
     out.push_back({m.start, m.end, entries_[m.term]});
   }
@@ -433,7 +434,8 @@ std::vector<Finding> findCities(const Gazetteers& g, std::string_view text) {
 std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
   std::vector<Finding> out = findNames(*this, text);
   auto append = [&out](std::vector<Finding> more) {
-    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    out.insert(out.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
   };
   append(findInstitutions(*this, text));
   append(findCities(*this, text));

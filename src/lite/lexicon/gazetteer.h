@@ -23,8 +23,8 @@
 #include "base/error.h"
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
-#include "lite/text/trie.h"
 #include "lite/text/string_hash.h"
+#include "lite/text/trie.h"
 
 namespace velisk::lite {
 

@@ -102,7 +102,8 @@ class WordMemo {
   std::string_view lang_;
   const CityList* cities_;
   bool withCalendar_;
-  std::unordered_map<std::string_view, WordFacts> facts_;  // nodes stay put: words keep views of keys
+  // Nodes stay put, so words may keep views of the keys.
+  std::unordered_map<std::string_view, WordFacts> facts_;
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -338,7 +339,8 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
         w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
       }
       if (w.cap && !w.sentInit && !line.caps && !line.heading) {
-        std::string_view before = text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
+        std::string_view before =
+            text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
         bool opens = true;
         for (size_t i = 0; i < before.size();) {
           if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
@@ -374,7 +376,8 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
           memo.Score(w, facts, word);
         } else if (line.lowercase && !w.joiner && letters >= 3) {
           memo.Score(w, facts, word);
-          w.lower = (w.lowerShare < 0 && w.given + w.family > 0) || (w.lowerShare >= 0 && w.lowerShare < 0.15);
+          w.lower = (w.lowerShare < 0 && w.given + w.family > 0) ||
+                    (w.lowerShare >= 0 && w.lowerShare < 0.15);
         }
       }
       w.calendar = w.closed || (enDe && facts.calendar && w.given < 1000);
@@ -388,8 +391,9 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
-        std::string_view tok = text.substr(static_cast<size_t>(c.tokens[j].start),
-                                           static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
+        std::string_view tok =
+            text.substr(static_cast<size_t>(c.tokens[j].start),
+                        static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
         if (!allCapsToken(tok)) return false;
         int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
         int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
@@ -397,7 +401,8 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";
       };
-      if ((i > 0 && capsNeighbour(i - 1, true)) || (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
+      if ((i > 0 && capsNeighbour(i - 1, true)) ||
+          (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
         w.acronym = false;
         memo.Score(w, memo.Of(c.surface[i]), c.surface[i]);
       }
@@ -408,11 +413,13 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
       tinyWord& w = words[i];
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
       const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
-                              adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
+                              adjacent(c, w, words[i + 1]) &&
+                              words[i + 1].family > words[i + 1].given;
       const bool givenFirstPair =
           run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
-      if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " && !familyNext &&
-          !givenFirstPair && words[run.back()].family > 0 && w.given > 0 && w.nameish()) {
+      if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
+          !familyNext && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
+          w.nameish()) {
         joined = true;
         if (w.given >= 50) {
           words[run.back()].carried = true;

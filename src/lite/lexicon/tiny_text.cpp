@@ -75,16 +75,22 @@ std::string titleCase(std::string_view s) {
   return toUpper(s.substr(0, r.len)) + toLower(s.substr(r.len));
 }
 
-bool letterBeyondAscii(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+bool letterBeyondAscii(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
 
-bool markBeyondAscii(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+bool markBeyondAscii(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
 
 bool upperBeyondAscii(char32_t c) {
   auto t = u_charType(static_cast<UChar32>(c));
   return t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER;
 }
 
-bool lowerBeyondAscii(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER; }
+bool lowerBeyondAscii(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
+}
 
 int scriptOf(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;

@@ -30,9 +30,13 @@ inline bool isLetter(char32_t c) {
 // general category M
 inline bool isMark(char32_t c) { return c >= 0x80 && markBeyondAscii(c); }
 // upper or title case letter
-inline bool isUpperCp(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z') : upperBeyondAscii(c); }
+inline bool isUpperCp(char32_t c) {
+  return c < 0x80 ? (c >= 'A' && c <= 'Z') : upperBeyondAscii(c);
+}
 // lower case letter
-inline bool isLowerCp(char32_t c) { return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c); }
+inline bool isLowerCp(char32_t c) {
+  return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
+}
 bool isLatin(char32_t c);    // script Latin
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.
