@@ -118,6 +118,7 @@ void recordReport(const engine::Service& svc, const base::Context& ctx, const Ou
   r.SystemPrompt = d.SystemPrompt;
   r.RawOutput = d.RawOutput;
   r.ExtractedText = o.text;
+  r.LeaksRemaining = res.LeaksRemaining;
   auto* reports = dynamic_cast<engine::DocumentReportSink*>(svc.Store.get());
   if (reports == nullptr) return;
   if (auto st = reports->InsertDocumentReport(ctx, r); !st) {
