@@ -30,6 +30,7 @@
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
 #include "jobs/job_facts.h"
+#include "jobs/synth_images.h"
 #include "store/store.h"
 #include "synthetic/snippet.h"
 #include "tabular/document.h"
@@ -373,6 +374,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
     log::Info("anonymize.auto_blur",
               {{"total_redactions", decisions.size()}, {"seen_by_model", seen.size()}});
   }
+  decisions = synthesizeImages(svc, ctx, filePath, mode, std::move(decisions), replacer, stage);
   // 26. Nothing is written once the job is cancelled.
   if (auto err = ctx.Err()) return base::Fail(*err);
   // 27. Rewrite to a reserved name: a taken name is never overwritten.
