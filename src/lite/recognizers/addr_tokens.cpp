@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -84,7 +85,11 @@ bool HasApostrophe(std::string_view key) {
 
 }  // namespace
 
-bool addrTok::capital() const { return kind == 'w' && runes::StartsUpper(raw); }
+bool addrTok::capital() const {
+  if (kind != 'w' || raw.empty()) return false;
+  const unsigned char c = static_cast<unsigned char>(raw[0]);
+  return c < 0x80 ? IsCap(static_cast<char>(c)) : runes::StartsUpper(raw);
+}
 
 bool addrFiveDigits(std::string_view s) { return AllDigits(s, 5); }
 bool addrFourDigits(std::string_view s) { return AllDigits(s, 4); }
@@ -129,7 +134,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
       char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
-    tok.key = runes::Lower(tok.raw);
+    tok.key = lowerString(tok.raw);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.pop_back();
