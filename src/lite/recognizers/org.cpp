@@ -496,7 +496,7 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
   std::string buf;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
-    if (!cur.empty()) out.push_back(std::move(cur));
+    if (!cur.empty()) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
@@ -509,8 +509,10 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
       }
     }
     bool up = startsUpperRune(w);
-    bool join = kJoinWords.contains(lowerView(w, buf));
     bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
+    // A lower-case word counts only right after a run, which a joining word
+    // extends; anywhere else it closes the run whatever it is.
+    bool join = !up && adjacent && kJoinWords.contains(lowerView(w, buf));
     bool numberAfterJoin = up && adjacent && w[0] >= '0' && w[0] <= '9' &&
                            kJoinWords.contains(lowerView(cur.back().w, buf));
     if (numberAfterJoin || !adjacent || (!up && !join)) close();
