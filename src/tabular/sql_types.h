@@ -67,9 +67,8 @@ std::string RedactedValue(const SQLType& t, std::string_view fill);
 // does not take: distinct for distinct n while the type has room, and
 // unlike real data where it can be: counting down from the largest number
 // the type holds, up from 1000-01-01 (1970-01-02 for MySQL's TIMESTAMP), up
-// from 00:00:00 and from the nil UUID; "[n]" or "n" for texts. Fits(t, ..)
-// holds for the result of every type but a text whose length is below the
-// number's digits (then it is cut) and Other (then "[n]").
+// from 00:00:00 and from the nil UUID; "[n]" for texts, or n when that is
+// too long, cut to the length when n itself is. The result fits t.
 std::string NumberedValue(const SQLType& t, int64_t n);
 
 // [+-] digits [. digits] [e [+-] digits], with digits on one side of the point at least.
