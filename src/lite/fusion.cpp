@@ -100,7 +100,7 @@ bool keptBySensitivity(const Finding& f, const Config& config) {
   return true;
 }
 
-std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+void dropFiltered(std::vector<Finding>& findings, const Config& config) {
   const double threshold = effectiveThreshold(config);
   const auto include = toSet(config.IncludeTypes);
   const auto exclude = toSet(config.ExcludeTypes);
@@ -112,6 +112,10 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
     return keptBySensitivity(f, config);
   };
   std::erase_if(findings, [&](const Finding& f) { return !keep(f); });
+}
+
+std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+  dropFiltered(findings, config);
 
   // Sort positions rather than findings: a Finding is large to move.
   std::vector<size_t> order(findings.size());
