@@ -1,13 +1,11 @@
 #include "lite/fusion.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace velisk::lite {
 namespace {
 
 bool Contains(const Finding& x, const Finding& y) { return x.Start <= y.Start && y.End <= x.End; }
-bool Overlap(const Finding& x, const Finding& y) { return x.Start < y.End && y.Start < x.End; }
 int64_t Len(const Finding& x) { return x.End - x.Start; }
 bool Confirmed(const Finding& x) { return x.Score >= 1.0; }
 bool HasLF(const Finding& x) { return x.Text.find('\n') != std::string::npos; }
@@ -117,38 +115,46 @@ void dropFiltered(std::vector<Finding>& findings, const Config& config) {
 std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
   dropFiltered(findings, config);
 
-  // Sort positions rather than findings: a Finding is large to move.
-  std::vector<size_t> order(findings.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    const Finding& x = findings[i];
-    const Finding& y = findings[j];
-    if (x.Start != y.Start) return x.Start < y.Start;
-    if (Len(x) != Len(y)) return Len(x) > Len(y);
-    return x.Score > y.Score;
+  // Sort and sweep small keys rather than findings: a Finding is large, and
+  // its fields lie far apart in memory. The index breaks ties, so the order
+  // is that of a stable sort.
+  struct Key {
+    int64_t start, end;
+    double score;
+    size_t idx;
+  };
+  std::vector<Key> keys;
+  keys.reserve(findings.size());
+  for (size_t i = 0; i < findings.size(); ++i)
+    keys.push_back({findings[i].Start, findings[i].End, findings[i].Score, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    if (x.start != y.start) return x.start < y.start;
+    if (x.end - x.start != y.end - y.start) return x.end - x.start > y.end - y.start;
+    if (x.score != y.score) return x.score > y.score;
+    return x.idx < y.idx;
   });
 
-  std::vector<size_t> output;  // indices into findings
+  std::vector<Key> output;     // the kept findings' keys
   std::vector<size_t> active;  // positions in output, in order of addition
-  output.reserve(findings.size());
-  for (size_t idx : order) {
-    const Finding& f = findings[idx];
-    std::erase_if(active, [&](size_t d) { return findings[output[d]].End <= f.Start; });
-    auto hit = std::find_if(active.begin(), active.end(),
-                            [&](size_t d) { return Overlap(findings[output[d]], f); });
+  output.reserve(keys.size());
+  for (const Key& k : keys) {
+    std::erase_if(active, [&](size_t d) { return output[d].end <= k.start; });
+    auto hit = std::find_if(active.begin(), active.end(), [&](size_t d) {
+      return output[d].start < k.end && k.start < output[d].end;
+    });
     if (hit == active.end()) {
       active.push_back(output.size());
-      output.push_back(idx);
-    } else if (resolveOverlap(findings[output[*hit]], f)) {
-      output[*hit] = idx;
+      output.push_back(k);
+    } else if (resolveOverlap(findings[output[*hit].idx], findings[k.idx])) {
+      output[*hit] = k;
     }
   }
 
   std::stable_sort(output.begin(), output.end(),
-                   [&](size_t i, size_t j) { return findings[i].Start < findings[j].Start; });
+                   [](const Key& x, const Key& y) { return x.start < y.start; });
   std::vector<Finding> result;
   result.reserve(output.size());
-  for (size_t idx : output) result.push_back(std::move(findings[idx]));
+  for (const Key& k : output) result.push_back(std::move(findings[k.idx]));
   return result;
 }
 
