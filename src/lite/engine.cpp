@@ -184,6 +184,7 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
   std::stable_sort(fused.begin(), fused.end(),
                    [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+  fused.shrink_to_fit();  // fusion keeps the storage of every finding it was given
   return fused;
 }
 

@@ -1,6 +1,7 @@
 #include "lite/fusion.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace velisk::lite {
 namespace {
@@ -152,10 +153,23 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
 
   std::stable_sort(output.begin(), output.end(),
                    [](const Key& x, const Key& y) { return x.start < y.start; });
-  std::vector<Finding> result;
-  result.reserve(output.size());
-  for (const Key& k : output) result.push_back(std::move(findings[k.idx]));
-  return result;
+  // The kept findings are swapped to the front, into their order, so no
+  // second list is held beside the first.
+  std::vector<size_t> where(findings.size()), at(findings.size());
+  std::iota(where.begin(), where.end(), size_t{0});
+  std::iota(at.begin(), at.end(), size_t{0});
+  for (size_t r = 0; r < output.size(); ++r) {
+    const size_t from = where[output[r].idx];
+    if (from == r) continue;
+    std::swap(findings[r], findings[from]);
+    const size_t moved = at[r];
+    where[moved] = from;
+    at[from] = moved;
+    where[output[r].idx] = r;
+    at[r] = output[r].idx;
+  }
+  findings.resize(output.size());
+  return findings;
 }
 
 }  // namespace velisk::lite
