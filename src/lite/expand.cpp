@@ -134,18 +134,18 @@ std::string sameWidthLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    auto r = base::utf8::Decode(text, i);
     const char c = text[i];
-    if (r.cp < 0x80) {
+    if (static_cast<unsigned char>(c) < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else {
-      std::string lower =
-          base::utf8::Encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
-      if (r.cp != base::utf8::kReplacement && lower.size() == r.len) {
-        out += lower;
-      } else {
-        out.append(text.substr(i, r.len));
-      }
+      ++i;
+      continue;
+    }
+    auto r = base::utf8::Decode(text, i);
+    const size_t at = out.size();
+    base::utf8::Append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+    if (r.cp == base::utf8::kReplacement || out.size() - at != r.len) {
+      out.resize(at);
+      out.append(text.substr(i, r.len));
     }
     i += r.len;
   }
@@ -164,9 +164,22 @@ bool allParticles(std::string_view unit) {
 std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
     std::string_view text, const std::unordered_set<std::string>* keys) {
   std::unordered_map<std::string_view, std::vector<int64_t>> index;
-  // Words are only looked up, and std::string keys hash like their views.
+  // Words are only looked up, and std::string keys hash like their views. A
+  // word whose length and first and last bytes no key has is passed over
+  // without hashing it.
   std::unordered_set<std::string_view> wanted;
-  if (keys != nullptr) wanted.insert(keys->begin(), keys->end());
+  std::vector<bool> shapes;
+  auto shape = [](std::string_view w) {
+    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
+    return ((w.size() * 0x9E37) ^ (b(0) << 8) ^ b(w.size() - 1)) & 0xFFFF;
+  };
+  if (keys != nullptr) {
+    shapes.assign(1 << 16, false);
+    for (const std::string& k : *keys) {
+      wanted.insert(k);
+      shapes[shape(k)] = true;
+    }
+  }
   auto wordAt = [&](size_t i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) return std::pair{isWordRune(c), size_t{1}};
@@ -188,7 +201,7 @@ std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
       i += n;
     }
     const std::string_view w = text.substr(start, i - start);
-    if (keys != nullptr && !wanted.contains(w)) continue;
+    if (keys != nullptr && (!shapes[shape(w)] || !wanted.contains(w))) continue;
     index[w].push_back(static_cast<int64_t>(start));
   }
   return index;
@@ -320,9 +333,13 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   std::unordered_set<std::string> unitsDone, phrasesDone;
   int64_t counter = 0;
 
+  // Names repeat: each is split once.
+  std::unordered_map<std::string_view, nameUnits> split;
   for (Finding& f : findings) {
     if (f.Type != "NAME" || f.Cluster != 0) continue;
-    nameUnits units = splitNameUnits(f.Text, iberian);
+    auto known = split.find(f.Text);
+    if (known == split.end()) known = split.emplace(f.Text, splitNameUnits(f.Text, iberian)).first;
+    const nameUnits& units = known->second;
     const std::string given = units.given.empty() ? "" : foldLower(units.given.front());
 
     int64_t cluster = 0;
@@ -342,20 +359,21 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
       searches.push_back({f.Text, cluster, true, false, false});
     }
-    std::vector<std::string*> all;
-    for (auto& u : units.given) all.push_back(&u);
-    for (auto& u : units.surnames) all.push_back(&u);
-    for (std::string* u : all) {
+    std::vector<const std::string*> all;
+    for (const auto& u : units.given) all.push_back(&u);
+    for (const auto& u : units.surnames) all.push_back(&u);
+    for (const std::string* u : all) {
+      // A unit is judged once: the tests below depend on it alone.
+      if (!unitsDone.insert(*u).second) continue;
       if (runes::Count(*u) < 3) continue;
       if (expandStopWords.contains(foldLower(*u))) continue;
-      if (allParticles(*u) || unitsDone.contains(*u)) continue;
+      if (allParticles(*u)) continue;
       if (model != nullptr && (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
         continue;
       }
-      unitsDone.insert(*u);
       auto [upper, lower] =
           model != nullptr ? model->unitCaseForms(*u, lang, langs) : std::pair{false, false};
-      searches.push_back({std::move(*u), cluster, false, upper, lower});
+      searches.push_back({*u, cluster, false, upper, lower});
     }
   }
 
