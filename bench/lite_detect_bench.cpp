@@ -313,9 +313,11 @@ void BM_ExpandAndAssembly(benchmark::State& state) {
         const lite::Config cfg = Defaults();
         std::erase_if(fused,
                       [&](const lite::Finding& f) { return !lite::keptBySensitivity(f, cfg); });
-        std::stable_sort(
-            fused.begin(), fused.end(),
-            [](const lite::Finding& a, const lite::Finding& b) { return a.Start < b.Start; });
+        auto byStart = [](const lite::Finding& a, const lite::Finding& b) {
+          return a.Start < b.Start;
+        };
+        if (!std::is_sorted(fused.begin(), fused.end(), byStart))
+          std::stable_sort(fused.begin(), fused.end(), byStart);
         benchmark::DoNotOptimize(fused);
       });
 }

@@ -149,6 +149,7 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   };
   // The name model first: the memory it works in is freed before the other
   // sources' findings are made. Its findings still come after theirs.
+  if (auto err = ctx.Err()) return std::unexpected(*err);
   std::vector<Finding> names = nameModelFindings(text, active);
   adjust(names);
   std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan, adjust);
@@ -182,8 +183,11 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   if (fused.size() != before) fused = fuse(std::move(fused), cfg);
 
   std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
-  std::stable_sort(fused.begin(), fused.end(),
-                   [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+  // Fusion leaves the list in order already; sorting a list of findings
+  // moves every one of them through a buffer as large.
+  auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+  if (!std::is_sorted(fused.begin(), fused.end(), byStart))
+    std::stable_sort(fused.begin(), fused.end(), byStart);
   fused.shrink_to_fit();  // fusion keeps the storage of every finding it was given
   return fused;
 }
