@@ -169,21 +169,32 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   std::string t = NFC(term);
   if (t.empty()) return;
-  if (meta_.try_emplace(t, GazEntry{rank, std::move(flags)}).second) terms_.push_back(std::move(t));
+  auto [it, fresh] = meta_.try_emplace(t, GazEntry{rank, std::move(flags)});
+  if (!fresh) return;
+  terms_.push_back(std::move(t));
+  entries_.push_back(&it->second);
 }
 
 void gazGroup::build() {
   if (built_ || terms_.empty()) return;
-  ac_ = AhoCorasick(terms_);
+  trie_ = Trie(terms_);
+  terms_ = {};  // meta_ keeps the terms
   built_ = true;
 }
 
-std::vector<gazMatch> gazGroup::match(std::string_view text) const {
+std::vector<gazMatch> gazGroup::match(std::string_view text, StartTest startTest) const {
   std::vector<gazMatch> out;
   if (!built_) return out;
-  for (const auto& m : ac_.LongestAtEachStart(text)) {
-    if (!atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end))) continue;
-    out.push_back({m.start, m.end, &meta_.at(terms_[m.term])});
+  // Only a term that starts a word can stand alone: try the trie at word
+  // starts only.
+  for (size_t start = 0; start < text.size(); ++start) {
+    if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+    if (startTest != nullptr && !startTest(text, start)) continue;
+    Trie::Match m = trie_.LongestAt(text, start);
+    if (m.end == start ||
+        !atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end)))
+      continue;
+    out.push_back({m.start, m.end, entries_[m.term]});
   }
   return out;
 }
@@ -258,8 +269,9 @@ std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteers
 
 namespace {
 
-bool UpperInitial(std::string_view s) {
-  auto r = base::utf8::Decode(s, 0);
+// The code point at start is a capital of ASCII or Latin-1.
+bool UpperInitial(std::string_view text, size_t start) {
+  auto r = base::utf8::Decode(text, start);
   return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
 }
 
@@ -305,9 +317,7 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
   bool all_lower = IsAllLower(text);
   std::vector<NameHit> hits;
   for (auto [group, kind] : {std::pair{&g.given, 'g'}, std::pair{&g.surname, 's'}}) {
-    for (const auto& m : group->match(text)) {
-      std::string_view t = text.substr(m.start, m.end - m.start);
-      if (!UpperInitial(t) && !all_lower) continue;
+    for (const auto& m : group->match(text, all_lower ? nullptr : UpperInitial)) {
       if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start))
         continue;
       hits.push_back({m.start, m.end, kind});
@@ -330,7 +340,9 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
     while (free_from[k] != root) k = std::exchange(free_from[k], root);
     return root;
   };
-  std::vector<Finding> pairs, singles;
+  // Pairs, then the hits left single: at most one finding per hit.
+  std::vector<Finding> out;
+  out.reserve(hits.size());
   for (NameHit& given : hits) {
     if (given.kind != 'g' || given.used) continue;
     auto first = std::partition_point(family.begin(), family.end(),
@@ -346,17 +358,15 @@ std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
       joined = nameParticles().count(low) > 0;
     }
     if (!joined) continue;  // only the first candidate family name is tried
-    pairs.push_back(Make(text, given.start, surname.end, "NAME", 0.85, "gazetteer:name_bigram"));
+    out.push_back(Make(text, given.start, surname.end, "NAME", 0.85, "gazetteer:name_bigram"));
     given.used = surname.used = true;
     free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    singles.push_back(
-        Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
+    out.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
   }
-  pairs.insert(pairs.end(), singles.begin(), singles.end());
-  return pairs;
+  return out;
 }
 
 // The postcode a city follows ends where the blanks and the one separator
@@ -423,10 +433,12 @@ std::vector<Finding> findCities(const Gazetteers& g, std::string_view text) {
 
 std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
   std::vector<Finding> out = findNames(*this, text);
-  auto inst = findInstitutions(*this, text);
-  out.insert(out.end(), inst.begin(), inst.end());
-  auto cities = findCities(*this, text);
-  out.insert(out.end(), cities.begin(), cities.end());
+  auto append = [&out](std::vector<Finding> more) {
+    out.insert(out.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  };
+  append(findInstitutions(*this, text));
+  append(findCities(*this, text));
   return out;
 }
 

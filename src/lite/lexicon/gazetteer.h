@@ -23,8 +23,8 @@
 #include "base/error.h"
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
-#include "lite/text/aho_corasick.h"
 #include "lite/text/string_hash.h"
+#include "lite/text/trie.h"
 
 namespace velisk::lite {
 
@@ -45,20 +45,29 @@ struct gazMatch {
 
 class gazGroup {
  public:
+  gazGroup() = default;
+  gazGroup(gazGroup&&) = default;
+  gazGroup& operator=(gazGroup&&) = default;
+  gazGroup(const gazGroup&) = delete;  // entries_ points into meta_
+  gazGroup& operator=(const gazGroup&) = delete;
+
   // Adds a term (normalised to NFC) unless already present.
   void add(std::string_view term, std::string flags, int64_t rank);
   // Builds the matcher once, when the group has terms.
   void build();
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
-  size_t size() const { return terms_.size(); }
-  // Matches that stand alone as words, in order of their starts.
-  std::vector<gazMatch> match(std::string_view text) const;
+  size_t size() const { return entries_.size(); }
+  // Matches that stand alone as words, in order of their starts; with
+  // startTest, only those that start where it holds.
+  using StartTest = bool (*)(std::string_view text, size_t start);
+  std::vector<gazMatch> match(std::string_view text, StartTest startTest = nullptr) const;
 
  private:
-  AhoCorasick ac_;
+  Trie trie_;
   std::vector<std::string> terms_;
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
+  std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_
   bool built_ = false;
 };
 

@@ -15,8 +15,9 @@ class tinyView final : public nameModelView {
   explicit tinyView(const tinyModel* m) : m_(m) {}
 
   nameWordCounts counts(std::string_view key, std::string_view surface) const override {
+    const std::string folded = nfcLower(key);
     tinyWord w;
-    w.key = nfcLower(key);
+    w.key = folded;
     m_->wordScore(w, "", nullptr, surface);
     return {w.given, w.family, w.text, w.lowerShare};
   }

@@ -52,7 +52,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
   std::vector<std::pair<int64_t, int64_t>> out;
-  size_t i = 0;
+  appendTinyTokens(text, 0, text.size(), out);
+  return out;
+}
+
+void appendTinyTokens(std::string_view text, size_t from, size_t to,
+                      std::vector<std::pair<int64_t, int64_t>>& out) {
+  text = text.substr(0, to);
+  size_t i = from;
   while (i < text.size()) {
     auto r = base::utf8::Decode(text, i);
     if (!isLetter(r.cp)) {
@@ -72,7 +79,6 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
     if (i < text.size() && text[i] == '.') ++i;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
   }
-  return out;
 }
 
 std::optional<tinyModel> buildTinyModel(const TableSource& source) {
@@ -172,8 +178,9 @@ bool tinyModel::lowerIn(std::string_view word, const std::vector<std::string>& l
 
 bool tinyModel::unitCommonWord(std::string_view unit, std::string_view lang,
                                const std::vector<std::string>& langs) const {
+  const std::string key = nfcLower(unit);
   tinyWord w;
-  w.key = nfcLower(unit);
+  w.key = key;
   wordScore(w, lang, nullptr, unit);
   const bool startsLower = !unit.empty() && isLowerCp(base::utf8::Decode(unit, 0).cp);
   if (startsLower && (w.lowerShare >= 0.15 || lowerIn(w.key, langs))) return true;
@@ -182,8 +189,9 @@ bool tinyModel::unitCommonWord(std::string_view unit, std::string_view lang,
 
 std::pair<bool, bool> tinyModel::unitCaseForms(std::string_view unit, std::string_view lang,
                                                const std::vector<std::string>& langs) const {
+  const std::string key = nfcLower(unit);
   tinyWord w;
-  w.key = nfcLower(unit);
+  w.key = key;
   wordScore(w, lang, nullptr, unit);
   if (w.given + w.family < 20) return {false, false};
   return {w.score > 0, w.lowerShare < 0.15 && !lowerIn(w.key, langs)};
@@ -252,29 +260,36 @@ bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
 
 std::vector<tinyLine> tinyLines(std::string_view text) {
   std::vector<tinyLine> out;
+  std::vector<std::pair<int64_t, int64_t>> tokens;
   size_t from = 0;
   while (true) {
     size_t nl = text.find('\n', from);
     size_t to = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(from, to - from);
-    int tokens = 0, allCaps = 0, capsAfterFirst = 0;
-    for (auto [s, e] : tinyTokens(line)) {
-      std::string_view tok = line.substr(s, e - s);
-      if (base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-      if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
-      ++tokens;
-    }
-    tinyLine l;
-    l.start = static_cast<int64_t>(from);
-    l.end = static_cast<int64_t>(to);
-    l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
-    l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
-    l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
-    out.push_back(l);
+    tokens.clear();
+    appendTinyTokens(text, from, to, tokens);
+    out.push_back(tinyLineOf(text, from, to, tokens));
     if (nl == std::string_view::npos) break;
     from = nl + 1;
   }
   return out;
+}
+
+tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
+                    std::span<const std::pair<int64_t, int64_t>> all) {
+  int tokens = 0, allCaps = 0, capsAfterFirst = 0;
+  for (auto [s, e] : all) {
+    std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
+    ++tokens;
+  }
+  tinyLine l;
+  l.start = static_cast<int64_t>(from);
+  l.end = static_cast<int64_t>(to);
+  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
+  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
+  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
+  return l;
 }
 
 bool unitSkipped(std::string_view unit) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,7 @@ using CityList = std::function<bool(std::string_view)>;
 struct tinyWord {
   int64_t start = 0;
   int64_t end = 0;
-  std::string key;
+  std::string_view key;  // the table key (nfcLower); the caller keeps it alive
   bool cap = false, lower = false, initial = false, sentInit = false, midCap = false, honorific = false,
        joiner = false, acronym = false, foreign = false, foreignOK = false, carried = false, inverted = false,
        closed = false, calendar = false, greeting = false;
@@ -100,11 +101,18 @@ bool calendarWord(std::string_view key);
 bool lineHead(std::string_view text, int64_t pos);
 bool touchesNumber(std::string_view text, int64_t start, int64_t end);
 std::vector<tinyLine> tinyLines(std::string_view text);
+// One line of tinyLines: text[from, to), holding no line feed, and its
+// tinyTokens.
+tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
+                    std::span<const std::pair<int64_t, int64_t>> tokens);
 bool unitSkipped(std::string_view unit);
 
 // Tokens of tinyTokenRe: a letter, then letters, marks and apostrophes,
 // then at most one period. Byte ranges, in text order.
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
+// Appends the tokens of text[from, to) to out, as byte ranges of text.
+void appendTinyTokens(std::string_view text, size_t from, size_t to,
+                      std::vector<std::pair<int64_t, int64_t>>& out);
 
 int64_t honorificStart(std::string_view text, int64_t pos);
 bool titleOutsideName(std::string_view text, int64_t offset);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "base/utf8.h"
 #include "lite/lexicon/langid.h"
@@ -37,6 +38,72 @@ struct Context {
   std::vector<tinyWord> words;
   std::vector<Token> tokens;  // the match of each word
   std::vector<std::string_view> surface;
+};
+
+// What one word form (the surface text of a word) always gives, worked out
+// once per recognizeIn: its key, the word sets it is in, and its statistics,
+// with and without the mid-sentence capital (the only input of wordScore
+// that differs between occurrences, besides sentInit).
+struct WordFacts {
+  std::string key;
+  bool honorific = false, closedWord = false, greeting = false, particle = false, noble = false,
+       foreignCommon = false, calendar = false;
+  struct Stats {
+    bool done = false;
+    double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
+  };
+  Stats stats[2];  // by midCap
+};
+
+class WordMemo {
+ public:
+  // calendar is only worked out when withCalendar.
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities, bool withCalendar)
+      : m_(m), lang_(lang), cities_(cities), withCalendar_(withCalendar) {}
+
+  WordFacts& Of(std::string_view surface) {
+    auto [it, fresh] = facts_.try_emplace(surface);
+    WordFacts& f = it->second;
+    if (fresh) {
+      f.key = nfcLower(surface);
+      f.honorific = inSet(tinyHonorifics, f.key);
+      f.closedWord = inSet(tinyClosedWords, f.key);
+      f.greeting = inSet(tinyGreetings, f.key);
+      f.particle = inSet(tinyParticles, f.key);
+      f.noble = inSet(nobleTitles, f.key);
+      f.foreignCommon = inSet(tinyForeignCommon, f.key);
+      f.calendar = withCalendar_ && calendarWord(f.key);
+    }
+    return f;
+  }
+
+  // wordScore of w, whose form is surface.
+  void Score(tinyWord& w, WordFacts& f, std::string_view surface) {
+    WordFacts::Stats& s = f.stats[w.midCap ? 1 : 0];
+    if (!s.done) {
+      tinyWord plain;
+      plain.key = f.key;
+      plain.midCap = w.midCap;
+      m_.wordScore(plain, lang_, cities_, surface);
+      s = {true, plain.given, plain.family, plain.text, plain.lowerShare, plain.score};
+    }
+    w.given = s.given;
+    w.family = s.family;
+    w.text = s.text;
+    w.lowerShare = s.lowerShare;
+    w.score = s.score;
+    if (w.sentInit) w.score -= 1;
+  }
+
+  void Reserve(size_t n) { facts_.reserve(n); }
+
+ private:
+  const tinyModel& m_;
+  std::string_view lang_;
+  const CityList* cities_;
+  bool withCalendar_;
+  // Nodes stay put, so words may keep views of the keys.
+  std::unordered_map<std::string_view, WordFacts> facts_;
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -203,187 +270,207 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
-  const std::vector<tinyLine> lines = tinyLines(text);
   const double latin = latinShare(text);
 
+  WordMemo memo(*this, lang, cities, enDe);
+  memo.Reserve(text.size() / 64 + 16);
   Context c;
   c.text = text;
-  const auto tokens = tinyTokens(text);
-  c.words.reserve(tokens.size());
-  c.tokens.reserve(tokens.size());
-  c.surface.reserve(tokens.size());
-  size_t lineIdx = 0;
-  for (auto [ts, te] : tokens) {
-    while (lineIdx + 1 < lines.size() && lines[lineIdx].end < ts) ++lineIdx;
-    const tinyLine& line = lines[lineIdx];
-    tinyWord w;
-    w.start = ts;
-    std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
-    std::string_view word = tok;
-    bool hadPeriod = false;
-    if (word.ends_with('.')) {
-      word.remove_suffix(1);
-      if (base::utf8::Length(tok) == 2) {
-        hadPeriod = true;
-        w.end = te;
-      } else {
-        w.end = te - 1;
-      }
-    } else {
-      w.end = te;
-    }
-    // An elided article ("d'", "L’") before a longer word.
-    if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
-      for (std::string_view apostrophe : {"'", "’"}) {
-        if (word.substr(1).starts_with(apostrophe)) {
-          word.remove_prefix(1 + apostrophe.size());
-          break;
-        }
-      }
-    }
-    const auto firstCp = base::utf8::Decode(word, 0).cp;
-    w.cap = isUpperCp(firstCp);
-    w.key = nfcLower(word);
-    const size_t letters = base::utf8::Length(word);
-    if (w.cap && letters == 1) {
-      if (hadPeriod) {
-        w.initial = true;
-      } else {
-        char32_t next = nextAfterBlanks(text, static_cast<size_t>(te));
-        w.initial = next != 0 && isUpperCp(next) && !inSet(tinyParticles, w.key);
-      }
-    }
-    {
-      int64_t i = ts - 1;
-      while (i >= 0 && isBlankByte(text[static_cast<size_t>(i)])) --i;
-      w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
-    }
-    if (w.cap && !w.sentInit && !line.caps && !line.heading) {
-      std::string_view before = text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
-      bool opens = true;
-      for (size_t i = 0; i < before.size();) {
-        if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
-          ++i;
-        } else if (before.substr(i).starts_with("•")) {
-          i += std::string_view("•").size();
-        } else {
-          opens = false;
-          break;
-        }
-      }
-      w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
-    }
-    w.honorific = inSet(tinyHonorifics, w.key);
-    w.closed = enDe && inSet(tinyClosedWords, w.key);
-    w.greeting = inSet(tinyGreetings, w.key);
-    w.joiner = !w.initial && (inSet(tinyParticles, w.key) || inSet(nobleTitles, w.key));
-    w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
-    const int script = scriptOf(firstCp);
-    if (latin >= 0.6 && !isLatin(firstCp)) {
-      w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
-    }
-    if (!w.honorific && !w.acronym) {
-      if (w.foreign && inSet(tinyForeignCommon, w.key)) {
-        w.foreign = false;
-      } else if (w.foreign) {
-        wordScore(w, lang, cities, word);
-        w.score = std::max(w.score, 3.0);
-        w.foreignOK = foreignAlone(cjkScript(script), caselessScript(script), w);
-      } else if (w.initial) {
-        w.score = 0.5;
-      } else if (w.cap) {
-        wordScore(w, lang, cities, word);
-      } else if (line.lowercase && !w.joiner && letters >= 3) {
-        wordScore(w, lang, cities, word);
-        w.lower = (w.lowerShare < 0 && w.given + w.family > 0) || (w.lowerShare >= 0 && w.lowerShare < 0.15);
-      }
-    }
-    w.calendar = w.closed || (enDe && calendarWord(w.key) && w.given < 1000);
-    c.words.push_back(std::move(w));
-    c.tokens.push_back({ts, te});
-    c.surface.push_back(word);
-  }
-
-  // Acronyms next to words in capitals are words of a name in capitals.
-  for (size_t i = 0; i < c.words.size(); ++i) {
-    tinyWord& w = c.words[i];
-    if (!w.acronym) continue;
-    auto capsNeighbour = [&](size_t j, bool before) {
-      std::string_view tok = text.substr(static_cast<size_t>(c.tokens[j].start),
-                                         static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
-      if (!allCapsToken(tok)) return false;
-      int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
-      int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
-      if (b < a) return false;
-      auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
-      return sep == " " || sep == "-" || sep == " - ";
-    };
-    if ((i > 0 && capsNeighbour(i - 1, true)) || (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
-      w.acronym = false;
-      wordScore(w, lang, cities, c.surface[i]);
-    }
-  }
-
   std::vector<Finding> out;
   RunCloser closer(c, out);
   std::vector<size_t> run;
-  auto& words = c.words;
-  for (size_t i = 0; i < words.size(); ++i) {
-    tinyWord& w = words[i];
-    bool joined = !run.empty() && adjacent(c, words[run.back()], w);
-    const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
-                            adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
-    const bool givenFirstPair =
-        run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
-    if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " && !familyNext &&
-        !givenFirstPair && words[run.back()].family > 0 && w.given > 0 && w.nameish()) {
-      joined = true;
-      if (w.given >= 50) {
-        words[run.back()].carried = true;
-        w.inverted = true;
+  // No run goes past a line feed, so the words are worked through one line
+  // at a time. A run left open at the end of a line still lets a joiner
+  // that starts the next line be accepted.
+  bool runWasOpen = false;
+  std::vector<std::pair<int64_t, int64_t>> tokens;
+  for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
+    nl = text.find('\n', from);
+    const size_t to = nl == std::string_view::npos ? text.size() : nl;
+    tokens.clear();
+    appendTinyTokens(text, from, to, tokens);
+    if (tokens.empty()) continue;
+    const tinyLine line = tinyLineOf(text, from, to, tokens);
+    c.words.clear();
+    c.tokens.clear();
+    c.surface.clear();
+    for (const auto& [ts, te] : tokens) {
+      tinyWord w;
+      w.start = ts;
+      std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
+      std::string_view word = tok;
+      bool hadPeriod = false;
+      if (word.ends_with('.')) {
+        word.remove_suffix(1);
+        if (base::utf8::Length(tok) == 2) {
+          hadPeriod = true;
+          w.end = te;
+        } else {
+          w.end = te - 1;
+        }
+      } else {
+        w.end = te;
+      }
+      // An elided article ("d'", "L’") before a longer word.
+      if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
+        for (std::string_view apostrophe : {"'", "’"}) {
+          if (word.substr(1).starts_with(apostrophe)) {
+            word.remove_prefix(1 + apostrophe.size());
+            break;
+          }
+        }
+      }
+      const auto firstCp = base::utf8::Decode(word, 0).cp;
+      w.cap = isUpperCp(firstCp);
+      WordFacts& facts = memo.Of(word);
+      w.key = facts.key;
+      const size_t letters = base::utf8::Length(word);
+      if (w.cap && letters == 1) {
+        if (hadPeriod) {
+          w.initial = true;
+        } else {
+          char32_t next = nextAfterBlanks(text, static_cast<size_t>(te));
+          w.initial = next != 0 && isUpperCp(next) && !facts.particle;
+        }
+      }
+      {
+        int64_t i = ts - 1;
+        while (i >= 0 && isBlankByte(text[static_cast<size_t>(i)])) --i;
+        w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
+      }
+      if (w.cap && !w.sentInit && !line.caps && !line.heading) {
+        std::string_view before =
+            text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
+        bool opens = true;
+        for (size_t i = 0; i < before.size();) {
+          if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
+            ++i;
+          } else if (before.substr(i).starts_with("•")) {
+            i += std::string_view("•").size();
+          } else {
+            opens = false;
+            break;
+          }
+        }
+        w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
+      }
+      w.honorific = facts.honorific;
+      w.closed = enDe && facts.closedWord;
+      w.greeting = facts.greeting;
+      w.joiner = !w.initial && (facts.particle || facts.noble);
+      w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+      const int script = scriptOf(firstCp);
+      if (latin >= 0.6 && !isLatin(firstCp)) {
+        w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
+      }
+      if (!w.honorific && !w.acronym) {
+        if (w.foreign && facts.foreignCommon) {
+          w.foreign = false;
+        } else if (w.foreign) {
+          memo.Score(w, facts, word);
+          w.score = std::max(w.score, 3.0);
+          w.foreignOK = foreignAlone(cjkScript(script), caselessScript(script), w);
+        } else if (w.initial) {
+          w.score = 0.5;
+        } else if (w.cap) {
+          memo.Score(w, facts, word);
+        } else if (line.lowercase && !w.joiner && letters >= 3) {
+          memo.Score(w, facts, word);
+          w.lower = (w.lowerShare < 0 && w.given + w.family > 0) ||
+                    (w.lowerShare >= 0 && w.lowerShare < 0.15);
+        }
+      }
+      w.calendar = w.closed || (enDe && facts.calendar && w.given < 1000);
+      c.words.push_back(std::move(w));
+      c.tokens.push_back({ts, te});
+      c.surface.push_back(word);
+    }
+
+    // Acronyms next to words in capitals are words of a name in capitals.
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      tinyWord& w = c.words[i];
+      if (!w.acronym) continue;
+      auto capsNeighbour = [&](size_t j, bool before) {
+        std::string_view tok =
+            text.substr(static_cast<size_t>(c.tokens[j].start),
+                        static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
+        if (!allCapsToken(tok)) return false;
+        int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
+        int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
+        if (b < a) return false;
+        auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+        return sep == " " || sep == "-" || sep == " - ";
+      };
+      if ((i > 0 && capsNeighbour(i - 1, true)) ||
+          (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
+        w.acronym = false;
+        memo.Score(w, memo.Of(c.surface[i]), c.surface[i]);
       }
     }
-    if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext) {
-      tinyWord& p = words[i - 1];
-      if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
-        p.carried = true;
-        p.score = 0;
-        run = {i - 1};
-        w.inverted = true;
+
+    auto& words = c.words;
+    for (size_t i = 0; i < words.size(); ++i) {
+      tinyWord& w = words[i];
+      bool joined = !run.empty() && adjacent(c, words[run.back()], w);
+      const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+                              adjacent(c, w, words[i + 1]) &&
+                              words[i + 1].family > words[i + 1].given;
+      const bool givenFirstPair =
+          run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
+      if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
+          !familyNext && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
+          w.nameish()) {
         joined = true;
-      }
-    }
-    if (joined && w.nameish() && !w.initial && !w.sentInit && !w.joiner) {
-      size_t ai = run.front();
-      for (size_t k = run.size(); k-- > 0;) {
-        if (!words[run[k]].joiner) {
-          ai = run[k];
-          break;
+        if (w.given >= 50) {
+          words[run.back()].carried = true;
+          w.inverted = true;
         }
       }
-      const tinyWord& a = words[ai];
-      if (a.score >= 2 || a.initial) {
-        if (w.given + w.family == 0 && w.text == 0 && (a.given >= 50 || a.initial)) {
-          w.score = 1;
-        } else if (w.score <= 0 && w.family >= 20) {
-          w.carried = true;
-          w.score = 0;
+      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext) {
+        tinyWord& p = words[i - 1];
+        if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
+          p.carried = true;
+          p.score = 0;
+          run = {i - 1};
+          w.inverted = true;
+          joined = true;
         }
       }
+      if (joined && w.nameish() && !w.initial && !w.sentInit && !w.joiner) {
+        size_t ai = run.front();
+        for (size_t k = run.size(); k-- > 0;) {
+          if (!words[run[k]].joiner) {
+            ai = run[k];
+            break;
+          }
+        }
+        const tinyWord& a = words[ai];
+        if (a.score >= 2 || a.initial) {
+          if (w.given + w.family == 0 && w.text == 0 && (a.given >= 50 || a.initial)) {
+            w.score = 1;
+          } else if (w.score <= 0 && w.family >= 20) {
+            w.carried = true;
+            w.score = 0;
+          }
+        }
+      }
+      if (joined && inSet(tinyConjunctions, words[run.back()].key) &&
+          (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
+        run.pop_back();
+        joined = false;
+      }
+      const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
+                            (w.joiner && (!run.empty() || (i == 0 && runWasOpen)));
+      if (!joined || !accepted) {
+        closer.Close(std::move(run));
+        run.clear();
+      }
+      if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
-    if (joined && inSet(tinyConjunctions, words[run.back()].key) &&
-        (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
-      run.pop_back();
-      joined = false;
-    }
-    const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) || (w.joiner && !run.empty());
-    if (!joined || !accepted) {
-      closer.Close(std::move(run));
-      run.clear();
-    }
-    if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
+    runWasOpen = !run.empty();
+    closer.Close(std::move(run));
+    run.clear();
   }
-  closer.Close(std::move(run));
   return out;
 }
 

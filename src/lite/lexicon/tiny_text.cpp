@@ -67,7 +67,7 @@ std::string toUpper(std::string_view s) {
   return toUtf8(u);
 }
 
-std::string nfcLower(std::string_view s) { return toLower(nfc(s)); }
+std::string nfcLower(std::string_view s) { return asciiOnly(s) ? toLower(s) : toLower(nfc(s)); }
 
 std::string titleCase(std::string_view s) {
   if (s.empty()) return {};
@@ -75,16 +75,22 @@ std::string titleCase(std::string_view s) {
   return toUpper(s.substr(0, r.len)) + toLower(s.substr(r.len));
 }
 
-bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+bool letterBeyondAscii(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
 
-bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+bool markBeyondAscii(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
 
-bool isUpperCp(char32_t c) {
+bool upperBeyondAscii(char32_t c) {
   auto t = u_charType(static_cast<UChar32>(c));
   return t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER;
 }
 
-bool isLowerCp(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER; }
+bool lowerBeyondAscii(char32_t c) {
+  return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
+}
 
 int scriptOf(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
@@ -92,7 +98,10 @@ int scriptOf(char32_t c) {
   return U_SUCCESS(err) ? static_cast<int>(sc) : static_cast<int>(USCRIPT_INVALID_CODE);
 }
 
-bool isLatin(char32_t c) { return scriptOf(c) == USCRIPT_LATIN; }
+bool isLatin(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return scriptOf(c) == USCRIPT_LATIN;
+}
 
 bool caselessScript(int script) {
   static constexpr std::array<int, 21> kScripts = {
@@ -111,6 +120,13 @@ bool cjkScript(int script) {
          script == USCRIPT_KATAKANA;
 }
 
-bool upperUnchanged(std::string_view s) { return toUpper(s) == s; }
+bool upperUnchanged(std::string_view s) {
+  if (asciiOnly(s)) {
+    for (char c : s)
+      if (c >= 'a' && c <= 'z') return false;
+    return true;
+  }
+  return toUpper(s) == s;
+}
 
 }  // namespace velisk::lite

@@ -17,10 +17,26 @@ std::string nfcLower(std::string_view s);
 // First code point upper-cased, the rest lower-cased.
 std::string titleCase(std::string_view s);
 
-bool isLetter(char32_t c);   // general category L
-bool isMark(char32_t c);     // general category M
-bool isUpperCp(char32_t c);  // upper or title case letter
-bool isLowerCp(char32_t c);  // lower case letter
+// The ICU look-ups behind the tests below, for code points beyond ASCII.
+bool letterBeyondAscii(char32_t c);
+bool markBeyondAscii(char32_t c);
+bool upperBeyondAscii(char32_t c);
+bool lowerBeyondAscii(char32_t c);
+
+// general category L
+inline bool isLetter(char32_t c) {
+  return c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : letterBeyondAscii(c);
+}
+// general category M
+inline bool isMark(char32_t c) { return c >= 0x80 && markBeyondAscii(c); }
+// upper or title case letter
+inline bool isUpperCp(char32_t c) {
+  return c < 0x80 ? (c >= 'A' && c <= 'Z') : upperBeyondAscii(c);
+}
+// lower case letter
+inline bool isLowerCp(char32_t c) {
+  return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
+}
 bool isLatin(char32_t c);    // script Latin
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.

@@ -1,120 +1,27 @@
 #include "lite/text/aho_corasick.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace velisk::lite {
 
-AhoCorasick::AhoCorasick(const std::vector<std::string>& terms) {
-  // Insert the terms in byte order: every state then gets its children in
-  // label order, and only its last child can still grow.
-  std::vector<uint32_t> order(terms.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return terms[a] < terms[b]; });
-  term_len_.assign(terms.size(), 0);
-  for (size_t i = 0; i < terms.size(); ++i) term_len_[i] = static_cast<uint32_t>(terms[i].size());
-
-  std::vector<uint32_t> first_child{kNone}, next_sibling{kNone}, last_child{kNone}, term{kNone};
-  std::vector<unsigned char> label{0};
-  bool any = false;
-  for (uint32_t id : order) {
-    const std::string& t = terms[id];
-    if (t.empty()) continue;
-    any = true;
-    uint32_t s = 0;
-    for (unsigned char c : t) {
-      uint32_t lc = last_child[s];
-      if (lc != kNone && label[lc] == c) {
-        s = lc;
-        continue;
-      }
-      uint32_t n = static_cast<uint32_t>(label.size());
-      label.push_back(c);
-      first_child.push_back(kNone);
-      next_sibling.push_back(kNone);
-      last_child.push_back(kNone);
-      term.push_back(kNone);
-      if (lc == kNone) {
-        first_child[s] = n;
-      } else {
-        next_sibling[lc] = n;
-      }
-      last_child[s] = n;
-      s = n;
-    }
-    if (term[s] == kNone) term[s] = id;
-  }
-  if (!any) {
-    term_len_.clear();
-    return;
-  }
-
-  // Renumber in breadth-first order and lay the transitions out flat.
-  size_t n = label.size();
-  std::vector<uint32_t> bfs{0}, new_id(n, kNone);
-  new_id[0] = 0;
-  for (size_t i = 0; i < bfs.size(); ++i) {
-    for (uint32_t c = first_child[bfs[i]]; c != kNone; c = next_sibling[c]) {
-      new_id[c] = static_cast<uint32_t>(bfs.size());
-      bfs.push_back(c);
-    }
-  }
-  edge_begin_.assign(n + 1, 0);
-  labels_.reserve(n - 1);
-  targets_.reserve(n - 1);
-  term_.assign(n, kNone);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t old = bfs[i];
-    edge_begin_[i] = static_cast<uint32_t>(labels_.size());
-    term_[i] = term[old];
-    for (uint32_t c = first_child[old]; c != kNone; c = next_sibling[c]) {
-      labels_.push_back(label[c]);
-      targets_.push_back(new_id[c]);
-    }
-  }
-  edge_begin_[n] = static_cast<uint32_t>(labels_.size());
-  first_child = {};
-  next_sibling = {};
-  last_child = {};
-  term = {};
-  label = {};
-
+AhoCorasick::AhoCorasick(const std::vector<std::string>& terms) : trie_(terms) {
+  if (trie_.empty()) return;
   // Failure and output links, breadth first.
+  const size_t n = trie_.StateCount();
   fail_.assign(n, 0);
   out_.assign(n, 0);
-  for (uint32_t e = edge_begin_[0]; e < edge_begin_[1]; ++e) root_[labels_[e]] = targets_[e];
-  for (size_t s = 0; s < n; ++s) {
-    for (uint32_t e = edge_begin_[s]; e < edge_begin_[s + 1]; ++e) {
-      uint32_t child = targets_[e];
-      if (s == 0) {
-        fail_[child] = 0;
-      } else {
-        fail_[child] = Next(fail_[s], labels_[e]);
-      }
+  for (uint32_t s = 0; s < n; ++s) {
+    for (uint32_t e = trie_.EdgeBegin(s); e < trie_.EdgeBegin(s + 1); ++e) {
+      uint32_t child = trie_.Target(e);
+      fail_[child] = s == 0 ? 0 : Next(fail_[s], trie_.Label(e));
       uint32_t f = fail_[child];
-      out_[child] = term_[f] != kNone ? f : out_[f];
+      out_[child] = trie_.TermAt(f) != kNone ? f : out_[f];
     }
   }
-}
-
-uint32_t AhoCorasick::Edge(uint32_t state, unsigned char c) const {
-  const unsigned char* b = labels_.data() + edge_begin_[state];
-  const unsigned char* e = labels_.data() + edge_begin_[state + 1];
-  if (e - b <= 8) {
-    for (const unsigned char* p = b; p < e; ++p) {
-      if (*p == c) return targets_[p - labels_.data()];
-    }
-    return kNone;
-  }
-  const unsigned char* p = std::lower_bound(b, e, c);
-  return p != e && *p == c ? targets_[p - labels_.data()] : kNone;
 }
 
 size_t AhoCorasick::MemoryBytes() const {
-  return edge_begin_.capacity() * 4 + labels_.capacity() + targets_.capacity() * 4 +
-         fail_.capacity() * 4 + out_.capacity() * 4 + term_.capacity() * 4 +
-         term_len_.capacity() * 4 + sizeof(root_);
+  return trie_.MemoryBytes() + fail_.capacity() * 4 + out_.capacity() * 4;
 }
 
 std::vector<AhoCorasick::Match> AhoCorasick::All(std::string_view text) const {

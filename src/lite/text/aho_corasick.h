@@ -7,10 +7,9 @@
 //
 // ForEach reports every occurrence, overlapping ones included, in order of
 // end offset (longer terms first at one end). LongestAtEachStart keeps, for
-// each start offset, only the longest term that starts there. Matching is
-// exact over bytes (case-sensitive, no folding). Transitions are stored
-// sorted per state in flat arrays, so a pack of a million names stays in
-// tens of megabytes.
+// each start offset, only the longest term that starts there (for one start
+// alone, the Trie under it is enough). Matching is exact over bytes
+// (case-sensitive, no folding).
 #pragma once
 
 #include <cstdint>
@@ -18,23 +17,21 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/text/trie.h"
+
 namespace velisk::lite {
 
 class AhoCorasick {
  public:
-  struct Match {
-    size_t start;
-    size_t end;
-    uint32_t term;  // index into the terms given to the constructor
-  };
+  using Match = Trie::Match;
 
   AhoCorasick() = default;
   // Terms are referred to by their index; an empty term is ignored and a
   // repeated term reports its first index.
   explicit AhoCorasick(const std::vector<std::string>& terms);
 
-  bool empty() const { return term_len_.empty(); }
-  size_t StateCount() const { return fail_.size(); }
+  bool empty() const { return trie_.empty(); }
+  size_t StateCount() const { return trie_.StateCount(); }
   size_t MemoryBytes() const;
 
   // fn(end, length, term) for every occurrence.
@@ -44,8 +41,8 @@ class AhoCorasick {
     uint32_t state = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       state = Next(state, static_cast<unsigned char>(text[i]));
-      for (uint32_t s = term_[state] != kNone ? state : out_[state]; s != 0; s = out_[s]) {
-        fn(i + 1, term_len_[term_[s]], term_[s]);
+      for (uint32_t s = trie_.TermAt(state) != kNone ? state : out_[state]; s != 0; s = out_[s]) {
+        fn(i + 1, trie_.TermLength(trie_.TermAt(s)), trie_.TermAt(s));
       }
     }
   }
@@ -55,26 +52,19 @@ class AhoCorasick {
   std::vector<Match> LongestAtEachStart(std::string_view text) const;
 
  private:
-  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kNone = Trie::kNone;
 
   uint32_t Next(uint32_t state, unsigned char c) const {
     for (;;) {
-      if (state == 0) return root_[c];
-      if (uint32_t t = Edge(state, c); t != kNone) return t;
+      if (state == 0) return trie_.Root(c);
+      if (uint32_t t = trie_.Edge(state, c); t != kNone) return t;
       state = fail_[state];
     }
   }
-  uint32_t Edge(uint32_t state, unsigned char c) const;
 
-  // Per state: its transitions are labels_/targets_[edge_begin_[s], edge_begin_[s+1]).
-  std::vector<uint32_t> edge_begin_;
-  std::vector<unsigned char> labels_;
-  std::vector<uint32_t> targets_;
+  Trie trie_;
   std::vector<uint32_t> fail_;
-  std::vector<uint32_t> out_;   // nearest terminal state on the fail chain, or 0
-  std::vector<uint32_t> term_;  // term index of a terminal state, or kNone
-  std::vector<uint32_t> term_len_;
-  uint32_t root_[256] = {};
+  std::vector<uint32_t> out_;  // nearest terminal state on the fail chain, or 0
 };
 
 }  // namespace velisk::lite

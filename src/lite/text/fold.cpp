@@ -115,11 +115,6 @@ std::string foldLower(std::string_view text) {
 
 namespace {
 
-bool WordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c >= 0x80;
-}
-
 bool LetterOrDigit(char32_t cp) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
 }
@@ -128,10 +123,10 @@ bool LetterOrDigit(char32_t cp) {
 
 bool atWordBoundary(std::string_view text, int64_t start, int64_t end) {
   const int64_t n = static_cast<int64_t>(text.size());
-  if (start > 0 && start <= n && WordByte(static_cast<unsigned char>(text[start - 1]))) {
+  if (start > 0 && start <= n && isWordByte(static_cast<unsigned char>(text[start - 1]))) {
     return false;
   }
-  if (end >= 0 && end < n && WordByte(static_cast<unsigned char>(text[end]))) return false;
+  if (end >= 0 && end < n && isWordByte(static_cast<unsigned char>(text[end]))) return false;
   return true;
 }
 

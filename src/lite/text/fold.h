@@ -14,8 +14,13 @@ std::string foldAccents(std::string_view text);
 // foldAccents, then the simple lower-case mapping of every code point.
 std::string foldLower(std::string_view text);
 
-// Whether text[start, end) stands alone as a word judged by bytes: a word
-// byte is an ASCII letter or digit, '_' or any byte >= 0x80.
+// A word byte: an ASCII letter or digit, '_' or any byte >= 0x80.
+inline bool isWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 0x80;
+}
+// Whether text[start, end) stands alone as a word judged by bytes: no word
+// byte just before or just after it.
 bool atWordBoundary(std::string_view text, int64_t start, int64_t end);
 // Whether text[start, end) stands alone as a word judged by code points: the
 // code points around it are neither letters nor decimal digits.

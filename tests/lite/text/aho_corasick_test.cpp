@@ -31,23 +31,47 @@ std::set<Triple> Naive(const std::vector<std::string>& terms, std::string_view t
   return out;
 }
 
+// Up to 12 short terms (some empty, some repeated) and a 60-byte text, all
+// over "abc", so that matches overlap a lot.
+std::pair<std::vector<std::string>, std::string> RandomCase(std::mt19937& rng) {
+  std::vector<std::string> terms;
+  int n = 1 + static_cast<int>(rng() % 12);
+  for (int i = 0; i < n; ++i) {
+    std::string t;
+    int len = static_cast<int>(rng() % 5);
+    for (int j = 0; j < len; ++j) t.push_back(static_cast<char>('a' + rng() % 3));
+    terms.push_back(t);
+  }
+  std::string text;
+  for (int j = 0; j < 60; ++j) text.push_back(static_cast<char>('a' + rng() % 3));
+  return {terms, text};
+}
+
 TEST(AhoCorasick, AllOccurrencesMatchANaiveSearch) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::string> terms;
-    int n = 1 + static_cast<int>(rng() % 12);
-    for (int i = 0; i < n; ++i) {
-      std::string t;
-      int len = static_cast<int>(rng() % 5);
-      for (int j = 0; j < len; ++j) t.push_back(static_cast<char>('a' + rng() % 3));
-      terms.push_back(t);
-    }
-    std::string text;
-    for (int j = 0; j < 60; ++j) text.push_back(static_cast<char>('a' + rng() % 3));
+    auto [terms, text] = RandomCase(rng);
     AhoCorasick ac(terms);
     std::set<Triple> got;
     for (const auto& m : ac.All(text)) got.insert({m.start, m.end, m.term});
     EXPECT_EQ(got, Naive(terms, text)) << "round " << round;
+  }
+}
+
+TEST(AhoCorasick, TrieLongestAtAgreesWithLongestAtEachStart) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    auto [terms, text] = RandomCase(rng);
+    AhoCorasick ac(terms);
+    Trie trie(terms);
+    std::vector<Triple> want, got;
+    for (const auto& m : ac.LongestAtEachStart(text)) want.push_back({m.start, m.end, m.term});
+    for (size_t start = 0; start <= text.size(); ++start) {
+      auto m = trie.LongestAt(text, start);
+      EXPECT_EQ(m.start, start);
+      if (m.end != start) got.push_back({m.start, m.end, m.term});
+    }
+    EXPECT_EQ(got, want) << "round " << round;
   }
 }
 

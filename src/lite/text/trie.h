@@ -1,0 +1,70 @@
+// A byte trie over a fixed set of terms, for finding the longest term that
+// starts at a given offset:
+//
+//   Trie trie(terms);
+//   Trie::Match m = trie.LongestAt(text, pos);   // m.end == pos: none
+//
+// Transitions are stored sorted per state in flat arrays, so a pack of a
+// million names stays in tens of megabytes. Read-only after construction;
+// any number of threads may search one trie. AhoCorasick adds failure links
+// to it for scanning whole texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velisk::lite {
+
+class Trie {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Match {
+    size_t start;
+    size_t end;
+    uint32_t term;  // index into the terms given to the constructor
+  };
+
+  Trie() = default;
+  // Terms are referred to by their index; an empty term is ignored and a
+  // repeated term reports its first index.
+  explicit Trie(const std::vector<std::string>& terms);
+
+  bool empty() const { return term_len_.empty(); }
+  // States are numbered breadth first; the root is 0.
+  size_t StateCount() const { return states_.empty() ? 0 : states_.size() - 1; }
+  size_t MemoryBytes() const;
+
+  // The longest term that starts at text[start]; end == start when none does.
+  Match LongestAt(std::string_view text, size_t start) const;
+
+  // The child of the root by c, or 0 when there is none.
+  uint32_t Root(unsigned char c) const { return root_[c]; }
+  // The child of state by c, or kNone.
+  uint32_t Edge(uint32_t state, unsigned char c) const;
+  // The term that ends at state, or kNone.
+  uint32_t TermAt(uint32_t state) const { return states_[state].term; }
+  uint32_t TermLength(uint32_t term) const { return term_len_[term]; }
+  // The transitions of state are edges [EdgeBegin(s), EdgeBegin(s + 1)).
+  uint32_t EdgeBegin(uint32_t state) const { return states_[state].edge_begin; }
+  unsigned char Label(uint32_t edge) const { return labels_[edge]; }
+  uint32_t Target(uint32_t edge) const { return targets_[edge]; }
+
+ private:
+  std::vector<unsigned char> labels_;
+  std::vector<uint32_t> targets_;
+  // Per state, side by side so that a step reads one cache line: where its
+  // transitions begin in labels_/targets_ (one more state closes the last),
+  // and the index of the term ending there, or kNone.
+  struct State {
+    uint32_t edge_begin;
+    uint32_t term;
+  };
+  std::vector<State> states_;
+  std::vector<uint32_t> term_len_;
+  uint32_t root_[256] = {};
+};
+
+}  // namespace velisk::lite
