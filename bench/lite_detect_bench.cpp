@@ -249,36 +249,58 @@ lite::Config Defaults() {
   return cfg;
 }
 
-void BM_BoostAndFusion(benchmark::State& state) {
+// The findings after the first `steps` of the adjustments that follow the
+// recognizers: boost, common-word demotion, street filter, ensemble + fusion.
+std::vector<lite::Finding> Adjusted(int steps) {
+  std::vector<lite::Finding> found = Raw();
+  if (steps <= 0) return found;
+  lite::boostByContext(*ReadyScan(), found);
+  if (steps <= 1) return found;
+  lite::demoteCommonWords(found, Active());
+  if (steps <= 2) return found;
+  lite::dropStreetNames(Dense(), found);
+  if (steps <= 3) return found;
+  return lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+}
+
+// One adjustment step alone, on the findings the steps before it leave.
+template <typename Step>
+void BM_AdjustStep(benchmark::State& state, int before, Step step) {
+  static std::map<int, std::vector<lite::Finding>> inputs;
+  if (!inputs.contains(before)) inputs[before] = Adjusted(before);
   struct Input {
     std::unique_ptr<lite::Scan> scan;
     std::vector<lite::Finding> found;
   };
   Timed(
       state,
-      [] {
-        return Input{ReadyScan(), Raw()};
+      [&] {
+        return Input{ReadyScan(), inputs[before]};
       },
-      [](Input& in) {
-        lite::boostByContext(*in.scan, in.found);
-        lite::demoteCommonWords(in.found, Active());
-        lite::dropStreetNames(Dense(), in.found);
-        benchmark::DoNotOptimize(
-            lite::fuse(lite::applyEnsemble(std::move(in.found), Defaults()), Defaults()));
-      });
+      [&](Input& in) { step(*in.scan, in.found); });
+}
+
+void BM_BoostAndFusion(benchmark::State& state) {
+  BM_AdjustStep(state, 0, [](const lite::Scan& scan, std::vector<lite::Finding>& found) {
+    lite::boostByContext(scan, found);
+    lite::demoteCommonWords(found, Active());
+    lite::dropStreetNames(Dense(), found);
+    benchmark::DoNotOptimize(
+        lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults()));
+  });
 }
 
 // Fused findings, as name expansion receives them.
 const std::vector<lite::Finding>& Fused() {
-  static const std::vector<lite::Finding> fused = [] {
-    auto scan = ReadyScan();
-    std::vector<lite::Finding> found = Raw();
-    lite::boostByContext(*scan, found);
-    lite::demoteCommonWords(found, Active());
-    lite::dropStreetNames(Dense(), found);
-    return lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
-  }();
+  static const std::vector<lite::Finding> fused = Adjusted(4);
   return fused;
+}
+
+// Expansion's additions with the fused list, as the second fusion receives them.
+const std::vector<lite::Finding>& Expanded() {
+  static const std::vector<lite::Finding> expanded =
+      lite::expandSurfaceForms(Dense(), Fused(), Active());
+  return expanded;
 }
 
 void BM_ExpandAndAssembly(benchmark::State& state) {
@@ -291,10 +313,28 @@ void BM_ExpandAndAssembly(benchmark::State& state) {
         const lite::Config cfg = Defaults();
         std::erase_if(fused,
                       [&](const lite::Finding& f) { return !lite::keptBySensitivity(f, cfg); });
-        std::stable_sort(
-            fused.begin(), fused.end(),
-            [](const lite::Finding& a, const lite::Finding& b) { return a.Start < b.Start; });
+        auto byStart = [](const lite::Finding& a, const lite::Finding& b) {
+          return a.Start < b.Start;
+        };
+        if (!std::is_sorted(fused.begin(), fused.end(), byStart))
+          std::stable_sort(fused.begin(), fused.end(), byStart);
         benchmark::DoNotOptimize(fused);
+      });
+}
+
+void BM_Expand(benchmark::State& state) {
+  Timed(
+      state, [] { return Fused(); },
+      [](std::vector<lite::Finding>& fused) {
+        benchmark::DoNotOptimize(lite::expandSurfaceForms(Dense(), std::move(fused), Active()));
+      });
+}
+
+void BM_SecondFusion(benchmark::State& state) {
+  Timed(
+      state, [] { return Expanded(); },
+      [](std::vector<lite::Finding>& found) {
+        benchmark::DoNotOptimize(lite::fuse(std::move(found), Defaults()));
       });
 }
 
@@ -330,6 +370,7 @@ void BM_DetectPerDocument(benchmark::State& state) {
   for (const std::string& d : Docs())
     benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
   double total = 0;
+  double best = 1e300;
   for (auto _ : state) {
     const double s = Seconds([&] {
       for (const std::string& d : Docs())
@@ -337,10 +378,13 @@ void BM_DetectPerDocument(benchmark::State& state) {
     });
     state.SetIterationTime(s);
     total += s;
+    best = std::min(best, s);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   const double docs = static_cast<double>(state.iterations() * Docs().size());
   state.counters["us_per_doc"] = total / docs * 1e6;
+  // The least pass: what a pass costs when no other process takes the core.
+  state.counters["us_per_doc_best"] = best / static_cast<double>(Docs().size()) * 1e6;
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
 }
 
@@ -370,11 +414,36 @@ int Register() {
   manual(benchmark::RegisterBenchmark("BM_Stage/name_model", BM_NameModel));
   manual(benchmark::RegisterBenchmark("BM_Stage/gazetteers", BM_Gazetteers));
   manual(benchmark::RegisterBenchmark("BM_Stage/boost_fusion", BM_BoostAndFusion));
+  manual(benchmark::RegisterBenchmark("BM_Step/boost", [](benchmark::State& s) {
+    BM_AdjustStep(s, 0, [](const lite::Scan& scan, std::vector<lite::Finding>& found) {
+      lite::boostByContext(scan, found);
+    });
+  }));
+  manual(benchmark::RegisterBenchmark("BM_Step/common_words", [](benchmark::State& s) {
+    BM_AdjustStep(s, 1, [](const lite::Scan&, std::vector<lite::Finding>& found) {
+      lite::demoteCommonWords(found, Active());
+    });
+  }));
+  manual(benchmark::RegisterBenchmark("BM_Step/street_names", [](benchmark::State& s) {
+    BM_AdjustStep(s, 2, [](const lite::Scan&, std::vector<lite::Finding>& found) {
+      lite::dropStreetNames(Dense(), found);
+    });
+  }));
+  manual(benchmark::RegisterBenchmark("BM_Step/ensemble_fusion", [](benchmark::State& s) {
+    BM_AdjustStep(s, 3, [](const lite::Scan&, std::vector<lite::Finding>& found) {
+      benchmark::DoNotOptimize(
+          lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults()));
+    });
+  }));
   manual(benchmark::RegisterBenchmark("BM_Stage/expand_assembly", BM_ExpandAndAssembly));
+  manual(benchmark::RegisterBenchmark("BM_Step/expand", BM_Expand));
+  manual(benchmark::RegisterBenchmark("BM_Step/second_fusion", BM_SecondFusion));
   manual(benchmark::RegisterBenchmark("BM_DetectDense", BM_DetectDense));
+  // Many passes over the corpus: one pass is short, and the machine may be shared.
   benchmark::RegisterBenchmark("BM_DetectPerDocument", BM_DetectPerDocument)
       ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(12);
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;
 }

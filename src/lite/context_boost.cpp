@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,17 +26,17 @@ using WordSet = std::unordered_set<std::string_view>;
 
 const WordSet& CommonWords() {
   static const WordSet set = {
-      "carrer",       "calle",        "rua",         "rue",          "via",
-      "strasse",      "street",       "road",        "avenue",       "avinguda",
-      "avenida",      "passeig",      "paseo",       "place",        "placa",
-      "plaza",        "piazza",       "platz",       "rambla",       "ronda",
-      "cami",         "camino",       "carretera",   "travessera",   "poligon",
-      "poligono",     "urbanitzacio", "urbanizacion", "departament", "departamento",
-      "department",   "servei",       "servicio",    "service",      "oficina",
-      "office",       "direccio",     "direccion",   "administracio", "administracion",
-      "area",         "unitat",       "unidad",      "grup",         "grupo",
-      "equip",        "equipo",       "comunicacio", "comunicacion", "factura",
-      "polissa",      "poliza",       "sinistre",    "siniestro"};
+      "carrer",     "calle",        "rua",          "rue",           "via",
+      "strasse",    "street",       "road",         "avenue",        "avinguda",
+      "avenida",    "passeig",      "paseo",        "place",         "placa",
+      "plaza",      "piazza",       "platz",        "rambla",        "ronda",
+      "cami",       "camino",       "carretera",    "travessera",    "poligon",
+      "poligono",   "urbanitzacio", "urbanizacion", "departament",   "departamento",
+      "department", "servei",       "servicio",     "service",       "oficina",
+      "office",     "direccio",     "direccion",    "administracio", "administracion",
+      "area",       "unitat",       "unidad",       "grup",          "grupo",
+      "equip",      "equipo",       "comunicacio",  "comunicacion",  "factura",
+      "polissa",    "poliza",       "sinistre",     "siniestro"};
   return set;
 }
 
@@ -47,103 +48,208 @@ struct LangWords {
 const std::vector<LangWords>& LangCommonWords() {
   static const std::vector<LangWords> table = {
       {"ca",
-       {"el", "la", "els", "les", "un", "una", "uns", "unes", "de", "del", "dels", "al", "als",
-        "amb", "per", "que", "com", "des", "fins", "sobre", "sota", "entre", "cap", "vers", "no",
-        "si", "es", "ha", "han", "som", "sou", "son", "molt", "tot", "tots", "tota", "totes",
-        "aquest", "aquesta", "gener", "febrer", "marc", "abril", "maig", "juny", "juliol", "agost",
-        "setembre", "octubre", "novembre", "desembre", "dilluns", "dimarts", "dimecres", "dijous",
-        "divendres", "dissabte", "diumenge", "senyor", "senyora", "data", "import", "compte",
-        "vehicle", "danys", "referencia", "indemnitzacio", "assegurat", "tramitadora", "benvolgut",
-        "atentament", "cordialment", "salutacions", "dia", "dies", "bon", "bona", "gracia",
-        "gracies", "merci", "hola", "adeu"}},
-      {"es",
-       {"el", "la", "los", "las", "un", "una", "unos", "unas", "de", "del", "al", "con", "por",
-        "para", "que", "como", "desde", "hasta", "sobre", "entre", "no", "si", "es", "son", "muy",
-        "todo", "todos", "toda", "este", "esta", "senor", "senora", "estimado", "estimada",
-        "atentamente", "saludos", "cordialmente", "enero", "febrero", "marzo", "abril", "mayo",
-        "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre", "lunes",
-        "martes", "miercoles", "jueves", "viernes", "sabado", "domingo", "fecha", "importe",
-        "cuenta", "vehiculo", "danos", "referencia", "indemnizacion", "asegurado", "poliza",
-        "gracia", "gracias", "hola", "adios"}},
-      {"en",
-       {"the", "and", "for", "with", "from", "this", "that", "your", "our", "you", "are", "was",
-        "were", "has", "have", "all", "any", "dear", "regards", "sincerely", "yours", "date",
-        "amount", "account", "vehicle", "damage", "reference", "claim", "policy", "insured",
-        "department", "january", "february", "march", "april", "june", "july", "august",
-        "september", "october", "november", "december", "monday", "tuesday", "wednesday",
-        "thursday", "friday", "saturday", "sunday"}},
+       {"el",
+        "la",
+        "els",
+        "les",
+        "un",
+        "una",
+        "uns",
+        "unes",
+        "de",
+        "del",
+        "dels",
+        "al",
+        "als",
+        "amb",
+        "per",
+        "que",
+        "com",
+        "des",
+        "fins",
+        "sobre",
+        "sota",
+        "entre",
+        "cap",
+        "vers",
+        "no",
+        "si",
+        "es",
+        "ha",
+        "han",
+        "som",
+        "sou",
+        "son",
+        "molt",
+        "tot",
+        "tots",
+        "tota",
+        "totes",
+        "aquest",
+        "aquesta",
+        "gener",
+        "febrer",
+        "marc",
+        "abril",
+        "maig",
+        "juny",
+        "juliol",
+        "agost",
+        "setembre",
+        "octubre",
+        "novembre",
+        "desembre",
+        "dilluns",
+        "dimarts",
+        "dimecres",
+        "dijous",
+        "divendres",
+        "dissabte",
+        "diumenge",
+        "senyor",
+        "senyora",
+        "data",
+        "import",
+        "compte",
+        "vehicle",
+        "danys",
+        "referencia",
+        "indemnitzacio",
+        "assegurat",
+        "tramitadora",
+        "benvolgut",
+        "atentament",
+        "cordialment",
+        "salutacions",
+        "dia",
+        "dies",
+        "bon",
+        "bona",
+        "gracia",
+        "gracies",
+        "merci",
+        "hola",
+        "adeu"}},
+      {"es", {"el",           "la",          "los",
+              "las",          "un",          "una",
+              "unos",         "unas",        "de",
+              "del",          "al",          "con",
+              "por",          "para",        "que",
+              "como",         "desde",       "hasta",
+              "sobre",        "entre",       "no",
+              "si",           "es",          "son",
+              "muy",          "todo",        "todos",
+              "toda",         "este",        "esta",
+              "senor",        "senora",      "estimado",
+              "estimada",     "atentamente", "saludos",
+              "cordialmente", "enero",       "febrero",
+              "marzo",        "abril",       "mayo",
+              "junio",        "julio",       "agosto",
+              "septiembre",   "octubre",     "noviembre",
+              "diciembre",    "lunes",       "martes",
+              "miercoles",    "jueves",      "viernes",
+              "sabado",       "domingo",     "fecha",
+              "importe",      "cuenta",      "vehiculo",
+              "danos",        "referencia",  "indemnizacion",
+              "asegurado",    "poliza",      "gracia",
+              "gracias",      "hola",        "adios"}},
+      {"en", {"the",    "and",     "for",        "with",      "from",     "this",      "that",
+              "your",   "our",     "you",        "are",       "was",      "were",      "has",
+              "have",   "all",     "any",        "dear",      "regards",  "sincerely", "yours",
+              "date",   "amount",  "account",    "vehicle",   "damage",   "reference", "claim",
+              "policy", "insured", "department", "january",   "february", "march",     "april",
+              "june",   "july",    "august",     "september", "october",  "november",  "december",
+              "monday", "tuesday", "wednesday",  "thursday",  "friday",   "saturday",  "sunday"}},
       {"fr",
-       {"le", "la", "les", "un", "une", "des", "du", "de", "au", "aux", "avec", "pour", "que",
-        "comme", "depuis", "sur", "entre", "et", "ou", "non", "oui", "est", "sont", "tres", "tout",
-        "tous", "cette", "monsieur", "madame", "cher", "chere", "cordialement", "salutations",
-        "janvier", "fevrier", "mars", "avril", "mai", "juin", "juillet", "aout", "septembre",
-        "octobre", "novembre", "decembre", "lundi", "mardi", "mercredi", "jeudi", "vendredi",
-        "samedi", "dimanche", "date", "montant", "compte", "vehicule", "police"}},
-      {"it",
-       {"il", "lo", "la", "gli", "le", "un", "uno", "una", "di", "del", "della", "con", "per",
-        "che", "come", "sopra", "tra", "fra", "non", "si", "sono", "molto", "tutto", "tutti",
-        "questa", "questo", "signore", "signora", "caro", "cara", "distinti", "saluti", "gennaio",
-        "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre",
-        "ottobre", "novembre", "dicembre", "data", "importo", "conto", "veicolo"}},
+       {"le",       "la",       "les",      "un",           "une",         "des",      "du",
+        "de",       "au",       "aux",      "avec",         "pour",        "que",      "comme",
+        "depuis",   "sur",      "entre",    "et",           "ou",          "non",      "oui",
+        "est",      "sont",     "tres",     "tout",         "tous",        "cette",    "monsieur",
+        "madame",   "cher",     "chere",    "cordialement", "salutations", "janvier",  "fevrier",
+        "mars",     "avril",    "mai",      "juin",         "juillet",     "aout",     "septembre",
+        "octobre",  "novembre", "decembre", "lundi",        "mardi",       "mercredi", "jeudi",
+        "vendredi", "samedi",   "dimanche", "date",         "montant",     "compte",   "vehicule",
+        "police"}},
+      {"it", {"il",       "lo",       "la",       "gli",     "le",      "un",        "uno",
+              "una",      "di",       "del",      "della",   "con",     "per",       "che",
+              "come",     "sopra",    "tra",      "fra",     "non",     "si",        "sono",
+              "molto",    "tutto",    "tutti",    "questa",  "questo",  "signore",   "signora",
+              "caro",     "cara",     "distinti", "saluti",  "gennaio", "febbraio",  "marzo",
+              "aprile",   "maggio",   "giugno",   "luglio",  "agosto",  "settembre", "ottobre",
+              "novembre", "dicembre", "data",     "importo", "conto",   "veicolo"}},
       {"de",
-       {"der", "die", "das", "ein", "eine", "und", "oder", "mit", "fur", "von", "zu", "auf",
-        "uber", "zwischen", "nicht", "ist", "sind", "sehr", "alle", "dieser", "diese", "herr",
-        "frau", "geehrte", "geehrter", "freundlichen", "gru\u00dfen", "grussen", "januar",
-        "februar", "marz", "april", "mai", "juni", "juli", "august", "september", "oktober",
-        "november", "dezember", "datum", "betrag", "konto", "fahrzeug", "schaden"}},
-      {"pt",
-       {"os", "as", "um", "uma", "uns", "umas", "de", "do", "da", "dos", "das", "com", "por",
-        "para", "que", "como", "desde", "sobre", "entre", "ou", "nao", "sim", "muito", "todo",
-        "todos", "este", "esta", "senhor", "senhora", "prezado", "prezada", "atenciosamente",
-        "cumprimentos", "janeiro", "fevereiro", "marco", "abril", "maio", "junho", "julho",
-        "agosto", "setembro", "outubro", "novembro", "dezembro", "data", "valor", "conta",
-        "veiculo", "apolice", "sinistro"}},
+       {"der",    "die",       "das",     "ein",      "eine",         "und",         "oder",
+        "mit",    "fur",       "von",     "zu",       "auf",          "uber",        "zwischen",
+        "nicht",  "ist",       "sind",    "sehr",     "alle",         "dieser",      "diese",
+        "herr",   "frau",      "geehrte", "geehrter", "freundlichen", "gru\u00dfen", "grussen",
+        "januar", "februar",   "marz",    "april",    "mai",          "juni",        "juli",
+        "august", "september", "oktober", "november", "dezember",     "datum",       "betrag",
+        "konto",  "fahrzeug",  "schaden"}},
+      {"pt", {"os",           "as",       "um",        "uma",
+              "uns",          "umas",     "de",        "do",
+              "da",           "dos",      "das",       "com",
+              "por",          "para",     "que",       "como",
+              "desde",        "sobre",    "entre",     "ou",
+              "nao",          "sim",      "muito",     "todo",
+              "todos",        "este",     "esta",      "senhor",
+              "senhora",      "prezado",  "prezada",   "atenciosamente",
+              "cumprimentos", "janeiro",  "fevereiro", "marco",
+              "abril",        "maio",     "junho",     "julho",
+              "agosto",       "setembro", "outubro",   "novembro",
+              "dezembro",     "data",     "valor",     "conta",
+              "veiculo",      "apolice",  "sinistro"}},
   };
   return table;
 }
 
-// Words of the context for short triggers: maximal runs of letters and digits.
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < s.size();) {
-    base::utf8::Rune r = base::utf8::Decode(s, i);
-    bool word = IsLetterOrDigit(r.cp);
-    if (word && start == std::string_view::npos) start = i;
-    if (!word && start != std::string_view::npos) {
-      out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    }
-    i += r.len;
+// Whether word, all letters and digits, stands in s as a whole run of them.
+bool HasWord(std::string_view s, std::string_view word) {
+  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if (at > 0 && IsLetterOrDigit(base::utf8::DecodeLast(s, at).cp)) continue;
+    if (end < s.size() && IsLetterOrDigit(base::utf8::Decode(s, end).cp)) continue;
+    return true;
   }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
+  return false;
 }
 
-bool TriggerHolds(const std::string& folded_context, const std::vector<std::string>& triggers) {
-  std::vector<std::string_view> words;
-  bool have_words = false;
+bool TriggerHolds(std::string_view folded_context, const std::vector<std::string>& triggers) {
   for (const std::string& t : triggers) {
     if (t.empty()) continue;
-    if (shortTrigger(t)) {
-      if (!have_words) {
-        words = Words(folded_context);
-        have_words = true;
-      }
-      if (std::find(words.begin(), words.end(), std::string_view(t)) != words.end()) return true;
-    } else if (folded_context.find(t) != std::string::npos) {
+    if (shortTrigger(t) ? HasWord(folded_context, t)
+                        : folded_context.find(t) != std::string_view::npos) {
       return true;
     }
   }
   return false;
 }
 
+// Findings that start at one position share their context window, and those
+// that also share their recognizer's triggers share the answer: the
+// candidates are taken in that order.
 template <typename WindowFn>
 void Boost(std::vector<Finding>& findings, WindowFn window) {
-  for (Finding& f : findings) {
-    if (!f.triggers || f.triggers->empty() || f.Score >= 1.0) continue;
-    std::string ctx = foldLower(window(f.Start));
-    if (TriggerHolds(ctx, *f.triggers)) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
+  std::vector<size_t> order;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (f.triggers && !f.triggers->empty() && f.Score < 1.0) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Finding& x = findings[a];
+    const Finding& y = findings[b];
+    if (x.Start != y.Start) return x.Start < y.Start;
+    return std::less<>()(x.triggers.get(), y.triggers.get());
+  });
+  std::string ctx;
+  const Finding* last = nullptr;
+  bool holds = false;
+  for (size_t i : order) {
+    Finding& f = findings[i];
+    const bool sameStart = last != nullptr && last->Start == f.Start;
+    if (!sameStart) ctx = foldLower(window(f.Start));
+    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, *f.triggers);
+    if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
+    last = &f;
   }
 }
 

@@ -27,6 +27,16 @@ bool LocaleAllowed(const std::vector<std::string>& restricted,
   return false;
 }
 
+// Moves part to the end of out, freeing part's storage at once.
+void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
+  if (out.empty()) {
+    out = std::move(part);
+    return;
+  }
+  out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  std::vector<Finding>().swap(part);
+}
+
 }  // namespace
 
 bool IsLiteModelID(std::string_view id) { return id == "lite-v1" || id == "instant-v1"; }
@@ -84,17 +94,20 @@ std::vector<std::string> Engine::LanguageOf(std::string_view text) const {
   return languages_ ? languages_->FakeLocales(text) : std::vector<std::string>{};
 }
 
-std::vector<Finding> Engine::nameModelFindings(std::string_view text, const std::vector<std::string>& active) const {
+std::vector<Finding> Engine::nameModelFindings(std::string_view text,
+                                               const std::vector<std::string>& active) const {
   if (tiny_ == nullptr) return {};
   std::string hint;
-  if (!active.empty() && active.size() != defaultLocales.size()) hint = std::string(lang3Code(langRoot(active[0])));
+  if (!active.empty() && active.size() != defaultLocales.size())
+    hint = std::string(lang3Code(langRoot(active[0])));
   CityList cities;
   const Gazetteers* gaz = gazetteers();
   if (gaz && gaz->cities.built()) {
     const gazGroup* group = &gaz->cities;
     cities = [group](std::string_view word) { return group->contains(word); };
   }
-  std::vector<Finding> found = tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr);
+  std::vector<Finding> found =
+      tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr);
   if (HasNER()) {
     for (Finding& f : found) f.Score *= 0.85;
   }
@@ -102,20 +115,16 @@ std::vector<Finding> Engine::nameModelFindings(std::string_view text, const std:
 }
 
 std::vector<Finding> runRecognizers(const base::Context& ctx,
-                                    const std::vector<RecognizerPtr>& recognizers,
-                                    const Scan& scan) {
+                                    const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
+                                    const std::function<void(std::vector<Finding>&)>& each) {
   std::vector<Finding> out;
   const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
   for (const RecognizerPtr& r : recognizers) {
     if (ctx.Done()) break;
     if (!LocaleAllowed(r->Locales(), active)) continue;
     std::vector<Finding> found = r->Recognize(scan);
-    if (out.empty()) {
-      out = std::move(found);
-    } else {
-      out.insert(out.end(), std::make_move_iterator(found.begin()),
-                 std::make_move_iterator(found.end()));
-    }
+    if (each) each(found);
+    Append(out, std::move(found));
   }
   return out;
 }
@@ -128,20 +137,34 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   Scan scan(text, active);
   if (auto live = gate_->Run(text)) scan.SetGate(gate_.get(), std::move(*live));
 
-  std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan);
+  // The score adjustments and the street filter judge each finding alone, so
+  // every source's list gets them as it comes; without the ensemble, which
+  // weighs findings below the threshold too, fusion's filters follow at once,
+  // and what they drop is never held with the rest.
+  auto adjust = [&](std::vector<Finding>& part) {
+    boostByContext(scan, part);
+    demoteCommonWords(part, active);
+    dropStreetNames(text, part);
+    if (!cfg.Ensemble) dropFiltered(part, cfg);
+  };
+  // The name model first: the memory it works in is freed before the other
+  // sources' findings are made. Its findings still come after theirs.
+  if (auto err = ctx.Err()) return std::unexpected(*err);
+  std::vector<Finding> names = nameModelFindings(text, active);
+  adjust(names);
+  std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan, adjust);
   if (auto err = ctx.Err()) return std::unexpected(*err);
   if (const Gazetteers* gaz = gazetteers()) {
     auto found = gaz->Recognize(text);
-    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
+    adjust(found);
+    Append(findings, std::move(found));
   }
-  std::vector<Finding> names = nameModelFindings(text, active);
-  findings.insert(findings.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+  Append(findings, std::move(names));
   if (auto client = ner_.load()) {
     auto found = detectNER(ctx, *client, text);
     if (found) {
-      findings.insert(findings.end(), std::make_move_iterator(found->begin()),
-                      std::make_move_iterator(found->end()));
+      adjust(*found);
+      Append(findings, std::move(*found));
     } else {
       if (auto err = ctx.Err()) return std::unexpected(*err);
       // Switch NER off for this engine; HasNER now tells the application.
@@ -152,9 +175,6 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
     }
   }
 
-  boostByContext(scan, findings);
-  demoteCommonWords(findings, active);
-  dropStreetNames(text, findings);
   findings = applyEnsemble(std::move(findings), cfg);
   std::vector<Finding> fused = fuse(std::move(findings), cfg);
   const size_t before = fused.size();
@@ -163,8 +183,12 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   if (fused.size() != before) fused = fuse(std::move(fused), cfg);
 
   std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
-  std::stable_sort(fused.begin(), fused.end(),
-                   [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+  // Fusion leaves the list in order already; sorting a list of findings
+  // moves every one of them through a buffer as large.
+  auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+  if (!std::is_sorted(fused.begin(), fused.end(), byStart))
+    std::stable_sort(fused.begin(), fused.end(), byStart);
+  fused.shrink_to_fit();  // fusion keeps the storage of every finding it was given
   return fused;
 }
 

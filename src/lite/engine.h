@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -93,9 +94,10 @@ class Engine {
 };
 
 // Runs every recognizer of the list whose locales allow the active ones, in
-// order, appending the findings. Stops early when ctx is done.
+// order, appending the findings; each recognizer's own list passes through
+// each (when set) first. Stops early when ctx is done.
 std::vector<Finding> runRecognizers(const base::Context& ctx,
-                                    const std::vector<RecognizerPtr>& recognizers,
-                                    const Scan& scan);
+                                    const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
+                                    const std::function<void(std::vector<Finding>&)>& each = {});
 
 }  // namespace velisk::lite

@@ -13,17 +13,17 @@
 namespace velisk::lite {
 
 const std::unordered_set<std::string_view> nameTitles = {
-    "mr",      "mrs",    "ms",      "miss",    "dr",     "prof",   "sir",      "dame",
-    "sr",      "sra",    "srta",    "don",     "doña",   "dña",    "dra",      "herr",
-    "frau",    "mme",    "mlle",    "sig",     "dott",   "ing",    "lic",      "senyor",
-    "senyora", "herrn",  "fru",     "dottssa", "signor", "signora", "senhor",  "senhora",
-    "monsieur", "madame", "sgt",    "cpl",     "insp",   "det",    "m",        "d",
-    "dª",      "mnr",    "mev",     "mej",     "me",     "ds",     "adv",      "regter",
+    "mr",       "mrs",    "ms",   "miss",    "dr",     "prof",    "sir",    "dame",
+    "sr",       "sra",    "srta", "don",     "doña",   "dña",     "dra",    "herr",
+    "frau",     "mme",    "mlle", "sig",     "dott",   "ing",     "lic",    "senyor",
+    "senyora",  "herrn",  "fru",  "dottssa", "signor", "signora", "senhor", "senhora",
+    "monsieur", "madame", "sgt",  "cpl",     "insp",   "det",     "m",      "d",
+    "dª",       "mnr",    "mev",  "mej",     "me",     "ds",      "adv",    "regter",
 };
 
 const std::unordered_set<std::string_view> expandStopWords = {
-    "the", "and", "for", "with", "from", "el", "la", "los", "las", "del", "una",
-    "le",  "les", "der", "die",  "das",  "und", "il", "lo", "gli", "dei", "uno",
+    "the", "and", "for", "with", "from", "el",  "la", "los", "las", "del", "una",
+    "le",  "les", "der", "die",  "das",  "und", "il", "lo",  "gli", "dei", "uno",
 };
 
 namespace {
@@ -73,12 +73,14 @@ class inputSpans {
   }
   // Some span that starts before e ends after s.
   bool overlaps(int64_t s, int64_t e) const {
-    size_t n = static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), e) - starts_.begin());
+    size_t n =
+        static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), e) - starts_.begin());
     return n > 0 && maxEnds_[n - 1] > s;
   }
   // Some span that starts at or before s reaches e.
   bool covers(int64_t s, int64_t e) const {
-    size_t n = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), s) - starts_.begin());
+    size_t n =
+        static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), s) - starts_.begin());
     return n > 0 && maxEnds_[n - 1] >= e;
   }
 
@@ -132,17 +134,18 @@ std::string sameWidthLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    auto r = base::utf8::Decode(text, i);
     const char c = text[i];
-    if (r.cp < 0x80) {
+    if (static_cast<unsigned char>(c) < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else {
-      std::string lower = base::utf8::Encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
-      if (r.cp != base::utf8::kReplacement && lower.size() == r.len) {
-        out += lower;
-      } else {
-        out.append(text.substr(i, r.len));
-      }
+      ++i;
+      continue;
+    }
+    auto r = base::utf8::Decode(text, i);
+    const size_t at = out.size();
+    base::utf8::Append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+    if (r.cp == base::utf8::kReplacement || out.size() - at != r.len) {
+      out.resize(at);
+      out.append(text.substr(i, r.len));
     }
     i += r.len;
   }
@@ -158,23 +161,48 @@ bool allParticles(std::string_view unit) {
   return true;
 }
 
-std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(std::string_view text) {
+std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
+    std::string_view text, const std::unordered_set<std::string>* keys) {
   std::unordered_map<std::string_view, std::vector<int64_t>> index;
+  // Words are only looked up, and std::string keys hash like their views. A
+  // word whose length and first and last bytes no key has is passed over
+  // without hashing it.
+  std::unordered_set<std::string_view> wanted;
+  std::vector<bool> shapes;
+  auto shape = [](std::string_view w) {
+    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
+    return ((w.size() * 0x9E37) ^ (b(0) << 8) ^ b(w.size() - 1)) & 0xFFFF;
+  };
+  if (keys != nullptr) {
+    shapes.assign(1 << 16, false);
+    for (const std::string& k : *keys) {
+      wanted.insert(k);
+      shapes[shape(k)] = true;
+    }
+  }
+  auto wordAt = [&](size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return std::pair{isWordRune(c), size_t{1}};
+    auto r = base::utf8::Decode(text, i);
+    return std::pair{isWordRune(r.cp), r.len};
+  };
   size_t i = 0;
   while (i < text.size()) {
-    auto r = base::utf8::Decode(text, i);
-    if (!isWordRune(r.cp)) {
-      i += r.len;
+    auto [word, len] = wordAt(i);
+    if (!word) {
+      i += len;
       continue;
     }
     const size_t start = i;
-    i += r.len;
+    i += len;
     while (i < text.size()) {
-      auto n = base::utf8::Decode(text, i);
-      if (!isWordRune(n.cp)) break;
-      i += n.len;
+      auto [more, n] = wordAt(i);
+      if (!more) break;
+      i += n;
     }
-    index[text.substr(start, i - start)].push_back(static_cast<int64_t>(start));
+    const std::string_view w = text.substr(start, i - start);
+    if (keys != nullptr && (!shapes[shape(w)] || !wanted.contains(w))) continue;
+    index[w].push_back(static_cast<int64_t>(start));
   }
   return index;
 }
@@ -194,18 +222,38 @@ std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view
 
 wordIndex::wordIndex(std::string_view text) : text_(text), lower_(sameWidthLower(text)) {}
 
+wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
+    : wordIndex(text) {
+  keys_.emplace();
+  for (std::string_view needle : needles) {
+    Search s = searchFor(needle);
+    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->insert(s.wanted.substr(0, k));
+  }
+}
+
+wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
+  std::string lowered = runes::Lower(needle);
+  if (!text_.empty() && lowered.size() == needle.size()) return {true, std::move(lowered)};
+  return {false, std::string(needle)};
+}
+
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
   std::vector<int64_t> out;
   if (needle.empty()) return out;
-  std::string lowered = runes::Lower(needle);
-  const bool useLower = !text_.empty() && lowered.size() == needle.size();
-  std::string_view copy = useLower ? std::string_view(lower_) : text_;
-  std::string_view wanted = useLower ? std::string_view(lowered) : needle;
+  const Search search = searchFor(needle);
+  std::string_view copy = search.lower ? std::string_view(lower_) : text_;
+  std::string_view wanted = search.wanted;
   const size_t k = leadingWord(wanted);
   if (k == 0) return wordOccurrencesScan(text_, copy, wanted);
-  std::optional<Index>& index = useLower ? lowerWords_ : textWords_;
-  if (!index) index = indexWords(copy);
-  auto it = index->find(wanted.substr(0, k));
+  const std::string_view key = wanted.substr(0, k);
+  if (keys_ && !keys_->contains(std::string(key))) {
+    keys_.reset();
+    textWords_.reset();
+    lowerWords_.reset();
+  }
+  std::optional<Index>& index = search.lower ? lowerWords_ : textWords_;
+  if (!index) index = indexWords(copy, keys_ ? &*keys_ : nullptr);
+  auto it = index->find(key);
   if (it == index->end()) return out;
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
@@ -240,9 +288,8 @@ std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::st
   return out;
 }
 
-std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index,
-                                  std::string_view phrase, int64_t cluster,
-                                  const spanTest& coveredByInput) {
+std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,
+                                  int64_t cluster, const spanTest& coveredByInput) {
   std::vector<Finding> out;
   for (int64_t s : index.occurrences(phrase)) {
     const int64_t e = s + static_cast<int64_t>(phrase.size());
@@ -269,20 +316,30 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   }
   const std::vector<std::string> langs = localeLangs3(locales);
 
-  wordIndex index(text);
   const inputSpans spans(findings);
   const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
   const spanTest coveredByInput = [&](int64_t s, int64_t e) { return spans.covers(s, e); };
 
+  // The searches are decided first, so the word index holds only the words
+  // they start with; they run afterwards, in the same order.
+  struct search {
+    std::string needle;
+    int64_t cluster;
+    bool phrase, upper, lower;
+  };
+  std::vector<search> searches;
   std::unordered_map<std::string, int64_t> surnameCluster;
   std::unordered_map<int64_t, std::string> firstGiven;
   std::unordered_set<std::string> unitsDone, phrasesDone;
   int64_t counter = 0;
-  std::vector<Finding> added;
 
+  // Names repeat: each is split once.
+  std::unordered_map<std::string_view, nameUnits> split;
   for (Finding& f : findings) {
     if (f.Type != "NAME" || f.Cluster != 0) continue;
-    const nameUnits units = splitNameUnits(f.Text, iberian);
+    auto known = split.find(f.Text);
+    if (known == split.end()) known = split.emplace(f.Text, splitNameUnits(f.Text, iberian)).first;
+    const nameUnits& units = known->second;
     const std::string given = units.given.empty() ? "" : foldLower(units.given.front());
 
     int64_t cluster = 0;
@@ -300,27 +357,38 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (!units.given.empty()) firstGiven[cluster] = given;
 
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
-      auto more = expandPhrase(text, index, f.Text, cluster, coveredByInput);
-      std::move(more.begin(), more.end(), std::back_inserter(added));
+      searches.push_back({f.Text, cluster, true, false, false});
     }
     std::vector<const std::string*> all;
     for (const auto& u : units.given) all.push_back(&u);
     for (const auto& u : units.surnames) all.push_back(&u);
     for (const std::string* u : all) {
+      // A unit is judged once: the tests below depend on it alone.
+      if (!unitsDone.insert(*u).second) continue;
       if (runes::Count(*u) < 3) continue;
       if (expandStopWords.contains(foldLower(*u))) continue;
-      if (allParticles(*u) || unitsDone.contains(*u)) continue;
-      if (model != nullptr &&
-          (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
+      if (allParticles(*u)) continue;
+      if (model != nullptr && (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
         continue;
       }
-      unitsDone.insert(*u);
       auto [upper, lower] =
           model != nullptr ? model->unitCaseForms(*u, lang, langs) : std::pair{false, false};
-      auto more = expandUnit(text, index, *u, cluster, overlapsInput, upper, lower);
-      std::move(more.begin(), more.end(), std::back_inserter(added));
+      searches.push_back({*u, cluster, false, upper, lower});
     }
   }
+
+  std::vector<std::string_view> needles;
+  needles.reserve(searches.size());
+  for (const search& s : searches) needles.push_back(s.needle);
+  wordIndex index(text, needles);
+  std::vector<Finding> added;
+  for (const search& s : searches) {
+    auto more = s.phrase
+                    ? expandPhrase(text, index, s.needle, s.cluster, coveredByInput)
+                    : expandUnit(text, index, s.needle, s.cluster, overlapsInput, s.upper, s.lower);
+    std::move(more.begin(), more.end(), std::back_inserter(added));
+  }
+  findings.reserve(findings.size() + added.size());
   std::move(added.begin(), added.end(), std::back_inserter(findings));
   return findings;
 }

@@ -46,26 +46,38 @@ std::string sameWidthLower(std::string_view text);
 bool allParticles(std::string_view unit);
 
 // Word -> start offsets, in text order, of every maximal run of word code
-// points of text.
-std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(std::string_view text);
+// points of text (of those in keys only, when given).
+std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
+    std::string_view text, const std::unordered_set<std::string>* keys = nullptr);
 // Starts of the needle in searched (text or its same-width lower copy) that
 // stand alone as words of text.
 std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
                                          std::string_view needle);
 
 // The search structure of one text: the text, its same-width lower copy and
-// a word index of each, built on first use.
+// a word index of each, built on first use. Given the needles to come, the
+// indexes hold only the words those start with; a needle outside them makes
+// the full indexes.
 class wordIndex {
  public:
   explicit wordIndex(std::string_view text);
+  wordIndex(std::string_view text, const std::vector<std::string_view>& needles);
   // Starts of the needle as whole words; case-insensitive when lower-casing
   // keeps the needle's byte length.
   std::vector<int64_t> occurrences(std::string_view needle);
 
  private:
   using Index = std::unordered_map<std::string_view, std::vector<int64_t>>;
+  // The copy searched for the needle and the needle as searched there.
+  struct Search {
+    bool lower;
+    std::string wanted;
+  };
+  Search searchFor(std::string_view needle) const;
+
   std::string_view text_;
   std::string lower_;
+  std::optional<std::unordered_set<std::string>> keys_;  // none: every word
   std::optional<Index> textWords_, lowerWords_;
 };
 
@@ -79,9 +91,8 @@ std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::st
                                 bool lower);
 // New findings (score 0.7) of a whole name written otherwise, where no input
 // finding covers them.
-std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index,
-                                  std::string_view phrase, int64_t cluster,
-                                  const spanTest& coveredByInput);
+std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,
+                                  int64_t cluster, const spanTest& coveredByInput);
 
 // Appends NAME findings for the other written forms of the names found;
 // returns the list with the additions.

@@ -7,7 +7,6 @@ namespace velisk::lite {
 namespace {
 
 bool Contains(const Finding& x, const Finding& y) { return x.Start <= y.Start && y.End <= x.End; }
-bool Overlap(const Finding& x, const Finding& y) { return x.Start < y.End && y.Start < x.End; }
 int64_t Len(const Finding& x) { return x.End - x.Start; }
 bool Confirmed(const Finding& x) { return x.Score >= 1.0; }
 bool HasLF(const Finding& x) { return x.Text.find('\n') != std::string::npos; }
@@ -100,7 +99,7 @@ bool keptBySensitivity(const Finding& f, const Config& config) {
   return true;
 }
 
-std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+void dropFiltered(std::vector<Finding>& findings, const Config& config) {
   const double threshold = effectiveThreshold(config);
   const auto include = toSet(config.IncludeTypes);
   const auto exclude = toSet(config.ExcludeTypes);
@@ -112,40 +111,65 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
     return keptBySensitivity(f, config);
   };
   std::erase_if(findings, [&](const Finding& f) { return !keep(f); });
+}
 
-  // Sort positions rather than findings: a Finding is large to move.
-  std::vector<size_t> order(findings.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    const Finding& x = findings[i];
-    const Finding& y = findings[j];
-    if (x.Start != y.Start) return x.Start < y.Start;
-    if (Len(x) != Len(y)) return Len(x) > Len(y);
-    return x.Score > y.Score;
+std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+  dropFiltered(findings, config);
+
+  // Sort and sweep small keys rather than findings: a Finding is large, and
+  // its fields lie far apart in memory. The index breaks ties, so the order
+  // is that of a stable sort.
+  struct Key {
+    int64_t start, end;
+    double score;
+    size_t idx;
+  };
+  std::vector<Key> keys;
+  keys.reserve(findings.size());
+  for (size_t i = 0; i < findings.size(); ++i)
+    keys.push_back({findings[i].Start, findings[i].End, findings[i].Score, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    if (x.start != y.start) return x.start < y.start;
+    if (x.end - x.start != y.end - y.start) return x.end - x.start > y.end - y.start;
+    if (x.score != y.score) return x.score > y.score;
+    return x.idx < y.idx;
   });
 
-  std::vector<size_t> output;  // indices into findings
+  std::vector<Key> output;     // the kept findings' keys
   std::vector<size_t> active;  // positions in output, in order of addition
-  output.reserve(findings.size());
-  for (size_t idx : order) {
-    const Finding& f = findings[idx];
-    std::erase_if(active, [&](size_t d) { return findings[output[d]].End <= f.Start; });
-    auto hit = std::find_if(active.begin(), active.end(),
-                            [&](size_t d) { return Overlap(findings[output[d]], f); });
+  output.reserve(keys.size());
+  for (const Key& k : keys) {
+    std::erase_if(active, [&](size_t d) { return output[d].end <= k.start; });
+    auto hit = std::find_if(active.begin(), active.end(), [&](size_t d) {
+      return output[d].start < k.end && k.start < output[d].end;
+    });
     if (hit == active.end()) {
       active.push_back(output.size());
-      output.push_back(idx);
-    } else if (resolveOverlap(findings[output[*hit]], f)) {
-      output[*hit] = idx;
+      output.push_back(k);
+    } else if (resolveOverlap(findings[output[*hit].idx], findings[k.idx])) {
+      output[*hit] = k;
     }
   }
 
   std::stable_sort(output.begin(), output.end(),
-                   [&](size_t i, size_t j) { return findings[i].Start < findings[j].Start; });
-  std::vector<Finding> result;
-  result.reserve(output.size());
-  for (size_t idx : output) result.push_back(std::move(findings[idx]));
-  return result;
+                   [](const Key& x, const Key& y) { return x.start < y.start; });
+  // The kept findings are swapped to the front, into their order, so no
+  // second list is held beside the first.
+  std::vector<size_t> where(findings.size()), at(findings.size());
+  std::iota(where.begin(), where.end(), size_t{0});
+  std::iota(at.begin(), at.end(), size_t{0});
+  for (size_t r = 0; r < output.size(); ++r) {
+    const size_t from = where[output[r].idx];
+    if (from == r) continue;
+    std::swap(findings[r], findings[from]);
+    const size_t moved = at[r];
+    where[moved] = from;
+    at[from] = moved;
+    where[output[r].idx] = r;
+    at[r] = output[r].idx;
+  }
+  findings.resize(output.size());
+  return findings;
 }
 
 }  // namespace velisk::lite

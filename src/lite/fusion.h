@@ -17,6 +17,11 @@ namespace velisk::lite {
 // resolved, so they can never displace a finding that survives.
 std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config);
 
+// Removes in place what fuse's filters drop (no score, empty span, below the
+// threshold, type lists, sensitivity); fuse starts with it. Findings are
+// judged one by one, so a list may be filtered in parts.
+void dropFiltered(std::vector<Finding>& findings, const Config& config);
+
 // Winner of two overlapping findings, a kept and b new (b never starts
 // before a): true when b takes a's place.
 bool resolveOverlap(const Finding& a, const Finding& b);

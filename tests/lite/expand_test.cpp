@@ -56,6 +56,13 @@ TEST(WordIndex, WholeWordOccurrences) {
   for (const auto& c : cases) {
     wordIndex index(c.text);
     EXPECT_EQ(index.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
+    // An index made for the needle, and one made for other needles, which
+    // has to index the whole text again when asked for this one.
+    wordIndex made(c.text, {c.needle, "Bob"});
+    EXPECT_EQ(made.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
+    wordIndex other(c.text, {"Bob"});
+    EXPECT_TRUE(other.occurrences("Bob").empty());
+    EXPECT_EQ(other.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
   }
   EXPECT_EQ(sameWidthLower("ÀB İ Ω"), "àb İ ω");
   EXPECT_EQ(sameWidthLower("\xff" "A"), "\xff" "a");
