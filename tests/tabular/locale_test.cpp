@@ -90,5 +90,49 @@ TEST(InferTableLocale, NamesListsVote) {
   EXPECT_EQ(InferTableLocale(&s, {Person(0)}), "da");
 }
 
+// Member lists in three languages: the fakes must come from the list's own
+// country, whatever the name statistics make of single given names and
+// surnames.
+TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
+  struct Case {
+    std::string want;
+    std::vector<std::string> header;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"en",
+       {"member_no", "first_name", "last_name", "email", "city"},
+       {{"M-1001", "Eleanor", "Whitcombe", "eleanor@example.org", "Oxford"},
+        {"M-1002", "Rupert", "Ashdown", "rupert@example.org", "Cambridge"},
+        {"M-1003", "Priya", "Kendrick", "priya@example.net", "Bristol"},
+        {"M-1004", "Tobias", "Fairweather", "tobias@example.com", "Leeds"},
+        {"M-1005", "Imogen", "Blackwood", "imogen@example.org", "York"},
+        {"M-1006", "Callum", "Pennington", "callum@example.net", "Edinburgh"}}},
+      {"de",
+       {"Mitgliedsnummer", "Vorname", "Nachname", "E-Mail", "Ort"},
+       {{"1", "Jürgen", "Müller", "jm@example.de", "Berlin"},
+        {"2", "Anna", "Schmidt", "as@example.de", "Hamburg"},
+        {"3", "Lukas", "Schneider", "ls@example.de", "München"},
+        {"4", "Katrin", "Fischer", "kf@example.de", "Köln"},
+        {"5", "Stefan", "Weber", "sw@example.de", "Bremen"},
+        {"6", "Ute", "Becker", "ub@example.de", "Dresden"}}},
+      {"pt_PT",
+       {"nome", "apelido", "email", "telefone", "morada", "localidade"},
+       {{"Tiago", "Gonçalves", "tg@example.pt", "912 345 678", "Rua das Flores 3", "Lisboa"},
+        {"Inês", "Rodrigues", "ir@example.pt", "913 345 678", "Avenida da Liberdade 9", "Porto"},
+        {"Duarte", "Carvalho", "dc@example.pt", "914 345 678", "Largo do Carmo 1", "Coimbra"},
+        {"Beatriz", "Fernandes", "bf@example.pt", "915 345 678", "Rua Direita 12", "Braga"},
+        {"Rui", "Pinto", "rp@example.pt", "916 345 678", "Travessa do Sol 4", "Faro"},
+        {"Margarida", "Sousa", "ms@example.pt", "917 345 678", "Rua Nova 7", "Évora"}}},
+  };
+  for (const Case& c : cases) {
+    Sheet s = TableSheet(c.header, c.rows);
+    const int64_t first = c.header.size() == 6 ? 0 : 1;
+    std::vector<ColumnRule> rules = {Person(first, "person/first_name"),
+                                     Person(first + 1, "person/last_name")};
+    EXPECT_EQ(InferTableLocale(&s, rules), c.want) << c.header[first];
+  }
+}
+
 }  // namespace
 }  // namespace velisk::tabular
