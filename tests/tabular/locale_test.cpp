@@ -96,11 +96,13 @@ TEST(InferTableLocale, NamesListsVote) {
 TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
   struct Case {
     std::string want;
+    int64_t first;  // the given names' column; the surnames' follows
     std::vector<std::string> header;
     std::vector<Row> rows;
   };
   const Case cases[] = {
       {"en",
+       1,
        {"member_no", "first_name", "last_name", "email", "city"},
        {{"M-1001", "Eleanor", "Whitcombe", "eleanor@example.org", "Oxford"},
         {"M-1002", "Rupert", "Ashdown", "rupert@example.org", "Cambridge"},
@@ -109,6 +111,7 @@ TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
         {"M-1005", "Imogen", "Blackwood", "imogen@example.org", "York"},
         {"M-1006", "Callum", "Pennington", "callum@example.net", "Edinburgh"}}},
       {"de",
+       1,
        {"Mitgliedsnummer", "Vorname", "Nachname", "E-Mail", "Ort"},
        {{"1", "Jürgen", "Müller", "jm@example.de", "Berlin"},
         {"2", "Anna", "Schmidt", "as@example.de", "Hamburg"},
@@ -117,6 +120,7 @@ TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
         {"5", "Stefan", "Weber", "sw@example.de", "Bremen"},
         {"6", "Ute", "Becker", "ub@example.de", "Dresden"}}},
       {"pt_PT",
+       0,
        {"nome", "apelido", "email", "telefone", "morada", "localidade"},
        {{"Tiago", "Gonçalves", "tg@example.pt", "912 345 678", "Rua das Flores 3", "Lisboa"},
         {"Inês", "Rodrigues", "ir@example.pt", "913 345 678", "Avenida da Liberdade 9", "Porto"},
@@ -124,13 +128,30 @@ TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
         {"Beatriz", "Fernandes", "bf@example.pt", "915 345 678", "Rua Direita 12", "Braga"},
         {"Rui", "Pinto", "rp@example.pt", "916 345 678", "Travessa do Sol 4", "Faro"},
         {"Margarida", "Sousa", "ms@example.pt", "917 345 678", "Rua Nova 7", "Évora"}}},
+      // No text to tell the language: English names leave it to the file's
+      // fallback, Brazilian ones still decide.
+      {"",
+       0,
+       {"gn", "fn", "cd"},
+       {{"Eleanor", "Whitcombe", "X1"},
+        {"Harriet", "Ashdown", "X2"},
+        {"Oliver", "Kendrick", "X3"},
+        {"Imogen", "Blackwood", "X4"},
+        {"Callum", "Pennington", "X5"}}},
+      {"pt_BR",
+       0,
+       {"gn", "fn", "cd"},
+       {{"João", "Silva", "X1"},
+        {"Lucas", "Souza", "X2"},
+        {"Gabriel", "Pereira", "X3"},
+        {"Júlia", "Oliveira", "X4"},
+        {"Ana", "Santos", "X5"}}},
   };
   for (const Case& c : cases) {
     Sheet s = TableSheet(c.header, c.rows);
-    const int64_t first = c.header.size() == 6 ? 0 : 1;
-    std::vector<ColumnRule> rules = {Person(first, "person/first_name"),
-                                     Person(first + 1, "person/last_name")};
-    EXPECT_EQ(InferTableLocale(&s, rules), c.want) << c.header[first];
+    std::vector<ColumnRule> rules = {Person(c.first, "person/first_name"),
+                                     Person(c.first + 1, "person/last_name")};
+    EXPECT_EQ(InferTableLocale(&s, rules), c.want) << c.header[c.first];
   }
 }
 
