@@ -283,7 +283,8 @@ const std::vector<Table>& Tables() {
         {"cost_currency", "TEXT NOT NULL DEFAULT ''"},
         {"system_prompt_gz", "BLOB NOT NULL DEFAULT x''"},
         {"raw_output_gz", "BLOB NOT NULL DEFAULT x''"},
-        {"extracted_text_gz", "BLOB NOT NULL DEFAULT x''"}},
+        {"extracted_text_gz", "BLOB NOT NULL DEFAULT x''"},
+        {"leaks_remaining", "INTEGER NOT NULL DEFAULT 0"}},
        {},
        {}},
   };
@@ -387,12 +388,13 @@ std::vector<std::string> BuildMigrations() {
       AddColumn("dictionary_entries", "source_file"),
       AddColumn("documents", "output_sha256"),
       "CREATE INDEX IF NOT EXISTS idx_documents_output_sha256 ON documents (output_sha256)",
-      table("document_reports"),
+      table("document_reports", {"leaks_remaining"}),
       AddColumn("documents", "column_plan_json"),
       AddColumn("document_versions", "column_plan_json"),
       table("document_cell_pairs"),
       AddColumn("replacements", "kept"),
       AddColumn("replacements", "risk"),
+      AddColumn("document_reports", "leaks_remaining"),
   };
 }
 

@@ -30,6 +30,7 @@
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
 #include "jobs/job_facts.h"
+#include "jobs/synth_images.h"
 #include "store/store.h"
 #include "synthetic/snippet.h"
 #include "tabular/document.h"
@@ -118,6 +119,7 @@ void recordReport(const engine::Service& svc, const base::Context& ctx, const Ou
   r.SystemPrompt = d.SystemPrompt;
   r.RawOutput = d.RawOutput;
   r.ExtractedText = o.text;
+  r.LeaksRemaining = res.LeaksRemaining;
   auto* reports = dynamic_cast<engine::DocumentReportSink*>(svc.Store.get());
   if (reports == nullptr) return;
   if (auto st = reports->InsertDocumentReport(ctx, r); !st) {
@@ -372,6 +374,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
     log::Info("anonymize.auto_blur",
               {{"total_redactions", decisions.size()}, {"seen_by_model", seen.size()}});
   }
+  decisions = synthesizeImages(svc, ctx, filePath, mode, std::move(decisions), replacer, stage);
   // 26. Nothing is written once the job is cancelled.
   if (auto err = ctx.Err()) return base::Fail(*err);
   // 27. Rewrite to a reserved name: a taken name is never overwritten.

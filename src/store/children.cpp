@@ -107,8 +107,8 @@ Status Store::InsertDocumentReport(const Context& ctx, const DocumentReport& r) 
       "prompt_bytes, prompt_tokens, completion_tokens, reasoning_tokens, total_tokens, "
       "est_prompt_tokens, est_output_tokens, extract_ms, model_ms, parse_ms, rewrite_ms, "
       "reasoning_ms, total_ms, started_at, ended_at, cost_total, cost_currency, system_prompt_gz, "
-      "raw_output_gz, extracted_text_gz) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "raw_output_gz, extracted_text_gz, leaks_remaining) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(document_id) DO UPDATE SET provider=excluded.provider, "
       "model_name=excluded.model_name, server_url=excluded.server_url, "
       "finish_reason=excluded.finish_reason, chunk_count=excluded.chunk_count, "
@@ -123,12 +123,13 @@ Status Store::InsertDocumentReport(const Context& ctx, const DocumentReport& r) 
       "started_at=excluded.started_at, ended_at=excluded.ended_at, "
       "cost_total=excluded.cost_total, cost_currency=excluded.cost_currency, "
       "system_prompt_gz=excluded.system_prompt_gz, raw_output_gz=excluded.raw_output_gz, "
-      "extracted_text_gz=excluded.extracted_text_gz",
+      "extracted_text_gz=excluded.extracted_text_gz, leaks_remaining=excluded.leaks_remaining",
       r.DocumentID, r.Provider, r.ModelName, r.ServerURL, r.FinishReason, r.ChunkCount, r.FileBytes,
       r.TextBytes, r.OutputBytes, r.RawOutputBytes, r.PromptBytes, r.PromptTokens,
       r.CompletionTokens, r.ReasoningTokens, r.TotalTokens, r.EstPromptTokens, r.EstOutputTokens,
       r.ExtractMs, r.ModelMs, r.ParseMs, r.RewriteMs, r.ReasoningMs, r.TotalMs, r.StartedAt,
-      r.EndedAt, r.CostTotal, r.CostCurrency, db::Blob{*sp}, db::Blob{*ro}, db::Blob{*et}));
+      r.EndedAt, r.CostTotal, r.CostCurrency, db::Blob{*sp}, db::Blob{*ro}, db::Blob{*et},
+      r.LeaksRemaining));
 }
 
 Result<DocumentReport> Store::GetDocumentReport(const Context& ctx,
@@ -139,8 +140,8 @@ Result<DocumentReport> Store::GetDocumentReport(const Context& ctx,
       "file_bytes, text_bytes, output_bytes, raw_output_bytes, prompt_bytes, prompt_tokens, "
       "completion_tokens, reasoning_tokens, total_tokens, est_prompt_tokens, est_output_tokens, "
       "extract_ms, model_ms, parse_ms, rewrite_ms, reasoning_ms, total_ms, started_at, ended_at, "
-      "cost_total, cost_currency, system_prompt_gz, raw_output_gz, extracted_text_gz "
-      "FROM document_reports WHERE document_id = ?",
+      "cost_total, cost_currency, system_prompt_gz, raw_output_gz, extracted_text_gz, "
+      "leaks_remaining FROM document_reports WHERE document_id = ?",
       document_id);
   if (!row) return base::Fail(internal::NotFoundIfNoRows(row.error()));
   DocumentReport r;
@@ -149,7 +150,7 @@ Result<DocumentReport> Store::GetDocumentReport(const Context& ctx,
             r.PromptTokens, r.CompletionTokens, r.ReasoningTokens, r.TotalTokens,
             r.EstPromptTokens, r.EstOutputTokens, r.ExtractMs, r.ModelMs, r.ParseMs, r.RewriteMs,
             r.ReasoningMs, r.TotalMs, r.StartedAt, r.EndedAt, r.CostTotal, r.CostCurrency,
-            r.SystemPrompt, r.RawOutput, r.ExtractedText);
+            r.SystemPrompt, r.RawOutput, r.ExtractedText, r.LeaksRemaining);
   r.SystemPrompt = GunzipText(r.SystemPrompt);
   r.RawOutput = GunzipText(r.RawOutput);
   r.ExtractedText = GunzipText(r.ExtractedText);

@@ -80,6 +80,8 @@ struct DocumentReport {
   std::string SystemPrompt{};  // the three long texts are stored gzip-compressed
   std::string RawOutput{};
   std::string ExtractedText{};
+  // Originals the rewriter's own check still found in the output.
+  int64_t LeaksRemaining = 0;
 };
 
 // A scratch version that the editor rendered for a document.

@@ -70,7 +70,8 @@ base::OrderedJson ToJson(const DocumentReport& r) {
           {"cost_currency", r.CostCurrency},
           {"system_prompt", r.SystemPrompt},
           {"raw_output", r.RawOutput},
-          {"extracted_text", r.ExtractedText}};
+          {"extracted_text", r.ExtractedText},
+          {"leaks_remaining", r.LeaksRemaining}};
 }
 
 base::OrderedJson ToJson(const DocumentVersion& v) {

@@ -62,5 +62,48 @@ TEST_F(AnonymiseCommandTest, TextLinesAndUsageErrors) {
   EXPECT_NE(c.err.find("invalid mode \"Redaction\""), std::string::npos) << c.err;
 }
 
+// --engine llama:MODEL starts the local server (the stand-in here, on a
+// free loopback port) for the run, detects through it and stops it after.
+TEST_F(AnonymiseCommandTest, LocalModelEngine) {
+  const std::string model = dir_.Join("tiny.gguf"), gold = dir_.Join("gold.json"),
+                    requests = dir_.Join("requests.jsonl"), a = dir_.Join("a.txt");
+  std::ofstream(model) << "GGUF";
+  // Only the model knows that Whiskers is a name here.
+  std::ofstream(gold) << R"({"entities": [
+      {"id": "p1", "type": "NAME", "locale": "en", "generator": "person.firstName", "keep": false,
+       "parts": [{"role": "firstName", "original": "Whiskers", "transform": "firstName"}]}]})";
+  std::ofstream(a) << "Dear Ana Ruiz, your cat Whiskers is ready to be picked up.\n";
+  ::setenv("VELISK_LLAMA_SERVER", VELISK_LLAMA_STANDIN, 1);
+  ::setenv("VELISK_LLAMA_STANDIN_ORACLE", gold.c_str(), 1);
+  ::setenv("VELISK_LLAMA_STANDIN_REQUESTS", requests.c_str(), 1);
+  ::setenv("VELISK_LLAMA_STANDIN_LOAD_MS", "50", 1);
+  AnonymiseOptions o;
+  o.engine = "llama:" + model;
+  o.json = true;
+  o.out = dir_.Join("o");
+  o.files = {a};
+  auto c = RunCaptured([&](std::FILE* out, std::FILE* err) { return RunAnonymise(o, out, err); });
+  for (const char* v : {"VELISK_LLAMA_SERVER", "VELISK_LLAMA_STANDIN_ORACLE",
+                        "VELISK_LLAMA_STANDIN_REQUESTS", "VELISK_LLAMA_STANDIN_LOAD_MS"}) {
+    ::unsetenv(v);
+  }
+  ASSERT_EQ(c.rc, 0) << c.out << c.err;
+  auto j = base::Json::parse(c.out);
+  EXPECT_EQ(j["ok"], 1);
+  EXPECT_EQ(j["files"][0]["counts"]["NAME"], 2) << c.out;
+  std::ifstream in(j["files"][0]["output"].get<std::string>());
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written.find("Whiskers"), std::string::npos) << written;
+  EXPECT_EQ(written.find("Ana Ruiz"), std::string::npos) << written;
+  std::ifstream sent(requests);
+  const std::string body((std::istreambuf_iterator<char>(sent)), {});
+  EXPECT_NE(body.find("Whiskers"), std::string::npos) << "the model was never asked";
+
+  o.engine = "llama:" + dir_.Join("missing.gguf");
+  c = RunCaptured([&](std::FILE* out, std::FILE* err) { return RunAnonymise(o, out, err); });
+  EXPECT_EQ(c.rc, 1);
+  EXPECT_NE(c.err.find("start llama-server"), std::string::npos) << c.err;
+}
+
 }  // namespace
 }  // namespace velisk::app

@@ -62,6 +62,24 @@ class FailingSink : public engine::DocumentSink {
   }
 };
 
+// The format's writer, but its own check reports two originals still in
+// the copy.
+class LeakyRewriter : public engine::DocumentRewriter {
+ public:
+  explicit LeakyRewriter(std::unique_ptr<engine::DocumentRewriter> inner)
+      : inner_(std::move(inner)) {}
+  base::Result<engine::DocumentRewriteResult> Rewrite(const std::string& input,
+                                                      const std::string& output,
+                                                      const anonymize::Replacer& r) override {
+    auto res = inner_->Rewrite(input, output, r);
+    if (res) res->LeaksRemaining = 2;
+    return res;
+  }
+
+ private:
+  std::unique_ptr<engine::DocumentRewriter> inner_;
+};
+
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,6 +142,7 @@ TEST_F(JobTest, TextJobWritesTheCopyAndStoresRowReportAndPairs) {
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->ExtractedText, kLetter);
   EXPECT_EQ(report->OutputBytes, static_cast<int64_t>(written->size()));
+  EXPECT_EQ(report->LeaksRemaining, 0);
 
   ASSERT_TRUE(RecordPairs(base::Background(), *store_, res->Entry.ID, res->Mappings));
   auto pairs = store_->ListReplacements(base::Background(), res->Entry.ID);
@@ -134,6 +153,26 @@ TEST_F(JobTest, TextJobWritesTheCopyAndStoresRowReportAndPairs) {
   EXPECT_NE(std::find(stages.begin(), stages.end(), "rewriting"), stages.end());
   EXPECT_EQ(stages.back(), "persisting");
   EXPECT_EQ(facts->Pages(), 0);
+}
+
+TEST_F(JobTest, LeaksTheWriterFoundReachTheResultAndTheStoredReport) {
+  svc_ =
+      engine::LiteEngine({.Store = std::make_shared<StoreSink>(*store_),
+                          .Rewriter =
+                              [](const std::string& path) {
+                                return std::make_unique<LeakyRewriter>(DocumentRewriters()(path));
+                              }},
+                         Detector());
+  const std::string input = dir_.Join("letter.txt");
+  WriteFile(input, kLetter);
+  auto res = Run(input);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->LeaksRemaining, 2);
+  EXPECT_EQ(ResultJson(*res)["leaks_remaining"], 2);
+  auto report = store_->GetDocumentReport(base::Background(), res->Entry.ID);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->LeaksRemaining, 2);
+  EXPECT_EQ(store::ToJson(*report)["leaks_remaining"], 2);
 }
 
 TEST_F(JobTest, TwoJobsOnOneFileWriteTwoFiles) {

@@ -34,9 +34,11 @@ TEST_F(StoreTest, ReportsStoreCompressedAndReplace) {
   first.SystemPrompt = "system prompt";
   first.RawOutput = std::string(10000, 'r');
   first.ExtractedText = "Anna Berg lives in Uppsala";
+  first.LeaksRemaining = 3;
   ASSERT_TRUE(store_->InsertDocumentReport(ctx_, first));
   auto got = store_->GetDocumentReport(ctx_, id);
   ASSERT_TRUE(got);
+  EXPECT_EQ(got->LeaksRemaining, 3);
   EXPECT_EQ(got->RawOutput, first.RawOutput);
   EXPECT_EQ(got->ExtractedText, first.ExtractedText);
   EXPECT_EQ(got->ChunkCount, 4);
@@ -55,6 +57,7 @@ TEST_F(StoreTest, ReportsStoreCompressedAndReplace) {
   EXPECT_EQ(got->ModelName, "m2");
   EXPECT_EQ(got->SystemPrompt, "");
   EXPECT_EQ(got->ChunkCount, 0);
+  EXPECT_EQ(got->LeaksRemaining, 0);
   EXPECT_EQ(Count("SELECT length(system_prompt_gz) + length(raw_output_gz) + "
                   "length(extracted_text_gz) FROM document_reports"),
             0);
@@ -70,6 +73,33 @@ TEST_F(StoreTest, ReportsStoreCompressedAndReplace) {
   DocumentReport orphan;
   orphan.DocumentID = "none";
   EXPECT_TRUE(db::IsCode(store_->InsertDocumentReport(ctx_, orphan).error(), SQLITE_CONSTRAINT));
+}
+
+// A file whose reports table predates the leak count opens, keeps its
+// reports (read as no leaks) and stores the count from then on.
+TEST_F(StoreTest, OlderReportsTableGainsTheLeakCount) {
+  std::string id = InsertNewDocument();
+  ASSERT_TRUE(db_->Exec(ctx_, "ALTER TABLE document_reports DROP COLUMN leaks_remaining"));
+  ASSERT_TRUE(db_->Exec(ctx_,
+                        "INSERT INTO document_reports (document_id, provider, chunk_count) "
+                        "VALUES (?, 'old', 2)",
+                        id));
+  store_.reset();
+  db_.reset();
+  auto reopened = db::DB::Open(ctx_, dir_.Join("velisk.db"));
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  db_ = std::move(*reopened);
+  store_ = std::make_unique<Store>(*db_);
+
+  auto old = store_->GetDocumentReport(ctx_, id);
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_EQ(old->Provider, "old");
+  EXPECT_EQ(old->ChunkCount, 2);
+  EXPECT_EQ(old->LeaksRemaining, 0);
+  old->LeaksRemaining = 5;
+  ASSERT_TRUE(store_->InsertDocumentReport(ctx_, *old));
+  EXPECT_EQ(store_->GetDocumentReport(ctx_, id)->LeaksRemaining, 5);
+  EXPECT_EQ(Count("SELECT leaks_remaining FROM document_reports"), 5);
 }
 
 TEST_F(StoreTest, CellPairs) {

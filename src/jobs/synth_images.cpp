@@ -1,0 +1,78 @@
+#include "jobs/synth_images.h"
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "engine/mode.h"
+#include "imagesynth/synth.h"
+#include "jobs/document_images.h"
+
+namespace velisk::jobs {
+
+namespace {
+
+class ServiceEditor : public imagesynth::ImageEditor {
+ public:
+  explicit ServiceEditor(engine::ImageEditor& editor) : editor_(editor) {}
+  base::Result<std::string> EditImage(const base::Context& ctx,
+                                      const std::optional<std::string>& image,
+                                      const std::string& prompt, int width, int height) override {
+    std::optional<std::string_view> bytes;
+    if (image) bytes = *image;
+    return editor_.EditImage(ctx, bytes, prompt, width, height);
+  }
+
+ private:
+  engine::ImageEditor& editor_;
+};
+
+// Vision questions go through the engine's own chat call, streamed.
+class ServiceVision : public imagesynth::VisionModel {
+ public:
+  explicit ServiceVision(const engine::Service& svc) : svc_(svc) {}
+  base::Result<std::string> Chat(const base::Context& ctx, chat::ChatRequest req,
+                                 const chat::DeltaFunc& on_token) override {
+    const engine::TokenSink sink = [&on_token](std::string_view piece) {
+      if (on_token) on_token(piece);
+    };
+    chat::ChatResult r = svc_.doChat(ctx, sink, std::move(req));
+    if (r.error) return base::Fail(*r.error);
+    return std::move(r.content);
+  }
+
+ private:
+  const engine::Service& svc_;
+};
+
+base::Result<std::map<std::string, std::string>> unreducedPictures(const std::string& path) {
+  auto images = DocumentImages(path, 0);
+  if (!images) return base::Fail(images.error());
+  std::map<std::string, std::string> out;
+  for (pdf::ExtractedImage& im : *images) out.emplace(im.Occurrence.ID, std::move(im.Data));
+  return out;
+}
+
+}  // namespace
+
+std::vector<engine::ImageRedaction> synthesizeImages(
+    const engine::Service& svc, const base::Context& ctx, const std::string& filePath,
+    const std::string& mode, std::vector<engine::ImageRedaction> decisions,
+    const anonymize::Replacer& replacer, const engine::StageSink& stage) {
+  if (!svc.ImageDetail || decisions.empty()) return decisions;
+  std::optional<ServiceEditor> editor;
+  if (svc.ImageEditor) editor.emplace(*svc.ImageEditor);
+  ServiceVision vision(svc);
+  imagesynth::Engine seams{.editor = editor ? &*editor : nullptr,
+                           .vision = &vision,
+                           .max_tokens = svc.MaxTokens,
+                           .pictures = unreducedPictures};
+  imagesynth::ImageSynth synth(std::move(seams), filePath,
+                               mode == engine::kSynthetic && editor.has_value());
+  return synth.apply(ctx, decisions, &replacer,
+                     [&stage](const std::string& s, const std::string& detail) {
+                       if (stage) stage(s, detail);
+                     });
+}
+
+}  // namespace velisk::jobs
