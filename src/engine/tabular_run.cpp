@@ -104,6 +104,13 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
   return run;
 }
 
+std::string tabularDetectionText(const tabularRun& run) {
+  std::string text = tabular::FlattenLoose(run.Doc);
+  const std::string free = run.Plan.UnruledText(run.Doc);
+  if (!text.empty() && !free.empty()) text.push_back('\n');
+  return text + free;
+}
+
 int applyColumnTemplates(const Service& svc, const base::Context& ctx, tabular::Plan& plan) {
   auto* source = dynamic_cast<TemplateSource*>(svc.Store.get());
   if (source == nullptr) return 0;

@@ -104,6 +104,10 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
                                          int64_t seed, std::string_view profileLocale,
                                          const StageSink& stage);
 
+// The text a run detects: the loose cells, then the free text of the
+// columns no rule covers (names inside notes), joined by a newline.
+std::string tabularDetectionText(const tabularRun& run);
+
 // Applies the best saved column template (score at least 0.8), then, when
 // the template left a rule unmatched, the review: by the chat model on an
 // engine with a model, by the local detector's findings in the cells on the

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include "base/time.h"
 #include "engine/elapsed.h"
 #include "engine/mode.h"
+#include "engine/tabular_run.h"
 #include "extract/extract.h"
 #include "extract/scan.h"
 #include "jobs/classify_images.h"
@@ -132,6 +134,8 @@ struct Shared {
   const std::vector<Mapping>& before;
   const std::vector<Mapping>& after;
   const engine::DictLookup* lookup;
+  const std::optional<engine::tabularRun>& tab;
+  const engine::DictLookup* tabDict;  // earlier values for the column executor
   const std::vector<ImageRedaction>& decisions;
   engine::DocumentRewriter& rewriter;
   std::string dir, stem, ext, documentID;
@@ -141,6 +145,7 @@ struct Shared {
 struct Copy {
   std::vector<Mapping> pairs;  // before pairs, then the resolved mappings
   engine::DocumentRewriteResult written;
+  std::vector<tabular::ValuePair> cellPairs;  // a table's cells
   std::string outStem;
   int64_t rewriteMs = 0;
 };
@@ -217,7 +222,18 @@ base::Result<Copy> runCopy(const Shared& s, const engine::Service& synth, int i)
   const engine::SteadyTime rewriteStart = std::chrono::steady_clock::now();
   base::Result<engine::DocumentRewriteResult> written;
   auto* imageAware = dynamic_cast<engine::ImageAwareDocumentRewriter*>(&s.rewriter);
-  if (imageAware != nullptr && !s.decisions.empty()) {
+  if (s.tab) {
+    // Copy i of a table is seeded with the plan's seed + i - 1.
+    const int64_t seed = s.tab->Plan.Seed == 0 ? 0 : s.tab->Plan.Seed + i - 1;
+    auto copy = engine::rewriteTabularCopy(s.rewriter, *s.tab, seed, s.tabDict, s.opts.FilePath,
+                                           replacer, *reserved);
+    if (copy) {
+      c.cellPairs = std::move(copy->Pairs);
+      written = std::move(copy->Result);
+    } else {
+      written = base::Fail(copy.error());
+    }
+  } else if (imageAware != nullptr && !s.decisions.empty()) {
     written = imageAware->RewriteWithImages(s.opts.FilePath, *reserved, replacer, s.decisions);
   } else {
     written = s.rewriter.Rewrite(s.opts.FilePath, *reserved, replacer);
@@ -260,6 +276,14 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   }
   const int64_t inputSize = static_cast<int64_t>(st.st_size);
   const std::string base = baseName(opts.FilePath);
+  // 4. Tables go column by column, with the profile's seed, locale and
+  // method settings.
+  const engine::MethodSettings& ms = profile.MethodSettings;
+  const std::optional<engine::tabularRun> tab = engine::finishTabularPlan(
+      svc, ctx,
+      engine::prepareTabular(opts.FilePath, profile.Method, synthSettings.Seed,
+                             localeHint(synthSettings), stage),
+      profile.Method, ms.Replacement.TokenFormat, stage, ms.Redaction);
 
   // 5. Extraction starts; images; vision inputs.
   stage("extracting", base);
@@ -277,7 +301,8 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   extract::Pages pages = [facts = facts](int n) { facts->NotePages(n); };
   Result res;
   std::string text;
-  auto extracted = extract::FromFileWith(ctx, opts.FilePath, progress, pages);
+  auto extracted = tab ? base::Result<std::string>(engine::tabularDetectionText(*tab))
+                       : extract::FromFileWith(ctx, opts.FilePath, progress, pages);
   const int64_t extractMs = engine::msSince(extractStart);
   if (!extracted) {
     if (inputs.empty() || ctx.Err()) return base::FailWrap("extract", extracted.error());
@@ -288,7 +313,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   }
   const bool blank = anonymize::trimSpace(text).empty();
   const bool pictureWithoutText = blank && inputs.empty() && extract::IsImageFile(opts.FilePath);
-  if (blank && inputs.empty() && !pictureWithoutText) {
+  if (blank && inputs.empty() && !pictureWithoutText && !tab) {
     return base::Fail("no text extracted from " + base);
   }
   // 7. Statistics.
@@ -319,6 +344,8 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   const engine::SteadyTime detectStart = std::chrono::steady_clock::now();
   if (pictureWithoutText) {
     log::Info("anonymize.picture_without_text", {{"file", opts.FilePath}});
+  } else if (tab && anonymize::trimSpace(detectionText).empty()) {
+    log::Info("anonymize.tabular_no_loose_text", {{"file", opts.FilePath}});
   } else {
     engine::modelRunParams params{
         .Mode = profile.Method,
@@ -399,6 +426,13 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   }
   // 21. Name parts, document id.
   const std::string ext = extensionOf(name);
+  // 22. Earlier values for a table's column executor.
+  engine::DictLookup tabDict;
+  const bool useTabDict = tab &&
+                          (synthSettings.UseExisting ||
+                           (profile.Dictionary.Enabled && profile.Dictionary.Timing == "before")) &&
+                          !profile.Dictionary.Entries.empty();
+  if (useTabDict) tabDict = dictionaryLookup(profile.Dictionary);
   Shared shared{.svc = svc,
                 .ctx = ctx,
                 .opts = opts,
@@ -408,6 +442,8 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
                 .before = before,
                 .after = after,
                 .lookup = useLookup ? &lookup : nullptr,
+                .tab = tab,
+                .tabDict = useTabDict ? &tabDict : nullptr,
                 .decisions = decisions,
                 .rewriter = *rewriter,
                 .dir = dir,
@@ -435,6 +471,11 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   }
   int64_t entityCount = 0;
   res.Mappings = finalPairs(first.pairs, entityCount);
+  if (tab) {
+    auto columns = engine::ColumnResultMappings(tab->Plan, first.cellPairs);
+    res.Mappings.insert(res.Mappings.begin() + entityCount, columns.begin(), columns.end());
+    entityCount += static_cast<int64_t>(columns.size());
+  }
   // 25. The document row.
   store::Document& doc = res.Entry;
   doc.ID = shared.documentID;
@@ -459,6 +500,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   doc.ElapsedMs = engine::msSince(start);
   doc.OutputSHA256 = hash;
   doc.CreatedAt = base::SystemClock().Now();
+  if (tab) doc.ColumnPlanJSON = tab->Plan.JSON();
   res.ImageRedactions = std::move(decisions);
   res.Applied = first.written.Applied;
   res.MetadataHits = first.written.MetadataHits;
@@ -472,6 +514,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
       return base::FailWrap("store doc", stored.error());
     }
   }
+  if (tab) engine::persistCellPairs(svc, ctx, doc.ID, first.cellPairs);
   // 27. Report.
   store::DocumentReport& r = res.Report;
   r.DocumentID = doc.ID;

@@ -4,7 +4,10 @@
 // settings (redaction fills, placeholder formats, a separate method for
 // amounts, the synthetic seed and controls, a user script) turn the
 // detection into the profile's replacements; the synthetic method can write
-// several copies, each with its own seed.
+// several copies, each with its own seed. A table (CSV, TSV, XLSX, SQL dump)
+// goes column by column under the profile's seed (copy i: seed + i - 1),
+// locale, placeholder format and redaction fill; only its loose cells and
+// free text are detected.
 //
 //   ProfileRunOptions o{.FilePath = "in/offer.docx", .Profile = profile, .OutputDir = "out",
 //                       .OutputCount = 3};

@@ -37,6 +37,7 @@ constexpr std::string_view kCellGlue =
 )JS";
 
 constexpr size_t kTrialSamples = 20;
+constexpr int kRedraws = 8;
 std::string ColKey(std::string_view sheet, std::string_view name) {
   std::string k(sheet);
   k.push_back('\0');
@@ -208,6 +209,7 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
   if (r.Memoize) {
     if (auto it = col.memo.find(v); it != col.memo.end()) return it->second.fake;
     if (auto it = cfg_.DictBefore.find(v); it != cfg_.DictBefore.end()) {
+      claims_.try_emplace(it->second, v);
       col.memo.emplace(std::move(v), memoEntry{it->second, true});
       return it->second;
     }
@@ -217,6 +219,18 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
   auto fake = callSnippet(r, col, seed, row_index, row, fake_row, value);
   if (!fake) return fake;
   if (r.Memoize) {
+    auto claimedByOther = [&](const std::string& f) {
+      auto it = claims_.find(f);
+      return it != claims_.end() && it->second != v;
+    };
+    for (int draw = 1; draw <= kRedraws && claimedByOther(*fake); ++draw) {
+      std::string redraw = v;
+      redraw.push_back('\0');
+      redraw += "~" + std::to_string(draw);
+      fake = callSnippet(r, col, cellSeed(cfg_.Seed, key, redraw), row_index, row, fake_row, value);
+      if (!fake) return fake;
+    }
+    claims_.try_emplace(*fake, v);
     col.memo.emplace(std::move(v), memoEntry{*fake, false});
   } else if (col.recorded.emplace(std::move(v), *fake).second && col.recorded.size() == 1) {
     col.recorded_label = r.Label;

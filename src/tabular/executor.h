@@ -81,7 +81,11 @@ class Executor final : public CellExecutor {
   // unchanged and are not recorded. Rules are told apart by sheet and header
   // name: two rules of one sheet with one name share a snippet, a memo and
   // a counter. row_index counts data rows from 0; row holds the row's
-  // originals, fake_row the fakes of the columns already done.
+  // originals, fake_row the fakes of the columns already done. A memoizing
+  // snippet whose fake already stands for another original of the run (in
+  // any column) is drawn again with another seed, up to 8 times, so that
+  // the copy can be turned back; only a snippet with too few values to give
+  // keeps a shared fake.
   base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
                                  const RowValues& fake_row, std::string_view value) override;
 
@@ -127,6 +131,8 @@ class Executor final : public CellExecutor {
   std::unique_ptr<js::Interpreter> vm_;
   js::Persistent call_;
   std::unordered_map<std::string, Column> cols_;
+  // Fake -> the first original it stands for, over every memoizing column.
+  std::unordered_map<std::string, std::string> claims_;
 
   std::mutex timer_mu_;
   std::condition_variable timer_cv_;

@@ -183,10 +183,16 @@ std::string InferTableLocale(const Sheet* sheet, const std::vector<ColumnRule>& 
   }
   if (!lang.empty() && !lite::NamesPlace(lang)) return lang;
   if (!names_locale.empty()) {
-    if (lang.empty()) return names_locale;
+    // The name statistics can place plainly English or German names in
+    // another language; they overrule the text's language (or, with no
+    // text, the file's fallback) only when the generator's name lists back
+    // them.
+    const std::string rival = lang.empty() ? InferLocale(rules) : lang;
+    if (localeRoot(names_locale) == localeRoot(rival)) return names_locale;
     if (localeRoot(names_locale) == "es" && (root == "ca" || root == "eu" || root == "gl"))
       return lang;
-    return names_locale;
+    if (voter.favours(names, names_locale, rival)) return names_locale;
+    if (!lang.empty()) return lang;
   }
   if (!lang.empty()) return lang;
   for (const ColumnRule& r : rules) {

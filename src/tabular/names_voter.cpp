@@ -18,6 +18,15 @@ constexpr size_t kVoterMemory = size_t{256} << 20;
 const std::vector<std::string> kSouthAfricanCandidates = {"en_za", "en", "de", "da", "sv"};
 const std::vector<std::string> kListCandidates = {"da", "sv", "de", "en"};
 
+// The script's locale keys are lower case with "_".
+std::string scriptLocale(std::string_view locale) {
+  std::string out;
+  for (char c : locale) {
+    out.push_back(c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
 }  // namespace
 
 namesVoter::namesVoter() = default;
@@ -94,6 +103,14 @@ std::string namesVoter::listsLocale(const std::vector<std::string>& names) {
     return "";
   }
   return best;
+}
+
+bool namesVoter::favours(const std::vector<std::string>& names, std::string_view a,
+                         std::string_view b) {
+  const std::string ka = scriptLocale(a), kb = scriptLocale(b);
+  if (names.empty() || ka == kb) return false;
+  auto v = votes(names, {ka, kb});
+  return v[ka] > v[kb];
 }
 
 }  // namespace velisk::tabular

@@ -5,6 +5,7 @@
 //   namesVoter voter;
 //   if (voter.southAfrican(names)) ...           // loads the script once
 //   std::string l = voter.listsLocale(names);    // "da", "sv" or ""
+//   if (voter.favours(names, "pt_BR", "en")) ...  // the lists back the names' locale
 //
 // Nothing fails: a script that does not load, a failing call or an
 // unreadable answer count as no votes.
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "js/interpreter.h"
@@ -36,6 +38,9 @@ class namesVoter {
   // "da" or "sv" when that list wins the vote among da, sv, de and en with
   // at least 3 names and half of all names; else "".
   std::string listsLocale(const std::vector<std::string>& names);
+  // Whether the lists give more of the names to locale a than to locale b
+  // ("pt_BR", "pt-br" and "pt_br" alike); false on no votes.
+  bool favours(const std::vector<std::string>& names, std::string_view a, std::string_view b);
 
  private:
   bool ready();

@@ -247,10 +247,6 @@ class SamplesTest(unittest.TestCase):
     def test_restore_round_trip_letter(self):
         self.restore_round_trip([n for n in SAMPLE_FILES if n.startswith("letter.")], "letter")
 
-    # Known fault: the member list is taken for Brazilian Portuguese, whose
-    # short surname list gives two members the same fake, so the stored
-    # pairs are ambiguous and the restore refuses them.
-    @unittest.expectedFailure
     def test_restore_round_trip_tables(self):
         self.restore_round_trip([n for n in SAMPLE_FILES if n.startswith("members.")], "members")
 

@@ -10,6 +10,7 @@
 #include "../db/temp_dir.h"
 #include "base/context.h"
 #include "base/file.h"
+#include "base/json.h"
 #include "db/db.h"
 #include "engine/engines.h"
 #include "jobs/profile_source.h"
@@ -34,6 +35,34 @@ std::shared_ptr<const engine::LiteDetector> Detector() {
                                    "medium");
   }();
   return detector;
+}
+
+constexpr const char* kMembers =
+    "name,email,amount\n"
+    "Eleanor Whitcombe,eleanor.whitcombe@example.org,120.50\n"
+    "Rupert Ashdown,rupert.ashdown@example.org,80.00\n"
+    "Priya Kendrick,priya.kendrick@example.net,42.10\n"
+    "Tobias Fairweather,tobias.fairweather@example.com,7.25\n";
+
+// Runs tests/jobs/table_rows.py with args; its standard output.
+std::string TableRows(const std::string& args) {
+  const std::string cmd = std::string("/usr/bin/python3 ") + VELISK_SOURCE_DIR +
+                          "/tests/jobs/table_rows.py " + args + " 2>&1";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << cmd << ": " << out;
+  return out;
+}
+
+// A table as Python's csv module or openpyxl reads it.
+std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+  const std::string out = TableRows("read " + path);
+  auto j = base::ParseJson(out);
+  EXPECT_TRUE(j) << out;
+  return j ? j->get<std::vector<std::vector<std::string>>>()
+           : std::vector<std::vector<std::string>>{};
 }
 
 std::string Slurp(const std::string& path) {
@@ -234,6 +263,114 @@ TEST_F(ProfileRunTest, JSMethodRunsTheUserScriptOrTheDefault) {
       << bad.error().message();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Join("out")), fs::directory_iterator()),
             before);
+}
+
+// A table goes column by column under the profile: its seed (copy i takes
+// seed + i - 1), its locale, its placeholder format and its redaction fill.
+TEST_F(ProfileRunTest, TablesGoColumnByColumnUnderTheProfile) {
+  input_ = dir_.Join("members.csv");
+  std::ofstream(input_, std::ios::binary) << kMembers;
+  const auto original = ReadTable(input_);
+  ASSERT_EQ(original.size(), 5u);
+  engine::ProfileConfig c{.Name = "Tables", .Method = "synthetic"};
+  c.MethodSettings.Synthetic.Seed = 42;
+  c.MethodSettings.Synthetic.Locale = "de";
+  auto res = Run(c, 2);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(res->Entry.BatchPaths.size(), 2u);
+  std::vector<std::vector<std::vector<std::string>>> copies;
+  for (const std::string& path : res->Entry.BatchPaths) copies.push_back(ReadTable(path));
+  for (const auto& rows : copies) {
+    ASSERT_EQ(rows.size(), original.size());
+    EXPECT_EQ(rows[0], original[0]);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i][0], original[i][0]);
+      EXPECT_NE(rows[i][1], original[i][1]);
+      EXPECT_NE(rows[i][1].find('@'), std::string::npos) << rows[i][1];
+      EXPECT_EQ(rows[i][2], original[i][2]);  // amounts are no personal data
+    }
+  }
+  EXPECT_NE(copies[0], copies[1]);
+  // The document: the plan with the profile's seed and locale, copy 1's cell
+  // pairs, each one also in the result's mappings.
+  auto plan = base::ParseJson(res->Entry.ColumnPlanJSON);
+  ASSERT_TRUE(plan) << res->Entry.ColumnPlanJSON;
+  EXPECT_EQ((*plan)["seed"], 42);
+  for (const auto& rule : (*plan)["columns"]) EXPECT_EQ(rule["locale"], "de") << rule.dump();
+  auto cells = store_->GetDocumentCellPairs(ctx_, res->Entry.ID);
+  ASSERT_TRUE(cells) << cells.error().message();
+  EXPECT_EQ(cells->size(), 8u);
+  for (const tabular::ValuePair& p : *cells) {
+    bool inCopy1 = false;
+    for (const auto& row : copies[0]) inCopy1 |= row[0] == p.Fake || row[1] == p.Fake;
+    EXPECT_TRUE(inCopy1) << p.Fake;
+    bool mapped = false;
+    for (const anonymize::Mapping& m : res->Mappings) {
+      mapped |= m.Original == p.Original && m.Replacement == p.Fake &&
+                m.Generator.starts_with("column-cell:");
+    }
+    EXPECT_TRUE(mapped) << p.Original;
+  }
+  // The seeds: 42 gives copy 1 again and 43 copy 2.
+  for (int64_t seed : {42, 43}) {
+    c.MethodSettings.Synthetic.Seed = seed;
+    auto one = Run(c, 1);
+    ASSERT_TRUE(one) << one.error().message();
+    EXPECT_EQ(ReadTable(one->Entry.OutputPath), copies[seed - 42]) << seed;
+  }
+
+  // The profile's placeholder format and redaction fill reach the columns.
+  c.Method = "replacement";
+  c.MethodSettings.Replacement.TokenFormat = "<TYPE-NUM>";
+  auto replaced = Run(c);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  auto rows = ReadTable(replaced->Entry.OutputPath);
+  ASSERT_EQ(rows.size(), original.size());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][1], "<EMAIL-" + std::to_string(i) + ">");
+    EXPECT_EQ(rows[i][2], original[i][2]);
+  }
+  c.Method = "redaction";
+  c.MethodSettings.Redaction.FillPreset = "hash";
+  auto redacted = Run(c);
+  ASSERT_TRUE(redacted) << redacted.error().message();
+  rows = ReadTable(redacted->Entry.OutputPath);
+  ASSERT_EQ(rows.size(), original.size());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][1], std::string(original[i][1].size(), '#'));
+    EXPECT_EQ(rows[i][2], original[i][2]);
+  }
+}
+
+// The same road for a workbook, read back by openpyxl.
+TEST_F(ProfileRunTest, WorkbookGoesColumnByColumn) {
+  const std::string csv = dir_.Join("members.csv");
+  std::ofstream(csv, std::ios::binary) << kMembers;
+  input_ = dir_.Join("members.xlsx");
+  TableRows("xlsx " + csv + " " + input_);
+  const auto original = ReadTable(input_);
+  ASSERT_EQ(original.size(), 5u);
+  engine::ProfileConfig c{.Name = "Tables", .Method = "synthetic"};
+  c.MethodSettings.Synthetic.Seed = 7;
+  auto res = Run(c, 2);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(res->Entry.BatchPaths.size(), 2u);
+  EXPECT_TRUE(res->Entry.BatchPaths[1].ends_with("-2.xlsx")) << res->Entry.BatchPaths[1];
+  std::vector<std::vector<std::vector<std::string>>> copies;
+  for (const std::string& path : res->Entry.BatchPaths) copies.push_back(ReadTable(path));
+  for (const auto& rows : copies) {
+    ASSERT_EQ(rows.size(), original.size());
+    EXPECT_EQ(rows[0], original[0]);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i][0], original[i][0]);
+      EXPECT_NE(rows[i][1], original[i][1]);
+      EXPECT_EQ(rows[i][2], original[i][2]);
+    }
+  }
+  EXPECT_NE(copies[0], copies[1]);
+  auto cells = store_->GetDocumentCellPairs(ctx_, res->Entry.ID);
+  ASSERT_TRUE(cells) << cells.error().message();
+  EXPECT_EQ(cells->size(), 8u);
 }
 
 TEST(ProfilePairs, RulesDictionaryAndAfterMerge) {

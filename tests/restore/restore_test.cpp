@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "../app/capture.h"
 #include "app/restore_command.h"
 #include "base/file.h"
@@ -19,6 +21,8 @@
 #include "base/random.h"
 #include "db/db.h"
 #include "engine/engines.h"
+#include "jobs/job.h"
+#include "jobs/store_sink.h"
 #include "restore/pairs.h"
 #include "restore/store_sink.h"
 #include "rewrite/adapter.h"
@@ -185,6 +189,46 @@ TEST_F(RestoreTest, PlainTextAndCSVComeBackByteForByte) {
     EXPECT_EQ(Slurp(restored), content);
     EXPECT_EQ(Slurp(original), content);  // the original is never touched
   }
+}
+
+// A table through the job and back: the synthetic copy, made column by
+// column, and its stored pairs give the file back byte for byte. Twelve
+// cities and sixty close birth dates would share fakes (and so be ambiguous)
+// unless each fake is drawn for one original only.
+TEST_F(RestoreTest, TableThroughTheJobComesBackByteForByte) {
+  const char* given[] = {"Eleanor", "Rupert",  "Priya",  "Tobias", "Imogen",
+                         "Callum",  "Harriet", "Oliver", "Freya",  "Alistair"};
+  const char* family[] = {"Whitcombe", "Ashdown",    "Kendrick", "Fairweather",
+                          "Blackwood", "Pennington", "Hartley"};
+  const char* cities[] = {"Oxford", "Cambridge", "Bristol", "Leeds",   "York",    "Edinburgh",
+                          "Bath",   "Durham",    "Exeter",  "Norwich", "Chester", "Lincoln"};
+  std::string csv = "first_name,last_name,email,city,date_of_birth\r\n";
+  for (int i = 0; i < 60; ++i) {
+    const std::string g = given[i % 10], f = family[i % 7];
+    std::string mail = g + "." + f + std::to_string(i) + "@example.org";
+    for (char& c : mail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    csv += fmt::format("{},{},{},{},19{:02}-{:02}-{:02}\r\n", g, f, mail, cities[i % 12],
+                       60 + i % 3, 1 + i % 12, 1 + i % 28);
+  }
+  const std::string original = dir_ + "/members.csv";
+  Put(original, csv);
+  engine::Service svc =
+      engine::NewWithModelTag(nullptr, paths_, std::make_shared<jobs::StoreSink>(*store_),
+                              jobs::DocumentRewriters(), "", false);
+  const base::Context ctx = base::Background();
+  auto res = jobs::Anonymize(svc, ctx, original, "", "synthetic", nullptr, nullptr,
+                             dir_ + "/velisk-out", true, false);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_FALSE(res->Entry.ColumnPlanJSON.empty());  // the columnar road
+  ASSERT_TRUE(jobs::RecordPairs(ctx, *store_, res->Entry.ID, res->Mappings));
+  const std::string anonymised = Slurp(res->Entry.OutputPath);
+  EXPECT_EQ(anonymised.find("Whitcombe"), std::string::npos) << anonymised;
+
+  auto c = Restore({res->Entry.OutputPath});
+  ASSERT_EQ(c.rc, 0) << c.out << c.err;
+  base::Json e = Entry(c);
+  EXPECT_EQ(e["error"], "");
+  EXPECT_EQ(Slurp(e["output"]), csv);
 }
 
 TEST_F(RestoreTest, OfficeAndPDFTextLayersComeBack) {
@@ -459,12 +503,12 @@ TEST(Pairs, Inversion) {
   EXPECT_EQ((*same)[1].Original, "Lena");
   EXPECT_EQ((*same)[2].Replacement, "Jo  Ann");  // the first spelling is kept
 
-  auto none = invertMappings({{.Original = "A", .Replacement = "B", .Kept = true},
-                              {.Original = "A", .Replacement = "A"},
-                              {.Original = "A", .Replacement = ""},
-                              {.Original = "first_name", .Replacement = "[NAME_NUM]",
-                               .Generator = "column:first_name"}},
-                             "g");
+  auto none = invertMappings(
+      {{.Original = "A", .Replacement = "B", .Kept = true},
+       {.Original = "A", .Replacement = "A"},
+       {.Original = "A", .Replacement = ""},
+       {.Original = "first_name", .Replacement = "[NAME_NUM]", .Generator = "column:first_name"}},
+      "g");
   ASSERT_FALSE(none);
   EXPECT_TRUE(base::Is(none.error(), ErrNoPairs));
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "base/utf8.h"
@@ -169,6 +170,36 @@ TEST(Executor, AmendedCellsAreWhatThePairsRecord) {
                              {"S", "Name", "person/full_name", "Ana", "F-An"},
                              {"S", "Name", "person/full_name", "Dee", "Dict"},
                          }));
+}
+
+// A copy can only be turned back when each fake stands for one original:
+// a memoized fake that another original of the run already has, in its own
+// column or another, is drawn again; a snippet with a single value keeps it.
+TEST(Executor, MemoizedFakesStandForOneOriginal) {
+  const std::string few = "(ctx) => ctx.faker.helpers.arrayElement(['Ash', 'Birch', 'Elm', 'Oak'])";
+  ColumnRule first = Rule("First", "person/first_name", few);
+  ColumnRule last = Rule("Last", "person/last_name", few);
+  ColumnRule same = Rule("Same", "", "(ctx) => 'X'");
+  auto fakes = [&](Executor& ex) {
+    std::vector<std::string> out;
+    out.push_back(Cell(ex, first, "Anna"));
+    out.push_back(Cell(ex, first, "Bea"));
+    out.push_back(Cell(ex, last, "Cole"));
+    out.push_back(Cell(ex, last, "Anna"));  // same original, other column: may share
+    return out;
+  };
+  auto ex = Make(PlanOf({first, last, same}));
+  ASSERT_TRUE(ex);
+  std::vector<std::string> got = fakes(*ex);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.begin() + 3).size(), 3u)
+      << got[0] << " " << got[1] << " " << got[2];
+  EXPECT_EQ(Cell(*ex, first, "Bea", 9), got[1]);  // still memoized
+  EXPECT_EQ(Cell(*ex, same, "p"), "X");
+  EXPECT_EQ(Cell(*ex, same, "q"), "X");
+
+  auto again = Make(PlanOf({first, last, same}));  // the redraws follow the seed
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fakes(*again), got);
 }
 
 // Past 10,000 distinct originals a non-memoized column still records the

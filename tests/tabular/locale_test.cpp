@@ -90,5 +90,70 @@ TEST(InferTableLocale, NamesListsVote) {
   EXPECT_EQ(InferTableLocale(&s, {Person(0)}), "da");
 }
 
+// Member lists in three languages: the fakes must come from the list's own
+// country, whatever the name statistics make of single given names and
+// surnames.
+TEST(InferTableLocale, MemberListsKeepTheirLanguage) {
+  struct Case {
+    std::string want;
+    int64_t first;  // the given names' column; the surnames' follows
+    std::vector<std::string> header;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"en",
+       1,
+       {"member_no", "first_name", "last_name", "email", "city"},
+       {{"M-1001", "Eleanor", "Whitcombe", "eleanor@example.org", "Oxford"},
+        {"M-1002", "Rupert", "Ashdown", "rupert@example.org", "Cambridge"},
+        {"M-1003", "Priya", "Kendrick", "priya@example.net", "Bristol"},
+        {"M-1004", "Tobias", "Fairweather", "tobias@example.com", "Leeds"},
+        {"M-1005", "Imogen", "Blackwood", "imogen@example.org", "York"},
+        {"M-1006", "Callum", "Pennington", "callum@example.net", "Edinburgh"}}},
+      {"de",
+       1,
+       {"Mitgliedsnummer", "Vorname", "Nachname", "E-Mail", "Ort"},
+       {{"1", "Jürgen", "Müller", "jm@example.de", "Berlin"},
+        {"2", "Anna", "Schmidt", "as@example.de", "Hamburg"},
+        {"3", "Lukas", "Schneider", "ls@example.de", "München"},
+        {"4", "Katrin", "Fischer", "kf@example.de", "Köln"},
+        {"5", "Stefan", "Weber", "sw@example.de", "Bremen"},
+        {"6", "Ute", "Becker", "ub@example.de", "Dresden"}}},
+      {"pt_PT",
+       0,
+       {"nome", "apelido", "email", "telefone", "morada", "localidade"},
+       {{"Tiago", "Gonçalves", "tg@example.pt", "912 345 678", "Rua das Flores 3", "Lisboa"},
+        {"Inês", "Rodrigues", "ir@example.pt", "913 345 678", "Avenida da Liberdade 9", "Porto"},
+        {"Duarte", "Carvalho", "dc@example.pt", "914 345 678", "Largo do Carmo 1", "Coimbra"},
+        {"Beatriz", "Fernandes", "bf@example.pt", "915 345 678", "Rua Direita 12", "Braga"},
+        {"Rui", "Pinto", "rp@example.pt", "916 345 678", "Travessa do Sol 4", "Faro"},
+        {"Margarida", "Sousa", "ms@example.pt", "917 345 678", "Rua Nova 7", "Évora"}}},
+      // No text to tell the language: English names leave it to the file's
+      // fallback, Brazilian ones still decide.
+      {"",
+       0,
+       {"gn", "fn", "cd"},
+       {{"Eleanor", "Whitcombe", "X1"},
+        {"Harriet", "Ashdown", "X2"},
+        {"Oliver", "Kendrick", "X3"},
+        {"Imogen", "Blackwood", "X4"},
+        {"Callum", "Pennington", "X5"}}},
+      {"pt_BR",
+       0,
+       {"gn", "fn", "cd"},
+       {{"João", "Silva", "X1"},
+        {"Lucas", "Souza", "X2"},
+        {"Gabriel", "Pereira", "X3"},
+        {"Júlia", "Oliveira", "X4"},
+        {"Ana", "Santos", "X5"}}},
+  };
+  for (const Case& c : cases) {
+    Sheet s = TableSheet(c.header, c.rows);
+    std::vector<ColumnRule> rules = {Person(c.first, "person/first_name"),
+                                     Person(c.first + 1, "person/last_name")};
+    EXPECT_EQ(InferTableLocale(&s, rules), c.want) << c.header[c.first];
+  }
+}
+
 }  // namespace
 }  // namespace velisk::tabular
