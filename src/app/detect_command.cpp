@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "app/output.h"
 #include "base/context.h"
@@ -59,6 +63,80 @@ std::optional<std::string> CheckOptions(const DetectOptions& options, const lite
   return std::nullopt;
 }
 
+// One line of --jsonl input and its 1-based number.
+struct InputLine {
+  int number;
+  std::string_view text;
+};
+
+// The non-blank lines of the input, split at line feeds.
+std::vector<InputLine> NonBlankLines(std::string_view input) {
+  std::vector<InputLine> out;
+  int number = 1;
+  for (size_t at = 0; at < input.size(); ++number) {
+    size_t nl = input.find('\n', at);
+    if (nl == std::string_view::npos) nl = input.size();
+    const std::string_view line = input.substr(at, nl - at);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) out.push_back({number, line});
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Runs work(i) for every i in [0, n) on up to jobs threads and hands the
+// results to emit in index order, as soon as each one's turn comes. Once emit
+// returns false no further item is started. Workers run at most a few items
+// ahead of emit, so results wait in a small window only.
+template <typename Work, typename Emit>
+void InOrder(size_t n, size_t jobs, Work&& work, Emit&& emit) {
+  using R = std::invoke_result_t<Work&, size_t>;
+  jobs = std::min(jobs, n);
+  if (jobs <= 1) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!emit(work(i))) return;
+    }
+    return;
+  }
+  const size_t window = 4 * jobs;
+  std::mutex mu;
+  std::condition_variable ready, room;
+  std::vector<std::optional<R>> slots(window);  // item i waits in slot i % window
+  size_t taken = 0, emitted = 0;
+  bool stop = false;
+  auto worker = [&] {
+    std::unique_lock lock(mu);
+    while (true) {
+      room.wait(lock, [&] { return stop || taken >= n || taken < emitted + window; });
+      if (stop || taken >= n) return;
+      const size_t i = taken++;
+      lock.unlock();
+      R r = work(i);
+      lock.lock();
+      slots[i % window].emplace(std::move(r));
+      if (i == emitted) ready.notify_one();
+    }
+  };
+  std::vector<std::jthread> threads;  // joined before the state above goes
+  for (size_t k = 0; k < jobs; ++k) threads.emplace_back(worker);
+  for (size_t i = 0; i < n; ++i) {
+    std::optional<R> r;
+    {
+      std::unique_lock lock(mu);
+      ready.wait(lock, [&] { return slots[i % window].has_value(); });
+      r = std::move(slots[i % window]);
+      slots[i % window].reset();
+      emitted = i + 1;
+    }
+    room.notify_all();
+    if (!emit(std::move(*r))) {
+      std::lock_guard lock(mu);
+      stop = true;
+      break;
+    }
+  }
+  room.notify_all();
+}
+
 }  // namespace
 
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
@@ -93,22 +171,35 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
     return 0;
   }
 
-  std::istringstream lines(*input);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto doc = base::ParseJson(line);
+  // Each line is parsed, detected and printed to a string on a worker; the
+  // lines come out in input order, up to the first that fails.
+  const std::vector<InputLine> lines = NonBlankLines(*input);
+  auto one = [&](size_t i) -> base::Result<std::string> {
+    auto doc = base::ParseJson(lines[i].text);
     if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) {
-      return fail("line " + std::to_string(number) + ": want a JSON object with a \"text\" string");
+      return base::Fail("line " + std::to_string(lines[i].number) +
+                        ": want a JSON object with a \"text\" string");
     }
     auto list = detect((*doc)["text"].get<std::string>());
-    if (!list) return fail(list.error().message());
+    if (!list) return base::Fail(list.error());
     base::OrderedJson result;
     result["id"] = doc->contains("id") ? (*doc)["id"] : base::Json();
     result["findings"] = std::move(*list);
-    WriteLine(out, base::DumpJson(result));
-  }
-  return 0;
+    return base::DumpJson(result);
+  };
+  size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
+                                 : std::max(1u, std::thread::hardware_concurrency());
+  if (jobs > 1) (*engine)->gazetteers();  // the workers find the pack loaded
+  int rc = 0;
+  InOrder(lines.size(), jobs, one, [&](base::Result<std::string> line) {
+    if (!line) {
+      rc = fail(line.error().message());
+      return false;
+    }
+    WriteLine(out, *line);
+    return true;
+  });
+  return rc;
 }
 
 void AddDetectCommand(CLI::App& app) {
@@ -120,6 +211,9 @@ void AddDetectCommand(CLI::App& app) {
   cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
   cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
   cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
+  cmd->add_option("--jobs", options->jobs,
+                  "Threads detecting --jsonl documents (default: one per core)")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("!--no-gazetteers", options->gazetteers,
                 "Run without the gazetteer pack, for comparison");
   cmd->add_option("file", options->input, "Input file, or - for standard input");

@@ -17,6 +17,9 @@ struct DetectOptions {
   bool jsonl = false;
   bool gazetteers = true;   // false: run without any gazetteer pack
   std::string input = "-";  // a file name, or "-" for standard input
+  // Threads detecting separate documents of --jsonl input; 0 means one per
+  // core. Results come out in input order whatever the count.
+  int jobs = 0;
 };
 
 // Registers the subcommand; it runs when parsed.

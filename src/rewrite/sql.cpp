@@ -1,10 +1,14 @@
 #include "rewrite/sql.h"
 
 #include <algorithm>
+#include <map>
+#include <unordered_set>
 
 #include "base/file.h"
 #include "rewrite/output.h"
 #include "tabular/sql_dump.h"
+#include "tabular/sql_types.h"
+#include "tabular/text.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -89,6 +93,8 @@ base::Status spliceSQL(std::string_view raw, std::vector<sqlEdit> edits, const s
 namespace {
 
 // One cell value through the text pairs: its edit, and the count applied.
+// A replaced text that the column's type does not take is written as the
+// type's redacted value: no pair could bring a value of the type back.
 base::Result<int64_t> replaceValue(std::vector<sqlEdit>& edits, const tabular::SQLMeta& meta,
                                    const std::string& sheet, int64_t data_row,
                                    const tabular::Row& row, size_t col,
@@ -100,8 +106,66 @@ base::Result<int64_t> replaceValue(std::vector<sqlEdit>& edits, const tabular::S
   auto a = replacer.Apply(text);
   if (!a) return base::Fail(a.error());
   if (a->Count == 0) return 0;
-  edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, a->Text)});
+  const tabular::SQLType& type = meta.TypeFor(sheet, static_cast<int64_t>(col));
+  const std::string out =
+      tabular::Fits(type, a->Text) ? a->Text : tabular::RedactedValue(type, a->Text);
+  edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, out)});
   return a->Count;
+}
+
+// A column whose type limits what it takes, in one columnar run: the
+// numbered values given so far and every value written.
+struct typedColumn {
+  int64_t numbered = 0;
+  std::unordered_set<std::string> used;
+};
+
+bool Constrained(const tabular::SQLType& t) {
+  return t.Kind != tabular::SQLKind::Other && !(t.Kind == tabular::SQLKind::Text && t.Length == 0);
+}
+
+// A value of the column's type in place of given, which the type does not
+// take for the original value: the redacted value for a redaction; else
+// given cut to the column's length, or the column's next numbered value,
+// whichever is still free and is not the original.
+std::string fittedValue(const tabular::ColumnRule& rule, const tabular::SQLType& type,
+                        std::string_view value, std::string_view given, typedColumn& col) {
+  if (rule.Method == "redact") return tabular::RedactedValue(type, given);
+  if (type.Kind == tabular::SQLKind::Text) {
+    std::string cut = tabular::RedactedValue(type, given);
+    if (cut != value && col.used.insert(cut).second) return cut;
+  }
+  // A type with little room (a CHAR(1), a TINYINT) runs out of free values.
+  constexpr int kTries = 64;
+  for (int k = 0;; ++k) {
+    std::string v = tabular::NumberedValue(type, ++col.numbered);
+    if (v != value && col.used.insert(v).second) return v;
+    if (k == kTries) return v != value ? v : tabular::RedactedValue(type, "*");
+  }
+}
+
+// The value written for one rule cell: the executor's, or where the
+// column's type does not take it a fitting one, which the executor then
+// records in its place so that restoring still finds it. A boolean column
+// takes false for every value: its two values could not be told apart
+// again, so neither the executor nor its pairs see it.
+base::Result<std::string> typedCell(tabular::CellExecutor& executor,
+                                    const tabular::ColumnRule& rule, const tabular::SQLType& type,
+                                    int64_t data_row, const tabular::RowValues& values,
+                                    const tabular::RowValues& fakes, const std::string& value,
+                                    typedColumn& col) {
+  if (type.Kind == tabular::SQLKind::Boolean) {
+    return tabular::IsBlank(value) ? value : tabular::RedactedValue(type, value);
+  }
+  auto fake = executor.Cell(rule, data_row, values, fakes, value);
+  if (!fake || *fake == value || !Constrained(type)) return fake;
+  if (tabular::Fits(type, *fake)) {
+    col.used.insert(*fake);
+    return fake;
+  }
+  std::string fitted = fittedValue(rule, type, value, *fake, col);
+  executor.Amend(rule, value, *fake, fitted);
+  return fitted;
 }
 
 }  // namespace
@@ -146,6 +210,7 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
     const tabular::TableMeta* c = plan->TableFor(sheet.Name);
     const std::vector<tabular::ColumnRule> rules = plan->ActiveRules(sheet.Name);
     if (c == nullptr) continue;
+    std::map<int64_t, typedColumn> typed;
     for (int64_t j = c->FirstDataRow; j <= c->LastDataRow; ++j) {
       const tabular::Row* row = rowAt(sheet, j);
       if (row == nullptr) break;
@@ -159,7 +224,8 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
         auto span = meta.SpanFor(sheet.Name, data_row, rule.Index);
         if (!span || !tabular::Replaceable(*span)) continue;
         const std::string value = cellOf(*row, rule.Index);
-        auto fake = executor.Cell(rule, data_row, values, fakes, value);
+        auto fake = typedCell(executor, rule, meta.TypeFor(sheet.Name, rule.Index), data_row,
+                              values, fakes, value, typed[rule.Index]);
         if (!fake) return base::Fail(fake.error());
         if (*fake != value) {
           edits.push_back({span->Start, span->End, meta.EncodeSQLValue(*span, *fake)});

@@ -8,6 +8,17 @@
 // Every byte outside the changed spans stays as it was; NULL, binary values
 // and other expressions are never changed.
 //
+// A column whose type CREATE TABLE declares (sql_types.h) only receives
+// values that type takes, so the copy still loads: in the columnar path a
+// value the executor gives that does not fit becomes the type's redacted
+// value for a redaction rule, else a text cut to the column's length or the
+// column's next numbered value (a DATE column's "[DATE_1]" becomes
+// 1000-01-01), and the executor is told (Amend), so its pairs record what
+// the copy holds; a boolean column's values all become false, outside the
+// executor and its pairs. Through the replacer (Rewrite, and the free-text
+// columns of RewriteColumnar) a replaced text that does not fit becomes
+// the type's redacted value.
+//
 //   sqlRewriter w;
 //   auto res = w.Rewrite("dump.sql", "out/dump.sql", replacer);
 //

@@ -8,6 +8,7 @@
 //   RowValues fakes;                                   // grows as the row's rules run
 //   auto fake = executor.Cell(rule, 0, row, fakes, row["name"]);
 //   if (!fake) return fake.error();                    // "column \"name\" snippet failed: ..."
+//   if (!fits(*fake)) executor.Amend(rule, row["name"], *fake, fitting);
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ class CellExecutor {
   virtual base::Result<std::string> Cell(const ColumnRule& rule, int64_t row,
                                          const RowValues& values, const RowValues& fakes,
                                          std::string_view value) = 0;
+  // Tells the executor that the writer wrote `written` for the original
+  // value in place of `given`, the text Cell gave, because the column's type
+  // does not take `given` (a SQL DATE column and "[DATE_1]"): where the
+  // executor recorded `given` for value, it records `written` instead, so
+  // its pairs hold what the copy holds and equal originals get `written`
+  // from then on. An executor that records nothing ignores it.
+  virtual void Amend(const ColumnRule& /*rule*/, std::string_view /*value*/,
+                     std::string_view /*given*/, std::string_view /*written*/) {}
 };
 
 }  // namespace velisk::tabular

@@ -224,6 +224,19 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
   return fake;
 }
 
+void Executor::Amend(const ColumnRule& r, std::string_view value, std::string_view given,
+                     std::string_view written) {
+  auto c = cols_.find(ColKey(r.Sheet, r.Name));
+  if (c == cols_.end()) return;
+  const std::string v(value);
+  if (auto m = c->second.memo.find(v); m != c->second.memo.end() && m->second.fake == given) {
+    m->second = memoEntry{std::string(written), false};
+  } else if (auto f = c->second.recorded.find(v);
+             f != c->second.recorded.end() && f->second == given) {
+    f->second = std::string(written);
+  }
+}
+
 std::vector<ValuePair> Executor::Pairs() const {
   std::vector<ValuePair> out;
   for (const auto& [key, col] : cols_) {

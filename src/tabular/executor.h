@@ -85,6 +85,12 @@ class Executor final : public CellExecutor {
   base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
                                  const RowValues& fake_row, std::string_view value) override;
 
+  // The memo entry or first recorded fake of value in the rule's column
+  // becomes `written` when it is `given`; a dictionary's entry so amended
+  // is reported by Pairs like the run's own.
+  void Amend(const ColumnRule& r, std::string_view value, std::string_view given,
+             std::string_view written) override;
+
   // Every pair of the run (memo entries not taken from DictBefore, and the
   // first fake of each distinct original of non-memoizing columns), sorted
   // by sheet, column and original in byte order. Nothing is left out: there

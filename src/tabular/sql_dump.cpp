@@ -205,6 +205,7 @@ struct sqlTable {
   std::vector<std::string> colTypes;
   std::vector<Row> Rows;
   std::vector<std::vector<sqlSpan>> Spans;
+  std::vector<SQLType> types;  // aligned with colTypes
 };
 
 struct sqlLoose {
@@ -575,7 +576,7 @@ sqlTable& sqlParser::table(const std::string& name) {
   auto it = index_.find(name);
   if (it == index_.end()) {
     index_.emplace(name, tables_.size());
-    tables_.push_back(sqlTable{name, {}, {}, {}, {}});
+    tables_.push_back(sqlTable{name, {}, {}, {}, {}, {}});
     return tables_.back();
   }
   sqlTable& t = tables_[it->second];
@@ -666,14 +667,17 @@ bool sqlParser::parseCreate() {
                                                         "FOREIGN",  "INDEX",  "CHECK", "EXCLUDE",
                                                         "FULLTEXT", "SPATIAL"};
   std::vector<std::string> names, types;
+  std::vector<SQLType> declared;
   while (!AtEnd()) {
     auto id = readIdent();
     if (!id) return false;
     bool constraint =
         std::find(kConstraints.begin(), kConstraints.end(), UpperText(*id)) != kConstraints.end();
     std::string type;
+    size_t type_start = 0;
     if (!constraint) {
       skipSpace();
+      type_start = pos_;
       type = LowerAscii(readWord());
     }
     int depth = 0;
@@ -697,6 +701,7 @@ bool sqlParser::parseCreate() {
     if (!constraint) {
       names.push_back(std::move(*id));
       types.push_back(std::move(type));
+      declared.push_back(ParseSQLType(in_.substr(type_start, pos_ - type_start), mysql_));
     }
     if (!AtEnd() && in_[pos_] == ',') {
       ++pos_;
@@ -717,6 +722,7 @@ bool sqlParser::parseCreate() {
   if (!names.empty() && t.Columns.empty()) {
     t.Columns = std::move(names);
     t.colTypes = std::move(types);
+    t.types = std::move(declared);
   }
   return true;
 }
@@ -826,7 +832,10 @@ void sqlParser::rollback(const Mark& m) {
     t.Rows.resize(m.rows);
     t.Spans.resize(m.rows);
     if (!m.had_columns) t.Columns.clear();
-    if (!m.had_types) t.colTypes.clear();
+    if (!m.had_types) {
+      t.colTypes.clear();
+      t.types.clear();
+    }
   }
   while (tables_.size() > m.tables) {
     index_.erase(tables_.back().Name);
@@ -921,6 +930,7 @@ Doc sqlParser::build() {
     int64_t n = static_cast<int64_t>(t.Rows.size());
     s.Table = TableMeta{t.Name, 0, 1, n, 0, n, t.Columns};
     meta.TableSpans[t.Name] = std::move(t.Spans);
+    if (!t.types.empty()) meta.TableTypes[t.Name] = std::move(t.types);
     t.Rows.clear();
     t.Rows.shrink_to_fit();
     doc.Sheets.push_back(std::move(s));

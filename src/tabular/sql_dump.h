@@ -4,7 +4,9 @@
 // (from the column list, CREATE TABLE, or "col1", "col2", ...), then a sheet
 // "(sql)" of the loose texts: comments and the text literals of other
 // statements, and the literals inside expressions such as CONCAT('Ana', ...).
-// Doc::SQL records the byte span and kind of every value (sql_meta.h).
+// Doc::SQL records the byte span and kind of every value (sql_meta.h), and
+// the declared type of every column of a table that CREATE TABLE made
+// (sql_types.h).
 //
 //   auto doc = parseSQLDump("users.sql");   // Result<Doc>
 //

@@ -6,29 +6,6 @@
 namespace velisk::tabular {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// [+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?
-bool NumericLiteral(std::string_view v) {
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-  size_t int_digits = 0, frac_digits = 0;
-  while (i < v.size() && IsDigit(v[i])) ++i, ++int_digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    while (i < v.size() && IsDigit(v[i])) ++i, ++frac_digits;
-  }
-  if (int_digits == 0 && frac_digits == 0) return false;
-  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-    ++i;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-    size_t exp_digits = 0;
-    while (i < v.size() && IsDigit(v[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == v.size();
-}
-
 struct Escape {
   char from;
   std::string_view to;
@@ -61,6 +38,15 @@ std::string encodeCopyField(std::string_view v) {
   return Escaped(v, {{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}});
 }
 
+const SQLType& SQLMeta::TypeFor(std::string_view sheet, int64_t col) const {
+  static const SQLType kUnknown;
+  auto it = TableTypes.find(std::string(sheet));
+  if (it == TableTypes.end() || col < 0 || static_cast<size_t>(col) >= it->second.size()) {
+    return kUnknown;
+  }
+  return it->second[static_cast<size_t>(col)];
+}
+
 std::optional<sqlSpan> SQLMeta::SpanFor(std::string_view sheet, int64_t row, int64_t col) const {
   auto it = TableSpans.find(std::string(sheet));
   if (it == TableSpans.end() || row < 0 || col < 0) return std::nullopt;
@@ -73,7 +59,7 @@ std::optional<sqlSpan> SQLMeta::SpanFor(std::string_view sheet, int64_t row, int
 
 std::string SQLMeta::EncodeSQLValue(const sqlSpan& s, std::string_view v) const {
   if (s.Copy) return encodeCopyField(v);
-  if (s.Kind == 'n' && NumericLiteral(v)) return std::string(v);
+  if (s.Kind == 'n' && IsNumericLiteral(v)) return std::string(v);
   if (MySQL) return Escaped(v, {{'\\', "\\\\"}, {'\'', "\\'"}, {'\n', "\\n"}}, "'", "'");
   if (v.find_first_of("\n\r\t\\") == std::string_view::npos)
     return Escaped(v, {{'\'', "''"}}, "'", "'");

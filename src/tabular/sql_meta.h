@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tabular/sql_types.h"
+
 namespace velisk::tabular {
 
 struct sqlSpan {
@@ -40,8 +42,14 @@ struct SQLMeta {
   bool MySQL = false;
   // Per sheet name: per data row, per table column.
   std::map<std::string, std::vector<std::vector<sqlSpan>>> TableSpans;
+  // Per sheet name: the declared type of each table column, from CREATE
+  // TABLE; a table created elsewhere has none.
+  std::map<std::string, std::vector<SQLType>> TableTypes;
   // Entry i belongs to row i of the sheet "(sql)".
   std::vector<sqlSpan> Loose;
+
+  // The declared type of one table column; kind Other when unknown.
+  const SQLType& TypeFor(std::string_view sheet, int64_t col) const;
 
   // The span of one table cell; none for an unknown sheet or an index out of range.
   std::optional<sqlSpan> SpanFor(std::string_view sheet, int64_t row, int64_t col) const;

@@ -63,6 +63,59 @@ TEST_F(DetectCommand, JsonLines) {
             "{\"id\":7,\"findings\":[]}\n");
 }
 
+// Documents detected on several threads come out exactly as on one thread,
+// in input order; a bad line ends the output at the same place.
+TEST_F(DetectCommand, JobsGiveTheOutputOfOneThread) {
+  const std::vector<std::string> texts = {
+      "Dear Mr John Smith,\nplease call +34 612 345 678 or mail john.smith@example.com.",
+      "Paciente: María García López, DNI 12.345.678-Z, nacida el 03/04/1975.\n"
+      "Calle Mayor 12, 28013 Madrid",
+      "Ticket 4711: customer Anna Berg (anna@example.se), tel 070-123 45 67.",
+      "nothing to see here",
+      "Herr Jürgen Müller, Hauptstraße 5, 10115 Berlin, IBAN DE89 3704 0044 0532 0130 00",
+      "",
+      "Invoice 2023/118 for Clínica Santa Ana S.L., NIF B12345678, 1.234,56 EUR",
+  };
+  std::string docs;
+  for (size_t i = 0; i < 45; ++i) {
+    base::Json doc;
+    doc["id"] = i;
+    doc["text"] = texts[i % texts.size()] + " #" + std::to_string(i);
+    docs += base::DumpJson(doc) + (i % 9 == 4 ? "\n\n" : "\n");
+  }
+  auto run = [&](const std::string& input, int jobs, std::string& out, std::string& err) {
+    DetectOptions opt;
+    opt.jsonl = true;
+    opt.jobs = jobs;
+    opt.input = Write("docs.jsonl", input);
+    return Run(opt, out, err);
+  };
+  std::string one, err;
+  ASSERT_EQ(run(docs, 1, one, err), 0) << err;
+  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 45);
+  EXPECT_NE(one.find("\"type\":\"PHONE\""), std::string::npos);
+  for (int jobs : {2, 3, 8, 0}) {
+    std::string many;
+    ASSERT_EQ(run(docs, jobs, many, err), 0) << err;
+    EXPECT_EQ(many, one) << jobs << " jobs";
+  }
+
+  // Line 20 of the file is no document: the same lines come out before it.
+  std::string bad = docs;
+  size_t at = 0;
+  for (int n = 1; n < 20; ++n) at = bad.find('\n', at) + 1;
+  bad.insert(at, "{\"id\":\"x\"}\n");
+  std::string before, beforeErr;
+  ASSERT_EQ(run(bad, 1, before, beforeErr), 1);
+  EXPECT_NE(beforeErr.find("line 20:"), std::string::npos) << beforeErr;
+  for (int jobs : {2, 8}) {
+    std::string many, manyErr;
+    EXPECT_EQ(run(bad, jobs, many, manyErr), 1);
+    EXPECT_EQ(many, before) << jobs << " jobs";
+    EXPECT_EQ(manyErr, beforeErr);
+  }
+}
+
 TEST_F(DetectCommand, Errors) {
   std::string out, err;
   DetectOptions missing;

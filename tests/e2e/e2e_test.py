@@ -297,9 +297,6 @@ class SamplesTest(unittest.TestCase):
 # Known faults of the job, by sample: the test of such a sample is expected
 # to fail, and fails the run once it passes (then drop its line).
 KNOWN_FAULTS = {
-    # A placeholder ("[DATE_1]") is written into a DATE column, so the dump no
-    # longer loads into PostgreSQL.
-    "members.sql": "placeholder in a DATE column",
 }
 
 # One test per sample: test_letter_txt, test_members_xlsx, ...

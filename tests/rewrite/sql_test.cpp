@@ -2,8 +2,12 @@
 // dialect, and refuses edits that would corrupt it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rewrite/sql.h"
 #include "rewrite_fixture.h"
+#include "tabular/executor.h"
+#include "tabular/sql_dump.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -84,9 +88,14 @@ TEST(SQLWriter, SplicesValuesInTheDumpsDialect) {
         {"by Ana Ruiz */", "by Eva Sol */"}},
        4},
       {"numbers stay bare only while they are numeric literals",
+       "INSERT INTO `undeclared` VALUES (1,42,7);\n",
+       {{"42", "43.5e2"}, {"7", "555--0100"}},
+       {{",42,", ",43.5e2,"}, {",7)", ",'555--0100')"}},
+       2},
+      {"a replacement the declared int column does not take is written as 0",
        kMySQL,
        {{"42", "43.5e2"}, {"7", "555--0100"}},
-       {{",42,", ",43.5e2,"}, {",7,", ",'555--0100',"}},
+       {{",42,", ",0,"}, {",7,", ",0,"}},
        2},
       {"NULL, binary and function values are never touched",
        kMySQL,
@@ -156,6 +165,109 @@ TEST(SQLWriter, ColumnarRewritesOnlyThePlannedColumns) {
   EXPECT_EQ(ex.calls[1].row, 1);
   EXPECT_EQ(ex.calls[1].value, "Bo  Li");
   EXPECT_EQ(ex.calls[1].values.at("phone"), "Ana Ruiz");
+}
+
+// Columns typed by CREATE TABLE take only values of their type, under every
+// method, and the run's pairs hold exactly what the copy holds.
+TEST(SQLWriter, TypedColumnsTakeOnlyValuesThatFit) {
+  const std::string pg =
+      "-- PostgreSQL database dump\n"
+      "CREATE TABLE public.m (id integer, born date, code character varying(4), ok boolean,"
+      " name text);\n"
+      "COPY public.m (id, born, code, ok, name) FROM stdin;\n"
+      "1\t1978-04-12\tAB12\tt\tAna\n"
+      "2\t1985-11-03\tCD34\tf\tBo\n"
+      "3\t1978-04-12\tAB12\t\\N\tAna\n"
+      "\\.\n";
+  const std::string my =
+      "CREATE TABLE `m` (`id` int, `seen` timestamp NULL, `amount` decimal(5,2));\n"
+      "INSERT INTO `m` VALUES (1,'2020-01-01 10:00:00',12.50),(2,'2021-06-01 08:00:00','7');\n";
+  auto rule = [](std::string sheet, int64_t index, std::string name, std::string method,
+                 std::string label = "", std::string snippet = "") {
+    tabular::ColumnRule r = Rule(std::move(sheet), index, std::move(name));
+    r.Method = std::move(method);
+    r.Label = std::move(label);
+    r.Snippet = std::move(snippet);
+    r.Memoize = true;
+    return r;
+  };
+  using VP = tabular::ValuePair;
+  struct Case {
+    const char* name;
+    const std::string& dump;
+    std::vector<tabular::ColumnRule> rules;
+    std::string want_data;  // the dump's data from its first row on
+    std::vector<VP> pairs;
+  } cases[] = {
+      {"replacement tokens become numbered values of the type; a cut text stays distinct",
+       pg,
+       {rule("public.m", 0, "id", "replace", "identifier/passport"),
+        rule("public.m", 1, "born", "replace", "person/birthdate"),
+        rule("public.m", 2, "code", "replace", "identifier/passport"),
+        rule("public.m", 3, "ok", "replace"), rule("public.m", 4, "name", "replace")},
+       "2147483647\t1000-01-01\t[ID_\tfalse\t[OTHER_1]\n"
+       "2147483646\t1000-01-02\t[1]\tfalse\t[OTHER_2]\n"
+       "2147483645\t1000-01-01\t[ID_\t\\N\t[OTHER_1]\n\\.\n",
+       {{"public.m", "born", "person/birthdate", "1978-04-12", "1000-01-01"},
+        {"public.m", "born", "person/birthdate", "1985-11-03", "1000-01-02"},
+        {"public.m", "code", "identifier/passport", "AB12", "[ID_"},
+        {"public.m", "code", "identifier/passport", "CD34", "[1]"},
+        {"public.m", "id", "identifier/passport", "1", "2147483647"},
+        {"public.m", "id", "identifier/passport", "2", "2147483646"},
+        {"public.m", "id", "identifier/passport", "3", "2147483645"},
+        {"public.m", "name", "", "Ana", "[OTHER_1]"},
+        {"public.m", "name", "", "Bo", "[OTHER_2]"}}},
+      {"redaction fills become the type's redacted value",
+       pg,
+       {rule("public.m", 0, "id", "redact"), rule("public.m", 1, "born", "redact"),
+        rule("public.m", 2, "code", "redact"), rule("public.m", 3, "ok", "redact")},
+       "0\t1000-01-01\t****\tfalse\tAna\n"
+       "0\t1000-01-01\t****\tfalse\tBo\n"
+       "0\t1000-01-01\t****\t\\N\tAna\n\\.\n",
+       {}},
+      // A fake cut to the column's length must not give the original back.
+      {"synthetic values that fit stay; others are numbered and recorded as such",
+       pg,
+       {rule("public.m", 0, "id", "", "", "(ctx) => 'x' + ctx.value"),
+        rule("public.m", 1, "born", "", "", "(ctx) => ctx.value.replace('19', '20')"),
+        rule("public.m", 2, "code", "", "", "(ctx) => ctx.value + ctx.value")},
+       "2147483647\t2078-04-12\t[1]\tt\tAna\n"
+       "2147483646\t2085-11-03\t[2]\tf\tBo\n"
+       "2147483645\t2078-04-12\t[1]\t\\N\tAna\n\\.\n",
+       {{"public.m", "born", "", "1978-04-12", "2078-04-12"},
+        {"public.m", "born", "", "1985-11-03", "2085-11-03"},
+        {"public.m", "code", "", "AB12", "[1]"},
+        {"public.m", "code", "", "CD34", "[2]"},
+        {"public.m", "id", "", "1", "2147483647"},
+        {"public.m", "id", "", "2", "2147483646"},
+        {"public.m", "id", "", "3", "2147483645"}}},
+      {"MySQL: a TIMESTAMP stays in its range, numbers bare where they were",
+       my,
+       {rule("m", 1, "seen", "replace"), rule("m", 2, "amount", "replace")},
+       "(1,'1970-01-02 00:00:00',999),(2,'1970-01-03 00:00:00','998');\n",
+       {{"m", "amount", "", "12.50", "999"},
+        {"m", "amount", "", "7", "998"},
+        {"m", "seen", "", "2020-01-01 10:00:00", "1970-01-02 00:00:00"},
+        {"m", "seen", "", "2021-06-01 08:00:00", "1970-01-03 00:00:00"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Put(dir.Join("in.sql"), c.dump);
+    auto doc = tabular::parseSQLBytes(c.dump);
+    ASSERT_TRUE(doc);
+    tabular::Plan plan{.Seed = 1, .Tables = tabular::Tables(*doc), .Columns = c.rules};
+    auto ex = tabular::NewExecutor(plan, {.Seed = 1});
+    ASSERT_TRUE(ex) << ex.error().message();
+    auto res = sqlRewriter().RewriteColumnar(dir.Join("in.sql"), dir.Join("out.sql"), &plan, **ex,
+                                             Pairs({}));
+    ASSERT_TRUE(res) << res.error().message();
+    const std::string out = Slurp(dir.Join("out.sql"));
+    const size_t data = c.dump.find(&c.dump == &pg ? "1\t1978" : "(1,");
+    EXPECT_EQ(out.substr(0, data), c.dump.substr(0, data));
+    EXPECT_EQ(out.substr(std::min(data, out.size())), c.want_data);
+    EXPECT_EQ((*ex)->Pairs(), c.pairs);
+  }
 }
 
 TEST(SQLWriter, BadInputFailsBeforeAnythingIsWritten) {

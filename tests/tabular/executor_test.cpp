@@ -133,6 +133,44 @@ TEST(Executor, SnippetsMemoDictionaryAndPairsOrder) {
   EXPECT_EQ(Cell(*again, loose, "Q7", 1), c2);
 }
 
+// A writer that had to write another value than the one a cell got: the
+// pair and the later cells of the same original follow it, a dictionary's
+// entry becomes the run's own pair, and a stale or unknown amendment
+// changes nothing.
+TEST(Executor, AmendedCellsAreWhatThePairsRecord) {
+  ColumnRule token = Rule("Born", "person/birthdate", "");
+  token.Method = "replace";
+  ColumnRule memo = Rule("Name", "person/full_name", "(ctx) => 'F-' + ctx.value");
+  ColumnRule loose = Rule("Code", "", "(ctx) => 'C' + ctx.rowIndex", false);
+  ColumnRule redact = Rule("R", "", "");
+  redact.Method = "redact";
+  auto ex = Make(PlanOf({token, memo, loose, redact}), {.DictBefore = {{"Dee", "Dict Dee"}}});
+  ASSERT_TRUE(ex);
+  ASSERT_EQ(Cell(*ex, token, "1978-04-12"), "[DATE_1]");
+  ex->Amend(token, "1978-04-12", "[DATE_1]", "1000-01-01");
+  EXPECT_EQ(Cell(*ex, token, "1978-04-12"), "1000-01-01");
+  EXPECT_EQ(Cell(*ex, token, "1985-11-03"), "[DATE_2]");  // the count goes on
+  ASSERT_EQ(Cell(*ex, memo, "Ana"), "F-Ana");
+  ex->Amend(memo, "Ana", "F-Ana", "F-An");
+  ex->Amend(memo, "Ana", "F-Ana", "stale");  // no longer what the cell got
+  ex->Amend(memo, "Bo", "F-Bo", "unknown");  // never seen
+  EXPECT_EQ(Cell(*ex, memo, "Ana"), "F-An");
+  ASSERT_EQ(Cell(*ex, memo, "Dee"), "Dict Dee");
+  ex->Amend(memo, "Dee", "Dict Dee", "Dict");
+  ASSERT_EQ(Cell(*ex, loose, "Q", 0), "C0");
+  ASSERT_EQ(Cell(*ex, loose, "Q", 1), "C1");
+  ex->Amend(loose, "Q", "C1", "later");  // only the first fake is recorded
+  ex->Amend(loose, "Q", "C0", "first");
+  ex->Amend(redact, "x", "*", "0");
+  EXPECT_EQ(ex->Pairs(), (std::vector<ValuePair>{
+                             {"S", "Born", "person/birthdate", "1978-04-12", "1000-01-01"},
+                             {"S", "Born", "person/birthdate", "1985-11-03", "[DATE_2]"},
+                             {"S", "Code", "", "Q", "first"},
+                             {"S", "Name", "person/full_name", "Ana", "F-An"},
+                             {"S", "Name", "person/full_name", "Dee", "Dict"},
+                         }));
+}
+
 // Past 10,000 distinct originals a non-memoized column still records the
 // first fake of each, so every replacement of the run can be turned back.
 TEST(Executor, PairsOfNonMemoizedColumnsAreNotCapped) {

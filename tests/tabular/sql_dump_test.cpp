@@ -141,6 +141,55 @@ TEST(SQLDump, BinaryColumnsHideTheirValues) {
   EXPECT_EQ(Kinds(doc, "t"), "nbbs");
 }
 
+// The declared type of each column, from CREATE TABLE as the dump tools
+// write it, by table column whatever order the rows list them in.
+TEST(SQLDump, ColumnTypesComeFromCreateTable) {
+  std::vector<SQLKind> kinds;
+  auto kindsOf = [&](const Doc& doc, const std::string& sheet, int n) {
+    kinds.clear();
+    for (int c = 0; c < n; ++c) kinds.push_back(doc.SQL->TypeFor(sheet, c).Kind);
+    return kinds;
+  };
+  Doc pg = Parse(
+      "-- PostgreSQL database dump\n"
+      "CREATE TABLE public.members (\n"
+      "    id integer NOT NULL,\n"
+      "    born date,\n"
+      "    seen timestamp(0) without time zone DEFAULT now(),\n"
+      "    CONSTRAINT born_ok CHECK ((born > '1900-01-01'::date)),\n"
+      "    code character varying(8) COLLATE pg_catalog.\"default\",\n"
+      "    tags text[]\n"
+      ");\n"
+      "COPY public.members (code, id, born, seen, tags) FROM stdin;\n"
+      "AB\t1\t1978-04-12\t2020-01-01 10:00:00\t{}\n"
+      "\\.\n");
+  EXPECT_EQ(pg.Sheets[0].Rows[0], (Row{"id", "born", "seen", "code", "tags"}));
+  EXPECT_EQ(kindsOf(pg, "public.members", 6),
+            (std::vector<SQLKind>{SQLKind::Integer, SQLKind::Date, SQLKind::Timestamp,
+                                  SQLKind::Text, SQLKind::Other, SQLKind::Other}));
+  EXPECT_EQ(pg.SQL->TypeFor("public.members", 3).Length, 8);
+  EXPECT_EQ(pg.Sheets[0].Rows[1][1], "1978-04-12");
+
+  Doc my = Parse(
+      "CREATE TABLE `m` (\n"
+      "  `id` int(11) unsigned NOT NULL AUTO_INCREMENT,\n"
+      "  `ok` tinyint(1) DEFAULT NULL,\n"
+      "  `amount` decimal(8,2) NOT NULL DEFAULT '0.00',\n"
+      "  PRIMARY KEY (`id`),\n"
+      "  KEY `ok` (`ok`)\n"
+      ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+      "INSERT INTO `m` VALUES (1,1,'12.50');\n"
+      "INSERT INTO `untyped` VALUES ('x');\n");
+  EXPECT_EQ(kindsOf(my, "m", 3),
+            (std::vector<SQLKind>{SQLKind::Integer, SQLKind::Integer, SQLKind::Decimal}));
+  EXPECT_TRUE(my.SQL->TypeFor("m", 0).Unsigned);
+  EXPECT_EQ(my.SQL->TypeFor("m", 2).Scale, 2);
+  // A table no CREATE TABLE made, and a column past the declared ones, are untyped.
+  EXPECT_EQ(my.SQL->TypeFor("untyped", 0).Kind, SQLKind::Other);
+  EXPECT_EQ(my.SQL->TypeFor("m", 3).Kind, SQLKind::Other);
+  EXPECT_EQ(my.SQL->TableTypes.count("untyped"), 0u);
+}
+
 TEST(SQLDump, CopyBlocks) {
   std::string sql =
       "COPY public.users (id, name, note) FROM stdin;\n"

@@ -1,8 +1,9 @@
 #include "lite/recognizers/addr_tokens.h"
 
-#include <re2/re2.h>
+#include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -43,15 +44,93 @@ const WordSet kNeighborhoodWords = {
     "ejido",
 };
 
-const RE2& TokenPattern() {
-  static const RE2 re(
-      R"(\b[A-Z]{1,2}\d[A-Z\d]?\b|\d+(?:\.?[ºª°]|\p{L}{1,2})?|[sS]/[nN]\.?|[cC]/|)"
-      R"([\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*|[,·\-–/()|:;])");
-  return re;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsCap(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsAsciiWord(char c) { return IsDigit(c) || IsCap(c) || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool IsLetter(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+  const int8_t t = u_charType(static_cast<UChar32>(cp));
+  return t >= U_UPPERCASE_LETTER && t <= U_OTHER_LETTER;
+}
+
+bool IsMark(char32_t cp) {
+  if (cp < 0x80) return false;
+  const int8_t t = u_charType(static_cast<UChar32>(cp));
+  return t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK || t == U_COMBINING_SPACING_MARK;
+}
+
+base::utf8::Rune RuneAt(std::string_view s, size_t i) {
+  return i < s.size() ? base::utf8::Decode(s, i) : base::utf8::Rune{0, 0};
+}
+
+// The end of the token that starts at p of s, or 0 when none starts there.
+// Tokens, tried in this order at each position:
+//   \b[A-Z]{1,2}\d[A-Z\d]?\b         a UK postcode half (ASCII boundaries)
+//   \d+(?:\.?[ºª°]|\p{L}{1,2})?       a number with its ordinal or letters
+//   [sS]/[nN]\.?  [cC]/
+//   [\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*    a word
+//   [,·\-–/()|:;]                    punctuation
+// Written out by hand: one expression call per token cost more than the walk.
+size_t TokenEnd(std::string_view s, size_t p) {
+  const size_t n = s.size();
+  auto at = [&](size_t i) { return i < n ? s[i] : '\0'; };
+  const char c = s[p];
+  if (IsCap(c) && (p == 0 || !IsAsciiWord(s[p - 1]))) {
+    for (size_t caps = 2; caps >= 1; --caps) {
+      const size_t d = p + caps;
+      if ((caps == 2 && !IsCap(at(p + 1))) || !IsDigit(at(d))) continue;
+      const bool more = IsCap(at(d + 1)) || IsDigit(at(d + 1));
+      if (more && !IsAsciiWord(at(d + 2))) return d + 2;
+      if (!IsAsciiWord(at(d + 1))) return d + 1;
+    }
+  }
+  auto ordinal = [&](size_t i) {  // º, ª or °
+    return at(i) == '\xC2' && (at(i + 1) == '\xBA' || at(i + 1) == '\xAA' || at(i + 1) == '\xB0');
+  };
+  if (IsDigit(c)) {
+    size_t q = p;
+    while (IsDigit(at(q))) ++q;
+    const size_t o = at(q) == '.' ? q + 1 : q;
+    if (ordinal(o)) return o + 2;
+    const base::utf8::Rune a = RuneAt(s, q);
+    if (!IsLetter(a.cp)) return q;
+    const base::utf8::Rune b = RuneAt(s, q + a.len);
+    return q + a.len + (IsLetter(b.cp) ? b.len : 0);
+  }
+  if ((c == 's' || c == 'S') && at(p + 1) == '/' && (at(p + 2) == 'n' || at(p + 2) == 'N')) {
+    return p + (at(p + 3) == '.' ? 4 : 3);
+  }
+  if ((c == 'c' || c == 'C') && at(p + 1) == '/') return p + 2;
+  const base::utf8::Rune r = RuneAt(s, p);
+  if (IsLetter(r.cp) || r.cp == U'º' || r.cp == U'ª') {
+    size_t e = p + r.len;
+    while (e < n) {
+      const base::utf8::Rune x = RuneAt(s, e);
+      if (!IsLetter(x.cp) && !IsMark(x.cp) && x.cp != '\'' && x.cp != U'’' && x.cp != U'º' &&
+          x.cp != U'ª' && x.cp != '-' && x.cp != '.') {
+        break;
+      }
+      e += x.len;
+    }
+    return e;
+  }
+  switch (r.cp) {
+    case ',':
+    case U'·':
+    case '-':
+    case U'–':
+    case '/':
+    case '(':
+    case ')':
+    case '|':
+    case ':':
+    case ';':
+      return p + r.len;
+    default:
+      return 0;
+  }
+}
 
 bool AllDigits(std::string_view s, size_t n) {
   if (s.size() != n) return false;
@@ -84,7 +163,11 @@ bool HasApostrophe(std::string_view key) {
 
 }  // namespace
 
-bool addrTok::capital() const { return kind == 'w' && runes::StartsUpper(raw); }
+bool addrTok::capital() const {
+  if (kind != 'w' || raw.empty()) return false;
+  const unsigned char c = static_cast<unsigned char>(raw[0]);
+  return c < 0x80 ? IsCap(static_cast<char>(c)) : runes::StartsUpper(raw);
+}
 
 bool addrFiveDigits(std::string_view s) { return AllDigits(s, 5); }
 bool addrFourDigits(std::string_view s) { return AllDigits(s, 4); }
@@ -112,15 +195,20 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
   addrToks out;
   if (end > text.size()) end = text.size();
   if (start >= end) return out;
-  const RE2& re = TokenPattern();
-  re2::StringPiece line(text.data(), end);
-  re2::StringPiece m;
+  const std::string_view line = text.substr(0, end);
   size_t pos = start;
-  while (pos < end && re.Match(line, pos, end, RE2::UNANCHORED, &m, 1)) {
+  while (pos < end) {
+    const size_t e = TokenEnd(line, pos);
+    if (e == 0) {
+      // Not a token start: skip the character (an invalid byte alone).
+      const base::utf8::Rune r = base::utf8::Decode(line, pos);
+      pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
+      continue;
+    }
     addrTok tok;
-    tok.s = static_cast<int>(m.data() - text.data());
-    tok.e = tok.s + static_cast<int>(m.size());
-    tok.raw = std::string(m);
+    tok.s = static_cast<int>(pos);
+    tok.e = static_cast<int>(e);
+    tok.raw = std::string(line.substr(pos, e - pos));
     if (addrUKOutward(tok.raw)) {
       tok.kind = 'w';
     } else if (IsDigit(tok.raw[0])) {
@@ -129,7 +217,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
       char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
-    tok.key = runes::Lower(tok.raw);
+    tok.key = lowerString(tok.raw);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.pop_back();

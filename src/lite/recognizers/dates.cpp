@@ -400,8 +400,21 @@ bool isMonthWord(std::string_view word) {
   return monthNumberOf(foldLower(word)) > 0;
 }
 
+namespace {
+
+// Month names are letters: a text without an ASCII letter or a non-ASCII
+// byte names no month.
+bool mayNameMonth(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+}  // namespace
+
 std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
-  std::string folded = foldLower(text);
+  std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
   const auto [name, month] = findMonthName(folded);
   if (month > 0) {
     folded.replace(folded.find(name), name.size(), " ");

@@ -13,6 +13,7 @@
 #include "lite/lexicon/publicbody.h"
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_sets.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
 
@@ -195,13 +196,19 @@ bool HasElidedStart(std::string_view lower) {
   return lower.starts_with("d'") || lower.starts_with("l'") || lower.starts_with("d’");
 }
 
+bool AsciiAlnum(char32_t cp) {
+  return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+}
+
 bool WordStart(char32_t cp) {
+  if (cp < 0x80) return AsciiAlnum(cp);
   int8_t t = u_charType(cp);
   return u_isalpha(cp) || t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER ||
          t == U_OTHER_NUMBER;
 }
 
 bool WordPart(char32_t cp) {
+  if (cp < 0x80) return AsciiAlnum(cp) || cp == '\'' || cp == '-';
   int8_t t = u_charType(cp);
   return WordStart(cp) || t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK ||
          t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';
@@ -349,7 +356,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (ups < 2) continue;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
-    std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
+    const std::string f = lowerString(F.w), l = lowerString(L.w);
     // A generic phrase yields nothing when its trigger is a weak word, or
     // when it is a heading that ends in a document word. The word
     // statistics are asked only for runs that have a trigger.
@@ -372,8 +379,9 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     }
     if (kDeptWords.contains(l)) continue;
     bool tailed = false;
+    std::string buf;
     for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      std::string m = runes::Lower(run[k].w);
+      const std::string_view m = lowerView(run[k].w, buf);
       if (kTailWords.contains(m) && !kDeptWords.contains(m) && startsUpperRune(run[k].w)) {
         if (!guarded(m)) emit(0.6, "org:tail");
         tailed = true;
@@ -381,7 +389,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     }
     // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
     for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      std::string m = runes::Lower(run[k].w);
+      const std::string_view m = lowerView(run[k].w, buf);
       if (startsUpperRune(run[k].w) && HeadWord(m, run[k].w)) {
         if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
         break;
@@ -411,6 +419,9 @@ bool orgAbbrev(std::string_view word) {
 
 bool startsUpperRune(std::string_view word) {
   if (word.empty()) return false;
+  if (static_cast<unsigned char>(word[0]) < 0x80) {
+    return (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9');
+  }
   char32_t cp = base::utf8::Decode(word, 0).cp;
   return runes::IsUpper(cp) || u_isdigit(cp);
 }
@@ -453,7 +464,8 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
       start = w.s;
       continue;
     }
-    std::string lower = runes::Lower(w.w);
+    std::string buf;
+    const std::string_view lower = lowerView(w.w, buf);
     if (kJoinWords.contains(lower) || HasElidedStart(lower)) continue;
     break;
   }
@@ -465,12 +477,13 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   EachToken(text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
   if (toks.size() < 3) return start;
   auto word = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
-  if (!kHonorifics.contains(runes::Lower(CutDot(word(0))))) return start;
+  std::string buf;
+  if (!kHonorifics.contains(lowerView(CutDot(word(0)), buf))) return start;
   bool seen = false;
   for (size_t k = 1; k + 1 < toks.size(); ++k) {
     if (startsUpperRune(word(k))) {
       seen = true;
-    } else if (seen && kPersonLinks.contains(runes::Lower(word(k)))) {
+    } else if (seen && kPersonLinks.contains(lowerView(word(k), buf))) {
       return toks[k + 1].first;
     }
   }
@@ -480,9 +493,10 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
 std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
   std::vector<std::vector<orgWord>> out;
   std::vector<orgWord> cur;
+  std::string buf;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
-    if (!cur.empty()) out.push_back(std::move(cur));
+    if (!cur.empty()) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
@@ -495,10 +509,12 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
       }
     }
     bool up = startsUpperRune(w);
-    bool join = kJoinWords.contains(runes::Lower(w));
     bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
+    // A lower-case word counts only right after a run, which a joining word
+    // extends; anywhere else it closes the run whatever it is.
+    bool join = !up && adjacent && kJoinWords.contains(lowerView(w, buf));
     bool numberAfterJoin = up && adjacent && w[0] >= '0' && w[0] <= '9' &&
-                           kJoinWords.contains(runes::Lower(cur.back().w));
+                           kJoinWords.contains(lowerView(cur.back().w, buf));
     if (numberAfterJoin || !adjacent || (!up && !join)) close();
     if (up || (join && !cur.empty())) cur.push_back({s, e, w});
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <unordered_map>
 #include <utility>
 
 #include <phonenumbers/phonenumber.pb.h>
@@ -215,12 +216,29 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
          found(decimalCommaAfterRe(), after);
 }
 
+namespace {
+
+// Whether IsDate may hold for the field: without a letter (a non-ASCII byte
+// may be one) only the numeric date shapes apply, and each has two
+// separators.
+bool mayBeDate(std::string_view field) {
+  int separators = 0;
+  for (unsigned char c : field) {
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    separators += c == '/' || c == '.' || c == '-';
+  }
+  return separators >= 2;
+}
+
+}  // namespace
+
 bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock) {
   const std::string_view candidate = text.substr(start, end - start);
   for (size_t i = 0; i < candidate.size();) {
     const size_t stop = candidate.find_first_of(" \t()", i);
     const size_t fieldEnd = stop == std::string_view::npos ? candidate.size() : stop;
-    if (fieldEnd > i && IsDate(candidate.substr(i, fieldEnd - i), clock)) return true;
+    const std::string_view field = candidate.substr(i, fieldEnd - i);
+    if (!field.empty() && mayBeDate(field) && IsDate(field, clock)) return true;
     i = fieldEnd + 1;
   }
   if (NumberOfYear(candidate, clock) || found(yearNumberNumberRe(), candidate)) return true;
@@ -236,6 +254,14 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   const std::vector<std::string> regions = localeRegions(scan.locales());
   const bool hasZA = std::find(regions.begin(), regions.end(), "ZA") != regions.end();
+  std::vector<std::string> withZA;
+  if (!hasZA) {
+    withZA = regions;
+    withZA.emplace_back("ZA");
+  }
+  // The library's answer depends only on the candidate and the regions, so
+  // a number written several times in the text is parsed once.
+  std::unordered_map<std::string_view, double> scores[2];  // [0]: regions, [1]: withZA
   const StringPiece t(text.data(), text.size());
   StringPiece m;
   size_t pos = 0;
@@ -254,21 +280,16 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     if (found(legalBeforeRe(), text.substr(from, start - from))) continue;
     if (notAPhone(text, start, end, *clock_)) continue;
 
-    const std::string candidate(cand);
-    double score;
-    if (!hasZA && found(zaNationalRe(), cand)) {
-      std::vector<std::string> withZA = regions;
-      withZA.emplace_back("ZA");
-      score = libraryScore(candidate, withZA);
-    } else {
-      score = libraryScore(candidate, regions);
-    }
+    const bool za = !hasZA && found(zaNationalRe(), cand);
+    auto [cached, fresh] = scores[za].try_emplace(cand, 0.0);
+    if (fresh) cached->second = libraryScore(std::string(cand), za ? withZA : regions);
+    const double score = cached->second;
     if (score == 0) continue;
     Finding f;
     f.Type = "PHONE";
     f.Start = static_cast<int64_t>(start);
     f.End = static_cast<int64_t>(end);
-    f.Text = candidate;
+    f.Text = cand;
     f.Score = score;
     f.Source = "phone";
     f.triggers = kPhoneContext;

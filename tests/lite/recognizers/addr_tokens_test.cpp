@@ -1,8 +1,12 @@
 #include "lite/recognizers/addr_tokens.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velisk::lite {
 namespace {
@@ -52,6 +56,50 @@ TEST(AddrTokens, KindsKeysAndOffsets) {
   EXPECT_EQ(t[0].raw, "Calle");
   EXPECT_EQ(Raws("X1234 Private Bag X1"), "X|1234|Private|Bag|X1");
   EXPECT_EQ(Raws("1000-001 Lisboa"), "1000|-|001|Lisboa");
+}
+
+// The tokenizer walks by hand what this expression matches, leftmost first.
+std::vector<std::pair<int, int>> ExpressionSpans(const std::string& text) {
+  static const RE2 re(R"(\b[A-Z]{1,2}\d[A-Z\d]?\b|\d+(?:\.?[ºª°]|\p{L}{1,2})?|[sS]/[nN]\.?|[cC]/|)"
+                      R"([\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*|[,·\-–/()|:;])");
+  std::vector<std::pair<int, int>> out;
+  re2::StringPiece in(text), m;
+  size_t pos = 0;
+  while (pos < text.size() && re.Match(in, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    const int s = static_cast<int>(m.data() - text.data());
+    out.emplace_back(s, s + static_cast<int>(m.size()));
+    pos = static_cast<size_t>(out.back().second);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> TokenSpans(const std::string& text) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& t : addrTokens(text, 0, text.size())) out.emplace_back(t.s, t.e);
+  return out;
+}
+
+TEST(AddrTokens, SpansAreThoseOfTheTokenExpression) {
+  // Every string of up to three of these pieces, then random longer ones:
+  // capitals around digits, ordinals, s/n and c/, marks, apostrophes,
+  // non-letter symbols, an underscore and invalid bytes.
+  const std::vector<std::string> pieces = {
+      "A", "Z", "b", "s", "S", "c", "n", "N", "1",        "9",    "/",    ".", "º", "ª", "°",
+      "-", "'", "’", "·", "–", "_", " ", "é", "\xCC\x81", "\xFF", "\xC3", "Ω", "²", "€", ","};
+  std::vector<std::string> texts = {"", "SW1A 1AA", "12.º B", "s/n.", "C/Mayor", "X1234 Bag X1"};
+  for (const auto& a : pieces) {
+    for (const auto& b : pieces) {
+      for (const auto& c : pieces) texts.push_back(a + b + c);
+    }
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (int k = 0, n = 4 + static_cast<int>(rng() % 6); k < n; ++k)
+      t += pieces[rng() % pieces.size()];
+    texts.push_back(t);
+  }
+  for (const auto& t : texts) ASSERT_EQ(TokenSpans(t), ExpressionSpans(t)) << t;
 }
 
 TEST(AddrTokens, CapitalAndAcronym) {
