@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <utility>
 
 #include "base/file.h"
@@ -158,10 +159,6 @@ gazGroup* GroupOf(Gazetteers& g, std::string_view name) {
   return nullptr;
 }
 
-void BuildAll(Gazetteers& g) {
-  for (const auto& p : kPackGroups) (g.*p.group).build();
-}
-
 const RE2& Compiled(const char* p) { return *new RE2(p); }
 
 }  // namespace
@@ -175,28 +172,31 @@ void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   entries_.push_back(&it->second);
 }
 
-void gazGroup::build() {
-  if (built_ || terms_.empty()) return;
-  trie_ = Trie(terms_);
-  terms_ = {};  // meta_ keeps the terms
-  built_ = true;
-}
-
-std::vector<gazMatch> gazGroup::match(std::string_view text, StartTest startTest) const {
-  std::vector<gazMatch> out;
-  if (!built_) return out;
-  // Only a term that starts a word can stand alone: try the trie at word
-  // starts only.
-  for (size_t start = 0; start < text.size(); ++start) {
-    if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
-    if (startTest != nullptr && !startTest(text, start)) continue;
-    Trie::Match m = trie_.LongestAt(text, start);
-    if (m.end == start ||
-        !atWordBoundary(text, static_cast<int64_t>(m.start), static_cast<int64_t>(m.end)))
-      continue;
-    out.push_back({m.start, m.end, entries_[m.term]});
+void Gazetteers::build() {
+  std::vector<std::string> terms;
+  size_t total = 0;
+  for (const auto& p : kPackGroups) total += (this->*p.group).terms_.size();
+  terms.reserve(total);
+  entries_.reserve(total);
+  for (size_t i = 0; i < std::size(kPackGroups); ++i) {
+    gazGroup& group = this->*kPackGroups[i].group;
+    std::move(group.terms_.begin(), group.terms_.end(), std::back_inserter(terms));
+    entries_.insert(entries_.end(), group.entries_.begin(), group.entries_.end());
+    group.terms_ = {};  // meta_ keeps the terms
+    group.entries_ = {};
+    group.built_ = !group.meta_.empty();
+    group_end_[i] = static_cast<uint32_t>(terms.size());
   }
-  return out;
+  std::vector<uint32_t> reported;
+  trie_ = Trie(terms, &reported);
+  // A term in several groups is reported by its first index: chain the others to it.
+  same_.assign(terms.size(), Trie::kNone);
+  for (uint32_t j = 0; j < reported.size(); ++j) {
+    uint32_t k = reported[j];
+    if (k == j || k == Trie::kNone) continue;
+    while (same_[k] != Trie::kNone) k = same_[k];
+    same_[k] = j;
+  }
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -229,7 +229,7 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir)
     if (group && loadGazFile((fs::path(dir) / name).string(), *group)) ++loaded;
   }
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
-  BuildAll(*g);
+  g->build();
   return g;
 }
 
@@ -248,7 +248,7 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteerBlobs(const TinyBlob* blo
     }
   }
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
-  BuildAll(*g);
+  g->build();
   return g;
 }
 
@@ -268,12 +268,6 @@ std::shared_future<std::shared_ptr<const Gazetteers>> defaultGazetteersLoading()
 std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteersLoading().get(); }
 
 namespace {
-
-// The code point at start is a capital of ASCII or Latin-1.
-bool UpperInitial(std::string_view text, size_t start) {
-  auto r = base::utf8::Decode(text, start);
-  return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
-}
 
 bool nearNameContext(std::string_view text, size_t pos) {
   static const char* cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
@@ -313,11 +307,13 @@ struct NameHit {
   bool used = false;
 };
 
-std::vector<Finding> findNames(const Gazetteers& g, std::string_view text) {
-  bool all_lower = IsAllLower(text);
+enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
+
+std::vector<Finding> findNames(const std::array<std::vector<gazMatch>, 4>& matches,
+                               std::string_view text) {
   std::vector<NameHit> hits;
-  for (auto [group, kind] : {std::pair{&g.given, 'g'}, std::pair{&g.surname, 's'}}) {
-    for (const auto& m : group->match(text, all_lower ? nullptr : UpperInitial)) {
+  for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
+    for (const auto& m : matches[group]) {
       if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start))
         continue;
       hits.push_back({m.start, m.end, kind});
@@ -402,9 +398,9 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
   return RE2::PartialMatch(text.substr(end), after);
 }
 
-std::vector<Finding> findInstitutions(const Gazetteers& g, std::string_view text) {
+std::vector<Finding> findInstitutions(const std::vector<gazMatch>& matches, std::string_view text) {
   std::vector<Finding> out;
-  for (const auto& m : g.institutions.match(text)) {
+  for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
     Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
@@ -414,10 +410,10 @@ std::vector<Finding> findInstitutions(const Gazetteers& g, std::string_view text
   return out;
 }
 
-std::vector<Finding> findCities(const Gazetteers& g, std::string_view text) {
+std::vector<Finding> findCities(const std::vector<gazMatch>& matches, std::string_view text) {
   static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
   std::vector<Finding> out;
-  for (const auto& m : g.cities.match(text)) {
+  for (const auto& m : matches) {
     std::string folded = foldLower(text.substr(m.start, m.end - m.start));
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
@@ -429,16 +425,58 @@ std::vector<Finding> findCities(const Gazetteers& g, std::string_view text) {
   return out;
 }
 
+// The code point at start is a capital of ASCII or Latin-1.
+bool UpperInitial(std::string_view text, size_t start) {
+  auto r = base::utf8::Decode(text, start);
+  return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
+}
+
 }  // namespace
 
+std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
+                                                       bool names_anywhere) const {
+  std::array<std::vector<gazMatch>, 4> out;
+  if (trie_.empty()) return out;
+  struct Longest {
+    size_t end;
+    uint32_t term;
+  };
+  // Only a term that starts a word can stand alone: walk the trie from word
+  // starts only, keeping each group's longest term.
+  for (size_t start = 0; start < text.size(); ++start) {
+    if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+    Longest longest[4] = {
+        {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
+    trie_.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
+      for (uint32_t k = term; k != Trie::kNone; k = same_[k]) {
+        size_t group = 0;
+        while (k >= group_end_[group]) ++group;
+        longest[group] = {end, k};
+      }
+    });
+    bool names = names_anywhere ||
+                 ((longest[kGiven].term != Trie::kNone || longest[kSurname].term != Trie::kNone) &&
+                  UpperInitial(text, start));
+    for (size_t group = 0; group < 4; ++group) {
+      const Longest& m = longest[group];
+      if (m.term == Trie::kNone || (group <= kSurname && !names) ||
+          !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
+        continue;
+      out[group].push_back({start, m.end, entries_[m.term]});
+    }
+  }
+  return out;
+}
+
 std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
-  std::vector<Finding> out = findNames(*this, text);
+  auto matches = match(text, IsAllLower(text));
+  std::vector<Finding> out = findNames(matches, text);
   auto append = [&out](std::vector<Finding> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()),
                std::make_move_iterator(more.end()));
   };
-  append(findInstitutions(*this, text));
-  append(findCities(*this, text));
+  append(findInstitutions(matches[kInstitutions], text));
+  append(findCities(matches[kCities], text));
   return out;
 }
 

@@ -1,5 +1,5 @@
 // Gazetteers: the downloaded lists of given names, family names, cities and
-// institutions in the detector folder, each compiled into one automaton.
+// institutions in the detector folder, compiled together into one trie.
 //
 //   auto gaz = loadGazetteers(dir);   // "lite: gazetteer pack not present"
 //   if (gaz) findings = (*gaz)->Recognize(text);
@@ -10,6 +10,7 @@
 // term, a rank and flags separated by tabs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -43,39 +44,48 @@ struct gazMatch {
   const GazEntry* entry;
 };
 
+// The terms of one pack group; Gazetteers matches them.
 class gazGroup {
  public:
   gazGroup() = default;
   gazGroup(gazGroup&&) = default;
   gazGroup& operator=(gazGroup&&) = default;
-  gazGroup(const gazGroup&) = delete;  // entries_ points into meta_
+  gazGroup(const gazGroup&) = delete;  // Gazetteers points into meta_
   gazGroup& operator=(const gazGroup&) = delete;
 
   // Adds a term (normalised to NFC) unless already present.
   void add(std::string_view term, std::string flags, int64_t rank);
-  // Builds the matcher once, when the group has terms.
-  void build();
+  // Whether the group has terms and its pack's matcher is built.
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
-  size_t size() const { return entries_.size(); }
-  // Matches that stand alone as words, in order of their starts; with
-  // startTest, only those that start where it holds.
-  using StartTest = bool (*)(std::string_view text, size_t start);
-  std::vector<gazMatch> match(std::string_view text, StartTest startTest = nullptr) const;
+  size_t size() const { return meta_.size(); }
 
  private:
-  Trie trie_;
-  std::vector<std::string> terms_;
+  friend struct Gazetteers;
+  std::vector<std::string> terms_;        // until built
+  std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
-  std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_
   bool built_ = false;
 };
 
 struct Gazetteers {
   gazGroup given, surname, cities, institutions;
 
+  // Builds one matcher over the terms of all four groups, once they are added.
+  void build();
   // Names, then institutions, then cities.
   std::vector<Finding> Recognize(std::string_view text) const;
+
+  // Per group, in the order of the members above: the matches that stand
+  // alone as words, in order of their starts; each the group's longest at
+  // its start. Name matches start at a capital unless names_anywhere.
+  std::array<std::vector<gazMatch>, 4> match(std::string_view text, bool names_anywhere) const;
+
+ private:
+  Trie trie_;                             // over every group's terms, group after group
+  std::vector<const GazEntry*> entries_;  // per term
+  std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
+  uint32_t group_end_[4] = {};            // where each group's terms end
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);

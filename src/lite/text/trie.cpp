@@ -1,85 +1,64 @@
 #include "lite/text/trie.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace velisk::lite {
 
-Trie::Trie(const std::vector<std::string>& terms) {
-  // Insert the terms in byte order: every state then gets its children in
-  // label order, and only its last child can still grow.
-  std::vector<uint32_t> order(terms.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return terms[a] < terms[b]; });
+Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported) {
   term_len_.assign(terms.size(), 0);
-  for (size_t i = 0; i < terms.size(); ++i) term_len_[i] = static_cast<uint32_t>(terms[i].size());
-
-  std::vector<uint32_t> first_child{kNone}, next_sibling{kNone}, last_child{kNone}, term{kNone};
-  std::vector<unsigned char> label{0};
-  bool any = false;
-  for (uint32_t id : order) {
-    const std::string& t = terms[id];
-    if (t.empty()) continue;
-    any = true;
-    uint32_t s = 0;
-    for (unsigned char c : t) {
-      uint32_t lc = last_child[s];
-      if (lc != kNone && label[lc] == c) {
-        s = lc;
-        continue;
-      }
-      uint32_t n = static_cast<uint32_t>(label.size());
-      label.push_back(c);
-      first_child.push_back(kNone);
-      next_sibling.push_back(kNone);
-      last_child.push_back(kNone);
-      term.push_back(kNone);
-      if (lc == kNone) {
-        first_child[s] = n;
-      } else {
-        next_sibling[lc] = n;
-      }
-      last_child[s] = n;
-      s = n;
-    }
-    if (term[s] == kNone) term[s] = id;
+  if (reported != nullptr) reported->assign(terms.size(), kNone);
+  std::vector<uint32_t> order;
+  order.reserve(terms.size());
+  for (uint32_t i = 0; i < terms.size(); ++i) {
+    term_len_[i] = static_cast<uint32_t>(terms[i].size());
+    if (!terms[i].empty()) order.push_back(i);
   }
-  if (!any) {
+  if (order.empty()) {
     term_len_.clear();
     return;
   }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return terms[a] < terms[b]; });
 
-  // Renumber in breadth-first order and lay the transitions out flat.
-  size_t n = label.size();
-  std::vector<uint32_t> bfs{0}, new_id(n, kNone);
-  new_id[0] = 0;
-  for (size_t i = 0; i < bfs.size(); ++i) {
-    for (uint32_t c = first_child[bfs[i]]; c != kNone; c = next_sibling[c]) {
-      new_id[c] = static_cast<uint32_t>(bfs.size());
-      bfs.push_back(c);
+  // Build level by level, so that states come out numbered breadth first.
+  // A state stands for the sorted terms order[lo, hi) that share its prefix
+  // of depth bytes; those equal to the prefix come first and end there, the
+  // rest fall into one child per next byte, in byte order. Every state but
+  // the root has one incoming edge, laid out in the order of the states, so
+  // edge e leads to state e + 1.
+  struct Node {
+    uint32_t lo, hi, state;
+  };
+  std::vector<Node> level{{0, static_cast<uint32_t>(order.size()), 0}}, next;
+  // At most one state per term byte, and the root: reserved at once rather
+  // than doubled through the build (pages never reached stay unused).
+  size_t bound = 2;
+  for (uint32_t i : order) bound += terms[i].size();
+  states_.reserve(bound);
+  labels_.reserve(bound);
+  states_.push_back({0, kNone});
+  for (size_t depth = 0; !level.empty(); ++depth) {
+    next.clear();
+    for (const Node& node : level) {
+      states_[node.state].edge_begin = static_cast<uint32_t>(labels_.size());
+      uint32_t k = node.lo;
+      for (; k < node.hi && terms[order[k]].size() == depth; ++k) {
+        states_[node.state].term = order[node.lo];
+        if (reported != nullptr) (*reported)[order[k]] = order[node.lo];
+      }
+      while (k < node.hi) {
+        unsigned char c = static_cast<unsigned char>(terms[order[k]][depth]);
+        uint32_t from = k;
+        while (k < node.hi && static_cast<unsigned char>(terms[order[k]][depth]) == c) ++k;
+        next.push_back({from, k, static_cast<uint32_t>(states_.size())});
+        states_.push_back({0, kNone});
+        labels_.push_back(c);
+      }
     }
+    std::swap(level, next);
   }
-  states_.assign(n + 1, State{0, kNone});
-  labels_.reserve(n - 1);
-  targets_.reserve(n - 1);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t old = bfs[i];
-    states_[i] = {static_cast<uint32_t>(labels_.size()), term[old]};
-    for (uint32_t c = first_child[old]; c != kNone; c = next_sibling[c]) {
-      labels_.push_back(label[c]);
-      targets_.push_back(new_id[c]);
-    }
-  }
-  states_[n].edge_begin = static_cast<uint32_t>(labels_.size());
-  first_child = {};
-  next_sibling = {};
-  last_child = {};
-  term = {};
-  label = {};
-  bfs = {};
-  new_id = {};
-  for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = targets_[e];
+  states_.push_back({static_cast<uint32_t>(labels_.size()), kNone});
+  for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = Target(e);
 }
 
 uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
@@ -87,30 +66,22 @@ uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
   const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
   if (e - b <= 8) {
     for (const unsigned char* p = b; p < e; ++p) {
-      if (*p == c) return targets_[p - labels_.data()];
+      if (*p == c) return Target(static_cast<uint32_t>(p - labels_.data()));
     }
     return kNone;
   }
   const unsigned char* p = std::lower_bound(b, e, c);
-  return p != e && *p == c ? targets_[p - labels_.data()] : kNone;
+  return p != e && *p == c ? Target(static_cast<uint32_t>(p - labels_.data())) : kNone;
 }
 
 size_t Trie::MemoryBytes() const {
-  return states_.capacity() * sizeof(State) + labels_.capacity() + targets_.capacity() * 4 +
-         term_len_.capacity() * 4 + sizeof(root_);
+  return states_.capacity() * sizeof(State) + labels_.capacity() + term_len_.capacity() * 4 +
+         sizeof(root_);
 }
 
 Trie::Match Trie::LongestAt(std::string_view text, size_t start) const {
   Match best{start, start, kNone};
-  if (empty() || start >= text.size()) return best;
-  uint32_t state = root_[static_cast<unsigned char>(text[start])];
-  for (size_t i = start + 1; state != 0; ++i) {
-    if (uint32_t t = states_[state].term; t != kNone) best = {start, i, t};
-    if (i == text.size()) break;
-    uint32_t next = Edge(state, static_cast<unsigned char>(text[i]));
-    if (next == kNone) break;
-    state = next;
-  }
+  ForEachPrefix(text, start, [&](size_t end, uint32_t term) { best = {start, end, term}; });
   return best;
 }
 

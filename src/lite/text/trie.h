@@ -3,6 +3,7 @@
 //
 //   Trie trie(terms);
 //   Trie::Match m = trie.LongestAt(text, pos);   // m.end == pos: none
+//   trie.ForEachPrefix(text, pos, [](size_t end, uint32_t term) { ... });
 //
 // Transitions are stored sorted per state in flat arrays, so a pack of a
 // million names stays in tens of megabytes. Read-only after construction;
@@ -29,8 +30,9 @@ class Trie {
 
   Trie() = default;
   // Terms are referred to by their index; an empty term is ignored and a
-  // repeated term reports its first index.
-  explicit Trie(const std::vector<std::string>& terms);
+  // repeated term reports its first index. With reported, it receives for
+  // each term the index the trie reports for it (kNone for an empty term).
+  explicit Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported = nullptr);
 
   bool empty() const { return term_len_.empty(); }
   // States are numbered breadth first; the root is 0.
@@ -39,6 +41,10 @@ class Trie {
 
   // The longest term that starts at text[start]; end == start when none does.
   Match LongestAt(std::string_view text, size_t start) const;
+  // Calls f(end, term) for every term that starts at text[start], shortest
+  // first.
+  template <class F>
+  void ForEachPrefix(std::string_view text, size_t start, F&& f) const;
 
   // The child of the root by c, or 0 when there is none.
   uint32_t Root(unsigned char c) const { return root_[c]; }
@@ -50,13 +56,13 @@ class Trie {
   // The transitions of state are edges [EdgeBegin(s), EdgeBegin(s + 1)).
   uint32_t EdgeBegin(uint32_t state) const { return states_[state].edge_begin; }
   unsigned char Label(uint32_t edge) const { return labels_[edge]; }
-  uint32_t Target(uint32_t edge) const { return targets_[edge]; }
+  // Edges are numbered like the states they lead to, less one.
+  uint32_t Target(uint32_t edge) const { return edge + 1; }
 
  private:
   std::vector<unsigned char> labels_;
-  std::vector<uint32_t> targets_;
   // Per state, side by side so that a step reads one cache line: where its
-  // transitions begin in labels_/targets_ (one more state closes the last),
+  // transitions begin in labels_ (one more state closes the last),
   // and the index of the term ending there, or kNone.
   struct State {
     uint32_t edge_begin;
@@ -66,5 +72,18 @@ class Trie {
   std::vector<uint32_t> term_len_;
   uint32_t root_[256] = {};
 };
+
+template <class F>
+void Trie::ForEachPrefix(std::string_view text, size_t start, F&& f) const {
+  if (empty() || start >= text.size()) return;
+  uint32_t state = root_[static_cast<unsigned char>(text[start])];
+  for (size_t i = start + 1; state != 0; ++i) {
+    if (uint32_t t = states_[state].term; t != kNone) f(i, t);
+    if (i == text.size()) break;
+    uint32_t next = Edge(state, static_cast<unsigned char>(text[i]));
+    if (next == kNone) break;
+    state = next;
+  }
+}
 
 }  // namespace velisk::lite

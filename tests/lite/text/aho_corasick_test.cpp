@@ -75,6 +75,38 @@ TEST(AhoCorasick, TrieLongestAtAgreesWithLongestAtEachStart) {
   }
 }
 
+// Every term starting at each offset, and the index each term is reported
+// by (repeats by their first, empty terms by none).
+TEST(AhoCorasick, TriePrefixesAndReportedIndicesMatchANaiveSearch) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 200; ++round) {
+    auto [terms, text] = RandomCase(rng);
+    std::vector<uint32_t> reported;
+    Trie trie(terms, &reported);
+    std::set<Triple> got;
+    for (size_t start = 0; start <= text.size(); ++start) {
+      size_t last = start;
+      trie.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
+        EXPECT_GT(end, last) << "round " << round;  // shortest first
+        last = end;
+        got.insert({start, end, term});
+      });
+    }
+    EXPECT_EQ(got, Naive(terms, text)) << "round " << round;
+    ASSERT_EQ(reported.size(), terms.size());
+    for (uint32_t t = 0; t < terms.size(); ++t) {
+      uint32_t want = terms[t].empty() ? Trie::kNone : t;
+      for (uint32_t u = 0; u < t && !terms[t].empty(); ++u) {
+        if (terms[u] == terms[t]) {
+          want = u;
+          break;
+        }
+      }
+      EXPECT_EQ(reported[t], want) << "round " << round << " term " << t;
+    }
+  }
+}
+
 TEST(AhoCorasick, LongestAtEachStart) {
   AhoCorasick ac({"Ana", "Anabel", "Ana Maria", "Maria", "bel"});
   auto m = ac.LongestAtEachStart("Anabela and Ana Maria");
