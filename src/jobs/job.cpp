@@ -47,15 +47,6 @@ const base::Error ErrImageInputNotSupported =
 
 namespace {
 
-// The text a table's run detects: its loose cells, then the free text of the
-// columns no rule covers, so that names inside notes are found too.
-std::string tabularText(const engine::tabularRun& tab) {
-  std::string text = tabular::FlattenLoose(tab.Doc);
-  const std::string free = tab.Plan.UnruledText(tab.Doc);
-  if (!text.empty() && !free.empty()) text.push_back('\n');
-  return text + free;
-}
-
 std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -221,7 +212,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   };
   extract::Pages pages = [facts = facts](int n) { facts->NotePages(n); };
   Result res;
-  auto text = tab ? base::Result<std::string>(tabularText(*tab))
+  auto text = tab ? base::Result<std::string>(engine::tabularDetectionText(*tab))
                   : extract::FromFileWith(ctx, filePath, progress, pages);
   o.extractMs = engine::msSince(extractStart);
   if (!text) {

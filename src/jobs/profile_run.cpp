@@ -546,6 +546,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   r.SystemPrompt = detection.SystemPrompt;
   r.RawOutput = detection.RawOutput;
   r.ExtractedText = text;
+  r.LeaksRemaining = res.LeaksRemaining;
   if (auto* reports = dynamic_cast<engine::DocumentReportSink*>(svc.Store.get())) {
     if (auto st2 = reports->InsertDocumentReport(ctx, r); !st2) {
       log::Warn("anonymize.report_write_failed", {{"doc", doc.ID}, {"err", st2.error().message()}});

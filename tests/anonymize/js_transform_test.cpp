@@ -254,8 +254,10 @@ TEST(JSTransform, TheDefaultScriptGivesSyntheticValuesByType) {
   const std::vector<Mapping> fields = {
       F("name", "Ana Ruiz"), F("EMAIL", "ana@x.org"), F("PHONE", "+34 600 123 456"),
       F("ID", "X1234567"),   F("", "misc"),           F("ORG", "Acme SL")};
-  JSTransformSettings s{
-      .Code = std::string(DefaultJSTransformScript()), .Seed = 42, .Locale = "es_ES"};
+  JSTransformSettings s{.Code = std::string(DefaultJSTransformScript()),
+                        .Seed = 42,
+                        .Locale = "es_ES",
+                        .TimeLimit = 120s};  // a loaded machine must not hit the limit
   auto first = RunJSTransform(base::Background(), fields, "p", s);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_EQ(first->size(), fields.size());
