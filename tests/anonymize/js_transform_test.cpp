@@ -178,6 +178,7 @@ TEST(JSTransform, CancellingEndsTheScript) {
   // the run with the cause.
   EXPECT_THAT(ErrorOf(got),
               AnyOf("javascript transform timed out after 120s: context cancelled",
+                    "javascript transform failed: context cancelled",  // before anonymize runs
                     AllOf(StartsWith("load faker bridge: "), EndsWith("context cancelled"))));
 }
 
