@@ -240,13 +240,17 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (x.Start != y.Start) return x.Start < y.Start;
     return std::less<>()(x.triggers.get(), y.triggers.get());
   });
+  std::string raw;
   std::string ctx;
   const Finding* last = nullptr;
   bool holds = false;
   for (size_t i : order) {
     Finding& f = findings[i];
     const bool sameStart = last != nullptr && last->Start == f.Start;
-    if (!sameStart) ctx = foldLower(window(f.Start));
+    if (!sameStart) {
+      window(f.Start, raw);
+      foldLowerInto(raw, ctx);
+    }
     if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, *f.triggers);
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
     last = &f;
@@ -274,7 +278,7 @@ bool shortTrigger(std::string_view word) {
 }
 
 void boostByContext(const Scan& scan, std::vector<Finding>& findings) {
-  Boost(findings, [&](int64_t pos) { return contextWindow(scan, pos); });
+  Boost(findings, [&](int64_t pos, std::string& out) { contextWindowInto(scan, pos, out); });
 }
 
 void boostByContext(std::string_view text, std::vector<Finding>& findings) {

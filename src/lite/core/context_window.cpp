@@ -21,28 +21,18 @@ bool IsSpace(char32_t cp) {
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
-std::string WindowFrom(std::string_view text, int64_t p, int64_t line_start) {
-  std::string out(text.substr(static_cast<size_t>(line_start),
-                              static_cast<size_t>(std::min(kHeadBytes, p - line_start))));
-  out.push_back(' ');
-  out += lastFields(text.substr(0, static_cast<size_t>(p)), 5);
-  return out;
-}
-
-int64_t Clamp(std::string_view text, int64_t position) {
-  const int64_t n = static_cast<int64_t>(text.size());
-  return position < 0 ? 0 : std::min(position, n);
-}
-
-}  // namespace
-
-std::string lastFields(std::string_view text, int n) {
-  std::vector<std::string_view> words;
+// The last n fields of text, in order, appended to out with one blank
+// between them. The fields are found back to front into a fixed array.
+void AppendLastFields(std::string_view text, int n, std::string& out) {
+  constexpr int kMaxFields = 8;
+  std::string_view fixed[kMaxFields];
+  std::vector<std::string_view> more;
+  int count = 0;
   size_t pos = text.size();
   const size_t floor = text.size() > static_cast<size_t>(kLineLookBack)
                            ? text.size() - static_cast<size_t>(kLineLookBack)
                            : 0;
-  while (static_cast<int>(words.size()) < n && pos > floor) {
+  while (count < n && pos > floor) {
     while (pos > floor) {
       base::utf8::Rune r = base::utf8::DecodeLast(text, pos);
       if (!IsSpace(r.cp)) break;
@@ -60,14 +50,39 @@ std::string lastFields(std::string_view text, int n) {
       }
       pos -= r.len;
     }
-    words.push_back(text.substr(pos, end - pos));
+    const std::string_view word = text.substr(pos, end - pos);
+    if (count < kMaxFields) {
+      fixed[count] = word;
+    } else {
+      more.push_back(word);
+    }
+    ++count;
     if (cut) break;
   }
-  std::string out;
-  for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(*it);
+  const size_t first = out.size();
+  for (int i = count - 1; i >= 0; --i) {
+    if (out.size() > first) out.push_back(' ');
+    out.append(i < kMaxFields ? fixed[i] : more[static_cast<size_t>(i - kMaxFields)]);
   }
+}
+
+void WindowInto(std::string_view text, int64_t p, int64_t line_start, std::string& out) {
+  out.assign(text.substr(static_cast<size_t>(line_start),
+                         static_cast<size_t>(std::min(kHeadBytes, p - line_start))));
+  out.push_back(' ');
+  AppendLastFields(text.substr(0, static_cast<size_t>(p)), 5, out);
+}
+
+int64_t Clamp(std::string_view text, int64_t position) {
+  const int64_t n = static_cast<int64_t>(text.size());
+  return position < 0 ? 0 : std::min(position, n);
+}
+
+}  // namespace
+
+std::string lastFields(std::string_view text, int n) {
+  std::string out;
+  AppendLastFields(text, n, out);
   return out;
 }
 
@@ -81,14 +96,22 @@ std::string contextWindow(std::string_view text, int64_t position) {
       break;
     }
   }
-  return WindowFrom(text, p, line_start);
+  std::string out;
+  WindowInto(text, p, line_start, out);
+  return out;
 }
 
 std::string contextWindow(const Scan& scan, int64_t position) {
+  std::string out;
+  contextWindowInto(scan, position, out);
+  return out;
+}
+
+void contextWindowInto(const Scan& scan, int64_t position, std::string& out) {
   std::string_view text = scan.text();
   const int64_t p = Clamp(text, position);
   const int64_t line_start = std::max(scan.LineStart(p), std::max<int64_t>(0, p - kLineLookBack));
-  return WindowFrom(text, p, line_start);
+  WindowInto(text, p, line_start, out);
 }
 
 }  // namespace velisk::lite

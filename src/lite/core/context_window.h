@@ -19,6 +19,8 @@ namespace velisk::lite {
 std::string contextWindow(std::string_view text, int64_t position);
 // The same, finding the line start through the scan's line index.
 std::string contextWindow(const Scan& scan, int64_t position);
+// contextWindow(scan, position) written into out, whose buffer is reused.
+void contextWindowInto(const Scan& scan, int64_t position, std::string& out);
 
 // The last n white-space separated words of text, joined by one blank.
 std::string lastFields(std::string_view text, int n);

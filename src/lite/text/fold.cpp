@@ -84,15 +84,21 @@ std::string foldAccents(std::string_view text) {
 }
 
 std::string foldLower(std::string_view text) {
+  std::string out;
+  foldLowerInto(text, out);
+  return out;
+}
+
+void foldLowerInto(std::string_view text, std::string& out) {
   if (IsAscii(text)) {
-    std::string out(text);
+    out.assign(text);
     for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
-    return out;
+    return;
   }
   std::string folded = foldAccents(text);
-  std::string out;
+  out.clear();
   out.reserve(folded.size());
   std::string_view s = folded;
   for (size_t i = 0; i < s.size();) {
@@ -110,7 +116,6 @@ std::string foldLower(std::string_view text) {
     }
     i += r.len;
   }
-  return out;
 }
 
 namespace {

@@ -13,6 +13,9 @@ namespace velisk::lite {
 std::string foldAccents(std::string_view text);
 // foldAccents, then the simple lower-case mapping of every code point.
 std::string foldLower(std::string_view text);
+// foldLower(text) written into out, whose buffer is reused; out must not
+// overlap text.
+void foldLowerInto(std::string_view text, std::string& out);
 
 // A word byte: an ASCII letter or digit, '_' or any byte >= 0x80.
 inline bool isWordByte(unsigned char c) {
