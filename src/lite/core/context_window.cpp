@@ -87,6 +87,12 @@ std::string lastFields(std::string_view text, int n) {
 }
 
 std::string contextWindow(std::string_view text, int64_t position) {
+  std::string out;
+  contextWindowInto(text, position, out);
+  return out;
+}
+
+void contextWindowInto(std::string_view text, int64_t position, std::string& out) {
   const int64_t p = Clamp(text, position);
   const int64_t low = std::max<int64_t>(0, p - kLineLookBack);
   int64_t line_start = low;
@@ -96,9 +102,7 @@ std::string contextWindow(std::string_view text, int64_t position) {
       break;
     }
   }
-  std::string out;
   WindowInto(text, p, line_start, out);
-  return out;
 }
 
 std::string contextWindow(const Scan& scan, int64_t position) {

@@ -17,6 +17,8 @@ namespace velisk::lite {
 // bytes, the line starting no earlier than 4096 bytes back), a blank, and
 // the last five words before the position.
 std::string contextWindow(std::string_view text, int64_t position);
+// contextWindow(text, position) written into out, whose buffer is reused.
+void contextWindowInto(std::string_view text, int64_t position, std::string& out);
 // The same, finding the line start through the scan's line index.
 std::string contextWindow(const Scan& scan, int64_t position);
 // contextWindow(scan, position) written into out, whose buffer is reused.

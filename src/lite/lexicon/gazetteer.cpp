@@ -269,10 +269,12 @@ std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteers
 
 namespace {
 
-bool nearNameContext(std::string_view text, size_t pos) {
+// raw and ctx are the caller's buffers, reused from one call to the next.
+bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
   static const char* cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
                                "attn", "sig", "herr", "frau", "mr",   "mrs"};
-  std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+  contextWindowInto(text, static_cast<int64_t>(pos), raw);
+  foldLowerInto(raw, ctx);
   for (const char* c : cues) {
     if (ctx.find(c) != std::string::npos) return true;
   }
@@ -312,9 +314,11 @@ enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGro
 std::vector<Finding> findNames(const std::array<std::vector<gazMatch>, 4>& matches,
                                std::string_view text) {
   std::vector<NameHit> hits;
+  std::string raw, ctx;
   for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
     for (const auto& m : matches[group]) {
-      if (m.entry->Flags.find('w') != std::string::npos && !nearNameContext(text, m.start))
+      if (m.entry->Flags.find('w') != std::string::npos &&
+          !nearNameContext(text, m.start, raw, ctx))
         continue;
       hits.push_back({m.start, m.end, kind});
     }

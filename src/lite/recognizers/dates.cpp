@@ -275,9 +275,11 @@ std::string_view dobWindow(std::string_view window) {
   return window.substr(cut);
 }
 
-bool hasDOBContext(const Scan& scan, size_t a) {
-  const std::string window = contextWindow(scan, static_cast<int64_t>(a));
-  const std::string folded = foldLower(dobWindow(window));
+// window and folded are the caller's buffers, reused from one call to the
+// next.
+bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
+  contextWindowInto(scan, static_cast<int64_t>(a), window);
+  foldLowerInto(dobWindow(window), folded);
   std::optional<std::vector<std::string_view>> tokens;
   for (const auto& cue : dobCues()) {
     if (!cue.isShort) {
@@ -586,11 +588,12 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   Lines lines(scan);
   const size_t firstDate = out.size();
   int dobCount = 0;
+  std::string window, folded;
   for (const Span& c : candidates) {
     if (covered(c) || !validDate(spanText(c), thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
-    if (hasDOBContext(scan, c.start)) {
+    if (hasDOBContext(scan, c.start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";
