@@ -71,6 +71,19 @@ TEST(ContextWindow, HeadAndLastWords) {
   EXPECT_EQ(contextWindow(scan, pos).substr(0, 61), w.substr(0, 61));
 }
 
+TEST(ContextWindow, IntoAReusedBufferReplacesWhatItHeld) {
+  const std::string text = "Head of the first line here\nsecond a b c d e f g h\n\nx y";
+  const Scan scan(text);
+  std::string out(300, '#');
+  for (int64_t pos : {int64_t{50}, int64_t{0}, int64_t{12}, static_cast<int64_t>(text.size()),
+                      int64_t{-3}, int64_t{30}}) {
+    contextWindowInto(scan, pos, out);
+    EXPECT_EQ(out, contextWindow(scan, pos)) << pos;
+    contextWindowInto(text, pos, out);
+    EXPECT_EQ(out, contextWindow(text, pos)) << pos;
+  }
+}
+
 TEST(ContextWindow, LinearOnOneHugeLine) {
   // Findings with triggers all along one line without breaks: the boost must
   // not walk back over the line per finding.

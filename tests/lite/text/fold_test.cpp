@@ -17,6 +17,16 @@ TEST(Fold, AccentsAndCase) {
   EXPECT_EQ(foldLower("\xc4\xb0"), "i");
 }
 
+TEST(Fold, IntoAReusedBufferReplacesWhatItHeld) {
+  // Longer, shorter, non-ASCII then ASCII, and invalid bytes, one buffer.
+  std::string out = "left over from before";
+  for (std::string_view in : {"A much longer TEXT than the buffer held so far",
+                              "\xc3\x89L \xc3\x91U\xc3\xba", "Ab", "caf\xc3\xa9 \xff end", ""}) {
+    foldLowerInto(in, out);
+    EXPECT_EQ(out, foldLower(in)) << in;
+  }
+}
+
 TEST(Fold, InvalidUTF8ComesBackUnchanged) {
   const std::string bad = "caf\xc3\xa9 \xff\xfe end";
   EXPECT_EQ(foldAccents(bad), bad);
