@@ -29,11 +29,12 @@ TEST(Context, CancelSeenFromAnotherThread) {
 }
 
 TEST(Context, DeadlineEndsWaitsAndChildren) {
+  // Taken before the deadline is set, so a slow start cannot eat into it.
+  auto start = std::chrono::steady_clock::now();
   auto [ctx, cancel] = WithTimeout(Background(), 30ms);
   auto [child, child_cancel] = WithCancel(ctx);
   std::promise<void> hook;
   child.OnDone([&] { hook.set_value(); });
-  auto start = std::chrono::steady_clock::now();
   std::thread waiter([c = child] { c.Wait(); });
   waiter.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
