@@ -37,7 +37,7 @@ constexpr std::string_view kCellGlue =
 )JS";
 
 constexpr size_t kTrialSamples = 20;
-constexpr int kRedraws = 8;
+constexpr int kRedraws = 32;
 std::string ColKey(std::string_view sheet, std::string_view name) {
   std::string k(sheet);
   k.push_back('\0');

@@ -83,7 +83,7 @@ class Executor final : public CellExecutor {
   // a counter. row_index counts data rows from 0; row holds the row's
   // originals, fake_row the fakes of the columns already done. A memoizing
   // snippet whose fake already stands for another original of the run (in
-  // any column) is drawn again with another seed, up to 8 times, so that
+  // any column) is drawn again with another seed, up to 32 times, so that
   // the copy can be turned back; only a snippet with too few values to give
   // keeps a shared fake.
   base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,

@@ -159,10 +159,12 @@ TEST(JSTransform, ScriptSizeIsBoundedBeforeAnythingRuns) {
 }
 
 TEST(JSTransform, AnEndlessScriptTimesOut) {
+  // Longer than the default, so that a loaded machine still gets through
+  // the bridge's load before the limit ends the loop.
   auto got = RunJSTransform(base::Background(), {F("NAME", "Ana")}, "p",
-                            {.Code = "function anonymize() { for (;;) {} }"});
+                            {.Code = "function anonymize() { for (;;) {} }", .TimeLimit = 10s});
   EXPECT_EQ(ErrorOf(got),
-            "javascript transform timed out after 2s: javascript transform timed out");
+            "javascript transform timed out after 10s: javascript transform timed out");
 }
 
 TEST(JSTransform, CancellingEndsTheScript) {
