@@ -31,6 +31,7 @@
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
 #include "jobs/job_facts.h"
+#include "jobs/synth_images.h"
 #include "store/store.h"
 #include "synthetic/snippet.h"
 
@@ -137,6 +138,7 @@ struct Shared {
   const std::optional<engine::tabularRun>& tab;
   const engine::DictLookup* tabDict;  // earlier values for the column executor
   const std::vector<ImageRedaction>& decisions;
+  ImageSynthesis* imageSynth;  // with image detail: one for all copies
   engine::DocumentRewriter& rewriter;
   std::string dir, stem, ext, documentID;
   int copies = 1;
@@ -145,7 +147,8 @@ struct Shared {
 struct Copy {
   std::vector<Mapping> pairs;  // before pairs, then the resolved mappings
   engine::DocumentRewriteResult written;
-  std::vector<tabular::ValuePair> cellPairs;  // a table's cells
+  std::vector<tabular::ValuePair> cellPairs;             // a table's cells
+  std::optional<std::vector<ImageRedaction>> decisions;  // those written, on the image road
   std::string outStem;
   int64_t rewriteMs = 0;
 };
@@ -234,7 +237,13 @@ base::Result<Copy> runCopy(const Shared& s, const engine::Service& synth, int i)
       written = base::Fail(copy.error());
     }
   } else if (imageAware != nullptr && !s.decisions.empty()) {
-    written = imageAware->RewriteWithImages(s.opts.FilePath, *reserved, replacer, s.decisions);
+    c.decisions =
+        s.imageSynth ? s.imageSynth->apply(s.ctx, s.decisions, replacer, s.stage) : s.decisions;
+    if (auto err = s.ctx.Err()) {
+      ::unlink(reserved->c_str());
+      return base::Fail(*err);
+    }
+    written = imageAware->RewriteWithImages(s.opts.FilePath, *reserved, replacer, *c.decisions);
   } else {
     written = s.rewriter.Rewrite(s.opts.FilePath, *reserved, replacer);
   }
@@ -424,6 +433,8 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   if (opts.AutoBlur && imageCount > 0) {
     decisions = mergeAutoBlur(std::move(decisions), opts.FilePath, seen);
   }
+  std::optional<ImageSynthesis> imageSynth;
+  if (svc.ImageDetail) imageSynth.emplace(svc, opts.FilePath, profile.Method);
   // 21. Name parts, document id.
   const std::string ext = extensionOf(name);
   // 22. Earlier values for a table's column executor.
@@ -445,6 +456,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
                 .tab = tab,
                 .tabDict = useTabDict ? &tabDict : nullptr,
                 .decisions = decisions,
+                .imageSynth = imageSynth ? &*imageSynth : nullptr,
                 .rewriter = *rewriter,
                 .dir = dir,
                 .stem = name.substr(0, name.size() - ext.size()),
@@ -501,7 +513,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   doc.OutputSHA256 = hash;
   doc.CreatedAt = base::SystemClock().Now();
   if (tab) doc.ColumnPlanJSON = tab->Plan.JSON();
-  res.ImageRedactions = std::move(decisions);
+  res.ImageRedactions = first.decisions ? first.decisions.value() : std::move(decisions);
   res.Applied = first.written.Applied;
   res.MetadataHits = first.written.MetadataHits;
   res.ImageHits = first.written.ImageHits;

@@ -7,7 +7,8 @@
 // several copies, each with its own seed. A table (CSV, TSV, XLSX, SQL dump)
 // goes column by column under the profile's seed (copy i: seed + i - 1),
 // locale, placeholder format and redaction fill; only its loose cells and
-// free text are detected.
+// free text are detected. With image detail, one image synthesiser serves
+// the run and redraws the pictures for each copy with that copy's values.
 //
 //   ProfileRunOptions o{.FilePath = "in/offer.docx", .Profile = profile, .OutputDir = "out",
 //                       .OutputCount = 3};

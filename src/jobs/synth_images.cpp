@@ -55,24 +55,43 @@ base::Result<std::map<std::string, std::string>> unreducedPictures(const std::st
 
 }  // namespace
 
+struct ImageSynthesis::Impl {
+  Impl(const engine::Service& svc, const std::string& filePath, const std::string& mode)
+      : editor(svc.ImageEditor ? std::optional<ServiceEditor>(std::in_place, *svc.ImageEditor)
+                               : std::nullopt),
+        vision(svc),
+        synth(imagesynth::Engine{.editor = editor ? &*editor : nullptr,
+                                 .vision = &vision,
+                                 .max_tokens = svc.MaxTokens,
+                                 .pictures = unreducedPictures},
+              filePath, mode == engine::kSynthetic && editor.has_value()) {}
+  std::optional<ServiceEditor> editor;
+  ServiceVision vision;
+  imagesynth::ImageSynth synth;
+};
+
+ImageSynthesis::ImageSynthesis(const engine::Service& svc, const std::string& filePath,
+                               const std::string& mode)
+    : impl_(std::make_unique<Impl>(svc, filePath, mode)) {}
+ImageSynthesis::~ImageSynthesis() = default;
+ImageSynthesis::ImageSynthesis(ImageSynthesis&&) noexcept = default;
+ImageSynthesis& ImageSynthesis::operator=(ImageSynthesis&&) noexcept = default;
+
+std::vector<engine::ImageRedaction> ImageSynthesis::apply(
+    const base::Context& ctx, const std::vector<engine::ImageRedaction>& decisions,
+    const anonymize::Replacer& replacer, const engine::StageSink& stage) {
+  return impl_->synth.apply(ctx, decisions, &replacer,
+                            [&stage](const std::string& s, const std::string& detail) {
+                              if (stage) stage(s, detail);
+                            });
+}
+
 std::vector<engine::ImageRedaction> synthesizeImages(
     const engine::Service& svc, const base::Context& ctx, const std::string& filePath,
     const std::string& mode, std::vector<engine::ImageRedaction> decisions,
     const anonymize::Replacer& replacer, const engine::StageSink& stage) {
   if (!svc.ImageDetail || decisions.empty()) return decisions;
-  std::optional<ServiceEditor> editor;
-  if (svc.ImageEditor) editor.emplace(*svc.ImageEditor);
-  ServiceVision vision(svc);
-  imagesynth::Engine seams{.editor = editor ? &*editor : nullptr,
-                           .vision = &vision,
-                           .max_tokens = svc.MaxTokens,
-                           .pictures = unreducedPictures};
-  imagesynth::ImageSynth synth(std::move(seams), filePath,
-                               mode == engine::kSynthetic && editor.has_value());
-  return synth.apply(ctx, decisions, &replacer,
-                     [&stage](const std::string& s, const std::string& detail) {
-                       if (stage) stage(s, detail);
-                     });
+  return ImageSynthesis(svc, filePath, mode).apply(ctx, decisions, replacer, stage);
 }
 
 }  // namespace velisk::jobs

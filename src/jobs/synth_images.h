@@ -7,10 +7,19 @@
 //
 //   decisions = synthesizeImages(svc, ctx, "scan.png", mode, decisions, replacer, stage);
 //
-// Without image detail the decisions come back as given. Nothing here
-// fails the job; a cancelled context is left for the job to notice.
+// A run that writes several copies makes one ImageSynthesis and applies it
+// per copy, so its budgets and caches (pictures, located lines) hold for
+// the whole run:
+//
+//   ImageSynthesis synth(svc, "scan.png", mode);
+//   copyDecisions = synth.apply(ctx, decisions, copyReplacer, stage);
+//
+// Without image detail synthesizeImages gives the decisions back as given.
+// Nothing here fails the job; a cancelled context is left for the job to
+// notice.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +29,24 @@
 #include "engine/service.h"
 
 namespace velisk::jobs {
+
+class ImageSynthesis {
+ public:
+  // mode is the job's method; redrawing needs "synthetic" and an editor.
+  ImageSynthesis(const engine::Service& svc, const std::string& filePath, const std::string& mode);
+  ~ImageSynthesis();
+  ImageSynthesis(ImageSynthesis&&) noexcept;
+  ImageSynthesis& operator=(ImageSynthesis&&) noexcept;
+
+  std::vector<engine::ImageRedaction> apply(const base::Context& ctx,
+                                            const std::vector<engine::ImageRedaction>& decisions,
+                                            const anonymize::Replacer& replacer,
+                                            const engine::StageSink& stage);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 std::vector<engine::ImageRedaction> synthesizeImages(
     const engine::Service& svc, const base::Context& ctx, const std::string& filePath,

@@ -4,7 +4,8 @@
 // editor has the picture redrawn (edits by a real image-edit server on
 // loopback, leak checks by the project's OCR) and hands the writer the
 // finished picture; with image detail off the regions reach the writer as
-// the model gave them. tesseract reads every output.
+// the model gave them. A profile run writing two synthetic copies shares
+// one synthesiser between them. tesseract reads every output.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "anonymize/unicode.h"
 #include "base/context.h"
 #include "jobs/job.h"
+#include "jobs/profile_run.h"
 #include "jobs/store_sink.h"
 #include "ocr/engine.h"
 #include "ocr/ort_backend.h"
@@ -107,6 +109,26 @@ class ImageSynthJob : public ::testing::Test {
         },
         nullptr, dir_.Join("out"), false, false);
   }
+  base::Result<Result> RunProfile(int copies) {
+    engine::ProfileConfig profile{.Name = "Scans", .Method = "synthetic"};
+    profile.MethodSettings.Synthetic.Seed = 7;
+    return AnonymizeWithOptions(svc_, base::Background(),
+                                {.FilePath = kScan,
+                                 .Profile = profile,
+                                 .OutputDir = dir_.Join("out"),
+                                 .StageSink =
+                                     [this](std::string_view s, std::string_view d) {
+                                       if (s == "synthesizing_images") synthStages_.emplace_back(d);
+                                     },
+                                 .OutputCount = copies,
+                                 .NamingStyle = "number",
+                                 .NamingNumber = 1});
+  }
+  void WithEditor(const imagesynth::testing::PaintingEditServer& server) {
+    svc_.ImageDetail = true;
+    svc_.ImageEditor =
+        std::make_shared<ClientEditor>(provider::NewImageClient(server.URL(), "k", "edit", "t"));
+  }
 
   testing::TempDir dir_;
   std::shared_ptr<DetailModel> model_;
@@ -116,9 +138,7 @@ class ImageSynthJob : public ::testing::Test {
 
 TEST_F(ImageSynthJob, SyntheticJobHandsTheWriterTheRedrawnPicture) {
   imagesynth::testing::PaintingEditServer server;
-  svc_.ImageDetail = true;
-  svc_.ImageEditor =
-      std::make_shared<ClientEditor>(provider::NewImageClient(server.URL(), "k", "edit", "t"));
+  WithEditor(server);
   auto res = Run("synthetic");
   ASSERT_TRUE(res) << res.error().message();
   EXPECT_EQ(model_->detections, 1);
@@ -148,6 +168,50 @@ TEST_F(ImageSynthJob, WithoutImageDetailTheRegionsPassUnchanged) {
   const std::string read = Tesseract(res->Entry.OutputPath);
   EXPECT_EQ(read.find("margaretellison"), std::string::npos) << read;
   EXPECT_NE(read.find("name:"), std::string::npos) << read;
+}
+
+// Each copy has its picture redrawn with its own values, but the lines are
+// located once for the run: the second copy asks no which-line question.
+TEST_F(ImageSynthJob, ProfileCopiesShareOneSynthesiser) {
+  imagesynth::testing::PaintingEditServer server;
+  WithEditor(server);
+  auto one = RunProfile(1);
+  ASSERT_TRUE(one) << one.error().message();
+  const int oneCopyQuestions = model_->vision.questions;
+  const int oneCopyEdits = server.requests;
+  ASSERT_GE(oneCopyQuestions, 1);
+  ASSERT_GE(oneCopyEdits, 1);
+
+  model_ = std::make_shared<DetailModel>();
+  svc_.Client = model_;
+  synthStages_.clear();
+  const int editsBefore = server.requests;
+  auto two = RunProfile(2);
+  ASSERT_TRUE(two) << two.error().message();
+  EXPECT_EQ(model_->detections, 1);
+  EXPECT_EQ(synthStages_, (std::vector<std::string>{"image 1/1", "image 1/1"}));
+  EXPECT_EQ(model_->vision.questions, oneCopyQuestions);
+  EXPECT_GE(server.requests - editsBefore, 2);
+  EXPECT_GE(model_->vision.checks, 2);
+  ASSERT_EQ(two->ImageRedactions.size(), 1u);
+  EXPECT_EQ(two->ImageRedactions[0].Action, "replace");
+  ASSERT_EQ(two->Entry.BatchPaths.size(), 2u);
+  for (const std::string& path : two->Entry.BatchPaths) {
+    const std::string read = Tesseract(path);
+    EXPECT_EQ(read.find("margaretellison"), std::string::npos) << path << ": " << read;
+    EXPECT_EQ(read.find("example.org"), std::string::npos) << path << ": " << read;
+    EXPECT_NE(read.find("patientreferral"), std::string::npos) << path << ": " << read;
+  }
+}
+
+TEST_F(ImageSynthJob, ProfileRunWithoutImageDetailKeepsTheRegions) {
+  auto res = RunProfile(2);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_TRUE(synthStages_.empty());
+  EXPECT_EQ(model_->vision.checks + model_->vision.questions, 0);
+  ASSERT_EQ(res->ImageRedactions.size(), 1u);
+  EXPECT_EQ(res->ImageRedactions[0].Action, "cover");
+  EXPECT_EQ(res->ImageRedactions[0].Regions.size(), 2u);
 }
 
 }  // namespace
