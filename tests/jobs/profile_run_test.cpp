@@ -65,6 +65,23 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
            : std::vector<std::vector<std::string>>{};
 }
 
+// The copies of a table run as read back, each with the header row and the
+// amounts (third column) kept and the names and e-mails changed.
+void ReadChangedCopies(const std::vector<std::string>& paths,
+                       const std::vector<std::vector<std::string>>& original,
+                       std::vector<std::vector<std::vector<std::string>>>& copies) {
+  for (const std::string& path : paths) copies.push_back(ReadTable(path));
+  for (const auto& rows : copies) {
+    ASSERT_EQ(rows.size(), original.size());
+    EXPECT_EQ(rows[0], original[0]);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i][0], original[i][0]);
+      EXPECT_NE(rows[i][1], original[i][1]);
+      EXPECT_EQ(rows[i][2], original[i][2]);  // amounts are no personal data
+    }
+  }
+}
+
 std::string Slurp(const std::string& path) {
   auto s = base::ReadFile(path);
   return s ? *s : "";
@@ -279,15 +296,10 @@ TEST_F(ProfileRunTest, TablesGoColumnByColumnUnderTheProfile) {
   ASSERT_TRUE(res) << res.error().message();
   ASSERT_EQ(res->Entry.BatchPaths.size(), 2u);
   std::vector<std::vector<std::vector<std::string>>> copies;
-  for (const std::string& path : res->Entry.BatchPaths) copies.push_back(ReadTable(path));
+  ASSERT_NO_FATAL_FAILURE(ReadChangedCopies(res->Entry.BatchPaths, original, copies));
   for (const auto& rows : copies) {
-    ASSERT_EQ(rows.size(), original.size());
-    EXPECT_EQ(rows[0], original[0]);
     for (size_t i = 1; i < rows.size(); ++i) {
-      EXPECT_NE(rows[i][0], original[i][0]);
-      EXPECT_NE(rows[i][1], original[i][1]);
       EXPECT_NE(rows[i][1].find('@'), std::string::npos) << rows[i][1];
-      EXPECT_EQ(rows[i][2], original[i][2]);  // amounts are no personal data
     }
   }
   EXPECT_NE(copies[0], copies[1]);
@@ -357,16 +369,7 @@ TEST_F(ProfileRunTest, WorkbookGoesColumnByColumn) {
   ASSERT_EQ(res->Entry.BatchPaths.size(), 2u);
   EXPECT_TRUE(res->Entry.BatchPaths[1].ends_with("-2.xlsx")) << res->Entry.BatchPaths[1];
   std::vector<std::vector<std::vector<std::string>>> copies;
-  for (const std::string& path : res->Entry.BatchPaths) copies.push_back(ReadTable(path));
-  for (const auto& rows : copies) {
-    ASSERT_EQ(rows.size(), original.size());
-    EXPECT_EQ(rows[0], original[0]);
-    for (size_t i = 1; i < rows.size(); ++i) {
-      EXPECT_NE(rows[i][0], original[i][0]);
-      EXPECT_NE(rows[i][1], original[i][1]);
-      EXPECT_EQ(rows[i][2], original[i][2]);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadChangedCopies(res->Entry.BatchPaths, original, copies));
   EXPECT_NE(copies[0], copies[1]);
   auto cells = store_->GetDocumentCellPairs(ctx_, res->Entry.ID);
   ASSERT_TRUE(cells) << cells.error().message();
