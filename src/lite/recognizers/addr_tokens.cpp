@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
-#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -217,7 +216,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
       char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
-    tok.key = lowerString(tok.raw);
+    tok.key = runes::Lower(tok.raw);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.pop_back();

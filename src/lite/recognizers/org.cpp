@@ -356,7 +356,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (ups < 2) continue;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
-    const std::string f = lowerString(F.w), l = lowerString(L.w);
+    const std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
     // A generic phrase yields nothing when its trigger is a weak word, or
     // when it is a heading that ends in a document word. The word
     // statistics are asked only for runs that have a trigger.

@@ -1,6 +1,8 @@
 #include "lite/text/runes.h"
 #include "lite/text/normalizer.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -32,6 +34,14 @@ std::string MapRunes(std::string_view s, Map map) {
 }  // namespace
 
 std::string Lower(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   return MapRunes(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(c)); });
 }
 
