@@ -15,7 +15,15 @@ as_pg() {
   if [[ $(id -u) -eq 0 ]]; then runuser -u nobody -- "$@"; else "$@"; fi
 }
 
+# On a failed start, the servers' own logs say why.
+show_logs() {
+  for f in "$dir"/my-install.log "$dir"/my.err "$dir"/pg-init.log "$dir"/pg/server.log; do
+    if [[ -s $f ]]; then echo "--- $f" >&2; tail -n 20 "$f" >&2; fi
+  done
+}
+
 start() {
+  trap show_logs ERR
   mkdir -p "$dir"
   chmod 755 "$dir"
   # MariaDB.
