@@ -388,6 +388,26 @@ void BM_DetectPerDocument(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
 }
 
+// One stage of Detect called on each corpus document alone, with that
+// document's own locales, as Detect calls it: what the stage costs per ~1 KB.
+template <typename Stage>
+void BM_PerDocStage(benchmark::State& state, Stage&& stage) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  std::vector<std::vector<std::string>> active;
+  for (const std::string& d : Docs()) active.push_back(engine.activeLocales(d, lite::Config{}));
+  double total = 0;
+  for (auto _ : state) {
+    const double s = Seconds([&] {
+      for (size_t i = 0; i < Docs().size(); ++i) stage(engine, Docs()[i], active[i]);
+    });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.counters["us_per_doc"] =
+      total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
+}
+
 // The fixed cost of a call: a one-line text.
 void BM_DetectOneLine(benchmark::State& state) {
   const lite::Engine& engine = TheEngine();
@@ -444,6 +464,25 @@ int Register() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(12);
+  using DocLocales = const std::vector<std::string>&;
+  const auto perDoc = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+  };
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStage/locales", [](benchmark::State& s) {
+    BM_PerDocStage(s, [](const lite::Engine& e, const std::string& d, DocLocales) {
+      benchmark::DoNotOptimize(e.activeLocales(d, lite::Config{}));
+    });
+  }));
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStage/name_model", [](benchmark::State& s) {
+    BM_PerDocStage(s, [](const lite::Engine& e, const std::string& d, DocLocales a) {
+      benchmark::DoNotOptimize(e.nameModelFindings(d, a));
+    });
+  }));
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStage/gazetteers", [](benchmark::State& s) {
+    BM_PerDocStage(s, [](const lite::Engine& e, const std::string& d, DocLocales) {
+      benchmark::DoNotOptimize(e.gazetteers()->Recognize(d));
+    });
+  }));
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;
 }
