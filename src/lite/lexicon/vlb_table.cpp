@@ -74,6 +74,14 @@ class BlockCursor {
   std::string_view value_;
 };
 
+// The first eight bytes of s as a big-endian number, zero-padded: when two
+// keys' prefixes differ, they order the keys as a byte-wise comparison does.
+uint64_t keyPrefix(std::string_view s) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0u);
+  return p;
+}
+
 }  // namespace
 
 double vlbCount(uint8_t v) { return v == 0 ? 0.0 : std::exp2(v / 8.0) - 1.0; }
@@ -95,23 +103,52 @@ std::string_view vlbTable::firstKey(uint32_t b) const {
 }
 
 std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
-  if (nb == 0 || firstKeys.size() != nb) return std::nullopt;
+  if (nb == 0 || firstKeys.size() != nb || firstPrefixes.size() != nb) return std::nullopt;
+  // The prefixes sit in one small array; the keys themselves are read only
+  // where a prefix ties.
+  const uint64_t prefix = keyPrefix(key);
   uint32_t low = 0;
   uint32_t high = nb;
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
-    if (firstKeys[mid] <= key) {
+    const uint64_t first = firstPrefixes[mid];
+    if (first < prefix || (first == prefix && firstKeys[mid] <= key)) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
   if (low == 0) return std::nullopt;
-  BlockCursor c(*this, low - 1);
-  while (c.Next()) {
-    int cmp = c.key().compare(key);
-    if (cmp == 0) return c.value();
-    if (cmp > 0) return std::nullopt;
+  // The block's keys are compared without being rebuilt: `same` is how many
+  // leading bytes the last key shares with key. An entry that keeps more
+  // than that of the last key still differs from key where the last key
+  // did, below it; one that keeps no more is compared from there on.
+  const uint32_t b = low - 1;
+  size_t pos = blockStart(b);
+  size_t end = b + 1 < nb ? blockStart(b + 1) : data.size();
+  if (end < pos) end = pos;
+  const size_t width = static_cast<size_t>(vw);
+  size_t last = 0;  // length of the last key
+  size_t same = 0;
+  for (bool head = true; pos < end; head = false) {
+    uint64_t kept = 0;  // bytes of the last key this one starts with
+    uint64_t len = 0;
+    if (!head && (!readVarint(data, pos, end, kept) || kept > last)) return std::nullopt;
+    if (!readVarint(data, pos, end, len)) return std::nullopt;
+    if (len > end - pos || end - pos - len < width) return std::nullopt;
+    const std::string_view suffix = data.substr(pos, len);
+    pos += len + width;
+    last = kept + len;
+    if (kept > same) continue;
+    const std::string_view rest = key.substr(kept);
+    size_t i = 0;
+    while (i < suffix.size() && i < rest.size() && suffix[i] == rest[i]) ++i;
+    same = kept + i;
+    if (i == suffix.size() && i == rest.size()) return data.substr(pos - width, width);
+    // Past key: key is a prefix of this entry, or they differ upward.
+    if (i == rest.size() ||
+        (i < suffix.size() && static_cast<uint8_t>(suffix[i]) > static_cast<uint8_t>(rest[i])))
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -179,7 +216,11 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
   t.offsets = bytes.substr(kHeader + metaLen, 4 * static_cast<size_t>(t.nb));
   t.data = bytes.substr(need);
   t.firstKeys.reserve(t.nb);
-  for (uint32_t b = 0; b < t.nb; ++b) t.firstKeys.push_back(t.firstKey(b));
+  t.firstPrefixes.reserve(t.nb);
+  for (uint32_t b = 0; b < t.nb; ++b) {
+    t.firstKeys.push_back(t.firstKey(b));
+    t.firstPrefixes.push_back(keyPrefix(t.firstKeys.back()));
+  }
   return t;
 }
 

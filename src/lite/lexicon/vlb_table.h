@@ -37,6 +37,7 @@ struct vlbTable {
   std::string_view data;                                 // data area
   std::map<std::string, std::string, std::less<>> meta;  // member -> raw JSON text
   std::vector<std::string_view> firstKeys;               // firstKey of every block, for Get
+  std::vector<uint64_t> firstPrefixes;  // their first eight bytes, big-endian, zero-padded
 
   // Exact-match lookup; the value is a view of vw bytes inside the table.
   std::optional<std::string_view> Get(std::string_view key) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -211,6 +212,36 @@ TEST(VlbTable, MutatedImagesNeverCrash) {
       EXPECT_EQ(v.size(), 1u);
     });
     EXPECT_LE(visits, img.size());
+  }
+}
+
+// Every key of the shipped tables, and near misses of each (one byte less,
+// one more, the last byte raised or lowered), answer as an ordered map of the
+// walked entries does: long shared prefixes and tied block prefixes included.
+TEST(VlbTable, ShippedTablesAnswerAsTheirWalk) {
+  for (const char* name : {"names.vlb", "words_eng.vlb", "words_deu.vlb", "langid_spa.vlb"}) {
+    auto t = loadTinyTable(name);
+    ASSERT_TRUE(t.has_value()) << name;
+    std::map<std::string, std::string, std::less<>> walked;
+    t->each([&](std::string_view k, std::string_view v) { walked.emplace(k, v); });
+    ASSERT_EQ(walked.size(), t->n) << name;
+    size_t misses = 0;
+    for (const auto& [key, value] : walked) {
+      ASSERT_EQ(t->Get(key).value_or("<none>"), value) << name << " " << key;
+      std::string probes[] = {key.substr(0, key.size() - 1), key + "a", key + "\xff", key, key};
+      probes[3].back() = static_cast<char>(probes[3].back() + 1);
+      probes[4].back() = static_cast<char>(probes[4].back() - 1);
+      for (const std::string& p : probes) {
+        auto it = walked.find(p);
+        auto got = t->Get(p);
+        ASSERT_EQ(got.has_value(), it != walked.end()) << name << " " << p;
+        if (got) {
+          EXPECT_EQ(*got, it->second) << name << " " << p;
+        }
+        misses += !got;
+      }
+    }
+    EXPECT_GT(misses, walked.size()) << name;
   }
 }
 
