@@ -55,6 +55,31 @@ struct WordFacts {
   Stats stats[2];  // by midCap
 };
 
+// The word sets a form's key is looked up in, as one map to a mask of them:
+// one hash per form instead of one per set.
+enum SetBit : uint8_t {
+  kHonorific = 1,
+  kClosedWord = 2,
+  kGreeting = 4,
+  kParticle = 8,
+  kNoble = 16,
+  kForeignCommon = 32
+};
+
+uint8_t setsOf(std::string_view key) {
+  static const std::unordered_map<std::string_view, uint8_t> sets = [] {
+    std::unordered_map<std::string_view, uint8_t> m;
+    const std::pair<const WordSet*, SetBit> rows[] = {
+        {&tinyHonorifics, kHonorific}, {&tinyClosedWords, kClosedWord}, {&tinyGreetings, kGreeting},
+        {&tinyParticles, kParticle},   {&nobleTitles, kNoble},          {&tinyForeignCommon, kForeignCommon}};
+    for (const auto& [set, bit] : rows)
+      for (std::string_view w : *set) m[w] |= bit;
+    return m;
+  }();
+  auto it = sets.find(key);
+  return it == sets.end() ? 0 : it->second;
+}
+
 class WordMemo {
  public:
   // calendar is only worked out when withCalendar.
@@ -66,12 +91,13 @@ class WordMemo {
     WordFacts& f = it->second;
     if (fresh) {
       f.key = nfcLower(surface);
-      f.honorific = inSet(tinyHonorifics, f.key);
-      f.closedWord = inSet(tinyClosedWords, f.key);
-      f.greeting = inSet(tinyGreetings, f.key);
-      f.particle = inSet(tinyParticles, f.key);
-      f.noble = inSet(nobleTitles, f.key);
-      f.foreignCommon = inSet(tinyForeignCommon, f.key);
+      const uint8_t sets = setsOf(f.key);
+      f.honorific = sets & kHonorific;
+      f.closedWord = sets & kClosedWord;
+      f.greeting = sets & kGreeting;
+      f.particle = sets & kParticle;
+      f.noble = sets & kNoble;
+      f.foreignCommon = sets & kForeignCommon;
       f.calendar = withCalendar_ && calendarWord(f.key);
     }
     return f;
