@@ -122,11 +122,14 @@ const langIndex* loadLangIndex() {
   return idx ? &*idx : nullptr;
 }
 
-std::vector<std::string> langSentences(std::string_view text) {
-  std::vector<std::string> out;
+namespace {
+
+// Calls f with each sentence of text that is not empty.
+template <typename F>
+void forEachSentence(std::string_view text, F&& f) {
   size_t from = 0;
   auto emit = [&](size_t to) {
-    if (to > from) out.emplace_back(text.substr(from, to - from));
+    if (to > from) f(text.substr(from, to - from));
   };
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -140,11 +143,11 @@ std::vector<std::string> langSentences(std::string_view text) {
     }
   }
   emit(text.size());
-  return out;
 }
 
-std::vector<std::string> langWords(std::string_view text) {
-  std::vector<std::string> out;
+// Calls f with each word of text, lower-cased in NFC.
+template <typename F>
+void forEachWord(std::string_view text, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
     auto r = base::utf8::Decode(text, i);
@@ -169,8 +172,21 @@ std::vector<std::string> langWords(std::string_view text) {
         break;
       }
     }
-    if (!w.empty()) out.push_back(nfcLower(w));
+    if (!w.empty()) f(std::string_view(nfcLower(w)));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> langSentences(std::string_view text) {
+  std::vector<std::string> out;
+  forEachSentence(text, [&](std::string_view s) { out.emplace_back(s); });
+  return out;
+}
+
+std::vector<std::string> langWords(std::string_view text) {
+  std::vector<std::string> out;
+  forEachWord(text, [&](std::string_view w) { out.emplace_back(w); });
   return out;
 }
 
@@ -179,10 +195,11 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   const size_t n = langs.size();
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
-  for (const auto& sentence : langSentences(text)) {
-    std::vector<double> sums(n, 0);
+  std::vector<double> sums(n);
+  forEachSentence(text, [&](std::string_view sentence) {
+    std::fill(sums.begin(), sums.end(), 0.0);
     size_t sentKnown = 0;
-    for (const auto& w : langWords(sentence)) {
+    forEachWord(sentence, [&](std::string_view w) {
       ++words;
       auto it = rows.find(w);
       if (it != rows.end()) ++sentKnown;
@@ -193,7 +210,7 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
           sums[j] += unk[j];
         }
       }
-    }
+    });
     known += sentKnown;
     for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
     if (sentKnown > 3) {
@@ -202,7 +219,7 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
         if (sums[j] > sums[best]) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-  }
+  });
   if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return {};
   size_t best = 0;
   for (size_t j = 1; j < n; ++j)
@@ -326,14 +343,14 @@ bool afrikaansText(std::string_view text) {
     }
     if (ok) ++af;
   }
-  for (const auto& w : langWords(text)) {
+  forEachWord(text, [&](std::string_view w) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos || w.find("sch") != std::string::npos ||
                w.starts_with('z')) {
       ++nl;
     }
-  }
+  });
   return af > 2 && af > 2 * nl;
 }
 

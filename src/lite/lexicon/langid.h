@@ -14,6 +14,7 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/vlb_table.h"
+#include "lite/text/string_hash.h"
 
 namespace velisk::lite {
 
@@ -40,7 +41,8 @@ struct LangGuess {
 struct langIndex {
   std::vector<std::string> langs;
   std::vector<double> unk;
-  std::unordered_map<std::string, std::vector<float>> rows;  // NaN where a language lacks the word
+  // NaN where a language lacks the word.
+  std::unordered_map<std::string, std::vector<float>, StringHash, std::equal_to<>> rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;
 };
