@@ -106,8 +106,17 @@ base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group
 
 // Inflates gzip data strictly (data that is not gzip is an error), adding
 // its lines as they come.
+// Pack lines hold about this many bytes or more: room for the terms of a
+// file is made from its size.
+constexpr size_t kLineBytes = 12;
+
 base::Status AddGzipLines(std::string_view data, gazGroup& group) {
   if (data.empty()) return base::Fail("gzip: empty file");
+  if (data.size() >= 18) {
+    // The trailer's last four bytes: the inflated size, modulo 2^32.
+    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(data[data.size() - 4 + i])); };
+    group.reserve((b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24) / kLineBytes);
+  }
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return base::Fail("gzip: init failed");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -163,26 +172,32 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 
 }  // namespace
 
+void gazGroup::reserve(size_t n) {
+  meta_.reserve(meta_.size() + n);
+  terms_.reserve(terms_.size() + n);
+  entries_.reserve(entries_.size() + n);
+}
+
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   std::string t = NFC(term);
   if (t.empty()) return;
-  auto [it, fresh] = meta_.try_emplace(t, GazEntry{rank, std::move(flags)});
+  auto [it, fresh] = meta_.try_emplace(std::move(t), GazEntry{rank, std::move(flags)});
   if (!fresh) return;
-  terms_.push_back(std::move(t));
+  terms_.push_back(it->first);  // nodes stay put as the map grows
   entries_.push_back(&it->second);
 }
 
 void Gazetteers::build() {
-  std::vector<std::string> terms;
+  std::vector<std::string_view> terms;
   size_t total = 0;
   for (const auto& p : kPackGroups) total += (this->*p.group).terms_.size();
   terms.reserve(total);
   entries_.reserve(total);
   for (size_t i = 0; i < std::size(kPackGroups); ++i) {
     gazGroup& group = this->*kPackGroups[i].group;
-    std::move(group.terms_.begin(), group.terms_.end(), std::back_inserter(terms));
+    terms.insert(terms.end(), group.terms_.begin(), group.terms_.end());
     entries_.insert(entries_.end(), group.entries_.begin(), group.entries_.end());
-    group.terms_ = {};  // meta_ keeps the terms
+    group.terms_ = {};
     group.entries_ = {};
     group.built_ = !group.meta_.empty();
     group_end_[i] = static_cast<uint32_t>(terms.size());
@@ -201,6 +216,7 @@ void Gazetteers::build() {
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
   if (name.ends_with(".gz")) return AddGzipLines(bytes, group);
+  group.reserve(bytes.size() / kLineBytes);
   auto used = AddLines(bytes, true, group);
   if (!used) return base::Fail(used.error());
   return base::Ok();

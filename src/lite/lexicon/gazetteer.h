@@ -55,6 +55,8 @@ class gazGroup {
 
   // Adds a term (normalised to NFC) unless already present.
   void add(std::string_view term, std::string flags, int64_t rank);
+  // Makes room for about n more terms, so that adding them does not rehash.
+  void reserve(size_t n);
   // Whether the group has terms and its pack's matcher is built.
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
@@ -62,7 +64,7 @@ class gazGroup {
 
  private:
   friend struct Gazetteers;
-  std::vector<std::string> terms_;        // until built
+  std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
   bool built_ = false;

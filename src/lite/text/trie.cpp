@@ -4,7 +4,10 @@
 
 namespace velisk::lite {
 
-Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported) {
+Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported)
+    : Trie(std::vector<std::string_view>(terms.begin(), terms.end()), reported) {}
+
+Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported) {
   term_len_.assign(terms.size(), 0);
   if (reported != nullptr) reported->assign(terms.size(), kNone);
   std::vector<uint32_t> order;
@@ -17,8 +20,39 @@ Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reporte
     term_len_.clear();
     return;
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return terms[a] < terms[b]; });
+  {
+    // Sorted by the terms' first eight bytes as a big-endian number (which
+    // orders them as the bytes do), the bytes themselves read only on a tie.
+    struct Key {
+      uint64_t head;
+      uint32_t term;
+    };
+    std::vector<Key> keys;
+    keys.reserve(order.size());
+    for (uint32_t i : order) {
+      uint64_t head = 0;
+      for (size_t b = 0; b < 8; ++b)
+        head = (head << 8) | (b < terms[i].size() ? static_cast<unsigned char>(terms[i][b]) : 0u);
+      keys.push_back({head, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      return a.head != b.head ? a.head < b.head : terms[a.term] < terms[b.term];
+    });
+    for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].term;
+  }
+  // The sorted terms side by side, so that each level of the build below
+  // reads them in order rather than all over the heap.
+  std::string flat;
+  size_t bytes = 0;
+  for (uint32_t i : order) bytes += terms[i].size();
+  flat.reserve(bytes);
+  for (uint32_t i : order) flat += terms[i];
+  std::vector<std::string_view> sorted;
+  sorted.reserve(order.size());
+  for (size_t at = 0; uint32_t i : order) {
+    sorted.push_back(std::string_view(flat).substr(at, terms[i].size()));
+    at += terms[i].size();
+  }
 
   // Build level by level, so that states come out numbered breadth first.
   // A state stands for the sorted terms order[lo, hi) that share its prefix
@@ -32,8 +66,7 @@ Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reporte
   std::vector<Node> level{{0, static_cast<uint32_t>(order.size()), 0}}, next;
   // At most one state per term byte, and the root: reserved at once rather
   // than doubled through the build (pages never reached stay unused).
-  size_t bound = 2;
-  for (uint32_t i : order) bound += terms[i].size();
+  const size_t bound = 2 + bytes;
   states_.reserve(bound);
   labels_.reserve(bound);
   states_.push_back({0, kNone});
@@ -42,14 +75,14 @@ Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reporte
     for (const Node& node : level) {
       states_[node.state].edge_begin = static_cast<uint32_t>(labels_.size());
       uint32_t k = node.lo;
-      for (; k < node.hi && terms[order[k]].size() == depth; ++k) {
+      for (; k < node.hi && sorted[k].size() == depth; ++k) {
         states_[node.state].term = order[node.lo];
         if (reported != nullptr) (*reported)[order[k]] = order[node.lo];
       }
       while (k < node.hi) {
-        unsigned char c = static_cast<unsigned char>(terms[order[k]][depth]);
+        unsigned char c = static_cast<unsigned char>(sorted[k][depth]);
         uint32_t from = k;
-        while (k < node.hi && static_cast<unsigned char>(terms[order[k]][depth]) == c) ++k;
+        while (k < node.hi && static_cast<unsigned char>(sorted[k][depth]) == c) ++k;
         next.push_back({from, k, static_cast<uint32_t>(states_.size())});
         states_.push_back({0, kNone});
         labels_.push_back(c);

@@ -33,6 +33,9 @@ class Trie {
   // repeated term reports its first index. With reported, it receives for
   // each term the index the trie reports for it (kNone for an empty term).
   explicit Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported = nullptr);
+  // The same over views of terms kept elsewhere.
+  explicit Trie(const std::vector<std::string_view>& terms,
+                std::vector<uint32_t>* reported = nullptr);
 
   bool empty() const { return term_len_.empty(); }
   // States are numbered breadth first; the root is 0.
