@@ -32,18 +32,21 @@ std::set<Triple> Naive(const std::vector<std::string>& terms, std::string_view t
 }
 
 // Up to 12 short terms (some empty, some repeated) and a 60-byte text, all
-// over "abc", so that matches overlap a lot.
-std::pair<std::vector<std::string>, std::string> RandomCase(std::mt19937& rng) {
+// over "abc", so that matches overlap a lot. Over a smaller alphabet and
+// longer terms, many terms share their first eight bytes.
+std::pair<std::vector<std::string>, std::string> RandomCase(std::mt19937& rng, int maxLen = 4,
+                                                            std::string_view letters = "abc") {
+  auto letter = [&] { return letters[rng() % letters.size()]; };
   std::vector<std::string> terms;
   int n = 1 + static_cast<int>(rng() % 12);
   for (int i = 0; i < n; ++i) {
     std::string t;
-    int len = static_cast<int>(rng() % 5);
-    for (int j = 0; j < len; ++j) t.push_back(static_cast<char>('a' + rng() % 3));
+    int len = static_cast<int>(rng() % (maxLen + 1));
+    for (int j = 0; j < len; ++j) t.push_back(letter());
     terms.push_back(t);
   }
   std::string text;
-  for (int j = 0; j < 60; ++j) text.push_back(static_cast<char>('a' + rng() % 3));
+  for (int j = 0; j < 60; ++j) text.push_back(letter());
   return {terms, text};
 }
 
@@ -79,8 +82,12 @@ TEST(AhoCorasick, TrieLongestAtAgreesWithLongestAtEachStart) {
 // by (repeats by their first, empty terms by none).
 TEST(AhoCorasick, TriePrefixesAndReportedIndicesMatchANaiveSearch) {
   std::mt19937 rng(13);
-  for (int round = 0; round < 200; ++round) {
-    auto [terms, text] = RandomCase(rng);
+  // Short terms over "abc"; terms of up to twelve bytes over "a" and NUL,
+  // which tie on their first eight bytes (NUL pads the shorter ones too).
+  const std::pair<int, std::string_view> shapes[] = {{4, "abc"}, {12, std::string_view("a\0", 2)}};
+  for (int round = 0; round < 400; ++round) {
+    const auto& [maxLen, letters] = shapes[round % 2];
+    auto [terms, text] = RandomCase(rng, maxLen, letters);
     std::vector<uint32_t> reported;
     Trie trie(terms, &reported);
     std::set<Triple> got;
