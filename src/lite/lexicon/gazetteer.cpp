@@ -114,7 +114,9 @@ base::Status AddGzipLines(std::string_view data, gazGroup& group) {
   if (data.empty()) return base::Fail("gzip: empty file");
   if (data.size() >= 18) {
     // The trailer's last four bytes: the inflated size, modulo 2^32.
-    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(data[data.size() - 4 + i])); };
+    const auto b = [&](size_t i) {
+      return static_cast<size_t>(static_cast<uint8_t>(data[data.size() - 4 + i]));
+    };
     group.reserve((b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24) / kLineBytes);
   }
   z_stream zs{};

@@ -70,8 +70,9 @@ uint8_t setsOf(std::string_view key) {
   static const std::unordered_map<std::string_view, uint8_t> sets = [] {
     std::unordered_map<std::string_view, uint8_t> m;
     const std::pair<const WordSet*, SetBit> rows[] = {
-        {&tinyHonorifics, kHonorific}, {&tinyClosedWords, kClosedWord}, {&tinyGreetings, kGreeting},
-        {&tinyParticles, kParticle},   {&nobleTitles, kNoble},          {&tinyForeignCommon, kForeignCommon}};
+        {&tinyHonorifics, kHonorific}, {&tinyClosedWords, kClosedWord},
+        {&tinyGreetings, kGreeting},   {&tinyParticles, kParticle},
+        {&nobleTitles, kNoble},        {&tinyForeignCommon, kForeignCommon}};
     for (const auto& [set, bit] : rows)
       for (std::string_view w : *set) m[w] |= bit;
     return m;
