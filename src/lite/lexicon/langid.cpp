@@ -101,6 +101,7 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
     if (!t || t->vw < 1 || !t->metaHasNumber("unk")) continue;
     double unk = t->metaFloat("unk");
     if (unk < 0 || unk > 255) continue;
+    if (idx.langs.size() == langIndex::kMaxLangs) break;
     idx.langs.emplace_back(code);
     idx.unk.push_back(vlbLogprob(static_cast<uint8_t>(unk)));
     tables.push_back(std::move(*t));
@@ -110,7 +111,7 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
       auto [it, fresh] = idx.rows.try_emplace(std::string(key));
-      if (fresh) it->second.assign(n, std::nanf(""));
+      if (fresh) it->second.fill(std::nanf(""));
       it->second[j] = static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0])));
     });
   }

@@ -5,6 +5,7 @@
 //   if (auto d = LanguageDetector::Load()) locales = d->Detect(text);
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -41,8 +42,10 @@ struct LangGuess {
 struct langIndex {
   std::vector<std::string> langs;
   std::vector<double> unk;
-  // NaN where a language lacks the word.
-  std::unordered_map<std::string, std::vector<float>, StringHash, std::equal_to<>> rows;
+  // Per word, its log-probability in each of langs (NaN where a language
+  // lacks the word, and past langs.size()), held in the map's own node.
+  static constexpr size_t kMaxLangs = 16;
+  std::unordered_map<std::string, std::array<float, kMaxLangs>, StringHash, std::equal_to<>> rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;
 };
