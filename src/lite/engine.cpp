@@ -27,9 +27,15 @@ bool LocaleAllowed(const std::vector<std::string>& restricted,
   return false;
 }
 
+// Room for every source's findings of a text of n bytes before fusion. Dense
+// personal data gives about one finding per 40 bytes. Reserved room that is
+// never filled costs address space only, as its pages are never touched,
+// while growing the list on the way holds the old and the new storage at once.
+size_t findingRoom(size_t n) { return n / 16 + 64; }
+
 // Moves part to the end of out, freeing part's storage at once.
 void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
-  if (out.empty()) {
+  if (out.empty() && part.size() >= out.capacity()) {
     out = std::move(part);
     return;
   }
@@ -118,6 +124,7 @@ std::vector<Finding> runRecognizers(const base::Context& ctx,
                                     const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
                                     const std::function<void(std::vector<Finding>&)>& each) {
   std::vector<Finding> out;
+  out.reserve(findingRoom(scan.text().size()));
   const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
   for (const RecognizerPtr& r : recognizers) {
     if (ctx.Done()) break;
@@ -152,6 +159,7 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   if (auto err = ctx.Err()) return std::unexpected(*err);
   std::vector<Finding> names = nameModelFindings(text, active);
   adjust(names);
+  names.shrink_to_fit();  // held while every other source runs
   std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan, adjust);
   if (auto err = ctx.Err()) return std::unexpected(*err);
   if (const Gazetteers* gaz = gazetteers()) {
