@@ -344,13 +344,15 @@ void BM_DetectDense(benchmark::State& state) {
   BaselineSeconds();
   double total = 0;
   double peak = 0;
+  double lastPeak = 0;  // the first run also fills the expressions' caches, which are kept
   size_t found = 0;
   for (auto _ : state) {
     velisk::bench::ResetPeak();
     const double base = velisk::bench::RssMiB();
     const double s =
         Seconds([&] { found = engine.Detect(velisk::base::Background(), Dense(), {})->size(); });
-    peak = std::max(peak, velisk::bench::PeakMiB() - base);
+    lastPeak = velisk::bench::PeakMiB() - base;
+    peak = std::max(peak, lastPeak);
     state.SetIterationTime(s);
     total += s;
   }
@@ -358,6 +360,8 @@ void BM_DetectDense(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(found);
   state.counters["peak_MiB"] = peak;
   state.counters["peak_x_input"] = peak * (1 << 20) / static_cast<double>(Dense().size());
+  state.counters["last_peak_x_input"] =
+      lastPeak * (1 << 20) / static_cast<double>(Dense().size());
 }
 
 // Each corpus document (about 1 KB) in its own Detect call.

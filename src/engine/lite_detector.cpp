@@ -149,7 +149,7 @@ base::Result<LiteUnionResult> LiteDetector::unionEntities(const base::Context& c
       keys.insert(std::move(key));
       out.Entities.push_back(Entity{.ID = fmt::format("lu{}", out.Entities.size() + 1),
                                     .Type = f.Type,
-                                    .Locale = f.Locale.empty() ? primary : f.Locale,
+                                    .Locale = f.Locale.empty() ? primary : f.Locale.str(),
                                     .Generator = std::string(target->Generator),
                                     .Parts = {Part{.ID = "",
                                                    .Role = "liteUnion",

@@ -27,14 +27,34 @@ bool LocaleAllowed(const std::vector<std::string>& restricted,
   return false;
 }
 
+// Room for every source's findings of a text of n bytes before fusion. Dense
+// personal data gives about one finding per 38 bytes. Reserved room that is
+// never filled costs address space only, as its pages are never touched,
+// while growing the list on the way holds the old and the new storage at once.
+size_t findingRoom(size_t n) { return n / 16 + 64; }
+
 // Moves part to the end of out, freeing part's storage at once.
 void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
-  if (out.empty()) {
+  if (out.empty() && part.size() >= out.capacity()) {
     out = std::move(part);
     return;
   }
   out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   std::vector<Finding>().swap(part);
+}
+
+// runRecognizers, appending to out.
+void appendRecognized(const base::Context& ctx, const std::vector<RecognizerPtr>& recognizers,
+                      const Scan& scan, const std::function<void(std::vector<Finding>&)>& each,
+                      std::vector<Finding>& out) {
+  const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
+  for (const RecognizerPtr& r : recognizers) {
+    if (ctx.Done()) break;
+    if (!LocaleAllowed(r->Locales(), active)) continue;
+    std::vector<Finding> found = r->Recognize(scan);
+    if (each) each(found);
+    Append(out, std::move(found));
+  }
 }
 
 }  // namespace
@@ -118,14 +138,7 @@ std::vector<Finding> runRecognizers(const base::Context& ctx,
                                     const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
                                     const std::function<void(std::vector<Finding>&)>& each) {
   std::vector<Finding> out;
-  const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
-  for (const RecognizerPtr& r : recognizers) {
-    if (ctx.Done()) break;
-    if (!LocaleAllowed(r->Locales(), active)) continue;
-    std::vector<Finding> found = r->Recognize(scan);
-    if (each) each(found);
-    Append(out, std::move(found));
-  }
+  appendRecognized(ctx, recognizers, scan, each, out);
   return out;
 }
 
@@ -148,18 +161,26 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
     if (!cfg.Ensemble) dropFiltered(part, cfg);
   };
   // The name model first: the memory it works in is freed before the other
-  // sources' findings are made. Its findings still come after theirs.
+  // sources' findings are made. Its findings still come after theirs: they
+  // are turned to the end in place, since moving them there at the end would
+  // hold them twice.
   if (auto err = ctx.Err()) return std::unexpected(*err);
-  std::vector<Finding> names = nameModelFindings(text, active);
-  adjust(names);
-  std::vector<Finding> findings = runRecognizers(ctx, recognizers_, scan, adjust);
+  std::vector<Finding> findings;
+  findings.reserve(findingRoom(text.size()));
+  {
+    std::vector<Finding> names = nameModelFindings(text, active);
+    adjust(names);
+    Append(findings, std::move(names));
+  }
+  const auto nameCount = static_cast<std::ptrdiff_t>(findings.size());
+  appendRecognized(ctx, recognizers_, scan, adjust, findings);
   if (auto err = ctx.Err()) return std::unexpected(*err);
   if (const Gazetteers* gaz = gazetteers()) {
     auto found = gaz->Recognize(text);
     adjust(found);
     Append(findings, std::move(found));
   }
-  Append(findings, std::move(names));
+  std::rotate(findings.begin(), findings.begin() + nameCount, findings.end());
   if (auto client = ner_.load()) {
     auto found = detectNER(ctx, *client, text);
     if (found) {

@@ -3,26 +3,30 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "lite/core/label.h"
+#include "lite/core/role_map.h"
 
 namespace velisk::lite {
 
 // One detected span of a text. Offsets are bytes into the UTF-8 text that was
 // scanned, Start inclusive, End exclusive; Text holds exactly those bytes.
 // A Score of 1.0 means a check-digit validator confirmed the value.
+// Detection holds many findings at once, so Type, Source and Locale, which
+// come from small vocabularies, are labels, and Roles is a flat map.
 struct Finding {
-  std::string Type;  // "NAME", "ORG", "ADDRESS", "EMAIL", "PHONE", "URL", "IP", "ID",
-                     // "ACCOUNT", "CARD", "DOB" or "OTHER"
+  Label Type;  // "NAME", "ORG", "ADDRESS", "EMAIL", "PHONE", "URL", "IP", "ID",
+               // "ACCOUNT", "CARD", "DOB" or "OTHER"
   int64_t Start = 0;
   int64_t End = 0;
   std::string Text;
   double Score = 0;
-  std::string Source;  // "regex:<pattern>", "label:<name>", "phone", "ner", "expand", ...
-  std::string Locale;  // carried along; no stage of the detector fills it
-  std::map<std::string, std::string> Roles;  // e.g. "iban" -> "1"
+  Label Source;         // "regex:<pattern>", "label:<name>", "phone", "ner", "expand", ...
+  Label Locale;         // carried along; no stage of the detector fills it
+  RoleMap Roles;        // e.g. "iban" -> "1"
   int64_t Cluster = 0;  // person group set by name expansion; 0 for none
 
   // Context words of the recognizer that made the finding (lower case, no

@@ -1,0 +1,95 @@
+// A short string from a small, fixed vocabulary (a finding's type, source or
+// locale), stored once per process and held by pointer.
+//
+//   Label t = "NAME";
+//   if (t == "NAME") ...;             // compares the text
+//   const std::string& s = t;         // converts without a copy
+//   std::string_view v = t;
+//
+// Every distinct text ever given stays in the process's table until exit, so
+// labels are for bounded vocabularies only, never for text taken from input.
+// Copying is copying a pointer; equal labels compare by pointer first.
+// Ordering is that of the texts. Labels may be made on any thread.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace velisk::lite {
+
+class Label {
+ public:
+  Label() = default;  // the empty text
+  Label(const char* text) : Label(std::string_view(text)) {}
+  Label(const std::string& text) : Label(std::string_view(text)) {}
+  Label(std::string_view text);
+
+  const std::string& str() const { return s_ != nullptr ? *s_ : blank(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+
+  bool empty() const { return s_ == nullptr; }
+  size_t size() const { return str().size(); }
+  const char* data() const { return str().data(); }
+  const char* c_str() const { return str().c_str(); }
+  std::string substr(size_t pos, size_t n = std::string::npos) const {
+    return str().substr(pos, n);
+  }
+  bool starts_with(std::string_view prefix) const { return str().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const { return str().ends_with(suffix); }
+  size_t find(std::string_view what, size_t pos = 0) const { return str().find(what, pos); }
+
+  friend bool operator==(const Label& a, const Label& b) {
+    return a.s_ == b.s_;  // one stored text per distinct text
+  }
+  friend std::strong_ordering operator<=>(const Label& a, const Label& b) {
+    if (a.s_ == b.s_) return std::strong_ordering::equal;
+    return a.str().compare(b.str()) <=> 0;
+  }
+  friend bool operator==(const Label& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const Label& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const Label& a, const std::string& b) { return a.str() == b; }
+  friend std::strong_ordering operator<=>(const Label& a, std::string_view b) {
+    return std::string_view(a.str()).compare(b) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Label& a, const char* b) {
+    return a <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const Label& a, const std::string& b) {
+    return a <=> std::string_view(b);
+  }
+
+  // Joined like the text, as with std::string; found only beside a label.
+  friend std::string operator+(const Label& a, const Label& b) { return a.str() + b.str(); }
+  friend std::string operator+(const Label& a, std::string_view b) {
+    return std::string(a.str()).append(b);
+  }
+  friend std::string operator+(const Label& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const Label& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const Label& a, char b) { return a.str() + b; }
+  friend std::string operator+(std::string_view a, const Label& b) {
+    return std::string(a).append(b.str());
+  }
+  friend std::string operator+(const char* a, const Label& b) { return a + b.str(); }
+  friend std::string operator+(const std::string& a, const Label& b) { return a + b.str(); }
+  friend std::string operator+(std::string&& a, const Label& b) { return std::move(a) + b.str(); }
+  friend std::string operator+(char a, const Label& b) { return a + b.str(); }
+
+ private:
+  static const std::string& blank();
+  const std::string* s_ = nullptr;  // nullptr: the empty text
+};
+
+std::ostream& operator<<(std::ostream& out, const Label& l);
+
+}  // namespace velisk::lite
+
+template <>
+struct std::hash<velisk::lite::Label> {
+  size_t operator()(const velisk::lite::Label& l) const noexcept {
+    return std::hash<std::string_view>()(l.str());
+  }
+};
