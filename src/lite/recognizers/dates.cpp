@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
+#include "lite/core/matches.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
@@ -576,9 +577,10 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
 
   std::vector<Span> candidates;
   for (const RE2* re : {&numeric_, &iso_}) {
-    forEachMatch(*re, text, [&](const std::vector<StringPiece>& m) {
-      const size_t s = m[0].data() - text.data();
-      candidates.push_back({s, s + m[0].size()});
+    StringPiece m;
+    lite::forEachMatch(scan, *re, &m, 1, EmptyStep::Rune, [&] {
+      const size_t s = m.data() - text.data();
+      candidates.push_back({s, s + m.size()});
     });
   }
   for (const auto& re : textual_) {

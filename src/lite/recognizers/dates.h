@@ -72,6 +72,8 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::string> Types() const override { return {"DOB", "OTHER"}; }
   const std::vector<std::string>& Locales() const override { return locales_; }
   std::vector<Finding> Recognize(const Scan& scan) const override;
+  // The numeric shapes, whose matches stay on one line.
+  std::vector<const re2::RE2*> GatePatterns() const override { return {&numeric_, &iso_}; }
 
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
