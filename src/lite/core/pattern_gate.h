@@ -37,7 +37,7 @@ namespace velisk::lite {
 class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
-  static constexpr size_t kBlockBytes = 512;
+  static constexpr size_t kBlockBytes = 64;
 
   // Collects the gate patterns of every recognizer of the list.
   explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
