@@ -195,6 +195,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
   if (end > text.size()) end = text.size();
   if (start >= end) return out;
   const std::string_view line = text.substr(0, end);
+  out.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
   size_t pos = start;
   while (pos < end) {
     const size_t e = TokenEnd(line, pos);
@@ -207,7 +208,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
     addrTok tok;
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
-    tok.raw = std::string(line.substr(pos, e - pos));
+    tok.raw = line.substr(pos, e - pos);
     if (addrUKOutward(tok.raw)) {
       tok.kind = 'w';
     } else if (IsDigit(tok.raw[0])) {
