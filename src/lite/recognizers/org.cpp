@@ -496,7 +496,9 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
   std::string buf;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
-    if (!cur.empty()) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
+    // A run opens and closes with a capitalised word, so one of a single
+    // word has one capital: no caller wants it.
+    if (cur.size() >= 2) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
