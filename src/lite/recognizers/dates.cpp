@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
 #include "lite/core/matches.h"
+#include "lite/core/one_line.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
@@ -487,8 +488,13 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
-  std::vector<const re2::RE2*> out = {&numeric_, &iso_, &yearRange_, &monthYRng_, &bornYearRe()};
-  for (const auto& re : textual_) out.push_back(re.get());
+  // The shapes whose matches stay on one line: the gate gives them their line
+  // ranges. The others match somewhere in nearly every text that holds a
+  // date, and would only slow the gate's pass over the whole text.
+  std::vector<const re2::RE2*> out = {&numeric_, &iso_};
+  for (const auto& re : textual_) {
+    if (oneLineOnly(re->pattern())) out.push_back(re.get());
+  }
   return out;
 }
 
