@@ -520,14 +520,25 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
   return out;
 }
 
-bool DateRecognizer::validDate(std::string_view span, int thisYear) const {
-  const auto d = parseDateParts(span, thisYear);
+namespace {
+
+// validDate and birthYear of a span already parsed.
+bool validParts(const std::optional<DateParts>& d, int thisYear) {
   return d && d->year >= 1900 && d->year <= thisYear && calendarOK(*d);
 }
 
-bool DateRecognizer::birthYear(std::string_view span, int thisYear) const {
-  const auto d = parseDateParts(span, thisYear);
+bool birthParts(const std::optional<DateParts>& d, int thisYear) {
   return d && d->year >= 1920 && d->year <= thisYear - 14;
+}
+
+}  // namespace
+
+bool DateRecognizer::validDate(std::string_view span, int thisYear) const {
+  return validParts(parseDateParts(span, thisYear), thisYear);
+}
+
+bool DateRecognizer::birthYear(std::string_view span, int thisYear) const {
+  return birthParts(parseDateParts(span, thisYear), thisYear);
 }
 
 bool DateRecognizer::plausibleYears(std::string_view span, int thisYear) const {
@@ -600,14 +611,16 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   int dobCount = 0;
   std::string window, folded;
   for (const Span& c : candidates) {
-    if (covered(c) || !validDate(spanText(c), thisYear)) continue;
+    if (covered(c)) continue;
+    const auto parts = parseDateParts(spanText(c), thisYear);  // parsed once for both tests
+    if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
     if (hasDOBContext(scan, c.start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";
-    } else if (birthYear(spanText(c), thisYear) && !legalDateCue(text, c.start)) {
+    } else if (birthParts(parts, thisYear) && !legalDateCue(text, c.start)) {
       score = 0.4, source = "date:old";
     }
     out.push_back(makeFinding(text, c.start, c.end, "DOB", score, std::move(source)));
