@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
 #include "lite/text/fold.h"
 
@@ -52,12 +53,24 @@ int64_t Scan::LineStart(int64_t pos) const {
 bool Scan::MayMatch(const re2::RE2& re) const {
   if (gate_ == nullptr) return true;
   int i = gate_->IndexOf(&re);
-  return i < 0 || live_[static_cast<size_t>(i)];
+  return i < 0 || answer_.live[static_cast<size_t>(i)];
 }
 
-void Scan::SetGate(const PatternGate* gate, std::vector<bool> live) {
+void Scan::SetGate(const PatternGate* gate, GateAnswer answer) {
   gate_ = gate;
-  live_ = std::move(live);
+  answer_ = std::move(answer);
+}
+
+std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
+  if (gate_ != nullptr) {
+    const int i = gate_->IndexOf(&re);
+    if (i >= 0) {
+      const auto k = static_cast<size_t>(i);
+      if (!answer_.live[k]) return {};
+      if (k < answer_.ranges.size() && !answer_.ranges[k].empty()) return answer_.ranges[k];
+    }
+  }
+  return {&whole_, 1};
 }
 
 bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
@@ -277,7 +290,6 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
 
   constexpr int kMaxGroups = 10;
   re2::StringPiece sub[kMaxGroups];
-  const re2::StringPiece input(text.data(), text.size());
   for (size_t pi = 0; pi < spec_.Patterns.size(); ++pi) {
     const Pattern& p = spec_.Patterns[pi];
     const RE2& re = *p.Re;
@@ -285,21 +297,16 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
                           ? p.Group
                           : 0;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-      if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, sub, group + 1)) break;
-      const re2::StringPiece whole = sub[0];
-      const size_t match_end = static_cast<size_t>(whole.data() - text.data()) + whole.size();
-      pos = whole.empty() ? match_end + 1 : match_end;
-      re2::StringPiece piece = whole;
+    forEachMatch(scan, re, sub, group + 1, EmptyStep::Byte, [&] {
+      re2::StringPiece piece = sub[0];
       if (group > 0 && sub[group].data() != nullptr) piece = sub[group];
       int64_t start = piece.data() - text.data();
       int64_t end = start + static_cast<int64_t>(piece.size());
-      if (start < 0 || end <= start) continue;
+      if (start < 0 || end <= start) return;
       double score = p.Score;
       if (spec_.Validate) {
         auto [new_end, verdict] = validate(text, start, end);
-        if (verdict == ValidationResult::Invalid) continue;
+        if (verdict == ValidationResult::Invalid) return;
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
@@ -313,7 +320,7 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
       f.triggers = triggers_;
       f.Roles = spec_.roles;
       out.push_back(std::move(f));
-    }
+    });
   }
   return out;
 }

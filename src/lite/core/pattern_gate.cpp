@@ -3,6 +3,11 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "lite/core/one_line.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -25,8 +30,12 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 }  // namespace
 
 struct PatternGate::Impl {
-  Impl() : set(GateOptions(), RE2::UNANCHORED), words(GateOptions(), RE2::UNANCHORED) {}
-  RE2::Set set;
+  Impl()
+      : set(GateOptions(), RE2::UNANCHORED),
+        lines(GateOptions(), RE2::UNANCHORED),
+        words(GateOptions(), RE2::UNANCHORED) {}
+  RE2::Set set;    // patterns run over the whole text
+  RE2::Set lines;  // one-line patterns, run block by block
   bool ok = false;
   RE2::Set words;
   bool words_ok = false;
@@ -48,21 +57,23 @@ std::optional<std::vector<bool>> RunSet(const RE2::Set& set, std::string_view te
 
 }  // namespace
 
-PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers)
-    : impl_(std::make_unique<Impl>()) {
+PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t block_bytes)
+    : impl_(std::make_unique<Impl>()), block_bytes_(std::max<size_t>(block_bytes, 1)) {
   const RE2::Options gate = GateOptions();
-  std::vector<const RE2*> added;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
         continue;
       }
-      int i = impl_->set.Add(re->pattern(), nullptr);
-      if (i < 0) continue;
+      const bool one_line = oneLineOnly(re->pattern());
+      if ((one_line ? impl_->lines : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
+      const int i = static_cast<int>(index_.size());
+      (one_line ? line_ids_ : whole_ids_).push_back(i);
       index_.emplace(re, i);
     }
   }
-  impl_->ok = !index_.empty() && impl_->set.Compile();
+  impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
+              (line_ids_.empty() || impl_->lines.Compile());
   if (!impl_->ok) index_.clear();
 
   for (const RecognizerPtr& r : recognizers) {
@@ -78,9 +89,49 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers)
 
 PatternGate::~PatternGate() = default;
 
-std::optional<std::vector<bool>> PatternGate::Run(std::string_view text) const {
+std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
-  return RunSet(impl_->set, text, index_.size());
+  GateAnswer answer;
+  answer.live.assign(index_.size(), false);
+  if (!whole_ids_.empty()) {
+    auto hits = RunSet(impl_->set, text, whole_ids_.size());
+    if (!hits) return std::nullopt;
+    for (size_t k = 0; k < whole_ids_.size(); ++k) {
+      if ((*hits)[k]) answer.live[static_cast<size_t>(whole_ids_[k])] = true;
+    }
+  }
+  if (line_ids_.empty()) return answer;
+  answer.ranges.resize(index_.size());
+  std::vector<int> hits;
+  RE2::Set::ErrorInfo info;
+  const char* base = text.data();
+  size_t from = 0;
+  do {
+    // The block ends just after the first line feed at or past block_bytes_.
+    size_t to = text.size();
+    if (to - from > block_bytes_) {
+      const size_t at = from + block_bytes_ - 1;
+      const void* lf = std::memchr(base + at, '\n', text.size() - at);
+      if (lf != nullptr) to = static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
+    }
+    hits.clear();
+    if (!impl_->lines.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
+        info.kind != RE2::Set::kNoError) {
+      return std::nullopt;
+    }
+    for (int h : hits) {
+      const auto i = static_cast<size_t>(line_ids_[static_cast<size_t>(h)]);
+      answer.live[i] = true;
+      std::vector<TextRange>& ranges = answer.ranges[i];
+      if (!ranges.empty() && ranges.back().end == from) {
+        ranges.back().end = to;
+      } else {
+        ranges.push_back({from, to});
+      }
+    }
+    from = to;
+  } while (from < text.size());
+  return answer;
 }
 
 std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view folded) const {

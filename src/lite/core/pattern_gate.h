@@ -7,8 +7,18 @@
 // reported absent has no match anywhere in the text. The same is done for
 // the context words that gate recognizers: one pass over the folded text
 // answers scan.AnyWordIn(words).
+//
+// Patterns whose matches never hold a line feed (oneLineOnly) are run over
+// the text in blocks of whole lines instead, each block read as a text of
+// its own: a block where such a pattern has no match there has none in the
+// text either (a block starts and ends beside a line feed or at an end of the
+// text, which read alike to \b and ^). The answer keeps, per pattern, the
+// ranges of blocks where it may match, and scan.Ranges(re) hands them to the
+// pattern's own scan (forEachMatch in matches.h), which then finds exactly
+// the matches of a scan over the whole text.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +36,20 @@ namespace velisk::lite {
 
 class PatternGate {
  public:
+  // Line blocks hold whole lines and at least this many bytes (but the last).
+  static constexpr size_t kBlockBytes = 64;
+
   // Collects the gate patterns of every recognizer of the list.
-  explicit PatternGate(const std::vector<RecognizerPtr>& recognizers);
+  explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
+                       size_t block_bytes = kBlockBytes);
   ~PatternGate();
   PatternGate(const PatternGate&) = delete;
   PatternGate& operator=(const PatternGate&) = delete;
 
-  // For each collected pattern, whether it matches somewhere in text;
-  // nullopt when the combined pass could not run (then every pattern runs).
-  std::optional<std::vector<bool>> Run(std::string_view text) const;
+  // For each collected pattern, whether it matches somewhere in text, and
+  // the line ranges of the one-line patterns; nullopt when a combined pass
+  // could not run (then every pattern runs over the whole text).
+  std::optional<GateAnswer> Run(std::string_view text) const;
   // Position of a pattern in Run's answer, or -1 when it is not gated.
   int IndexOf(const re2::RE2* re) const;
   size_t size() const { return index_.size(); }
@@ -50,6 +65,9 @@ class PatternGate {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
+  std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
+  std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
+  size_t block_bytes_;
   std::unordered_map<std::string, int> word_index_;
 };
 

@@ -36,6 +36,21 @@ struct TextRuns {
 // Computes the runs in one pass over the bytes.
 TextRuns textRuns(std::string_view text);
 
+// Bytes [start, end) of a text.
+struct TextRange {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// What the pattern gate saw in one text (see pattern_gate.h).
+struct GateAnswer {
+  // Per gate pattern: whether it matches somewhere in the text.
+  std::vector<bool> live;
+  // Per gate pattern run line block by line block: the ranges of whole lines
+  // outside which it has no match, ascending. Empty for the others.
+  std::vector<std::vector<TextRange>> ranges;
+};
+
 class Scan {
  public:
   // text and locales must outlive the Scan.
@@ -59,7 +74,11 @@ class Scan {
   // gate saw that it has no match anywhere. Ask before scanning with re.
   bool MayMatch(const re2::RE2& re) const;
   // Installs the gate's answer for this text (the engine does this).
-  void SetGate(const PatternGate* gate, std::vector<bool> live);
+  void SetGate(const PatternGate* gate, GateAnswer answer);
+  // The ranges of the text that hold every match of re: the gate's ranges
+  // of whole lines when it has them, else the whole text. See forEachMatch
+  // (matches.h) for scanning them.
+  std::span<const TextRange> Ranges(const re2::RE2& re) const;
   // anyTriggerIn(folded(), words), answered from the gate's one pass when it
   // knows every word.
   bool AnyWordIn(const std::vector<std::string>& words) const;
@@ -89,7 +108,8 @@ class Scan {
   mutable std::vector<int64_t> line_starts_;
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
   const PatternGate* gate_ = nullptr;
-  std::vector<bool> live_;
+  GateAnswer answer_;
+  TextRange whole_{0, text_.size()};
   mutable bool have_words_ = false;
   mutable std::optional<std::vector<bool>> words_;
 };

@@ -3,44 +3,60 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/recognizers/key_set.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
 
 namespace {
 
-using runes::WordSet;
-
-const WordSet kConnectors = {
-    "de", "del", "la", "las", "los", "el", "dels", "les", "l'", "d'", "da", "do", "dos", "das",
-    "di", "della", "dei", "degli", "delle", "du", "des", "le", "y", "i", "e", "der", "den",
-    "dem", "von", "zu", "of", "the", "sur", "sous", "lès", "a", "am", "im", "an", "san", "santa",
-    "são", "st", "ste", "upon",
+const KeySet kConnectors = {
+    "de",  "del", "la",  "las",   "los",   "el",    "dels",  "les", "l'",   "d'",   "da",  "do",
+    "dos", "das", "di",  "della", "dei",   "degli", "delle", "du",  "des",  "le",   "y",   "i",
+    "e",   "der", "den", "dem",   "von",   "zu",    "of",    "the", "sur",  "sous", "lès", "a",
+    "am",  "im",  "an",  "san",   "santa", "são",   "st",    "ste", "upon",
 };
 
-const WordSet kNumberWords = {
+const KeySet kNumberWords = {
     "nº", "n.º", "no", "n", "núm", "num", "número", "numero", "nr", "nro", "n°",
 };
 
 // Floor, door, unit and number words.
-const WordSet kDetailWords = {
-    "izq", "izquierda", "dcha", "drcha", "derecha", "bajo", "bajos", "baixos", "pral",
-    "principal", "entlo", "entresuelo", "ático", "atico", "piso", "puerta", "pta", "escalera",
-    "esc", "portal", "bloque", "bl", "planta", "local", "apt", "apto", "apartamento", "suite",
-    "ste", "unit", "flat", "floor", "fl", "bis", "ter", "andar", "sala", "lote", "casa", "km",
-    "s/n", "sn", "número", "numero", "núm", "num", "nº", "n.º", "no", "n", "nr", "esq", "dto",
-    "dir", "esquerdo", "direito", "loja", "cave", "r/c", "rc", "porta", "pis", "1r", "2n", "3r",
-    "4t", "int", "interno", "scala", "sc", "piano", "app", "étage", "etage", "bât", "bat",
-    "bâtiment", "escalier", "tür", "whg", "og", "eg", "vån", "lgh", "tr", "rear", "upper",
-    "lower", "ground", "depto", "dpto", "departamento", "mz", "manzana", "lt", "edif",
-    "edificio", "torre", "pte", "ote", "nte", "x", "fundos", "bloco", "conjunto", "cj",
-    "sobrado", "terra", "entresòl", "entresol", "sobreàtic", "sobreatic", "àtic", "parcela",
-    "nave",
+const KeySet kDetailWords = {
+    "izq",      "izquierda", "dcha",        "drcha",
+    "derecha",  "bajo",      "bajos",       "baixos",
+    "pral",     "principal", "entlo",       "entresuelo",
+    "ático",    "atico",     "piso",        "puerta",
+    "pta",      "escalera",  "esc",         "portal",
+    "bloque",   "bl",        "planta",      "local",
+    "apt",      "apto",      "apartamento", "suite",
+    "ste",      "unit",      "flat",        "floor",
+    "fl",       "bis",       "ter",         "andar",
+    "sala",     "lote",      "casa",        "km",
+    "s/n",      "sn",        "número",      "numero",
+    "núm",      "num",       "nº",          "n.º",
+    "no",       "n",         "nr",          "esq",
+    "dto",      "dir",       "esquerdo",    "direito",
+    "loja",     "cave",      "r/c",         "rc",
+    "porta",    "pis",       "1r",          "2n",
+    "3r",       "4t",        "int",         "interno",
+    "scala",    "sc",        "piano",       "app",
+    "étage",    "etage",     "bât",         "bat",
+    "bâtiment", "escalier",  "tür",         "whg",
+    "og",       "eg",        "vån",         "lgh",
+    "tr",       "rear",      "upper",       "lower",
+    "ground",   "depto",     "dpto",        "departamento",
+    "mz",       "manzana",   "lt",          "edif",
+    "edificio", "torre",     "pte",         "ote",
+    "nte",      "x",         "fundos",      "bloco",
+    "conjunto", "cj",        "sobrado",     "terra",
+    "entresòl", "entresol",  "sobreàtic",   "sobreatic",
+    "àtic",     "parcela",   "nave",
 };
 
-const WordSet kNeighborhoodWords = {
-    "col", "colonia", "fracc", "fraccionamiento", "barrio", "bairro", "unidad", "residencial",
-    "ejido",
+const KeySet kNeighborhoodWords = {
+    "col",    "colonia", "fracc",       "fraccionamiento", "barrio",
+    "bairro", "unidad",  "residencial", "ejido",
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -195,6 +211,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
   if (end > text.size()) end = text.size();
   if (start >= end) return out;
   const std::string_view line = text.substr(0, end);
+  out.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
   size_t pos = start;
   while (pos < end) {
     const size_t e = TokenEnd(line, pos);
@@ -207,7 +224,7 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
     addrTok tok;
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
-    tok.raw = std::string(line.substr(pos, e - pos));
+    tok.raw = line.substr(pos, e - pos);
     if (addrUKOutward(tok.raw)) {
       tok.kind = 'w';
     } else if (IsDigit(tok.raw[0])) {

@@ -16,7 +16,7 @@ namespace velisk::lite {
 struct addrTok {
   int s = 0;
   int e = 0;
-  std::string raw;
+  std::string_view raw;  // the token in the text, which outlives the tokens
   // raw in lower case; for a word ending in "." the trailing dots are cut.
   std::string key;
   char kind = 'p';  // 'w' word, 'n' number, 'p' punctuation

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
 
@@ -13,61 +14,68 @@ namespace velisk::lite {
 
 namespace {
 
-using runes::WordSet;
-
 // Street types written before the name.
-const WordSet kLeadTypes = {
-    "calle", "c/", "avenida", "avda", "paseo", "pº", "p.º", "plaza", "camino", "carretera",
-    "ronda", "travesía", "travesia", "glorieta", "urbanización", "urbanizacion", "polígono",
-    "poligono", "bulevar", "pasaje", "callejón", "cuesta", "alameda", "vía", "calzada",
-    "privada", "cerrada", "andador", "circuito", "retorno", "periférico", "carrer", "avinguda",
-    "plaça", "passeig", "passatge", "rambla", "travessera", "camí", "polígon", "rúa", "praza",
-    "camiño", "estrada", "acceso", "autovía", "bajada", "barrio", "barriada", "cañada",
-    "carrera", "colonia", "costanilla", "escalinata", "explanada", "grupo", "jardín", "jardines",
-    "lugar", "muelle", "paraje", "parque", "partida", "pasadizo", "pista", "plazuela",
-    "prolongación", "puente", "rinconada", "sector", "senda", "subida", "vereda", "baixada",
-    "pujada", "placeta", "travessia", "carreró", "barri", "veïnat", "corredoira", "costa",
-    "viela", "ladeira", "escadinhas", "caminho", "quinta", "bairro", "vila", "loteamento",
-    "lungotevere", "salita", "località", "frazione", "traversa", "vico", "fondamenta", "rione",
-    "calle", "esplanade", "promenade", "cité", "hameau", "lieu-dit", "résidence", "chaussée",
-    "parvis", "ruelle", "voie", "rond-point", "villa", "mail", "rua", "travessa", "largo",
-    "praça", "rodovia", "beco", "calçada", "praceta", "urbanização", "via", "viale", "piazza",
-    "p.zza", "piazzale", "corso", "vicolo", "strada", "contrada", "borgo", "lungomare", "rue",
-    "avenue", "boulevard", "impasse", "allée", "chemin", "place", "quai", "cours", "route",
-    "faubourg", "passage", "sentier", "square",
+const KeySet kLeadTypes = {
+    "calle",        "c/",         "avenida",      "avda",         "paseo",      "pº",
+    "p.º",          "plaza",      "camino",       "carretera",    "ronda",      "travesía",
+    "travesia",     "glorieta",   "urbanización", "urbanizacion", "polígono",   "poligono",
+    "bulevar",      "pasaje",     "callejón",     "cuesta",       "alameda",    "vía",
+    "calzada",      "privada",    "cerrada",      "andador",      "circuito",   "retorno",
+    "periférico",   "carrer",     "avinguda",     "plaça",        "passeig",    "passatge",
+    "rambla",       "travessera", "camí",         "polígon",      "rúa",        "praza",
+    "camiño",       "estrada",    "acceso",       "autovía",      "bajada",     "barrio",
+    "barriada",     "cañada",     "carrera",      "colonia",      "costanilla", "escalinata",
+    "explanada",    "grupo",      "jardín",       "jardines",     "lugar",      "muelle",
+    "paraje",       "parque",     "partida",      "pasadizo",     "pista",      "plazuela",
+    "prolongación", "puente",     "rinconada",    "sector",       "senda",      "subida",
+    "vereda",       "baixada",    "pujada",       "placeta",      "travessia",  "carreró",
+    "barri",        "veïnat",     "corredoira",   "costa",        "viela",      "ladeira",
+    "escadinhas",   "caminho",    "quinta",       "bairro",       "vila",       "loteamento",
+    "lungotevere",  "salita",     "località",     "frazione",     "traversa",   "vico",
+    "fondamenta",   "rione",      "calle",        "esplanade",    "promenade",  "cité",
+    "hameau",       "lieu-dit",   "résidence",    "chaussée",     "parvis",     "ruelle",
+    "voie",         "rond-point", "villa",        "mail",         "rua",        "travessa",
+    "largo",        "praça",      "rodovia",      "beco",         "calçada",    "praceta",
+    "urbanização",  "via",        "viale",        "piazza",       "p.zza",      "piazzale",
+    "corso",        "vicolo",     "strada",       "contrada",     "borgo",      "lungomare",
+    "rue",          "avenue",     "boulevard",    "impasse",      "allée",      "chemin",
+    "place",        "quai",       "cours",        "route",        "faubourg",   "passage",
+    "sentier",      "square",
 };
 
 // Abbreviated street types, counted only with their full stop.
-const WordSet kDotTypes = {
-    "av", "pl", "pza", "r", "tv", "lg", "pç", "bd", "bld", "ctra", "cmno", "pg", "ptge", "urb",
-    "pol", "cl", "c", "blvd", "calz", "prol", "priv", "cda", "and", "circ",
+const KeySet kDotTypes = {
+    "av",   "pl",  "pza", "r",  "tv", "lg",   "pç",   "bd",   "bld",  "ctra", "cmno", "pg",
+    "ptge", "urb", "pol", "cl", "c",  "blvd", "calz", "prol", "priv", "cda",  "and",  "circ",
 };
 
 // Street types written after the name.
-const WordSet kTypeWords = {
-    "straße", "strasse", "str", "weg", "platz", "allee", "gasse", "chaussee", "ring", "damm",
-    "ufer", "steig", "street", "st", "road", "rd", "avenue", "ave", "av", "lane", "ln", "drive",
-    "dr", "court", "ct", "place", "pl", "square", "sq", "way", "terrace", "terr", "crescent",
-    "cres", "close", "gardens", "grove", "hill", "park", "row", "walk", "mews", "parade",
-    "highway", "hwy", "parkway", "pkwy", "boulevard", "blvd", "circle", "cir", "trail", "rise",
-    "green", "gate", "view", "wharf", "quay", "kalea",
+const KeySet kTypeWords = {
+    "straße",   "strasse", "str",    "weg",     "platz",  "allee",   "gasse",   "chaussee",
+    "ring",     "damm",    "ufer",   "steig",   "street", "st",      "road",    "rd",
+    "avenue",   "ave",     "av",     "lane",    "ln",     "drive",   "dr",      "court",
+    "ct",       "place",   "pl",     "square",  "sq",     "way",     "terrace", "terr",
+    "crescent", "cres",    "close",  "gardens", "grove",  "hill",    "park",    "row",
+    "walk",     "mews",    "parade", "highway", "hwy",    "parkway", "pkwy",    "boulevard",
+    "blvd",     "circle",  "cir",    "trail",   "rise",   "green",   "gate",    "view",
+    "wharf",    "quay",    "kalea",
 };
 
 // Types of streets that may follow their house number (12, rue de la Paix).
-const WordSet kNumberFirstTypes = {
-    "rue", "avenue", "boulevard", "bd", "bld", "impasse", "allée", "chemin", "place", "quai",
-    "cours", "route", "faubourg", "passage", "sentier", "square", "esplanade", "promenade",
-    "cité", "hameau", "lieu-dit", "résidence", "chaussée", "parvis", "ruelle", "voie",
-    "rond-point", "villa", "mail", "av", "pl",
+const KeySet kNumberFirstTypes = {
+    "rue",       "avenue",    "boulevard",  "bd",     "bld",      "impasse",   "allée",    "chemin",
+    "place",     "quai",      "cours",      "route",  "faubourg", "passage",   "sentier",  "square",
+    "esplanade", "promenade", "cité",       "hameau", "lieu-dit", "résidence", "chaussée", "parvis",
+    "ruelle",    "voie",      "rond-point", "villa",  "mail",     "av",        "pl",
 };
 
-const WordSet kGermanPrepositions = {
+const KeySet kGermanPrepositions = {
     "am", "an", "auf", "im", "in", "zum", "zur", "unter", "hinter", "vor", "bei",
 };
 
-const WordSet kBuildingWords = {
-    "house", "court", "building", "lodge", "mansions", "tower", "heights", "point", "residence",
-    "hall", "cottage", "farm",
+const KeySet kBuildingWords = {
+    "house",   "court", "building",  "lodge", "mansions", "tower",
+    "heights", "point", "residence", "hall",  "cottage",  "farm",
 };
 
 // Street types glued to the name, tried in this order.
@@ -79,27 +87,28 @@ constexpr std::string_view kAttachedSuffixes[] = {
 };
 
 // Type words accepted after a capitalised name with a house number.
-const WordSet kGermanTypes = {
-    "str", "weg", "damm", "ring", "ufer", "allee", "gasse", "kalea", "platz", "steig", "strasse",
-    "straße", "chaussee",
+const KeySet kGermanTypes = {
+    "str",   "weg",   "damm",  "ring",    "ufer",   "allee",    "gasse",
+    "kalea", "platz", "steig", "strasse", "straße", "chaussee",
 };
 
 // Nouns after a preposition that make no street (Am Montag 5).
-const WordSet kCommonGermanNouns = {
-    "mai", "tag", "juli", "juni", "ende", "wert", "fall", "jahr", "tage", "punkt", "woche",
-    "monat", "märz", "höhe", "jahre", "alter", "april", "rahmen", "umfang", "januar", "moment",
-    "montag", "anfang", "august", "absatz", "betrag", "samstag", "sonntag", "kapitel", "oktober",
-    "artikel", "februar", "freitag", "mittwoch", "november", "zeitraum", "dezember", "dienstag",
-    "abschnitt", "september", "donnerstag", "durchschnitt",
+const KeySet kCommonGermanNouns = {
+    "mai",      "tag",      "juli",     "juni",      "ende",      "wert",       "fall",
+    "jahr",     "tage",     "punkt",    "woche",     "monat",     "märz",       "höhe",
+    "jahre",    "alter",    "april",    "rahmen",    "umfang",    "januar",     "moment",
+    "montag",   "anfang",   "august",   "absatz",    "betrag",    "samstag",    "sonntag",
+    "kapitel",  "oktober",  "artikel",  "februar",   "freitag",   "mittwoch",   "november",
+    "zeitraum", "dezember", "dienstag", "abschnitt", "september", "donnerstag", "durchschnitt",
 };
 
 // Unit words that allow lower-case words between a number and its type.
-const WordSet kLowerOK = {
+const KeySet kLowerOK = {
     "apt", "flat", "unit", "suite", "apartment",
 };
 
 // Unit words taken into a house-number-first address.
-const WordSet kUnitWords = {
+const KeySet kUnitWords = {
     "apt", "appt", "apto", "flat", "unit", "suite", "apartment", "appartement",
 };
 
@@ -112,7 +121,7 @@ const RE2& PostcodePattern() {
 bool IsWord(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'w'; }
 bool IsNumber(const addrToks& t, int i) { return addrHas(t, i) && t[i].kind == 'n'; }
 bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(); }
-bool KeyIn(const addrToks& t, int i, const WordSet& set) {
+bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 

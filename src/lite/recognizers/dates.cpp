@@ -11,6 +11,8 @@
 
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
+#include "lite/core/matches.h"
+#include "lite/core/one_line.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
@@ -203,25 +205,19 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-// Calls f(groups) for every non-overlapping match, left to right.
+// Calls f(groups) for every non-overlapping match, left to right, reading
+// only the ranges of the scan where the gate saw re can match.
 template <class F>
-void forEachMatch(const RE2& re, std::string_view text, F&& f) {
+void forEachMatch(const RE2& re, const Scan& scan, F&& f) {
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
-  const StringPiece t(text.data(), text.size());
-  size_t pos = 0;
-  while (pos <= text.size() && re.Match(t, pos, text.size(), RE2::UNANCHORED, m.data(), n)) {
-    const size_t s = m[0].data() - text.data();
-    const size_t e = s + m[0].size();
-    f(m);
-    if (e > s) {
-      pos = e;
-    } else if (e < text.size()) {
-      pos = e + base::utf8::Decode(text, e).len;
-    } else {
-      break;
-    }
-  }
+  lite::forEachMatch(scan, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
+}
+
+template <class F>
+void forEachMatch(const RE2& re, std::string_view text, F&& f) {
+  const Scan scan(text);
+  forEachMatch(re, scan, std::forward<F>(f));
 }
 
 bool calendarOK(const DateParts& d) {
@@ -491,10 +487,22 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   }
 }
 
+std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
+  // The shapes whose matches stay on one line: the gate gives them their line
+  // ranges. The others match somewhere in nearly every text that holds a
+  // date, and would only slow the gate's pass over the whole text.
+  std::vector<const re2::RE2*> out = {&numeric_, &iso_};
+  for (const auto& re : textual_) {
+    if (oneLineOnly(re->pattern())) out.push_back(re.get());
+  }
+  return out;
+}
+
 std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
-                                                               std::string_view text) const {
+                                                               const Scan& scan) const {
+  const std::string_view text = scan.text();
   std::vector<Span> out;
-  forEachMatch(re, text, [&](const std::vector<StringPiece>& m) {
+  forEachMatch(re, scan, [&](const std::vector<StringPiece>& m) {
     for (size_t g = 1; g < m.size(); ++g) {
       if (m[g].data() != nullptr && !isMonthWord(std::string_view(m[g].data(), m[g].size()))) {
         return;
@@ -512,14 +520,25 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
   return out;
 }
 
-bool DateRecognizer::validDate(std::string_view span, int thisYear) const {
-  const auto d = parseDateParts(span, thisYear);
+namespace {
+
+// validDate and birthYear of a span already parsed.
+bool validParts(const std::optional<DateParts>& d, int thisYear) {
   return d && d->year >= 1900 && d->year <= thisYear && calendarOK(*d);
 }
 
-bool DateRecognizer::birthYear(std::string_view span, int thisYear) const {
-  const auto d = parseDateParts(span, thisYear);
+bool birthParts(const std::optional<DateParts>& d, int thisYear) {
   return d && d->year >= 1920 && d->year <= thisYear - 14;
+}
+
+}  // namespace
+
+bool DateRecognizer::validDate(std::string_view span, int thisYear) const {
+  return validParts(parseDateParts(span, thisYear), thisYear);
+}
+
+bool DateRecognizer::birthYear(std::string_view span, int thisYear) const {
+  return birthParts(parseDateParts(span, thisYear), thisYear);
 }
 
 bool DateRecognizer::plausibleYears(std::string_view span, int thisYear) const {
@@ -539,8 +558,9 @@ bool DateRecognizer::wholeDate(std::string_view text) const {
       return validDate(text, thisYear);
     }
   }
+  const Scan scan(text);
   for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, text)) {
+    for (const Span& s : monthMatches(*re, scan)) {
       if (s.start == 0 && s.end == text.size()) return validDate(text, thisYear);
     }
   }
@@ -557,7 +577,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
   for (const RE2* re : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*re, text)) {
+    for (const Span& s : monthMatches(*re, scan)) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -576,28 +596,31 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
 
   std::vector<Span> candidates;
   for (const RE2* re : {&numeric_, &iso_}) {
-    forEachMatch(*re, text, [&](const std::vector<StringPiece>& m) {
+    forEachMatch(*re, scan, [&](const std::vector<StringPiece>& m) {
       const size_t s = m[0].data() - text.data();
       candidates.push_back({s, s + m[0].size()});
     });
   }
   for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, text)) candidates.push_back(s);
+    for (const Span& s : monthMatches(*re, scan)) candidates.push_back(s);
   }
 
   Lines lines(scan);
+  out.reserve(out.size() + candidates.size());
   const size_t firstDate = out.size();
   int dobCount = 0;
   std::string window, folded;
   for (const Span& c : candidates) {
-    if (covered(c) || !validDate(spanText(c), thisYear)) continue;
+    if (covered(c)) continue;
+    const auto parts = parseDateParts(spanText(c), thisYear);  // parsed once for both tests
+    if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
     if (hasDOBContext(scan, c.start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";
-    } else if (birthYear(spanText(c), thisYear) && !legalDateCue(text, c.start)) {
+    } else if (birthParts(parts, thisYear) && !legalDateCue(text, c.start)) {
       score = 0.4, source = "date:old";
     }
     out.push_back(makeFinding(text, c.start, c.end, "DOB", score, std::move(source)));
@@ -610,7 +633,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     }
   }
 
-  forEachMatch(bornYearRe(), text, [&](const std::vector<StringPiece>& m) {
+  forEachMatch(bornYearRe(), scan, [&](const std::vector<StringPiece>& m) {
     const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
     if (year < 1900 || year > thisYear) return;
     const size_t s = m[1].data() - text.data();

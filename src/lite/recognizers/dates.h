@@ -72,6 +72,7 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::string> Types() const override { return {"DOB", "OTHER"}; }
   const std::vector<std::string>& Locales() const override { return locales_; }
   std::vector<Finding> Recognize(const Scan& scan) const override;
+  std::vector<const re2::RE2*> GatePatterns() const override;
 
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
@@ -92,7 +93,7 @@ class DateRecognizer final : public Recognizer {
   bool validDate(std::string_view span, int thisYear) const;
   bool birthYear(std::string_view span, int thisYear) const;
   bool plausibleYears(std::string_view span, int thisYear) const;
-  std::vector<Span> monthMatches(const RE2& re, std::string_view text) const;
+  std::vector<Span> monthMatches(const RE2& re, const Scan& scan) const;
 
   const std::vector<std::string> locales_;
   const base::Clock* clock_;

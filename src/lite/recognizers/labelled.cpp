@@ -109,11 +109,16 @@ const AllStems& allStems() {
 
 stemHits stemHitsFor(std::string_view folded) {
   const AllStems& all = allStems();
-  stemHits hits;
+  // Gathered by term index, so a hit costs no look-up of its stem.
+  std::vector<std::vector<size_t>> starts(all.stems.size());
   all.ac.ForEach(folded, [&](size_t end, uint32_t len, uint32_t term) {
-    hits[all.stems[term]].push_back(end - len);
+    starts[term].push_back(end - len);
   });
   // The matcher reports by end; starts of one stem come out ascending too.
+  stemHits hits;
+  for (size_t t = 0; t < starts.size(); ++t) {
+    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
+  }
   return hits;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
@@ -12,8 +13,6 @@
 namespace velisk::lite {
 
 namespace {
-
-using runes::WordSet;
 
 // One to four capitalised words separated by blanks or tabs.
 #define NAME_WORD "[A-ZÁÉÍÓÚÑÄÖÜÇ][\\wÁÉÍÓÚÑáéíóúñäöüçàèìòùâêîôû'’\\-]+"
@@ -48,16 +47,16 @@ const char* const kSignature =
 const char* const kAfMe =
     "(?:^|[^\\p{L}])me\\.[ \\t]+((?:(?:van|der|den|de|du|le|la)[ \\t]+){0,3}" NAME_PIECE ")";
 
-const WordSet kTitleAbbreviations = {
+const KeySet kTitleAbbreviations = {
     "dr", "dra", "prof", "profa", "dott", "ing", "lic", "mag", "dipl", "med", "phd", "sr", "sra",
 };
 
-const WordSet kDepartmentWords = {
-    "departament", "departamento", "department", "servei",    "serveis",
-    "servicio",    "service",      "equip",      "equipo",    "team",
-    "oficina",     "office",       "direccio",   "direccion", "direction",
-    "administracio", "administracion", "secretaria", "atencio", "atencion",
-    "area",        "unitat",       "unidad",     "grup",      "grupo",
+const KeySet kDepartmentWords = {
+    "departament",   "departamento",   "department", "servei",    "serveis",
+    "servicio",      "service",        "equip",      "equipo",    "team",
+    "oficina",       "office",         "direccio",   "direccion", "direction",
+    "administracio", "administracion", "secretaria", "atencio",   "atencion",
+    "area",          "unitat",         "unidad",     "grup",      "grupo",
 };
 
 const std::vector<std::string_view> kGreetingStems = {

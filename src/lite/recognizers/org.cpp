@@ -14,14 +14,13 @@
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
 
 namespace {
-
-using runes::WordSet;
 
 // Legal forms in stored order; case-sensitive regular-expression fragments.
 const std::vector<std::string_view> kLegalSuffixes = {
@@ -53,66 +52,240 @@ const std::vector<std::string_view> kLegalSuffixes = {
 };
 
 // Short legal forms that are also ordinary abbreviations (as written).
-const WordSet kAmbiguousSuffixes = {
-    "SE", "ME", "SA", "SL", "UG", "HB", "KB", "LP", "NV", "AB", "BV", "KG", "AG", "EPP", "SC",
-    "Oy", "BK", "CC", "NPC",
+const KeySet kAmbiguousSuffixes = {
+    "SE", "ME", "SA", "SL",  "UG", "HB", "KB", "LP", "NV",  "AB",
+    "BV", "KG", "AG", "EPP", "SC", "Oy", "BK", "CC", "NPC",
 };
 
 // South-African close corporations and non-profit companies (as written).
-const WordSet kCCSuffixes = {
-    "CC", "BK", "NPC",
+const KeySet kCCSuffixes = {
+    "CC",
+    "BK",
+    "NPC",
 };
 
 // Lower-case words that may stand inside a name.
-const WordSet kJoinWords = {
-    "de", "del", "la", "las", "los", "el", "y", "e", "i", "do", "da", "dos", "das", "du", "des",
-    "d", "l", "di", "della", "dei", "delle", "dello", "al", "alla", "und", "für", "am", "an",
-    "im", "der", "zu", "zum", "zur", "och", "för", "of", "the", "and", "for", "on", "in", "en",
-    "et", "sur", "pour", "per", "van", "von", "&", "+",
+const KeySet kJoinWords = {
+    "de", "del", "la", "las", "los", "el",    "y",   "e",     "i",     "do", "da",   "dos", "das",
+    "du", "des", "d",  "l",   "di",  "della", "dei", "delle", "dello", "al", "alla", "und", "für",
+    "am", "an",  "im", "der", "zu",  "zum",   "zur", "och",   "för",   "of", "the",  "and", "for",
+    "on", "in",  "en", "et",  "sur", "pour",  "per", "van",   "von",   "&",  "+",
 };
 
-const WordSet kHonorifics = {
-    "mr", "mrs", "ms", "miss", "dr", "prof", "sir", "dame", "adv", "mnr", "mev", "mej", "me",
-    "ds", "regter",
+const KeySet kHonorifics = {
+    "mr",  "mrs", "ms",  "miss", "dr", "prof", "sir",    "dame",
+    "adv", "mnr", "mev", "mej",  "me", "ds",   "regter",
 };
 
 // Words that link a person to the organisation after them.
-const WordSet kPersonLinks = {
+const KeySet kPersonLinks = {
     "of", "van", "for", "in", "at", "by", "from", "vir",
 };
 
 // Words that open an organisation name.
-const WordSet kHeadWords = {
-    "clínica", "clinica", "hospital", "policlínica", "farmacia", "farmàcia", "banco", "caja",
-    "gestoría", "gestoria", "asesoría", "asesoria", "correduría", "correduria", "despacho",
-    "bufete", "notaría", "notaria", "colegio", "escuela", "academia", "instituto", "universidad",
-    "universitat", "fundación", "fundació", "asociación", "associació", "inmobiliaria",
-    "construcciones", "transportes", "talleres", "taller", "seguros", "mutua", "residencia",
-    "centro", "grupo", "laboratorio", "laboratorios", "óptica", "ferretería", "panadería",
-    "librería", "hotel", "restaurante", "cooperativa", "consultoría", "consultoria",
-    "distribuciones", "comercial", "industrias", "consultorio", "fincas", "administración",
-    "esplai", "agrupació", "escola", "llar", "botiga", "forn", "fusteria", "gimnasio",
-    "peluquería", "perruquería", "veterinaria", "editorial", "farmácia", "colégio",
-    "imobiliária", "construções", "construtora", "transportadora", "seguradora", "associação",
-    "fundação", "laboratório", "padaria", "oficina", "distribuidora", "comércio", "indústria",
-    "empresa", "drogaria", "papelaria", "condomínio", "condominio", "edifício", "edificio",
-    "mercearia", "pastelaria", "contabilidade", "clinique", "pharmacie", "cabinet", "banque",
-    "caisse", "mutuelle", "école", "ecole", "lycée", "collège", "institut", "université",
-    "association", "fondation", "agence", "société", "societe", "menuiserie", "boulangerie",
-    "garage", "étude", "etude", "laboratoire", "assurances", "transports", "gestion", "groupe",
-    "entreprise", "atelier", "studio", "banca", "ospedale", "scuola", "istituto", "università",
-    "associazione", "fondazione", "agenzia", "società", "assicurazioni", "officina", "panificio",
-    "impresa", "gruppo", "praxis", "gemeinschaftspraxis", "kanzlei", "apotheke", "klinik",
-    "klinikum", "krankenhaus", "schule", "gymnasium", "hochschule", "universität", "verein",
-    "stiftung", "bank", "sparkasse", "volksbank", "raiffeisenbank", "versicherung", "autohaus",
-    "bäckerei", "steuerberatung", "hausverwaltung", "ingenieurbüro", "zahnarztpraxis", "elektro",
-    "praxisklinik", "friseursalon", "kita", "kindergarten", "metzgerei", "malerbetrieb",
-    "advokatbyrå", "advokatbyrån", "tandläkarpraktik", "vårdcentral", "vårdcentralen", "apotek",
-    "apoteket", "bokföringsbyrå", "fastighetsbyrå", "skola", "skolan", "stiftelsen",
-    "föreningen", "försäkring", "sparbank", "banken", "brf", "bostadsrättsföreningen",
-    "fastighets", "friends", "impianti", "immobiliare", "costruzioni", "logistica", "informatica",
-    "servizi", "tecnologie", "tecnologias", "engenharia", "consultoria", "consultores",
-    "ingeniería", "ingenieria", "tecnologías", "ingénierie",
+const KeySet kHeadWords = {
+    "clínica",
+    "clinica",
+    "hospital",
+    "policlínica",
+    "farmacia",
+    "farmàcia",
+    "banco",
+    "caja",
+    "gestoría",
+    "gestoria",
+    "asesoría",
+    "asesoria",
+    "correduría",
+    "correduria",
+    "despacho",
+    "bufete",
+    "notaría",
+    "notaria",
+    "colegio",
+    "escuela",
+    "academia",
+    "instituto",
+    "universidad",
+    "universitat",
+    "fundación",
+    "fundació",
+    "asociación",
+    "associació",
+    "inmobiliaria",
+    "construcciones",
+    "transportes",
+    "talleres",
+    "taller",
+    "seguros",
+    "mutua",
+    "residencia",
+    "centro",
+    "grupo",
+    "laboratorio",
+    "laboratorios",
+    "óptica",
+    "ferretería",
+    "panadería",
+    "librería",
+    "hotel",
+    "restaurante",
+    "cooperativa",
+    "consultoría",
+    "consultoria",
+    "distribuciones",
+    "comercial",
+    "industrias",
+    "consultorio",
+    "fincas",
+    "administración",
+    "esplai",
+    "agrupació",
+    "escola",
+    "llar",
+    "botiga",
+    "forn",
+    "fusteria",
+    "gimnasio",
+    "peluquería",
+    "perruquería",
+    "veterinaria",
+    "editorial",
+    "farmácia",
+    "colégio",
+    "imobiliária",
+    "construções",
+    "construtora",
+    "transportadora",
+    "seguradora",
+    "associação",
+    "fundação",
+    "laboratório",
+    "padaria",
+    "oficina",
+    "distribuidora",
+    "comércio",
+    "indústria",
+    "empresa",
+    "drogaria",
+    "papelaria",
+    "condomínio",
+    "condominio",
+    "edifício",
+    "edificio",
+    "mercearia",
+    "pastelaria",
+    "contabilidade",
+    "clinique",
+    "pharmacie",
+    "cabinet",
+    "banque",
+    "caisse",
+    "mutuelle",
+    "école",
+    "ecole",
+    "lycée",
+    "collège",
+    "institut",
+    "université",
+    "association",
+    "fondation",
+    "agence",
+    "société",
+    "societe",
+    "menuiserie",
+    "boulangerie",
+    "garage",
+    "étude",
+    "etude",
+    "laboratoire",
+    "assurances",
+    "transports",
+    "gestion",
+    "groupe",
+    "entreprise",
+    "atelier",
+    "studio",
+    "banca",
+    "ospedale",
+    "scuola",
+    "istituto",
+    "università",
+    "associazione",
+    "fondazione",
+    "agenzia",
+    "società",
+    "assicurazioni",
+    "officina",
+    "panificio",
+    "impresa",
+    "gruppo",
+    "praxis",
+    "gemeinschaftspraxis",
+    "kanzlei",
+    "apotheke",
+    "klinik",
+    "klinikum",
+    "krankenhaus",
+    "schule",
+    "gymnasium",
+    "hochschule",
+    "universität",
+    "verein",
+    "stiftung",
+    "bank",
+    "sparkasse",
+    "volksbank",
+    "raiffeisenbank",
+    "versicherung",
+    "autohaus",
+    "bäckerei",
+    "steuerberatung",
+    "hausverwaltung",
+    "ingenieurbüro",
+    "zahnarztpraxis",
+    "elektro",
+    "praxisklinik",
+    "friseursalon",
+    "kita",
+    "kindergarten",
+    "metzgerei",
+    "malerbetrieb",
+    "advokatbyrå",
+    "advokatbyrån",
+    "tandläkarpraktik",
+    "vårdcentral",
+    "vårdcentralen",
+    "apotek",
+    "apoteket",
+    "bokföringsbyrå",
+    "fastighetsbyrå",
+    "skola",
+    "skolan",
+    "stiftelsen",
+    "föreningen",
+    "försäkring",
+    "sparbank",
+    "banken",
+    "brf",
+    "bostadsrättsföreningen",
+    "fastighets",
+    "friends",
+    "impianti",
+    "immobiliare",
+    "costruzioni",
+    "logistica",
+    "informatica",
+    "servizi",
+    "tecnologie",
+    "tecnologias",
+    "engenharia",
+    "consultoria",
+    "consultores",
+    "ingeniería",
+    "ingenieria",
+    "tecnologías",
+    "ingénierie",
 };
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
@@ -123,51 +296,58 @@ constexpr std::string_view kHeadEndings[] = {
 };
 
 // Legal forms that may be written before the name (as written).
-const WordSet kPrefixForms = {
+const KeySet kPrefixForms = {
     "SCP", "SELARL", "SARL", "SAS", "SCI", "EURL", "AB", "HB", "Brf", "BRF", "GmbH",
 };
 
 // Words that close or carry an organisation name.
-const WordSet kTailWords = {
-    "practice", "surgery", "clinic", "hospital", "pharmacy", "chemist", "school", "college",
-    "academy", "university", "institute", "foundation", "trust", "association", "society",
-    "solicitors", "associates", "partners", "bank", "insurance", "consulting", "consultants",
-    "services", "group", "holdings", "motors", "garage", "builders", "estates", "lettings",
-    "agency", "studio", "centre", "center", "laboratories", "dental", "veterinary", "associati",
-    "asociados", "associados", "associés", "partner", "vårdcentral", "vårdcentralen", "sparbank",
-    "advokatbyrå", "tandvård", "fastigheter", "bygg", "försäkring", "kliniken", "praxis",
-    "kanzlei", "apotheke", "pta", "health", "wholesale", "sons", "söner", "filhos", "hijos",
-    "fills", "figli", "söhne", "management", "elementary", "nursery", "properties", "logistics",
-    "solutions", "technologies", "systems", "engineering", "construction", "plumbing",
-    "accountants", "talleres", "construcciones", "reformas", "impianti", "logística", "logistik",
-    "gebäudetechnik", "maschinenbau", "installatietechniek", "vastgoed", "advies", "revision",
-    "ejendomme", "rådgivning", "malerfirma", "måleri", "konsult", "nederland", "danmark",
+const KeySet kTailWords = {
+    "practice",     "surgery",     "clinic",         "hospital",      "pharmacy",
+    "chemist",      "school",      "college",        "academy",       "university",
+    "institute",    "foundation",  "trust",          "association",   "society",
+    "solicitors",   "associates",  "partners",       "bank",          "insurance",
+    "consulting",   "consultants", "services",       "group",         "holdings",
+    "motors",       "garage",      "builders",       "estates",       "lettings",
+    "agency",       "studio",      "centre",         "center",        "laboratories",
+    "dental",       "veterinary",  "associati",      "asociados",     "associados",
+    "associés",     "partner",     "vårdcentral",    "vårdcentralen", "sparbank",
+    "advokatbyrå",  "tandvård",    "fastigheter",    "bygg",          "försäkring",
+    "kliniken",     "praxis",      "kanzlei",        "apotheke",      "pta",
+    "health",       "wholesale",   "sons",           "söner",         "filhos",
+    "hijos",        "fills",       "figli",          "söhne",         "management",
+    "elementary",   "nursery",     "properties",     "logistics",     "solutions",
+    "technologies", "systems",     "engineering",    "construction",  "plumbing",
+    "accountants",  "talleres",    "construcciones", "reformas",      "impianti",
+    "logística",    "logistik",    "gebäudetechnik", "maschinenbau",  "installatietechniek",
+    "vastgoed",     "advies",      "revision",       "ejendomme",     "rådgivning",
+    "malerfirma",   "måleri",      "konsult",        "nederland",     "danmark",
 };
 
 // Department words: a tail word among them makes no organisation.
-const WordSet kDeptWords = {
-    "team", "department", "departamento", "departament", "service", "services", "office", "desk",
-    "unit", "manager", "abteilung", "avdelningen",
+const KeySet kDeptWords = {
+    "team",   "department", "departamento", "departament", "service",   "services",
+    "office", "desk",       "unit",         "manager",     "abteilung", "avdelningen",
 };
 
 // Trigger words too common to count inside a generic phrase.
-const WordSet kWeakWords = {
-    "management", "health", "insurance", "group", "trust", "estates", "practice", "solutions",
-    "systems", "properties", "logistics", "technologies", "services", "pta", "asesoría",
-    "asesoria", "society", "association", "wholesale", "consulting", "consultants", "holdings",
-    "engenharia", "ingeniería", "ingenieria", "ingénierie", "informatica",
-    "consultoria", "tecnologias", "tecnologías", "tecnologie",
+const KeySet kWeakWords = {
+    "management", "health",     "insurance",   "group",       "trust",       "estates",
+    "practice",   "solutions",  "systems",     "properties",  "logistics",   "technologies",
+    "services",   "pta",        "asesoría",    "asesoria",    "society",     "association",
+    "wholesale",  "consulting", "consultants", "holdings",    "engenharia",  "ingeniería",
+    "ingenieria", "ingénierie", "informatica", "consultoria", "tecnologias", "tecnologías",
+    "tecnologie",
 };
 
 // Words that end a document title.
-const WordSet kDocWords = {
-    "letter", "report", "summary", "notice", "note", "certificate", "agreement", "contract",
-    "deed", "annex", "appendix", "schedule", "statement", "form", "results", "record", "invoice",
-    "receipt", "trust", "carta", "informe", "contrato", "anexo", "certificado", "nota",
-    "resumen", "acta", "escritura", "lettre", "rapport", "attestation", "contrat", "lettera",
-    "relazione", "contratto", "verbale", "brief", "bericht", "vertrag", "anlage", "brev",
-    "avtal", "bilaga", "relatório", "relatorio", "declaração", "laudo", "fastigheter",
-    "properties",
+const KeySet kDocWords = {
+    "letter",   "report",    "summary",     "notice",     "note",     "certificate", "agreement",
+    "contract", "deed",      "annex",       "appendix",   "schedule", "statement",   "form",
+    "results",  "record",    "invoice",     "receipt",    "trust",    "carta",       "informe",
+    "contrato", "anexo",     "certificado", "nota",       "resumen",  "acta",        "escritura",
+    "lettre",   "rapport",   "attestation", "contrat",    "lettera",  "relazione",   "contratto",
+    "verbale",  "brief",     "bericht",     "vertrag",    "anlage",   "brev",        "avtal",
+    "bilaga",   "relatório", "relatorio",   "declaração", "laudo",    "fastigheter", "properties",
 };
 
 const std::string& SuffixAlternation() {
@@ -496,7 +676,9 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
   std::string buf;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
-    if (!cur.empty()) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
+    // A run opens and closes with a capitalised word, so one of a single
+    // word has one capital: no caller wants it.
+    if (cur.size() >= 2) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {

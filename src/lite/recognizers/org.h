@@ -53,7 +53,8 @@ bool startsUpperRune(std::string_view word);
 int64_t orgNameBefore(std::string_view text, int64_t pos);
 // start moved past a leading honorific, person name and linking word.
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end);
-// Runs of capitalised words joined by single spaces and joining words.
+// Runs of two or more capitalised words joined by single spaces and joining
+// words.
 std::vector<std::vector<orgWord>> capitalRuns(std::string_view text);
 // Every content word of the run is an ordinary lower-case word of langs
 // (all languages of the model when empty); false without statistics.

@@ -4,14 +4,13 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "lite/recognizers/key_set.h"
 #include "lite/recognizers/stages.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
 
 namespace {
-
-using runes::WordSet;
 
 // Provinces, cities and suburbs, lower-cased into kPlaces.
 constexpr std::string_view kPlaceList =
@@ -62,23 +61,23 @@ const std::unordered_set<std::string>& Places() {
   return *set;
 }
 
-const WordSet kProvinces = {
-    "gauteng", "western cape", "eastern cape", "northern cape", "kwazulu-natal", "free state",
-    "limpopo", "mpumalanga", "north west", "wes-kaap", "oos-kaap", "noord-kaap", "vrystaat",
-    "noordwes",
+const KeySet kProvinces = {
+    "gauteng",    "western cape", "eastern cape", "northern cape", "kwazulu-natal",
+    "free state", "limpopo",      "mpumalanga",   "north west",    "wes-kaap",
+    "oos-kaap",   "noord-kaap",   "vrystaat",     "noordwes",
 };
 
 // Words that mark a street name by themselves.
-const WordSet kStreetWords = {
-    "street", "road", "rd", "avenue", "ave", "drive", "boulevard", "blvd", "crescent", "cres",
-    "rylaan", "straat", "laan", "singel",
+const KeySet kStreetWords = {
+    "street", "road",     "rd",   "avenue", "ave",    "drive", "boulevard",
+    "blvd",   "crescent", "cres", "rylaan", "straat", "laan",  "singel",
 };
 
 // Words that mark a street name only after a house number.
-const WordSet kHouseNumberStreetWords = {
-    "lane", "ln", "close", "way", "court", "ct", "place", "terrace", "gardens", "grove", "hill",
-    "park", "row", "walk", "mews", "parade", "highway", "parkway", "circle", "trail", "rise",
-    "green", "gate", "view", "wharf", "quay", "square", "st", "weg",
+const KeySet kHouseNumberStreetWords = {
+    "lane", "ln",    "close", "way",  "court", "ct",     "place",   "terrace", "gardens", "grove",
+    "hill", "park",  "row",   "walk", "mews",  "parade", "highway", "parkway", "circle",  "trail",
+    "rise", "green", "gate",  "view", "wharf", "quay",   "square",  "st",      "weg",
 };
 
 constexpr std::string_view kStreetSuffixes[] = {"straat", "rylaan", "laan", "singel"};

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include <random>
+
+#include "lite/core/matches.h"
+#include "lite/core/one_line.h"
 #include "lite/core/pattern.h"
 #include "lite/engine.h"
 #include "lite/recognizers/registry.h"
@@ -63,7 +69,7 @@ TEST(PatternGate, CoversTheRegistry) {
   auto live = gate.Run("Write to ana@example.com");
   ASSERT_TRUE(live);
   size_t on = 0;
-  for (bool b : *live) on += b ? 1 : 0;
+  for (bool b : live->live) on += b ? 1 : 0;
   EXPECT_GE(on, 1u);
   EXPECT_LT(on, gate.size());
 }
@@ -98,6 +104,140 @@ TEST(PatternGate, RegistryFindsTheSameWithAndWithoutTheGate) {
     }
   }
   EXPECT_GT(total, 20u);
+}
+
+TEST(OneLineOnly, TellsWhetherAMatchCanHoldALineFeed) {
+  const struct {
+    const char* re;
+    bool one_line;
+  } cases[] = {
+      {R"(\b\d{8}[ -]?[A-Za-z]\b)", true},
+      {R"(\bhttps?://[^\s<>"')]+)", true},  // the negated class leaves \n out
+      {R"([^\d\n€$£]{0,20}?)", true},
+      {R"([^\p{L}\n])", true},
+      {R"([^\x00-\x{10FFFF}])", true},
+      {R"([ \x{00A0}\-]?[A-Z0-9]{4})", true},
+      {R"((?i)\bref(?:erence)?\.?\b)", true},
+      {R"((?P<n>\d+)[.:]\S+\p{Lu}\PC)", true},  // \PC: no control character
+      {R"(a.b)", true},                         // a dot takes no line feed
+      {R"(\d{4}\s+\d{4})", false},
+      {"a\nb", false},  // a literal line feed
+      {R"(a\nb)", false},
+      {R"(a\x0Ab)", false},
+      {R"(a\x{a}b)", false},
+      {R"(\D)", false},
+      {R"(\W)", false},
+      {R"([^()]*)", false},
+      {R"([^\]]+)", false},
+      {R"([\x00-\x1F])", false},
+      {R"(\pC)", false},
+      {R"(\p{Cc})", false},
+      {R"(\P{L})", false},
+      {R"(\p{^L})", false},
+      {R"([[:space:]])", false},  // POSIX classes: not known
+      {R"((?s)a.b)", false},
+      {R"((?is:a.b))", false},
+      {R"(\C)", false},
+      {R"(\Qa\E)", false},
+      {R"(\012)", false},
+      {R"([a)", false},  // unterminated: not known
+  };
+  for (const auto& c : cases) EXPECT_EQ(oneLineOnly(c.re), c.one_line) << c.re;
+}
+
+// Every match of a whole-text loop, found through the gate's line ranges.
+std::vector<std::pair<size_t, size_t>> GatedSpans(const PatternGate& gate, const RE2& re,
+                                                  std::string_view text, EmptyStep step) {
+  Scan scan(text);
+  if (auto live = gate.Run(text)) scan.SetGate(&gate, std::move(*live));
+  std::vector<std::pair<size_t, size_t>> out;
+  re2::StringPiece sub[1];
+  forEachMatch(scan, re, sub, 1, step, [&] {
+    const size_t s = static_cast<size_t>(sub[0].data() - text.data());
+    out.emplace_back(s, s + sub[0].size());
+  });
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> WholeSpans(const RE2& re, std::string_view text,
+                                                  EmptyStep step) {
+  std::vector<std::pair<size_t, size_t>> out;
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m;
+  for (size_t pos = 0;
+       pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1);) {
+    const size_t s = static_cast<size_t>(m.data() - text.data());
+    const size_t e = s + m.size();
+    out.emplace_back(s, e);
+    if (e > s) {
+      pos = e;
+    } else if (step == EmptyStep::Byte) {
+      pos = e + 1;
+    } else if (e < text.size()) {
+      pos = e + base::utf8::Decode(text, e).len;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+// Long texts of random lines, so that the line blocks split them many times:
+// patterns that match empty, at line and text ends, at word boundaries and
+// across blank lines find the same through the ranges as over the whole text.
+TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
+  const std::vector<std::string> sources = {R"(x*)",
+                                            R"(^)",
+                                            R"($)",
+                                            R"(^ab)",
+                                            R"(z$)",
+                                            R"((?m)^\w+)",
+                                            R"((?m)\w+$)",
+                                            R"(\bab\b)",
+                                            R"(\Bb)",
+                                            R"([a-c]{2,5})",
+                                            R"(\d+(?:[ .]\d+)*)",
+                                            R"(é?b*)",
+                                            R"(\s+)",
+                                            R"(a\s*b)",
+                                            R"((?i)AB|b)"};
+  std::vector<RecognizerPtr> recs;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    recs.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+        .RName = "p" + std::to_string(i), .Type = "ID", .Patterns = {{"p", sources[i], 0.5}}}));
+  }
+  // Blocks of one line each up to the usual size.
+  std::vector<std::unique_ptr<PatternGate>> gates;
+  for (size_t block : {size_t{1}, size_t{40}, PatternGate::kBlockBytes}) {
+    gates.push_back(std::make_unique<PatternGate>(recs, block));
+    ASSERT_EQ(gates.back()->size(), sources.size());
+  }
+  const std::vector<std::string> pieces = {"ab",   "b",  "x",   "z",        " ",        "\n",
+                                           "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",
+                                           "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const size_t len = std::uniform_int_distribution<size_t>(0, 4000)(rng);
+    // Dense texts, and sparse ones whose blocks mostly hold no a, b or digit.
+    const unsigned sparse = round % 3 == 0 ? 1 : round % 3 == 1 ? 50 : 400;
+    while (text.size() < len) {
+      if (rng() % sparse != 0) {
+        text += rng() % 40 == 0 ? "\n" : "q";
+      } else {
+        text += pieces[rng() % pieces.size()];
+      }
+    }
+    for (const RecognizerPtr& r : recs) {
+      const RE2& re = *static_cast<const PatternRecognizer&>(*r).spec().Patterns[0].Re;
+      for (EmptyStep step : {EmptyStep::Byte, EmptyStep::Rune}) {
+        const auto whole = WholeSpans(re, text, step);
+        for (const auto& gate : gates) {
+          ASSERT_EQ(GatedSpans(*gate, re, text, step), whole) << re.pattern() << " round " << round;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 namespace velisk::lite {
 namespace {
 
-addrToks Tok(const std::string& s) { return addrTokens(s, 0, s.size()); }
+addrToks Tok(std::string_view s) { return addrTokens(s, 0, s.size()); }
 
 // The raw texts of a line's tokens joined with "|".
 std::string Raws(const std::string& s) {
   std::string out;
-  for (const auto& t : Tok(s)) out += (out.empty() ? "" : "|") + t.raw;
+  for (const auto& t : Tok(s)) (out += out.empty() ? "" : "|") += t.raw;
   return out;
 }
 

@@ -9,7 +9,7 @@
 namespace velisk::lite {
 namespace {
 
-addrToks Tok(const std::string& s) { return addrTokens(s, 0, s.size()); }
+addrToks Tok(std::string_view s) { return addrTokens(s, 0, s.size()); }
 
 // The text covered by tokens [first, last] of s.
 std::string Cover(const std::string& s, const addrToks& t, int first, int last) {

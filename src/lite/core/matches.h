@@ -1,0 +1,53 @@
+// The loop that every scan of a pattern over a whole text runs: search
+// unanchored from the end of the last match, until none is left. Written once
+// here so that it reads only the ranges of the text where the pattern gate
+// saw the pattern can match (scan.Ranges), and still finds exactly what the
+// loop over the whole text finds.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "base/utf8.h"
+#include "lite/core/recognizer.h"
+
+namespace velisk::lite {
+
+// How far a search moves on after an empty match: one byte, or one code
+// point.
+enum class EmptyStep { Byte, Rune };
+
+// Calls f() for each match of re in scan.text(), with the match in sub[0]
+// and its groups in sub[1..n-1] (n >= 1), in the order and with the spans
+// of: pos = 0; while pos <= size and re matches text[pos..] unanchored: f();
+// pos = end of match (moved on by step when the match is empty).
+template <typename F>
+void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n, EmptyStep step,
+                  F&& f) {
+  const std::string_view text = scan.text();
+  const re2::StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  for (const TextRange& range : scan.Ranges(re)) {
+    // A range ends at a line feed (or the text's end) and the gate saw no
+    // match in the text after it, so no match of re runs past its end.
+    pos = std::max(pos, range.start);
+    while (pos <= range.end && re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) {
+      const size_t start = static_cast<size_t>(sub[0].data() - text.data());
+      const size_t end = start + sub[0].size();
+      f();
+      if (end > start) {
+        pos = end;
+      } else if (step == EmptyStep::Byte) {
+        pos = end + 1;
+      } else if (end < text.size()) {
+        pos = end + base::utf8::Decode(text, end).len;
+      } else {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace velisk::lite

@@ -1,0 +1,38 @@
+#include "lite/recognizers/key_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velisk::lite {
+namespace {
+
+TEST(KeySet, AnswersAsTheSetOfItsWords) {
+  const std::string longWord(70, 'x');
+  const KeySet set = {"calle", "rue", "straße", "", "c/", longWord};
+  const struct {
+    std::string_view word;
+    bool in;
+  } cases[] = {
+      {"calle", true},
+      {"rue", true},
+      {"straße", true},
+      {"", true},
+      {"c/", true},
+      {longWord, true},
+      {"calla", false},  // a member's length and first byte
+      {"ru", false},
+      {"rues", false},
+      {"xue", false},
+      {"c", false},
+      {std::string_view(longWord).substr(1), false},
+      {"stra\xc3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set.contains(c.word), c.in) << c.word;
+  const KeySet none = {"ab"};
+  EXPECT_FALSE(none.contains(""));
+  EXPECT_FALSE(none.contains(std::string(100, 'a')));
+}
+
+}  // namespace
+}  // namespace velisk::lite
