@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -213,45 +214,105 @@ bool HasWord(std::string_view s, std::string_view word) {
   return false;
 }
 
-bool TriggerHolds(std::string_view folded_context, const std::vector<std::string>& triggers) {
-  for (const std::string& t : triggers) {
-    if (t.empty()) continue;
-    if (shortTrigger(t) ? HasWord(folded_context, t)
-                        : folded_context.find(t) != std::string_view::npos) {
-      return true;
+// The byte pairs of a text, hashed into 4096 bits: a term with a pair the
+// text lacks does not occur in it.
+class PairSet {
+ public:
+  static uint16_t Hash(unsigned char a, unsigned char b) {
+    return static_cast<uint16_t>(((a & 0x3F) << 6) | (b & 0x3F));
+  }
+  void Fill(std::string_view s) {
+    std::memset(bits_, 0, sizeof bits_);
+    for (size_t i = 1; i < s.size(); ++i) {
+      const uint16_t h =
+          Hash(static_cast<unsigned char>(s[i - 1]), static_cast<unsigned char>(s[i]));
+      bits_[h >> 6] |= uint64_t{1} << (h & 63);
     }
   }
-  return false;
-}
+  bool Has(uint16_t h) const { return (bits_[h >> 6] >> (h & 63)) & 1; }
+
+ private:
+  uint64_t bits_[64];
+};
+
+// One recognizer's triggers, made ready for many windows.
+class Triggers {
+ public:
+  explicit Triggers(const std::vector<std::string>& words) {
+    for (const std::string& w : words) {
+      if (w.empty()) continue;
+      Term t{w, shortTrigger(w), {}};
+      for (size_t i = 1; i < w.size(); ++i) {
+        t.pairs.push_back(
+            PairSet::Hash(static_cast<unsigned char>(w[i - 1]), static_cast<unsigned char>(w[i])));
+      }
+      terms_.push_back(std::move(t));
+    }
+  }
+
+  // Whether a trigger stands in the folded context, whose pairs are given:
+  // a short trigger as a whole word, a longer one anywhere.
+  bool HoldIn(std::string_view folded_context, const PairSet& pairs) const {
+    for (const Term& t : terms_) {
+      if (!std::all_of(t.pairs.begin(), t.pairs.end(), [&](uint16_t h) { return pairs.Has(h); }))
+        continue;
+      if (t.whole ? HasWord(folded_context, t.word)
+                  : folded_context.find(t.word) != std::string_view::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Term {
+    std::string_view word;  // in the recognizer's list, which outlives this
+    bool whole;
+    std::vector<uint16_t> pairs;
+  };
+  std::vector<Term> terms_;
+};
 
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
 template <typename WindowFn>
 void Boost(std::vector<Finding>& findings, WindowFn window) {
-  std::vector<size_t> order;
+  // Small keys are sorted, not indexes that reach into the findings.
+  struct Key {
+    int64_t start;
+    const std::vector<std::string>* triggers;
+    size_t idx;
+  };
+  std::vector<Key> order;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
-    if (f.triggers && !f.triggers->empty() && f.Score < 1.0) order.push_back(i);
+    if (f.triggers && !f.triggers->empty() && f.Score < 1.0)
+      order.push_back({f.Start, f.triggers.get(), i});
   }
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const Finding& x = findings[a];
-    const Finding& y = findings[b];
-    if (x.Start != y.Start) return x.Start < y.Start;
-    return std::less<>()(x.triggers.get(), y.triggers.get());
+  std::sort(order.begin(), order.end(), [](const Key& x, const Key& y) {
+    if (x.start != y.start) return x.start < y.start;
+    return std::less<>()(x.triggers, y.triggers);
   });
+  std::unordered_map<const std::vector<std::string>*, Triggers> lists;
   std::string raw;
   std::string ctx;
+  PairSet pairs;
   const Finding* last = nullptr;
   bool holds = false;
-  for (size_t i : order) {
-    Finding& f = findings[i];
+  for (const Key& k : order) {
+    Finding& f = findings[k.idx];
     const bool sameStart = last != nullptr && last->Start == f.Start;
     if (!sameStart) {
       window(f.Start, raw);
       foldLowerInto(raw, ctx);
+      pairs.Fill(ctx);
     }
-    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, *f.triggers);
+    if (!sameStart || last->triggers != f.triggers) {
+      auto it = lists.find(f.triggers.get());
+      if (it == lists.end()) it = lists.emplace(f.triggers.get(), Triggers(*f.triggers)).first;
+      holds = it->second.HoldIn(ctx, pairs);
+    }
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
     last = &f;
   }
