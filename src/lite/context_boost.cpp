@@ -347,25 +347,45 @@ void boostByContext(std::string_view text, std::vector<Finding>& findings) {
   boostByContext(scan, findings);
 }
 
-bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
-  std::string folded = foldLower(TrimSpace(word));
-  if (base::utf8::Length(folded) < 2) return false;
-  if (CommonWords().contains(folded)) return true;
+namespace {
+
+// The word sets of the languages of the locales, in the order of the locales.
+std::vector<const WordSet*> LocaleWordSets(const std::vector<std::string>& locales) {
+  std::vector<const WordSet*> sets;
   for (const std::string& loc : locales) {
     std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
     for (const LangWords& row : LangCommonWords()) {
-      if (row.lang == lang && row.words.contains(folded)) return true;
+      if (row.lang == lang) sets.push_back(&row.words);
     }
   }
-  return false;
+  return sets;
+}
+
+// commonWord over the sets of LocaleWordSets; folded is a reused buffer.
+bool CommonIn(std::string_view word, const std::vector<const WordSet*>& sets,
+              std::string& folded) {
+  foldLowerInto(TrimSpace(word), folded);
+  if (base::utf8::Length(folded) < 2) return false;
+  if (CommonWords().contains(folded)) return true;
+  return std::any_of(sets.begin(), sets.end(),
+                     [&](const WordSet* set) { return set->contains(folded); });
+}
+
+}  // namespace
+
+bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
+  std::string folded;
+  return CommonIn(word, LocaleWordSets(locales), folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
+  const std::vector<const WordSet*> sets = LocaleWordSets(locales);
+  std::string folded;
   for (Finding& f : findings) {
     if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
-    if (commonWord(t, locales)) f.Score *= 0.45;
+    if (CommonIn(t, sets, folded)) f.Score *= 0.45;
   }
 }
 
