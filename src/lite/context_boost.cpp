@@ -362,8 +362,7 @@ std::vector<const WordSet*> LocaleWordSets(const std::vector<std::string>& local
 }
 
 // commonWord over the sets of LocaleWordSets; folded is a reused buffer.
-bool CommonIn(std::string_view word, const std::vector<const WordSet*>& sets,
-              std::string& folded) {
+bool CommonIn(std::string_view word, const std::vector<const WordSet*>& sets, std::string& folded) {
   foldLowerInto(TrimSpace(word), folded);
   if (base::utf8::Length(folded) < 2) return false;
   if (CommonWords().contains(folded)) return true;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -36,9 +37,14 @@ unsigned char asciiLower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-bool asciiWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+// The ASCII letters and digits, by byte.
+constexpr auto kAsciiWord = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  return t;
+}();
 
 // fn(start, end) for every maximal run of word code points of text, in order.
 template <typename Fn>
@@ -49,7 +55,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       skip = 1;
-      return asciiWordByte(c) ? 1 : 0;
+      return kAsciiWord[c] ? 1 : 0;
     }
     auto r = base::utf8::Decode(text, i);
     skip = r.len;
@@ -242,12 +248,15 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
   };
   std::vector<entry> entries;
   std::vector<int32_t> first(1 << 16, -1);
+  std::vector<uint64_t> some(1 << 10, 0);  // the shapes that have a key, in a table that stays cached
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
     entries.push_back({k, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
+    some[h >> 6] |= uint64_t{1} << (h & 63);
   }
+  auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end) {
     std::string_view w = text.substr(start, end - start);
     uint32_t h;
@@ -257,12 +266,13 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
       h = shapeOf(w);
     } else if (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80) {
       h = shape(w.size(), asciiLower(b(0)), asciiLower(second), asciiLower(b(w.size() - 1)));
-      if (first[h] < 0) return;
+      if (none(h)) return;
       w = lowerWord(w);
     } else {
       w = lowerWord(w);
       h = shapeOf(w);
     }
+    if (none(h)) return;
     for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
       entry& en = entries[static_cast<size_t>(e)];
       if (en.key == w) {
