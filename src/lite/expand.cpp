@@ -231,11 +231,15 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
   }
   // The keys are chained by a shape of their length and first, second and
   // last bytes: a word is compared only with the keys of its shape, and a
-  // word of a shape no key has is passed over without lowering it.
-  auto shape = [](size_t len, unsigned char first, unsigned char second, unsigned char last) {
+  // word of a shape no key has is passed over without lowering it. The
+  // table grows with the keys (to 2^16 shapes), so a short text with few
+  // names does not pay for a large one.
+  int bits = 6;
+  while (bits < 16 && (size_t{1} << bits) < 8 * keys->size()) ++bits;
+  auto shape = [bits](size_t len, unsigned char first, unsigned char second, unsigned char last) {
     const uint32_t h = (static_cast<uint32_t>(len) * 0x9E3779B1u) ^ (uint32_t{first} << 16) ^
                        (uint32_t{second} << 8) ^ last;
-    return (h * 0x85EBCA77u) >> 16;
+    return (h * 0x85EBCA77u) >> (32 - bits);
   };
   auto shapeOf = [&](std::string_view w) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
@@ -247,8 +251,9 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
     int32_t next;
   };
   std::vector<entry> entries;
-  std::vector<int32_t> first(1 << 16, -1);
-  std::vector<uint64_t> some(1 << 10, 0);  // the shapes that have a key, in a table that stays cached
+  std::vector<int32_t> first(size_t{1} << bits, -1);
+  // The shapes that have a key, in a table small enough to stay cached.
+  std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
