@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -235,43 +235,26 @@ class PairSet {
   uint64_t bits_[64];
 };
 
-// One recognizer's triggers, made ready for many windows.
-class Triggers {
- public:
-  explicit Triggers(const std::vector<std::string>& words) {
-    for (const std::string& w : words) {
-      if (w.empty()) continue;
-      Term t{w, shortTrigger(w), {}};
-      for (size_t i = 1; i < w.size(); ++i) {
-        t.pairs.push_back(
-            PairSet::Hash(static_cast<unsigned char>(w[i - 1]), static_cast<unsigned char>(w[i])));
-      }
-      terms_.push_back(std::move(t));
+// Whether a trigger stands in the folded context, whose byte pairs are
+// given: a short trigger as a whole word, a longer one anywhere. A trigger
+// with a pair the context lacks is not searched for.
+bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
+                  const std::vector<std::string>& triggers) {
+  for (const std::string& t : triggers) {
+    if (t.empty()) continue;
+    size_t i = 1;
+    while (i < t.size() && pairs.Has(PairSet::Hash(static_cast<unsigned char>(t[i - 1]),
+                                                   static_cast<unsigned char>(t[i])))) {
+      ++i;
+    }
+    if (i < t.size()) continue;
+    if (shortTrigger(t) ? HasWord(folded_context, t)
+                        : folded_context.find(t) != std::string_view::npos) {
+      return true;
     }
   }
-
-  // Whether a trigger stands in the folded context, whose pairs are given:
-  // a short trigger as a whole word, a longer one anywhere.
-  bool HoldIn(std::string_view folded_context, const PairSet& pairs) const {
-    for (const Term& t : terms_) {
-      if (!std::all_of(t.pairs.begin(), t.pairs.end(), [&](uint16_t h) { return pairs.Has(h); }))
-        continue;
-      if (t.whole ? HasWord(folded_context, t.word)
-                  : folded_context.find(t.word) != std::string_view::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  struct Term {
-    std::string_view word;  // in the recognizer's list, which outlives this
-    bool whole;
-    std::vector<uint16_t> pairs;
-  };
-  std::vector<Term> terms_;
-};
+  return false;
+}
 
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
@@ -294,7 +277,6 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (x.start != y.start) return x.start < y.start;
     return std::less<>()(x.triggers, y.triggers);
   });
-  std::unordered_map<const std::vector<std::string>*, Triggers> lists;
   std::string raw;
   std::string ctx;
   PairSet pairs;
@@ -308,11 +290,7 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
       foldLowerInto(raw, ctx);
       pairs.Fill(ctx);
     }
-    if (!sameStart || last->triggers != f.triggers) {
-      auto it = lists.find(f.triggers.get());
-      if (it == lists.end()) it = lists.emplace(f.triggers.get(), Triggers(*f.triggers)).first;
-      holds = it->second.HoldIn(ctx, pairs);
-    }
+    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, pairs, *f.triggers);
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
     last = &f;
   }
@@ -361,30 +339,35 @@ std::vector<const WordSet*> LocaleWordSets(const std::vector<std::string>& local
   return sets;
 }
 
-// commonWord over the sets of LocaleWordSets; folded is a reused buffer.
-bool CommonIn(std::string_view word, const std::vector<const WordSet*>& sets, std::string& folded) {
+// commonWord with the locales' word sets made on first need, into sets;
+// folded is a reused buffer.
+bool CommonIn(std::string_view word, const std::vector<std::string>& locales,
+              std::optional<std::vector<const WordSet*>>& sets, std::string& folded) {
   foldLowerInto(TrimSpace(word), folded);
   if (base::utf8::Length(folded) < 2) return false;
   if (CommonWords().contains(folded)) return true;
-  return std::any_of(sets.begin(), sets.end(),
+  if (!sets) sets = LocaleWordSets(locales);
+  return std::any_of(sets->begin(), sets->end(),
                      [&](const WordSet* set) { return set->contains(folded); });
 }
 
 }  // namespace
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
+  std::optional<std::vector<const WordSet*>> sets;
   std::string folded;
-  return CommonIn(word, LocaleWordSets(locales), folded);
+  return CommonIn(word, locales, sets, folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
-  const std::vector<const WordSet*> sets = LocaleWordSets(locales);
+  // Most lists have no candidate: the word sets are picked only for one.
+  std::optional<std::vector<const WordSet*>> sets;
   std::string folded;
   for (Finding& f : findings) {
     if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
-    if (CommonIn(t, sets, folded)) f.Score *= 0.45;
+    if (CommonIn(t, locales, sets, folded)) f.Score *= 0.45;
   }
 }
 
