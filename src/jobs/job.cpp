@@ -29,6 +29,7 @@
 #include "extract/scan.h"
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
+#include "jobs/file_names.h"
 #include "jobs/job_facts.h"
 #include "jobs/synth_images.h"
 #include "store/store.h"
@@ -46,20 +47,6 @@ const base::Error ErrImageInputNotSupported =
     base::Error::Fixed("image input not supported by model");
 
 namespace {
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The extension of a name with its dot (from the last "." after the last
-// "/"), as written; empty without one.
-std::string extensionOf(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  return std::string(name.substr(dot));
-}
 
 int64_t fileSize(const std::string& path) {
   std::error_code ec;

@@ -30,6 +30,7 @@
 #include "extract/scan.h"
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
+#include "jobs/file_names.h"
 #include "jobs/job_facts.h"
 #include "jobs/synth_images.h"
 #include "store/store.h"
@@ -93,18 +94,6 @@ std::vector<Mapping> mergeAfterReplacements(const std::vector<Mapping>& mappings
 }
 
 namespace {
-
-std::string baseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extensionOf(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  return std::string(name.substr(dot));
-}
 
 // Pairs of the rules and the dictionary with one timing: the rules first.
 std::vector<Mapping> phasePairs(const engine::ProfileConfig& p, std::string_view timing) {
