@@ -109,7 +109,7 @@ class inputSpans {
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
-    std::sort(spans.begin(), spans.end());
+    if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
     int64_t maxEnd = INT64_MIN;
     for (auto [s, e] : spans) {
       starts_.push_back(s);
@@ -483,22 +483,21 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
       searches.push_back({f.Text, cluster, true, false, false});
     }
-    std::vector<const std::string*> all;
-    for (const auto& u : units.given) all.push_back(&u);
-    for (const auto& u : units.surnames) all.push_back(&u);
-    for (const std::string* u : all) {
-      // A unit is judged once: the tests below depend on it alone.
-      if (!unitsDone.insert(*u).second) continue;
-      if (runes::Count(*u) < 3) continue;
-      if (expandStopWords.contains(foldLower(*u))) continue;
-      if (allParticles(*u)) continue;
-      if (model != nullptr && (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
-        continue;
+    // A unit is judged once: the tests below depend on it alone.
+    auto judge = [&](const std::string& u) {
+      if (!unitsDone.insert(u).second) return;
+      if (runes::Count(u) < 3) return;
+      if (expandStopWords.contains(foldLower(u))) return;
+      if (allParticles(u)) return;
+      if (model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs))) {
+        return;
       }
       auto [upper, lower] =
-          model != nullptr ? model->unitCaseForms(*u, lang, langs) : std::pair{false, false};
-      searches.push_back({*u, cluster, false, upper, lower});
-    }
+          model != nullptr ? model->unitCaseForms(u, lang, langs) : std::pair{false, false};
+      searches.push_back({u, cluster, false, upper, lower});
+    };
+    for (const std::string& u : units.given) judge(u);
+    for (const std::string& u : units.surnames) judge(u);
   }
 
   std::vector<std::string_view> needles;
