@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,9 +55,12 @@ const base::Error kCancelled = base::Error::Fixed("context cancelled");
 // Interrupts vm at the time limit ("javascript transform timed out") or when
 // ctx ends ("context cancelled"), whichever comes first. The thread is
 // joined by the destructor, so it never outlives the interpreter it holds.
+// Interrupts the interpreter when ctx is done, or once the time limit has
+// passed after Start: loading the bundled libraries does not count against
+// the script's limit.
 class Watch {
  public:
-  Watch(const base::Context& ctx, js::Interpreter& vm, std::chrono::milliseconds limit)
+  Watch(const base::Context& ctx, js::Interpreter& vm)
       : ctx_(ctx), state_(std::make_shared<State>()) {
     // The callback may fire after this object is gone: it holds the state only.
     on_done_ = ctx_.OnDone([state = state_] {
@@ -64,11 +68,17 @@ class Watch {
       state->cancelled = true;
       state->cv.notify_all();
     });
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    thread_ = std::thread([this, &vm, deadline] {
+    thread_ = std::thread([this, &vm] {
       std::unique_lock lock(state_->mu);
-      state_->cv.wait_until(lock, deadline, [&] { return state_->stopped || state_->cancelled; });
-      if (state_->stopped) return;
+      for (;;) {
+        if (state_->stopped) return;
+        if (state_->cancelled) break;
+        if (!state_->deadline) {
+          state_->cv.wait(lock);
+        } else if (state_->cv.wait_until(lock, *state_->deadline) == std::cv_status::timeout) {
+          if (!state_->stopped && !state_->cancelled) break;
+        }
+      }
       vm.Interrupt(state_->cancelled ? kCancelled : kTimedOut);
     });
   }
@@ -84,12 +94,20 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  // Starts the time limit.
+  void Start(std::chrono::milliseconds limit) {
+    std::lock_guard lock(state_->mu);
+    state_->deadline = std::chrono::steady_clock::now() + limit;
+    state_->cv.notify_all();
+  }
+
  private:
   struct State {
     std::mutex mu;
     std::condition_variable cv;
     bool stopped = false;
     bool cancelled = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
   };
   base::Context ctx_;
   std::shared_ptr<State> state_;
@@ -226,7 +244,7 @@ base::Result<std::vector<Mapping>> RunJSTransform(const base::Context& ctx,
   auto vm = js::Interpreter::New({.memory_limit = settings.MemoryLimit});
   if (!vm) return base::FailWrap("javascript interpreter", vm.error());
   js::Interpreter& interp = **vm;
-  Watch watch(ctx, interp, limit);
+  Watch watch(ctx, interp);
 
   auto out = interp.Do([&](js::Scope& s) -> base::Result<std::vector<Mapping>> {
     // Removing eval fails only by an interrupt, which then ends the load.
@@ -241,6 +259,7 @@ base::Result<std::vector<Mapping>> RunJSTransform(const base::Context& ctx,
       if (settings.Seed != 0) call("setSeed", s.Number(static_cast<double>(settings.Seed)));
       if (!settings.Locale.empty()) call("setLocale", s.String(settings.Locale));
     }
+    watch.Start(limit);
     if (auto r = s.Eval(settings.Code, "transform.js"); !r) return base::Fail(Failed(r.error()));
     auto fn = s.GetGlobal("anonymize");
     if (!fn) return base::Fail(Failed(fn.error()));

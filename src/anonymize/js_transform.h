@@ -14,7 +14,8 @@
 // the script and come back the same way, so no detected value is lost.
 //
 // Untrusted ground: the script's size, the fields shown, the rows accepted,
-// the running time and the interpreter's memory are all bounded. Errors (no
+// the running time (counted from the script's start: loading the bridge does
+// not count) and the interpreter's memory are all bounded. Errors (no
 // pairs with any of them):
 //   "javascript code exceeds maximum size of 100000 bytes"   (no interpreter is made)
 //   "load faker bridge: …"

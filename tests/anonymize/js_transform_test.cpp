@@ -159,12 +159,15 @@ TEST(JSTransform, ScriptSizeIsBoundedBeforeAnythingRuns) {
 }
 
 TEST(JSTransform, AnEndlessScriptTimesOut) {
-  // Longer than the default, so that a loaded machine still gets through
-  // the bridge's load before the limit ends the loop.
-  auto got = RunJSTransform(base::Background(), {F("NAME", "Ana")}, "p",
-                            {.Code = "function anonymize() { for (;;) {} }", .TimeLimit = 10s});
-  EXPECT_EQ(ErrorOf(got),
-            "javascript transform timed out after 10s: javascript transform timed out");
+  // The limit counts from the script's start: even one far shorter than the
+  // bridge's load ends the loop, not the load.
+  for (auto [limit, shown] : {std::pair<std::chrono::milliseconds, const char*>{10s, "10s"},
+                              std::pair<std::chrono::milliseconds, const char*>{1ms, "1ms"}}) {
+    auto got = RunJSTransform(base::Background(), {F("NAME", "Ana")}, "p",
+                              {.Code = "function anonymize() { for (;;) {} }", .TimeLimit = limit});
+    EXPECT_EQ(ErrorOf(got), std::string("javascript transform timed out after ") + shown +
+                                ": javascript transform timed out");
+  }
 }
 
 TEST(JSTransform, CancellingEndsTheScript) {
