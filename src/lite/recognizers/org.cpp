@@ -530,10 +530,10 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
-  for (const auto& run : capitalRuns(text)) {
+  eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
     size_t ups = 0;
     for (const auto& w : run) ups += startsUpperRune(w.w) ? 1 : 0;
-    if (ups < 2) continue;
+    if (ups < 2) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
     const std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
@@ -551,13 +551,13 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     };
     if (HeadWord(f, F.w)) {
       if (!guarded(f)) emit(0.65, "org:head");
-      continue;
+      return;
     }
     if (kTailWords.contains(l) && !kDeptWords.contains(l)) {
       if (!guarded(l)) emit(0.6, "org:tail");
-      continue;
+      return;
     }
-    if (kDeptWords.contains(l)) continue;
+    if (kDeptWords.contains(l)) return;
     bool tailed = false;
     std::string buf;
     for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
@@ -575,7 +575,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
         break;
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -670,15 +670,14 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   return start;
 }
 
-std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
-  std::vector<std::vector<orgWord>> out;
-  std::vector<orgWord> cur;
+void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
+  std::vector<orgWord> cur;  // the one run held at a time; keeps its room
   std::string buf;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
     // A run opens and closes with a capitalised word, so one of a single
     // word has one capital: no caller wants it.
-    if (cur.size() >= 2) out.emplace_back(cur.begin(), cur.end());  // cur keeps its room
+    if (cur.size() >= 2) fn(cur);
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
@@ -701,7 +700,6 @@ std::vector<std::vector<orgWord>> capitalRuns(std::string_view text) {
     if (up || (join && !cur.empty())) cur.push_back({s, e, w});
   });
   close();
-  return out;
 }
 
 bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::string>& langs,

@@ -8,6 +8,7 @@
 // Acme Holdings" starts at Acme).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,11 @@ bool startsUpperRune(std::string_view word);
 int64_t orgNameBefore(std::string_view text, int64_t pos);
 // start moved past a leading honorific, person name and linking word.
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end);
-// Runs of two or more capitalised words joined by single spaces and joining
-// words.
-std::vector<std::vector<orgWord>> capitalRuns(std::string_view text);
+// Called with each run in text order; the run lives only during the call.
+using CapitalRunFn = std::function<void(const std::vector<orgWord>& run)>;
+// Calls fn for every run of two or more capitalised words joined by single
+// spaces and joining words, one run at a time.
+void eachCapitalRun(std::string_view text, const CapitalRunFn& fn);
 // Every content word of the run is an ordinary lower-case word of langs
 // (all languages of the model when empty); false without statistics.
 bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::string>& langs,

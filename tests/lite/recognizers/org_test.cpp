@@ -143,10 +143,15 @@ TEST(OrgHelpers, WalksAndRuns) {
   EXPECT_FALSE(orgAbbrev("Limited."));
   EXPECT_TRUE(startsUpperRune("9Acme"));
   EXPECT_FALSE(startsUpperRune("acme"));
-  auto runs = capitalRuns("la Caja de Ahorros de Madrid y de 3 Pueblos etc. Limited. X");
-  ASSERT_GE(runs.size(), 2u);
-  EXPECT_EQ(runs[0].front().w, "Caja");
-  EXPECT_EQ(runs[0].back().w, "Madrid");
+  // Each run is handed over trimmed of its trailing joining words, and the
+  // buffer it lives in carries nothing over to the next run.
+  std::string_view caps = "la Caja de Ahorros de Madrid y de 3 Pueblos etc. Limited. X";
+  std::vector<std::string> runs;
+  eachCapitalRun(caps, [&](const std::vector<orgWord>& run) {
+    EXPECT_EQ(run.front().w, caps.substr(run.front().s, run.front().e - run.front().s));
+    runs.emplace_back(caps.substr(run.front().s, run.back().e - run.front().s));
+  });
+  EXPECT_EQ(runs, (std::vector<std::string>{"Caja de Ahorros de Madrid", "3 Pueblos"}));
   std::string dr = "Dr. Jane Smith from Acme";
   EXPECT_EQ(orgAfterPerson(dr, 0, dr.size()), static_cast<int64_t>(dr.find("Acme")));
   std::string plain = "Jane Smith of Acme";
