@@ -297,8 +297,9 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
-std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
-                                const std::vector<std::string>& langs, const CityList* cities) {
+std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
+                                std::string_view lang, const std::vector<std::string>& langs,
+                                const CityList* cities) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -510,7 +511,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text, s
 }  // namespace
 
 std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
-                                            const std::vector<std::string>& langs, const CityList* cities) const {
+                                            const std::vector<std::string>& langs,
+                                            const CityList* cities) const {
   // The word memo and line buffers are gone before the findings are made.
   const std::vector<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
   std::vector<Finding> out(spans.size());
@@ -520,7 +522,8 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
     f.Source = "tiny:name";
     f.Start = spans[i].start;
     f.End = spans[i].end;
-    f.Text = std::string(text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
+    f.Text = std::string(
+        text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
     f.Score = spans[i].score;
   }
   return out;
