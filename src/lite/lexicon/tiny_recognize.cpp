@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -171,7 +172,7 @@ struct NameSpan {
 
 class RunCloser {
  public:
-  RunCloser(const Context& c, std::vector<NameSpan>& out) : c_(c), out_(out) {}
+  RunCloser(const Context& c, std::deque<NameSpan>& out) : c_(c), out_(out) {}
 
   void Close(std::vector<size_t> run) {
     if (run.empty()) return;
@@ -256,7 +257,7 @@ class RunCloser {
 
  private:
   const Context& c_;
-  std::vector<NameSpan>& out_;
+  std::deque<NameSpan>& out_;
 };
 
 }  // namespace
@@ -297,9 +298,8 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
-std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
-                                std::string_view lang, const std::vector<std::string>& langs,
-                                const CityList* cities) {
+std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
+                               const std::vector<std::string>& langs, const CityList* cities) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -310,7 +310,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   memo.Reserve(std::min<size_t>(text.size() / 64, 1024) + 16);
   Context c;
   c.text = text;
-  std::vector<NameSpan> out;
+  std::deque<NameSpan> out;
   RunCloser closer(c, out);
   std::vector<size_t> run;
   // No run goes past a line feed, so the words are worked through one line
@@ -514,7 +514,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
                                             const std::vector<std::string>& langs,
                                             const CityList* cities) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::vector<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
+  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     Finding& f = out[i];
