@@ -316,6 +316,15 @@ const std::vector<lite::Finding>& Fused() {
   return fused;
 }
 
+// A copy of the fused list as Detect hands it to expansion: fusion keeps the
+// storage of every finding it was given, so appending does not move them.
+std::vector<lite::Finding> FusedWithRoom() {
+  std::vector<lite::Finding> out;
+  out.reserve(Raw().size());
+  out.insert(out.end(), Fused().begin(), Fused().end());
+  return out;
+}
+
 // Expansion's additions with the fused list, as the second fusion receives them.
 const std::vector<lite::Finding>& Expanded() {
   static const std::vector<lite::Finding> expanded =
@@ -325,7 +334,7 @@ const std::vector<lite::Finding>& Expanded() {
 
 void BM_ExpandAndAssembly(benchmark::State& state) {
   Timed(
-      state, [] { return Fused(); },
+      state, FusedWithRoom,
       [](std::vector<lite::Finding>& fused) {
         const size_t before = fused.size();
         fused = lite::expandSurfaceForms(Dense(), std::move(fused), Active());
@@ -344,7 +353,7 @@ void BM_ExpandAndAssembly(benchmark::State& state) {
 
 void BM_Expand(benchmark::State& state) {
   Timed(
-      state, [] { return Fused(); },
+      state, FusedWithRoom,
       [](std::vector<lite::Finding>& fused) {
         benchmark::DoNotOptimize(lite::expandSurfaceForms(Dense(), std::move(fused), Active()));
       });

@@ -133,7 +133,7 @@ void BM_GateProse1MB(benchmark::State& state) {
   size_t live = 0;
   for (auto _ : state) {
     auto r = gate.Run(text);
-    live = r ? static_cast<size_t>(std::count(r->begin(), r->end(), true)) : gate.size();
+    live = r ? static_cast<size_t>(std::count(r->live.begin(), r->live.end(), true)) : gate.size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["gated"] = static_cast<double>(gate.size());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -213,9 +214,40 @@ bool HasWord(std::string_view s, std::string_view word) {
   return false;
 }
 
-bool TriggerHolds(std::string_view folded_context, const std::vector<std::string>& triggers) {
+// The byte pairs of a text, hashed into 4096 bits: a term with a pair the
+// text lacks does not occur in it.
+class PairSet {
+ public:
+  static uint16_t Hash(unsigned char a, unsigned char b) {
+    return static_cast<uint16_t>(((a & 0x3F) << 6) | (b & 0x3F));
+  }
+  void Fill(std::string_view s) {
+    std::memset(bits_, 0, sizeof bits_);
+    for (size_t i = 1; i < s.size(); ++i) {
+      const uint16_t h =
+          Hash(static_cast<unsigned char>(s[i - 1]), static_cast<unsigned char>(s[i]));
+      bits_[h >> 6] |= uint64_t{1} << (h & 63);
+    }
+  }
+  bool Has(uint16_t h) const { return (bits_[h >> 6] >> (h & 63)) & 1; }
+
+ private:
+  uint64_t bits_[64];
+};
+
+// Whether a trigger stands in the folded context, whose byte pairs are
+// given: a short trigger as a whole word, a longer one anywhere. A trigger
+// with a pair the context lacks is not searched for.
+bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
+                  const std::vector<std::string>& triggers) {
   for (const std::string& t : triggers) {
     if (t.empty()) continue;
+    size_t i = 1;
+    while (i < t.size() && pairs.Has(PairSet::Hash(static_cast<unsigned char>(t[i - 1]),
+                                                   static_cast<unsigned char>(t[i])))) {
+      ++i;
+    }
+    if (i < t.size()) continue;
     if (shortTrigger(t) ? HasWord(folded_context, t)
                         : folded_context.find(t) != std::string_view::npos) {
       return true;
@@ -229,29 +261,36 @@ bool TriggerHolds(std::string_view folded_context, const std::vector<std::string
 // candidates are taken in that order.
 template <typename WindowFn>
 void Boost(std::vector<Finding>& findings, WindowFn window) {
-  std::vector<size_t> order;
+  // Small keys are sorted, not indexes that reach into the findings.
+  struct Key {
+    int64_t start;
+    const std::vector<std::string>* triggers;
+    size_t idx;
+  };
+  std::vector<Key> order;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
-    if (f.triggers && !f.triggers->empty() && f.Score < 1.0) order.push_back(i);
+    if (f.triggers && !f.triggers->empty() && f.Score < 1.0)
+      order.push_back({f.Start, f.triggers.get(), i});
   }
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const Finding& x = findings[a];
-    const Finding& y = findings[b];
-    if (x.Start != y.Start) return x.Start < y.Start;
-    return std::less<>()(x.triggers.get(), y.triggers.get());
+  std::sort(order.begin(), order.end(), [](const Key& x, const Key& y) {
+    if (x.start != y.start) return x.start < y.start;
+    return std::less<>()(x.triggers, y.triggers);
   });
   std::string raw;
   std::string ctx;
+  PairSet pairs;
   const Finding* last = nullptr;
   bool holds = false;
-  for (size_t i : order) {
-    Finding& f = findings[i];
+  for (const Key& k : order) {
+    Finding& f = findings[k.idx];
     const bool sameStart = last != nullptr && last->Start == f.Start;
     if (!sameStart) {
       window(f.Start, raw);
       foldLowerInto(raw, ctx);
+      pairs.Fill(ctx);
     }
-    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, *f.triggers);
+    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, pairs, *f.triggers);
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
     last = &f;
   }
@@ -286,25 +325,49 @@ void boostByContext(std::string_view text, std::vector<Finding>& findings) {
   boostByContext(scan, findings);
 }
 
-bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
-  std::string folded = foldLower(TrimSpace(word));
-  if (base::utf8::Length(folded) < 2) return false;
-  if (CommonWords().contains(folded)) return true;
+namespace {
+
+// The word sets of the languages of the locales, in the order of the locales.
+std::vector<const WordSet*> LocaleWordSets(const std::vector<std::string>& locales) {
+  std::vector<const WordSet*> sets;
   for (const std::string& loc : locales) {
     std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
     for (const LangWords& row : LangCommonWords()) {
-      if (row.lang == lang && row.words.contains(folded)) return true;
+      if (row.lang == lang) sets.push_back(&row.words);
     }
   }
-  return false;
+  return sets;
+}
+
+// commonWord with the locales' word sets made on first need, into sets;
+// folded is a reused buffer.
+bool CommonIn(std::string_view word, const std::vector<std::string>& locales,
+              std::optional<std::vector<const WordSet*>>& sets, std::string& folded) {
+  foldLowerInto(TrimSpace(word), folded);
+  if (base::utf8::Length(folded) < 2) return false;
+  if (CommonWords().contains(folded)) return true;
+  if (!sets) sets = LocaleWordSets(locales);
+  return std::any_of(sets->begin(), sets->end(),
+                     [&](const WordSet* set) { return set->contains(folded); });
+}
+
+}  // namespace
+
+bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
+  std::optional<std::vector<const WordSet*>> sets;
+  std::string folded;
+  return CommonIn(word, locales, sets, folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
+  // Most lists have no candidate: the word sets are picked only for one.
+  std::optional<std::vector<const WordSet*>> sets;
+  std::string folded;
   for (Finding& f : findings) {
     if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
-    if (commonWord(t, locales)) f.Score *= 0.45;
+    if (CommonIn(t, locales, sets, folded)) f.Score *= 0.45;
   }
 }
 

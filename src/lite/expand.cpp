@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -30,6 +31,51 @@ namespace {
 
 bool wordRuneAt(std::string_view text, size_t pos) {
   return pos < text.size() && isWordRune(base::utf8::Decode(text, pos).cp);
+}
+
+unsigned char asciiLower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The ASCII letters and digits, by byte.
+constexpr auto kAsciiWord = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  return t;
+}();
+
+// fn(start, end) for every maximal run of word code points of text, in order.
+template <typename Fn>
+void forEachWord(std::string_view text, Fn&& fn) {
+  // The length of the code point at i when it is a word code point, else 0
+  // with skip set to its length.
+  auto wordAt = [&](size_t i, size_t& skip) -> size_t {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      skip = 1;
+      return kAsciiWord[c] ? 1 : 0;
+    }
+    auto r = base::utf8::Decode(text, i);
+    skip = r.len;
+    return isWordRune(r.cp) ? r.len : 0;
+  };
+  const size_t n = text.size();
+  size_t i = 0, skip = 0;
+  while (i < n) {
+    size_t len = wordAt(i, skip);
+    if (len == 0) {
+      i += skip;
+      continue;
+    }
+    const size_t start = i;
+    do {
+      i += len;
+    } while (i < n && (len = wordAt(i, skip)) > 0);
+    fn(start, i);
+    if (i < n) i += skip;
+  }
 }
 
 // Byte length of the leading run of word code points.
@@ -63,7 +109,7 @@ class inputSpans {
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
-    std::sort(spans.begin(), spans.end());
+    if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
     int64_t maxEnd = INT64_MIN;
     for (auto [s, e] : spans) {
       starts_.push_back(s);
@@ -130,9 +176,7 @@ bool isWordRune(char32_t cp) {
          t == U_NON_SPACING_MARK;
 }
 
-std::string sameWidthLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void sameWidthLowerInto(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) < 0x80) {
@@ -149,6 +193,12 @@ std::string sameWidthLower(std::string_view text) {
     }
     i += r.len;
   }
+}
+
+std::string sameWidthLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  sameWidthLowerInto(text, out);
   return out;
 }
 
@@ -161,48 +211,83 @@ bool allParticles(std::string_view unit) {
   return true;
 }
 
-std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
-    std::string_view text, const std::unordered_set<std::string>* keys) {
-  std::unordered_map<std::string_view, std::vector<int64_t>> index;
-  // Words are only looked up, and std::string keys hash like their views. A
-  // word whose length and first and last bytes no key has is passed over
-  // without hashing it.
-  std::unordered_set<std::string_view> wanted;
-  std::vector<bool> shapes;
-  auto shape = [](std::string_view w) {
-    const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
-    return ((w.size() * 0x9E37) ^ (b(0) << 8) ^ b(w.size() - 1)) & 0xFFFF;
+wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
+  wordStarts index;
+  std::string lowered;
+  auto lowerWord = [&](std::string_view w) {
+    lowered.clear();
+    sameWidthLowerInto(w, lowered);
+    return std::string_view(lowered);
   };
-  if (keys != nullptr) {
-    shapes.assign(1 << 16, false);
-    for (const std::string& k : *keys) {
-      wanted.insert(k);
-      shapes[shape(k)] = true;
-    }
+  if (keys == nullptr) {
+    forEachWord(text, [&](size_t start, size_t end) {
+      std::string_view w = text.substr(start, end - start);
+      if (lower) w = lowerWord(w);
+      auto it = index.find(w);
+      if (it == index.end()) it = index.emplace(std::string(w), std::vector<int64_t>{}).first;
+      it->second.push_back(static_cast<int64_t>(start));
+    });
+    return index;
   }
-  auto wordAt = [&](size_t i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return std::pair{isWordRune(c), size_t{1}};
-    auto r = base::utf8::Decode(text, i);
-    return std::pair{isWordRune(r.cp), r.len};
+  // The keys are chained by a shape of their length and first, second and
+  // last bytes: a word is compared only with the keys of its shape, and a
+  // word of a shape no key has is passed over without lowering it. The
+  // table grows with the keys (to 2^16 shapes), so a short text with few
+  // names does not pay for a large one.
+  int bits = 6;
+  while (bits < 16 && (size_t{1} << bits) < 8 * keys->size()) ++bits;
+  auto shape = [bits](size_t len, unsigned char first, unsigned char second, unsigned char last) {
+    const uint32_t h = (static_cast<uint32_t>(len) * 0x9E3779B1u) ^ (uint32_t{first} << 16) ^
+                       (uint32_t{second} << 8) ^ last;
+    return (h * 0x85EBCA77u) >> (32 - bits);
   };
-  size_t i = 0;
-  while (i < text.size()) {
-    auto [word, len] = wordAt(i);
-    if (!word) {
-      i += len;
-      continue;
+  auto shapeOf = [&](std::string_view w) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    return shape(w.size(), b(0), w.size() > 1 ? b(1) : 0, b(w.size() - 1));
+  };
+  struct entry {
+    std::string_view key;
+    std::vector<int64_t> starts;
+    int32_t next;
+  };
+  std::vector<entry> entries;
+  std::vector<int32_t> first(size_t{1} << bits, -1);
+  // The shapes that have a key, in a table small enough to stay cached.
+  std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
+  for (const std::string& k : *keys) {
+    if (k.empty()) continue;
+    const uint32_t h = shapeOf(k);
+    entries.push_back({k, {}, first[h]});
+    first[h] = static_cast<int32_t>(entries.size() - 1);
+    some[h >> 6] |= uint64_t{1} << (h & 63);
+  }
+  auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
+  forEachWord(text, [&](size_t start, size_t end) {
+    std::string_view w = text.substr(start, end - start);
+    uint32_t h;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    const unsigned char second = w.size() > 1 ? b(1) : 0;
+    if (!lower) {
+      h = shapeOf(w);
+    } else if (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80) {
+      h = shape(w.size(), asciiLower(b(0)), asciiLower(second), asciiLower(b(w.size() - 1)));
+      if (none(h)) return;
+      w = lowerWord(w);
+    } else {
+      w = lowerWord(w);
+      h = shapeOf(w);
     }
-    const size_t start = i;
-    i += len;
-    while (i < text.size()) {
-      auto [more, n] = wordAt(i);
-      if (!more) break;
-      i += n;
+    if (none(h)) return;
+    for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
+      entry& en = entries[static_cast<size_t>(e)];
+      if (en.key == w) {
+        en.starts.push_back(static_cast<int64_t>(start));
+        break;
+      }
     }
-    const std::string_view w = text.substr(start, i - start);
-    if (keys != nullptr && (!shapes[shape(w)] || !wanted.contains(w))) continue;
-    index[w].push_back(static_cast<int64_t>(start));
+  });
+  for (entry& en : entries) {
+    if (!en.starts.empty()) index.emplace(std::string(en.key), std::move(en.starts));
   }
   return index;
 }
@@ -220,7 +305,7 @@ std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view
   return out;
 }
 
-wordIndex::wordIndex(std::string_view text) : text_(text), lower_(sameWidthLower(text)) {}
+wordIndex::wordIndex(std::string_view text) : text_(text) {}
 
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
@@ -237,27 +322,49 @@ wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
   return {false, std::string(needle)};
 }
 
+bool wordIndex::lowerHas(size_t at, std::string_view wanted) {
+  // The ASCII bytes are compared in place; from the first other byte on, the
+  // stretch is lowered whole (with room for a code point cut at its end).
+  size_t i = 0;
+  for (; i < wanted.size() && at + i < text_.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text_[at + i]);
+    if (c >= 0x80) break;
+    if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
+  }
+  if (i == wanted.size()) return true;
+  if (at + i >= text_.size()) return false;
+  window_.clear();
+  sameWidthLowerInto(text_.substr(at + i, wanted.size() - i + 3), window_);
+  return std::string_view(window_).substr(0, wanted.size() - i) == wanted.substr(i);
+}
+
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
   std::vector<int64_t> out;
   if (needle.empty()) return out;
   const Search search = searchFor(needle);
-  std::string_view copy = search.lower ? std::string_view(lower_) : text_;
   std::string_view wanted = search.wanted;
   const size_t k = leadingWord(wanted);
-  if (k == 0) return wordOccurrencesScan(text_, copy, wanted);
+  if (k == 0) {
+    if (!search.lower) return wordOccurrencesScan(text_, text_, wanted);
+    if (!lower_) lower_ = sameWidthLower(text_);
+    return wordOccurrencesScan(text_, *lower_, wanted);
+  }
   const std::string_view key = wanted.substr(0, k);
-  if (keys_ && !keys_->contains(std::string(key))) {
+  if (keys_ && !keys_->contains(key)) {
     keys_.reset();
     textWords_.reset();
     lowerWords_.reset();
   }
-  std::optional<Index>& index = search.lower ? lowerWords_ : textWords_;
-  if (!index) index = indexWords(copy, keys_ ? &*keys_ : nullptr);
+  std::optional<wordStarts>& index = search.lower ? lowerWords_ : textWords_;
+  if (!index) index = indexWords(text_, search.lower, keys_ ? &*keys_ : nullptr);
   auto it = index->find(key);
   if (it == index->end()) return out;
+  // Each start holds the key, a whole word: only the rest is compared.
+  const std::string_view rest = wanted.substr(k);
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
-    if (copy.substr(at, wanted.size()) != wanted) continue;
+    if (search.lower ? !lowerHas(at + k, rest) : text_.substr(at + k, rest.size()) != rest)
+      continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
     out.push_back(s);
   }
@@ -323,28 +430,39 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   // The searches are decided first, so the word index holds only the words
   // they start with; they run afterwards, in the same order.
   struct search {
-    std::string needle;
+    std::string_view needle;  // into a finding's text or a split name, both kept till the end
     int64_t cluster;
     bool phrase, upper, lower;
   };
   std::vector<search> searches;
-  std::unordered_map<std::string, int64_t> surnameCluster;
-  std::unordered_map<int64_t, std::string> firstGiven;
-  std::unordered_set<std::string> unitsDone, phrasesDone;
+  std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
+  std::unordered_map<int64_t, std::string_view> firstGiven;
+  std::unordered_set<std::string_view> unitsDone, phrasesDone;
   int64_t counter = 0;
 
-  // Names repeat: each is split once.
-  std::unordered_map<std::string_view, nameUnits> split;
+  // Names repeat: each is split, and its units folded, once.
+  struct splitName {
+    nameUnits units;
+    std::string given;                  // the first given unit folded
+    std::vector<std::string> surnames;  // the surname units folded
+  };
+  std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
     if (f.Type != "NAME" || f.Cluster != 0) continue;
     auto known = split.find(f.Text);
-    if (known == split.end()) known = split.emplace(f.Text, splitNameUnits(f.Text, iberian)).first;
-    const nameUnits& units = known->second;
-    const std::string given = units.given.empty() ? "" : foldLower(units.given.front());
+    if (known == split.end()) {
+      splitName made{splitNameUnits(f.Text, iberian), {}, {}};
+      if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
+      for (const std::string& u : made.units.surnames) made.surnames.push_back(foldLower(u));
+      known = split.emplace(f.Text, std::move(made)).first;
+    }
+    const nameUnits& units = known->second.units;
+    const std::string_view given = known->second.given;
+    const std::vector<std::string>& surnames = known->second.surnames;
 
     int64_t cluster = 0;
-    for (const std::string& u : units.surnames) {
-      auto it = surnameCluster.find(foldLower(u));
+    for (const std::string& u : surnames) {
+      auto it = surnameCluster.find(u);
       if (it == surnameCluster.end()) continue;
       auto rec = firstGiven.find(it->second);
       if (rec == firstGiven.end() || units.given.empty() || rec->second == given) {
@@ -353,28 +471,33 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     }
     if (cluster == 0) cluster = ++counter;
     f.Cluster = cluster;
-    for (const std::string& u : units.surnames) surnameCluster[foldLower(u)] = cluster;
+    for (const std::string& u : surnames) {
+      if (auto it = surnameCluster.find(u); it != surnameCluster.end()) {
+        it->second = cluster;
+      } else {
+        surnameCluster.emplace(u, cluster);
+      }
+    }
     if (!units.given.empty()) firstGiven[cluster] = given;
 
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
       searches.push_back({f.Text, cluster, true, false, false});
     }
-    std::vector<const std::string*> all;
-    for (const auto& u : units.given) all.push_back(&u);
-    for (const auto& u : units.surnames) all.push_back(&u);
-    for (const std::string* u : all) {
-      // A unit is judged once: the tests below depend on it alone.
-      if (!unitsDone.insert(*u).second) continue;
-      if (runes::Count(*u) < 3) continue;
-      if (expandStopWords.contains(foldLower(*u))) continue;
-      if (allParticles(*u)) continue;
-      if (model != nullptr && (model->unitSkipped(*u) || model->unitCommonWord(*u, lang, langs))) {
-        continue;
+    // A unit is judged once: the tests below depend on it alone.
+    auto judge = [&](const std::string& u) {
+      if (!unitsDone.insert(u).second) return;
+      if (runes::Count(u) < 3) return;
+      if (expandStopWords.contains(foldLower(u))) return;
+      if (allParticles(u)) return;
+      if (model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs))) {
+        return;
       }
       auto [upper, lower] =
-          model != nullptr ? model->unitCaseForms(*u, lang, langs) : std::pair{false, false};
-      searches.push_back({*u, cluster, false, upper, lower});
-    }
+          model != nullptr ? model->unitCaseForms(u, lang, langs) : std::pair{false, false};
+      searches.push_back({u, cluster, false, upper, lower});
+    };
+    for (const std::string& u : units.given) judge(u);
+    for (const std::string& u : units.surnames) judge(u);
   }
 
   std::vector<std::string_view> needles;

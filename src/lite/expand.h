@@ -18,6 +18,7 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/name_model_view.h"
+#include "lite/text/string_hash.h"
 
 namespace velisk::lite {
 
@@ -42,22 +43,29 @@ bool isWordRune(char32_t cp);
 // Every code point lower-cased where that keeps its UTF-8 width, so the
 // result has the byte length of text and offsets carry over.
 std::string sameWidthLower(std::string_view text);
+// sameWidthLower(text) appended to out.
+void sameWidthLowerInto(std::string_view text, std::string& out);
 // Every word of the unit is a name particle or joiner.
 bool allParticles(std::string_view unit);
 
+using wordSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using wordStarts =
+    std::unordered_map<std::string, std::vector<int64_t>, StringHash, std::equal_to<>>;
+
 // Word -> start offsets, in text order, of every maximal run of word code
-// points of text (of those in keys only, when given).
-std::unordered_map<std::string_view, std::vector<int64_t>> indexWords(
-    std::string_view text, const std::unordered_set<std::string>* keys = nullptr);
+// points of text, the words lowered as sameWidthLower does when lower is set
+// (of those in keys only, when given).
+wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys = nullptr);
 // Starts of the needle in searched (text or its same-width lower copy) that
 // stand alone as words of text.
 std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
                                          std::string_view needle);
 
-// The search structure of one text: the text, its same-width lower copy and
-// a word index of each, built on first use. Given the needles to come, the
-// indexes hold only the words those start with; a needle outside them makes
-// the full indexes.
+// The search structure of one text: a word index of the text and one of its
+// words lowered, built on first use. Given the needles to come, the indexes
+// hold only the words those start with; a needle outside them makes the full
+// indexes. The whole text is lowered only for a needle that starts with no
+// word.
 class wordIndex {
  public:
   explicit wordIndex(std::string_view text);
@@ -67,18 +75,20 @@ class wordIndex {
   std::vector<int64_t> occurrences(std::string_view needle);
 
  private:
-  using Index = std::unordered_map<std::string_view, std::vector<int64_t>>;
   // The copy searched for the needle and the needle as searched there.
   struct Search {
     bool lower;
     std::string wanted;
   };
   Search searchFor(std::string_view needle) const;
+  // Whether the same-width lower copy of the text holds wanted at byte at.
+  bool lowerHas(size_t at, std::string_view wanted);
 
   std::string_view text_;
-  std::string lower_;
-  std::optional<std::unordered_set<std::string>> keys_;  // none: every word
-  std::optional<Index> textWords_, lowerWords_;
+  std::optional<std::string> lower_;
+  std::optional<wordSet> keys_;  // none: every word
+  std::optional<wordStarts> textWords_, lowerWords_;
+  std::string window_;  // a stretch of the text lowered, reused
 };
 
 using spanTest = std::function<bool(int64_t start, int64_t end)>;

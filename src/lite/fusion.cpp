@@ -1,7 +1,6 @@
 #include "lite/fusion.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace velisk::lite {
 namespace {
@@ -99,35 +98,89 @@ bool keptBySensitivity(const Finding& f, const Config& config) {
   return true;
 }
 
-void dropFiltered(std::vector<Finding>& findings, const Config& config) {
-  const double threshold = effectiveThreshold(config);
-  const auto include = toSet(config.IncludeTypes);
-  const auto exclude = toSet(config.ExcludeTypes);
-  auto keep = [&](const Finding& f) {
+namespace {
+
+// What fuse's filters keep.
+class keepFilter {
+ public:
+  explicit keepFilter(const Config& config)
+      : config_(config),
+        threshold_(effectiveThreshold(config)),
+        include_(toSet(config.IncludeTypes)),
+        exclude_(toSet(config.ExcludeTypes)) {}
+
+  bool operator()(const Finding& f) const {
     if (!(f.Score > 0) || f.Start >= f.End) return false;
-    if (f.Score < threshold) return false;
-    if (include && !include->contains(f.Type)) return false;
-    if (exclude && exclude->contains(f.Type)) return false;
-    return keptBySensitivity(f, config);
-  };
+    if (f.Score < threshold_) return false;
+    if (include_ && !include_->contains(f.Type)) return false;
+    if (exclude_ && exclude_->contains(f.Type)) return false;
+    return keptBySensitivity(f, config_);
+  }
+
+ private:
+  const Config& config_;
+  double threshold_;
+  std::optional<std::set<std::string>> include_, exclude_;
+};
+
+// Moves the findings at src[0], src[1], ... (distinct indexes) to the front,
+// in that order, and drops the rest. Each moves once: a chain starts at a
+// slot whose finding nobody wants, and a closed cycle goes through one
+// temporary.
+void keepInOrder(std::vector<Finding>& findings, const std::vector<size_t>& src) {
+  const size_t n = src.size();
+  std::vector<char> wanted(findings.size(), 0), filled(n, 0);
+  for (size_t i : src) wanted[i] = 1;
+  for (size_t j = 0; j < n; ++j) {
+    if (filled[j] || wanted[j]) continue;
+    for (size_t to = j;;) {
+      const size_t from = src[to];
+      findings[to] = std::move(findings[from]);
+      filled[to] = 1;
+      wanted[from] = 0;
+      if (from >= n || filled[from]) break;
+      to = from;
+    }
+  }
+  for (size_t j = 0; j < n; ++j) {
+    if (filled[j]) continue;
+    filled[j] = 1;
+    if (src[j] == j) continue;
+    Finding first = std::move(findings[j]);
+    size_t to = j;
+    for (size_t from = src[to]; from != j; to = from, from = src[to]) {
+      findings[to] = std::move(findings[from]);
+      filled[from] = 1;
+    }
+    findings[to] = std::move(first);
+  }
+  findings.resize(n);
+}
+
+}  // namespace
+
+void dropFiltered(std::vector<Finding>& findings, const Config& config) {
+  const keepFilter keep(config);
   std::erase_if(findings, [&](const Finding& f) { return !keep(f); });
 }
 
 std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
-  dropFiltered(findings, config);
-
   // Sort and sweep small keys rather than findings: a Finding is large, and
   // its fields lie far apart in memory. The index breaks ties, so the order
-  // is that of a stable sort.
+  // is that of a stable sort. What the filters drop gets no key, and so is
+  // dropped with the findings that lose.
   struct Key {
     int64_t start, end;
     double score;
     size_t idx;
   };
+  const keepFilter keep(config);
   std::vector<Key> keys;
   keys.reserve(findings.size());
-  for (size_t i = 0; i < findings.size(); ++i)
-    keys.push_back({findings[i].Start, findings[i].End, findings[i].Score, i});
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (keep(f)) keys.push_back({f.Start, f.End, f.Score, i});
+  }
   std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
     if (x.start != y.start) return x.start < y.start;
     if (x.end - x.start != y.end - y.start) return x.end - x.start > y.end - y.start;
@@ -153,22 +206,11 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
 
   std::stable_sort(output.begin(), output.end(),
                    [](const Key& x, const Key& y) { return x.start < y.start; });
-  // The kept findings are swapped to the front, into their order, so no
+  // The kept findings are moved to the front, into their order, so no
   // second list is held beside the first.
-  std::vector<size_t> where(findings.size()), at(findings.size());
-  std::iota(where.begin(), where.end(), size_t{0});
-  std::iota(at.begin(), at.end(), size_t{0});
-  for (size_t r = 0; r < output.size(); ++r) {
-    const size_t from = where[output[r].idx];
-    if (from == r) continue;
-    std::swap(findings[r], findings[from]);
-    const size_t moved = at[r];
-    where[moved] = from;
-    at[from] = moved;
-    where[output[r].idx] = r;
-    at[r] = output[r].idx;
-  }
-  findings.resize(output.size());
+  std::vector<size_t> src(output.size());
+  for (size_t r = 0; r < output.size(); ++r) src[r] = output[r].idx;
+  keepInOrder(findings, src);
   return findings;
 }
 

@@ -43,6 +43,29 @@ TEST(ContextBoost, Scores) {
               1e-12);
   // Triggers are used as written: one with a capital never holds.
   EXPECT_EQ(Boosted("visa 4111", "4111", 0.3, {"Visa"}), 0.3);
+  // Non-ASCII and one-byte triggers, and one at the very end of the window.
+  EXPECT_NEAR(Boosted("N\xc2\xba 12345", "12345", 0.3, {"zz", "n\xc2\xba"}), 0.65, 1e-12);
+  EXPECT_NEAR(Boosted("x: 12345", "12345", 0.3, {"q", "x"}), 0.65, 1e-12);
+  EXPECT_NEAR(Boosted("Tel no: 12345", "12345", 0.3, {"o:"}), 0.65, 1e-12);
+}
+
+TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
+  const std::string text = "IBAN ES12 3456";
+  auto list = [](std::vector<std::string> words) {
+    return std::make_shared<const std::vector<std::string>>(std::move(words));
+  };
+  const auto iban = list({"iban"});
+  const auto phone = list({"tel", "phone"});
+  std::vector<Finding> fs;
+  for (const auto& triggers : {iban, phone, iban, phone}) {
+    fs.push_back(F("ID", 5, 14, 0.3));
+    fs.back().triggers = triggers;
+  }
+  boostByContext(text, fs);
+  EXPECT_NEAR(fs[0].Score, 0.65, 1e-12);
+  EXPECT_EQ(fs[1].Score, 0.3);
+  EXPECT_NEAR(fs[2].Score, 0.65, 1e-12);
+  EXPECT_EQ(fs[3].Score, 0.3);
 }
 
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/utf8.h"
 #include "lite/engine.h"
 #include "name_model_fake.h"
 
@@ -50,6 +51,9 @@ TEST(WordIndex, WholeWordOccurrences) {
       // Lower-casing İ changes its width: the search keeps the case.
       {"İlker ilker İLKER", "İlker", {0}},
       {"Café Cafés café", "Café", {0, 13}},
+      // Non-ASCII first bytes, and a phrase whose rest differs only in case.
+      {"Ángel ÁNGEL ángel Ángela", "Ángel", {0, 7, 14}},
+      {"Ana LÓPEZ, ana lópez, Ana Lópezz", "Ana López", {0, 12}},
       {"", "Ana", {}},
       {"Ana", "", {}},
   };
@@ -66,6 +70,19 @@ TEST(WordIndex, WholeWordOccurrences) {
   }
   EXPECT_EQ(sameWidthLower("ÀB İ Ω"), "àb İ ω");
   EXPECT_EQ(sameWidthLower("\xff" "A"), "\xff" "a");
+}
+
+// The index splits the text into words and lowers each word: that finds the
+// words of the lowered text only if lowering keeps every word boundary.
+TEST(WordIndex, LoweringKeepsWordCodePoints) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string s = base::utf8::Encode(cp);
+    const std::string lower = sameWidthLower(s);
+    ASSERT_EQ(lower.size(), s.size());
+    const char32_t to = base::utf8::Decode(lower, 0).cp;
+    ASSERT_EQ(isWordRune(to), isWordRune(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
 }
 
 // An input finding: the first occurrence of text, or the last with last.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "finding_builders.h"
 
 namespace velisk::lite {
@@ -106,6 +108,25 @@ TEST(Fuse, SweepResolvesChains) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].Start, 0);
   EXPECT_EQ(out[1].Start, 12);
+}
+
+TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
+  // Kept findings travel to their places in chains and cycles; those below
+  // the threshold and those that lose an overlap stay behind. Every order of
+  // the input must give the same list, each finding with its own fields.
+  std::vector<Finding> in = {F("ID", 0, 4, 0.9, "a", "t0"),   F("ID", 10, 14, 0.9, "b", "t1"),
+                             F("ID", 20, 24, 0.1, "c", "t2"), F("ID", 30, 34, 0.9, "d", "t3"),
+                             F("ID", 31, 33, 0.5, "e", "t4"), F("ID", 40, 44, 0.9, "f", "t5")};
+  const std::vector<std::string> want = {"0a t0", "10b t1", "30d t3", "40f t5"};
+  std::vector<size_t> order = {0, 1, 2, 3, 4, 5};
+  do {
+    std::vector<Finding> shuffled;
+    for (size_t i : order) shuffled.push_back(in[i]);
+    std::vector<std::string> got;
+    for (const Finding& f : fuse(shuffled, Config{}))
+      got.push_back(std::to_string(f.Start) + f.Source + " " + f.Text);
+    ASSERT_EQ(got, want);
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(ToSet, TrimsAndUpperCases) {
