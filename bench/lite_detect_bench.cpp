@@ -223,6 +223,26 @@ void BM_NameModel(benchmark::State& state) {
       [](int) { benchmark::DoNotOptimize(TheEngine().nameModelFindings(Dense(), Active())); });
 }
 
+// The name model's own peak over what it keeps: its working memory.
+void BM_NameModelPeak(benchmark::State& state) {
+  if (Dense().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  Active();
+  double total = 0, peak = 0, kept = 0;
+  for (auto _ : state) {
+    velisk::bench::ResetPeak();
+    const double base = velisk::bench::RssMiB();
+    std::vector<lite::Finding> found;
+    const double s = Seconds([&] { found = TheEngine().nameModelFindings(Dense(), Active()); });
+    peak = std::max(peak, velisk::bench::PeakMiB() - base);
+    kept = velisk::bench::RssMiB() - base;
+    state.SetIterationTime(s);
+    total += s;
+  }
+  Report(state, total, Dense().size());
+  state.counters["peak_MiB"] = peak;
+  state.counters["kept_MiB"] = kept;
+}
+
 void BM_Gazetteers(benchmark::State& state) {
   Timed(
       state, [] { return 0; },
@@ -445,6 +465,7 @@ int Register() {
                                         [f](benchmark::State& s) { BM_Family(s, f); }));
   }
   manual(benchmark::RegisterBenchmark("BM_Stage/name_model", BM_NameModel));
+  manual(benchmark::RegisterBenchmark("BM_StagePeak/name_model", BM_NameModelPeak));
   manual(benchmark::RegisterBenchmark("BM_Stage/gazetteers", BM_Gazetteers));
   manual(benchmark::RegisterBenchmark("BM_Stage/boost_fusion", BM_BoostAndFusion));
   manual(benchmark::RegisterBenchmark("BM_Step/boost", [](benchmark::State& s) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -46,10 +47,10 @@ struct Context {
 // that differs between occurrences, besides sentInit).
 struct WordFacts {
   std::string key;
-  bool honorific = false, closedWord = false, greeting = false, particle = false, noble = false,
-       foreignCommon = false, calendar = false;
+  bool honorific : 1 = false, closedWord : 1 = false, greeting : 1 = false, particle : 1 = false,
+                   noble : 1 = false, foreignCommon : 1 = false, calendar : 1 = false;
+  bool scored[2] = {false, false};  // by midCap: whether stats holds it
   struct Stats {
-    bool done = false;
     double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
   };
   Stats stats[2];  // by midCap
@@ -106,13 +107,15 @@ class WordMemo {
 
   // wordScore of w, whose form is surface.
   void Score(tinyWord& w, WordFacts& f, std::string_view surface) {
-    WordFacts::Stats& s = f.stats[w.midCap ? 1 : 0];
-    if (!s.done) {
+    const int k = w.midCap ? 1 : 0;
+    WordFacts::Stats& s = f.stats[k];
+    if (!f.scored[k]) {
       tinyWord plain;
       plain.key = f.key;
       plain.midCap = w.midCap;
       m_.wordScore(plain, lang_, cities_, surface);
-      s = {true, plain.given, plain.family, plain.text, plain.lowerShare, plain.score};
+      s = {plain.given, plain.family, plain.text, plain.lowerShare, plain.score};
+      f.scored[k] = true;
     }
     w.given = s.given;
     w.family = s.family;
@@ -159,9 +162,17 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
+// A name found, before it becomes a Finding: a few bytes a name while the
+// text is worked through, so the findings are made once, at their count.
+struct NameSpan {
+  int64_t start = 0;
+  int64_t end = 0;
+  double score = 0;
+};
+
 class RunCloser {
  public:
-  RunCloser(const Context& c, std::vector<Finding>& out) : c_(c), out_(out) {}
+  RunCloser(const Context& c, std::deque<NameSpan>& out) : c_(c), out_(out) {}
 
   void Close(std::vector<size_t> run) {
     if (run.empty()) return;
@@ -241,19 +252,12 @@ class RunCloser {
     } else {
       return;
     }
-    Finding f;
-    f.Type = "NAME";
-    f.Source = "tiny:name";
-    f.Start = start;
-    f.End = last.end;
-    f.Text = std::string(c_.text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
-    f.Score = score;
-    out_.push_back(std::move(f));
+    out_.push_back({start, last.end, score});
   }
 
  private:
   const Context& c_;
-  std::vector<Finding>& out_;
+  std::deque<NameSpan>& out_;
 };
 
 }  // namespace
@@ -292,18 +296,21 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
   return inSet(outsideTitles, lowerAscii(text.substr(std::min(i, text.size()), j - std::min(i, j))));
 }
 
-std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
-                                            const std::vector<std::string>& langs, const CityList* cities) const {
+namespace {
+
+std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
+                               const std::vector<std::string>& langs, const CityList* cities) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
   const double latin = latinShare(text);
 
-  WordMemo memo(*this, lang, cities, enDe);
-  memo.Reserve(text.size() / 64 + 16);
+  WordMemo memo(model, lang, cities, enDe);
+  // A text repeats its forms: the table grows with them, not with its size.
+  memo.Reserve(std::min<size_t>(text.size() / 64, 1024) + 16);
   Context c;
   c.text = text;
-  std::vector<Finding> out;
+  std::deque<NameSpan> out;
   RunCloser closer(c, out);
   std::vector<size_t> run;
   // No run goes past a line feed, so the words are worked through one line
@@ -396,7 +403,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
         } else if (w.foreign) {
           memo.Score(w, facts, word);
           w.score = std::max(w.score, 3.0);
-          w.foreignOK = foreignAlone(cjkScript(script), caselessScript(script), w);
+          w.foreignOK = model.foreignAlone(cjkScript(script), caselessScript(script), w);
         } else if (w.initial) {
           w.score = 0.5;
         } else if (w.cap) {
@@ -497,6 +504,27 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
     runWasOpen = !run.empty();
     closer.Close(std::move(run));
     run.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
+                                            const std::vector<std::string>& langs,
+                                            const CityList* cities) const {
+  // The word memo and line buffers are gone before the findings are made.
+  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
+  std::vector<Finding> out(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    Finding& f = out[i];
+    f.Type = "NAME";
+    f.Source = "tiny:name";
+    f.Start = spans[i].start;
+    f.End = spans[i].end;
+    f.Text = std::string(
+        text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)));
+    f.Score = spans[i].score;
   }
   return out;
 }
