@@ -141,7 +141,7 @@ TEST(Engine, ConcurrentDetect) {
 
 TEST(Engine, LocaleRestrictionIsExact) {
   std::vector<RecognizerPtr> recs;
-  recs.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+  recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "t", .Type = "ID", .Locale = {"es", "ca", "eu", "gl"}, .Patterns = {{"t", "X", 0.5}}}));
   const std::vector<std::string> es = {"es"};
   const std::vector<std::string> mx = {"es_MX"};

@@ -242,22 +242,21 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group)
   Re = std::move(compiled);
 }
 
-PatternRecognizer::PatternRecognizer(PatternSpec spec) : spec_(std::move(spec)) {
-  for (const Pattern& p : spec_.Patterns) sources_.push_back("regex:" + p.Name);
-  if (!spec_.Context.empty()) {
-    triggers_ = std::make_shared<const std::vector<std::string>>(spec_.Context);
+PatternRecognizer::PatternRecognizer(PatternDef def) : def_(std::move(def)) {
+  for (const Pattern& p : def_.Patterns) sources_.push_back("regex:" + p.Name);
+  if (!def_.Context.empty()) {
+    triggers_ = std::make_shared<const std::vector<std::string>>(def_.Context);
   }
 }
 
 std::pair<int64_t, ValidationResult> PatternRecognizer::validate(std::string_view text,
-                                                                 int64_t start,
-                                                                 int64_t end) const {
+                                                                 int64_t start, int64_t end) const {
   auto span = [&](int64_t e) {
     return text.substr(static_cast<size_t>(start), static_cast<size_t>(e - start));
   };
-  ValidationResult verdict = spec_.Validate(span(end));
-  for (int retries = 0;
-       spec_.TrimRetry && verdict == ValidationResult::Invalid && retries < 3; ++retries) {
+  ValidationResult verdict = def_.Validate(span(end));
+  for (int retries = 0; def_.TrimRetry && verdict == ValidationResult::Invalid && retries < 3;
+       ++retries) {
     std::string_view s = span(end);
     int64_t cut = -1;
     size_t sep = s.find_last_of(" -");
@@ -266,32 +265,32 @@ std::pair<int64_t, ValidationResult> PatternRecognizer::validate(std::string_vie
     if (nbsp != std::string_view::npos) cut = std::max(cut, static_cast<int64_t>(nbsp));
     if (cut < 5) break;
     end = start + cut;
-    verdict = spec_.Validate(span(end));
+    verdict = def_.Validate(span(end));
   }
   return {end, verdict};
 }
 
 std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
   std::vector<const re2::RE2*> out;
-  for (const Pattern& p : spec_.Patterns) out.push_back(p.Re.get());
+  for (const Pattern& p : def_.Patterns) out.push_back(p.Re.get());
   return out;
 }
 
 std::vector<std::string> PatternRecognizer::GateWords() const {
-  return spec_.NeedsContext ? spec_.Context : std::vector<std::string>{};
+  return def_.NeedsContext ? def_.Context : std::vector<std::string>{};
 }
 
 std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::string_view text = scan.text();
-  if (!spec_.Needs.empty() && !containsAny(text, spec_.Needs)) return out;
-  if (spec_.Pre && !spec_.Pre(scan)) return out;
-  if (spec_.NeedsContext && !scan.AnyWordIn(spec_.Context)) return out;
+  if (!def_.Needs.empty() && !containsAny(text, def_.Needs)) return out;
+  if (def_.Pre && !def_.Pre(scan)) return out;
+  if (def_.NeedsContext && !scan.AnyWordIn(def_.Context)) return out;
 
   constexpr int kMaxGroups = 10;
   re2::StringPiece sub[kMaxGroups];
-  for (size_t pi = 0; pi < spec_.Patterns.size(); ++pi) {
-    const Pattern& p = spec_.Patterns[pi];
+  for (size_t pi = 0; pi < def_.Patterns.size(); ++pi) {
+    const Pattern& p = def_.Patterns[pi];
     const RE2& re = *p.Re;
     if (!scan.MayMatch(re)) continue;
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
@@ -304,21 +303,21 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
       int64_t end = start + static_cast<int64_t>(piece.size());
       if (start < 0 || end <= start) return;
       double score = p.Score;
-      if (spec_.Validate) {
+      if (def_.Validate) {
         auto [new_end, verdict] = validate(text, start, end);
         if (verdict == ValidationResult::Invalid) return;
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
       Finding f;
-      f.Type = spec_.Type;
+      f.Type = def_.Type;
       f.Start = start;
       f.End = end;
       f.Text.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
       f.Score = score;
       f.Source = sources_[pi];
       f.triggers = triggers_;
-      f.Roles = spec_.roles;
+      f.Roles = def_.roles;
       out.push_back(std::move(f));
     });
   }

@@ -4,14 +4,14 @@
 //
 // Building one:
 //
-//   RecognizerPtr r = std::make_unique<PatternRecognizer>(PatternSpec{
+//   RecognizerPtr r = std::make_unique<PatternRecognizer>(PatternDef{
 //       .RName = "es_dni", .Type = "ID", .Locale = {"es", "ca"},
 //       .Patterns = {{"es_dni", R"(\b\d{8}-?[A-Z]\b)", 0.5}},
 //       .Context = {"dni", "nif"},
 //       .Validate = validateDNI,
 //       .Pre = hasDigitRun(8)});
 //
-// Every field not set is empty or false. Patterns compile when the spec is
+// Every field not set is empty or false. Patterns compile when the definition is
 // turned into a recognizer, that is once per registry build.
 #pragma once
 
@@ -56,7 +56,7 @@ struct Pattern {
 };
 
 // The values one PatternRecognizer carries, in field order.
-struct PatternSpec {
+struct PatternDef {
   std::string RName{};
   std::string Type{};
   std::vector<std::string> Locale{};
@@ -72,16 +72,16 @@ struct PatternSpec {
 
 class PatternRecognizer final : public Recognizer {
  public:
-  explicit PatternRecognizer(PatternSpec spec);
+  explicit PatternRecognizer(PatternDef def);
 
-  const std::vector<std::string>& Locales() const override { return spec_.Locale; }
-  std::string_view Name() const override { return spec_.RName; }
+  const std::vector<std::string>& Locales() const override { return def_.Locale; }
+  std::string_view Name() const override { return def_.RName; }
   std::vector<Finding> Recognize(const Scan& scan) const override;
-  std::vector<std::string> Types() const override { return {spec_.Type}; }
+  std::vector<std::string> Types() const override { return {def_.Type}; }
   std::vector<const re2::RE2*> GatePatterns() const override;
   std::vector<std::string> GateWords() const override;
 
-  const PatternSpec& spec() const { return spec_; }
+  const PatternDef& def() const { return def_; }
 
   // Validates text[start, end): returns the (possibly shortened) end and the
   // verdict. With TrimRetry an invalid span is cut back to its last blank,
@@ -90,7 +90,7 @@ class PatternRecognizer final : public Recognizer {
                                                 int64_t end) const;
 
  private:
-  PatternSpec spec_;
+  PatternDef def_;
   std::vector<std::string> sources_;  // "regex:" + pattern name, per pattern
   std::shared_ptr<const std::vector<std::string>> triggers_;
 };
@@ -122,9 +122,9 @@ bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words
 // Whether any word occurs in the text as a substring, case-sensitively.
 bool containsAny(std::string_view text, const std::vector<std::string>& words);
 
-// The registry row of one pattern spec.
-inline RecognizerPtr MakePattern(PatternSpec spec) {
-  return std::make_unique<PatternRecognizer>(std::move(spec));
+// The registry row of one pattern definition.
+inline RecognizerPtr MakePattern(PatternDef def) {
+  return std::make_unique<PatternRecognizer>(std::move(def));
 }
 
 }  // namespace velisk::lite

@@ -185,12 +185,12 @@ RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model) {
 std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
   std::vector<RecognizerPtr> out;
   auto validate = [model](std::string_view v) { return validateHonorificName(v, model); };
-  out.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_name",
       .Type = "NAME",
       .Patterns = {{"honorific", kHonorific, 0.6}, {"honorific_za", kHonorificZA, 0.6}},
       .Validate = validate}));
-  out.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_za_name",
       .Type = "NAME",
       .Patterns = {{"honorific_za_name", kHonorificZAName, 0.6, 1}},

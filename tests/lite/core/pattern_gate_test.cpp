@@ -17,10 +17,10 @@ namespace {
 
 std::vector<RecognizerPtr> Two() {
   std::vector<RecognizerPtr> out;
-  out.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "digits", .Type = "ID", .Patterns = {{"d", R"(\b\d{4}\b)", 0.5}}}));
   out.push_back(std::make_unique<PatternRecognizer>(
-      PatternSpec{.RName = "gated",
+      PatternDef{.RName = "gated",
                   .Type = "ID",
                   .Patterns = {{"g", R"(\b[A-Z]{3}\b)", 0.5}},
                   .Context = {"poliza", "ref"},
@@ -203,7 +203,7 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                             R"((?i)AB|b)"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
-    recs.push_back(std::make_unique<PatternRecognizer>(PatternSpec{
+    recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
         .RName = "p" + std::to_string(i), .Type = "ID", .Patterns = {{"p", sources[i], 0.5}}}));
   }
   // Blocks of one line each up to the usual size.
@@ -229,7 +229,7 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
       }
     }
     for (const RecognizerPtr& r : recs) {
-      const RE2& re = *static_cast<const PatternRecognizer&>(*r).spec().Patterns[0].Re;
+      const RE2& re = *static_cast<const PatternRecognizer&>(*r).def().Patterns[0].Re;
       for (EmptyStep step : {EmptyStep::Byte, EmptyStep::Rune}) {
         const auto whole = WholeSpans(re, text, step);
         for (const auto& gate : gates) {

@@ -16,8 +16,8 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
     const char* text;
     int64_t digits, alnum;
   } rows[] = {
-      {"12 34-56", 6, 2},  {"12  34", 2, 2},  {"AB12-x", 2, 4},  {"-12", 2, 2},
-      {"1.2/3 4", 4, 1},   {"", 0, 0},        {"ES91 2100", 6, 4}, {"x12a34", 2, 2},
+      {"12 34-56", 6, 2}, {"12  34", 2, 2}, {"AB12-x", 2, 4},    {"-12", 2, 2},
+      {"1.2/3 4", 4, 1},  {"", 0, 0},       {"ES91 2100", 6, 4}, {"x12a34", 2, 2},
   };
   for (const Row& r : rows) {
     TextRuns got = textRuns(r.text);
@@ -58,10 +58,8 @@ TEST(PreChecks, Table) {
 }
 
 TEST(PatternRecognizer, NeedsAndContextGates) {
-  PatternRecognizer needs({.RName = "x",
-                           .Type = "ID",
-                           .Patterns = {{"num", R"(\d{3})", 0.5}},
-                           .Needs = {"#"}});
+  PatternRecognizer needs(
+      {.RName = "x", .Type = "ID", .Patterns = {{"num", R"(\d{3})", 0.5}}, .Needs = {"#"}});
   EXPECT_TRUE(Find(needs, "no hash 123").empty());
   EXPECT_EQ(Find(needs, "#123").size(), 1u);
 
@@ -78,9 +76,8 @@ TEST(PatternRecognizer, NeedsAndContextGates) {
 }
 
 TEST(PatternRecognizer, GroupFallsBackToWholeMatch) {
-  PatternRecognizer r({.RName = "x",
-                       .Type = "ID",
-                       .Patterns = {{"g", R"(no:(\d+)|id-\d+)", 0.4, 1}}});
+  PatternRecognizer r(
+      {.RName = "x", .Type = "ID", .Patterns = {{"g", R"(no:(\d+)|id-\d+)", 0.4, 1}}});
   auto found = Find(r, "no:42 and id-7");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Text, "42");
@@ -113,12 +110,12 @@ TEST(PatternRecognizer, TrimRetry) {
   auto verdict = [](std::string_view s) {
     return s == "ABCDE-FG" ? ValidationResult::Valid : ValidationResult::Invalid;
   };
-  PatternSpec spec{.RName = "x",
-                   .Type = "ID",
-                   .Patterns = {{"p", R"([A-Z\- ]+)", 0.5}},
-                   .Validate = verdict,
-                   .TrimRetry = true};
-  PatternRecognizer r(spec);
+  PatternDef def{.RName = "x",
+                 .Type = "ID",
+                 .Patterns = {{"p", R"([A-Z\- ]+)", 0.5}},
+                 .Validate = verdict,
+                 .TrimRetry = true};
+  PatternRecognizer r(def);
   // Three cuts reach the valid prefix.
   auto three = Find(r, "ABCDE-FG H I J");
   ASSERT_EQ(three.size(), 1u);
@@ -135,8 +132,8 @@ TEST(PatternRecognizer, TrimRetry) {
   EXPECT_EQ(end2, 8);
   EXPECT_EQ(v2, ValidationResult::Valid);
   // Without TrimRetry an invalid candidate is simply dropped.
-  spec.TrimRetry = false;
-  EXPECT_TRUE(Find(PatternRecognizer(spec), "ABCDE-FG H").empty());
+  def.TrimRetry = false;
+  EXPECT_TRUE(Find(PatternRecognizer(def), "ABCDE-FG H").empty());
 }
 
 TEST(Scan, LineStartUsesTheLineIndex) {
