@@ -1,9 +1,14 @@
 #include "lite/recognizers/names.h"
 
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
+
+#include "base/utf8.h"
 
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
@@ -38,8 +43,8 @@ const char* const kGreeting =
     "(?i:(?:sr|sra|srta|senyor|senyora|don|do(?:ñ|n)a|mr|mrs|ms|dr|dra|herrn?|frau|fru|mme|mlle|"
     "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
 const char* const kLabelled =
-    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last name|cognome|nachname)\\s*[:\\-]\\s*("
-    NAME_PIECE ")";
+    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last "
+    "name|cognome|nachname)\\s*[:\\-]\\s*(" NAME_PIECE ")";
 const char* const kSignature =
     "(?i:sincerely|regards|atentamente|atentament|saludos|cordialmente|cordialment|ben "
     "cordialment|salutacions cordials|cumprimentos|atenciosamente|cordialement|distinti "
@@ -60,15 +65,15 @@ const KeySet kDepartmentWords = {
 };
 
 const std::vector<std::string_view> kGreetingStems = {
-    "dear", "estimad", "apreciad", "cher", "chère", "caro",
+    "dear", "estimad", "apreciad", "cher",     "chère",    "caro",
     "cara", "prezad",  "benvolgu", "apreciat", "distingi", "geehrte",
 };
 const std::vector<std::string_view> kLabelStems = {
     "name", "nombre", "nome", "nom", "apellido", "surname", "cognome", "nachname",
 };
 const std::vector<std::string_view> kSignatureStems = {
-    "sincerely", "regards",      "atentament",  "saludos",        "cordial",
-    "salutacions", "cumprimentos", "atenciosamente", "saluti", "grüßen",
+    "sincerely",   "regards",      "atentament",     "saludos", "cordial",
+    "salutacions", "cumprimentos", "atenciosamente", "saluti",  "grüßen",
 };
 
 // The word without "." and "," at either end, lower-cased.
@@ -94,10 +99,9 @@ class AnchoredNameRecognizer final : public Recognizer {
   std::vector<Finding> Recognize(const Scan& scan) const override {
     std::string_view text = scan.text();
     std::vector<Finding> out;
-    const std::string lower = runes::Lower(text);
-    if (anyStem(lower, kGreetingStems)) Run(greeting_, text, 0.7, false, out);
-    if (anyStem(lower, kLabelStems)) Run(labelled_, text, 0.8, false, out);
-    if (anyStem(lower, kSignatureStems)) Run(signature_, text, 0.7, true, out);
+    if (anyStem(text, kGreetingStems)) Run(greeting_, text, 0.7, false, out);
+    if (anyStem(text, kLabelStems)) Run(labelled_, text, 0.8, false, out);
+    if (anyStem(text, kSignatureStems)) Run(signature_, text, 0.7, true, out);
     if (text.find("me. ") != std::string_view::npos && namedeps::afrikaans(text)) {
       Run(afMe_, text, 0.6, false, out);
     }
@@ -171,9 +175,60 @@ bool lowercaseWord(std::string_view word, const nameModelView* model) {
   return c.lowerShare >= 0.8 && c.given + c.family < 500;
 }
 
+namespace {
+
+// What runes::Lower writes for the code point at i of s: its bytes go to
+// out; returns the code point's length in s.
+size_t lowerRuneAt(std::string_view s, size_t i, std::string& out) {
+  out.clear();
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : s[i]);
+    return 1;
+  }
+  const auto r = base::utf8::Decode(s, i);
+  if (r.cp == base::utf8::kReplacement && r.len == 1) {
+    out.push_back(s[i]);  // a stray byte stays as it is
+  } else {
+    base::utf8::Append(out, static_cast<char32_t>(u_tolower(r.cp)));
+  }
+  return r.len;
+}
+
+// Whether the lower case of text from i on starts with stem.
+bool lowerStartsWith(std::string_view text, size_t i, std::string_view stem, std::string& buf) {
+  for (size_t k = 0; k < stem.size();) {
+    if (i >= text.size()) return false;
+    i += lowerRuneAt(text, i, buf);
+    const size_t n = std::min(buf.size(), stem.size() - k);
+    if (std::memcmp(buf.data(), stem.data() + k, n) != 0) return false;
+    k += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool anyStem(std::string_view text, const std::vector<std::string_view>& stems) {
+  // A stem can only start where the lower case of a code point starts with
+  // its first byte: those are the only places compared.
+  std::array<bool, 256> first{};
   for (std::string_view s : stems) {
-    if (text.find(s) != std::string_view::npos) return true;
+    if (s.empty()) return true;
+    first[static_cast<unsigned char>(s[0])] = true;
+  }
+  std::string lowered, buf;
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = lowerRuneAt(text, i, lowered);
+    const auto lead = static_cast<unsigned char>(lowered[0]);
+    if (first[lead]) {
+      for (std::string_view s : stems) {
+        if (static_cast<unsigned char>(s[0]) == lead && lowerStartsWith(text, i, s, buf)) {
+          return true;
+        }
+      }
+    }
+    i += len;
   }
   return false;
 }
@@ -185,11 +240,11 @@ RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model) {
 std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
   std::vector<RecognizerPtr> out;
   auto validate = [model](std::string_view v) { return validateHonorificName(v, model); };
-  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
-      .RName = "honorific_name",
-      .Type = "NAME",
-      .Patterns = {{"honorific", kHonorific, 0.6}, {"honorific_za", kHonorificZA, 0.6}},
-      .Validate = validate}));
+  out.push_back(std::make_unique<PatternRecognizer>(
+      PatternDef{.RName = "honorific_name",
+                 .Type = "NAME",
+                 .Patterns = {{"honorific", kHonorific, 0.6}, {"honorific_za", kHonorificZA, 0.6}},
+                 .Validate = validate}));
   out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_za_name",
       .Type = "NAME",

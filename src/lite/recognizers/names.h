@@ -25,7 +25,8 @@ ValidationResult validateHonorificName(std::string_view value,
 bool isGenericNameHead(std::string_view value);
 // The model sees the word mostly in lower case and rarely as a name.
 bool lowercaseWord(std::string_view word, const nameModelView* model = nameModel());
-// Some stem occurs in text as a substring.
+// Some stem occurs as a substring in the lower case of text (runes::Lower),
+// found without lower-casing a copy of text. Stems are lower-case UTF-8.
 bool anyStem(std::string_view text, const std::vector<std::string_view>& stems);
 
 // The three recognizers over the given model (null for none).

@@ -281,10 +281,17 @@ std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t 
 
 char rowDelimiter(std::string_view line) {
   if (line.size() < 5 || line.size() > 600) return 0;
-  for (char d : {'\t', '|', ';', ','}) {
-    if (std::count(line.begin(), line.end(), d) >= 2) return d;
+  int tabs = 0, bars = 0, semicolons = 0, commas = 0;
+  for (char c : line) {
+    tabs += c == '\t';
+    bars += c == '|';
+    semicolons += c == ';';
+    commas += c == ',';
   }
-  return 0;
+  if (tabs >= 2) return '\t';
+  if (bars >= 2) return '|';
+  if (semicolons >= 2) return ';';
+  return commas >= 2 ? ',' : 0;
 }
 
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
@@ -377,16 +384,24 @@ std::string normHeader(std::string_view header) {
   return out;
 }
 
-std::string_view columnKind(std::string_view header) {
-  const std::string h = normHeader(header);
+namespace {
+
+// Whether phrase occurs in h as whole words: " phrase " in " h ".
+bool hasPhrase(std::string_view h, std::string_view phrase) {
+  for (size_t at = h.find(phrase); at != std::string_view::npos; at = h.find(phrase, at + 1)) {
+    const size_t end = at + phrase.size();
+    if ((at == 0 || h[at - 1] == ' ') && (end == h.size() || h[end] == ' ')) return true;
+  }
+  return false;
+}
+
+// columnKind of a header already normalised.
+std::string_view kindOfNormHeader(std::string_view h) {
   if (h.empty()) return {};
   const std::vector<std::string_view> words = splitWords(h);
-  const std::string framed = " " + h + " ";
   for (const KindRow& row : kColumnKinds) {
     bool match = contains(row.wholes, h);
-    for (size_t i = 0; !match && i < row.phrases.size(); ++i) {
-      match = framed.find(" " + std::string(row.phrases[i]) + " ") != std::string::npos;
-    }
+    for (size_t i = 0; !match && i < row.phrases.size(); ++i) match = hasPhrase(h, row.phrases[i]);
     for (size_t i = 0; !match && i < words.size(); ++i) {
       match = contains(row.words, words[i]) ||
               (row.kind == "address" &&
@@ -401,6 +416,12 @@ std::string_view columnKind(std::string_view header) {
     return row.kind;
   }
   return {};
+}
+
+}  // namespace
+
+std::string_view columnKind(std::string_view header) {
+  return kindOfNormHeader(normHeader(header));
 }
 
 std::optional<CellMatch> cellFinding(std::string_view kind, std::string_view cell) {
@@ -481,11 +502,10 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
     std::vector<std::string_view> kinds;
     bool anyKind = false, beyondRef = false;
     for (const auto& [s, e] : header) {
-      const std::string_view cell = text.substr(s, e - s);
-      kinds.push_back(columnKind(cell));
+      const std::string h = normHeader(text.substr(s, e - s));
+      kinds.push_back(kindOfNormHeader(h));
       anyKind = anyKind || !kinds.back().empty();
-      beyondRef = beyondRef || (!kinds.back().empty() && kinds.back() != "ref") ||
-                  normHeader(cell) == "iban";
+      beyondRef = beyondRef || (!kinds.back().empty() && kinds.back() != "ref") || h == "iban";
     }
     if (!anyKind || !beyondRef) {
       p = next;

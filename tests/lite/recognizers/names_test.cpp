@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
+
+#include "lite/text/runes.h"
 
 #include "lite/recognizers/registry.h"
 #include "name_model_fake.h"
@@ -46,9 +49,9 @@ TEST(NameRecognizers, Honorifics) {
   } cases[] = {
       {"Call Dr. Smith today", {"Dr. Smith|regex:honorific|0.6"}},
       {"Sra. María José Ortega vino", {"Sra. María José Ortega|regex:honorific|0.6"}},
-      {"Dr Prof", {}},                 // a chain of titles, no name
+      {"Dr Prof", {}},  // a chain of titles, no name
       {"Dr. Prof. Ing.", {}},
-      {"Mr Customer", {}},             // a common word never seen as a name
+      {"Mr Customer", {}},  // a common word never seen as a name
       {"Frau Müller-Lüdenscheidt kam", {"Frau Müller-Lüdenscheidt|regex:honorific|0.6"}},
       {"Dr. O’Brien”", {"Dr. O’Brien|regex:honorific|0.6"}},  // the curly quote ends it
       {"Mrs\tJones\nSmith", {"Mrs\tJones|regex:honorific|0.6"}},
@@ -71,13 +74,14 @@ TEST(NameRecognizers, AnchoredExpressions) {
       {"Dear Customer,", {}},
       {"Estimada Sra. García López:",
        {"Sra. García López|regex:honorific|0.6", "García López|regex:anchored_name|0.7"}},
-      {"SEHR GEEHRTER Herr Weber", {"Herr Weber|regex:honorific|0.6", "Weber|regex:anchored_name|0.7"}},
+      {"SEHR GEEHRTER Herr Weber",
+       {"Herr Weber|regex:honorific|0.6", "Weber|regex:anchored_name|0.7"}},
       {"Dear Anna\nSmith", {"Anna|regex:anchored_name|0.7"}},  // never across a line break
       {"Dear “Anna”", {}},
       {"Nombre: Juan Pérez de la Torre", {"Juan Pérez|regex:anchored_name|0.8"}},
       {"surname - Okafor", {"Okafor|regex:anchored_name|0.8"}},
       {"Kind regards,\n\nJane Doe\nACME", {"Jane Doe|regex:anchored_name|0.7"}},
-      {"Regards,\nThanks", {}},  // mostly lower case, rarely a name
+      {"Regards,\nThanks", {}},                              // mostly lower case, rarely a name
       {"Regards,\nRose", {"Rose|regex:anchored_name|0.7"}},  // often a name too
       {"Regards,\nSmith", {"Smith|regex:anchored_name|0.7"}},
       {"Regards,\nThanks Team", {"Thanks Team|regex:anchored_name|0.7"}},
@@ -109,6 +113,45 @@ TEST(NameRecognizers, Helpers) {
   EXPECT_FALSE(lowercaseWord("Thanks", nullptr));
   EXPECT_TRUE(anyStem("con saludos", {"cordial", "saludos"}));
   EXPECT_FALSE(anyStem("", {"x"}));
+}
+
+// anyStem must answer as a search in runes::Lower(text) does: capitals of
+// every kind, letters whose lower case has another length (İ, K, ẞ), stray
+// bytes, and stems cut by the end of the text.
+TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
+  auto lowered = [](std::string_view text, const std::vector<std::string_view>& stems) {
+    const std::string lower = runes::Lower(text);
+    return std::any_of(stems.begin(), stems.end(),
+                       [&](std::string_view s) { return lower.find(s) != std::string::npos; });
+  };
+  const std::vector<std::string_view> stems = {"dear", "chère", "grüßen", "saluti", "kind", "nom"};
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"DEAR Ana", true},   {"Dea", false},        {"xdEaR", true},
+      {"CHÈRE amie", true}, {"CHERE amie", false}, {"MIT FREUNDLICHEN GRÜẞEN", true},
+      {"grüssen", false},   {"SALUTİ", true},      {"\xE2\x84\xAAIND", true},
+      {"\xC3NOM", true},    {"N\xC3OM", false},    {"\xFF\xFE", false},
+      {"", false},          {"nO", false},         {"ñom", false},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(lowered(text, stems), want) << text;
+    EXPECT_EQ(anyStem(text, stems), want) << text;
+  }
+  EXPECT_TRUE(anyStem("anything", {""}));
+
+  // Random texts from pieces of the same kinds.
+  const std::vector<std::string> pieces = {"D", "e", "A", "r", "Ç",    "h",
+                                           "È", "R", "E", "G", "Ü",    "ẞ",
+                                           "ß", "N", "o", "M", "İ",    "\xE2\x84\xAA",
+                                           "i", "n", "d", " ", "\xC3", "\xBC",
+                                           "s", "a", "l", "u", "T"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n) {
+      text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+    }
+    ASSERT_EQ(anyStem(text, stems), lowered(text, stems)) << text;
+  }
 }
 
 TEST(NameRecognizers, RegistryRows) {
