@@ -264,11 +264,35 @@ bool containsAnyCue(std::string_view folded) {
   return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Every numeric date shape holds a digit, a separator and a digit in a row.
+bool mayHoldNumericShape(std::string_view s) {
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    const char c = s[i];
+    if ((c == '/' || c == '.' || c == '-') && isDigit(s[i - 1]) && isDigit(s[i + 1])) return true;
+  }
+  return false;
+}
+
 std::string_view dobWindow(std::string_view window) {
+  if (!mayHoldNumericShape(window)) return window;
   size_t cut = 0;
   forEachMatch(numericShapeRe(), window,
                [&](const auto& m) { cut = m[0].data() - window.data() + m[0].size(); });
   return window.substr(cut);
+}
+
+// A token of the folded window: letters, digits and dots.
+bool tokenPart(std::string_view f, size_t i, size_t& len) {
+  const auto c = static_cast<unsigned char>(f[i]);
+  if (c < 0x80) {
+    len = 1;
+    return c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  const auto r = base::utf8::Decode(f, i);
+  len = r.len;
+  return isLetterOrDigit(r.cp);
 }
 
 // window and folded are the caller's buffers, reused from one call to the
@@ -276,34 +300,25 @@ std::string_view dobWindow(std::string_view window) {
 bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
   contextWindowInto(scan, static_cast<int64_t>(a), window);
   foldLowerInto(dobWindow(window), folded);
-  std::optional<std::vector<std::string_view>> tokens;
+  // Long cues anywhere, short ones as whole tokens less their trailing dots.
   for (const auto& cue : dobCues()) {
-    if (!cue.isShort) {
-      if (folded.find(cue.text) != std::string::npos) return true;
-      continue;
-    }
-    if (!tokens) {
-      tokens.emplace();
-      size_t i = 0, start = 0;
-      bool in = false;
-      std::string_view f(folded);
-      while (i <= f.size()) {
-        bool part = false;
-        size_t len = 1;
-        if (i < f.size()) {
-          auto r = base::utf8::Decode(f, i);
-          len = r.len;
-          part = r.cp == '.' || isLetterOrDigit(r.cp);
-        }
-        if (part && !in) start = i, in = true;
-        if (!part && in)
-          tokens->push_back(stripTrailingDots(f.substr(start, i - start))), in = false;
-        i += len;
+    if (!cue.isShort && folded.find(cue.text) != std::string::npos) return true;
+  }
+  const std::string_view f(folded);
+  size_t start = 0;
+  bool in = false;
+  for (size_t i = 0; i <= f.size();) {
+    size_t len = 1;
+    const bool part = i < f.size() && tokenPart(f, i, len);
+    if (part && !in) start = i, in = true;
+    if (!part && in) {
+      in = false;
+      const std::string_view tok = stripTrailingDots(f.substr(start, i - start));
+      for (const auto& cue : dobCues()) {
+        if (cue.isShort && tok == cue.bare) return true;
       }
     }
-    for (std::string_view tok : *tokens) {
-      if (tok == cue.bare) return true;
-    }
+    i += len;
   }
   return false;
 }

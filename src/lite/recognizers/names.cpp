@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
-
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
@@ -43,8 +42,8 @@ const char* const kGreeting =
     "(?i:(?:sr|sra|srta|senyor|senyora|don|do(?:ñ|n)a|mr|mrs|ms|dr|dra|herrn?|frau|fru|mme|mlle|"
     "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
 const char* const kLabelled =
-    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last "
-    "name|cognome|nachname)\\s*[:\\-]\\s*(" NAME_PIECE ")";
+    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last name|cognome|nachname)\\s*[:\\-]\\s*("
+    NAME_PIECE ")";
 const char* const kSignature =
     "(?i:sincerely|regards|atentamente|atentament|saludos|cordialmente|cordialment|ben "
     "cordialment|salutacions cordials|cumprimentos|atenciosamente|cordialement|distinti "
@@ -65,15 +64,15 @@ const KeySet kDepartmentWords = {
 };
 
 const std::vector<std::string_view> kGreetingStems = {
-    "dear", "estimad", "apreciad", "cher",     "chère",    "caro",
+    "dear", "estimad", "apreciad", "cher", "chère", "caro",
     "cara", "prezad",  "benvolgu", "apreciat", "distingi", "geehrte",
 };
 const std::vector<std::string_view> kLabelStems = {
     "name", "nombre", "nome", "nom", "apellido", "surname", "cognome", "nachname",
 };
 const std::vector<std::string_view> kSignatureStems = {
-    "sincerely",   "regards",      "atentament",     "saludos", "cordial",
-    "salutacions", "cumprimentos", "atenciosamente", "saluti",  "grüßen",
+    "sincerely", "regards",      "atentament",  "saludos",        "cordial",
+    "salutacions", "cumprimentos", "atenciosamente", "saluti", "grüßen",
 };
 
 // The word without "." and "," at either end, lower-cased.

@@ -141,6 +141,10 @@ TEST(TableColumns, KindsFromHeaderWords) {
       {"IBAN", ""},
       {"Ciudad", "city"},
       {"Sel", "phone"},
+      {"Zona C.P.", "postcode"},  // phrases as whole words, at the end,
+      {"Tax ID 2", "id"},         // in the middle,
+      {"C.Px", ""},               // not inside a word
+      {"Abc P", ""},
       {"", ""},
       {" -- ", ""},
   };
@@ -198,6 +202,9 @@ TEST(TableColumns, SplittingAndTrimming) {
   EXPECT_EQ(trimCell("\"", 0, 1), (Cell{0, 1}));
   EXPECT_EQ(rowDelimiter("a;b|c|d"), '|');
   EXPECT_EQ(rowDelimiter("a,b"), 0);
+  EXPECT_EQ(rowDelimiter("a;b;c\td\te"), '\t');
+  EXPECT_EQ(rowDelimiter("a;b;c,d,e"), ';');
+  EXPECT_EQ(rowDelimiter("a|b,c,d"), ',');
   EXPECT_TRUE(separatorRow(" |---|:---:| "));
   EXPECT_TRUE(separatorRow("+===+---+"));
   EXPECT_FALSE(separatorRow("|===|"));
