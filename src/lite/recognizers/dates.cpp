@@ -220,6 +220,60 @@ void forEachMatch(const RE2& re, std::string_view text, F&& f) {
   forEachMatch(re, scan, std::forward<F>(f));
 }
 
+// Calls f(groups) for every match of re in text, in the order and with the
+// spans of a search of the whole text, reading only the windows: sorted,
+// disjoint ranges that hold every match re has in text. re never matches the
+// empty text.
+template <class F>
+void forEachMatchIn(const RE2& re, std::string_view text, const std::vector<TextRange>& windows,
+                    F&& f) {
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<StringPiece> m(n);
+  const StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  for (const TextRange& w : windows) {
+    pos = std::max(pos, w.start);
+    while (pos < w.end && re.Match(input, pos, w.end, RE2::UNANCHORED, m.data(), n)) {
+      f(m);
+      const size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
+      pos = m[0].empty() ? end + 1 : end;
+    }
+  }
+}
+
+// RE2's \s and word bytes (\b looks at ASCII only).
+bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isReWord(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Bytes other than blanks that a windowed shape's match may hold before its
+// year, or after the dash of a range: at most 53 (a month group is ten
+// letters of up to four bytes), with room to spare.
+constexpr int kAroundYear = 64;
+
+// The first position from which text[from, pos) holds at most n bytes that
+// are not blanks (\s).
+size_t backOver(std::string_view text, size_t pos, int n) {
+  while (pos > 0 && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
+  return pos;
+}
+
+// The last position up to which text[pos, to) holds at most n bytes that are
+// not blanks.
+size_t forwardOver(std::string_view text, size_t pos, int n) {
+  while (pos < text.size() && (isReSpace(text[pos]) || n-- > 0)) ++pos;
+  return pos;
+}
+
+void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
+  if (!windows.empty() && start <= windows.back().end) {
+    windows.back().end = std::max(windows.back().end, end);
+  } else {
+    windows.push_back({start, end});
+  }
+}
+
 bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
@@ -481,6 +535,47 @@ bool IsDate(std::string_view text, const base::Clock& clock) {
 
 bool IsDate(std::string_view text) { return ParseDate(text).has_value(); }
 
+DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
+  ShapeWindows w;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    const size_t year = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i - year != 4) continue;
+    if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i]))) {
+      addWindow(w.spacedYear, backOver(text, year, kAroundYear), i);
+    }
+    size_t d = i;
+    while (d < text.size() && isReSpace(text[d])) ++d;
+    const std::string_view rest = text.substr(d);
+    const size_t dash = rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
+    if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
+      addWindow(w.yearDash, backOver(text, year, kAroundYear),
+                forwardOver(text, d + dash, kAroundYear));
+    }
+  }
+  return w;
+}
+
+std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> DateRecognizer::windowedShapes(
+    const ShapeWindows& w) const {
+  std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> out = {
+      {&monthYRng_, &w.yearDash}, {&yearRange_, &w.yearDash}};
+  for (const RE2* re : spacedYear_) out.emplace_back(re, &w.spacedYear);
+  return out;
+}
+
+const std::vector<TextRange>* DateRecognizer::windowsOf(const RE2& re,
+                                                        const ShapeWindows& w) const {
+  for (const auto& [shape, windows] : windowedShapes(w)) {
+    if (shape == &re) return windows;
+  }
+  return nullptr;
+}
+
 DateRecognizer::DateRecognizer(const base::Clock& clock)
     : clock_(&clock),
       numeric_(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)"),
@@ -491,14 +586,19 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
                      R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) + R"(\s+\d{4}\b)",
                  wideOptions()) {
   const std::string m(kMonthGroup);
-  for (const std::string& p : {
-           R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m +
-               R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
-           R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)",
-           R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)",
-           R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)",
-       }) {
+  // The first three shapes end at a year after a blank and may cross lines:
+  // they are searched in the spaced-year windows.
+  const std::pair<std::string, bool> shapes[] = {
+      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m +
+           R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
+       true},
+      {R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)", true},
+      {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
+      {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
+  };
+  for (const auto& [p, spacedYear] : shapes) {
     textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
+    if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
 }
 
@@ -513,11 +613,11 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   return out;
 }
 
-std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
-                                                               const Scan& scan) const {
+std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
+    const RE2& re, const Scan& scan, const std::vector<TextRange>* windows) const {
   const std::string_view text = scan.text();
   std::vector<Span> out;
-  forEachMatch(re, scan, [&](const std::vector<StringPiece>& m) {
+  auto add = [&](const std::vector<StringPiece>& m) {
     for (size_t g = 1; g < m.size(); ++g) {
       if (m[g].data() != nullptr && !isMonthWord(std::string_view(m[g].data(), m[g].size()))) {
         return;
@@ -531,7 +631,12 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(const RE2& re,
       start += r.len;
     }
     out.push_back({start, end});
-  });
+  };
+  if (windows != nullptr) {
+    forEachMatchIn(re, text, *windows, add);
+  } else {
+    forEachMatch(re, scan, add);
+  }
   return out;
 }
 
@@ -591,8 +696,9 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
+  const ShapeWindows windows = shapeWindows(text);
   for (const RE2* re : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*re, scan)) {
+    for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -617,7 +723,9 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     });
   }
   for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, scan)) candidates.push_back(s);
+    for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
+      candidates.push_back(s);
+    }
   }
 
   Lines lines(scan);

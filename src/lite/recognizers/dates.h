@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <re2/re2.h>
@@ -74,6 +75,19 @@ class DateRecognizer final : public Recognizer {
   std::vector<Finding> Recognize(const Scan& scan) const override;
   std::vector<const re2::RE2*> GatePatterns() const override;
 
+  // The ranges of a text that hold every match of the shapes that may cross
+  // lines; each such shape is searched only there. Day-month-year shapes end
+  // at a year of four digits after a blank; ranges hold such a year, blanks
+  // and a dash. A window reaches 64 bytes other than blanks around its year.
+  struct ShapeWindows {
+    std::vector<TextRange> spacedYear;
+    std::vector<TextRange> yearDash;
+  };
+  static ShapeWindows shapeWindows(std::string_view text);
+  // Each windowed shape with its windows among w.
+  std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> windowedShapes(
+      const ShapeWindows& w) const;
+
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
 
@@ -93,13 +107,18 @@ class DateRecognizer final : public Recognizer {
   bool validDate(std::string_view span, int thisYear) const;
   bool birthYear(std::string_view span, int thisYear) const;
   bool plausibleYears(std::string_view span, int thisYear) const;
-  std::vector<Span> monthMatches(const RE2& re, const Scan& scan) const;
+  // Matches of re whose month groups are month words; with windows, re is
+  // searched only there.
+  std::vector<Span> monthMatches(const RE2& re, const Scan& scan,
+                                 const std::vector<TextRange>* windows = nullptr) const;
+  const std::vector<TextRange>* windowsOf(const RE2& re, const ShapeWindows& w) const;
 
   const std::vector<std::string> locales_;
   const base::Clock* clock_;
   RE2 numeric_;
   RE2 iso_;
   std::vector<std::unique_ptr<RE2>> textual_;
+  std::vector<const RE2*> spacedYear_;  // the textual shapes in spaced-year windows
   RE2 yearRange_;
   RE2 monthYRng_;
 };

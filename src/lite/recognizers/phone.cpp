@@ -212,7 +212,8 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
       found(randBeforeRe(), before)) {
     return true;
   }
-  return found(dotThousandsRe(), text.substr(start, end - start)) &&
+  // Both shapes below need a comma right after the candidate.
+  return after.starts_with(',') && found(dotThousandsRe(), text.substr(start, end - start)) &&
          found(decimalCommaAfterRe(), after);
 }
 
@@ -241,7 +242,11 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
     if (!field.empty() && mayBeDate(field) && IsDate(field, clock)) return true;
     i = fieldEnd + 1;
   }
-  if (NumberOfYear(candidate, clock) || found(yearNumberNumberRe(), candidate)) return true;
+  // A number of a year and the year/number/number shape both hold a slash.
+  if (candidate.find('/') != std::string_view::npos &&
+      (NumberOfYear(candidate, clock) || found(yearNumberNumberRe(), candidate))) {
+    return true;
+  }
   if (zaIDShaped(candidate)) return true;
   return amountAround(text, start, end);
 }

@@ -1,7 +1,9 @@
 #include "lite/recognizers/dates.h"
 
 #include <chrono>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,58 @@ TEST(DateRecognizer, WholeDateNeedsOneMatchOverTheWholeText) {
        {"born 12/03/1985", "12/03/1985 x", "31/02/1985", "12-Mar-85", "", "1985"}) {
     EXPECT_FALSE(r.wholeDate(no)) << no;
   }
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// The recognizer searches the shapes that may cross lines only in their
+// windows. That finds what a search of the whole text finds as long as the
+// match RE2 prefers at any start lies in the window holding that start:
+// checked here at every start of random texts made of the pieces these
+// shapes are made of, with blanks of every kind, long month-like words,
+// four-byte letters and years touching letters.
+TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
+  const DateRecognizer r;
+  // Texts are runs of words, numbers and signs, each followed by blanks of
+  // some kind or by nothing.
+  const std::vector<std::string> words = {
+      "5",     "12",      "2021", "1999",    "20210",  "5th", "5ſt",   "de",    "of",     "d'",
+      "d’",    "marzo",   "Sept", "mai",     "März",   ".",   ",",     "-",     "–",      "—",
+      "present", "heute", "x",    "_",       "𝐀𝐁𝐂𝐃𝐄", "abcdefghij", "Ñandú", "(", "/", "é",
+      "a2021", "2021a",   "K",    "2021-",   "5.",     "5-",  "-2021",
+      // more of what dates are made of
+      "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–"};
+  const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
+  std::mt19937 rng(11);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  int matches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) {
+      text += pick(words) + pick(blanks);
+    }
+    const auto windows = DateRecognizer::shapeWindows(text);
+    const re2::StringPiece input(text);
+    for (const auto& [re, ranges] : r.windowedShapes(windows)) {
+      for (size_t s = 0; s < text.size(); ++s) {
+        re2::StringPiece m;
+        if (!re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
+        ++matches;
+        const size_t end = s + m.size();
+        const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
+          return w.start <= s && end <= w.end;
+        });
+        ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+      }
+    }
+  }
+  EXPECT_GT(matches, 300);  // the texts do hold matches
 }
 
 }  // namespace
