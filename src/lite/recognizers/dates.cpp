@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <unordered_map>
@@ -535,9 +537,27 @@ bool IsDate(std::string_view text, const base::Clock& clock) {
 
 bool IsDate(std::string_view text) { return ParseDate(text).has_value(); }
 
+namespace {
+
+// Whether any of the eight bytes of w is an ASCII digit.
+bool hasDigitByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const uint64_t x = w ^ (kOnes * '0');  // digits become bytes below 10
+  return ((x - kOnes * 10) & ~x & kHigh) != 0;
+}
+
+}  // namespace
+
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
   ShapeWindows w;
   for (size_t i = 0; i < text.size();) {
+    if (uint64_t block; i + 8 <= text.size()) {
+      std::memcpy(&block, text.data() + i, 8);
+      if (!hasDigitByte(block)) {
+        i += 8;
+        continue;
+      }
+    }
     if (text[i] < '0' || text[i] > '9') {
       ++i;
       continue;
@@ -551,7 +571,9 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
     const std::string_view rest = text.substr(d);
-    const size_t dash = rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
+    const size_t dash = rest.starts_with('-')                            ? 1
+                        : rest.starts_with("–") || rest.starts_with("—") ? 3
+                                                                         : 0;
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
       addWindow(w.yearDash, backOver(text, year, kAroundYear),
                 forwardOver(text, d + dash, kAroundYear));
@@ -565,6 +587,7 @@ std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> DateRecognizer
   std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> out = {
       {&monthYRng_, &w.yearDash}, {&yearRange_, &w.yearDash}};
   for (const RE2* re : spacedYear_) out.emplace_back(re, &w.spacedYear);
+  out.emplace_back(&bornYearRe(), &w.spacedYear);  // its year follows a blank too
   return out;
 }
 
@@ -589,8 +612,7 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
   const std::pair<std::string, bool> shapes[] = {
-      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m +
-           R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
+      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
        true},
       {R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)", true},
       {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
@@ -756,7 +778,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     }
   }
 
-  forEachMatch(bornYearRe(), scan, [&](const std::vector<StringPiece>& m) {
+  forEachMatchIn(bornYearRe(), text, windows.spacedYear, [&](const std::vector<StringPiece>& m) {
     const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
     if (year < 1900 || year > thisYear) return;
     const size_t s = m[1].data() - text.data();

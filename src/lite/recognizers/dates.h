@@ -77,8 +77,9 @@ class DateRecognizer final : public Recognizer {
 
   // The ranges of a text that hold every match of the shapes that may cross
   // lines; each such shape is searched only there. Day-month-year shapes end
-  // at a year of four digits after a blank; ranges hold such a year, blanks
-  // and a dash. A window reaches 64 bytes other than blanks around its year.
+  // at a year of four digits after a blank, and so does a year after a birth
+  // verb; ranges hold such a year, blanks and a dash. A window reaches 64
+  // bytes other than blanks around its year.
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;

@@ -247,12 +247,12 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   // Texts are runs of words, numbers and signs, each followed by blanks of
   // some kind or by nothing.
   const std::vector<std::string> words = {
-      "5",     "12",      "2021", "1999",    "20210",  "5th", "5ſt",   "de",    "of",     "d'",
-      "d’",    "marzo",   "Sept", "mai",     "März",   ".",   ",",     "-",     "–",      "—",
-      "present", "heute", "x",    "_",       "𝐀𝐁𝐂𝐃𝐄", "abcdefghij", "Ñandú", "(", "/", "é",
-      "a2021", "2021a",   "K",    "2021-",   "5.",     "5-",  "-2021",
+      "5", "12", "2021", "1999", "20210", "5th", "5ſt", "de", "of", "d'", "d’", "marzo", "Sept",
+      "mai", "März", ".", ",", "-", "–", "—", "present", "heute", "x", "_", "𝐀𝐁𝐂𝐃𝐄", "abcdefghij",
+      "Ñandú", "(", "/", "é", "a2021", "2021a", "K", "2021-", "5.", "5-", "-2021",
       // more of what dates are made of
-      "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–"};
+      "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
+      "nacimiento", "in", "en el", "the", "1985"};
   const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
   std::mt19937 rng(11);
   auto pick = [&](const std::vector<std::string>& from) {
