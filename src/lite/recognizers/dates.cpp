@@ -254,11 +254,28 @@ bool isReWord(char c) {
 // letters of up to four bytes), with room to spare.
 constexpr int kAroundYear = 64;
 
+void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
+  if (!windows.empty() && start <= windows.back().end) {
+    windows.back().end = std::max(windows.back().end, end);
+  } else {
+    windows.push_back({start, end});
+  }
+}
+
 // The first position from which text[from, pos) holds at most n bytes that
-// are not blanks (\s).
-size_t backOver(std::string_view text, size_t pos, int n) {
-  while (pos > 0 && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
+// are not blanks (\s), or floor when that is earlier.
+size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
+  while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
+}
+
+// A window from the first position before pos with at most n bytes other
+// than blanks, to end: the walk back stops where the last window ends, since
+// the two are merged anyway.
+void addWindowBack(std::vector<TextRange>& windows, std::string_view text, size_t pos, int n,
+                   size_t end) {
+  const size_t floor = windows.empty() ? 0 : windows.back().end;
+  addWindow(windows, backOver(text, pos, n, floor), end);
 }
 
 // The last position up to which text[pos, to) holds at most n bytes that are
@@ -266,14 +283,6 @@ size_t backOver(std::string_view text, size_t pos, int n) {
 size_t forwardOver(std::string_view text, size_t pos, int n) {
   while (pos < text.size() && (isReSpace(text[pos]) || n-- > 0)) ++pos;
   return pos;
-}
-
-void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
-  if (!windows.empty() && start <= windows.back().end) {
-    windows.back().end = std::max(windows.back().end, end);
-  } else {
-    windows.push_back({start, end});
-  }
 }
 
 bool calendarOK(const DateParts& d) {
@@ -566,7 +575,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - year != 4) continue;
     if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i]))) {
-      addWindow(w.spacedYear, backOver(text, year, kAroundYear), i);
+      addWindowBack(w.spacedYear, text, year, kAroundYear, i);
     }
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
@@ -575,8 +584,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
                         : rest.starts_with("–") || rest.starts_with("—") ? 3
                                                                          : 0;
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
-      addWindow(w.yearDash, backOver(text, year, kAroundYear),
-                forwardOver(text, d + dash, kAroundYear));
+      addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
   }
   return w;

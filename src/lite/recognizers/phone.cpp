@@ -220,15 +220,15 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
 namespace {
 
 // Whether IsDate may hold for the field: without a letter (a non-ASCII byte
-// may be one) only the numeric date shapes apply, and each has two
-// separators.
+// may be one) only the numeric date shapes apply, and each has exactly two
+// separators and at most ten bytes.
 bool mayBeDate(std::string_view field) {
   int separators = 0;
   for (unsigned char c : field) {
     if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     separators += c == '/' || c == '.' || c == '-';
   }
-  return separators >= 2;
+  return separators == 2 && field.size() <= 10;
 }
 
 }  // namespace
@@ -267,6 +267,12 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   // The library's answer depends only on the candidate and the regions, so
   // a number written several times in the text is parsed once.
   std::unordered_map<std::string_view, double> scores[2];  // [0]: regions, [1]: withZA
+  // Phones are kept as spans first and made findings at their final count.
+  struct Hit {
+    size_t start, end;
+    double score;
+  };
+  std::vector<Hit> hits;
   const StringPiece t(text.data(), text.size());
   StringPiece m;
   size_t pos = 0;
@@ -288,14 +294,16 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     const bool za = !hasZA && found(zaNationalRe(), cand);
     auto [cached, fresh] = scores[za].try_emplace(cand, 0.0);
     if (fresh) cached->second = libraryScore(std::string(cand), za ? withZA : regions);
-    const double score = cached->second;
-    if (score == 0) continue;
+    if (cached->second != 0) hits.push_back({start, end, cached->second});
+  }
+  out.reserve(hits.size());
+  for (const Hit& h : hits) {
     Finding f;
     f.Type = "PHONE";
-    f.Start = static_cast<int64_t>(start);
-    f.End = static_cast<int64_t>(end);
-    f.Text = cand;
-    f.Score = score;
+    f.Start = static_cast<int64_t>(h.start);
+    f.End = static_cast<int64_t>(h.end);
+    f.Text = text.substr(h.start, h.end - h.start);
+    f.Score = h.score;
     f.Source = "phone";
     f.triggers = kPhoneContext;
     out.push_back(std::move(f));

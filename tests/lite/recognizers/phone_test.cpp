@@ -111,6 +111,8 @@ TEST(PhoneRecognizer, RejectsWhatIsNoPhone) {
                       {"Real Decreto-ley 1234/2019", {"es"}, ""},
                       {"nacido el 12/03/1985", {"es"}, ""},
                       {"12.03.1985 (15:30)", {"es"}, ""},
+                      {"2020-12-12 612 345 678", {"es"}, ""},  // dates of ten and six bytes
+                      {"1/1/11 612 345 678", {"es"}, ""},
                       {"expediente 123/2019", {"es"}, ""},
                       {"expte 2019/123456/07", {"es"}, ""},
                       {"1.234.567 €", {"es"}, ""},
