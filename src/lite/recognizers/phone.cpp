@@ -251,8 +251,44 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
   return amountAround(text, start, end);
 }
 
-PhoneRecognizer::PhoneRecognizer(std::string_view candidatePattern, const base::Clock& clock)
-    : clock_(&clock), candidate_(StringPiece(candidatePattern.data(), candidatePattern.size())) {}
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes of [\d \t().\-/].
+bool candidateByte(char c) {
+  return isDigit(c) || c == ' ' || c == '\t' || c == '(' || c == ')' || c == '.' || c == '-' ||
+         c == '/';
+}
+
+}  // namespace
+
+std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
+  const size_t n = text.size();
+  for (size_t s = pos; s < n;) {
+    // At s: an optional "+", an optional "(", then the first digit at p.
+    size_t p = s;
+    if (text[p] == '+') ++p;
+    if (p < n && text[p] == '(') ++p;
+    if (p >= n || !isDigit(text[p])) {
+      ++s;
+      continue;
+    }
+    // The run of candidate bytes after p, and the last digit in it with at
+    // least five bytes between p and itself: the greedy repetition backs off
+    // to it.
+    size_t q = p + 1;
+    while (q < n && candidateByte(text[q])) ++q;
+    size_t end = q;
+    while (end > p + 6 && !isDigit(text[end - 1])) --end;
+    if (end > p + 6) return TextRange{s, end};
+    // Every start before q reaches the same q, so none of them matches.
+    s = q;
+  }
+  return std::nullopt;
+}
+
+PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
@@ -273,13 +309,10 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     double score;
   };
   std::vector<Hit> hits;
-  const StringPiece t(text.data(), text.size());
-  StringPiece m;
   size_t pos = 0;
-  while (pos < text.size() && candidate_.Match(t, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
-    const size_t start = m.data() - text.data();
-    const size_t end = start + m.size();
-    pos = end > start ? end : start + 1;
+  while (const std::optional<TextRange> c = nextPhoneCandidate(text, pos)) {
+    const size_t start = c->start, end = c->end;
+    pos = end;
     const std::string_view cand = text.substr(start, end - start);
     const auto digits =
         std::count_if(cand.begin(), cand.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -311,8 +344,6 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   return out;
 }
 
-RecognizerPtr newPhoneRecognizer() {
-  return std::make_unique<PhoneRecognizer>(R"(\+?\(?\d[\d \t().\-/]{5,}\d)");
-}
+RecognizerPtr newPhoneRecognizer() { return std::make_unique<PhoneRecognizer>(); }
 
 }  // namespace velisk::lite

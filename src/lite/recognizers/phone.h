@@ -1,7 +1,7 @@
 // Phones: the "phone" recognizer and the number/year test it shares with the
 // value shapes.
 //
-// A loose candidate pattern proposes digit strings; rules throw out legal and
+// A loose candidate shape proposes digit strings; rules throw out legal and
 // file references, dates, South-African identity numbers and amounts of money;
 // the phone-number library then scores what is left: 0.55 when the number is
 // valid for one of the regions the text's locales imply, 0.4 when it is only
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ bool amountAround(std::string_view text, size_t start, size_t end);
 // number or an amount rather than a phone.
 bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock);
 
+// The first phone candidate in text at or after pos: the match a search for
+// \+?\(?\d[\d \t().\-/]{5,}\d would find, written out by hand. nullopt when
+// there is none.
+std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos);
+
 // Calls into the phone-number library, for measuring; counted process-wide.
 struct PhoneLibraryCalls {
   uint64_t candidates = 0;  // candidates that reached the library
@@ -53,10 +59,9 @@ PhoneLibraryCalls phoneLibraryCalls();
 
 class PhoneRecognizer final : public Recognizer {
  public:
-  // candidatePattern proposes the candidates; the registry supplies it. clock
-  // must outlive the recognizer.
-  explicit PhoneRecognizer(std::string_view candidatePattern,
-                           const base::Clock& clock = base::SystemClock());
+  // nextPhoneCandidate proposes the candidates. clock must outlive the
+  // recognizer.
+  explicit PhoneRecognizer(const base::Clock& clock = base::SystemClock());
 
   std::string_view Name() const override { return "phone"; }
   std::vector<std::string> Types() const override { return {"PHONE"}; }
@@ -67,7 +72,6 @@ class PhoneRecognizer final : public Recognizer {
  private:
   const std::vector<std::string> locales_;
   const base::Clock* clock_;
-  RE2 candidate_;
 };
 
 }  // namespace velisk::lite

@@ -1,13 +1,73 @@
 #include "lite/recognizers/phone.h"
 
 #include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <re2/re2.h>
 
 #include <gtest/gtest.h>
 
 namespace velisk::lite {
 namespace {
 
+// What nextPhoneCandidate finds, as an expression.
 constexpr std::string_view kCandidate = R"(\+?\(?\d[\d \t().\-/]{5,}\d)";
+
+// The candidates one after the other, from the end of the last one.
+std::vector<std::pair<size_t, size_t>> Candidates(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t pos = 0;
+  while (const auto c = nextPhoneCandidate(text, pos)) {
+    out.emplace_back(c->start, c->end);
+    pos = c->end;
+  }
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> ExpressionCandidates(std::string_view text) {
+  static const RE2 re(re2::StringPiece(kCandidate.data(), kCandidate.size()));
+  std::vector<std::pair<size_t, size_t>> out;
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m;
+  for (size_t pos = 0;
+       pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1);) {
+    const size_t start = m.data() - text.data();
+    out.emplace_back(start, start + m.size());
+    pos = start + m.size();
+  }
+  return out;
+}
+
+TEST(PhoneCandidates, FindWhatTheExpressionFinds) {
+  using V = std::vector<std::pair<size_t, size_t>>;
+  const std::pair<std::string_view, V> cases[] = {
+      {"+34 612 345 678.", {{0, 15}}},
+      {"(+34) 612", {{1, 9}}},  // "+" after "(": the match starts at "+"
+      {"+(91) 123 4567", {{0, 14}}},
+      {"tel 12345 -- 9", {{4, 14}}},  // backs off to the last digit
+      {"123456", {}},
+      {"1234567", {{0, 7}}},
+      {"12 34 5-", {{0, 7}}},  // five bytes between the first and last digit
+      {"12 34-", {}},
+      {"1.2.3.4.5.6.7/8+1234567", {{0, 15}, {15, 23}}},
+      {"++1234567", {{1, 9}}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(ExpressionCandidates(text), want) << text;
+    EXPECT_EQ(Candidates(text), want) << text;
+  }
+  const std::string_view bytes = "0123456789  \t().-/+a\n,";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(0, 40)(rng); n > 0; --n) {
+      text += bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng)];
+    }
+    ASSERT_EQ(Candidates(text), ExpressionCandidates(text)) << text;
+  }
+}
 
 base::Time At(int y, unsigned m, unsigned d) {
   return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
@@ -63,7 +123,7 @@ void ExpectPhones(const PhoneRecognizer& r, const std::vector<PhoneCase>& cases)
 }
 
 TEST(PhoneRecognizer, FindsNumbersOfEveryRegionInTheirFormats) {
-  PhoneRecognizer r(kCandidate);
+  PhoneRecognizer r;
   ExpectPhones(
       r, {
              {"Tel 600 123 456", {"es"}, "600 123 456", 0.55},
@@ -100,7 +160,7 @@ TEST(PhoneRecognizer, FindsNumbersOfEveryRegionInTheirFormats) {
 }
 
 TEST(PhoneRecognizer, RejectsWhatIsNoPhone) {
-  PhoneRecognizer r(kCandidate);
+  PhoneRecognizer r;
   ExpectPhones(r, {
                       {"call 612 345", {"es"}, ""},        // 6 digits
                       {"1234567890123456", {}, ""},        // 16 digits
@@ -138,7 +198,7 @@ TEST(PhoneRecognizer, ZAIdentityShapeNeedsTheCheck) {
 }
 
 TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {
-  PhoneRecognizer r(kCandidate);
+  PhoneRecognizer r;
   const std::vector<std::string> es = {"es"};
   const auto got = r.Recognize(Scan("Tel 600 123 456", es));
   ASSERT_EQ(got.size(), 1u);
@@ -150,7 +210,7 @@ TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {
 }
 
 TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
-  PhoneRecognizer r(kCandidate);
+  PhoneRecognizer r;
   const auto before = phoneLibraryCalls();
   const std::vector<std::string> es = {"es"}, three = {"es", "fr", "de"};
   r.Recognize(Scan("12/03/1985 and 1.234.567 € and Directiva 2006/112 and 123/2019", es));
