@@ -67,7 +67,7 @@ BENCHMARK(BM_DateRecognizer)->Arg(0)->Arg(1)->ArgNames({"one_line"})->Unit(bench
 
 void BM_PhoneRecognizer(benchmark::State& state) {
   const std::string text = DigitText(false);
-  const PhoneRecognizer r(R"(\+?\(?\d[\d \t().\-/]{5,}\d)");
+  const PhoneRecognizer r;
   size_t found = 0;
   const auto before = velisk::lite::phoneLibraryCalls();
   const std::vector<std::string> locales = {"es", "en"};
