@@ -139,15 +139,17 @@ double libraryScore(const std::string& candidate, const std::vector<std::string>
       if (international) break;
       continue;
     }
-    n.valid.fetch_add(1, std::memory_order_relaxed);
-    if (util.IsValidNumber(number)) return 0.55;  // no region can do better
-    if (best < 0.4) {
-      n.possible.fetch_add(1, std::memory_order_relaxed);
-      const auto reason = util.IsPossibleNumberWithReason(number);
-      if (reason == PhoneNumberUtil::IS_POSSIBLE ||
-          reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
-        best = 0.4;
-      }
+    // The library documents the length check as more lenient than validity,
+    // and a number possible only for local dialling as never valid: only an
+    // IS_POSSIBLE number needs the slower validity test.
+    n.possible.fetch_add(1, std::memory_order_relaxed);
+    const auto reason = util.IsPossibleNumberWithReason(number);
+    if (reason == PhoneNumberUtil::IS_POSSIBLE) {
+      n.valid.fetch_add(1, std::memory_order_relaxed);
+      if (util.IsValidNumber(number)) return 0.55;  // no region can do better
+      best = 0.4;
+    } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
+      best = 0.4;
     }
     if (international) break;
   }

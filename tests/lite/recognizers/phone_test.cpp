@@ -219,6 +219,11 @@ TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
   r.Recognize(Scan("+34 600 123 456", three));  // international: one parse does
   const auto after = phoneLibraryCalls();
   EXPECT_EQ(after.parse - mid.parse, 1u);
+  // A number of no possible length is parsed, but never tested for validity.
+  r.Recognize(Scan("ordre 999 99 99 99 99", std::vector<std::string>{"fr"}));
+  const auto last = phoneLibraryCalls();
+  EXPECT_GT(last.parse, after.parse);
+  EXPECT_EQ(last.valid, after.valid);
 }
 
 }  // namespace
