@@ -126,15 +126,25 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 
-// Bit c & 63 set for the last byte c of every attached suffix.
-constexpr uint64_t kAttachedLastBytes = [] {
+// Bit (a * 7 + b) & 63 set for the last two bytes a, b of every attached
+// suffix (each has three or more).
+constexpr unsigned PairBit(char a, char b) {
+  return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b)) & 63u;
+}
+constexpr uint64_t kAttachedEnds = [] {
   uint64_t bits = 0;
-  for (auto suffix : kAttachedSuffixes) bits |= uint64_t{1} << (suffix.back() & 63);
+  for (auto suffix : kAttachedSuffixes) {
+    bits |= uint64_t{1} << PairBit(suffix[suffix.size() - 2], suffix.back());
+  }
   return bits;
 }();
 
 bool AttachedType(const addrTok& tok) {
-  if (!tok.capital() || tok.key.empty() || (kAttachedLastBytes >> (tok.key.back() & 63) & 1) == 0) {
+  // The first suffix the key ends with decides, and none allows a key of
+  // fewer than six bytes.
+  const std::string& key = tok.key;
+  if (key.size() < 6 || (kAttachedEnds >> PairBit(key[key.size() - 2], key.back()) & 1) == 0 ||
+      !tok.capital()) {
     return false;
   }
   for (auto suffix : kAttachedSuffixes) {
