@@ -80,7 +80,7 @@ const KeySet kBuildingWords = {
 };
 
 // Street types glued to the name, tried in this order.
-constexpr std::string_view kAttachedSuffixes[] = {
+const Endings kAttachedSuffixes = {
     "straße", "strasse", "str",       "weg",    "platz",  "allee",  "gasse",  "ring",
     "damm",   "ufer",    "chaussee",  "steig",  "pfad",   "markt",  "gatan",  "vägen",
     "gränd",  "gränden", "torget",    "allén",  "stigen", "backen", "leden",  "väg",
@@ -126,31 +126,10 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 
-// Bit (a * 7 + b) & 63 set for the last two bytes a, b of every attached
-// suffix (each has three or more).
-constexpr unsigned PairBit(char a, char b) {
-  return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b)) & 63u;
-}
-constexpr uint64_t kAttachedEnds = [] {
-  uint64_t bits = 0;
-  for (auto suffix : kAttachedSuffixes) {
-    bits |= uint64_t{1} << PairBit(suffix[suffix.size() - 2], suffix.back());
-  }
-  return bits;
-}();
-
 bool AttachedType(const addrTok& tok) {
-  // The first suffix the key ends with decides, and none allows a key of
-  // fewer than six bytes.
-  const std::string& key = tok.key;
-  if (key.size() < 6 || (kAttachedEnds >> PairBit(key[key.size() - 2], key.back()) & 1) == 0 ||
-      !tok.capital()) {
-    return false;
-  }
-  for (auto suffix : kAttachedSuffixes) {
-    if (tok.key.ends_with(suffix)) return tok.key.size() >= suffix.size() + 3;
-  }
-  return false;
+  if (!tok.capital()) return false;
+  const std::string_view suffix = kAttachedSuffixes.first(tok.key);
+  return !suffix.empty() && tok.key.size() >= suffix.size() + 3;
 }
 
 // Token n is the minutes of a time such as 10:30.

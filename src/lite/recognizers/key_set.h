@@ -1,10 +1,18 @@
-// A fixed set of words for look-ups that mostly miss, as the rule tables of
-// the address and org families get one per token: a word whose pair of
-// length and first byte no member has is refused before it is hashed, and
-// the rest is looked up in a small open-addressing table.
+// Fixed word tables for look-ups that mostly miss, as the rule tables of
+// the address and org families get one per token.
+//
+// KeySet: a word whose pair of length and first byte no member has is
+// refused before it is hashed; the rest is looked up in a small
+// open-addressing table.
 //
 //   const KeySet kTypes = {"calle", "rue", "via"};
 //   kTypes.contains("rue");  // true
+//
+// Endings: word endings tried in order; a word whose last two bytes end no
+// member is refused before the list is walked.
+//
+//   const Endings kEnds = {"straße", "str", "weg"};
+//   kEnds.first("Hauptstr");  // "str"
 #pragma once
 
 #include <algorithm>
@@ -85,6 +93,39 @@ class KeySet {
   uint64_t first_[kShort][4] = {};  // per length: the first bytes of its members
   bool has_empty_ = false;
   bool long_ = false;  // a member of kShort bytes or more
+};
+
+class Endings {
+ public:
+  Endings(std::initializer_list<std::string_view> endings) : list_(endings) {
+    for (std::string_view e : list_) {
+      if (e.size() < 2) {
+        short_ = true;
+      } else {
+        pairs_ |= uint64_t{1} << Pair(e);
+      }
+    }
+  }
+
+  // The first ending of the list that w ends with; empty when none does.
+  std::string_view first(std::string_view w) const {
+    if (!short_ && (w.size() < 2 || (pairs_ >> Pair(w) & 1) == 0)) return {};
+    for (std::string_view e : list_) {
+      if (w.ends_with(e)) return e;
+    }
+    return {};
+  }
+
+ private:
+  static unsigned Pair(std::string_view w) {
+    return (static_cast<unsigned char>(w[w.size() - 2]) * 7u +
+            static_cast<unsigned char>(w.back())) &
+           63u;
+  }
+
+  std::vector<std::string_view> list_;
+  uint64_t pairs_ = 0;  // bit Pair(e) for every ending e
+  bool short_ = false;  // an ending of fewer than two bytes: no refusal
 };
 
 }  // namespace velisk::lite
