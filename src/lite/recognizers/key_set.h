@@ -46,9 +46,26 @@ class KeySet {
  private:
   static constexpr size_t kShort = 32;  // lengths with their own first-byte mask
 
+  // Mixes the first and last bytes (at most eight of each) and the length.
   static uint64_t Hash(std::string_view w) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (char c : w) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    const size_t n = w.size();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, w.data(), 8);
+      std::memcpy(&b, w.data() + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, w.data(), 4);
+      std::memcpy(&y, w.data() + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(w[0]) | static_cast<unsigned char>(w[n / 2]) << 8 |
+          static_cast<unsigned char>(w[n - 1]) << 16;
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ n;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
     return h ^ (h >> 29);
   }
 
