@@ -8,14 +8,15 @@
 //   const KeySet kTypes = {"calle", "rue", "via"};
 //   kTypes.contains("rue");  // true
 //
-// Endings: word endings tried in order; a word whose last two bytes end no
-// member is refused before the list is walked.
+// Endings: word endings tried in order; a word is compared only with the
+// members that end in its last two bytes.
 //
 //   const Endings kEnds = {"straße", "str", "weg"};
 //   kEnds.first("Hauptstr");  // "str"
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -119,15 +120,18 @@ class Endings {
       if (e.size() < 2) {
         short_ = true;
       } else {
-        pairs_ |= uint64_t{1} << Pair(e);
+        buckets_[Pair(e)].push_back(e);
       }
     }
   }
 
   // The first ending of the list that w ends with; empty when none does.
   std::string_view first(std::string_view w) const {
-    if (!short_ && (w.size() < 2 || (pairs_ >> Pair(w) & 1) == 0)) return {};
-    for (std::string_view e : list_) {
+    // Only the endings of w's bucket can end w, and they keep the list's order.
+    const std::vector<std::string_view>& tried = short_         ? list_
+                                                 : w.size() < 2 ? none_
+                                                                : buckets_[Pair(w)];
+    for (std::string_view e : tried) {
       if (w.ends_with(e)) return e;
     }
     return {};
@@ -141,7 +145,8 @@ class Endings {
   }
 
   std::vector<std::string_view> list_;
-  uint64_t pairs_ = 0;  // bit Pair(e) for every ending e
+  std::array<std::vector<std::string_view>, 64> buckets_;  // the endings e of each Pair(e)
+  std::vector<std::string_view> none_;
   bool short_ = false;  // an ending of fewer than two bytes: no refusal
 };
 
