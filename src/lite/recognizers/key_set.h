@@ -1,9 +1,9 @@
 // Fixed word tables for look-ups that mostly miss, as the rule tables of
 // the address and org families get one per token.
 //
-// KeySet: a word whose pair of length and first byte no member has is
-// refused before it is hashed; the rest is looked up in a small
-// open-addressing table.
+// KeySet: a word whose length with its first byte, or with its last byte,
+// no member has is refused before it is hashed; the rest is looked up in a
+// small open-addressing table.
 //
 //   const KeySet kTypes = {"calle", "rue", "via"};
 //   kTypes.contains("rue");  // true
@@ -37,7 +37,11 @@ class KeySet {
     if (w.size() < kShort) {
       if (w.empty()) return has_empty_;
       const auto c = static_cast<unsigned char>(w[0]);
-      if ((first_[w.size()][c >> 6] >> (c & 63) & 1) == 0) return false;
+      const auto z = static_cast<unsigned char>(w.back());
+      if ((first_[w.size()][c >> 6] >> (c & 63) & 1) == 0 ||
+          (last_[w.size()][z >> 6] >> (z & 63) & 1) == 0) {
+        return false;
+      }
     } else if (!long_) {
       return false;
     }
@@ -87,7 +91,9 @@ class KeySet {
       has_empty_ = true;
     } else if (w.size() < kShort) {
       const auto c = static_cast<unsigned char>(w[0]);
+      const auto z = static_cast<unsigned char>(w.back());
       first_[w.size()][c >> 6] |= uint64_t{1} << (c & 63);
+      last_[w.size()][z >> 6] |= uint64_t{1} << (z & 63);
     } else {
       long_ = true;
     }
@@ -109,6 +115,7 @@ class KeySet {
   std::vector<std::string_view> words_;
   std::vector<uint32_t> slots_;     // 1 + index into words_, 0 for a free slot
   uint64_t first_[kShort][4] = {};  // per length: the first bytes of its members
+  uint64_t last_[kShort][4] = {};   // per length: the last bytes of its members
   bool has_empty_ = false;
   bool long_ = false;  // a member of kShort bytes or more
 };
