@@ -24,108 +24,31 @@ namespace {
 
 // Legal forms in stored order; case-sensitive regular-expression fragments.
 const std::vector<std::string_view> kLegalSuffixes = {
-    R"x(S\.\s?A\.\s?U\.)x",
-    R"x(SAU)x",
-    R"x(S\.\s?L\.\s?U\.)x",
-    R"x(SLU)x",
-    R"x(S\.\s?L\.\s?L\.)x",
-    R"x(S\.\s?L\.?)x",
-    R"x(SL)x",
-    R"x(S\.\s?A\.?)x",
-    R"x(SA)x",
-    R"x(S\.\s?Coop\.?)x",
-    R"x(S\.\s?C\.)x",
-    R"x(S\.\s?A\.\s?(?:de|DE)\s?C\.\s?V\.)x",
+    R"x(S\.\s?A\.\s?U\.)x", R"x(SAU)x", R"x(S\.\s?L\.\s?U\.)x", R"x(SLU)x",
+    R"x(S\.\s?L\.\s?L\.)x", R"x(S\.\s?L\.?)x", R"x(SL)x", R"x(S\.\s?A\.?)x", R"x(SA)x",
+    R"x(S\.\s?Coop\.?)x", R"x(S\.\s?C\.)x", R"x(S\.\s?A\.\s?(?:de|DE)\s?C\.\s?V\.)x",
     R"x(S\.\s?A\.\s?P\.\s?I\.(?:\s?de\s?C\.\s?V\.)?)x",
     R"x(S\.\s?(?:de|DE)\s?R\.\s?L\.(?:\s?(?:de|DE)\s?C\.\s?V\.)?)x",
-    R"x(S\.\s?C\.\s?(?:de|DE)\s?R\.\s?L\.(?:\s?(?:de|DE)\s?C\.\s?V\.)?)x",
-    R"x(S\.\s?C\.\s?P\.)x",
-    R"x(Lda\.?)x",
-    R"x(LDA\.?)x",
-    R"x(Ltda\.?)x",
-    R"x(LTDA\.?)x",
-    R"x(S/A)x",
-    R"x(ME)x",
-    R"x(EPP)x",
-    R"x(S\.\s?A\.\s?R\.\s?L\.)x",
-    R"x(EIRELI)x",
-    R"x(Unipessoal(?:,?\s?Lda\.?)?)x",
-    R"x(SAS)x",
-    R"x(S\.\s?A\.\s?S\.)x",
-    R"x(SASU)x",
-    R"x(SARL)x",
-    R"x(S\.\s?A\.\s?R\.\s?L\.)x",
-    R"x(EURL)x",
-    R"x(SNC)x",
-    R"x(SCI)x",
-    R"x(SCP)x",
-    R"x(SELARL)x",
-    R"x(SCOP)x",
-    R"x(SPRL)x",
-    R"x(SRL)x",
-    R"x(Sàrl)x",
-    R"x(S\.\s?p\.\s?A\.?)x",
-    R"x(SpA)x",
-    R"x(S\.\s?r\.\s?l\.?(?:s\.?)?)x",
-    R"x(Srl)x",
-    R"x(S\.\s?a\.\s?s\.?)x",
-    R"x(S\.\s?n\.\s?c\.?)x",
-    R"x(Soc\.\s?Coop\.?)x",
-    R"x(GmbH\s?&\s?Co\.?\s?KG(?:aA)?)x",
-    R"x(GmbH)x",
-    R"x(gGmbH)x",
-    R"x(AG)x",
-    R"x(KGaA)x",
-    R"x(KG)x",
-    R"x(OHG)x",
-    R"x(GbR)x",
-    R"x(PartG(?:mbB)?)x",
-    R"x(e\.\s?K\.)x",
-    R"x(e\.\s?V\.)x",
-    R"x(eG)x",
-    R"x(UG\s?\(haftungsbeschränkt\))x",
-    R"x(UG)x",
-    R"x(SE)x",
-    R"x(AB)x",
-    R"x(HB)x",
-    R"x(KB)x",
-    R"x(Aktiebolag)x",
-    R"x(A/S)x",
-    R"x(ApS)x",
-    R"x(ASA)x",
-    R"x(Oyj?)x",
-    R"x(B\.\s?V\.?)x",
-    R"x(BV)x",
-    R"x(N\.\s?V\.?)x",
-    R"x(NV)x",
-    R"x(Inc\.?)x",
-    R"x(INC\.?)x",
-    R"x(Corp\.?)x",
-    R"x(CORP\.?)x",
-    R"x(Co\.)x",
-    R"x(LLC)x",
-    R"x(L\.\s?L\.\s?C\.)x",
-    R"x(LLP)x",
-    R"x(LP)x",
-    R"x(Ltd\.?)x",
-    R"x(LTD\.?)x",
-    R"x(Limited)x",
-    R"x(LIMITED)x",
-    R"x(PLC)x",
-    R"x(plc)x",
-    R"x(Pty\.?\s?Ltd\.?)x",
-    R"x(CIC)x",
+    R"x(S\.\s?C\.\s?(?:de|DE)\s?R\.\s?L\.(?:\s?(?:de|DE)\s?C\.\s?V\.)?)x", R"x(S\.\s?C\.\s?P\.)x",
+    R"x(Lda\.?)x", R"x(LDA\.?)x", R"x(Ltda\.?)x", R"x(LTDA\.?)x", R"x(S/A)x", R"x(ME)x",
+    R"x(EPP)x", R"x(S\.\s?A\.\s?R\.\s?L\.)x", R"x(EIRELI)x", R"x(Unipessoal(?:,?\s?Lda\.?)?)x",
+    R"x(SAS)x", R"x(S\.\s?A\.\s?S\.)x", R"x(SASU)x", R"x(SARL)x", R"x(S\.\s?A\.\s?R\.\s?L\.)x",
+    R"x(EURL)x", R"x(SNC)x", R"x(SCI)x", R"x(SCP)x", R"x(SELARL)x", R"x(SCOP)x", R"x(SPRL)x",
+    R"x(SRL)x", R"x(Sàrl)x", R"x(S\.\s?p\.\s?A\.?)x", R"x(SpA)x",
+    R"x(S\.\s?r\.\s?l\.?(?:s\.?)?)x", R"x(Srl)x", R"x(S\.\s?a\.\s?s\.?)x",
+    R"x(S\.\s?n\.\s?c\.?)x", R"x(Soc\.\s?Coop\.?)x", R"x(GmbH\s?&\s?Co\.?\s?KG(?:aA)?)x",
+    R"x(GmbH)x", R"x(gGmbH)x", R"x(AG)x", R"x(KGaA)x", R"x(KG)x", R"x(OHG)x", R"x(GbR)x",
+    R"x(PartG(?:mbB)?)x", R"x(e\.\s?K\.)x", R"x(e\.\s?V\.)x", R"x(eG)x",
+    R"x(UG\s?\(haftungsbeschränkt\))x", R"x(UG)x", R"x(SE)x", R"x(AB)x", R"x(HB)x", R"x(KB)x",
+    R"x(Aktiebolag)x", R"x(A/S)x", R"x(ApS)x", R"x(ASA)x", R"x(Oyj?)x", R"x(B\.\s?V\.?)x",
+    R"x(BV)x", R"x(N\.\s?V\.?)x", R"x(NV)x", R"x(Inc\.?)x", R"x(INC\.?)x", R"x(Corp\.?)x",
+    R"x(CORP\.?)x", R"x(Co\.)x", R"x(LLC)x", R"x(L\.\s?L\.\s?C\.)x", R"x(LLP)x", R"x(LP)x",
+    R"x(Ltd\.?)x", R"x(LTD\.?)x", R"x(Limited)x", R"x(LIMITED)x", R"x(PLC)x", R"x(plc)x",
+    R"x(Pty\.?\s?Ltd\.?)x", R"x(CIC)x",
     R"x((?:\(RF\)\s?)?\((?:Pty|PTY)\.?\)\s?(?:Ltd|LTD|Limited|LIMITED)\.?)x",
-    R"x((?:Pty|PTY)\.?\s?(?:Limited|LIMITED|LTD\.?))x",
-    R"x(SOC\s?(?:Ltd|LTD|Limited)\.?)x",
-    R"x(\((?:Edms|EDMS)\.?\)\s?(?:Bpk|BPK)\.?)x",
-    R"x((?:Edms|EDMS)\.?\s?(?:Bpk|BPK)\.?)x",
-    R"x(Bpk\.?)x",
-    R"x(BPK)x",
-    R"x(BK)x",
-    R"x(CC)x",
-    R"x(NPC)x",
-    R"x(Inc\.?\s?\(SA\))x",
+    R"x((?:Pty|PTY)\.?\s?(?:Limited|LIMITED|LTD\.?))x", R"x(SOC\s?(?:Ltd|LTD|Limited)\.?)x",
+    R"x(\((?:Edms|EDMS)\.?\)\s?(?:Bpk|BPK)\.?)x", R"x((?:Edms|EDMS)\.?\s?(?:Bpk|BPK)\.?)x",
+    R"x(Bpk\.?)x", R"x(BPK)x", R"x(BK)x", R"x(CC)x", R"x(NPC)x", R"x(Inc\.?\s?\(SA\))x",
 };
 
 // Short legal forms that are also ordinary abbreviations (as written).
@@ -367,9 +290,9 @@ const KeySet kHeadWords = {
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
 const Endings kHeadEndings = {
-    "kanzlei", "klinik",   "praxis",   "apotheke", "technik",  "werkstatt", "handel",
-    "bau",     "beratung", "firman",   "firma",    "kontoret", "butiken",   "förskolan",
-    "skolan",  "byrån",    "kliniken", "verkstad", "tandvård",
+    "kanzlei", "klinik", "praxis", "apotheke", "technik", "werkstatt", "handel", "bau",
+    "beratung", "firman", "firma", "kontoret", "butiken", "förskolan", "skolan", "byrån",
+    "kliniken", "verkstad", "tandvård",
 };
 
 // Legal forms that may be written before the name (as written).
@@ -549,7 +472,8 @@ bool CapsLineWith(const Scan& scan, const std::vector<orgWord>& run,
   return line.firstBad < 0 || (line.firstBad >= s && line.lastBad < e);
 }
 
-Finding Make(std::string_view text, int64_t start, int64_t end, double score, const char* source) {
+Finding Make(std::string_view text, int64_t start, int64_t end, double score,
+             const char* source) {
   Finding f;
   f.Type = "ORG";
   f.Start = start;
@@ -621,7 +545,8 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     // statistics are asked only for runs that have a trigger.
     auto guarded = [&](std::string_view trigger) {
       if (!kWeakWords.contains(trigger) && !kDocWords.contains(l)) return false;
-      bool generic = genericPhrase(run, langs, stats) && !IsPublicBody(text.substr(F.s, L.e - F.s));
+      bool generic = genericPhrase(run, langs, stats) &&
+                     !IsPublicBody(text.substr(F.s, L.e - F.s));
       return generic && (kWeakWords.contains(trigger) || CapsLineWith(scan, run, lines));
     };
     auto emit = [&](double score, const char* source) {
