@@ -67,18 +67,29 @@ std::vector<labelEntry> labelEntries(const std::vector<std::string>& fragments, 
   return out;
 }
 
+namespace {
+
+// lowerASCIILatin1 one byte at a time: a byte after an unpaired 0xC3 is the
+// second byte of a Latin-1 letter.
+struct latin1Lower {
+  bool after_c3 = false;
+  unsigned char operator()(unsigned char c) {
+    if (after_c3) {
+      after_c3 = false;
+      return c >= 0x80 && c <= 0x9E && c != 0x97 ? static_cast<unsigned char>(c + 0x20) : c;
+    }
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    after_c3 = c == 0xC3;
+    return c;
+  }
+};
+
+}  // namespace
+
 std::string lowerASCIILatin1(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
+  latin1Lower lower;
+  for (char& c : out) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -107,11 +118,11 @@ const AllStems& allStems() {
 
 }  // namespace
 
-stemHits stemHitsFor(std::string_view folded) {
+stemHits stemHitsFor(std::string_view text) {
   const AllStems& all = allStems();
   // Gathered by term index, so a hit costs no look-up of its stem.
   std::vector<std::vector<size_t>> starts(all.stems.size());
-  all.ac.ForEach(folded, [&](size_t end, uint32_t len, uint32_t term) {
+  all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
     starts[term].push_back(end - len);
   });
   // The matcher reports by end; starts of one stem come out ascending too.
@@ -122,10 +133,12 @@ stemHits stemHitsFor(std::string_view folded) {
   return hits;
 }
 
-std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& hits,
+std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hits,
                                       const std::vector<std::string>& hit_stems) {
-  const size_t n = folded.size();
-  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(folded[i]) & 0xC0) == 0x80; };
+  const size_t n = text.size();
+  auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
   std::vector<LabelWindow> wins;
   for (const auto& stem : hit_stems) {
     auto it = hits.find(stem);
@@ -133,7 +146,7 @@ std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& h
     for (size_t p : it->second) {
       size_t k = std::min(p + stem.size() + 120, n);
       bool digit = false;
-      for (size_t i = p; i < k && !digit; ++i) digit = folded[i] >= '0' && folded[i] <= '9';
+      for (size_t i = p; i < k && !digit; ++i) digit = text[i] >= '0' && text[i] <= '9';
       if (!digit) continue;
       size_t s = p >= 32 ? p - 32 : 0;
       while (s > 0 && continuation(s)) --s;
@@ -197,7 +210,8 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     for (const auto& e : entries_) {
       std::string key = Join(e.locales);
       for (char& c : key) c = c == '|' ? ',' : c;
-      auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g->key == key; });
+      auto it = std::find_if(groups_.begin(), groups_.end(),
+                             [&](const auto& g) { return g->key == key; });
       Group* g;
       if (it == groups_.end()) {
         groups_.push_back(std::make_unique<Group>());
@@ -242,14 +256,12 @@ bool labelledRecognizer::AllGroupsCompile() const {
 }
 
 namespace {
-int kFoldedKey, kHitsKey;
+int kHitsKey;
 }
 
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
-  const std::string& folded =
-      scan.Memo<std::string>(&kFoldedKey, [&] { return lowerASCIILatin1(text); });
-  const stemHits& hits = scan.Memo<stemHits>(&kHitsKey, [&] { return stemHitsFor(folded); });
+  const stemHits& hits = scan.Memo<stemHits>(&kHitsKey, [&] { return stemHitsFor(text); });
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
@@ -268,8 +280,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     if (present.empty() && !g.unstemmed) continue;
     const RE2* re = regex(g);
     if (re == nullptr) continue;
-    std::vector<LabelWindow> wins =
-        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : labelWindows(folded, hits, present);
+    std::vector<LabelWindow> wins = g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}}
+                                                : labelWindows(text, hits, present);
     int ngroups = re->NumberOfCapturingGroups();
     std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
     for (const auto& w : wins) {
@@ -396,11 +408,12 @@ ValidationResult validateLabelledPlate(std::string_view v) {
 
 bool refLead(std::string_view label, std::string_view value) {
   static const char* kMoney[] = {
-      "amount", "premium", "total", "importe", "cuantia", "prima", "montant", "prime ",
-      "betrag", "belopp", "valor", "price", "precio", "prix", "prezzo", "preis", "fee", "cost",
-      "coste", "sum ", "suma", "somme", "premie", "excess", "franquicia", "franchise",
-      "deductible", "pagar", "payer", "zahlen", "betala"};
-  static const RE2& marker = Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
+      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+  static const RE2& marker =
+      Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
   std::string folded = foldLower(label);
   for (const char* w : kMoney) {
     if (folded.find(w) != std::string::npos) return false;
