@@ -118,12 +118,47 @@ const AllStems& allStems() {
 
 }  // namespace
 
+namespace {
+
+// How far after a stem a digit must be for its hit to open a window.
+constexpr size_t kDigitReach = 120;
+
+// Whether text[p, limit) holds a digit, for queries whose p mostly grow:
+// it remembers how far it has looked, so that a run of hits reads each byte
+// about once.
+class digitFinder {
+ public:
+  explicit digitFinder(std::string_view text) : text_(text) {}
+  bool Any(size_t p, size_t limit) {
+    // No digit in [from_, at_), and text_[at_] is one when found_.
+    if (p < from_ || p > at_) {
+      from_ = at_ = p;
+      found_ = false;
+    } else if (found_) {
+      return at_ < limit;
+    }
+    while (at_ < limit && (text_[at_] < '0' || text_[at_] > '9')) ++at_;
+    found_ = at_ < limit;
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t from_ = 0, at_ = 0;
+  bool found_ = false;
+};
+
+}  // namespace
+
 stemHits stemHitsFor(std::string_view text) {
   const AllStems& all = allStems();
   // Gathered by term index, so a hit costs no look-up of its stem.
   std::vector<std::vector<size_t>> starts(all.stems.size());
+  digitFinder digits(text);
   all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
-    starts[term].push_back(end - len);
+    if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
+      starts[term].push_back(end - len);
+    }
   });
   // The matcher reports by end; starts of one stem come out ascending too.
   stemHits hits;
@@ -143,11 +178,10 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   for (const auto& stem : hit_stems) {
     auto it = hits.find(stem);
     if (it == hits.end()) continue;
+    digitFinder digits(text);
     for (size_t p : it->second) {
-      size_t k = std::min(p + stem.size() + 120, n);
-      bool digit = false;
-      for (size_t i = p; i < k && !digit; ++i) digit = text[i] >= '0' && text[i] <= '9';
-      if (!digit) continue;
+      size_t k = std::min(p + stem.size() + kDigitReach, n);
+      if (!digits.Any(p, k)) continue;
       size_t s = p >= 32 ? p - 32 : 0;
       while (s > 0 && continuation(s)) --s;
       size_t e = k;

@@ -52,7 +52,9 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
                                       const std::vector<std::string>& hit_stems);
 
 // The stem hits of every label stem of every recognizer in
-// lowerASCIILatin1(text), found without making that copy.
+// lowerASCIILatin1(text), found without making that copy. Only hits that
+// could open a window are kept: those with a digit within 120 bytes after
+// the stem.
 stemHits stemHitsFor(std::string_view text);
 
 class labelledRecognizer : public Recognizer {

@@ -93,9 +93,24 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
       text += pieces[rng() % pieces.size()];
     EXPECT_EQ(stemHitsFor(text), stemHitsFor(lowerASCIILatin1(text))) << text;
   }
-  stemHits hits = stemHitsFor("RÉFÉRENCE: POLICY");
+  stemHits hits = stemHitsFor("RÉFÉRENCE: POLICY 12");
   EXPECT_EQ(hits["rence"], std::vector<size_t>{6});
   EXPECT_EQ(hits["policy"], std::vector<size_t>{13});
+  // A hit is kept only with a digit less than 120 bytes after its stem.
+  const struct {
+    std::string text;
+    std::vector<size_t> policy;
+  } reach[] = {
+      {"policy" + std::string(119, 'x') + "1", {0}},
+      {"policy" + std::string(120, 'x') + "1", {}},
+      {"policy policy" + std::string(112, 'x') + "1 policy", {0, 7}},
+      {"policy 1" + std::string(130, 'x') + "policy policy 2", {0, 138, 145}},
+      {"policy 1" + std::string(130, 'x') + "policy" + std::string(130, 'x') + "policy 2", {0, 274}},
+  };
+  for (const auto& c : reach) {
+    stemHits got = stemHitsFor(c.text);
+    EXPECT_EQ(got.count("policy") ? got.at("policy") : std::vector<size_t>{}, c.policy) << c.text;
+  }
 }
 
 TEST(Labelled, Windows) {
