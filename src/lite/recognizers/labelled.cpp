@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "base/utf8.h"
@@ -116,10 +117,6 @@ const AllStems& allStems() {
   return *all;
 }
 
-}  // namespace
-
-namespace {
-
 // How far after a stem a digit must be for its hit to open a window.
 constexpr size_t kDigitReach = 120;
 
@@ -148,12 +145,12 @@ class digitFinder {
   bool found_ = false;
 };
 
-}  // namespace
+// The starts of each stem's kept hits, by its index in allStems().
+using hitsByStem = std::vector<std::vector<size_t>>;
 
-stemHits stemHitsFor(std::string_view text) {
+hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
-  // Gathered by term index, so a hit costs no look-up of its stem.
-  std::vector<std::vector<size_t>> starts(all.stems.size());
+  hitsByStem starts(all.stems.size());
   digitFinder digits(text);
   all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
     if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
@@ -161,26 +158,25 @@ stemHits stemHitsFor(std::string_view text) {
     }
   });
   // The matcher reports by end; starts of one stem come out ascending too.
-  stemHits hits;
-  for (size_t t = 0; t < starts.size(); ++t) {
-    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
-  }
-  return hits;
+  return starts;
 }
 
-std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hits,
-                                      const std::vector<std::string>& hit_stems) {
+// A stem and its hits' starts.
+struct stemRef {
+  size_t len;
+  const std::vector<size_t>* starts;
+};
+
+std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
   const size_t n = text.size();
   auto continuation = [&](size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
   std::vector<LabelWindow> wins;
-  for (const auto& stem : hit_stems) {
-    auto it = hits.find(stem);
-    if (it == hits.end()) continue;
+  for (const stemRef& stem : stems) {
     digitFinder digits(text);
-    for (size_t p : it->second) {
-      size_t k = std::min(p + stem.size() + kDigitReach, n);
+    for (size_t p : *stem.starts) {
+      size_t k = std::min(p + stem.len + kDigitReach, n);
       if (!digits.Any(p, k)) continue;
       size_t s = p >= 32 ? p - 32 : 0;
       while (s > 0 && continuation(s)) --s;
@@ -210,13 +206,36 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   return out;
 }
 
+}  // namespace
+
+stemHits stemHitsFor(std::string_view text) {
+  const AllStems& all = allStems();
+  hitsByStem starts = stemStarts(text);
+  stemHits hits;
+  for (size_t t = 0; t < starts.size(); ++t) {
+    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
+  }
+  return hits;
+}
+
+std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hits,
+                                      const std::vector<std::string>& hit_stems) {
+  std::vector<stemRef> stems;
+  for (const auto& stem : hit_stems) {
+    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), &it->second});
+  }
+  return windowsAround(text, stems);
+}
+
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
   std::vector<std::string> strong, weak, stems;
+  std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
   mutable std::once_flag once;
   mutable std::unique_ptr<RE2> re;  // stays empty when the source does not compile
+  mutable std::atomic<bool> compiled{false};
 };
 
 labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double score,
@@ -260,6 +279,9 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g->unstemmed = true;
       } else if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
+        const auto& all = allStems().stems;
+        g->stem_ids.push_back(
+            static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin()));
       }
     }
   });
@@ -267,11 +289,13 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
 }
 
 const RE2* labelledRecognizer::regex(const Group& g) const {
+  if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
   std::call_once(g.once, [&] {
     RE2::Options opt;
     opt.set_log_errors(false);
     auto re = std::make_unique<RE2>(build_(g.strong, g.weak), opt);
     if (re->ok()) g.re = std::move(re);
+    g.compiled.store(true, std::memory_order_release);
   });
   return g.re.get();
 }
@@ -295,7 +319,7 @@ int kHitsKey;
 
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
-  const stemHits& hits = scan.Memo<stemHits>(&kHitsKey, [&] { return stemHitsFor(text); });
+  const hitsByStem& hits = scan.Memo<hitsByStem>(&kHitsKey, [&] { return stemStarts(text); });
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
@@ -307,15 +331,16 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       });
       if (!meet) continue;
     }
-    std::vector<std::string> present;
-    for (const auto& s : g.stems) {
-      if (hits.count(s)) present.push_back(s);
+    std::vector<stemRef> present;
+    for (size_t i = 0; i < g.stems.size(); ++i) {
+      const std::vector<size_t>& starts = hits[g.stem_ids[i]];
+      if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
     }
     if (present.empty() && !g.unstemmed) continue;
     const RE2* re = regex(g);
     if (re == nullptr) continue;
-    std::vector<LabelWindow> wins = g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}}
-                                                : labelWindows(text, hits, present);
+    std::vector<LabelWindow> wins =
+        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
     int ngroups = re->NumberOfCapturingGroups();
     std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
     for (const auto& w : wins) {
