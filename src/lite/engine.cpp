@@ -1,6 +1,7 @@
 #include "lite/engine.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <sys/mman.h>
@@ -167,26 +168,29 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   Config cfg = config;
   if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
   const std::vector<std::string> active = activeLocales(text, cfg);
-  Scan scan(text, active);
-  if (auto live = gate_->Run(text)) scan.SetGate(gate_.get(), std::move(*live));
+  // The scan holds the gate's answer and the recognizers' per-text tables.
+  std::optional<Scan> scan(std::in_place, text, active);
+  if (auto live = gate_->Run(text)) scan->SetGate(gate_.get(), std::move(*live));
 
   // The score adjustments and the street filter judge each finding alone, so
   // every source's list gets them as it comes; without the ensemble, which
   // weighs findings below the threshold too, fusion's filters follow at once,
   // and what they drop is never held with the rest.
   auto adjust = [&](std::vector<Finding>& part) {
-    boostByContext(scan, part);
+    boostByContext(*scan, part);
     demoteCommonWords(part, active);
     dropStreetNames(text, part);
     if (!cfg.Ensemble) dropFiltered(part, cfg);
   };
-  // The gazetteers and the name model first: the memory they work in is
-  // freed before the recognizers' findings and per-text tables are made.
-  // Their findings still come after the recognizers': they are turned to the
-  // end in place, since moving them there at the end would hold them twice.
   if (auto err = ctx.Err()) return std::unexpected(*err);
   std::vector<Finding> findings;
   findings.reserve(findingRoom(text.size()));
+  appendRecognized(ctx, recognizers_, *scan, adjust, findings);
+  if (auto err = ctx.Err()) return std::unexpected(*err);
+  // The recognizers' tables are freed before the gazetteers and the name
+  // model work, so their working memory takes the tables' place. The score
+  // adjustments need only the text's line index, which a fresh scan builds.
+  scan.emplace(text, active);
   if (const Gazetteers* gaz = gazetteers()) {
     auto found = gaz->Recognize(text);
     adjust(found);
@@ -197,10 +201,6 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
     adjust(names);
     Append(findings, std::move(names));
   }
-  const auto lexiconCount = static_cast<std::ptrdiff_t>(findings.size());
-  appendRecognized(ctx, recognizers_, scan, adjust, findings);
-  if (auto err = ctx.Err()) return std::unexpected(*err);
-  std::rotate(findings.begin(), findings.begin() + lexiconCount, findings.end());
   if (auto client = ner_.load()) {
     auto found = detectNER(ctx, *client, text);
     if (found) {
