@@ -48,6 +48,24 @@ TextMass textMass(const vlbTable& t, std::string_view lang, std::string_view key
   return m;
 }
 
+// Whether the city list holds surface in title case and NFC. A short ASCII
+// word is cased in place; NFC leaves it as it is.
+bool isCity(const CityList& cities, std::string_view surface) {
+  char title[32];
+  bool ascii = surface.size() <= sizeof title;
+  for (size_t i = 0; ascii && i < surface.size(); ++i) {
+    const auto c = static_cast<unsigned char>(surface[i]);
+    ascii = c < 0x80;
+    if (i == 0) {
+      title[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    } else {
+      title[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+  }
+  if (!ascii) return cities(nfc(titleCase(surface)));
+  return cities(std::string_view(title, surface.size()));
+}
+
 // What wordScore reads from the tables for key: t is the language's word
 // table, or null for the most of every table.
 wordStats readStats(const tinyModel& m, const vlbTable* t, std::string_view lang, std::string_view key,
@@ -168,7 +186,7 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
   }
   w.text = s.text;
   w.lowerShare = s.lowerShare;
-  if (cities != nullptr && *cities && (*cities)(nfc(titleCase(surface)))) w.text += 20;
+  if (cities != nullptr && *cities && isCity(*cities, surface)) w.text += 20;
   w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / s.tokens);
   if (w.sentInit) w.score -= 1;
 }

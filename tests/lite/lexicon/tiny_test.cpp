@@ -80,6 +80,15 @@ TEST_F(TinyModelTest, CityListAddsTextMass) {
   tinyWord city = score("rosa", "spa", false, false, &cities);
   EXPECT_NEAR(city.text, plain.text + 20, 1e-9);
   EXPECT_LT(city.score, plain.score);
+  // The list is asked for the word in title case and NFC, whatever its case
+  // and composition in the text.
+  CityList accented = [](std::string_view w) { return w == "\u00c1vila" || w == "Rosa"; };
+  for (const char* surface : {"ROSA", "rosa", "\u00e1vila", "A\u0301VILA", "a\u0301vila"}) {
+    tinyWord w;
+    w.key = "zzyzx";
+    model_.wordScore(w, "spa", &accented, surface);
+    EXPECT_EQ(w.text, 20) << surface;
+  }
 }
 
 // Every thread keeps what the tables gave a word: the kept answers must be
