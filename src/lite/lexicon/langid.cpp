@@ -94,11 +94,23 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-namespace {
+uint64_t langRows::hashOf(std::string_view word) { return std::hash<std::string_view>{}(word); }
 
-uint64_t wordHash(std::string_view word) { return std::hash<std::string_view>{}(word); }
+void langRows::touchSlot(uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
 
-}  // namespace
+void langRows::touchRecord(uint64_t hash) const {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask; slots_[i].record != kEmpty; i = (i + 1) & mask) {
+    if (slots_[i].tag == tag) {
+      __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
+      return;
+    }
+  }
+}
 
 std::string_view langRows::keyAt(uint32_t record) const {
   const size_t at = size_t{record} * 4;
@@ -129,14 +141,14 @@ void langRows::grow() {
   slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
   for (const Slot& s : old) {
     if (s.record == kEmpty) continue;
-    const uint64_t h = wordHash(keyAt(s.record));
+    const uint64_t h = hashOf(keyAt(s.record));
     slots_[slotOf(keyAt(s.record), h)] = s;
   }
 }
 
 void langRows::set(std::string_view word, size_t lang, float logprob) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  const uint64_t h = wordHash(word);
+  const uint64_t h = hashOf(word);
   Slot& s = slots_[slotOf(word, h)];
   if (s.record == kEmpty) {
     s.tag = static_cast<uint32_t>(h >> 32);
@@ -153,9 +165,9 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
   if (lang < langs_) std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(float), &logprob, 4);
 }
 
-langRow langRows::find(std::string_view word) const {
+langRow langRows::find(std::string_view word, uint64_t hash) const {
   if (slots_.empty()) return {};
-  const Slot& s = slots_[slotOf(word, wordHash(word))];
+  const Slot& s = slots_[slotOf(word, hash)];
   return s.record == kEmpty ? langRow() : langRow(records_.data() + rowAt(s.record));
 }
 
@@ -281,22 +293,38 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
   std::vector<double> sums(n);
+  // A sentence's words, one after another, their ends and hashes: they are
+  // looked up together, so that the table's reads overlap.
+  std::string batch;
+  std::vector<std::pair<size_t, uint64_t>> ends;
   forEachSentence(text, [&](std::string_view sentence) {
     std::fill(sums.begin(), sums.end(), 0.0);
     size_t sentKnown = 0;
+    batch.clear();
+    ends.clear();
     forEachWord(sentence, [&](std::string_view w) {
+      batch.append(w);
+      const uint64_t h = langRows::hashOf(w);
+      rows.touchSlot(h);
+      ends.emplace_back(batch.size(), h);
+    });
+    for (const auto& [end, h] : ends) rows.touchRecord(h);
+    size_t from = 0;
+    for (const auto& [end, h] : ends) {
+      const std::string_view w = std::string_view(batch).substr(from, end - from);
+      from = end;
       ++words;
-      const langRow row = rows.find(w);
+      const langRow row = rows.find(w, h);
       if (!row) {
         for (size_t j = 0; j < n; ++j) sums[j] += unk[j];
-        return;
+        continue;
       }
       ++sentKnown;
       for (size_t j = 0; j < n; ++j) {
         const float p = row[j];
         sums[j] += std::isnan(p) ? unk[j] : p;
       }
-    });
+    }
     known += sentKnown;
     for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
     if (sentKnown > 3) {

@@ -65,7 +65,14 @@ class langRows {
   // The row of word (every entry NaN when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
   // The row of word; false when the table lacks it.
-  langRow find(std::string_view word) const;
+  langRow find(std::string_view word) const { return find(word, hashOf(word)); }
+  // The same in steps, for a batch of words, so that the memory reads of
+  // many words overlap: hashOf each, then touchSlot each, then touchRecord
+  // each, then find each with its hash.
+  static uint64_t hashOf(std::string_view word);
+  void touchSlot(uint64_t hash) const;
+  void touchRecord(uint64_t hash) const;
+  langRow find(std::string_view word, uint64_t hash) const;
   bool contains(std::string_view word) const { return static_cast<bool>(find(word)); }
   // The row of word; throws std::out_of_range when the table lacks it.
   langRow at(std::string_view word) const;
