@@ -560,10 +560,8 @@ int Register() {
   // runs them (the gate's own time is not counted).
   for (const char* f : {"01_generic", "02_id", "03_extra_id", "04_plate", "05_bank", "06_labelled",
                         "07_phone", "08_date", "09_address", "10_org", "11_name", "12_table"}) {
-    perDoc(benchmark::RegisterBenchmark(
-        (std::string("BM_PerDocStage/family:") + f).c_str(), [f](benchmark::State& s) {
-          BM_PerDocFamily(s, f);
-        }));
+    perDoc(benchmark::RegisterBenchmark((std::string("BM_PerDocStage/family:") + f).c_str(),
+                                        [f](benchmark::State& s) { BM_PerDocFamily(s, f); }));
   }
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;

@@ -159,10 +159,12 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     std::memcpy(records_.data() + at, &len, 4);
     std::memcpy(records_.data() + at + 4, word.data(), len);
     const float nan = std::nanf("");
-    for (size_t j = 0; j < langs_; ++j) std::memcpy(records_.data() + row + j * sizeof(float), &nan, 4);
+    for (size_t j = 0; j < langs_; ++j)
+      std::memcpy(records_.data() + row + j * sizeof(float), &nan, 4);
     ++size_;
   }
-  if (lang < langs_) std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(float), &logprob, 4);
+  if (lang < langs_)
+    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(float), &logprob, 4);
 }
 
 langRow langRows::find(std::string_view word, uint64_t hash) const {

@@ -68,8 +68,8 @@ bool isCity(const CityList& cities, std::string_view surface) {
 
 // What wordScore reads from the tables for key: t is the language's word
 // table, or null for the most of every table.
-wordStats readStats(const tinyModel& m, const vlbTable* t, std::string_view lang, std::string_view key,
-                    bool midCap) {
+wordStats readStats(const tinyModel& m, const vlbTable* t, std::string_view lang,
+                    std::string_view key, bool midCap) {
   wordStats s;
   if (auto v = m.names.Get(key)) {
     s.named = true;
@@ -179,7 +179,8 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
   const vlbTable* t = table < words.size() ? &words[table].second : nullptr;
   auto read = [&] { return readStats(*this, t, lang, w.key, w.midCap); };
   const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
-  const wordStats s = memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
+  const wordStats s =
+      memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
   if (s.named) {
     w.given = s.given;
     w.family = s.family;

@@ -109,8 +109,8 @@ TEST_F(TinyModelTest, KeptStatisticsAnswerAsTheTables) {
   tinyModel otherUnkept = *otherModel;
   otherUnkept.memoId = 0;
 
-  auto same = [](const tinyModel& kept, const tinyModel& fresh, const char* key, std::string_view lang,
-                 bool midCap) {
+  auto same = [](const tinyModel& kept, const tinyModel& fresh, const char* key,
+                 std::string_view lang, bool midCap) {
     tinyWord a, b;
     a.key = b.key = key;
     a.midCap = b.midCap = midCap;
@@ -125,9 +125,11 @@ TEST_F(TinyModelTest, KeptStatisticsAnswerAsTheTables) {
   };
   // Each model twice in a row (the second pass answers from what was kept),
   // then the first again after the other.
-  const std::pair<const tinyModel*, const tinyModel*> passes[] = {
-      {&model_, &unkept}, {&model_, &unkept}, {&*otherModel, &otherUnkept},
-      {&*otherModel, &otherUnkept}, {&model_, &unkept}};
+  const std::pair<const tinyModel*, const tinyModel*> passes[] = {{&model_, &unkept},
+                                                                  {&model_, &unkept},
+                                                                  {&*otherModel, &otherUnkept},
+                                                                  {&*otherModel, &otherUnkept},
+                                                                  {&model_, &unkept}};
   for (const auto& [kept, fresh] : passes) {
     for (const char* key : {"rosa", "maría", "garcía", "haus", "casa", "zzyzx"}) {
       for (std::string_view lang : {"spa", "deu", "eng", "", "ita"}) {
