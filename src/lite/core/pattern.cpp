@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,29 +107,37 @@ bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'
 
 }  // namespace
 
+namespace {
+
+// Byte classes of textRuns: bit 0 a digit, bit 1 a separator inside a digit
+// run, bit 2 a capital or a digit.
+constexpr std::array<uint8_t, 256> kRunClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = 1 | 4;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 4;
+  for (char c : {' ', '.', '-', '/'}) t[static_cast<unsigned char>(c)] = 2;
+  return t;
+}();
+
+}  // namespace
+
 TextRuns textRuns(std::string_view text) {
+  // Without branches: a digit extends the digit run, one separator right
+  // after a digit keeps it, anything else ends it.
   TextRuns r;
   int64_t digits = 0;
   int64_t alnum = 0;
-  bool after_digit = false;
+  int64_t after_digit = 0;
   for (unsigned char c : text) {
-    if (IsDigit(c)) {
-      ++digits;
-      after_digit = true;
-      r.digits = std::max(r.digits, digits);
-    } else if (c == ' ' || c == '.' || c == '-' || c == '/') {
-      if (!after_digit) digits = 0;  // second separator, or none before it
-      after_digit = false;
-    } else {
-      digits = 0;
-      after_digit = false;
-    }
-    if (IsDigit(c) || IsUpper(c)) {
-      ++alnum;
-      r.alnum = std::max(r.alnum, alnum);
-    } else {
-      alnum = 0;
-    }
+    const int64_t k = kRunClass[c];
+    const int64_t digit = k & 1;
+    const int64_t keep = (k >> 1 & 1) & after_digit;
+    digits = (digits + digit) * (digit | keep);
+    after_digit = digit;
+    r.digits = std::max(r.digits, digits);
+    const int64_t an = k >> 2 & 1;
+    alnum = (alnum + an) * an;
+    r.alnum = std::max(r.alnum, alnum);
   }
   return r;
 }

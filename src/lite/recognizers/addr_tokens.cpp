@@ -76,7 +76,23 @@ bool IsMark(char32_t cp) {
 }
 
 base::utf8::Rune RuneAt(std::string_view s, size_t i) {
-  return i < s.size() ? base::utf8::Decode(s, i) : base::utf8::Rune{0, 0};
+  if (i >= s.size()) return {0, 0};
+  const auto c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 ? base::utf8::Rune{c, 1} : base::utf8::Decode(s, i);
+}
+
+// runes::Lower(s) written to out, without a new string for ASCII.
+void LowerInto(std::string_view s, std::string& out) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) {
+      out = runes::Lower(s);
+      return;
+    }
+  }
+  out.assign(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 // The end of the token that starts at p of s, or 0 when none starts there.
@@ -208,8 +224,18 @@ bool addrIsNumberWord(std::string_view key) { return kNumberWords.contains(key);
 
 addrToks addrTokens(std::string_view text, size_t start, size_t end) {
   addrToks out;
+  addrTokensInto(text, start, end, out);
+  return out;
+}
+
+void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out) {
+  // Tokens are overwritten in place, so their keys keep their room.
+  size_t n = 0;
   if (end > text.size()) end = text.size();
-  if (start >= end) return out;
+  if (start >= end) {
+    out.clear();
+    return;
+  }
   const std::string_view line = text.substr(0, end);
   out.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
   size_t pos = start;
@@ -221,27 +247,31 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
       pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
       continue;
     }
-    addrTok tok;
+    if (n == out.size()) out.emplace_back();
+    addrTok& tok = out[n++];
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
     tok.raw = line.substr(pos, e - pos);
+    tok.dot = false;
+    const auto c0 = static_cast<unsigned char>(tok.raw[0]);
     if (addrUKOutward(tok.raw)) {
       tok.kind = 'w';
     } else if (IsDigit(tok.raw[0])) {
       tok.kind = 'n';
+    } else if (c0 < 0x80) {
+      tok.kind = IsLetter(c0) ? 'w' : 'p';
     } else {
       char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
-    tok.key = runes::Lower(tok.raw);
+    LowerInto(tok.raw, tok.key);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.pop_back();
     }
-    out.push_back(std::move(tok));
-    pos = out.back().e;
+    pos = e;
   }
-  return out;
+  out.resize(n);
 }
 
 bool addrAcronym(std::string_view s) {
@@ -263,8 +293,8 @@ addrRun addrNameRun(const addrToks& t, int first) {
       run.end = j + 1;
       continue;
     }
-    if (IsConnectorWord(t, j) && run.count >= 1 && addrHas(t, j + 1) &&
-        addrAcronym(t[j + 1].raw) && !(addrHas(t, j - 1) && addrAcronym(t[j - 1].raw))) {
+    if (IsConnectorWord(t, j) && run.count >= 1 && addrHas(t, j + 1) && addrAcronym(t[j + 1].raw) &&
+        !(addrHas(t, j - 1) && addrAcronym(t[j - 1].raw))) {
       break;
     }
     if (IsWord(t, j) && (kConnectors.contains(t[j].key) || ElidedArticle(t[j].key))) {

@@ -30,6 +30,8 @@ using addrToks = std::vector<addrTok>;
 
 // Tokens of text[start, end), offsets relative to the whole text.
 addrToks addrTokens(std::string_view text, size_t start, size_t end);
+// The same written into out, whose tokens and keys keep their room.
+void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out);
 
 struct addrRun {
   int end;    // index just after the last counted word (first when none)
@@ -80,8 +82,6 @@ bool addrIsNumberWord(std::string_view key);
 inline bool addrIs(const addrToks& t, int i, std::string_view raw) {
   return i >= 0 && i < static_cast<int>(t.size()) && t[i].raw == raw;
 }
-inline bool addrHas(const addrToks& t, int i) {
-  return i >= 0 && i < static_cast<int>(t.size());
-}
+inline bool addrHas(const addrToks& t, int i) { return i >= 0 && i < static_cast<int>(t.size()); }
 
 }  // namespace velisk::lite

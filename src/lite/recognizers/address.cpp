@@ -2,10 +2,11 @@
 
 #include <re2/re2.h>
 
-#include <deque>
 #include <iterator>
 #include <string>
 
+#include "lite/core/matches.h"
+#include "lite/core/recognizer.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
@@ -79,11 +80,11 @@ const KeySet kBuildingWords = {
 };
 
 // Street types glued to the name, tried in this order.
-constexpr std::string_view kAttachedSuffixes[] = {
-    "straße", "strasse", "str", "weg", "platz", "allee", "gasse", "ring", "damm", "ufer",
-    "chaussee", "steig", "pfad", "markt", "gatan", "vägen", "gränd", "gränden", "torget",
-    "allén", "stigen", "backen", "leden", "väg", "gata", "kalea", "etorbidea", "straat", "laan",
-    "plein", "singel", "steeg",
+const Endings kAttachedSuffixes = {
+    "straße", "strasse", "str",       "weg",    "platz",  "allee",  "gasse",  "ring",
+    "damm",   "ufer",    "chaussee",  "steig",  "pfad",   "markt",  "gatan",  "vägen",
+    "gränd",  "gränden", "torget",    "allén",  "stigen", "backen", "leden",  "väg",
+    "gata",   "kalea",   "etorbidea", "straat", "laan",   "plein",  "singel", "steeg",
 };
 
 // Type words accepted after a capitalised name with a house number.
@@ -127,10 +128,8 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
 
 bool AttachedType(const addrTok& tok) {
   if (!tok.capital()) return false;
-  for (auto suffix : kAttachedSuffixes) {
-    if (tok.key.ends_with(suffix)) return tok.key.size() >= suffix.size() + 3;
-  }
-  return false;
+  const std::string_view suffix = kAttachedSuffixes.first(tok.key);
+  return !suffix.empty() && tok.key.size() >= suffix.size() + 3;
 }
 
 // Token n is the minutes of a time such as 10:30.
@@ -184,8 +183,7 @@ std::optional<addrRange> PrepositionStreet(const addrToks& t, int n) {
   return addrRange{n, *f};  // Am Markt 5, Unter den Linden 77
 }
 
-Finding Make(std::string_view text, int64_t start, int64_t end, double score,
-             const char* source) {
+Finding Make(std::string_view text, int64_t start, int64_t end, double score, const char* source) {
   Finding f;
   f.Type = "ADDRESS";
   f.Start = start;
@@ -243,21 +241,23 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   }
 }
 
-// Closes the pending street of lines[q] with a postcode line below it.
-void BlockOf(std::string_view text, const std::deque<Line>& lines, size_t q,
+// Closes the pending street of ring[q] with a postcode line below it; the
+// ring holds count lines from q on.
+void BlockOf(std::string_view text, const Line (&ring)[4], size_t q, size_t count,
              std::vector<Finding>& out) {
-  const Line& s = lines[q];
+  const Line& s = ring[q];
+  const Line& next = ring[(q + 1) % 4];
   int empties = 0;
-  for (size_t r = q + 1; r <= q + 3 && r < lines.size(); ++r) {
-    const addrToks& t = lines[r].toks;
+  for (size_t k = 1; k <= 3 && k < count; ++k) {
+    const Line& line = ring[(q + k) % 4];
+    const addrToks& t = line.toks;
     if (t.empty()) {
       if (++empties == 2) return;
       continue;
     }
     if (addrStartsWithPostcode(t)) {
       // Trailing blanks and a CR stay outside, so the line break survives.
-      std::string_view tail = runes::TrimSpace(
-          text.substr(lines[q + 1].start, lines[r].end - lines[q + 1].start));
+      std::string_view tail = runes::TrimSpace(text.substr(next.start, line.end - next.start));
       int64_t end = (tail.data() - text.data()) + static_cast<int64_t>(tail.size());
       Finding f = Make(text, s.streetStart, end, 0.85, "regex:address_block");
       f.Roles["street"] = text.substr(s.streetStart, s.streetEnd - s.streetStart);
@@ -308,7 +308,8 @@ int addrUnitBefore(const addrToks& t, int n) {
 std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
   if (!addrHas(t, n)) return std::nullopt;
   const addrTok& tok = t[n];
-  if (tok.kind == 'w' && (kLeadTypes.contains(tok.key) || (tok.dot && kDotTypes.contains(tok.key)))) {
+  if (tok.kind == 'w' &&
+      (kLeadTypes.contains(tok.key) || (tok.dot && kDotTypes.contains(tok.key)))) {
     return LeadTypeStreet(t, n);
   }
   if (AttachedType(tok)) {
@@ -325,44 +326,82 @@ std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether a line may hold a street, a box, a farm or a postcode line: each
+// needs an ASCII digit, "s/n" or "sn" (a street without a number) or
+// "plaas" (a farm), in any case. A line without one is cut into tokens only
+// when a street above it may close with it.
+bool MayHoldAddress(std::string_view line) {
+  auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c >= '0' && c <= '9') return true;
+    if (i + 1 < line.size() && lower(c) == 's' &&
+        (lower(line[i + 1]) == 'n' || line[i + 1] == '/')) {
+      return true;
+    }
+    if (lower(c) == 'p' && i + 5 <= line.size() && lower(line[i + 1]) == 'l' &&
+        lower(line[i + 2]) == 'a' && lower(line[i + 3]) == 'a' && lower(line[i + 4]) == 's') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<Finding> addrFindings(std::string_view text) {
+  Scan scan(text);
+  return addrFindings(scan);
+}
+
+std::vector<Finding> addrFindings(const Scan& scan) {
+  const std::string_view text = scan.text();
   std::vector<Finding> out, blocks;
   // A street closes with a postcode line at most three lines below it, so
-  // only the last four lines are kept; blocks come out in text order.
-  std::deque<Line> window;
+  // only the last four lines are kept, in a ring whose token lists keep
+  // their room; blocks come out in text order.
+  Line ring[4];
+  size_t first = 0, count = 0;
+  auto pop = [&] {
+    if (ring[first].pending) BlockOf(text, ring, first, count, blocks);
+    first = (first + 1) % 4;
+    --count;
+  };
   size_t pos = 0;
   bool done = false;
   while (!done) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
-    Line line;
+    Line& line = ring[(first + count) % 4];
+    ++count;
     line.start = static_cast<int>(pos);
     line.end = static_cast<int>(end);
-    line.toks = addrTokens(text, pos, end);
+    line.pending = false;
+    bool above = false;
+    for (size_t k = 0; k + 1 < count; ++k) above |= ring[(first + k) % 4].pending;
+    if (above || MayHoldAddress(text.substr(pos, end - pos))) {
+      addrTokensInto(text, pos, end, line.toks);
+    } else {
+      line.toks.clear();
+    }
     StreetsOf(text, line, out);
     if (auto span = addrPostcodeLine(line.toks)) {
       out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
     }
-    window.push_back(std::move(line));
     done = nl == std::string_view::npos;
     pos = nl + 1;
-    if (window.size() == 4 || done) {
-      while (!window.empty() && (window.size() == 4 || done)) {
-        if (window.front().pending) BlockOf(text, window, 0, blocks);
-        window.pop_front();
-      }
-    }
+    if (count == 4) pop();
   }
+  while (count > 0) pop();
   out.insert(out.end(), std::make_move_iterator(blocks.begin()),
              std::make_move_iterator(blocks.end()));
-  re2::StringPiece input(text.data(), text.size()), m;
-  size_t at = 0;
-  while (at < text.size() &&
-         PostcodePattern().Match(input, at, text.size(), RE2::UNANCHORED, &m, 1)) {
+  re2::StringPiece m;
+  forEachMatch(scan, PostcodePattern(), &m, 1, EmptyStep::Byte, [&] {
     int64_t s = m.data() - text.data();
     out.push_back(Make(text, s, s + static_cast<int64_t>(m.size()), 0.5, "regex:postcode"));
-    at = s + m.size() + (m.empty() ? 1 : 0);
-  }
+  });
   return out;
 }
 
@@ -376,9 +415,8 @@ class AddressRecognizer final : public Recognizer {
   }
   std::string_view Name() const override { return "address"; }
   // Every rule runs for every text; the locales are not read.
-  std::vector<Finding> Recognize(const Scan& scan) const override {
-    return addrFindings(scan.text());
-  }
+  std::vector<Finding> Recognize(const Scan& scan) const override { return addrFindings(scan); }
+  std::vector<const re2::RE2*> GatePatterns() const override { return {&PostcodePattern()}; }
   std::vector<std::string> Types() const override { return {"ADDRESS"}; }
 };
 

@@ -16,6 +16,8 @@
 
 namespace velisk::lite {
 
+class Scan;
+
 // The street [first, last] that starts at token n, if one does.
 std::optional<addrRange> addrStreetAt(const addrToks& t, int n);
 // Where a house-number-first street at token n really begins: earlier over
@@ -27,5 +29,8 @@ int addrLeadingNames(const addrToks& t, int n);
 // The ADDRESS findings of a text: per line its streets and postcode line,
 // then the address blocks in text order, then the bare postcodes.
 std::vector<Finding> addrFindings(std::string_view text);
+// The same for the text of a scan, whose gate answer narrows the scan for
+// bare postcodes.
+std::vector<Finding> addrFindings(const Scan& scan);
 
 }  // namespace velisk::lite

@@ -289,7 +289,7 @@ const KeySet kHeadWords = {
 };
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
-constexpr std::string_view kHeadEndings[] = {
+const Endings kHeadEndings = {
     "kanzlei", "klinik", "praxis", "apotheke", "technik", "werkstatt", "handel", "bau",
     "beratung", "firman", "firma", "kontoret", "butiken", "förskolan", "skolan", "byrån",
     "kliniken", "verkstad", "tandvård",
@@ -400,6 +400,10 @@ bool WordPart(char32_t cp) {
 // one regular-expression call per word costs more than the walk itself.
 template <typename Fn>
 void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
+  auto decode = [&](int64_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    return c < 0x80 ? base::utf8::Rune{c, 1} : base::utf8::Decode(text, at);
+  };
   int64_t i = from;
   while (i < to) {
     if (text[i] == '&') {
@@ -407,7 +411,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
       ++i;
       continue;
     }
-    auto r = base::utf8::Decode(text, i);
+    auto r = decode(i);
     if (!WordStart(r.cp)) {
       i += static_cast<int64_t>(r.len);
       continue;
@@ -415,7 +419,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
     int64_t s = i;
     i += static_cast<int64_t>(r.len);
     while (i < to) {
-      auto n = base::utf8::Decode(text, i);
+      auto n = decode(i);
       if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
       i += static_cast<int64_t>(n.len);
     }
@@ -519,10 +523,8 @@ void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
 
 bool HeadWord(std::string_view f, std::string_view asWritten) {
   if (kHeadWords.contains(f) || kPrefixForms.contains(asWritten)) return true;
-  for (auto ending : kHeadEndings) {
-    if (f.ends_with(ending)) return runes::Count(f) >= runes::Count(ending) + 3;
-  }
-  return false;
+  const std::string_view ending = kHeadEndings.first(f);
+  return !ending.empty() && runes::Count(f) >= runes::Count(ending) + 3;
 }
 
 void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& out) {
@@ -536,7 +538,8 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (ups < 2) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
-    const std::string f = runes::Lower(F.w), l = runes::Lower(L.w);
+    std::string fbuf, lbuf;
+    const std::string_view f = lowerView(F.w, fbuf), l = lowerView(L.w, lbuf);
     // A generic phrase yields nothing when its trigger is a weak word, or
     // when it is a heading that ends in a document word. The word
     // statistics are asked only for runs that have a trigger.

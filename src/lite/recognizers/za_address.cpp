@@ -105,6 +105,7 @@ bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(
 std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n) {
   if (!IsCapital(t, n)) return std::nullopt;
   const std::string& k = t[n].key;
+  if (k[0] != 'p') return std::nullopt;  // none of the words below
   int a;
   if (k == "po" || k == "p.o") {
     if (!addrHas(t, n + 1) || t[n + 1].key != "box") return std::nullopt;
@@ -173,8 +174,7 @@ std::optional<addrPlaces> addrPlacesAfter(std::string_view text, const addrToks&
     lastPlace = run.end - 1;
     ++places;
     if (allKnown) {
-      std::string_view name =
-          CutDot(text.substr(t[i + 1].s, t[lastPlace].e - t[i + 1].s));
+      std::string_view name = CutDot(text.substr(t[i + 1].s, t[lastPlace].e - t[i + 1].s));
       if (Places().contains(runes::Lower(name))) {
         knownEnd = lastPlace;
       } else {

@@ -16,8 +16,19 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
     const char* text;
     int64_t digits, alnum;
   } rows[] = {
-      {"12 34-56", 6, 2}, {"12  34", 2, 2}, {"AB12-x", 2, 4},    {"-12", 2, 2},
-      {"1.2/3 4", 4, 1},  {"", 0, 0},       {"ES91 2100", 6, 4}, {"x12a34", 2, 2},
+      {"12 34-56", 6, 2},
+      {"12  34", 2, 2},
+      {"AB12-x", 2, 4},
+      {"-12", 2, 2},
+      {"1.2/3 4", 4, 1},
+      {"", 0, 0},
+      {"ES91 2100", 6, 4},
+      {"x12a34", 2, 2},
+      {"1 .2", 1, 1},
+      {"9\xc3\xa9"
+       "12",
+       2, 2},
+      {"1-2-", 2, 1},
   };
   for (const Row& r : rows) {
     TextRuns got = textRuns(r.text);

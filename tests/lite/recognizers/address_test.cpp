@@ -58,7 +58,13 @@ TEST(AddressStreets, ExampleLines) {
       {"apt 4, 12 lower street", {"apt 4, 12 lower street@0.65"}},
       {"10:30 Baker Street", {}},
       {"Av. 5 de Mayo 10, Col. Roma", {"Av. 5 de Mayo 10, Col. Roma@0.65"}},
-      {"Av 5 de Mayo 10", {}},     // an abbreviation without its full stop
+      // Streets and farms without a digit on their line.
+      {"Calle Mayor s/n", {"Calle Mayor s/n@0.65"}},
+      {"Calle Mayor s/n, Madrid", {"Calle Mayor s/n@0.65"}},
+      {"Calle Mayor, SN", {"Calle Mayor, SN@0.65"}},
+      {"Plaas Rietfontein", {"Plaas Rietfontein@0.65"}},
+      {"PLAAS Rietfontein, Brits", {"PLAAS Rietfontein@0.65"}},
+      {"Av 5 de Mayo 10", {}},  // an abbreviation without its full stop
       {"Rua Augusta 100, 1100-053 Lisboa", {"Rua Augusta 100, 1100-053 Lisboa@0.80"}},
       {"Via Roma 1, 00100 Roma (RM)", {"Via Roma 1, 00100 Roma (RM)@0.80"}},
       {"PO Box 1234", {"PO Box 1234@0.65"}},
@@ -92,13 +98,20 @@ TEST(AddressBlocks, StreetAndPostcodeLines) {
     std::string block;  // "" for none
   } cases[] = {
       {"Calle Mayor 5\n\n28013 Madrid", "Calle Mayor 5\n\n28013 Madrid"},
-      {"Calle Mayor 5\n\n\n28013 Madrid", ""},            // two empty lines
+      {"Calle Mayor 5\n\n\n28013 Madrid", ""},  // two empty lines
       {"Calle Mayor 5\nMadrid\n28013", "Calle Mayor 5\nMadrid\n28013"},
       {"Calle Mayor 5\r\nMadrid\r\n28013 \r\n", "Calle Mayor 5\r\nMadrid\r\n28013"},
       {"Calle Mayor 5\nHola amigo\n28013 Madrid", ""},
-      {"Calle Mayor 5\nA\nB\nC\n28013 Madrid", ""},         // more than three lines below
-      {"Calle Mayor 5, 28013 Madrid\n28013 Madrid", ""},    // the street already closed
+      {"Calle Mayor 5\nA\nB\nC\n28013 Madrid", ""},       // more than three lines below
+      {"Calle Mayor 5, 28013 Madrid\n28013 Madrid", ""},  // the street already closed
       {"PO Box 1234\n2196 Sandton", "PO Box 1234\n2196 Sandton"},
+      // Town lines without a digit between the street and its postcode.
+      {"Calle Mayor 5\nMadrid\nEspaña\n28013 Madrid",
+       "Calle Mayor 5\nMadrid\nEspaña\n28013 Madrid"},
+      {"Calle Mayor s/n\nMadrid\nEspaña\n28013 Madrid",
+       "Calle Mayor s/n\nMadrid\nEspaña\n28013 Madrid"},
+      {"Plaas Rietfontein\nBrits\nNoordwes\n0250 Brits",
+       "Plaas Rietfontein\nBrits\nNoordwes\n0250 Brits"},
   };
   for (const auto& c : cases) {
     std::string got;
@@ -110,13 +123,14 @@ TEST(AddressBlocks, StreetAndPostcodeLines) {
 }
 
 TEST(AddressBlocks, ComeOutInTextOrderAfterLines) {
-  std::string text = "Calle A 1\n28001 Madrid\nCalle B 2\n08001 Barcelona\nCalle C 3\n46001 Valencia";
+  std::string text =
+      "Calle A 1\n28001 Madrid\nCalle B 2\n08001 Barcelona\nCalle C 3\n46001 Valencia";
   std::vector<std::string> order;
-  for (const auto& f : addrFindings(text)) order.push_back(f.Source.substr(6) + ":" + f.Text.substr(0, 7));
+  for (const auto& f : addrFindings(text))
+    order.push_back(f.Source.substr(6) + ":" + f.Text.substr(0, 7));
   EXPECT_EQ(order, (V{"street:Calle A", "postcode_town:28001 M", "street:Calle B",
                       "postcode_town:08001 B", "street:Calle C", "postcode_town:46001 V",
-                      "address_block:Calle A", "address_block:Calle B",
-                      "address_block:Calle C"}));
+                      "address_block:Calle A", "address_block:Calle B", "address_block:Calle C"}));
 }
 
 TEST(AddressPostcodes, PatternAnywhere) {
@@ -132,8 +146,8 @@ TEST(AddressPostcodes, PatternAnywhere) {
 }
 
 TEST(AddressLines, PostcodeLinesAlone) {
-  for (const char* line : {"SW1A 1AA London", "114 55 Stockholm", "Springfield, IL 62701",
-                           "01310-100 São Paulo"}) {
+  for (const char* line :
+       {"SW1A 1AA London", "114 55 Stockholm", "Springfield, IL 62701", "01310-100 São Paulo"}) {
     bool found = false;
     for (const auto& f : addrFindings(line)) found |= f.Source == "regex:postcode_town";
     EXPECT_TRUE(found) << line;

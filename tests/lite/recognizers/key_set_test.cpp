@@ -34,5 +34,31 @@ TEST(KeySet, AnswersAsTheSetOfItsWords) {
   EXPECT_FALSE(none.contains(std::string(100, 'a')));
 }
 
+TEST(Endings, FirstEndingOfTheListInOrder) {
+  const Endings ends = {"straße", "str", "weg", "gränden", "gränd"};
+  const struct {
+    std::string_view word;
+    std::string_view first;
+  } cases[] = {
+      {"hauptstraße", "straße"},
+      {"hauptstr", "str"},
+      {"str", "str"},
+      {"feldweg", "weg"},
+      {"gränden", "gränden"},
+      {"storgränd", "gränd"},
+      {"weh", ""},
+      {"w", ""},
+      {"", ""},
+      {"straß", ""},
+      {"wegs", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ends.first(c.word), c.first) << c.word;
+  // An ending of one byte refuses nothing by its last two bytes.
+  const Endings one = {"weg", "s"};
+  EXPECT_EQ(one.first("ras"), "s");
+  EXPECT_EQ(one.first("s"), "s");
+  EXPECT_EQ(one.first("x"), "");
+}
+
 }  // namespace
 }  // namespace velisk::lite
