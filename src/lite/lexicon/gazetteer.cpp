@@ -234,7 +234,9 @@ void Gazetteers::build() {
     group.terms_ = {};
     group.entries_ = {};
     group.built_ = !group.meta_.empty();
-    if (group.built_) group.buildFilter();
+    // The name model asks the cities for every capitalised word; the other
+    // groups are only matched through the trie.
+    if (group.built_ && &group == &cities) group.buildFilter();
     group_end_[i] = static_cast<uint32_t>(terms.size());
   }
   std::vector<uint32_t> reported;

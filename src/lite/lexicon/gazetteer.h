@@ -68,8 +68,8 @@ class gazGroup {
   void buildFilter();
 
   // Four bits of each term's hash in one word of 64, chosen by the hash:
-  // contains() turns most other words away with this one read. Empty until
-  // the group is built.
+  // contains() turns most other words away with this one read. Built with
+  // the pack for the cities group only; empty otherwise.
   std::vector<uint64_t> filter_;
   std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
