@@ -24,6 +24,7 @@
 #include "lite/expand.h"
 #include "lite/fusion.h"
 #include "lite/lexicon/gazetteer.h"
+#include "lite/recognizers/labelled.h"
 #include "lite/recognizers/registry.h"
 #include "lite/recognizers/stages.h"
 #include "peak_memory.h"
@@ -215,6 +216,19 @@ void BM_Family(benchmark::State& state, const std::string& family) {
   Timed(state, ReadyScan, [&](const std::unique_ptr<lite::Scan>& scan) {
     for (const lite::Recognizer* r : run) benchmark::DoNotOptimize(r->Recognize(*scan));
   });
+}
+
+// The labelled family's shared first step: the label-stem hits.
+void BM_LabelStems(benchmark::State& state) {
+  size_t hits = 0;
+  Timed(
+      state, [] { return 0; },
+      [&](int) {
+        const lite::stemHits h = lite::stemHitsFor(Dense());
+        hits = 0;
+        for (const auto& [stem, at] : h) hits += at.size();
+      });
+  state.counters["hits"] = static_cast<double>(hits);
 }
 
 void BM_NameModel(benchmark::State& state) {
@@ -498,6 +512,7 @@ int Register() {
     manual(benchmark::RegisterBenchmark((std::string("BM_Stage/family:") + f).c_str(),
                                         [f](benchmark::State& s) { BM_Family(s, f); }));
   }
+  manual(benchmark::RegisterBenchmark("BM_Step/label_stems", BM_LabelStems));
   manual(benchmark::RegisterBenchmark("BM_Stage/name_model", BM_NameModel));
   manual(benchmark::RegisterBenchmark("BM_StagePeak/name_model", BM_NameModelPeak));
   manual(benchmark::RegisterBenchmark("BM_Stage/gazetteers", BM_Gazetteers));
