@@ -517,6 +517,12 @@ int Register() {
       benchmark::DoNotOptimize(e.gazetteers()->Recognize(d));
     });
   }));
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStage/pattern_gate", [](benchmark::State& s) {
+    for (const std::string& d : Docs()) benchmark::DoNotOptimize(Gate().Run(d));  // warm
+    BM_PerDocStage(s, [](const lite::Engine&, const std::string& d, DocLocales) {
+      benchmark::DoNotOptimize(Gate().Run(d));
+    });
+  }));
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;
 }
