@@ -24,6 +24,7 @@
 #include "lite/expand.h"
 #include "lite/fusion.h"
 #include "lite/lexicon/gazetteer.h"
+#include "lite/recognizers/labelled.h"
 #include "lite/recognizers/registry.h"
 #include "lite/recognizers/stages.h"
 #include "peak_memory.h"
@@ -215,6 +216,19 @@ void BM_Family(benchmark::State& state, const std::string& family) {
   Timed(state, ReadyScan, [&](const std::unique_ptr<lite::Scan>& scan) {
     for (const lite::Recognizer* r : run) benchmark::DoNotOptimize(r->Recognize(*scan));
   });
+}
+
+// The labelled family's shared first step: the label-stem hits.
+void BM_LabelStems(benchmark::State& state) {
+  size_t hits = 0;
+  Timed(
+      state, [] { return 0; },
+      [&](int) {
+        const lite::stemHits h = lite::stemHitsFor(Dense());
+        hits = 0;
+        for (const auto& [stem, at] : h) hits += at.size();
+      });
+  state.counters["hits"] = static_cast<double>(hits);
 }
 
 void BM_NameModel(benchmark::State& state) {
@@ -441,6 +455,40 @@ void BM_PerDocStage(benchmark::State& state, Stage&& stage) {
       total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
 }
 
+// One recognizer family on each corpus document alone: its scan is made (and
+// gated) untimed, as Detect makes it before the recognizers run.
+void BM_PerDocFamily(benchmark::State& state, const std::string& family) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  std::vector<std::vector<std::string>> active;
+  std::vector<std::optional<lite::GateAnswer>> live;
+  for (const std::string& d : Docs()) {
+    active.push_back(engine.activeLocales(d, lite::Config{}));
+    live.push_back(Gate().Run(d));
+  }
+  double total = 0;
+  for (auto _ : state) {
+    double pass = 0;
+    for (size_t i = 0; i < Docs().size(); ++i) {
+      lite::Scan scan(Docs()[i], active[i]);
+      if (live[i]) scan.SetGate(&Gate(), *live[i]);
+      pass += Seconds([&] {
+        for (const lite::Recognizer* r : Families()[family]) {
+          const auto& only = r->Locales();
+          if (only.empty() || std::ranges::any_of(active[i], [&](const std::string& l) {
+                return std::ranges::find(only, l) != only.end();
+              }))
+            benchmark::DoNotOptimize(r->Recognize(scan));
+        }
+      });
+    }
+    state.SetIterationTime(pass);
+    total += pass;
+  }
+  state.counters["us_per_doc"] =
+      total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
+}
+
 // The fixed cost of a call: a one-line text.
 void BM_DetectOneLine(benchmark::State& state) {
   const lite::Engine& engine = TheEngine();
@@ -464,6 +512,7 @@ int Register() {
     manual(benchmark::RegisterBenchmark((std::string("BM_Stage/family:") + f).c_str(),
                                         [f](benchmark::State& s) { BM_Family(s, f); }));
   }
+  manual(benchmark::RegisterBenchmark("BM_Step/label_stems", BM_LabelStems));
   manual(benchmark::RegisterBenchmark("BM_Stage/name_model", BM_NameModel));
   manual(benchmark::RegisterBenchmark("BM_StagePeak/name_model", BM_NameModelPeak));
   manual(benchmark::RegisterBenchmark("BM_Stage/gazetteers", BM_Gazetteers));
@@ -518,11 +567,17 @@ int Register() {
     });
   }));
   perDoc(benchmark::RegisterBenchmark("BM_PerDocStage/pattern_gate", [](benchmark::State& s) {
-    for (const std::string& d : Docs()) benchmark::DoNotOptimize(Gate().Run(d));  // warm
     BM_PerDocStage(s, [](const lite::Engine&, const std::string& d, DocLocales) {
       benchmark::DoNotOptimize(Gate().Run(d));
     });
   }));
+  // Each family on each document, with the gate's answer for it, as Detect
+  // runs them (the gate's own time is not counted).
+  for (const char* f : {"01_generic", "02_id", "03_extra_id", "04_plate", "05_bank", "06_labelled",
+                        "07_phone", "08_date", "09_address", "10_org", "11_name", "12_table"}) {
+    perDoc(benchmark::RegisterBenchmark((std::string("BM_PerDocStage/family:") + f).c_str(),
+                                        [f](benchmark::State& s) { BM_PerDocFamily(s, f); }));
+  }
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;
 }

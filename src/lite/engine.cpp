@@ -1,7 +1,11 @@
 #include "lite/engine.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/log.h"
 
@@ -41,6 +45,23 @@ void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
   }
   out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   std::vector<Finding>().swap(part);
+}
+
+// Gives back the room of a list beyond its findings. A small list is moved
+// to storage of its size; a large one keeps its storage, and the unused
+// whole pages of it go back to the system, since moving it would hold two
+// lists as large at once.
+void fitRoom(std::vector<Finding>& list) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (list.size() * sizeof(Finding) < 16 * page) {
+    list.shrink_to_fit();
+    return;
+  }
+  const auto from =
+      (reinterpret_cast<uintptr_t>(list.data() + list.size()) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
+  // The storage past size() holds no object, so its contents do not matter.
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 // runRecognizers, appending to out.
@@ -147,40 +168,39 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   Config cfg = config;
   if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
   const std::vector<std::string> active = activeLocales(text, cfg);
-  Scan scan(text, active);
-  if (auto live = gate_->Run(text)) scan.SetGate(gate_.get(), std::move(*live));
+  // The scan holds the gate's answer and the recognizers' per-text tables.
+  std::optional<Scan> scan(std::in_place, text, active);
+  if (auto live = gate_->Run(text)) scan->SetGate(gate_.get(), std::move(*live));
 
   // The score adjustments and the street filter judge each finding alone, so
   // every source's list gets them as it comes; without the ensemble, which
   // weighs findings below the threshold too, fusion's filters follow at once,
   // and what they drop is never held with the rest.
   auto adjust = [&](std::vector<Finding>& part) {
-    boostByContext(scan, part);
+    boostByContext(*scan, part);
     demoteCommonWords(part, active);
     dropStreetNames(text, part);
     if (!cfg.Ensemble) dropFiltered(part, cfg);
   };
-  // The name model first: the memory it works in is freed before the other
-  // sources' findings are made. Its findings still come after theirs: they
-  // are turned to the end in place, since moving them there at the end would
-  // hold them twice.
   if (auto err = ctx.Err()) return std::unexpected(*err);
   std::vector<Finding> findings;
   findings.reserve(findingRoom(text.size()));
-  {
-    std::vector<Finding> names = nameModelFindings(text, active);
-    adjust(names);
-    Append(findings, std::move(names));
-  }
-  const auto nameCount = static_cast<std::ptrdiff_t>(findings.size());
-  appendRecognized(ctx, recognizers_, scan, adjust, findings);
+  appendRecognized(ctx, recognizers_, *scan, adjust, findings);
   if (auto err = ctx.Err()) return std::unexpected(*err);
+  // The recognizers' tables are freed before the gazetteers and the name
+  // model work, so their working memory takes the tables' place. The score
+  // adjustments need only the text's line index, which a fresh scan builds.
+  scan.emplace(text, active);
   if (const Gazetteers* gaz = gazetteers()) {
     auto found = gaz->Recognize(text);
     adjust(found);
     Append(findings, std::move(found));
   }
-  std::rotate(findings.begin(), findings.begin() + nameCount, findings.end());
+  {
+    std::vector<Finding> names = nameModelFindings(text, active);
+    adjust(names);
+    Append(findings, std::move(names));
+  }
   if (auto client = ner_.load()) {
     auto found = detectNER(ctx, *client, text);
     if (found) {
@@ -209,7 +229,7 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
   auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
   if (!std::is_sorted(fused.begin(), fused.end(), byStart))
     std::stable_sort(fused.begin(), fused.end(), byStart);
-  fused.shrink_to_fit();  // fusion keeps the storage of every finding it was given
+  fitRoom(fused);  // fusion keeps the storage of every finding it was given
   return fused;
 }
 

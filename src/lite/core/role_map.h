@@ -8,11 +8,13 @@
 //   if (auto it = r.find("plate"); it != r.end()) use(it->second);
 //   for (const auto& [key, value] : r) ...;  // in order of key
 //
-// Empty, it holds no memory; most findings have no roles.
+// Empty, it holds no memory; most findings have no roles, so the map is one
+// pointer wide. Copies are deep.
 #pragma once
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,22 +30,32 @@ class RoleMap {
   using const_iterator = std::vector<value_type>::const_iterator;
 
   RoleMap() = default;
-  RoleMap(const std::map<std::string, std::string>& m) : items_(m.begin(), m.end()) {}
+  RoleMap(const std::map<std::string, std::string>& m) {
+    if (!m.empty()) items_ = std::make_unique<Items>(m.begin(), m.end());
+  }
   RoleMap(std::initializer_list<value_type> items) {
     for (const value_type& kv : items) (*this)[kv.first] = kv.second;
   }
+  RoleMap(const RoleMap& o) : items_(o.items_ ? std::make_unique<Items>(*o.items_) : nullptr) {}
+  RoleMap(RoleMap&&) noexcept = default;
+  RoleMap& operator=(const RoleMap& o) {
+    if (this != &o) items_ = o.items_ ? std::make_unique<Items>(*o.items_) : nullptr;
+    return *this;
+  }
+  RoleMap& operator=(RoleMap&&) noexcept = default;
 
-  bool empty() const { return items_.empty(); }
-  size_t size() const { return items_.size(); }
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  void clear() { items_.clear(); }
+  bool empty() const { return items_ == nullptr; }
+  size_t size() const { return items_ ? items_->size() : 0; }
+  // An empty map's iterators are value-initialized, so begin() == end().
+  iterator begin() { return items_ ? items_->begin() : iterator(); }
+  iterator end() { return items_ ? items_->end() : iterator(); }
+  const_iterator begin() const { return items_ ? items_->cbegin() : const_iterator(); }
+  const_iterator end() const { return items_ ? items_->cend() : const_iterator(); }
+  void clear() { items_.reset(); }
 
   iterator find(std::string_view key) {
     auto it = lower(key);
-    return it != items_.end() && it->first == key ? it : items_.end();
+    return it != end() && it->first == key ? it : end();
   }
   const_iterator find(std::string_view key) const { return const_cast<RoleMap*>(this)->find(key); }
   size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
@@ -51,8 +63,9 @@ class RoleMap {
 
   // The value of key, added empty when missing.
   std::string& operator[](std::string_view key) {
+    if (!items_) items_ = std::make_unique<Items>();
     auto it = lower(key);
-    if (it == items_.end() || it->first != key) it = items_.emplace(it, std::string(key), "");
+    if (it == end() || it->first != key) it = items_->emplace(it, std::string(key), "");
     return it->second;
   }
   const std::string& at(std::string_view key) const {
@@ -63,11 +76,14 @@ class RoleMap {
   size_t erase(std::string_view key) {
     auto it = find(key);
     if (it == end()) return 0;
-    items_.erase(it);
+    items_->erase(it);
+    if (items_->empty()) items_.reset();
     return 1;
   }
 
-  friend bool operator==(const RoleMap& a, const RoleMap& b) = default;
+  friend bool operator==(const RoleMap& a, const RoleMap& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
   friend bool operator==(const RoleMap& a, const std::map<std::string, std::string>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const value_type& x, const auto& y) {
@@ -76,12 +92,14 @@ class RoleMap {
   }
 
  private:
+  using Items = std::vector<value_type>;
+
   iterator lower(std::string_view key) {
-    return std::lower_bound(items_.begin(), items_.end(), key,
+    return std::lower_bound(begin(), end(), key,
                             [](const value_type& kv, std::string_view k) { return kv.first < k; });
   }
 
-  std::vector<value_type> items_;
+  std::unique_ptr<Items> items_;  // nullptr when empty
 };
 
 }  // namespace velisk::lite

@@ -1,4 +1,6 @@
 #include "lite/lexicon/gazetteer.h"
+
+#include <bit>
 #include "lite/text/normalizer.h"
 
 #include <re2/re2.h>
@@ -8,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -180,9 +183,38 @@ void gazGroup::reserve(size_t n) {
   entries_.reserve(entries_.size() + n);
 }
 
+namespace {
+
+// The bits of filter word hash picks that a term of this hash sets.
+uint64_t filterBits(uint64_t hash) {
+  return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
+         uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
+}
+
+}  // namespace
+
+bool gazGroup::contains(std::string_view nfc_term) const {
+  if (!filter_.empty()) {
+    const uint64_t h = StringHash{}(nfc_term);
+    const uint64_t bits = filterBits(h);
+    if ((filter_[h & (filter_.size() - 1)] & bits) != bits) return false;
+  }
+  return meta_.find(nfc_term) != meta_.end();
+}
+
+void gazGroup::buildFilter() {
+  // At least 12 bits per term: about one word in a hundred gets past it.
+  filter_.assign(std::bit_ceil((meta_.size() * 12 + 63) / 64), 0);
+  for (const auto& [term, entry] : meta_) {
+    const uint64_t h = StringHash{}(term);
+    filter_[h & (filter_.size() - 1)] |= filterBits(h);
+  }
+}
+
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   std::string t = NFC(term);
   if (t.empty()) return;
+  filter_.clear();
   auto [it, fresh] = meta_.try_emplace(std::move(t), GazEntry{rank, std::move(flags)});
   if (!fresh) return;
   terms_.push_back(it->first);  // nodes stay put as the map grows
@@ -202,6 +234,9 @@ void Gazetteers::build() {
     group.terms_ = {};
     group.entries_ = {};
     group.built_ = !group.meta_.empty();
+    // The name model asks the cities for every capitalised word; the other
+    // groups are only matched through the trie.
+    if (group.built_ && &group == &cities) group.buildFilter();
     group_end_[i] = static_cast<uint32_t>(terms.size());
   }
   std::vector<uint32_t> reported;

@@ -59,11 +59,18 @@ class gazGroup {
   void reserve(size_t n);
   // Whether the group has terms and its pack's matcher is built.
   bool built() const { return built_; }
-  bool contains(std::string_view nfc_term) const { return meta_.find(nfc_term) != meta_.end(); }
+  bool contains(std::string_view nfc_term) const;
   size_t size() const { return meta_.size(); }
 
  private:
   friend struct Gazetteers;
+  // Sets filter_ from the terms; add() clears it again.
+  void buildFilter();
+
+  // Four bits of each term's hash in one word of 64, chosen by the hash:
+  // contains() turns most other words away with this one read. Built with
+  // the pack for the cities group only; empty otherwise.
+  std::vector<uint64_t> filter_;
   std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "base/utf8.h"
 #include "lite/lexicon/tiny.h"
@@ -93,6 +94,91 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
+uint64_t langRows::hashOf(std::string_view word) { return std::hash<std::string_view>{}(word); }
+
+void langRows::touchSlot(uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void langRows::touchRecord(uint64_t hash) const {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask; slots_[i].record != kEmpty; i = (i + 1) & mask) {
+    if (slots_[i].tag == tag) {
+      __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
+      return;
+    }
+  }
+}
+
+std::string_view langRows::keyAt(uint32_t record) const {
+  const size_t at = size_t{record} * 4;
+  uint32_t len;
+  std::memcpy(&len, records_.data() + at, 4);
+  return {reinterpret_cast<const char*>(records_.data() + at + 4), len};
+}
+
+size_t langRows::rowAt(uint32_t record) const {
+  const size_t at = size_t{record} * 4;
+  uint32_t len;
+  std::memcpy(&len, records_.data() + at, 4);
+  return at + 4 + (len + 3) / 4 * 4;
+}
+
+// The slot of word, or the empty slot where it would go.
+size_t langRows::slotOf(std::string_view word, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.record == kEmpty || (s.tag == tag && keyAt(s.record) == word)) return i;
+  }
+}
+
+void langRows::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
+  for (const Slot& s : old) {
+    if (s.record == kEmpty) continue;
+    const uint64_t h = hashOf(keyAt(s.record));
+    slots_[slotOf(keyAt(s.record), h)] = s;
+  }
+}
+
+void langRows::set(std::string_view word, size_t lang, float logprob) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const uint64_t h = hashOf(word);
+  Slot& s = slots_[slotOf(word, h)];
+  if (s.record == kEmpty) {
+    s.tag = static_cast<uint32_t>(h >> 32);
+    s.record = static_cast<uint32_t>(records_.size() / 4);
+    const auto len = static_cast<uint32_t>(word.size());
+    const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
+    records_.resize(row + langs_ * sizeof(float));
+    std::memcpy(records_.data() + at, &len, 4);
+    std::memcpy(records_.data() + at + 4, word.data(), len);
+    const float nan = std::nanf("");
+    for (size_t j = 0; j < langs_; ++j)
+      std::memcpy(records_.data() + row + j * sizeof(float), &nan, 4);
+    ++size_;
+  }
+  if (lang < langs_)
+    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(float), &logprob, 4);
+}
+
+langRow langRows::find(std::string_view word, uint64_t hash) const {
+  if (slots_.empty()) return {};
+  const Slot& s = slots_[slotOf(word, hash)];
+  return s.record == kEmpty ? langRow() : langRow(records_.data() + rowAt(s.record));
+}
+
+langRow langRows::at(std::string_view word) const {
+  langRow row = find(word);
+  if (!row) throw std::out_of_range("langRows::at: no such word");
+  return row;
+}
+
 std::optional<langIndex> buildLangIndex(const TableSource& source) {
   langIndex idx;
   std::vector<vlbTable> tables;
@@ -108,11 +194,10 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   }
   if (tables.empty()) return std::nullopt;
   const size_t n = tables.size();
+  idx.rows = langRows(n);
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
-      auto [it, fresh] = idx.rows.try_emplace(std::string(key));
-      if (fresh) it->second.fill(std::nanf(""));
-      it->second[j] = static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0])));
+      idx.rows.set(key, j, static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0]))));
     });
   }
   return idx;
@@ -173,7 +258,20 @@ void forEachWord(std::string_view text, F&& f) {
         break;
       }
     }
-    if (!w.empty()) f(std::string_view(nfcLower(w)));
+    if (w.empty()) continue;
+    // Most words are short and ASCII: lowered in place of a new string.
+    char lowered[32];
+    bool ascii = w.size() <= sizeof lowered;
+    for (size_t k = 0; ascii && k < w.size(); ++k) {
+      const auto c = static_cast<unsigned char>(w[k]);
+      ascii = c < 0x80;
+      lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    if (ascii) {
+      f(std::string_view(lowered, w.size()));
+    } else {
+      f(std::string_view(nfcLower(w)));
+    }
   }
 }
 
@@ -197,21 +295,38 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
   std::vector<double> sums(n);
+  // A sentence's words, one after another, their ends and hashes: they are
+  // looked up together, so that the table's reads overlap.
+  std::string batch;
+  std::vector<std::pair<size_t, uint64_t>> ends;
   forEachSentence(text, [&](std::string_view sentence) {
     std::fill(sums.begin(), sums.end(), 0.0);
     size_t sentKnown = 0;
+    batch.clear();
+    ends.clear();
     forEachWord(sentence, [&](std::string_view w) {
-      ++words;
-      auto it = rows.find(w);
-      if (it != rows.end()) ++sentKnown;
-      for (size_t j = 0; j < n; ++j) {
-        if (it != rows.end() && !std::isnan(it->second[j])) {
-          sums[j] += it->second[j];
-        } else {
-          sums[j] += unk[j];
-        }
-      }
+      batch.append(w);
+      const uint64_t h = langRows::hashOf(w);
+      rows.touchSlot(h);
+      ends.emplace_back(batch.size(), h);
     });
+    for (const auto& [end, h] : ends) rows.touchRecord(h);
+    size_t from = 0;
+    for (const auto& [end, h] : ends) {
+      const std::string_view w = std::string_view(batch).substr(from, end - from);
+      from = end;
+      ++words;
+      const langRow row = rows.find(w, h);
+      if (!row) {
+        for (size_t j = 0; j < n; ++j) sums[j] += unk[j];
+        continue;
+      }
+      ++sentKnown;
+      for (size_t j = 0; j < n; ++j) {
+        const float p = row[j];
+        sums[j] += std::isnan(p) ? unk[j] : p;
+      }
+    }
     known += sentKnown;
     for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
     if (sentKnown > 3) {

@@ -7,15 +7,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/vlb_table.h"
-#include "lite/text/string_hash.h"
 
 namespace velisk::lite {
 
@@ -39,13 +39,72 @@ struct LangGuess {
   double Confidence = 0;
 };
 
+// One word's log-probabilities, one per language of its table.
+class langRow {
+ public:
+  langRow() = default;
+  explicit langRow(const unsigned char* at) : at_(at) {}
+  explicit operator bool() const { return at_ != nullptr; }
+  float operator[](size_t lang) const {
+    float f;
+    std::memcpy(&f, at_ + lang * sizeof(float), sizeof(float));
+    return f;
+  }
+
+ private:
+  const unsigned char* at_ = nullptr;
+};
+
+// Words and their rows in one open-addressing table. A look-up reads one
+// slot, which turns most unknown words away by a part of their hash, and for
+// a word of the table one record that holds its key with its row after it.
+class langRows {
+ public:
+  explicit langRows(size_t langs = 0) : langs_(langs) {}
+
+  // The row of word (every entry NaN when the word is new), to fill in.
+  void set(std::string_view word, size_t lang, float logprob);
+  // The row of word; false when the table lacks it.
+  langRow find(std::string_view word) const { return find(word, hashOf(word)); }
+  // The same in steps, for a batch of words, so that the memory reads of
+  // many words overlap: hashOf each, then touchSlot each, then touchRecord
+  // each, then find each with its hash.
+  static uint64_t hashOf(std::string_view word);
+  void touchSlot(uint64_t hash) const;
+  void touchRecord(uint64_t hash) const;
+  langRow find(std::string_view word, uint64_t hash) const;
+  bool contains(std::string_view word) const { return static_cast<bool>(find(word)); }
+  // The row of word; throws std::out_of_range when the table lacks it.
+  langRow at(std::string_view word) const;
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint32_t tag = 0;          // the hash's high half
+    uint32_t record = kEmpty;  // offset in records_, in four-byte units
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  // A record: the key's length (4 bytes), the key, padding to four bytes,
+  // then langs_ floats.
+  std::string_view keyAt(uint32_t record) const;
+  size_t rowAt(uint32_t record) const;
+  size_t slotOf(std::string_view word, uint64_t hash) const;
+  void grow();
+
+  size_t langs_;
+  size_t size_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<unsigned char> records_;
+};
+
 struct langIndex {
   std::vector<std::string> langs;
   std::vector<double> unk;
-  // Per word, its log-probability in each of langs (NaN where a language
-  // lacks the word, and past langs.size()), held in the map's own node.
   static constexpr size_t kMaxLangs = 16;
-  std::unordered_map<std::string, std::array<float, kMaxLangs>, StringHash, std::equal_to<>> rows;
+  // Per word, its log-probability in each of langs (NaN where a language
+  // lacks the word).
+  langRows rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;
 };
@@ -82,6 +141,7 @@ std::string refineRegion(const std::vector<Finding>& findings, std::string_view 
 
 bool afrikaansText(std::string_view text);
 int zaEvidence(std::string_view text, const std::vector<Finding>& findings);
-std::string zaRegion(std::string_view text, const std::vector<Finding>& findings, std::string_view locale);
+std::string zaRegion(std::string_view text, const std::vector<Finding>& findings,
+                     std::string_view locale);
 
 }  // namespace velisk::lite

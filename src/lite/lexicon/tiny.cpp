@@ -2,6 +2,7 @@
 // and per-line tests the recognizer and name expansion use.
 #include "lite/lexicon/tiny.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "lite/lexicon/month_names.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
+#include "lite/lexicon/word_stats_memo.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -29,21 +31,68 @@ struct TextMass {
   double share = -1;
 };
 
-TextMass textMass(const vlbTable& t, std::string_view lang, const tinyWord& w) {
-  auto v = t.Get(w.key);
+TextMass textMass(const vlbTable& t, std::string_view lang, std::string_view key, bool midCap) {
+  auto v = t.Get(key);
   if (!v) return {};
   double lower = vlbCount(static_cast<uint8_t>((*v)[0]));
   double capital = vlbCount(static_cast<uint8_t>((*v)[1]));
   TextMass m;
   if (lang == "deu") {
     m.mass = lower + 0.5 * capital;
-  } else if (w.midCap) {
+  } else if (midCap) {
     m.mass = 0.2 * lower;
   } else {
     m.mass = lower;
   }
   m.share = lower / (lower + capital + 1);
   return m;
+}
+
+// Whether the city list holds surface in title case and NFC. A short ASCII
+// word is cased in place; NFC leaves it as it is.
+bool isCity(const CityList& cities, std::string_view surface) {
+  char title[32];
+  bool ascii = surface.size() <= sizeof title;
+  for (size_t i = 0; ascii && i < surface.size(); ++i) {
+    const auto c = static_cast<unsigned char>(surface[i]);
+    ascii = c < 0x80;
+    if (i == 0) {
+      title[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    } else {
+      title[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+  }
+  if (!ascii) return cities(nfc(titleCase(surface)));
+  return cities(std::string_view(title, surface.size()));
+}
+
+// What wordScore reads from the tables for key: t is the language's word
+// table, or null for the most of every table.
+wordStats readStats(const tinyModel& m, const vlbTable* t, std::string_view lang,
+                    std::string_view key, bool midCap) {
+  wordStats s;
+  if (auto v = m.names.Get(key)) {
+    s.named = true;
+    s.given = vlbCount(static_cast<uint8_t>((*v)[0]));
+    s.family = vlbCount(static_cast<uint8_t>((*v)[1]));
+  }
+  s.tokens = kDefaultTokens;
+  if (t != nullptr) {
+    TextMass tm = textMass(*t, lang, key, midCap);
+    s.text = tm.mass;
+    s.lowerShare = tm.share;
+    s.tokens = t->metaFloat("tokens");
+  } else {
+    for (const auto& [code, table] : m.words) {
+      TextMass tm = textMass(table, code, key, midCap);
+      if (tm.mass > s.text) {
+        s.text = tm.mass;
+        s.lowerShare = tm.share;
+        s.tokens = table.metaFloat("tokens");
+      }
+    }
+  }
+  return s;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -101,6 +150,8 @@ std::optional<tinyModel> buildTinyModel(const TableSource& source) {
     auto t = loadTinyTable(source, "words_" + std::string(code) + ".vlb");
     if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0) m.words.emplace_back(std::string(code), std::move(*t));
   }
+  static std::atomic<uint64_t> lastMemoId{0};
+  m.memoId = ++lastMemoId;
   return m;
 }
 
@@ -119,30 +170,25 @@ const vlbTable* tinyModel::wordTable(std::string_view lang) const {
 
 void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
                           std::string_view surface) const {
-  if (auto v = names.Get(w.key)) {
-    w.given = vlbCount(static_cast<uint8_t>((*v)[0]));
-    w.family = vlbCount(static_cast<uint8_t>((*v)[1]));
+  // The language's table, as wordTable finds it; words.size() for none.
+  size_t table = words.size();
+  if (!lang.empty()) {
+    for (size_t i = 0; i < words.size() && table == words.size(); ++i)
+      if (words[i].first == lang) table = i;
   }
-  w.lowerShare = -1;
-  double tokens = kDefaultTokens;
-  if (const vlbTable* t = lang.empty() ? nullptr : wordTable(lang)) {
-    TextMass m = textMass(*t, lang, w);
-    w.text = m.mass;
-    w.lowerShare = m.share;
-    tokens = t->metaFloat("tokens");
-  } else {
-    w.text = 0;
-    for (const auto& [code, table] : words) {
-      TextMass m = textMass(table, code, w);
-      if (m.mass > w.text) {
-        w.text = m.mass;
-        w.lowerShare = m.share;
-        tokens = table.metaFloat("tokens");
-      }
-    }
+  const vlbTable* t = table < words.size() ? &words[table].second : nullptr;
+  auto read = [&] { return readStats(*this, t, lang, w.key, w.midCap); };
+  const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
+  const wordStats s =
+      memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
+  if (s.named) {
+    w.given = s.given;
+    w.family = s.family;
   }
-  if (cities != nullptr && *cities && (*cities)(nfc(titleCase(surface)))) w.text += 20;
-  w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / tokens);
+  w.text = s.text;
+  w.lowerShare = s.lowerShare;
+  if (cities != nullptr && *cities && isCity(*cities, surface)) w.text += 20;
+  w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / s.tokens);
   if (w.sentInit) w.score -= 1;
 }
 

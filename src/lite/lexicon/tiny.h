@@ -62,6 +62,10 @@ class tinyModel {
   std::vector<std::pair<std::string, vlbTable>> words;  // in tinyLangs order
   double nameMass = 0;
   std::vector<std::string> countries;
+  // The owner under which each thread's wordStatsMemo keeps what wordScore
+  // reads from these tables; unique to each built model (copies share the
+  // tables, so they share it too), 0 for a model built by hand: not kept.
+  uint64_t memoId = 0;
 
   const vlbTable* wordTable(std::string_view lang) const;
 

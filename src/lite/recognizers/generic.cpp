@@ -18,7 +18,9 @@ std::vector<RecognizerPtr> genericRecognizers() {
   // addresses with groups on both sides of "::", so that fe80::1 is found
   // whole rather than as fe80:: with "1" in clear. An address that opens with
   // "::" has no word boundary before it: the byte before it (any but a colon)
-  // or the start of the text opens it, and group 1 is the address.
+  // or the start of a line opens it, and group 1 is the address. A line feed
+  // before it is left out of the match, so that no match holds one and the
+  // pattern runs only on the lines where it may match.
   const std::string h = "[A-Fa-f0-9]{1,4}";
   std::string ipv6;
   for (const std::string& alternative : {
@@ -27,7 +29,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
            R"(\b(?:)" + h + ":){1,6}(?::" + h + R"(){1,6}\b)",
            R"(\b(?:)" + h + ":){2,7}" + h + R"(\b)",
            R"(\b(?:)" + h + R"(:){1,7}:\b)",
-           "(?:^|[^:])(::(?:" + h + ":){0,5}" + ipv4 + "|::(?:" + h + ":){0,6}" + h + R"(\b))",
+           R"((?:(?m:^)|[^:\n])(::(?:)" + h + ":){0,5}" + ipv4 + "|::(?:" + h + ":){0,6}" + h +
+               R"(\b))",
        }) {
     ipv6 += (ipv6.empty() ? "" : "|") + alternative;
   }

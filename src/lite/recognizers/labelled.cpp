@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "base/utf8.h"
@@ -67,18 +68,29 @@ std::vector<labelEntry> labelEntries(const std::vector<std::string>& fragments, 
   return out;
 }
 
+namespace {
+
+// lowerASCIILatin1 one byte at a time: a byte after an unpaired 0xC3 is the
+// second byte of a Latin-1 letter.
+struct latin1Lower {
+  bool after_c3 = false;
+  unsigned char operator()(unsigned char c) {
+    if (after_c3) {
+      after_c3 = false;
+      return c >= 0x80 && c <= 0x9E && c != 0x97 ? static_cast<unsigned char>(c + 0x20) : c;
+    }
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    after_c3 = c == 0xC3;
+    return c;
+  }
+};
+
+}  // namespace
+
 std::string lowerASCIILatin1(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
+  latin1Lower lower;
+  for (char& c : out) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -105,36 +117,67 @@ const AllStems& allStems() {
   return *all;
 }
 
-}  // namespace
+// How far after a stem a digit must be for its hit to open a window.
+constexpr size_t kDigitReach = 120;
 
-stemHits stemHitsFor(std::string_view folded) {
+// Whether text[p, limit) holds a digit, for queries whose p mostly grow:
+// it remembers how far it has looked, so that a run of hits reads each byte
+// about once.
+class digitFinder {
+ public:
+  explicit digitFinder(std::string_view text) : text_(text) {}
+  bool Any(size_t p, size_t limit) {
+    // No digit in [from_, at_), and text_[at_] is one when found_.
+    if (p < from_ || p > at_) {
+      from_ = at_ = p;
+      found_ = false;
+    } else if (found_) {
+      return at_ < limit;
+    }
+    while (at_ < limit && (text_[at_] < '0' || text_[at_] > '9')) ++at_;
+    found_ = at_ < limit;
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t from_ = 0, at_ = 0;
+  bool found_ = false;
+};
+
+// The starts of each stem's kept hits, by its index in allStems().
+using hitsByStem = std::vector<std::vector<size_t>>;
+
+hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
-  // Gathered by term index, so a hit costs no look-up of its stem.
-  std::vector<std::vector<size_t>> starts(all.stems.size());
-  all.ac.ForEach(folded, [&](size_t end, uint32_t len, uint32_t term) {
-    starts[term].push_back(end - len);
+  hitsByStem starts(all.stems.size());
+  digitFinder digits(text);
+  all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
+    if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
+      starts[term].push_back(end - len);
+    }
   });
   // The matcher reports by end; starts of one stem come out ascending too.
-  stemHits hits;
-  for (size_t t = 0; t < starts.size(); ++t) {
-    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
-  }
-  return hits;
+  return starts;
 }
 
-std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& hits,
-                                      const std::vector<std::string>& hit_stems) {
-  const size_t n = folded.size();
-  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(folded[i]) & 0xC0) == 0x80; };
+// A stem and its hits' starts.
+struct stemRef {
+  size_t len;
+  const std::vector<size_t>* starts;
+};
+
+std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
+  const size_t n = text.size();
+  auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
   std::vector<LabelWindow> wins;
-  for (const auto& stem : hit_stems) {
-    auto it = hits.find(stem);
-    if (it == hits.end()) continue;
-    for (size_t p : it->second) {
-      size_t k = std::min(p + stem.size() + 120, n);
-      bool digit = false;
-      for (size_t i = p; i < k && !digit; ++i) digit = folded[i] >= '0' && folded[i] <= '9';
-      if (!digit) continue;
+  for (const stemRef& stem : stems) {
+    digitFinder digits(text);
+    for (size_t p : *stem.starts) {
+      size_t k = std::min(p + stem.len + kDigitReach, n);
+      if (!digits.Any(p, k)) continue;
       size_t s = p >= 32 ? p - 32 : 0;
       while (s > 0 && continuation(s)) --s;
       size_t e = k;
@@ -163,13 +206,36 @@ std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& h
   return out;
 }
 
+}  // namespace
+
+stemHits stemHitsFor(std::string_view text) {
+  const AllStems& all = allStems();
+  hitsByStem starts = stemStarts(text);
+  stemHits hits;
+  for (size_t t = 0; t < starts.size(); ++t) {
+    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
+  }
+  return hits;
+}
+
+std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hits,
+                                      const std::vector<std::string>& hit_stems) {
+  std::vector<stemRef> stems;
+  for (const auto& stem : hit_stems) {
+    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), &it->second});
+  }
+  return windowsAround(text, stems);
+}
+
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
   std::vector<std::string> strong, weak, stems;
+  std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
   mutable std::once_flag once;
   mutable std::unique_ptr<RE2> re;  // stays empty when the source does not compile
+  mutable std::atomic<bool> compiled{false};
 };
 
 labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double score,
@@ -197,7 +263,8 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     for (const auto& e : entries_) {
       std::string key = Join(e.locales);
       for (char& c : key) c = c == '|' ? ',' : c;
-      auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g->key == key; });
+      auto it = std::find_if(groups_.begin(), groups_.end(),
+                             [&](const auto& g) { return g->key == key; });
       Group* g;
       if (it == groups_.end()) {
         groups_.push_back(std::make_unique<Group>());
@@ -212,6 +279,9 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g->unstemmed = true;
       } else if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
+        const auto& all = allStems().stems;
+        g->stem_ids.push_back(
+            static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin()));
       }
     }
   });
@@ -219,11 +289,13 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
 }
 
 const RE2* labelledRecognizer::regex(const Group& g) const {
+  if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
   std::call_once(g.once, [&] {
     RE2::Options opt;
     opt.set_log_errors(false);
     auto re = std::make_unique<RE2>(build_(g.strong, g.weak), opt);
     if (re->ok()) g.re = std::move(re);
+    g.compiled.store(true, std::memory_order_release);
   });
   return g.re.get();
 }
@@ -242,14 +314,12 @@ bool labelledRecognizer::AllGroupsCompile() const {
 }
 
 namespace {
-int kFoldedKey, kHitsKey;
+int kHitsKey;
 }
 
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
-  const std::string& folded =
-      scan.Memo<std::string>(&kFoldedKey, [&] { return lowerASCIILatin1(text); });
-  const stemHits& hits = scan.Memo<stemHits>(&kHitsKey, [&] { return stemHitsFor(folded); });
+  const hitsByStem& hits = scan.Memo<hitsByStem>(&kHitsKey, [&] { return stemStarts(text); });
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
@@ -261,15 +331,16 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       });
       if (!meet) continue;
     }
-    std::vector<std::string> present;
-    for (const auto& s : g.stems) {
-      if (hits.count(s)) present.push_back(s);
+    std::vector<stemRef> present;
+    for (size_t i = 0; i < g.stems.size(); ++i) {
+      const std::vector<size_t>& starts = hits[g.stem_ids[i]];
+      if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
     }
     if (present.empty() && !g.unstemmed) continue;
     const RE2* re = regex(g);
     if (re == nullptr) continue;
     std::vector<LabelWindow> wins =
-        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : labelWindows(folded, hits, present);
+        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
     int ngroups = re->NumberOfCapturingGroups();
     std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
     for (const auto& w : wins) {
@@ -396,11 +467,12 @@ ValidationResult validateLabelledPlate(std::string_view v) {
 
 bool refLead(std::string_view label, std::string_view value) {
   static const char* kMoney[] = {
-      "amount", "premium", "total", "importe", "cuantia", "prima", "montant", "prime ",
-      "betrag", "belopp", "valor", "price", "precio", "prix", "prezzo", "preis", "fee", "cost",
-      "coste", "sum ", "suma", "somme", "premie", "excess", "franquicia", "franchise",
-      "deductible", "pagar", "payer", "zahlen", "betala"};
-  static const RE2& marker = Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
+      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+  static const RE2& marker =
+      Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
   std::string folded = foldLower(label);
   for (const char* w : kMoney) {
     if (folded.find(w) != std::string::npos) return false;

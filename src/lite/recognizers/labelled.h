@@ -3,8 +3,8 @@
 // the label written in front of them.
 //
 // One process-wide Aho-Corasick pass finds the literal stems of every label
-// in a folded copy of the text; each recognizer then runs its expressions
-// only inside short windows around stems that have a digit within 120 bytes.
+// in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
+// runs its expressions only inside short windows around stems that have a digit within 120 bytes.
 #pragma once
 
 #include <functional>
@@ -42,21 +42,25 @@ std::string labelStem(std::string_view fragment);
 // ASCII and Latin-1 capitals to lower case, byte length unchanged.
 std::string lowerASCIILatin1(std::string_view text);
 
-// Windows around stem hits: [start, end) byte ranges of the folded text.
+// Windows around stem hits: [start, end) byte ranges of the text (folded or
+// not: folding keeps digits and where code points begin).
 struct LabelWindow {
   size_t start, end;
 };
 using stemHits = std::map<std::string, std::vector<size_t>, std::less<>>;
-std::vector<LabelWindow> labelWindows(std::string_view folded, const stemHits& hits,
+std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hits,
                                       const std::vector<std::string>& hit_stems);
 
-// The stem hits of a folded text over every label stem of every recognizer.
-stemHits stemHitsFor(std::string_view folded);
+// The stem hits of every label stem of every recognizer in
+// lowerASCIILatin1(text), found without making that copy. Only hits that
+// could open a window are kept: those with a digit within 120 bytes after
+// the stem.
+stemHits stemHitsFor(std::string_view text);
 
 class labelledRecognizer : public Recognizer {
  public:
-  using Builder =
-      std::function<std::string(const std::vector<std::string>& strong, const std::vector<std::string>& weak)>;
+  using Builder = std::function<std::string(const std::vector<std::string>& strong,
+                                            const std::vector<std::string>& weak)>;
   using Lead = std::function<bool(std::string_view label, std::string_view value)>;
 
   labelledRecognizer(std::string name, std::string typ, double score,

@@ -4,7 +4,7 @@
 
 namespace velisk::lite {
 
-AhoCorasick::AhoCorasick(const std::vector<std::string>& terms) : trie_(terms) {
+AhoCorasick::AhoCorasick(const std::vector<std::string>& terms, size_t table_bytes) : trie_(terms) {
   if (trie_.empty()) return;
   // Failure and output links, breadth first.
   const size_t n = trie_.StateCount();
@@ -18,10 +18,52 @@ AhoCorasick::AhoCorasick(const std::vector<std::string>& terms) : trie_(terms) {
       out_[child] = trie_.TermAt(f) != kNone ? f : out_[f];
     }
   }
+  BuildTable(table_bytes);
+}
+
+void AhoCorasick::BuildTable(size_t table_bytes) {
+  const size_t n = trie_.StateCount();
+  bool used[256] = {};
+  for (uint32_t e = 0; e + 1 < n; ++e) used[trie_.Label(e)] = true;
+  unsigned char byte_of[256] = {};
+  uint32_t classes = 1;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (used[c]) {
+      byte_of[classes] = static_cast<unsigned char>(c);
+      byte_class_[c] = static_cast<unsigned char>(classes++);
+    }
+  }
+  // classes is at most 256, so the offsets stay below kOutput.
+  if (n * classes * sizeof(uint32_t) > table_bytes || n * classes >= kOutput) {
+    std::fill(std::begin(byte_class_), std::end(byte_class_), 0);
+    return;
+  }
+  classes_ = classes;
+  table_.assign(n * classes, 0);
+  auto entry = [&](uint32_t state) {
+    bool output = trie_.TermAt(state) != kNone || out_[state] != 0;
+    return state * classes | (output ? kOutput : 0);
+  };
+  // States are numbered breadth first, so a fail target's row is complete
+  // before the rows that fall back on it.
+  for (uint32_t s = 0; s < n; ++s) {
+    uint32_t* row = &table_[size_t{s} * classes];
+    for (uint32_t k = 1; k < classes; ++k) {
+      const unsigned char c = byte_of[k];
+      if (s == 0) {
+        row[k] = entry(trie_.Root(c));
+      } else if (uint32_t t = trie_.Edge(s, c); t != kNone) {
+        row[k] = entry(t);
+      } else {
+        row[k] = table_[size_t{fail_[s]} * classes + k];
+      }
+    }
+  }
+  std::vector<uint32_t>().swap(fail_);  // only stepping without the table reads it
 }
 
 size_t AhoCorasick::MemoryBytes() const {
-  return trie_.MemoryBytes() + fail_.capacity() * 4 + out_.capacity() * 4;
+  return trie_.MemoryBytes() + fail_.capacity() * 4 + out_.capacity() * 4 + table_.capacity() * 4;
 }
 
 std::vector<AhoCorasick::Match> AhoCorasick::All(std::string_view text) const {

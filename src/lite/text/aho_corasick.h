@@ -9,7 +9,12 @@
 // end offset (longer terms first at one end). LongestAtEachStart keeps, for
 // each start offset, only the longest term that starts there (for one start
 // alone, the Trie under it is enough). Matching is exact over bytes
-// (case-sensitive, no folding).
+// (case-sensitive, no folding); ForEachMapped matches the bytes a caller's
+// map makes of the text's, such as a fold, without a folded copy.
+//
+// A small automaton also gets a full transition table over the classes of
+// bytes its terms use, so that a step is one look-up rather than a walk of
+// failure links; a large one (a pack of names) keeps the links alone.
 #pragma once
 
 #include <cstdint>
@@ -28,22 +33,43 @@ class AhoCorasick {
   AhoCorasick() = default;
   // Terms are referred to by their index; an empty term is ignored and a
   // repeated term reports its first index.
-  explicit AhoCorasick(const std::vector<std::string>& terms);
+  // The transition table is made when it fits in table_bytes.
+  explicit AhoCorasick(const std::vector<std::string>& terms, size_t table_bytes = kTableBytes);
 
   bool empty() const { return trie_.empty(); }
   size_t StateCount() const { return trie_.StateCount(); }
   size_t MemoryBytes() const;
 
+  static constexpr size_t kTableBytes = size_t{2} << 20;
+
+  bool HasTable() const { return !table_.empty(); }
+
   // fn(end, length, term) for every occurrence.
   template <class Fn>
   void ForEach(std::string_view text, Fn&& fn) const {
+    ForEachMapped(
+        text, [](unsigned char c) { return c; }, fn);
+  }
+  // The same over map(byte) for each byte of text in turn; map may keep
+  // state between calls, and offsets are those of text.
+  template <class Map, class Fn>
+  void ForEachMapped(std::string_view text, Map&& map, Fn&& fn) const {
     if (empty()) return;
+    if (HasTable()) {
+      uint32_t row = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        row = table_[row + byte_class_[map(static_cast<unsigned char>(text[i]))]];
+        if (row & kOutput) [[unlikely]] {
+          row &= ~kOutput;
+          Report(row / classes_, i + 1, fn);
+        }
+      }
+      return;
+    }
     uint32_t state = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      state = Next(state, static_cast<unsigned char>(text[i]));
-      for (uint32_t s = trie_.TermAt(state) != kNone ? state : out_[state]; s != 0; s = out_[s]) {
-        fn(i + 1, trie_.TermLength(trie_.TermAt(s)), trie_.TermAt(s));
-      }
+      state = Next(state, map(static_cast<unsigned char>(text[i])));
+      Report(state, i + 1, fn);
     }
   }
 
@@ -53,6 +79,16 @@ class AhoCorasick {
 
  private:
   static constexpr uint32_t kNone = Trie::kNone;
+  // Set in a table entry whose state ends a term or has one on its fail chain.
+  static constexpr uint32_t kOutput = 1u << 31;
+
+  template <class Fn>
+  void Report(uint32_t state, size_t end, Fn& fn) const {
+    for (uint32_t s = trie_.TermAt(state) != kNone ? state : out_[state]; s != 0; s = out_[s]) {
+      fn(end, trie_.TermLength(trie_.TermAt(s)), trie_.TermAt(s));
+    }
+  }
+  void BuildTable(size_t table_bytes);
 
   uint32_t Next(uint32_t state, unsigned char c) const {
     for (;;) {
@@ -65,6 +101,12 @@ class AhoCorasick {
   Trie trie_;
   std::vector<uint32_t> fail_;
   std::vector<uint32_t> out_;  // nearest terminal state on the fail chain, or 0
+  // The table: per state a row of classes_ entries, each the next state's
+  // row offset (state * classes_), with kOutput. Class 0 stands for every
+  // byte no term holds.
+  std::vector<uint32_t> table_;
+  uint32_t classes_ = 0;
+  unsigned char byte_class_[256] = {};
 };
 
 }  // namespace velisk::lite

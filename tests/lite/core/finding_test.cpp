@@ -116,8 +116,23 @@ TEST(RoleMap, ReadsAndWritesLikeAMap) {
   RoleMap r = std::map<std::string, std::string>{{"plate", "1"}};
   EXPECT_FALSE(r == (std::map<std::string, std::string>{{"plate", "2"}}));
   EXPECT_FALSE(r == (std::map<std::string, std::string>{{"plate", "1"}, {"x", "1"}}));
+  // Copies are deep, and a map emptied by erase can be written again.
+  RoleMap copy = r;
+  copy["plate"] = "2";
+  RoleMap assigned;
+  assigned = copy;
+  assigned["x"] = "1";
+  EXPECT_EQ(r, (std::map<std::string, std::string>{{"plate", "1"}}));
+  EXPECT_EQ(copy, (std::map<std::string, std::string>{{"plate", "2"}}));
+  EXPECT_EQ(assigned.size(), 2u);
+  EXPECT_FALSE(copy == assigned);
   EXPECT_EQ(r.erase("plate"), 1u);
   EXPECT_TRUE(r.empty());
+  EXPECT_EQ(r.begin(), r.end());
+  EXPECT_EQ(r.erase("plate"), 0u);
+  EXPECT_EQ(r, RoleMap());
+  r["street"] = "Calle Mayor 5";
+  EXPECT_EQ(r, (std::map<std::string, std::string>{{"street", "Calle Mayor 5"}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "growth.h"
 
@@ -165,6 +166,41 @@ TEST(Gazetteer, PackLoadingIsStrict) {
   EXPECT_EQ((*g)->surname.size(), 2u);
   EXPECT_TRUE((*g)->surname.contains("López"));
   EXPECT_FALSE((*g)->given.built());
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// contains() answers from a filter once the pack is built: every term must
+// still be found, before and after the build, and a term added later too.
+TEST(GazGroupContains, EveryTermBeforeAndAfterTheBuild) {
+  Gazetteers g;
+  std::set<std::string> terms;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = "C" + std::to_string(i * 7919 % 10007) + (i % 2 ? "a" : "ñ");
+    g.cities.add(t, "", i);
+    terms.insert(t);
+  }
+  g.given.add("Ana", "", 1);
+  auto check = [&](const char* when) {
+    for (const std::string& t : terms) {
+      EXPECT_TRUE(g.cities.contains(t)) << t << " " << when;
+      for (const std::string& near : {t + "x", t.substr(1), t.substr(0, t.size() - 1)})
+        EXPECT_EQ(g.cities.contains(near), terms.contains(near)) << near << " " << when;
+    }
+    EXPECT_FALSE(g.cities.contains("Ana")) << when;  // another group's term
+    EXPECT_TRUE(g.given.contains("Ana")) << when;
+  };
+  check("before the build");
+  g.build();
+  ASSERT_TRUE(g.cities.built());
+  check("after the build");
+  g.cities.add("Nueva Ciudad", "", 1);
+  terms.insert("Nueva Ciudad");
+  check("after a later term");
 }
 
 }  // namespace

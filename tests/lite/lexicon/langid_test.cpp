@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+#include <stdexcept>
+
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -177,6 +181,52 @@ TEST(LangIdRegions, SouthAfrica) {
 
   EXPECT_TRUE(afrikaansText("Ek sal vir jou 'n brief skryf, asseblief."));
   EXPECT_FALSE(afrikaansText("Ik zal voor jou een brief schrijven, alsjeblieft."));
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+// The table against a map fed the same writes: words of every length up to
+// past a record's padding, words that are prefixes of others, enough of them
+// to grow the table several times, and words it never got.
+TEST(LangRows, AnswersAsAMap) {
+  constexpr size_t kLangs = 3;
+  langRows rows(kLangs);
+  std::map<std::string, std::array<float, kLangs>> want;
+  auto set = [&](const std::string& w, size_t lang, float p) {
+    rows.set(w, lang, p);
+    auto [it, fresh] = want.try_emplace(w);
+    if (fresh) it->second.fill(std::nanf(""));
+    it->second[lang] = p;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    std::string w = "w" + std::to_string(i * 7919 % 10007);
+    w.append(static_cast<size_t>(i % 13), 'x');
+    set(w, static_cast<size_t>(i) % kLangs, -0.5f * static_cast<float>(i));
+    if (i % 3 == 0) set(w, (static_cast<size_t>(i) + 1) % kLangs, 1.0f / static_cast<float>(i + 1));
+  }
+  set("", 0, -1);
+  set("é", 2, -2);
+  EXPECT_EQ(rows.size(), want.size());
+  for (const auto& [w, row] : want) {
+    langRow got = rows.find(w);
+    ASSERT_TRUE(got) << w;
+    for (size_t j = 0; j < kLangs; ++j) {
+      if (std::isnan(row[j])) {
+        EXPECT_TRUE(std::isnan(got[j])) << w << " " << j;
+      } else {
+        EXPECT_EQ(got[j], row[j]) << w << " " << j;
+      }
+    }
+    // One byte less, one more: never in the table unless the map has them.
+    for (const std::string& near : {w.substr(0, w.size() ? w.size() - 1 : 0), w + "x", w + "\xff"})
+      EXPECT_EQ(rows.contains(near), want.contains(near)) << near;
+  }
+  EXPECT_FALSE(langRows(kLangs).contains("w1"));
+  EXPECT_THROW(rows.at("absent"), std::out_of_range);
 }
 
 }  // namespace

@@ -80,6 +80,63 @@ TEST_F(TinyModelTest, CityListAddsTextMass) {
   tinyWord city = score("rosa", "spa", false, false, &cities);
   EXPECT_NEAR(city.text, plain.text + 20, 1e-9);
   EXPECT_LT(city.score, plain.score);
+  // The list is asked for the word in title case and NFC, whatever its case
+  // and composition in the text.
+  CityList accented = [](std::string_view w) { return w == "\u00c1vila" || w == "Rosa"; };
+  for (const char* surface : {"ROSA", "rosa", "\u00e1vila", "A\u0301VILA", "a\u0301vila"}) {
+    tinyWord w;
+    w.key = "zzyzx";
+    model_.wordScore(w, "spa", &accented, surface);
+    EXPECT_EQ(w.text, 20) << surface;
+  }
+}
+
+// Every thread keeps what the tables gave a word: the kept answers must be
+// the tables' own for each language and case flag, and another model's
+// tables must never answer from them.
+TEST_F(TinyModelTest, KeptStatisticsAnswerAsTheTables) {
+  ASSERT_NE(model_.memoId, 0u);
+  tinyModel unkept = model_;
+  unkept.memoId = 0;
+
+  TableSet other;
+  other.Add("names.vlb", countRows({{"rosa", 40000, 3}, {"casa", 2, 2}}), 2,
+            {{"total_given", kTotalGiven}, {"total_family", kTotalFamily}});
+  other.Add("words_spa.vlb", wordRows({{"rosa", 7, 7000}}), 2, {{"tokens", kTokens}});
+  auto otherModel = buildTinyModel(other.Source());
+  ASSERT_TRUE(otherModel.has_value());
+  ASSERT_NE(otherModel->memoId, model_.memoId);
+  tinyModel otherUnkept = *otherModel;
+  otherUnkept.memoId = 0;
+
+  auto same = [](const tinyModel& kept, const tinyModel& fresh, const char* key,
+                 std::string_view lang, bool midCap) {
+    tinyWord a, b;
+    a.key = b.key = key;
+    a.midCap = b.midCap = midCap;
+    kept.wordScore(a, lang, nullptr, key);
+    fresh.wordScore(b, lang, nullptr, key);
+    const std::string what = std::string(key) + "/" + std::string(lang) + (midCap ? "/mid" : "");
+    EXPECT_EQ(a.given, b.given) << what;
+    EXPECT_EQ(a.family, b.family) << what;
+    EXPECT_EQ(a.text, b.text) << what;
+    EXPECT_EQ(a.lowerShare, b.lowerShare) << what;
+    EXPECT_EQ(a.score, b.score) << what;
+  };
+  // Each model twice in a row (the second pass answers from what was kept),
+  // then the first again after the other.
+  const std::pair<const tinyModel*, const tinyModel*> passes[] = {{&model_, &unkept},
+                                                                  {&model_, &unkept},
+                                                                  {&*otherModel, &otherUnkept},
+                                                                  {&*otherModel, &otherUnkept},
+                                                                  {&model_, &unkept}};
+  for (const auto& [kept, fresh] : passes) {
+    for (const char* key : {"rosa", "maría", "garcía", "haus", "casa", "zzyzx"}) {
+      for (std::string_view lang : {"spa", "deu", "eng", "", "ita"}) {
+        for (bool midCap : {false, true}) same(*kept, *fresh, key, lang, midCap);
+      }
+    }
+  }
 }
 
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {

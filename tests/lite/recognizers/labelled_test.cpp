@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <random>
+
 namespace velisk::lite {
 namespace {
 
@@ -16,7 +18,8 @@ std::vector<std::pair<std::string, double>> Find(const std::string& name, std::s
     Scan scan(text, locales);
     std::vector<std::pair<std::string, double>> out;
     for (const auto& f : r->Recognize(scan)) {
-      EXPECT_EQ(text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)), f.Text);
+      EXPECT_EQ(text.substr(static_cast<size_t>(f.Start), static_cast<size_t>(f.End - f.Start)),
+                f.Text);
       EXPECT_EQ(f.Source, "label:" + name);
       out.emplace_back(f.Text, f.Score);
     }
@@ -36,11 +39,11 @@ TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
     EXPECT_TRUE(static_cast<const labelledRecognizer&>(*r).AllGroupsCompile()) << r->Name();
     EXPECT_TRUE(r->Locales().empty());
   }
-  std::vector<std::string> want = {"ref_labelled", "ref_bare_label", "registry_labelled",
-                                   "fr_cadastre", "id_doc_labelled", "es_health_card",
-                                   "es_colegiado", "pt_utente", "uk_sort_code", "se_clearing",
-                                   "account_labelled", "plate_labelled", "br_conta", "card_cvv",
-                                   "card_expiry", "credential"};
+  std::vector<std::string> want = {
+      "ref_labelled",    "ref_bare_label", "registry_labelled", "fr_cadastre",
+      "id_doc_labelled", "es_health_card", "es_colegiado",      "pt_utente",
+      "uk_sort_code",    "se_clearing",    "account_labelled",  "plate_labelled",
+      "br_conta",        "card_cvv",       "card_expiry",       "credential"};
   EXPECT_EQ(names, want);
   EXPECT_EQ(static_cast<const labelledRecognizer&>(*recs[0]).GroupSources().size(), 10u);
   EXPECT_EQ(static_cast<const labelledRecognizer&>(*recs[1]).GroupSources().size(), 7u);
@@ -72,6 +75,42 @@ TEST(Labelled, FoldingKeepsByteLength) {
   std::string folded = lowerASCIILatin1(text);
   EXPECT_EQ(folded, "référence × àþ ü");
   EXPECT_EQ(folded.size(), text.size());
+  // A byte after a lone 0xC3 is its pair, not a letter of its own.
+  EXPECT_EQ(lowerASCIILatin1("\xC3PA\xC3\xC3\x89"), "\xC3Pa\xC3\xC3\x89");
+}
+
+// The stems are found in the text as folded, byte for byte where the folded
+// copy has them; odd bytes (a lone 0xC3, 0xC3 twice) pair up as the copy's do.
+TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
+  const std::vector<std::string> pieces = {
+      "POLICY", "Policy",       "policy", "RÉFÉRENCE", "Référence", "REF",
+      "ÀÉÎ",    "ÄRENDENUMMER", "\xC3",   "\xC3\xC3",  "\xC3\x89",  "×",
+      " ",      "\n",           "12",     "SORT CODE", "Cvv",       "ïd"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k)
+      text += pieces[rng() % pieces.size()];
+    EXPECT_EQ(stemHitsFor(text), stemHitsFor(lowerASCIILatin1(text))) << text;
+  }
+  stemHits hits = stemHitsFor("RÉFÉRENCE: POLICY 12");
+  EXPECT_EQ(hits["rence"], std::vector<size_t>{6});
+  EXPECT_EQ(hits["policy"], std::vector<size_t>{13});
+  // A hit is kept only with a digit less than 120 bytes after its stem.
+  const struct {
+    std::string text;
+    std::vector<size_t> policy;
+  } reach[] = {
+      {"policy" + std::string(119, 'x') + "1", {0}},
+      {"policy" + std::string(120, 'x') + "1", {}},
+      {"policy policy" + std::string(112, 'x') + "1 policy", {0, 7}},
+      {"policy 1" + std::string(130, 'x') + "policy policy 2", {0, 138, 145}},
+      {"policy 1" + std::string(130, 'x') + "policy" + std::string(130, 'x') + "policy 2", {0, 274}},
+  };
+  for (const auto& c : reach) {
+    stemHits got = stemHitsFor(c.text);
+    EXPECT_EQ(got.count("policy") ? got.at("policy") : std::vector<size_t>{}, c.policy) << c.text;
+  }
 }
 
 TEST(Labelled, Windows) {
@@ -102,12 +141,12 @@ TEST(Labelled, RecognizerTable) {
       {"ref_labelled", "Policy: AB-2019-0042 attached", {}, {{"AB-2019-0042", 0.6}}},
       {"ref_labelled", "Su expediente: 2023/EXP/4411", {"es"}, {{"2023/EXP/4411", 0.6}}},
       {"ref_labelled", "Su expediente: 2023/EXP/4411", {"pt_PT"}, {}},
-      {"ref_labelled", "Premium policy total: 1.250,00", {}, {}},           // money word
-      {"ref_labelled", "customer no. 98765", {}, {{"98765", 0.6}}},         // weak + number word
-      {"ref_labelled", "customer 98765", {}, {}},                           // weak alone
-      {"ref_labelled", "reference ab12345", {}, {}},                        // lower-case value
+      {"ref_labelled", "Premium policy total: 1.250,00", {}, {}},             // money word
+      {"ref_labelled", "customer no. 98765", {}, {{"98765", 0.6}}},           // weak + number word
+      {"ref_labelled", "customer 98765", {}, {}},                             // weak alone
+      {"ref_labelled", "reference ab12345", {}, {}},                          // lower-case value
       {"ref_labelled", "Reference:\n    XK-55821", {}, {{"XK-55821", 0.6}}},  // next line
-      {"ref_labelled", "the conference on 12 May", {}, {}},                 // stem inside a word
+      {"ref_labelled", "the conference on 12 May", {}, {}},                   // stem inside a word
       {"ref_bare_label", "invoice 2024/0042", {}, {{"2024/0042", 0.5}}},
       {"ref_bare_label", "invoice 4411", {}, {}},
       {"ref_bare_label", "order 123456", {}, {{"123456", 0.5}}},
@@ -115,7 +154,10 @@ TEST(Labelled, RecognizerTable) {
       {"fr_cadastre", "cadastrée section AB n° 123", {"fr"}, {{"AB n° 123", 0.6}}},
       {"id_doc_labelled", "Passport no: X1234567", {"en"}, {{"X1234567", 0.6}}},
       {"id_doc_labelled", "Passport no: 12345", {"en"}, {}},
-      {"es_health_card", "Tarjeta sanitaria: BBBB 1234 5678 90", {"es"}, {{"BBBB 1234 5678 90", 0.6}}},
+      {"es_health_card",
+       "Tarjeta sanitaria: BBBB 1234 5678 90",
+       {"es"},
+       {{"BBBB 1234 5678 90", 0.6}}},
       {"es_colegiado", "Colegiado nº 28/12.345", {"es"}, {{"28/12.345", 0.6}}},
       {"pt_utente", "Nº de utente: 123 456 789", {"pt_PT"}, {{"123 456 789", 0.7}}},
       {"uk_sort_code", "Sort code: 20-00-00", {}, {{"20-00-00", 0.8}}},
@@ -131,8 +173,8 @@ TEST(Labelled, RecognizerTable) {
       {"card_expiry", "Expiry date: 09/1999", {}, {}},
       {"credential", "password: Tr0ub4dor&3", {}, {{"Tr0ub4dor&3", 0.7}}},
       {"credential", "password: sunshine\ncall 555 1234", {}, {}},  // a plain word
-      {"credential", "password Tr0ub4dor&3", {}, {}},                // no colon
-      {"credential", "password: sunshine", {}, {}},                  // no digit near: no window
+      {"credential", "password Tr0ub4dor&3", {}, {}},               // no colon
+      {"credential", "password: sunshine", {}, {}},                 // no digit near: no window
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Find(c.rec, c.text, c.locales), c.want) << c.rec << " on \"" << c.text << "\"";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <set>
 #include <tuple>
@@ -24,7 +25,8 @@ std::set<Triple> Naive(const std::vector<std::string>& terms, std::string_view t
       }
     }
     if (first != t) continue;
-    for (size_t p = text.find(terms[t]); p != std::string_view::npos; p = text.find(terms[t], p + 1)) {
+    for (size_t p = text.find(terms[t]); p != std::string_view::npos;
+         p = text.find(terms[t], p + 1)) {
       out.insert({p, p + terms[t].size(), t});
     }
   }
@@ -50,15 +52,60 @@ std::pair<std::vector<std::string>, std::string> RandomCase(std::mt19937& rng, i
   return {terms, text};
 }
 
+// With the transition table and with failure links alone.
 TEST(AhoCorasick, AllOccurrencesMatchANaiveSearch) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
-    auto [terms, text] = RandomCase(rng);
-    AhoCorasick ac(terms);
-    std::set<Triple> got;
-    for (const auto& m : ac.All(text)) got.insert({m.start, m.end, m.term});
-    EXPECT_EQ(got, Naive(terms, text)) << "round " << round;
+  for (size_t table_bytes : {AhoCorasick::kTableBytes, size_t{0}}) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+      auto [terms, text] = RandomCase(rng);
+      AhoCorasick ac(terms, table_bytes);
+      EXPECT_EQ(ac.HasTable(), table_bytes > 0 && !ac.empty());
+      std::set<Triple> got;
+      for (const auto& m : ac.All(text)) got.insert({m.start, m.end, m.term});
+      EXPECT_EQ(got, Naive(terms, text)) << "round " << round << " table " << table_bytes;
+    }
   }
+}
+
+// Matching through a map reports what matching the mapped text does, in the
+// same order, and the map sees every byte once, in order.
+TEST(AhoCorasick, MappedMatchingIsMatchingTheMappedText) {
+  std::mt19937 rng(17);
+  for (size_t table_bytes : {AhoCorasick::kTableBytes, size_t{0}}) {
+    for (int round = 0; round < 200; ++round) {
+      auto [terms, text] = RandomCase(rng, 4, "abcABC");
+      for (auto& t : terms) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      std::string lower = text;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      AhoCorasick ac(terms, table_bytes);
+      std::vector<Triple> want, got;
+      ac.ForEach(lower, [&](size_t end, uint32_t len, uint32_t t) {
+        want.push_back({end, len, t});
+      });
+      size_t seen = 0;
+      ac.ForEachMapped(
+          text,
+          [&](unsigned char c) {
+            EXPECT_EQ(c, static_cast<unsigned char>(text[seen++]));
+            return static_cast<unsigned char>(std::tolower(c));
+          },
+          [&](size_t end, uint32_t len, uint32_t t) {
+            got.push_back({end, len, t});
+          });
+      EXPECT_EQ(seen, ac.empty() ? 0 : text.size());
+      EXPECT_EQ(got, want) << "round " << round << " table " << table_bytes;
+    }
+  }
+}
+
+TEST(AhoCorasick, TableOnlyWhenItFits) {
+  std::vector<std::string> terms = {"policy", "ref", "expediente"};
+  EXPECT_TRUE(AhoCorasick(terms).HasTable());
+  // 20 states, each a row over 13 bytes and the rest: 14 entries of 4 bytes.
+  EXPECT_TRUE(AhoCorasick(terms, 20 * 14 * 4).HasTable());
+  EXPECT_FALSE(AhoCorasick(terms, 20 * 14 * 4 - 1).HasTable());
 }
 
 TEST(AhoCorasick, TrieLongestAtAgreesWithLongestAtEachStart) {
