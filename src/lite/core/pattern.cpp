@@ -68,7 +68,9 @@ std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
     if (i >= 0) {
       const auto k = static_cast<size_t>(i);
       if (!answer_.live[k]) return {};
-      if (k < answer_.ranges.size() && !answer_.ranges[k].empty()) return answer_.ranges[k];
+      if (k + 1 < answer_.first.size() && answer_.first[k] < answer_.first[k + 1]) {
+        return {answer_.ranges.data() + answer_.first[k], answer_.first[k + 1] - answer_.first[k]};
+      }
     }
   }
   return {&whole_, 1};

@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "lite/core/one_line.h"
@@ -92,18 +93,29 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  answer.live.assign(index_.size(), false);
-  if (!whole_ids_.empty()) {
-    auto hits = RunSet(impl_->set, text, whole_ids_.size());
-    if (!hits) return std::nullopt;
-    for (size_t k = 0; k < whole_ids_.size(); ++k) {
-      if ((*hits)[k]) answer.live[static_cast<size_t>(whole_ids_[k])] = true;
-    }
-  }
-  if (line_ids_.empty()) return answer;
-  answer.ranges.resize(index_.size());
+  const size_t n = index_.size();
+  answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
+  if (!whole_ids_.empty()) {
+    hits.clear();
+    if (!impl_->set.Match(re2::StringPiece(text.data(), text.size()), &hits, &info) &&
+        info.kind != RE2::Set::kNoError) {
+      return std::nullopt;
+    }
+    for (int h : hits) answer.live[static_cast<size_t>(whole_ids_[static_cast<size_t>(h)])] = true;
+  }
+  if (line_ids_.empty()) return answer;
+  // The ranges in block order, each with its pattern; a range that touches
+  // its pattern's last one (found[last[i]]) extends it.
+  struct Found {
+    uint32_t pattern;
+    TextRange range;
+  };
+  std::vector<Found> found;
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t>& last = answer.first;  // becomes first below
+  last.assign(n + 1, kNone);
   const char* base = text.data();
   size_t from = 0;
   do {
@@ -120,17 +132,27 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
       return std::nullopt;
     }
     for (int h : hits) {
-      const auto i = static_cast<size_t>(line_ids_[static_cast<size_t>(h)]);
+      const auto i = static_cast<uint32_t>(line_ids_[static_cast<size_t>(h)]);
       answer.live[i] = true;
-      std::vector<TextRange>& ranges = answer.ranges[i];
-      if (!ranges.empty() && ranges.back().end == from) {
-        ranges.back().end = to;
+      if (last[i] != kNone && found[last[i]].range.end == from) {
+        found[last[i]].range.end = to;
       } else {
-        ranges.push_back({from, to});
+        last[i] = static_cast<uint32_t>(found.size());
+        found.push_back({i, {from, to}});
       }
     }
     from = to;
   } while (from < text.size());
+  // Grouped by pattern, each group in block order: first[i] counts, then
+  // starts, then (after placing) ends, which shifted by one are the starts.
+  std::vector<uint32_t>& first = answer.first;
+  std::fill(first.begin(), first.end(), 0);
+  for (const Found& f : found) ++first[f.pattern + 1];
+  for (size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+  answer.ranges.resize(found.size());
+  for (const Found& f : found) answer.ranges[first[f.pattern]++] = f.range;
+  for (size_t i = n; i > 0; --i) first[i] = first[i - 1];
+  first[0] = 0;
   return answer;
 }
 

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <unordered_map>
 
@@ -376,7 +377,7 @@ bool HasElidedStart(std::string_view lower) {
   return lower.starts_with("d'") || lower.starts_with("l'") || lower.starts_with("d’");
 }
 
-bool AsciiAlnum(char32_t cp) {
+constexpr bool AsciiAlnum(char32_t cp) {
   return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
 }
 
@@ -394,32 +395,46 @@ bool WordPart(char32_t cp) {
          t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';
 }
 
+// Per ASCII byte: whether it opens a token (a letter or digit) and whether
+// it goes on with one (also an apostrophe or a hyphen).
+constexpr uint8_t kOpens = 1, kGoesOn = 2;
+constexpr std::array<uint8_t, 128> kAsciiToken = [] {
+  std::array<uint8_t, 128> t{};
+  for (char32_t c = 0; c < 128; ++c) {
+    if (AsciiAlnum(c)) t[c] = kOpens | kGoesOn;
+  }
+  t['\''] = t['-'] = kGoesOn;
+  return t;
+}();
+
 // Calls fn(start, end) for every organisation token in text[from, to): a
 // letter or number, then letters, marks, numbers, apostrophes and hyphens,
 // then an optional full stop; or an ampersand. Written out by hand because
-// one regular-expression call per word costs more than the walk itself.
+// one regular-expression call per word costs more than the walk itself;
+// ASCII bytes are classed by table, only the others are decoded.
 template <typename Fn>
 void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
-  auto decode = [&](int64_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    return c < 0x80 ? base::utf8::Rune{c, 1} : base::utf8::Decode(text, at);
-  };
   int64_t i = from;
   while (i < to) {
-    if (text[i] == '&') {
-      fn(i, i + 1);
+    const int64_t s = i;
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
       ++i;
-      continue;
-    }
-    auto r = decode(i);
-    if (!WordStart(r.cp)) {
+      if (!(kAsciiToken[c] & kOpens)) {
+        if (c == '&') fn(s, i);
+        continue;
+      }
+    } else {
+      const auto r = base::utf8::Decode(text, i);
       i += static_cast<int64_t>(r.len);
-      continue;
+      if (!WordStart(r.cp)) continue;
     }
-    int64_t s = i;
-    i += static_cast<int64_t>(r.len);
     while (i < to) {
-      auto n = decode(i);
+      if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+        if (!(kAsciiToken[c] & kGoesOn)) break;
+        ++i;
+        continue;
+      }
+      const auto n = base::utf8::Decode(text, i);
       if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
       i += static_cast<int64_t>(n.len);
     }
@@ -600,11 +615,7 @@ bool orgAbbrev(std::string_view word) {
   return runes::Count(core) <= 4 && runes::StartsUpper(core);
 }
 
-bool startsUpperRune(std::string_view word) {
-  if (word.empty()) return false;
-  if (static_cast<unsigned char>(word[0]) < 0x80) {
-    return (word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9');
-  }
+bool startsUpperNonAscii(std::string_view word) {
   char32_t cp = base::utf8::Decode(word, 0).cp;
   return runes::IsUpper(cp) || u_isdigit(cp);
 }

@@ -49,7 +49,13 @@ std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int coun
 // A word ending in "." that is a short capitalised abbreviation (Co., Dr.).
 bool orgAbbrev(std::string_view word);
 // The first character is an upper-case letter or a decimal digit.
-bool startsUpperRune(std::string_view word);
+bool startsUpperNonAscii(std::string_view word);  // word[0] is not ASCII
+inline bool startsUpperRune(std::string_view word) {
+  if (word.empty()) return false;
+  const auto c = static_cast<unsigned char>(word[0]);
+  if (c >= 0x80) return startsUpperNonAscii(word);
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 // The start of the name before a legal form at pos, or -1.
 int64_t orgNameBefore(std::string_view text, int64_t pos);
 // start moved past a leading honorific, person name and linking word.
