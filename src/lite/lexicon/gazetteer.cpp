@@ -364,8 +364,8 @@ struct NameHit {
 
 enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
 
-std::vector<Finding> findNames(const std::array<std::vector<gazMatch>, 4>& matches,
-                               std::string_view text) {
+void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::string_view text,
+                   std::vector<Finding>& out) {
   std::vector<NameHit> hits;
   std::string raw, ctx;
   for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
@@ -394,8 +394,6 @@ std::vector<Finding> findNames(const std::array<std::vector<gazMatch>, 4>& match
     return root;
   };
   // Pairs, then the hits left single: at most one finding per hit.
-  std::vector<Finding> out;
-  out.reserve(hits.size());
   for (NameHit& given : hits) {
     if (given.kind != 'g' || given.used) continue;
     auto first = std::partition_point(family.begin(), family.end(),
@@ -419,7 +417,6 @@ std::vector<Finding> findNames(const std::array<std::vector<gazMatch>, 4>& match
     if (h.used) continue;
     out.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
   }
-  return out;
 }
 
 // The postcode a city follows ends where the blanks and the one separator
@@ -455,8 +452,8 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
   return RE2::PartialMatch(text.substr(end), after);
 }
 
-std::vector<Finding> findInstitutions(const std::vector<gazMatch>& matches, std::string_view text) {
-  std::vector<Finding> out;
+void findInstitutionsInto(const std::vector<gazMatch>& matches, std::string_view text,
+                          std::vector<Finding>& out) {
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
@@ -464,12 +461,11 @@ std::vector<Finding> findInstitutions(const std::vector<gazMatch>& matches, std:
     f.Roles["category"] = m.entry->Flags;
     out.push_back(std::move(f));
   }
-  return out;
 }
 
-std::vector<Finding> findCities(const std::vector<gazMatch>& matches, std::string_view text) {
+void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
+                    std::vector<Finding>& out) {
   static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
-  std::vector<Finding> out;
   for (const auto& m : matches) {
     std::string folded = foldLower(text.substr(m.start, m.end - m.start));
     auto month = monthNumbers().find(folded);
@@ -479,7 +475,6 @@ std::vector<Finding> findCities(const std::vector<gazMatch>& matches, std::strin
     if (!besidePostcode(text, m.start, m.end)) continue;
     out.push_back(Make(text, m.start, m.end, "ADDRESS", 0.7, "gazetteer:city"));
   }
-  return out;
 }
 
 // The code point at start is a capital of ASCII or Latin-1.
@@ -527,13 +522,14 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
 
 std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
   auto matches = match(text, IsAllLower(text));
-  std::vector<Finding> out = findNames(matches, text);
-  auto append = [&out](std::vector<Finding> more) {
-    out.insert(out.end(), std::make_move_iterator(more.begin()),
-               std::make_move_iterator(more.end()));
-  };
-  append(findInstitutions(matches[kInstitutions], text));
-  append(findCities(matches[kCities], text));
+  // At most one finding per match, so the list never grows past this.
+  std::vector<Finding> out;
+  size_t most = 0;
+  for (const auto& group : matches) most += group.size();
+  out.reserve(most);
+  findNamesInto(matches, text, out);
+  findInstitutionsInto(matches[kInstitutions], text, out);
+  findCitiesInto(matches[kCities], text, out);
   return out;
 }
 
