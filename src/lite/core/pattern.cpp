@@ -221,8 +221,6 @@ bool hasVATStart(const Scan& scan) {
   return scan.Memo<bool>(&kVATStartKey, [&] { return hasVATStart(scan.text()); });
 }
 
-const std::string& contextFoldedFor(const Scan& scan) { return scan.folded(); }
-
 bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words) {
   for (const std::string& w : words) {
     if (!w.empty() && folded.find(w) != std::string_view::npos) return true;

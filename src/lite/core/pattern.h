@@ -115,8 +115,6 @@ bool hasVATStart(std::string_view text);
 // The twelve VAT country prefixes.
 extern const std::vector<std::string_view> vatPrefixes;
 
-// foldLower of the text, shared through the scan.
-const std::string& contextFoldedFor(const Scan& scan);
 // Whether any non-empty word occurs as a substring of the folded text.
 bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words);
 // Whether any word occurs in the text as a substring, case-sensitively.

@@ -67,7 +67,7 @@ class Scan {
 
   // textRuns of the text, computed once.
   const TextRuns& runs() const;
-  // foldLower of the whole text (contextFoldedFor), computed once.
+  // foldLower of the whole text, computed once.
   const std::string& folded() const;
   // Byte offset of the start of the line that holds pos (just after the last
   // line feed before pos), from a line index built once: O(log lines).
