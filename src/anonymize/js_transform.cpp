@@ -260,25 +260,27 @@ base::Result<std::vector<Mapping>> RunJSTransform(const base::Context& ctx,
       if (!settings.Locale.empty()) call("setLocale", s.String(settings.Locale));
     }
     watch.Start(limit);
-    if (auto r = s.Eval(settings.Code, "transform.js"); !r) return base::Fail(Failed(r.error()));
-    auto fn = s.GetGlobal("anonymize");
-    if (!fn) return base::Fail(Failed(fn.error()));
-    if (!s.IsFunction(*fn)) {
-      return base::Fail("javascript code must define function anonymize(fields, context)");
-    }
-    auto field_values = s.ParseJson(FieldsJson(fields, shown));
-    if (!field_values) return base::Fail(Failed(field_values.error()));
-    auto context = s.ParseJson(ContextJson(profile_name, settings));
-    if (!context) return base::Fail(Failed(context.error()));
-
-    auto answer = s.Call(*fn, {*field_values, *context});
-    if (!answer) {
+    // From here on the limit runs: an interrupt in any step is a time-out.
+    auto failed = [&](const base::Error& e) -> std::unexpected<base::Error> {
       if (auto cause = interp.Interrupted()) {
         return base::Failf("javascript transform timed out after {}: {}",
                            base::FormatDuration(limit), cause->message());
       }
-      return base::Fail(Failed(answer.error()));
+      return base::Fail(Failed(e));
+    };
+    if (auto r = s.Eval(settings.Code, "transform.js"); !r) return failed(r.error());
+    auto fn = s.GetGlobal("anonymize");
+    if (!fn) return failed(fn.error());
+    if (!s.IsFunction(*fn)) {
+      return base::Fail("javascript code must define function anonymize(fields, context)");
     }
+    auto field_values = s.ParseJson(FieldsJson(fields, shown));
+    if (!field_values) return failed(field_values.error());
+    auto context = s.ParseJson(ContextJson(profile_name, settings));
+    if (!context) return failed(context.error());
+
+    auto answer = s.Call(*fn, {*field_values, *context});
+    if (!answer) return failed(answer.error());
     return parseJSOutput(s, *answer, fields, shown, 2 * static_cast<int64_t>(shown));
   });
   // An interrupt before the task began ends its first step.

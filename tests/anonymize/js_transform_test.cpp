@@ -160,12 +160,20 @@ TEST(JSTransform, ScriptSizeIsBoundedBeforeAnythingRuns) {
 
 TEST(JSTransform, AnEndlessScriptTimesOut) {
   // The limit counts from the script's start: even one far shorter than the
-  // bridge's load ends the loop, not the load.
-  for (auto [limit, shown] : {std::pair<std::chrono::milliseconds, const char*>{10s, "10s"},
-                              std::pair<std::chrono::milliseconds, const char*>{1ms, "1ms"}}) {
+  // bridge's load ends the loop, not the load, in whichever step of the
+  // script the limit falls.
+  struct Case {
+    const char* code;
+    std::chrono::milliseconds limit;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"function anonymize() { for (;;) {} }", 10s, "10s"},
+                        Case{"function anonymize() { for (;;) {} }", 1ms, "1ms"},
+                        Case{"for (;;) {}", 1ms, "1ms"}}) {
+    SCOPED_TRACE(c.code);
     auto got = RunJSTransform(base::Background(), {F("NAME", "Ana")}, "p",
-                              {.Code = "function anonymize() { for (;;) {} }", .TimeLimit = limit});
-    EXPECT_EQ(ErrorOf(got), std::string("javascript transform timed out after ") + shown +
+                              {.Code = c.code, .TimeLimit = c.limit});
+    EXPECT_EQ(ErrorOf(got), std::string("javascript transform timed out after ") + c.shown +
                                 ": javascript transform timed out");
   }
 }
