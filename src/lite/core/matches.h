@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "base/utf8.h"
 #include "lite/core/recognizer.h"
@@ -19,19 +22,18 @@ namespace velisk::lite {
 // point.
 enum class EmptyStep { Byte, Rune };
 
-// Calls f() for each match of re in scan.text(), with the match in sub[0]
-// and its groups in sub[1..n-1] (n >= 1), in the order and with the spans
-// of: pos = 0; while pos <= size and re matches text[pos..] unanchored: f();
-// pos = end of match (moved on by step when the match is empty).
+// Calls f() for each match of re in text, with the match in sub[0] and its
+// groups in sub[1..n-1] (n >= 1), in the order and with the spans of:
+// pos = 0; while pos <= size and re matches text[pos..] unanchored: f();
+// pos = end of match (moved on by step when the match is empty). It reads
+// only the ranges, which are sorted and disjoint and hold every match that
+// loop finds, each within the range where it starts.
 template <typename F>
-void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n, EmptyStep step,
-                  F&& f) {
-  const std::string_view text = scan.text();
+void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, const RE2& re,
+                    re2::StringPiece* sub, int n, EmptyStep step, F&& f) {
   const re2::StringPiece input(text.data(), text.size());
   size_t pos = 0;
-  for (const TextRange& range : scan.Ranges(re)) {
-    // A range ends at a line feed (or the text's end) and the gate saw no
-    // match in the text after it, so no match of re runs past its end.
+  for (const TextRange& range : ranges) {
     pos = std::max(pos, range.start);
     while (pos <= range.end && re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) {
       const size_t start = static_cast<size_t>(sub[0].data() - text.data());
@@ -48,6 +50,15 @@ void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n,
       }
     }
   }
+}
+
+// forEachMatchIn over the ranges of scan.text() where the gate saw re can
+// match: each ends at a line feed (or the text's end) and the gate saw no
+// match in the text after it, so no match of re runs past its end.
+template <typename F>
+void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n, EmptyStep step,
+                  F&& f) {
+  forEachMatchIn(scan.text(), scan.Ranges(re), re, sub, n, step, std::forward<F>(f));
 }
 
 }  // namespace velisk::lite

@@ -224,23 +224,13 @@ void forEachMatch(const RE2& re, std::string_view text, F&& f) {
 
 // Calls f(groups) for every match of re in text, in the order and with the
 // spans of a search of the whole text, reading only the windows: sorted,
-// disjoint ranges that hold every match re has in text. re never matches the
-// empty text.
+// disjoint ranges that hold every match re has in text.
 template <class F>
 void forEachMatchIn(const RE2& re, std::string_view text, const std::vector<TextRange>& windows,
                     F&& f) {
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
-  const StringPiece input(text.data(), text.size());
-  size_t pos = 0;
-  for (const TextRange& w : windows) {
-    pos = std::max(pos, w.start);
-    while (pos < w.end && re.Match(input, pos, w.end, RE2::UNANCHORED, m.data(), n)) {
-      f(m);
-      const size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
-      pos = m[0].empty() ? end + 1 : end;
-    }
-  }
+  lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
 }
 
 // RE2's \s and word bytes (\b looks at ASCII only).
