@@ -221,7 +221,7 @@ struct Char {
   size_t len;
 };
 
-Char CharAt(std::string_view s, size_t i) {
+inline Char CharAt(std::string_view s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
     return {(c | 0x20) >= 'a' && (c | 0x20) <= 'z', c == ' ' || (c >= '\t' && c <= '\r'), 1};
@@ -288,28 +288,23 @@ namespace {
 bool StreetName(std::string_view text, size_t start, size_t end, std::string& buf) {
   std::string_view t = TrimSpace(text.substr(start, end - start));
   if (kProvinces.contains(lowerView(t, buf))) return true;
-  std::string_view w;  // the last word
-  size_t words = 0;
+  // t is trimmed, so it has two words or more exactly when it holds white
+  // space, and its last word follows the last of it.
+  size_t last = 0;
+  bool spaced = false;
   for (size_t i = 0; i < t.size();) {
-    while (i < t.size()) {
-      const Char c = CharAt(t, i);
-      if (!c.space) break;
-      i += c.len;
+    const Char c = CharAt(t, i);
+    i += c.len;
+    if (c.space) {
+      spaced = true;
+      last = i;
     }
-    if (i >= t.size()) break;
-    size_t b = i;
-    while (i < t.size()) {
-      const Char c = CharAt(t, i);
-      if (c.space) break;
-      i += c.len;
-    }
-    w = t.substr(b, i - b);
-    ++words;
   }
-  if (words == 0) return false;
+  if (t.empty()) return false;
+  const std::string_view w = t.substr(last);
   if (startsUpperLetter(w)) {
     const std::string_view lw = lowerView(w, buf);
-    if (words >= 2 && kStreetWords.contains(CutDot(lw))) return true;
+    if (spaced && kStreetWords.contains(CutDot(lw))) return true;
     for (auto suffix : kStreetSuffixes) {
       if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
     }
@@ -331,9 +326,10 @@ bool streetName(std::string_view text, size_t start, size_t end) {
 }
 
 void dropStreetNames(std::string_view text, std::vector<Finding>& findings) {
+  static const Label kName = "NAME";
   std::string buf;  // lower-case words, its room kept from finding to finding
   std::erase_if(findings, [&](const Finding& f) {
-    return f.Type == "NAME" && f.Start >= 0 && f.Start < f.End &&
+    return f.Type == kName && f.Start >= 0 && f.Start < f.End &&
            f.End <= static_cast<int64_t>(text.size()) &&
            StreetName(text, static_cast<size_t>(f.Start), static_cast<size_t>(f.End), buf);
   });
