@@ -24,14 +24,6 @@ const TextRuns& Scan::runs() const {
   return runs_;
 }
 
-const std::string& Scan::folded() const {
-  if (!have_folded_) {
-    folded_ = foldLower(text_);
-    have_folded_ = true;
-  }
-  return folded_;
-}
-
 int64_t Scan::LineStart(int64_t pos) const {
   if (!have_lines_) {
     line_starts_.push_back(0);
@@ -79,7 +71,7 @@ std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
 bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
   if (gate_ != nullptr && gate_->hasWords()) {
     if (!have_words_) {
-      words_ = gate_->RunWords(folded());
+      words_ = gate_->RunWords(text_);
       have_words_ = true;
     }
     if (words_) {
@@ -96,7 +88,7 @@ bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
       if (all_known) return false;
     }
   }
-  return anyTriggerIn(folded(), words);
+  return anyTriggerIn(foldLower(text_), words);
 }
 
 // ---- text runs and pre-checks ----
