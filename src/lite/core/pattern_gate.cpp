@@ -102,18 +102,27 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       block_bytes_(std::max<size_t>(block_bytes, 1)),
       word_piece_bytes_(std::max<size_t>(word_piece_bytes, 1)) {
   const RE2::Options gate = GateOptions();
+  // Expressions of one source (each recognizer compiles its own) share one
+  // entry of the sets and of the answer.
+  std::unordered_map<std::string, int> by_source;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
         continue;
       }
+      if (auto it = by_source.find(re->pattern()); it != by_source.end()) {
+        index_.emplace(re, it->second);
+        continue;
+      }
       const bool one_line = oneLineOnly(re->pattern());
       if ((one_line ? impl_->lines : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
-      const int i = static_cast<int>(index_.size());
+      const int i = static_cast<int>(by_source.size());
       (one_line ? line_ids_ : whole_ids_).push_back(i);
+      by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
     }
   }
+  entries_ = by_source.size();
   impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
               (line_ids_.empty() || impl_->lines.Compile());
   if (!impl_->ok) index_.clear();
@@ -134,7 +143,7 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = index_.size();
+  const size_t n = entries_;
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;

@@ -55,8 +55,10 @@ class PatternGate {
   // the line ranges of the one-line patterns; nullopt when a combined pass
   // could not run (then every pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
-  // Position of a pattern in Run's answer, or -1 when it is not gated.
+  // Position of a pattern in Run's answer, or -1 when it is not gated;
+  // expressions of one source share a position.
   int IndexOf(const re2::RE2* re) const;
+  // The number of gated expressions.
   size_t size() const { return index_.size(); }
 
   // For each collected context word, whether it occurs in foldLower(text);
@@ -72,6 +74,7 @@ class PatternGate {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
+  size_t entries_ = 0;          // positions in Run's answer
   std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
   std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
   size_t block_bytes_;

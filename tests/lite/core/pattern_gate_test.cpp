@@ -51,6 +51,32 @@ TEST(PatternGate, AnswersMatchTheUngatedScan) {
   }
 }
 
+// Recognizers that compile one source each get one entry of the answer, and
+// each finds what it finds without the gate.
+TEST(PatternGate, ExpressionsOfOneSourceShareAnEntry) {
+  std::vector<RecognizerPtr> recs = Two();
+  for (const char* name : {"a", "b"}) {
+    recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
+        .RName = name, .Type = "ID", .Patterns = {{name, R"(\b\d{4}\b)", 0.5}}}));
+  }
+  PatternGate gate(recs);
+  EXPECT_EQ(gate.size(), 4u);
+  auto re = [&](size_t i) {
+    return static_cast<const PatternRecognizer&>(*recs[i]).def().Patterns[0].Re.get();
+  };
+  EXPECT_EQ(gate.IndexOf(re(2)), gate.IndexOf(re(0)));
+  EXPECT_EQ(gate.IndexOf(re(3)), gate.IndexOf(re(0)));
+  EXPECT_NE(gate.IndexOf(re(1)), gate.IndexOf(re(0)));
+  for (std::string_view text : {"ABC", "1234 ABC", "x\n\n5678\n", ""}) {
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const auto gated = WithGate(recs, gate, i, text);
+      const auto plain = recognizeText(*recs[i], text);
+      ASSERT_EQ(gated.size(), plain.size()) << text << " " << i;
+      for (size_t k = 0; k < gated.size(); ++k) EXPECT_EQ(gated[k].Start, plain[k].Start);
+    }
+  }
+}
+
 TEST(PatternGate, WordsAnswerAnyWordIn) {
   auto recs = Two();
   PatternGate gate(recs);
