@@ -243,8 +243,9 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group)
   Re = std::move(compiled);
 }
 
-PatternRecognizer::PatternRecognizer(PatternDef def) : def_(std::move(def)) {
-  for (const Pattern& p : def_.Patterns) sources_.push_back("regex:" + p.Name);
+PatternRecognizer::PatternRecognizer(PatternDef def)
+    : def_(std::move(def)), type_(def_.Type), roles_(def_.roles) {
+  for (const Pattern& p : def_.Patterns) sources_.emplace_back("regex:" + p.Name);
   if (!def_.Context.empty()) {
     triggers_ = std::make_shared<const std::vector<std::string>>(def_.Context);
   }
@@ -311,14 +312,14 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         end = new_end;
       }
       Finding f;
-      f.Type = def_.Type;
+      f.Type = type_;
       f.Start = start;
       f.End = end;
       f.Text.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
       f.Score = score;
       f.Source = sources_[pi];
       f.triggers = triggers_;
-      f.Roles = def_.roles;
+      f.Roles = roles_;
       out.push_back(std::move(f));
     });
   }
