@@ -180,14 +180,17 @@ bool hasIBANStart(std::string_view text) {
 }
 
 bool hasVATStart(std::string_view text) {
+  // Whether two capitals are a prefix, by their letters' positions.
+  static const std::array<bool, 26 * 26> prefix = [] {
+    std::array<bool, 26 * 26> t{};
+    for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
+    return t;
+  }();
   const size_t n = text.size();
   for (size_t i = 0; i + 2 < n; ++i) {
-    if (!IsUpper(static_cast<unsigned char>(text[i])) ||
-        !IsUpper(static_cast<unsigned char>(text[i + 1]))) {
-      continue;
-    }
-    std::string_view prefix = text.substr(i, 2);
-    if (std::find(vatPrefixes.begin(), vatPrefixes.end(), prefix) == vatPrefixes.end()) continue;
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    if (!IsUpper(a) || !IsUpper(b) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
     for (size_t j = i + 2; j < n && j < i + 6; ++j) {
       unsigned char c = static_cast<unsigned char>(text[j]);
       if (IsDigit(c)) return true;

@@ -206,7 +206,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   std::vector<int> hits;
   // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
   // text unfolded, so such a text is folded whole.
-  if (!IsAscii(text) && !base::utf8::Valid(text)) {
+  if (text.size() > word_piece_bytes_ && !IsAscii(text) && !base::utf8::Valid(text)) {
     if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
     return live;
   }
@@ -228,7 +228,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
 }
 
 int PatternGate::WordIndex(std::string_view word) const {
-  auto it = word_index_.find(std::string(word));
+  auto it = word_index_.find(word);
   return it == word_index_.end() ? -1 : it->second;
 }
 

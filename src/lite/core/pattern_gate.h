@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "lite/core/recognizer.h"
+#include "lite/text/string_hash.h"
 
 namespace re2 {
 class RE2;
@@ -79,7 +80,7 @@ class PatternGate {
   std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
   size_t block_bytes_;
   size_t word_piece_bytes_;
-  std::unordered_map<std::string, int> word_index_;
+  std::unordered_map<std::string, int, StringHash, std::equal_to<>> word_index_;
 };
 
 }  // namespace velisk::lite
