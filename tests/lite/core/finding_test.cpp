@@ -99,8 +99,11 @@ TEST(Label, ManyTextsKeepTheirNumbersAcrossChunks) {
       const std::string text = "chunk:" + std::to_string(i % 2 == 0 ? i : i * 10 + int(t));
       ASSERT_EQ(made[t][i].str(), text);
       ASSERT_EQ(made[t][i], Label(text));
-      if (i % 2 == 0) ASSERT_EQ(made[t][i], made[0][i]);
-      if (i % 2 == 1 && t > 0) ASSERT_NE(made[t][i], made[0][i]);
+      if (i % 2 == 0) {
+        ASSERT_EQ(made[t][i], made[0][i]);
+      } else if (t > 0) {
+        ASSERT_NE(made[t][i], made[0][i]);
+      }
     }
   }
 }
