@@ -441,6 +441,30 @@ void BM_DetectPerDocument(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
 }
 
+// Each corpus document detected twice in a row, only the second call timed:
+// against BM_DetectPerDocument, what a call loses to caches that the
+// other documents' calls have filled with their own data (the cross-call
+// memos also answer the second call, which flatters the name model).
+void BM_DetectPerDocumentWarm(benchmark::State& state) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  double total = 0;
+  for (auto _ : state) {
+    double pass = 0;
+    for (const std::string& d : Docs()) {
+      benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+      pass += Seconds(
+          [&] { benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {})); });
+    }
+    state.SetIterationTime(pass);
+    total += pass;
+  }
+  state.counters["us_per_doc"] =
+      total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
+}
+
 // One stage of Detect called on each corpus document alone, with that
 // document's own locales, as Detect calls it: what the stage costs per ~1 KB.
 template <typename Stage>
@@ -553,6 +577,10 @@ int Register() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(12);
+  benchmark::RegisterBenchmark("BM_DetectPerDocumentWarm", BM_DetectPerDocumentWarm)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(6);
   using DocLocales = const std::vector<std::string>&;
   const auto perDoc = [](benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

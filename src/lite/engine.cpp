@@ -64,18 +64,36 @@ void fitRoom(std::vector<Finding>& list) {
   if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+// Findings that the score adjustments and filters take in one call: below
+// this, the short lists of consecutive recognizers wait to be judged
+// together, so a short text pays for one call rather than one per
+// recognizer, while a long list is judged alone and its drops are never
+// held with the rest.
+constexpr size_t kJudgedTogether = 1024;
+
 // runRecognizers, appending to out.
 void appendRecognized(const base::Context& ctx, const std::vector<RecognizerPtr>& recognizers,
                       const Scan& scan, const std::function<void(std::vector<Finding>&)>& each,
                       std::vector<Finding>& out) {
   const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
+  std::vector<Finding> waiting;
+  auto judge = [&](std::vector<Finding>& part) {
+    if (each) each(part);
+    Append(out, std::move(part));
+  };
   for (const RecognizerPtr& r : recognizers) {
     if (ctx.Done()) break;
     if (!LocaleAllowed(r->Locales(), active)) continue;
     std::vector<Finding> found = r->Recognize(scan);
-    if (each) each(found);
-    Append(out, std::move(found));
+    if (found.size() >= kJudgedTogether) {
+      if (!waiting.empty()) judge(waiting);
+      judge(found);
+      continue;
+    }
+    Append(waiting, std::move(found));
+    if (waiting.size() >= kJudgedTogether) judge(waiting);
   }
+  if (!waiting.empty()) judge(waiting);
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ class Engine {
 };
 
 // Runs every recognizer of the list whose locales allow the active ones, in
-// order, appending the findings; each recognizer's own list passes through
-// each (when set) first. Stops early when ctx is done.
+// order, appending the findings; they pass through each (when set) first,
+// the short lists of consecutive recognizers together, a long one alone.
+// Stops early when ctx is done.
 std::vector<Finding> runRecognizers(const base::Context& ctx,
                                     const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
                                     const std::function<void(std::vector<Finding>&)>& each = {});

@@ -371,14 +371,14 @@ std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
   return out;
 }
 
-std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::string_view unit,
-                                int64_t cluster, const spanTest& overlapsInput, bool upper,
-                                bool lower) {
+std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
+                                std::string_view unit, int64_t cluster,
+                                const spanTest& overlapsInput, bool upper, bool lower) {
   std::vector<std::string> forms{std::string(unit)};
   if (upper) forms.push_back(runes::Upper(unit));
   if (lower) forms.push_back(runes::Lower(unit));
   std::vector<Finding> out;
-  for (int64_t s : index.occurrences(unit)) {
+  for (int64_t s : occurrences) {
     int64_t e = s + static_cast<int64_t>(unit.size());
     std::string_view at = text.substr(static_cast<size_t>(s), unit.size());
     if (std::find(forms.begin(), forms.end(), at) == forms.end()) continue;
@@ -432,7 +432,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   struct search {
     std::string_view needle;  // into a finding's text or a split name, both kept till the end
     int64_t cluster;
-    bool phrase, upper, lower;
+    bool phrase;
   };
   std::vector<search> searches;
   std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
@@ -481,20 +481,16 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (!units.given.empty()) firstGiven[cluster] = given;
 
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
-      searches.push_back({f.Text, cluster, true, false, false});
+      searches.push_back({f.Text, cluster, true});
     }
-    // A unit is judged once: the tests below depend on it alone.
+    // A unit is judged once: the tests below depend on it alone. The name
+    // model is asked only when the search finds the unit somewhere.
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       if (runes::Count(u) < 3) return;
       if (expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;
-      if (model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs))) {
-        return;
-      }
-      auto [upper, lower] =
-          model != nullptr ? model->unitCaseForms(u, lang, langs) : std::pair{false, false};
-      searches.push_back({u, cluster, false, upper, lower});
+      searches.push_back({u, cluster, false});
     };
     for (const std::string& u : units.given) judge(u);
     for (const std::string& u : units.surnames) judge(u);
@@ -505,10 +501,26 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   for (const search& s : searches) needles.push_back(s.needle);
   wordIndex index(text, needles);
   std::vector<Finding> added;
+  // What the name model says of a unit matters only where the unit occurs
+  // outside every input finding (with a possessive ending it still does).
+  auto modelRefuses = [&](std::string_view u) {
+    return model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs));
+  };
   for (const search& s : searches) {
-    auto more = s.phrase
-                    ? expandPhrase(text, index, s.needle, s.cluster, coveredByInput)
-                    : expandUnit(text, index, s.needle, s.cluster, overlapsInput, s.upper, s.lower);
+    std::vector<Finding> more;
+    if (s.phrase) {
+      more = expandPhrase(text, index, s.needle, s.cluster, coveredByInput);
+    } else {
+      const std::vector<int64_t> at = index.occurrences(s.needle);
+      const auto len = static_cast<int64_t>(s.needle.size());
+      if (std::ranges::all_of(at, [&](int64_t p) { return spans.overlaps(p, p + len); }) ||
+          modelRefuses(s.needle)) {
+        continue;
+      }
+      auto [upper, lower] =
+          model != nullptr ? model->unitCaseForms(s.needle, lang, langs) : std::pair{false, false};
+      more = expandUnit(text, at, s.needle, s.cluster, overlapsInput, upper, lower);
+    }
     std::move(more.begin(), more.end(), std::back_inserter(added));
   }
   findings.reserve(findings.size() + added.size());

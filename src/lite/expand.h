@@ -93,12 +93,13 @@ class wordIndex {
 
 using spanTest = std::function<bool(int64_t start, int64_t end)>;
 
-// New findings (score 0.5) of one unit: the unit as written, in capitals
-// and in lower case as allowed, with a possessive ending taken in, where it
-// overlaps no input finding.
-std::vector<Finding> expandUnit(std::string_view text, wordIndex& index, std::string_view unit,
-                                int64_t cluster, const spanTest& overlapsInput, bool upper,
-                                bool lower);
+// New findings (score 0.5) of one unit at its occurrences (as
+// wordIndex::occurrences gives them): the unit as written, in capitals and in
+// lower case as allowed, with a possessive ending taken in, where it overlaps
+// no input finding.
+std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
+                                std::string_view unit, int64_t cluster,
+                                const spanTest& overlapsInput, bool upper, bool lower);
 // New findings (score 0.7) of a whole name written otherwise, where no input
 // finding covers them.
 std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,

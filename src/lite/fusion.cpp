@@ -188,29 +188,32 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
     return x.idx < y.idx;
   });
 
-  std::vector<Key> output;     // the kept findings' keys
+  // The kept findings, as positions in keys; then, in place, as indexes of
+  // the findings in their final order.
+  std::vector<size_t> output;
   std::vector<size_t> active;  // positions in output, in order of addition
   output.reserve(keys.size());
-  for (const Key& k : keys) {
-    std::erase_if(active, [&](size_t d) { return output[d].end <= k.start; });
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const Key& k = keys[j];
+    std::erase_if(active, [&](size_t d) { return keys[output[d]].end <= k.start; });
     auto hit = std::find_if(active.begin(), active.end(), [&](size_t d) {
-      return output[d].start < k.end && k.start < output[d].end;
+      return keys[output[d]].start < k.end && k.start < keys[output[d]].end;
     });
     if (hit == active.end()) {
       active.push_back(output.size());
-      output.push_back(k);
-    } else if (resolveOverlap(findings[output[*hit].idx], findings[k.idx])) {
-      output[*hit] = k;
+      output.push_back(j);
+    } else if (resolveOverlap(findings[keys[output[*hit]].idx], findings[k.idx])) {
+      output[*hit] = j;
     }
   }
 
   std::stable_sort(output.begin(), output.end(),
-                   [](const Key& x, const Key& y) { return x.start < y.start; });
+                   [&](size_t x, size_t y) { return keys[x].start < keys[y].start; });
+  for (size_t& o : output) o = keys[o].idx;
+  std::vector<Key>().swap(keys);
   // The kept findings are moved to the front, into their order, so no
   // second list is held beside the first.
-  std::vector<size_t> src(output.size());
-  for (size_t r = 0; r < output.size(); ++r) src[r] = output[r].idx;
-  keepInOrder(findings, src);
+  keepInOrder(findings, output);
   return findings;
 }
 

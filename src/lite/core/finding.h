@@ -16,18 +16,19 @@ namespace velisk::lite {
 // scanned, Start inclusive, End exclusive; Text holds exactly those bytes.
 // A Score of 1.0 means a check-digit validator confirmed the value.
 // Detection holds many findings at once, so Type, Source and Locale, which
-// come from small vocabularies, are labels, and Roles is a flat map.
+// come from small vocabularies, are 4-byte labels kept together with the
+// cluster, and Roles is a flat map: a finding is 96 bytes.
 struct Finding {
-  Label Type;  // "NAME", "ORG", "ADDRESS", "EMAIL", "PHONE", "URL", "IP", "ID",
-               // "ACCOUNT", "CARD", "DOB" or "OTHER"
+  Label Type;           // "NAME", "ORG", "ADDRESS", "EMAIL", "PHONE", "URL", "IP", "ID",
+                        // "ACCOUNT", "CARD", "DOB" or "OTHER"
+  Label Source;         // "regex:<pattern>", "label:<name>", "phone", "ner", "expand", ...
+  Label Locale;         // carried along; no stage of the detector fills it
+  int32_t Cluster = 0;  // person group set by name expansion; 0 for none
   int64_t Start = 0;
   int64_t End = 0;
   std::string Text;
   double Score = 0;
-  Label Source;         // "regex:<pattern>", "label:<name>", "phone", "ner", "expand", ...
-  Label Locale;         // carried along; no stage of the detector fills it
-  RoleMap Roles;        // e.g. "iban" -> "1"
-  int64_t Cluster = 0;  // person group set by name expansion; 0 for none
+  RoleMap Roles;  // e.g. "iban" -> "1"
 
   // Context words of the recognizer that made the finding (lower case, no
   // accents), shared with the recognizer; read by the context boost.

@@ -1,46 +1,80 @@
 #include "lite/core/label.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velisk::lite {
-namespace {
 
-// The process's texts. Nodes never move, so their addresses are the labels.
-struct Table {
-  std::mutex mu;
-  std::unordered_set<std::string> texts;
-};
+namespace labeltable {
 
-Table& table() {
-  static Table* t = new Table();  // lives until exit, past every static label
-  return *t;
+// Zero before any code runs, so labels work in every static initializer. A
+// chunk is published before any of its numbers is handed out.
+std::atomic<const std::string*> chunks[kChunks];
+
+const std::string& blank() {
+  static const std::string* e = new std::string();
+  return *e;
 }
 
-const std::string* intern(std::string_view text) {
-  // Each thread keeps the texts it has met, so the shared table is locked
-  // once per thread and text.
-  thread_local std::unordered_map<std::string_view, const std::string*> seen;
+}  // namespace labeltable
+
+namespace {
+
+constexpr uint32_t kChunk = uint32_t{1} << labeltable::kChunkBits;
+
+// Numbers the texts from 1 in order of first use.
+struct Numbering {
+  std::mutex mu;
+  std::unordered_map<std::string_view, uint32_t> ids;  // views into the chunks
+  uint32_t next = 1;
+};
+
+Numbering& numbering() {
+  static Numbering* n = new Numbering();  // lives until exit, past every static label
+  return *n;
+}
+
+uint32_t intern(std::string_view text) {
+  // Each thread keeps the texts it has met, so the shared numbering is
+  // locked once per thread and text.
+  thread_local std::unordered_map<std::string_view, uint32_t> seen;
   if (auto it = seen.find(text); it != seen.end()) return it->second;
-  Table& t = table();
-  const std::string* stored;
+  Numbering& n = numbering();
+  uint32_t id;
+  std::string_view stored;
   {
-    std::lock_guard lock(t.mu);
-    stored = &*t.texts.emplace(text).first;
+    std::lock_guard lock(n.mu);
+    if (auto it = n.ids.find(text); it != n.ids.end()) {
+      id = it->second;
+      stored = it->first;
+    } else {
+      id = n.next;
+      const uint32_t c = id >> labeltable::kChunkBits;
+      if (c >= labeltable::kChunks) {
+        std::fputs("lite: too many distinct labels\n", stderr);
+        std::abort();
+      }
+      std::string* chunk = const_cast<std::string*>(labeltable::chunks[c].load());
+      if (chunk == nullptr) {
+        chunk = new std::string[kChunk];  // never freed: labels outlive every object
+        labeltable::chunks[c].store(chunk, std::memory_order_release);
+      }
+      std::string& slot = chunk[id & (kChunk - 1)];
+      slot.assign(text);
+      stored = slot;
+      n.ids.emplace(stored, id);
+      ++n.next;
+    }
   }
-  seen.emplace(*stored, stored);
-  return stored;
+  seen.emplace(stored, id);
+  return id;
 }
 
 }  // namespace
 
-Label::Label(std::string_view text) : s_(text.empty() ? nullptr : intern(text)) {}
-
-const std::string& Label::blank() {
-  static const std::string* e = new std::string();
-  return *e;
-}
+Label::Label(std::string_view text) : id_(text.empty() ? 0 : intern(text)) {}
 
 std::ostream& operator<<(std::ostream& out, const Label& l) { return out << l.str(); }
 

@@ -1,5 +1,5 @@
 // A short string from a small, fixed vocabulary (a finding's type, source or
-// locale), stored once per process and held by pointer.
+// locale), stored once per process and held by its 4-byte number.
 //
 //   Label t = "NAME";
 //   if (t == "NAME") ...;             // compares the text
@@ -8,17 +8,29 @@
 //
 // Every distinct text ever given stays in the process's table until exit, so
 // labels are for bounded vocabularies only, never for text taken from input.
-// Copying is copying a pointer; equal labels compare by pointer first.
-// Ordering is that of the texts. Labels may be made on any thread.
+// Copying is copying the number; equal labels have equal numbers. Ordering
+// is that of the texts. Labels may be made and read on any thread; reading a
+// label's text takes no lock.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace velisk::lite {
+
+namespace labeltable {
+// The stored texts, by number, in chunks of 2^kChunkBits that never move;
+// number 0 is the empty text and has no slot.
+inline constexpr uint32_t kChunkBits = 10;
+inline constexpr uint32_t kChunks = 4096;  // room for 4M texts
+extern std::atomic<const std::string*> chunks[kChunks];
+const std::string& blank();
+}  // namespace labeltable
 
 class Label {
  public:
@@ -27,11 +39,16 @@ class Label {
   Label(const std::string& text) : Label(std::string_view(text)) {}
   Label(std::string_view text);
 
-  const std::string& str() const { return s_ != nullptr ? *s_ : blank(); }
+  const std::string& str() const {
+    using namespace labeltable;
+    if (id_ == 0) return blank();
+    return chunks[id_ >> kChunkBits].load(
+        std::memory_order_acquire)[id_ & ((1u << kChunkBits) - 1)];
+  }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
 
-  bool empty() const { return s_ == nullptr; }
+  bool empty() const { return id_ == 0; }
   size_t size() const { return str().size(); }
   const char* data() const { return str().data(); }
   const char* c_str() const { return str().c_str(); }
@@ -43,10 +60,10 @@ class Label {
   size_t find(std::string_view what, size_t pos = 0) const { return str().find(what, pos); }
 
   friend bool operator==(const Label& a, const Label& b) {
-    return a.s_ == b.s_;  // one stored text per distinct text
+    return a.id_ == b.id_;  // one number per distinct text
   }
   friend std::strong_ordering operator<=>(const Label& a, const Label& b) {
-    if (a.s_ == b.s_) return std::strong_ordering::equal;
+    if (a.id_ == b.id_) return std::strong_ordering::equal;
     return a.str().compare(b.str()) <=> 0;
   }
   friend bool operator==(const Label& a, std::string_view b) { return a.str() == b; }
@@ -79,9 +96,10 @@ class Label {
   friend std::string operator+(char a, const Label& b) { return a + b.str(); }
 
  private:
-  static const std::string& blank();
-  const std::string* s_ = nullptr;  // nullptr: the empty text
+  uint32_t id_ = 0;  // 0: the empty text
 };
+
+static_assert(sizeof(Label) == sizeof(uint32_t));
 
 std::ostream& operator<<(std::ostream& out, const Label& l);
 

@@ -81,6 +81,39 @@ TEST(Label, ThreadsShareOneStoredTextPerText) {
   }
 }
 
+TEST(Label, ManyTextsKeepTheirNumbersAcrossChunks) {
+  // More texts than one chunk holds, made by several threads at once, some
+  // shared between them; every label reads back its own text.
+  std::vector<std::vector<Label>> made(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < made.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2500; ++i) {
+        made[t].push_back(Label("chunk:" + std::to_string(i % 2 == 0 ? i : i * 10 + int(t))));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (size_t t = 0; t < made.size(); ++t) {
+    for (int i = 0; i < 2500; ++i) {
+      const std::string text = "chunk:" + std::to_string(i % 2 == 0 ? i : i * 10 + int(t));
+      ASSERT_EQ(made[t][i].str(), text);
+      ASSERT_EQ(made[t][i], Label(text));
+      if (i % 2 == 0) {
+        ASSERT_EQ(made[t][i], made[0][i]);
+      } else if (t > 0) {
+        ASSERT_NE(made[t][i], made[0][i]);
+      }
+    }
+  }
+}
+
+TEST(Finding, LabelsAndClusterShareOneWord) {
+  // Type, Source, Locale and Cluster fill 16 bytes together; a member order
+  // that pads them out makes every finding larger.
+  EXPECT_EQ(sizeof(Finding), 64 + sizeof(std::string));
+}
+
 TEST(RoleMap, ReadsAndWritesLikeAMap) {
   // Each row writes its keys in the given order; the map must come out
   // the same as a std::map given the same writes.
