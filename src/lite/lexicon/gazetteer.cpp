@@ -164,6 +164,8 @@ constexpr PackGroup kPackGroups[] = {{"names_given_", &Gazetteers::given},
                                      {"cities_", &Gazetteers::cities},
                                      {"institutions_", &Gazetteers::institutions}};
 
+enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
+
 // The group a pack file feeds, or nullptr for a file that is not part of a pack.
 gazGroup* GroupOf(Gazetteers& g, std::string_view name) {
   if (name.ends_with(".part")) return nullptr;  // a download still in progress
@@ -185,7 +187,7 @@ void gazGroup::reserve(size_t n) {
 
 namespace {
 
-// The bits of filter word hash picks that a term of this hash sets.
+// The bits of filter word hash picks that a key of this hash sets.
 uint64_t filterBits(uint64_t hash) {
   return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
          uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
@@ -193,22 +195,23 @@ uint64_t filterBits(uint64_t hash) {
 
 }  // namespace
 
+void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
+
+void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= filterBits(hash); }
+
+bool hashFilter::mayContain(uint64_t hash) const {
+  const uint64_t bits = filterBits(hash);
+  return (words_[hash & (words_.size() - 1)] & bits) == bits;
+}
+
 bool gazGroup::contains(std::string_view nfc_term) const {
-  if (!filter_.empty()) {
-    const uint64_t h = StringHash{}(nfc_term);
-    const uint64_t bits = filterBits(h);
-    if ((filter_[h & (filter_.size() - 1)] & bits) != bits) return false;
-  }
+  if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
   return meta_.find(nfc_term) != meta_.end();
 }
 
 void gazGroup::buildFilter() {
-  // At least 12 bits per term: about one word in a hundred gets past it.
-  filter_.assign(std::bit_ceil((meta_.size() * 12 + 63) / 64), 0);
-  for (const auto& [term, entry] : meta_) {
-    const uint64_t h = StringHash{}(term);
-    filter_[h & (filter_.size() - 1)] |= filterBits(h);
-  }
+  filter_.reset(meta_.size());
+  for (const auto& [term, entry] : meta_) filter_.add(StringHash{}(term));
 }
 
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
@@ -249,6 +252,28 @@ void Gazetteers::build() {
     while (same_[k] != Trie::kNone) k = same_[k];
     same_[k] = j;
   }
+  // Terms that begin with a byte that is no word byte are not filtered.
+  const auto first_word_hashes = [&](size_t from, size_t to) {
+    std::vector<uint64_t> hashes;
+    hashes.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+      const std::string_view t = terms[i];
+      const size_t n = static_cast<size_t>(
+          std::find_if_not(t.begin(), t.end(),
+                           [](char c) { return isWordByte(static_cast<unsigned char>(c)); }) -
+          t.begin());
+      if (n > 0) hashes.push_back(StringHash{}(t.substr(0, n)));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    return hashes;
+  };
+  const auto fill = [](hashFilter& filter, const std::vector<uint64_t>& hashes) {
+    filter.reset(hashes.size());
+    for (uint64_t h : hashes) filter.add(h);
+  };
+  fill(first_words_, first_word_hashes(0, terms.size()));
+  fill(place_first_words_, first_word_hashes(group_end_[kSurname], terms.size()));
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -322,16 +347,90 @@ std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteers
 
 namespace {
 
-// raw and ctx are the caller's buffers, reused from one call to the next.
-bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
-  static const char* cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                               "attn", "sig", "herr", "frau", "mr",   "mrs"};
-  contextWindowInto(text, static_cast<int64_t>(pos), raw);
-  foldLowerInto(raw, ctx);
-  for (const char* c : cues) {
-    if (ctx.find(c) != std::string::npos) return true;
+// Titles and greetings before a name that is also a common word; any of them
+// inside a word counts too.
+constexpr std::string_view kNameCues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                          "attn", "sig", "herr", "frau", "mr",   "mrs"};
+
+static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() >= 2; }));
+
+// The first two bytes of the cues, one bit per pair.
+const std::array<uint64_t, 1024> kNameCuePairs = [] {
+  std::array<uint64_t, 1024> pairs{};
+  for (std::string_view c : kNameCues) {
+    const unsigned pair = static_cast<unsigned char>(c[0]) << 8 | static_cast<unsigned char>(c[1]);
+    pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
+  }
+  return pairs;
+}();
+
+bool hasNameCue(std::string_view ctx) {
+  for (size_t i = 0; i + 1 < ctx.size(); ++i) {
+    const unsigned pair =
+        static_cast<unsigned char>(ctx[i]) << 8 | static_cast<unsigned char>(ctx[i + 1]);
+    if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
+    for (std::string_view c : kNameCues) {
+      if (ctx.substr(i).starts_with(c)) return true;
+    }
   }
   return false;
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// foldLower(contextWindow(text, pos)) into out when every byte the window
+// reads is ASCII (folding is then lower-casing); false, out unspecified,
+// when one is not.
+bool asciiContextWindow(std::string_view text, size_t pos, std::string& out) {
+  constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto append_lower = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const unsigned char c = byte(i);
+      if (c >= 0x80) return false;
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    }
+    return true;
+  };
+  const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+  size_t line = pos;
+  while (line > floor && text[line - 1] != '\n') --line;
+  out.clear();
+  if (!append_lower(line, line + std::min(kHeadBytes, pos - line))) return false;
+  out.push_back(' ');
+  // The last words, back to front.
+  size_t from[kFields], to[kFields], count = 0;
+  for (size_t at = pos; count < kFields && at > floor;) {
+    for (; at > floor && byte(at - 1) < 0x80 && isAsciiSpace(byte(at - 1)); --at) {
+    }
+    if (at > floor && byte(at - 1) >= 0x80) return false;
+    if (at <= floor) break;
+    to[count] = at;
+    bool cut = false;
+    for (; at > 0 && !isAsciiSpace(byte(at - 1)); --at) {
+      if (byte(at - 1) >= 0x80) return false;
+      if (to[count] - at + 1 > kMaxWordBytes) {
+        cut = true;
+        break;
+      }
+    }
+    from[count++] = at;
+    if (cut) break;
+  }
+  for (size_t k = count; k-- > 0;) {
+    if (k + 1 < count) out.push_back(' ');
+    if (!append_lower(from[k], to[k])) return false;
+  }
+  return true;
+}
+
+// raw and ctx are the caller's buffers, reused from one call to the next.
+bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
+  if (!asciiContextWindow(text, pos, ctx)) {
+    contextWindowInto(text, static_cast<int64_t>(pos), raw);
+    foldLowerInto(raw, ctx);
+  }
+  return hasNameCue(ctx);
 }
 
 Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
@@ -361,8 +460,6 @@ struct NameHit {
   char kind;
   bool used = false;
 };
-
-enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
 
 void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::string_view text,
                    std::vector<Finding>& out) {
@@ -494,9 +591,17 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     uint32_t term;
   };
   // Only a term that starts a word can stand alone: walk the trie from word
-  // starts only, keeping each group's longest term.
-  for (size_t start = 0; start < text.size(); ++start) {
-    if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+  // starts only, keeping each group's longest term. A term that stands alone
+  // holds the whole word it starts with, so a word whose hash is not among
+  // the terms' first words needs no walk.
+  const size_t n = text.size();
+  for (size_t start = 0, word_end; start < n; start = word_end + 1) {
+    word_end = start;
+    while (word_end < n && isWordByte(static_cast<unsigned char>(text[word_end]))) ++word_end;
+    const bool names = names_anywhere || UpperInitial(text, start);
+    if (word_end > start && !(names ? first_words_ : place_first_words_)
+                                 .mayContain(StringHash{}(text.substr(start, word_end - start))))
+      continue;
     Longest longest[4] = {
         {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
     trie_.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
@@ -506,9 +611,6 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
         longest[group] = {end, k};
       }
     });
-    bool names = names_anywhere ||
-                 ((longest[kGiven].term != Trie::kNone || longest[kSurname].term != Trie::kNone) &&
-                  UpperInitial(text, start));
     for (size_t group = 0; group < 4; ++group) {
       const Longest& m = longest[group];
       if (m.term == Trie::kNone || (group <= kSurname && !names) ||

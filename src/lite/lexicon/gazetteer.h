@@ -44,6 +44,23 @@ struct gazMatch {
   const GazEntry* entry;
 };
 
+// A set of hashes that may answer yes for a hash never added, never no for
+// one added: four bits of the hash in one word of 64, chosen by the hash, so
+// that a test reads one word.
+class hashFilter {
+ public:
+  // Empties the filter and makes room for about n distinct keys, 12 bits
+  // each: about one other hash in a hundred gets past it.
+  void reset(size_t n);
+  void add(uint64_t hash);
+  bool mayContain(uint64_t hash) const;
+  bool empty() const { return words_.empty(); }
+  void clear() { words_.clear(); }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
 // The terms of one pack group; Gazetteers matches them.
 class gazGroup {
  public:
@@ -67,10 +84,9 @@ class gazGroup {
   // Sets filter_ from the terms; add() clears it again.
   void buildFilter();
 
-  // Four bits of each term's hash in one word of 64, chosen by the hash:
-  // contains() turns most other words away with this one read. Built with
-  // the pack for the cities group only; empty otherwise.
-  std::vector<uint64_t> filter_;
+  // The terms' hashes: contains() turns most other words away with one
+  // read. Built with the pack for the cities group only; empty otherwise.
+  hashFilter filter_;
   std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
@@ -95,6 +111,10 @@ struct Gazetteers {
   std::vector<const GazEntry*> entries_;  // per term
   std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
   uint32_t group_end_[4] = {};            // where each group's terms end
+  // The hashes of the terms' first words (up to the first byte that is not
+  // a word byte), of every group and of the cities and institutions alone:
+  // a word start whose word is in neither can begin no match.
+  hashFilter first_words_, place_first_words_;
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);
