@@ -378,17 +378,44 @@ bool hasNameCue(std::string_view ctx) {
 
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// foldLower(contextWindow(text, pos)) into out when every byte the window
-// reads is ASCII (folding is then lower-casing); false, out unspecified,
-// when one is not.
-bool asciiContextWindow(std::string_view text, size_t pos, std::string& out) {
+// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
+// C3 BF): a base letter, or the lower-case letter where it has no accent.
+const std::array<std::string, 64>& latin1Folds() {
+  static const std::array<std::string, 64> folds = [] {
+    std::array<std::string, 64> f;
+    for (size_t i = 0; i < f.size(); ++i) {
+      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
+      f[i] = foldLower(std::string_view(c, 2));
+    }
+    return f;
+  }();
+  return folds;
+}
+
+// foldLower(contextWindow(text, pos)) into out when every character the
+// window reads is ASCII or in U+00C0 to U+00FF, which fold one by one; false,
+// out unspecified, when one is not.
+bool latinContextWindow(std::string_view text, size_t pos, std::string& out) {
   constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto append_lower = [&](size_t from, size_t to) {
+  const auto latin1_at = [&](size_t i, size_t to) {
+    return byte(i) == 0xC3 && i + 1 < to && (byte(i + 1) & 0xC0) == 0x80;
+  };
+  // The length of the character that ends at `at`, or 0 for another one.
+  const auto length_before = [&](size_t at) -> size_t {
+    if (byte(at - 1) < 0x80) return 1;
+    return at >= 2 && latin1_at(at - 2, at) ? 2 : 0;
+  };
+  const auto append_folded = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const unsigned char c = byte(i);
-      if (c >= 0x80) return false;
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      } else if (latin1_at(i, to)) {
+        out += latin1Folds()[byte(++i) - 0x80];
+      } else {
+        return false;
+      }
     }
     return true;
   };
@@ -396,37 +423,42 @@ bool asciiContextWindow(std::string_view text, size_t pos, std::string& out) {
   size_t line = pos;
   while (line > floor && text[line - 1] != '\n') --line;
   out.clear();
-  if (!append_lower(line, line + std::min(kHeadBytes, pos - line))) return false;
+  if (!append_folded(line, line + std::min(kHeadBytes, pos - line))) return false;
   out.push_back(' ');
   // The last words, back to front.
   size_t from[kFields], to[kFields], count = 0;
   for (size_t at = pos; count < kFields && at > floor;) {
-    for (; at > floor && byte(at - 1) < 0x80 && isAsciiSpace(byte(at - 1)); --at) {
+    for (; at > floor; --at) {
+      const size_t len = length_before(at);
+      if (len == 0) return false;
+      if (len == 2 || !isAsciiSpace(byte(at - 1))) break;
     }
-    if (at > floor && byte(at - 1) >= 0x80) return false;
     if (at <= floor) break;
     to[count] = at;
     bool cut = false;
-    for (; at > 0 && !isAsciiSpace(byte(at - 1)); --at) {
-      if (byte(at - 1) >= 0x80) return false;
-      if (to[count] - at + 1 > kMaxWordBytes) {
+    while (at > 0) {
+      const size_t len = length_before(at);
+      if (len == 0) return false;
+      if (len == 1 && isAsciiSpace(byte(at - 1))) break;
+      if (to[count] - at + len > kMaxWordBytes) {
         cut = true;
         break;
       }
+      at -= len;
     }
     from[count++] = at;
     if (cut) break;
   }
   for (size_t k = count; k-- > 0;) {
     if (k + 1 < count) out.push_back(' ');
-    if (!append_lower(from[k], to[k])) return false;
+    if (!append_folded(from[k], to[k])) return false;
   }
   return true;
 }
 
 // raw and ctx are the caller's buffers, reused from one call to the next.
 bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
-  if (!asciiContextWindow(text, pos, ctx)) {
+  if (!latinContextWindow(text, pos, ctx)) {
     contextWindowInto(text, static_cast<int64_t>(pos), raw);
     foldLowerInto(raw, ctx);
   }

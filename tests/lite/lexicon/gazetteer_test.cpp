@@ -247,47 +247,22 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::vector<std::string> pieces = {"Dear",
-                                           "DEAR",
-                                           "dEaR",
-                                           "Sr.",
-                                           "SRA",
-                                           "mrs",
-                                           "Mr",
-                                           "Herr",
-                                           "FRAU",
-                                           "Attn:",
-                                           "sig.",
-                                           "Estimado",
-                                           "don",
-                                           "Doña",
-                                           "DOÑA",
-                                           "Señor",
-                                           "Ŝr",
-                                           "M\u0301r",
-                                           "De\u0301ar",
-                                           "Ｓr",
-                                           "the",
-                                           "invoice",
-                                           "de",
-                                           "a",
-                                           "r",
-                                           "s",
-                                           "x",
-                                           "ñ",
-                                           "é",
-                                           "\xC3",
-                                           "\n",
-                                           "\t",
-                                           " ",
-                                           "  ",
-                                           "\u00a0",
-                                           "\u2003",
-                                           std::string(70, 'y'),
-                                           "sr" + std::string(126, 'z'),
-                                           "xsr" + std::string(126, 'z'),
-                                           "srx" + std::string(126, 'z'),
-                                           std::string(300, 'w') + "\n"};
+  // Cues in any case, folded from accents or marks, and other words; blanks
+  // and line feeds of every kind; words past the 128 bytes a window keeps.
+  std::vector<std::string> pieces;
+  const std::string_view words =
+      "Dear|DEAR|dEaR|Sr.|SRA|mrs|Mr|Herr|FRAU|Attn:|sig.|Estimado|don|Doña|DOÑA|Señor|Àttn|"
+      "HÈRR|Dëar|ÆØÅ|ßtraße|×|ÿ|Ÿ|Ŝr|M\u0301r|De\u0301ar|Ｓr|the|invoice|de|a|r|s|x|ñ|é|\xC3|"
+      "\n|\t| |  |\u00a0|\u2003";
+  for (size_t from = 0, bar; from <= words.size(); from = bar + 1) {
+    bar = std::min(words.find('|', from), words.size());
+    pieces.emplace_back(words.substr(from, bar - from));
+  }
+  for (std::string long_word : {"sr", "xsr", "srx"}) pieces.push_back(long_word + std::string(126, 'z'));
+  pieces.push_back("sré" + std::string(125, 'z'));
+  pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
+  pieces.push_back(std::string(70, 'y'));
+  pieces.push_back(std::string(300, 'w') + "\n");
   const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
                                    "attn", "sig", "herr", "frau", "mr",   "mrs"};
   std::mt19937 rng(29);
