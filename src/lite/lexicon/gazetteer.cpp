@@ -204,6 +204,27 @@ bool hashFilter::mayContain(uint64_t hash) const {
   return (words_[hash & (words_.size() - 1)] & bits) == bits;
 }
 
+unsigned firstWordFilter::pair(std::string_view word) {
+  return static_cast<unsigned char>(word[0]) << 8 |
+         (word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u);
+}
+
+void firstWordFilter::reset(size_t n) {
+  pairs_ = {};
+  hashes_.reset(n);
+}
+
+void firstWordFilter::add(std::string_view word) {
+  const unsigned p = pair(word);
+  pairs_[p >> 6] |= uint64_t{1} << (p & 63);
+  hashes_.add(StringHash{}(word));
+}
+
+bool firstWordFilter::mayContain(std::string_view word) const {
+  const unsigned p = pair(word);
+  return (pairs_[p >> 6] >> (p & 63) & 1) != 0 && hashes_.mayContain(StringHash{}(word));
+}
+
 bool gazGroup::contains(std::string_view nfc_term) const {
   if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
   return meta_.find(nfc_term) != meta_.end();
@@ -252,28 +273,30 @@ void Gazetteers::build() {
     while (same_[k] != Trie::kNone) k = same_[k];
     same_[k] = j;
   }
+  const auto bits = [&](auto&& has) {
+    std::vector<uint64_t> out((terms.size() + 63) / 64);
+    for (size_t k = 0; k < terms.size(); ++k) out[k / 64] |= uint64_t{has(k)} << (k % 64);
+    return out;
+  };
+  repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
+  common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
   // Terms that begin with a byte that is no word byte are not filtered.
-  const auto first_word_hashes = [&](size_t from, size_t to) {
-    std::vector<uint64_t> hashes;
-    hashes.reserve(to - from);
-    for (size_t i = from; i < to; ++i) {
-      const std::string_view t = terms[i];
-      const size_t n = static_cast<size_t>(
-          std::find_if_not(t.begin(), t.end(),
-                           [](char c) { return isWordByte(static_cast<unsigned char>(c)); }) -
-          t.begin());
-      if (n > 0) hashes.push_back(StringHash{}(t.substr(0, n)));
+  const auto fill = [&](firstWordFilter& filter, size_t from) {
+    std::vector<std::string_view> words;
+    words.reserve(terms.size() - from);
+    for (size_t k = from; k < terms.size(); ++k) {
+      const std::string_view t = terms[k];
+      const auto word_end = std::find_if_not(
+          t.begin(), t.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
+      if (word_end != t.begin()) words.push_back(t.substr(0, word_end - t.begin()));
     }
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-    return hashes;
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    filter.reset(words.size());
+    for (std::string_view w : words) filter.add(w);
   };
-  const auto fill = [](hashFilter& filter, const std::vector<uint64_t>& hashes) {
-    filter.reset(hashes.size());
-    for (uint64_t h : hashes) filter.add(h);
-  };
-  fill(first_words_, first_word_hashes(0, terms.size()));
-  fill(place_first_words_, first_word_hashes(group_end_[kSurname], terms.size()));
+  fill(first_words_, 0);
+  fill(place_first_words_, group_end_[kSurname]);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -499,8 +522,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   std::string raw, ctx;
   for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
     for (const auto& m : matches[group]) {
-      if (m.entry->Flags.find('w') != std::string::npos &&
-          !nearNameContext(text, m.start, raw, ctx))
+      if (m.common_word && !nearNameContext(text, m.start, raw, ctx))
         continue;
       hits.push_back({m.start, m.end, kind});
     }
@@ -581,13 +603,13 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
   return RE2::PartialMatch(text.substr(end), after);
 }
 
-void findInstitutionsInto(const std::vector<gazMatch>& matches, std::string_view text,
-                          std::vector<Finding>& out) {
+void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matches,
+                          std::string_view text, std::vector<Finding>& out) {
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
     Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
-    f.Roles["category"] = m.entry->Flags;
+    f.Roles["category"] = g.entry(m.term).Flags;
     out.push_back(std::move(f));
   }
 }
@@ -632,15 +654,16 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     while (word_end < n && isWordByte(static_cast<unsigned char>(text[word_end]))) ++word_end;
     const bool names = names_anywhere || UpperInitial(text, start);
     if (word_end > start && !(names ? first_words_ : place_first_words_)
-                                 .mayContain(StringHash{}(text.substr(start, word_end - start))))
+                                 .mayContain(text.substr(start, word_end - start)))
       continue;
     Longest longest[4] = {
         {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
     trie_.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
-      for (uint32_t k = term; k != Trie::kNone; k = same_[k]) {
+      for (uint32_t k = term;; k = same_[k]) {
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
+        if ((repeated_[k / 64] >> (k % 64) & 1) == 0) break;
       }
     });
     for (size_t group = 0; group < 4; ++group) {
@@ -648,7 +671,8 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       if (m.term == Trie::kNone || (group <= kSurname && !names) ||
           !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
         continue;
-      out[group].push_back({start, m.end, entries_[m.term]});
+      const bool common_word = group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
+      out[group].push_back({start, m.end, m.term, common_word});
     }
   }
   return out;
@@ -662,7 +686,7 @@ std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
   for (const auto& group : matches) most += group.size();
   out.reserve(most);
   findNamesInto(matches, text, out);
-  findInstitutionsInto(matches[kInstitutions], text, out);
+  findInstitutionsInto(*this, matches[kInstitutions], text, out);
   findCitiesInto(matches[kCities], text, out);
   return out;
 }

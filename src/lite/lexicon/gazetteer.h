@@ -41,7 +41,8 @@ struct GazEntry {
 
 struct gazMatch {
   size_t start, end;
-  const GazEntry* entry;
+  uint32_t term;     // Gazetteers::entry(term) is its entry
+  bool common_word;  // the entry's flags hold 'w': a common word as well
 };
 
 // A set of hashes that may answer yes for a hash never added, never no for
@@ -59,6 +60,22 @@ class hashFilter {
 
  private:
   std::vector<uint64_t> words_;
+};
+
+// The first words of a set of terms: a word that is none of them may still
+// pass, one that is one always does. Words are tested by their first two
+// bytes, then by their hash.
+class firstWordFilter {
+ public:
+  // Empties the filter and makes room for about n distinct words.
+  void reset(size_t n);
+  void add(std::string_view word);
+  bool mayContain(std::string_view word) const;
+
+ private:
+  static unsigned pair(std::string_view word);
+  std::array<uint64_t, 1024> pairs_ = {};
+  hashFilter hashes_;
 };
 
 // The terms of one pack group; Gazetteers matches them.
@@ -105,16 +122,20 @@ struct Gazetteers {
   // alone as words, in order of their starts; each the group's longest at
   // its start. Name matches start at a capital unless names_anywhere.
   std::array<std::vector<gazMatch>, 4> match(std::string_view text, bool names_anywhere) const;
+  const GazEntry& entry(uint32_t term) const { return *entries_[term]; }
 
  private:
   Trie trie_;                             // over every group's terms, group after group
   std::vector<const GazEntry*> entries_;  // per term
   std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
-  uint32_t group_end_[4] = {};            // where each group's terms end
-  // The hashes of the terms' first words (up to the first byte that is not
-  // a word byte), of every group and of the cities and institutions alone:
-  // a word start whose word is in neither can begin no match.
-  hashFilter first_words_, place_first_words_;
+  // One bit per term, read instead of same_ and entries_ while matching:
+  // whether same_ is set, and whether the entry's flags hold 'w'.
+  std::vector<uint64_t> repeated_, common_word_;
+  uint32_t group_end_[4] = {};  // where each group's terms end
+  // The terms' first words (up to the first byte that is not a word byte),
+  // of every group and of the cities and institutions alone: a word start
+  // whose word is in neither can begin no match.
+  firstWordFilter first_words_, place_first_words_;
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);

@@ -233,7 +233,7 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
       std::array<std::vector<Hit>, 4> got;
       const auto found = g.match(text, anywhere);
       for (size_t k = 0; k < 4; ++k) {
-        for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, m.entry->Rank});
+        for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
       }
       ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
     }
