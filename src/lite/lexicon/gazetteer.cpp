@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iterator>
@@ -220,9 +221,43 @@ void firstWordFilter::add(std::string_view word) {
   hashes_.add(StringHash{}(word));
 }
 
-bool firstWordFilter::mayContain(std::string_view word) const {
+bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
   const unsigned p = pair(word);
-  return (pairs_[p >> 6] >> (p & 63) & 1) != 0 && hashes_.mayContain(StringHash{}(word));
+  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
+  hash = StringHash{}(word);
+  return hashes_.mayContain(hash);
+}
+
+void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
+  // At most two slots in three are used.
+  slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), 0);
+  arena_.clear();
+  for (std::string_view w : words) {
+    const uint64_t hash = StringHash{}(w);
+    size_t slot = hash & (slots_.size() - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = (hash >> 32) << 32 | (arena_.size() + 1);
+    const uint32_t state = trie.Walk(w);
+    arena_.append(reinterpret_cast<const char*>(&state), sizeof state);
+    arena_ += w;
+    arena_.push_back('\0');
+  }
+}
+
+uint32_t wordStates::find(std::string_view word, uint64_t hash) const {
+  if (slots_.empty()) return Trie::kNone;
+  for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+    const uint64_t s = slots_[slot];
+    if (s == 0) return Trie::kNone;
+    if (s >> 32 != hash >> 32) continue;
+    const size_t at = (s & 0xFFFFFFFF) - 1;
+    const std::string_view stored = std::string_view(arena_).substr(at + sizeof(uint32_t));
+    if (stored.starts_with(word) && stored.size() > word.size() && stored[word.size()] == '\0') {
+      uint32_t state;
+      std::memcpy(&state, arena_.data() + at, sizeof state);
+      return state;
+    }
+  }
 }
 
 bool gazGroup::contains(std::string_view nfc_term) const {
@@ -294,8 +329,9 @@ void Gazetteers::build() {
     words.erase(std::unique(words.begin(), words.end()), words.end());
     filter.reset(words.size());
     for (std::string_view w : words) filter.add(w);
+    return words;
   };
-  fill(first_words_, 0);
+  first_word_states_.build(fill(first_words_, 0), trie_);
   fill(place_first_words_, group_end_[kSurname]);
 }
 
@@ -653,19 +689,31 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     word_end = start;
     while (word_end < n && isWordByte(static_cast<unsigned char>(text[word_end]))) ++word_end;
     const bool names = names_anywhere || UpperInitial(text, start);
-    if (word_end > start && !(names ? first_words_ : place_first_words_)
-                                 .mayContain(text.substr(start, word_end - start)))
-      continue;
+    // The walk starts past the word: a term that ends inside it fails the
+    // word boundary, whether it is its group's longest or not.
+    uint32_t state = Trie::kNone;
+    if (word_end > start) {
+      const std::string_view word = text.substr(start, word_end - start);
+      uint64_t hash;
+      if (!(names ? first_words_ : place_first_words_).mayContain(word, hash)) continue;
+      state = first_word_states_.find(word, hash);
+      if (state == Trie::kNone) continue;
+    }
     Longest longest[4] = {
         {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
-    trie_.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
+    const auto keep = [&](size_t end, uint32_t term) {
       for (uint32_t k = term;; k = same_[k]) {
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
         if ((repeated_[k / 64] >> (k % 64) & 1) == 0) break;
       }
-    });
+    };
+    if (state == Trie::kNone) {
+      trie_.ForEachPrefix(text, start, keep);
+    } else {
+      trie_.ForEachPrefixFrom(state, text, word_end, keep);
+    }
     for (size_t group = 0; group < 4; ++group) {
       const Longest& m = longest[group];
       if (m.term == Trie::kNone || (group <= kSurname && !names) ||

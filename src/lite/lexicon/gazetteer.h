@@ -70,12 +70,32 @@ class firstWordFilter {
   // Empties the filter and makes room for about n distinct words.
   void reset(size_t n);
   void add(std::string_view word);
-  bool mayContain(std::string_view word) const;
+  // hash receives StringHash{}(word) when it is needed.
+  bool mayContain(std::string_view word, uint64_t& hash) const;
 
  private:
   static unsigned pair(std::string_view word);
   std::array<uint64_t, 1024> pairs_ = {};
   hashFilter hashes_;
+};
+
+// The trie state after each of a set of distinct words, looked up by the
+// word, so that a walk need not step through it byte by byte.
+class wordStates {
+ public:
+  // Each word must lead from the trie's root to a state.
+  void build(const std::vector<std::string_view>& words, const Trie& trie);
+  // The state after word, whose StringHash is hash; Trie::kNone when word
+  // is none of them.
+  uint32_t find(std::string_view word, uint64_t hash) const;
+
+ private:
+  // Per slot: the high half of a word's hash, and one more than where its
+  // entry starts in arena_; 0 when empty.
+  std::vector<uint64_t> slots_;
+  // Per word: its state (four bytes), its bytes and a zero byte, which no
+  // word holds.
+  std::string arena_;
 };
 
 // The terms of one pack group; Gazetteers matches them.
@@ -136,6 +156,7 @@ struct Gazetteers {
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.
   firstWordFilter first_words_, place_first_words_;
+  wordStates first_word_states_;  // of every group's first words
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);

@@ -178,7 +178,7 @@ TEST(Gazetteer, PackLoadingIsStrict) {
 TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
   const std::vector<std::string> group_terms[4] = {
       {"Ana", "Ana Maria", "Ana M", "Pilar", "Ángela", "Ñuño", "O'Neil", "van Dijk", "maria"},
-      {"Pilar", "Lopez", "De la Cruz", "Lima", "Ruiz-Picasso", "Øster"},
+      {"Pilar", "Lopez", "De la Cruz", "Lima", "Ruiz-Picasso", "Øster", "Mari"},
       {"Lima", "St. Ives", "el Prat", "'s-Hertogenbosch", "Ålesund", "Bad Ems", "1ra. Sección"},
       {"Hospital del Mar", "St.", "(CERN)", "Prado", "Universidad de Parla"}};
   Gazetteers g;
