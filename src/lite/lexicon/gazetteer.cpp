@@ -231,7 +231,10 @@ bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), 0);
+  size_t bytes = 0;
+  for (std::string_view w : words) bytes += sizeof(uint32_t) + w.size() + 1;
   arena_.clear();
+  arena_.reserve(bytes);
   for (std::string_view w : words) {
     const uint64_t hash = StringHash{}(w);
     size_t slot = hash & (slots_.size() - 1);
