@@ -667,6 +667,13 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
   }
 }
 
+// isWordByte by table: the matcher asks it of every byte.
+const std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
+  return word;
+}();
+
 // The code point at start is a capital of ASCII or Latin-1.
 bool UpperInitial(std::string_view text, size_t start) {
   auto r = base::utf8::Decode(text, start);
@@ -690,7 +697,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
     word_end = start;
-    while (word_end < n && isWordByte(static_cast<unsigned char>(text[word_end]))) ++word_end;
+    while (word_end < n && kWordBytes[static_cast<unsigned char>(text[word_end])]) ++word_end;
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
