@@ -228,38 +228,42 @@ bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
   return hashes_.mayContain(hash);
 }
 
+uint64_t wordStates::headOf(std::string_view word) {
+  uint64_t head = 0;
+  std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
+  return head;
+}
+
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
   // At most two slots in three are used.
-  slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), 0);
+  slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
   size_t bytes = 0;
-  for (std::string_view w : words) bytes += sizeof(uint32_t) + w.size() + 1;
-  arena_.clear();
-  arena_.reserve(bytes);
+  for (std::string_view w : words) bytes += w.size() > 8 ? w.size() - 7 : 0;
+  rest_.clear();
+  rest_.reserve(bytes);
   for (std::string_view w : words) {
-    const uint64_t hash = StringHash{}(w);
-    size_t slot = hash & (slots_.size() - 1);
-    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = (hash >> 32) << 32 | (arena_.size() + 1);
-    const uint32_t state = trie.Walk(w);
-    arena_.append(reinterpret_cast<const char*>(&state), sizeof state);
-    arena_ += w;
-    arena_.push_back('\0');
+    size_t slot = StringHash{}(w) & (slots_.size() - 1);
+    while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = {headOf(w), trie.Walk(w), 0};
+    if (w.size() > 8) {
+      slots_[slot].rest = static_cast<uint32_t>(rest_.size() + 1);
+      rest_ += w.substr(8);
+      rest_.push_back('\0');
+    }
   }
 }
 
 uint32_t wordStates::find(std::string_view word, uint64_t hash) const {
   if (slots_.empty()) return Trie::kNone;
+  const uint64_t head = headOf(word);
   for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-    const uint64_t s = slots_[slot];
-    if (s == 0) return Trie::kNone;
-    if (s >> 32 != hash >> 32) continue;
-    const size_t at = (s & 0xFFFFFFFF) - 1;
-    const std::string_view stored = std::string_view(arena_).substr(at + sizeof(uint32_t));
-    if (stored.starts_with(word) && stored.size() > word.size() && stored[word.size()] == '\0') {
-      uint32_t state;
-      std::memcpy(&state, arena_.data() + at, sizeof state);
-      return state;
-    }
+    const Slot& s = slots_[slot];
+    if (s.state == 0) return Trie::kNone;
+    if (s.head != head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.rest == 0) return s.state;
+    const std::string_view more = word.substr(8);
+    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
+    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
   }
 }
 

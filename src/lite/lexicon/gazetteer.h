@@ -90,12 +90,14 @@ class wordStates {
   uint32_t find(std::string_view word, uint64_t hash) const;
 
  private:
-  // Per slot: the high half of a word's hash, and one more than where its
-  // entry starts in arena_; 0 when empty.
-  std::vector<uint64_t> slots_;
-  // Per word: its state (four bytes), its bytes and a zero byte, which no
-  // word holds.
-  std::string arena_;
+  struct Slot {
+    uint64_t head;   // a word's first eight bytes, zero-padded (no word holds a zero byte)
+    uint32_t state;  // 0 when the slot is empty: no word leads to the root
+    uint32_t rest;   // 0, or one more than where the word's bytes past eight are in rest_
+  };
+  static uint64_t headOf(std::string_view word);
+  std::vector<Slot> slots_;
+  std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
 
 // The terms of one pack group; Gazetteers matches them.

@@ -177,7 +177,8 @@ TEST(Gazetteer, PackLoadingIsStrict) {
 // spares most walks loses no match.
 TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
   const std::vector<std::string> group_terms[4] = {
-      {"Ana", "Ana Maria", "Ana M", "Pilar", "Ángela", "Ñuño", "O'Neil", "van Dijk", "maria"},
+      {"Ana", "Ana Maria", "Ana M", "Pilar", "Ángela", "Ñuño", "O'Neil", "van Dijk", "maria",
+       "Hospitalario", "Universidades"},
       {"Pilar", "Lopez", "De la Cruz", "Lima", "Ruiz-Picasso", "Øster", "Mari"},
       {"Lima", "St. Ives", "el Prat", "'s-Hertogenbosch", "Ålesund", "Bad Ems", "1ra. Sección"},
       {"Hospital del Mar", "St.", "(CERN)", "Prado", "Universidad de Parla"}};
@@ -236,6 +237,26 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
         for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
       }
       ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
+    }
+  }
+}
+
+// Words that share their first eight bytes, or are prefixes of each other
+// across those eight bytes, each find their own state and nothing else does.
+TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
+  std::vector<std::string> words = {"An", "Ana", "Hospital", "Hospitala", "Hospitalar",
+                                    "Hospitalario", "Universidad", "Universidades", "Ñ"};
+  for (int i = 0; i < 3000; ++i) words.push_back("Hospital" + std::to_string(i * 7919 % 10007));
+  const Trie trie(words);
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  wordStates states;
+  states.build(views, trie);
+  const std::set<std::string> all(words.begin(), words.end());
+  for (const std::string& w : words) {
+    EXPECT_EQ(states.find(w, StringHash{}(w)), trie.Walk(w)) << w;
+    for (const std::string& near : {w + "x", w.substr(0, w.size() - 1), w.substr(1)}) {
+      if (!near.empty() && !all.contains(near))
+        EXPECT_EQ(states.find(near, StringHash{}(near)), Trie::kNone) << near;
     }
   }
 }
