@@ -680,6 +680,8 @@ const std::array<bool, 256> kWordBytes = [] {
 
 // The code point at start is a capital of ASCII or Latin-1.
 bool UpperInitial(std::string_view text, size_t start) {
+  if (const unsigned char c = static_cast<unsigned char>(text[start]); c < 0x80)
+    return c >= 'A' && c <= 'Z';
   auto r = base::utf8::Decode(text, start);
   return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
 }
@@ -696,8 +698,8 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   };
   // Only a term that starts a word can stand alone: walk the trie from word
   // starts only, keeping each group's longest term. A term that stands alone
-  // holds the whole word it starts with, so a word whose hash is not among
-  // the terms' first words needs no walk.
+  // holds the whole word it starts with, so a word that is no term's first
+  // word needs no walk.
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
     word_end = start;
