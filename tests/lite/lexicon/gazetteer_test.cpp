@@ -255,8 +255,9 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
   for (const std::string& w : words) {
     EXPECT_EQ(states.find(w, StringHash{}(w)), trie.Walk(w)) << w;
     for (const std::string& near : {w + "x", w.substr(0, w.size() - 1), w.substr(1)}) {
-      if (!near.empty() && !all.contains(near))
+      if (!near.empty() && !all.contains(near)) {
         EXPECT_EQ(states.find(near, StringHash{}(near)), Trie::kNone) << near;
+      }
     }
   }
 }
