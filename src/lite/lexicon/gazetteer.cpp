@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iterator>
@@ -164,6 +165,8 @@ constexpr PackGroup kPackGroups[] = {{"names_given_", &Gazetteers::given},
                                      {"cities_", &Gazetteers::cities},
                                      {"institutions_", &Gazetteers::institutions}};
 
+enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
+
 // The group a pack file feeds, or nullptr for a file that is not part of a pack.
 gazGroup* GroupOf(Gazetteers& g, std::string_view name) {
   if (name.ends_with(".part")) return nullptr;  // a download still in progress
@@ -185,7 +188,7 @@ void gazGroup::reserve(size_t n) {
 
 namespace {
 
-// The bits of filter word hash picks that a term of this hash sets.
+// The bits of filter word hash picks that a key of this hash sets.
 uint64_t filterBits(uint64_t hash) {
   return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
          uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
@@ -193,22 +196,85 @@ uint64_t filterBits(uint64_t hash) {
 
 }  // namespace
 
-bool gazGroup::contains(std::string_view nfc_term) const {
-  if (!filter_.empty()) {
-    const uint64_t h = StringHash{}(nfc_term);
-    const uint64_t bits = filterBits(h);
-    if ((filter_[h & (filter_.size() - 1)] & bits) != bits) return false;
+void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
+
+void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= filterBits(hash); }
+
+bool hashFilter::mayContain(uint64_t hash) const {
+  const uint64_t bits = filterBits(hash);
+  return (words_[hash & (words_.size() - 1)] & bits) == bits;
+}
+
+unsigned firstWordFilter::pair(std::string_view word) {
+  return static_cast<unsigned char>(word[0]) << 8 |
+         (word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u);
+}
+
+void firstWordFilter::reset(size_t n) {
+  pairs_ = {};
+  hashes_.reset(n);
+}
+
+void firstWordFilter::add(std::string_view word) {
+  const unsigned p = pair(word);
+  pairs_[p >> 6] |= uint64_t{1} << (p & 63);
+  hashes_.add(StringHash{}(word));
+}
+
+bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
+  const unsigned p = pair(word);
+  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
+  hash = StringHash{}(word);
+  return hashes_.mayContain(hash);
+}
+
+uint64_t wordStates::headOf(std::string_view word) {
+  uint64_t head = 0;
+  std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
+  return head;
+}
+
+void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
+  // At most two slots in three are used.
+  slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
+  size_t bytes = 0;
+  for (std::string_view w : words) bytes += w.size() > 8 ? w.size() - 7 : 0;
+  rest_.clear();
+  rest_.reserve(bytes);
+  for (std::string_view w : words) {
+    size_t slot = StringHash{}(w) & (slots_.size() - 1);
+    while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = {headOf(w), trie.Walk(w), 0};
+    if (w.size() > 8) {
+      slots_[slot].rest = static_cast<uint32_t>(rest_.size() + 1);
+      rest_ += w.substr(8);
+      rest_.push_back('\0');
+    }
   }
+}
+
+uint32_t wordStates::find(std::string_view word, uint64_t hash) const {
+  if (slots_.empty()) return Trie::kNone;
+  const uint64_t head = headOf(word);
+  for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+    const Slot& s = slots_[slot];
+    if (s.state == 0) return Trie::kNone;
+    if (s.head != head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.rest == 0) return s.state;
+    const std::string_view more = word.substr(8);
+    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
+    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
+  }
+}
+
+bool gazGroup::contains(std::string_view nfc_term) const {
+  if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
   return meta_.find(nfc_term) != meta_.end();
 }
 
 void gazGroup::buildFilter() {
-  // At least 12 bits per term: about one word in a hundred gets past it.
-  filter_.assign(std::bit_ceil((meta_.size() * 12 + 63) / 64), 0);
-  for (const auto& [term, entry] : meta_) {
-    const uint64_t h = StringHash{}(term);
-    filter_[h & (filter_.size() - 1)] |= filterBits(h);
-  }
+  filter_.reset(meta_.size());
+  for (const auto& [term, entry] : meta_) filter_.add(StringHash{}(term));
 }
 
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
@@ -249,6 +315,31 @@ void Gazetteers::build() {
     while (same_[k] != Trie::kNone) k = same_[k];
     same_[k] = j;
   }
+  const auto bits = [&](auto&& has) {
+    std::vector<uint64_t> out((terms.size() + 63) / 64);
+    for (size_t k = 0; k < terms.size(); ++k) out[k / 64] |= uint64_t{has(k)} << (k % 64);
+    return out;
+  };
+  repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
+  common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
+  // Terms that begin with a byte that is no word byte are not filtered.
+  const auto fill = [&](firstWordFilter& filter, size_t from) {
+    std::vector<std::string_view> words;
+    words.reserve(terms.size() - from);
+    for (size_t k = from; k < terms.size(); ++k) {
+      const std::string_view t = terms[k];
+      const auto word_end = std::find_if_not(
+          t.begin(), t.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
+      if (word_end != t.begin()) words.push_back(t.substr(0, word_end - t.begin()));
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    filter.reset(words.size());
+    for (std::string_view w : words) filter.add(w);
+    return words;
+  };
+  first_word_states_.build(fill(first_words_, 0), trie_);
+  fill(place_first_words_, group_end_[kSurname]);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -322,16 +413,122 @@ std::shared_ptr<const Gazetteers> defaultGazetteers() { return defaultGazetteers
 
 namespace {
 
-// raw and ctx are the caller's buffers, reused from one call to the next.
-bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
-  static const char* cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                               "attn", "sig", "herr", "frau", "mr",   "mrs"};
-  contextWindowInto(text, static_cast<int64_t>(pos), raw);
-  foldLowerInto(raw, ctx);
-  for (const char* c : cues) {
-    if (ctx.find(c) != std::string::npos) return true;
+// Titles and greetings before a name that is also a common word; any of them
+// inside a word counts too.
+constexpr std::string_view kNameCues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                          "attn", "sig", "herr", "frau", "mr",   "mrs"};
+
+static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() >= 2; }));
+
+// The first two bytes of the cues, one bit per pair.
+const std::array<uint64_t, 1024> kNameCuePairs = [] {
+  std::array<uint64_t, 1024> pairs{};
+  for (std::string_view c : kNameCues) {
+    const unsigned pair = static_cast<unsigned char>(c[0]) << 8 | static_cast<unsigned char>(c[1]);
+    pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
+  }
+  return pairs;
+}();
+
+bool hasNameCue(std::string_view ctx) {
+  for (size_t i = 0; i + 1 < ctx.size(); ++i) {
+    const unsigned pair =
+        static_cast<unsigned char>(ctx[i]) << 8 | static_cast<unsigned char>(ctx[i + 1]);
+    if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
+    for (std::string_view c : kNameCues) {
+      if (ctx.substr(i).starts_with(c)) return true;
+    }
   }
   return false;
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
+// C3 BF): a base letter, or the lower-case letter where it has no accent.
+const std::array<std::string, 64>& latin1Folds() {
+  static const std::array<std::string, 64> folds = [] {
+    std::array<std::string, 64> f;
+    for (size_t i = 0; i < f.size(); ++i) {
+      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
+      f[i] = foldLower(std::string_view(c, 2));
+    }
+    return f;
+  }();
+  return folds;
+}
+
+// foldLower(contextWindow(text, pos)) into out when every character the
+// window reads is ASCII or in U+00C0 to U+00FF, which fold one by one; false,
+// out unspecified, when one is not.
+bool latinContextWindow(std::string_view text, size_t pos, std::string& out) {
+  constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto latin1_at = [&](size_t i, size_t to) {
+    return byte(i) == 0xC3 && i + 1 < to && (byte(i + 1) & 0xC0) == 0x80;
+  };
+  // The length of the character that ends at `at`, or 0 for another one.
+  const auto length_before = [&](size_t at) -> size_t {
+    if (byte(at - 1) < 0x80) return 1;
+    return at >= 2 && latin1_at(at - 2, at) ? 2 : 0;
+  };
+  const auto append_folded = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const unsigned char c = byte(i);
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      } else if (latin1_at(i, to)) {
+        out += latin1Folds()[byte(++i) - 0x80];
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+  size_t line = pos;
+  while (line > floor && text[line - 1] != '\n') --line;
+  out.clear();
+  if (!append_folded(line, line + std::min(kHeadBytes, pos - line))) return false;
+  out.push_back(' ');
+  // The last words, back to front.
+  size_t from[kFields], to[kFields], count = 0;
+  for (size_t at = pos; count < kFields && at > floor;) {
+    for (; at > floor; --at) {
+      const size_t len = length_before(at);
+      if (len == 0) return false;
+      if (len == 2 || !isAsciiSpace(byte(at - 1))) break;
+    }
+    if (at <= floor) break;
+    to[count] = at;
+    bool cut = false;
+    while (at > 0) {
+      const size_t len = length_before(at);
+      if (len == 0) return false;
+      if (len == 1 && isAsciiSpace(byte(at - 1))) break;
+      if (to[count] - at + len > kMaxWordBytes) {
+        cut = true;
+        break;
+      }
+      at -= len;
+    }
+    from[count++] = at;
+    if (cut) break;
+  }
+  for (size_t k = count; k-- > 0;) {
+    if (k + 1 < count) out.push_back(' ');
+    if (!append_folded(from[k], to[k])) return false;
+  }
+  return true;
+}
+
+// raw and ctx are the caller's buffers, reused from one call to the next.
+bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
+  if (!latinContextWindow(text, pos, ctx)) {
+    contextWindowInto(text, static_cast<int64_t>(pos), raw);
+    foldLowerInto(raw, ctx);
+  }
+  return hasNameCue(ctx);
 }
 
 Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
@@ -362,16 +559,13 @@ struct NameHit {
   bool used = false;
 };
 
-enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
-
 void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::string_view text,
                    std::vector<Finding>& out) {
   std::vector<NameHit> hits;
   std::string raw, ctx;
   for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
     for (const auto& m : matches[group]) {
-      if (m.entry->Flags.find('w') != std::string::npos &&
-          !nearNameContext(text, m.start, raw, ctx))
+      if (m.common_word && !nearNameContext(text, m.start, raw, ctx))
         continue;
       hits.push_back({m.start, m.end, kind});
     }
@@ -452,13 +646,13 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
   return RE2::PartialMatch(text.substr(end), after);
 }
 
-void findInstitutionsInto(const std::vector<gazMatch>& matches, std::string_view text,
-                          std::vector<Finding>& out) {
+void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matches,
+                          std::string_view text, std::vector<Finding>& out) {
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
     Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
-    f.Roles["category"] = m.entry->Flags;
+    f.Roles["category"] = g.entry(m.term).Flags;
     out.push_back(std::move(f));
   }
 }
@@ -477,8 +671,17 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
   }
 }
 
+// isWordByte by table: the matcher asks it of every byte.
+const std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
+  return word;
+}();
+
 // The code point at start is a capital of ASCII or Latin-1.
 bool UpperInitial(std::string_view text, size_t start) {
+  if (const unsigned char c = static_cast<unsigned char>(text[start]); c < 0x80)
+    return c >= 'A' && c <= 'Z';
   auto r = base::utf8::Decode(text, start);
   return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
 }
@@ -494,27 +697,46 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     uint32_t term;
   };
   // Only a term that starts a word can stand alone: walk the trie from word
-  // starts only, keeping each group's longest term.
-  for (size_t start = 0; start < text.size(); ++start) {
-    if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+  // starts only, keeping each group's longest term. A term that stands alone
+  // holds the whole word it starts with, so a word that is no term's first
+  // word needs no walk.
+  const size_t n = text.size();
+  for (size_t start = 0, word_end; start < n; start = word_end + 1) {
+    word_end = start;
+    while (word_end < n && kWordBytes[static_cast<unsigned char>(text[word_end])]) ++word_end;
+    const bool names = names_anywhere || UpperInitial(text, start);
+    // The walk starts past the word: a term that ends inside it fails the
+    // word boundary, whether it is its group's longest or not.
+    uint32_t state = Trie::kNone;
+    if (word_end > start) {
+      const std::string_view word = text.substr(start, word_end - start);
+      uint64_t hash;
+      if (!(names ? first_words_ : place_first_words_).mayContain(word, hash)) continue;
+      state = first_word_states_.find(word, hash);
+      if (state == Trie::kNone) continue;
+    }
     Longest longest[4] = {
         {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
-    trie_.ForEachPrefix(text, start, [&](size_t end, uint32_t term) {
-      for (uint32_t k = term; k != Trie::kNone; k = same_[k]) {
+    const auto keep = [&](size_t end, uint32_t term) {
+      for (uint32_t k = term;; k = same_[k]) {
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
+        if ((repeated_[k / 64] >> (k % 64) & 1) == 0) break;
       }
-    });
-    bool names = names_anywhere ||
-                 ((longest[kGiven].term != Trie::kNone || longest[kSurname].term != Trie::kNone) &&
-                  UpperInitial(text, start));
+    };
+    if (state == Trie::kNone) {
+      trie_.ForEachPrefix(text, start, keep);
+    } else {
+      trie_.ForEachPrefixFrom(state, text, word_end, keep);
+    }
     for (size_t group = 0; group < 4; ++group) {
       const Longest& m = longest[group];
       if (m.term == Trie::kNone || (group <= kSurname && !names) ||
           !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
         continue;
-      out[group].push_back({start, m.end, entries_[m.term]});
+      const bool common_word = group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
+      out[group].push_back({start, m.end, m.term, common_word});
     }
   }
   return out;
@@ -528,7 +750,7 @@ std::vector<Finding> Gazetteers::Recognize(std::string_view text) const {
   for (const auto& group : matches) most += group.size();
   out.reserve(most);
   findNamesInto(matches, text, out);
-  findInstitutionsInto(matches[kInstitutions], text, out);
+  findInstitutionsInto(*this, matches[kInstitutions], text, out);
   findCitiesInto(matches[kCities], text, out);
   return out;
 }

@@ -41,7 +41,63 @@ struct GazEntry {
 
 struct gazMatch {
   size_t start, end;
-  const GazEntry* entry;
+  uint32_t term;     // Gazetteers::entry(term) is its entry
+  bool common_word;  // the entry's flags hold 'w': a common word as well
+};
+
+// A set of hashes that may answer yes for a hash never added, never no for
+// one added: four bits of the hash in one word of 64, chosen by the hash, so
+// that a test reads one word.
+class hashFilter {
+ public:
+  // Empties the filter and makes room for about n distinct keys, 12 bits
+  // each: about one other hash in a hundred gets past it.
+  void reset(size_t n);
+  void add(uint64_t hash);
+  bool mayContain(uint64_t hash) const;
+  bool empty() const { return words_.empty(); }
+  void clear() { words_.clear(); }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
+// The first words of a set of terms: a word that is none of them may still
+// pass, one that is one always does. Words are tested by their first two
+// bytes, then by their hash.
+class firstWordFilter {
+ public:
+  // Empties the filter and makes room for about n distinct words.
+  void reset(size_t n);
+  void add(std::string_view word);
+  // hash receives StringHash{}(word) when it is needed.
+  bool mayContain(std::string_view word, uint64_t& hash) const;
+
+ private:
+  static unsigned pair(std::string_view word);
+  std::array<uint64_t, 1024> pairs_ = {};
+  hashFilter hashes_;
+};
+
+// The trie state after each of a set of distinct words, looked up by the
+// word, so that a walk need not step through it byte by byte.
+class wordStates {
+ public:
+  // Each word must lead from the trie's root to a state.
+  void build(const std::vector<std::string_view>& words, const Trie& trie);
+  // The state after word, whose StringHash is hash; Trie::kNone when word
+  // is none of them.
+  uint32_t find(std::string_view word, uint64_t hash) const;
+
+ private:
+  struct Slot {
+    uint64_t head;   // a word's first eight bytes, zero-padded (no word holds a zero byte)
+    uint32_t state;  // 0 when the slot is empty: no word leads to the root
+    uint32_t rest;   // 0, or one more than where the word's bytes past eight are in rest_
+  };
+  static uint64_t headOf(std::string_view word);
+  std::vector<Slot> slots_;
+  std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
 
 // The terms of one pack group; Gazetteers matches them.
@@ -67,10 +123,9 @@ class gazGroup {
   // Sets filter_ from the terms; add() clears it again.
   void buildFilter();
 
-  // Four bits of each term's hash in one word of 64, chosen by the hash:
-  // contains() turns most other words away with this one read. Built with
-  // the pack for the cities group only; empty otherwise.
-  std::vector<uint64_t> filter_;
+  // The terms' hashes: contains() turns most other words away with one
+  // read. Built with the pack for the cities group only; empty otherwise.
+  hashFilter filter_;
   std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
   std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
   std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
@@ -89,12 +144,21 @@ struct Gazetteers {
   // alone as words, in order of their starts; each the group's longest at
   // its start. Name matches start at a capital unless names_anywhere.
   std::array<std::vector<gazMatch>, 4> match(std::string_view text, bool names_anywhere) const;
+  const GazEntry& entry(uint32_t term) const { return *entries_[term]; }
 
  private:
   Trie trie_;                             // over every group's terms, group after group
   std::vector<const GazEntry*> entries_;  // per term
   std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
-  uint32_t group_end_[4] = {};            // where each group's terms end
+  // One bit per term, read instead of same_ and entries_ while matching:
+  // whether same_ is set, and whether the entry's flags hold 'w'.
+  std::vector<uint64_t> repeated_, common_word_;
+  uint32_t group_end_[4] = {};  // where each group's terms end
+  // The terms' first words (up to the first byte that is not a word byte),
+  // of every group and of the cities and institutions alone: a word start
+  // whose word is in neither can begin no match.
+  firstWordFilter first_words_, place_first_words_;
+  wordStates first_word_states_;  // of every group's first words
 };
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);

@@ -107,6 +107,15 @@ uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
   return p != e && *p == c ? Target(static_cast<uint32_t>(p - labels_.data())) : kNone;
 }
 
+uint32_t Trie::Walk(std::string_view bytes) const {
+  if (empty() || bytes.empty()) return kNone;
+  uint32_t state = root_[static_cast<unsigned char>(bytes[0])];
+  if (state == 0) return kNone;
+  for (size_t i = 1; i < bytes.size() && state != kNone; ++i)
+    state = Edge(state, static_cast<unsigned char>(bytes[i]));
+  return state;
+}
+
 size_t Trie::MemoryBytes() const {
   return states_.capacity() * sizeof(State) + labels_.capacity() + term_len_.capacity() * 4 +
          sizeof(root_);

@@ -48,6 +48,12 @@ class Trie {
   // first.
   template <class F>
   void ForEachPrefix(std::string_view text, size_t start, F&& f) const;
+  // The state that bytes lead to from the root, or kNone; never the root.
+  uint32_t Walk(std::string_view bytes) const;
+  // ForEachPrefix from a state that text[start, pos) leads to, state !=
+  // kNone: f(end, term) for every term that ends at pos or later.
+  template <class F>
+  void ForEachPrefixFrom(uint32_t state, std::string_view text, size_t pos, F&& f) const;
 
   // The child of the root by c, or 0 when there is none.
   uint32_t Root(unsigned char c) const { return root_[c]; }
@@ -79,8 +85,13 @@ class Trie {
 template <class F>
 void Trie::ForEachPrefix(std::string_view text, size_t start, F&& f) const {
   if (empty() || start >= text.size()) return;
-  uint32_t state = root_[static_cast<unsigned char>(text[start])];
-  for (size_t i = start + 1; state != 0; ++i) {
+  if (uint32_t state = root_[static_cast<unsigned char>(text[start])]; state != 0)
+    ForEachPrefixFrom(state, text, start + 1, f);
+}
+
+template <class F>
+void Trie::ForEachPrefixFrom(uint32_t state, std::string_view text, size_t pos, F&& f) const {
+  for (size_t i = pos;; ++i) {
     if (uint32_t t = states_[state].term; t != kNone) f(i, t);
     if (i == text.size()) break;
     uint32_t next = Edge(state, static_cast<unsigned char>(text[i]));

@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
+#include "base/utf8.h"
 #include "growth.h"
+#include "lite/core/context_window.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -166,6 +170,161 @@ TEST(Gazetteer, PackLoadingIsStrict) {
   EXPECT_EQ((*g)->surname.size(), 2u);
   EXPECT_TRUE((*g)->surname.contains("López"));
   EXPECT_FALSE((*g)->given.built());
+}
+
+// Random texts of terms, pieces of terms and other words: match() must give
+// what walking every term from every word start gives, so the filter that
+// spares most walks loses no match.
+TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
+  const std::vector<std::string> group_terms[4] = {
+      {"Ana", "Ana Maria", "Ana M", "Pilar", "Ángela", "Ñuño", "O'Neil", "van Dijk", "maria",
+       "Hospitalario", "Universidades"},
+      {"Pilar", "Lopez", "De la Cruz", "Lima", "Ruiz-Picasso", "Øster", "Mari"},
+      {"Lima", "St. Ives", "el Prat", "'s-Hertogenbosch", "Ålesund", "Bad Ems", "1ra. Sección"},
+      {"Hospital del Mar", "St.", "(CERN)", "Prado", "Universidad de Parla"}};
+  Gazetteers g;
+  gazGroup* groups[4] = {&g.given, &g.surname, &g.cities, &g.institutions};
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t i = 0; i < group_terms[k].size(); ++i)
+      groups[k]->add(group_terms[k][i], "", static_cast<int64_t>(k * 100 + i));
+  }
+  g.build();
+
+  std::vector<std::string> pieces = {" ",     "  ",   "\n",      ",",   ".",    "-",  "'",
+                                     "(",     ")",    "x",       "é",   "de",   "la", "Mar",
+                                     "Maria", "Ives", "Emsland", "Ana", "\xC3", "_",  "9"};
+  for (const auto& terms : group_terms) {
+    for (const std::string& t : terms) {
+      pieces.push_back(t);
+      pieces.push_back(t.substr(0, t.size() / 2));
+      pieces.push_back(t.substr(t.size() / 2));
+    }
+  }
+  using Hit = std::tuple<size_t, size_t, int64_t>;
+  const auto naive = [&](std::string_view text, bool names_anywhere) {
+    std::array<std::vector<Hit>, 4> out;
+    for (size_t start = 0; start < text.size(); ++start) {
+      if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+      const char32_t cp = base::utf8::Decode(text, start).cp;
+      const bool capital = (cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE);
+      for (size_t k = 0; k < 4; ++k) {
+        size_t best = 0;
+        int64_t rank = -1;
+        for (size_t i = 0; i < group_terms[k].size(); ++i) {
+          const std::string& t = group_terms[k][i];
+          if (t.size() > best && text.substr(start).starts_with(t)) {
+            best = t.size();
+            rank = static_cast<int64_t>(k * 100 + i);
+          }
+        }
+        const bool names_ok = k >= 2 || names_anywhere || capital;
+        if (rank >= 0 && names_ok &&
+            atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(start + best)))
+          out[k].push_back({start, start + best, rank});
+      }
+    }
+    return out;
+  };
+  std::mt19937 rng(23);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t n = 1 + rng() % 12;
+    for (size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    for (bool anywhere : {false, true}) {
+      std::array<std::vector<Hit>, 4> got;
+      const auto found = g.match(text, anywhere);
+      for (size_t k = 0; k < 4; ++k) {
+        for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
+      }
+      ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
+    }
+  }
+}
+
+// Words that share their first eight bytes, or are prefixes of each other
+// across those eight bytes, each find their own state and nothing else does.
+TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
+  std::vector<std::string> words = {"An", "Ana", "Hospital", "Hospitala", "Hospitalar",
+                                    "Hospitalario", "Universidad", "Universidades", "Ñ"};
+  for (int i = 0; i < 3000; ++i) words.push_back("Hospital" + std::to_string(i * 7919 % 10007));
+  const Trie trie(words);
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  wordStates states;
+  states.build(views, trie);
+  const std::set<std::string> all(words.begin(), words.end());
+  for (const std::string& w : words) {
+    EXPECT_EQ(states.find(w, StringHash{}(w)), trie.Walk(w)) << w;
+    for (const std::string& near : {w + "x", w.substr(0, w.size() - 1), w.substr(1)}) {
+      if (!near.empty() && !all.contains(near)) {
+        EXPECT_EQ(states.find(near, StringHash{}(near)), Trie::kNone) << near;
+      }
+    }
+  }
+}
+
+// A name that is also a common word counts only after a title or greeting
+// in its context window, folded: on random texts the window read in place
+// must answer as foldLower(contextWindow(...)) searched for the cues.
+TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  // Cues in any case, folded from accents or marks, and other words; blanks
+  // and line feeds of every kind; words past the 128 bytes a window keeps.
+  std::vector<std::string> pieces;
+  const std::string_view words =
+      "Dear|DEAR|dEaR|Sr.|SRA|mrs|Mr|Herr|FRAU|Attn:|sig.|Estimado|don|Doña|DOÑA|Señor|Àttn|"
+      "HÈRR|Dëar|ÆØÅ|ßtraße|×|ÿ|Ÿ|Ŝr|M\u0301r|De\u0301ar|Ｓr|the|invoice|de|a|r|s|x|ñ|é|\xC3|"
+      "\n|\t| |  |\u00a0|\u2003";
+  for (size_t from = 0, bar; from <= words.size(); from = bar + 1) {
+    bar = std::min(words.find('|', from), words.size());
+    pieces.emplace_back(words.substr(from, bar - from));
+  }
+  for (std::string long_word : {"sr", "xsr", "srx"}) pieces.push_back(long_word + std::string(126, 'z'));
+  pieces.push_back("sré" + std::string(125, 'z'));
+  pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
+  pieces.push_back(std::string(70, 'y'));
+  pieces.push_back(std::string(300, 'w') + "\n");
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  std::mt19937 rng(29);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    std::vector<size_t> at;
+    // A line that starts more than 4096 bytes back is read from 4096 bytes
+    // back: a cue just inside or outside that reach.
+    const size_t reach = 4088 + static_cast<size_t>(round) % 12;
+    if (round % 40 == 0) text = "dear" + std::string(reach, 'y') + " ";
+    if (round % 40 == 1) text = "dear" + std::string(reach, ' ');
+    if (round % 40 == 2) {
+      for (int i = 0; i < 900; ++i) text += "ab dear ";
+    }
+    // A cue at the end of a line's 60-byte head, five words before the name.
+    if (round % 40 == 3)
+      text = std::string(57 + static_cast<size_t>(round) / 40 % 3, 'y') + "sr a b c d e ";
+    if (!text.empty()) {
+      at.push_back(text.size());
+      text += "Rosa ";
+    }
+    const size_t n = 1 + rng() % 14;
+    for (size_t i = 0; i < n; ++i) {
+      text += pieces[rng() % pieces.size()];
+      text += rng() % 3 ? " " : "\n";
+      if (rng() % 3 == 0) {
+        at.push_back(text.size());
+        text += "Rosa ";
+      }
+    }
+    std::set<int64_t> want, got;
+    for (size_t pos : at) {
+      const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+      if (std::any_of(std::begin(cues), std::end(cues),
+                      [&](std::string_view c) { return ctx.find(c) != std::string::npos; }))
+        want.insert(static_cast<int64_t>(pos));
+    }
+    for (const Finding& f : g.Recognize(text)) got.insert(f.Start);
+    ASSERT_EQ(got, want) << text;
+  }
 }
 
 }  // namespace
