@@ -620,6 +620,28 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
+  // One alternation of the shapes of each kind of window.
+  const ShapeWindows none;
+  std::string spaced, dash;
+  for (const auto& [re, windows] : windowedShapes(none)) {
+    std::string& any = windows == &none.spacedYear ? spaced : dash;
+    any += (any.empty() ? "(?:" : "|(?:") + re->pattern() + ")";
+  }
+  anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
+  anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
+}
+
+DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
+                                                                const ShapeWindows& w) const {
+  const StringPiece input(text.data(), text.size());
+  auto keep = [&](const RE2& any, const std::vector<TextRange>& from) {
+    std::vector<TextRange> out;
+    for (const TextRange& r : from) {
+      if (any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) out.push_back(r);
+    }
+    return out;
+  };
+  return {keep(*anySpacedYear_, w.spacedYear), keep(*anyYearDash_, w.yearDash)};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
@@ -716,7 +738,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
-  const ShapeWindows windows = shapeWindows(text);
+  const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
   for (const RE2* re : {&monthYRng_, &yearRange_}) {
     for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;

@@ -89,6 +89,10 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> windowedShapes(
       const ShapeWindows& w) const;
 
+  // The windows of w in which some shape that searches them has a match;
+  // each shape finds nothing in the others.
+  ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
+
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
 
@@ -122,6 +126,9 @@ class DateRecognizer final : public Recognizer {
   std::vector<const RE2*> spacedYear_;  // the textual shapes in spaced-year windows
   RE2 yearRange_;
   RE2 monthYRng_;
+  // Any shape searched in the spaced-year windows, and in the year-dash ones.
+  std::unique_ptr<RE2> anySpacedYear_;
+  std::unique_ptr<RE2> anyYearDash_;
 };
 
 }  // namespace velisk::lite

@@ -259,27 +259,39 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
   };
   int matches = 0;
+  size_t allBytes = 0, keptBytes = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) {
       text += pick(words) + pick(blanks);
     }
+    // Every match lies in a window, and in one of the windows kept as
+    // holding a match.
     const auto windows = DateRecognizer::shapeWindows(text);
+    const auto shapes = r.windowedShapes(windows);
+    const auto kept = r.windowsWithMatches(text, windows);
+    const auto keptShapes = r.windowedShapes(kept);
+    for (const auto& w : windows.spacedYear) allBytes += w.end - w.start;
+    for (const auto& w : kept.spacedYear) keptBytes += w.end - w.start;
     const re2::StringPiece input(text);
-    for (const auto& [re, ranges] : r.windowedShapes(windows)) {
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const RE2* re = shapes[i].first;
       for (size_t s = 0; s < text.size(); ++s) {
         re2::StringPiece m;
         if (!re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
         ++matches;
         const size_t end = s + m.size();
-        const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
-          return w.start <= s && end <= w.end;
-        });
-        ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+        for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
+          const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
+            return w.start <= s && end <= w.end;
+          });
+          ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+        }
       }
     }
   }
-  EXPECT_GT(matches, 300);  // the texts do hold matches
+  EXPECT_GT(matches, 300);         // the texts do hold matches
+  EXPECT_LT(keptBytes, allBytes);  // and windows without one are dropped
 }
 
 }  // namespace
