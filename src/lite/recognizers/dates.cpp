@@ -239,6 +239,43 @@ bool isReWord(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+// Whether every match of re starts at a digit that opens a word.
+bool digitLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
+
+// forEachMatchIn for an expression whose matches all start at a digit that
+// opens a word (\b\d): it is tried anchored at those places only, in order,
+// which finds the same matches and spares RE2 its reverse program (built on
+// the first unanchored match, and slow to build for the month group).
+template <class F>
+void forEachDigitLedMatchIn(const RE2& re, std::string_view text,
+                            const std::vector<TextRange>& windows, F&& f) {
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<StringPiece> m(n);
+  const StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  for (const TextRange& w : windows) {
+    for (size_t p = std::max(pos, w.start); p < w.end; ++p) {
+      if (text[p] < '0' || text[p] > '9' || (p > 0 && isReWord(text[p - 1]))) continue;
+      if (!re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
+      f(m);
+      pos = p + m[0].size();  // never empty: a digit comes first
+      p = pos - 1;
+    }
+  }
+}
+
+// The windowed search of re: from the digits that open words when all its
+// matches start there, else from anywhere in the windows.
+template <class F>
+void forEachWindowedMatch(const RE2& re, std::string_view text,
+                          const std::vector<TextRange>& windows, F&& f) {
+  if (digitLed(re)) {
+    forEachDigitLedMatchIn(re, text, windows, std::forward<F>(f));
+  } else {
+    forEachMatchIn(re, text, windows, std::forward<F>(f));
+  }
+}
+
 // Bytes other than blanks that a windowed shape's match may hold before its
 // year, or after the dash of a range: at most 53 (a month group is ten
 // letters of up to four bytes), with room to spare.
@@ -655,6 +692,16 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   return out;
 }
 
+std::vector<TextRange> DateRecognizer::windowedMatches(const RE2& re, std::string_view text,
+                                                       const std::vector<TextRange>& windows) {
+  std::vector<TextRange> out;
+  forEachWindowedMatch(re, text, windows, [&](const std::vector<StringPiece>& m) {
+    const size_t start = m[0].data() - text.data();
+    out.push_back({start, start + m[0].size()});
+  });
+  return out;
+}
+
 std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
     const RE2& re, const Scan& scan, const std::vector<TextRange>* windows) const {
   const std::string_view text = scan.text();
@@ -675,7 +722,7 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
     out.push_back({start, end});
   };
   if (windows != nullptr) {
-    forEachMatchIn(re, text, *windows, add);
+    forEachWindowedMatch(re, text, *windows, add);
   } else {
     forEachMatch(re, scan, add);
   }

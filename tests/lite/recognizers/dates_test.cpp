@@ -241,7 +241,9 @@ namespace {
 // match RE2 prefers at any start lies in the window holding that start:
 // checked here at every start of random texts made of the pieces these
 // shapes are made of, with blanks of every kind, long month-like words,
-// four-byte letters and years touching letters.
+// four-byte letters and years touching letters. The windowed search itself
+// (from the digits that open words, for the shapes that start with a day)
+// must find match for match what the search of the whole text finds.
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
   // Texts are runs of words, numbers and signs, each followed by blanks of
@@ -276,6 +278,23 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     const re2::StringPiece input(text);
     for (size_t i = 0; i < shapes.size(); ++i) {
       const RE2* re = shapes[i].first;
+      // The windowed search finds what the search of the whole text finds.
+      std::vector<TextRange> whole;
+      re2::StringPiece found;
+      for (size_t pos = 0;
+           pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED, &found, 1);) {
+        const size_t start = found.data() - text.data();
+        whole.push_back({start, start + found.size()});
+        pos = start + found.size() + (found.empty() ? 1 : 0);
+      }
+      for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
+        const auto got = DateRecognizer::windowedMatches(*re, text, *ranges);
+        ASSERT_EQ(got.size(), whole.size()) << re->pattern() << "\nin: " << text;
+        for (size_t k = 0; k < got.size(); ++k) {
+          ASSERT_TRUE(got[k].start == whole[k].start && got[k].end == whole[k].end)
+              << re->pattern() << "\nmatch " << k << " in: " << text;
+        }
+      }
       for (size_t s = 0; s < text.size(); ++s) {
         re2::StringPiece m;
         if (!re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
