@@ -239,40 +239,97 @@ bool isReWord(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Whether every match of re starts at a digit that opens a word.
-bool digitLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
+// The month-day-year shape: a month group after a non-letter (or the text's
+// start), blanks, a day, an optional comma, blanks and a year.
+const std::string& monthDayYear() {
+  static const std::string p =
+      R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
+  return p;
+}
 
-// forEachMatchIn for an expression whose matches all start at a digit that
-// opens a word (\b\d): it is tried anchored at those places only, in order,
-// which finds the same matches and spares RE2 its reverse program (built on
-// the first unanchored match, and slow to build for the month group).
+bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
+
+// Whether startsIn knows where re's matches may start.
+bool knownStarts(const RE2& re) { return dayLed(re) || re.pattern() == monthDayYear(); }
+
+// Places where a match of re (knownStarts) may start within w, in order:
+//  - Shapes that open with a day number (\b\d): the digits that open words.
+//  - The month-day-year shape: walking back from each year after a blank
+//    over the day and the month, the character before the month (or the
+//    text's start). Any code point other than ASCII may be a letter there or
+//    not, so each place it leaves open is a start.
+void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<size_t>& starts) {
+  starts.clear();
+  if (dayLed(re)) {
+    for (size_t p = w.start; p < w.end; ++p) {
+      if (text[p] >= '0' && text[p] <= '9' && (p == 0 || !isReWord(text[p - 1]))) {
+        starts.push_back(p);
+      }
+    }
+    return;
+  }
+  auto blanksBack = [&](size_t i) {
+    while (i > w.start && isReSpace(text[i - 1])) --i;
+    return i;
+  };
+  auto isAsciiLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
+    // A year: four digits after a blank, then no word byte.
+    if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
+    if (!std::all_of(text.begin() + y, text.begin() + y + 4,
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    size_t i = blanksBack(y);
+    if (i > w.start && text[i - 1] == ',') --i;
+    size_t d = i;
+    while (d > w.start && i - d < 3 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
+    if (d == i || i - d > 2 || d == w.start || !isReSpace(text[d - 1])) continue;
+    size_t e = blanksBack(d);
+    if (e == d) continue;
+    if (e > w.start && text[e - 1] == '.') --e;
+    // The month group: 3 to 10 code points, each of which may be a letter.
+    size_t q = e;
+    for (int cps = 1; cps <= 10 && q > w.start; ++cps) {
+      const auto c = static_cast<unsigned char>(text[q - 1]);
+      if (c < 0x80 && !isAsciiLetter(text[q - 1])) break;
+      q = base::utf8::CharStartAtOrBefore(text, q - 1);
+      if (q < w.start) break;
+      if (cps < 3) continue;
+      if (q == 0) starts.push_back(0);  // the text's start
+      // The character before: each of its bytes, should it be a stray one.
+      for (size_t p = q > w.start ? base::utf8::CharStartAtOrBefore(text, q - 1) : q; p < q; ++p) {
+        if (p >= w.start && !isAsciiLetter(text[p])) starts.push_back(p);
+      }
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+}
+
+// forEachMatchIn, tried anchored at the places where re's matches may start
+// when those are known (startsIn): the same matches, and RE2 never needs the
+// reverse program it builds on an unanchored search's first match to find
+// where it starts (slow to build for the month group).
 template <class F>
-void forEachDigitLedMatchIn(const RE2& re, std::string_view text,
-                            const std::vector<TextRange>& windows, F&& f) {
+void forEachWindowedMatch(const RE2& re, std::string_view text,
+                          const std::vector<TextRange>& windows, F&& f) {
+  if (!knownStarts(re)) {
+    forEachMatchIn(re, text, windows, std::forward<F>(f));
+    return;
+  }
+  std::vector<size_t> starts;
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
-    for (size_t p = std::max(pos, w.start); p < w.end; ++p) {
-      if (text[p] < '0' || text[p] > '9' || (p > 0 && isReWord(text[p - 1]))) continue;
-      if (!re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
+    startsIn(re, text, w, starts);
+    for (size_t p : starts) {
+      if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
       f(m);
-      pos = p + m[0].size();  // never empty: a digit comes first
-      p = pos - 1;
+      pos = p + m[0].size();  // never empty
     }
-  }
-}
-
-// The windowed search of re: from the digits that open words when all its
-// matches start there, else from anywhere in the windows.
-template <class F>
-void forEachWindowedMatch(const RE2& re, std::string_view text,
-                          const std::vector<TextRange>& windows, F&& f) {
-  if (digitLed(re)) {
-    forEachDigitLedMatchIn(re, text, windows, std::forward<F>(f));
-  } else {
-    forEachMatchIn(re, text, windows, std::forward<F>(f));
   }
 }
 
@@ -649,7 +706,7 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   const std::pair<std::string, bool> shapes[] = {
       {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
        true},
-      {R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)", true},
+      {monthDayYear(), true},
       {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
       {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
   };

@@ -254,7 +254,7 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       "Ñandú", "(", "/", "é", "a2021", "2021a", "K", "2021-", "5.", "5-", "-2021",
       // more of what dates are made of
       "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
-      "nacimiento", "in", "en el", "the", "1985"};
+      "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3"};
   const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
   std::mt19937 rng(11);
   auto pick = [&](const std::vector<std::string>& from) {
