@@ -249,15 +249,27 @@ const std::string& monthDayYear() {
 
 bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
 
+// The month-year range: a month group after a non-letter (or the text's
+// start), blanks, a year, a dash, a month group, blanks and a year.
+const std::string& monthYearRange() {
+  static const std::string p = R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) +
+                               R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
+                               R"(\s+\d{4}\b)";
+  return p;
+}
+
 // Whether startsIn knows where re's matches may start.
-bool knownStarts(const RE2& re) { return dayLed(re) || re.pattern() == monthDayYear(); }
+bool knownStarts(const RE2& re) {
+  return dayLed(re) || re.pattern() == monthDayYear() || re.pattern() == monthYearRange();
+}
 
 // Places where a match of re (knownStarts) may start within w, in order:
 //  - Shapes that open with a day number (\b\d): the digits that open words.
-//  - The month-day-year shape: walking back from each year after a blank
-//    over the day and the month, the character before the month (or the
-//    text's start). Any code point other than ASCII may be a letter there or
-//    not, so each place it leaves open is a start.
+//  - The month-day-year shape and the month-year range: walking back from
+//    each year after a blank (the range's first year, before its dash) over
+//    the day and the month, the character before the month (or the text's
+//    start). Any code point other than ASCII may be a letter there or not,
+//    so each place it leaves open is a start.
 void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<size_t>& starts) {
   starts.clear();
   if (dayLed(re)) {
@@ -268,6 +280,7 @@ void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<siz
     }
     return;
   }
+  const bool range = re.pattern() == monthYearRange();
   auto blanksBack = [&](size_t i) {
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
@@ -276,15 +289,26 @@ void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<siz
   for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
+
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
                      [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
-    size_t i = blanksBack(y);
-    if (i > w.start && text[i - 1] == ',') --i;
-    size_t d = i;
-    while (d > w.start && i - d < 3 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
-    if (d == i || i - d > 2 || d == w.start || !isReSpace(text[d - 1])) continue;
+    size_t d = y;
+    if (range) {
+      // The first year of a range: a dash follows, after blanks.
+      size_t k = y + 4;
+      while (k < w.end && isReSpace(text[k])) ++k;
+      const std::string_view rest = text.substr(k, w.end - k);
+      if (!rest.starts_with('-') && !rest.starts_with("–") && !rest.starts_with("—")) continue;
+    } else {
+      // The day before the year.
+      size_t i = blanksBack(y);
+      if (i > w.start && text[i - 1] == ',') --i;
+      d = i;
+      while (d > w.start && i - d < 3 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
+      if (d == i || i - d > 2 || d == w.start || !isReSpace(text[d - 1])) continue;
+    }
     size_t e = blanksBack(d);
     if (e == d) continue;
     if (e > w.start && text[e - 1] == '.') --e;
@@ -697,9 +721,7 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
-      monthYRng_(std::string(R"((?i)(?:^|[^\p{L}]))") + std::string(kMonthGroup) +
-                     R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) + R"(\s+\d{4}\b)",
-                 wideOptions()) {
+      monthYRng_(monthYearRange(), wideOptions()) {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
