@@ -27,6 +27,8 @@ using re2::StringPiece;
 
 // The month group of the textual patterns: 3 to 10 letters, then a dot.
 constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
+// What a month group is widened to where only whether a shape matches counts.
+constexpr std::string_view kAnyLetters = R"(\p{L}+\.?)";
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.
@@ -289,7 +291,6 @@ void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<siz
   for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
-
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
                      [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
@@ -736,12 +737,18 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
-  // One alternation of the shapes of each kind of window.
+  // One alternation of the shapes of each kind of window, each month group
+  // widened to any run of letters: it matches wherever a shape does, and
+  // its program is a tenth of the size.
   const ShapeWindows none;
   std::string spaced, dash;
   for (const auto& [re, windows] : windowedShapes(none)) {
+    std::string shape = re->pattern();
+    for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
+      shape.replace(at, kMonthGroup.size(), kAnyLetters);
+    }
     std::string& any = windows == &none.spacedYear ? spaced : dash;
-    any += (any.empty() ? "(?:" : "|(?:") + re->pattern() + ")";
+    any += (any.empty() ? "(?:" : "|(?:") + shape + ")";
   }
   anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
   anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
