@@ -27,6 +27,8 @@ using re2::StringPiece;
 
 // The month group of the textual patterns: 3 to 10 letters, then a dot.
 constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
+// What a month group is widened to where only whether a shape matches counts.
+constexpr std::string_view kAnyLetters = R"(\p{L}+\.?)";
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.
@@ -237,6 +239,123 @@ void forEachMatchIn(const RE2& re, std::string_view text, const std::vector<Text
 bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isReWord(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The month-day-year shape: a month group after a non-letter (or the text's
+// start), blanks, a day, an optional comma, blanks and a year.
+const std::string& monthDayYear() {
+  static const std::string p =
+      R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
+  return p;
+}
+
+bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
+
+// The month-year range: a month group after a non-letter (or the text's
+// start), blanks, a year, a dash, a month group, blanks and a year.
+const std::string& monthYearRange() {
+  static const std::string p = R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) +
+                               R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
+                               R"(\s+\d{4}\b)";
+  return p;
+}
+
+// Whether startsIn knows where re's matches may start.
+bool knownStarts(const RE2& re) {
+  return dayLed(re) || re.pattern() == monthDayYear() || re.pattern() == monthYearRange();
+}
+
+// Places where a match of re (knownStarts) may start within w, in order:
+//  - Shapes that open with a day number (\b\d): the digits that open words.
+//  - The month-day-year shape and the month-year range: walking back from
+//    each year after a blank (the range's first year, before its dash) over
+//    the day and the month, the character before the month (or the text's
+//    start). Any code point other than ASCII may be a letter there or not,
+//    so each place it leaves open is a start.
+void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<size_t>& starts) {
+  starts.clear();
+  if (dayLed(re)) {
+    for (size_t p = w.start; p < w.end; ++p) {
+      if (text[p] >= '0' && text[p] <= '9' && (p == 0 || !isReWord(text[p - 1]))) {
+        starts.push_back(p);
+      }
+    }
+    return;
+  }
+  const bool range = re.pattern() == monthYearRange();
+  auto blanksBack = [&](size_t i) {
+    while (i > w.start && isReSpace(text[i - 1])) --i;
+    return i;
+  };
+  auto isAsciiLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
+    // A year: four digits after a blank, then no word byte.
+    if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
+    if (!std::all_of(text.begin() + y, text.begin() + y + 4,
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    size_t d = y;
+    if (range) {
+      // The first year of a range: a dash follows, after blanks.
+      size_t k = y + 4;
+      while (k < w.end && isReSpace(text[k])) ++k;
+      const std::string_view rest = text.substr(k, w.end - k);
+      if (!rest.starts_with('-') && !rest.starts_with("–") && !rest.starts_with("—")) continue;
+    } else {
+      // The day before the year.
+      size_t i = blanksBack(y);
+      if (i > w.start && text[i - 1] == ',') --i;
+      d = i;
+      while (d > w.start && i - d < 3 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
+      if (d == i || i - d > 2 || d == w.start || !isReSpace(text[d - 1])) continue;
+    }
+    size_t e = blanksBack(d);
+    if (e == d) continue;
+    if (e > w.start && text[e - 1] == '.') --e;
+    // The month group: 3 to 10 code points, each of which may be a letter.
+    size_t q = e;
+    for (int cps = 1; cps <= 10 && q > w.start; ++cps) {
+      const auto c = static_cast<unsigned char>(text[q - 1]);
+      if (c < 0x80 && !isAsciiLetter(text[q - 1])) break;
+      q = base::utf8::CharStartAtOrBefore(text, q - 1);
+      if (q < w.start) break;
+      if (cps < 3) continue;
+      if (q == 0) starts.push_back(0);  // the text's start
+      // The character before: each of its bytes, should it be a stray one.
+      for (size_t p = q > w.start ? base::utf8::CharStartAtOrBefore(text, q - 1) : q; p < q; ++p) {
+        if (p >= w.start && !isAsciiLetter(text[p])) starts.push_back(p);
+      }
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+}
+
+// forEachMatchIn, tried anchored at the places where re's matches may start
+// when those are known (startsIn): the same matches, and RE2 never needs the
+// reverse program it builds on an unanchored search's first match to find
+// where it starts (slow to build for the month group).
+template <class F>
+void forEachWindowedMatch(const RE2& re, std::string_view text,
+                          const std::vector<TextRange>& windows, F&& f) {
+  if (!knownStarts(re)) {
+    forEachMatchIn(re, text, windows, std::forward<F>(f));
+    return;
+  }
+  std::vector<size_t> starts;
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<StringPiece> m(n);
+  const StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  for (const TextRange& w : windows) {
+    startsIn(re, text, w, starts);
+    for (size_t p : starts) {
+      if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
+      f(m);
+      pos = p + m[0].size();  // never empty
+    }
+  }
 }
 
 // Bytes other than blanks that a windowed shape's match may hold before its
@@ -603,16 +722,14 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
-      monthYRng_(std::string(R"((?i)(?:^|[^\p{L}]))") + std::string(kMonthGroup) +
-                     R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) + R"(\s+\d{4}\b)",
-                 wideOptions()) {
+      monthYRng_(monthYearRange(), wideOptions()) {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
   const std::pair<std::string, bool> shapes[] = {
       {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
        true},
-      {R"((?i)(?:^|[^\p{L}]))" + m + R"(\s+\d{1,2},?\s+\d{4}\b)", true},
+      {monthDayYear(), true},
       {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
       {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
   };
@@ -620,6 +737,34 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
+  // One alternation of the shapes of each kind of window, each month group
+  // widened to any run of letters: it matches wherever a shape does, and
+  // its program is a tenth of the size.
+  const ShapeWindows none;
+  std::string spaced, dash;
+  for (const auto& [re, windows] : windowedShapes(none)) {
+    std::string shape = re->pattern();
+    for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
+      shape.replace(at, kMonthGroup.size(), kAnyLetters);
+    }
+    std::string& any = windows == &none.spacedYear ? spaced : dash;
+    any += (any.empty() ? "(?:" : "|(?:") + shape + ")";
+  }
+  anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
+  anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
+}
+
+DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
+                                                                const ShapeWindows& w) const {
+  const StringPiece input(text.data(), text.size());
+  auto keep = [&](const RE2& any, const std::vector<TextRange>& from) {
+    std::vector<TextRange> out;
+    for (const TextRange& r : from) {
+      if (any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) out.push_back(r);
+    }
+    return out;
+  };
+  return {keep(*anySpacedYear_, w.spacedYear), keep(*anyYearDash_, w.yearDash)};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
@@ -630,6 +775,16 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   for (const auto& re : textual_) {
     if (oneLineOnly(re->pattern())) out.push_back(re.get());
   }
+  return out;
+}
+
+std::vector<TextRange> DateRecognizer::windowedMatches(const RE2& re, std::string_view text,
+                                                       const std::vector<TextRange>& windows) {
+  std::vector<TextRange> out;
+  forEachWindowedMatch(re, text, windows, [&](const std::vector<StringPiece>& m) {
+    const size_t start = m[0].data() - text.data();
+    out.push_back({start, start + m[0].size()});
+  });
   return out;
 }
 
@@ -653,7 +808,7 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
     out.push_back({start, end});
   };
   if (windows != nullptr) {
-    forEachMatchIn(re, text, *windows, add);
+    forEachWindowedMatch(re, text, *windows, add);
   } else {
     forEachMatch(re, scan, add);
   }
@@ -716,7 +871,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
-  const ShapeWindows windows = shapeWindows(text);
+  const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
   for (const RE2* re : {&monthYRng_, &yearRange_}) {
     for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;

@@ -89,6 +89,15 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> windowedShapes(
       const ShapeWindows& w) const;
 
+  // The spans of re's matches, searched in the windows as the recognizer
+  // searches them: a shape that opens with a day number (\b\d) is tried
+  // only at the digits that open words.
+  static std::vector<TextRange> windowedMatches(const RE2& re, std::string_view text,
+                                                const std::vector<TextRange>& windows);
+  // The windows of w in which some shape that searches them has a match;
+  // each shape finds nothing in the others.
+  ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
+
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
 
@@ -122,6 +131,9 @@ class DateRecognizer final : public Recognizer {
   std::vector<const RE2*> spacedYear_;  // the textual shapes in spaced-year windows
   RE2 yearRange_;
   RE2 monthYRng_;
+  // Any shape searched in the spaced-year windows, and in the year-dash ones.
+  std::unique_ptr<RE2> anySpacedYear_;
+  std::unique_ptr<RE2> anyYearDash_;
 };
 
 }  // namespace velisk::lite

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_set>
 
@@ -35,19 +37,26 @@ const char* const kHonorificZAName =
     "\\b(?:Ds\\.?|ds\\.|Me\\.|[Rr]egter)[ \\t]+(" ZA_PARTICLES ZA_WORD "(?:[ \\t]+" ZA_WORD
     "){0,2})";
 
-const char* const kGreeting =
-    "\\b(?i:dear|estimad[oa]s?|apreciad[oa]s?|cher|chère|caro|cara|prezad[oa]s?|benvolgut|"
-    "benvolguda|benvolguts|benvolgudes|apreciat|apreciada|distingit|distingida|sehr "
-    "geehrte[rn]?)\\s+"
+// The keywords that open the anchored expressions: each match of one starts
+// where its keywords match.
+#define GREETING_WORDS                                                                     \
+  "\\b(?i:dear|estimad[oa]s?|apreciad[oa]s?|cher|chère|caro|cara|prezad[oa]s?|benvolgut|" \
+  "benvolguda|benvolguts|benvolgudes|apreciat|apreciada|distingit|distingida|sehr "        \
+  "geehrte[rn]?)"
+#define LABEL_WORDS "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last name|cognome|nachname)"
+#define SIGNATURE_WORDS                                                                 \
+  "(?i:sincerely|regards|atentamente|atentament|saludos|cordialmente|cordialment|ben "  \
+  "cordialment|salutacions cordials|cumprimentos|atenciosamente|cordialement|distinti " \
+  "saluti|mit freundlichen grüßen)"
+
+const char* const kGreeting = GREETING_WORDS
+    "\\s+"
     "(?i:(?:sr|sra|srta|senyor|senyora|don|do(?:ñ|n)a|mr|mrs|ms|dr|dra|herrn?|frau|fru|mme|mlle|"
     "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
-const char* const kLabelled =
-    "\\b(?i:name|nombre|nome|nom|apellidos?|surname|last name|cognome|nachname)\\s*[:\\-]\\s*("
-    NAME_PIECE ")";
-const char* const kSignature =
-    "(?i:sincerely|regards|atentamente|atentament|saludos|cordialmente|cordialment|ben "
-    "cordialment|salutacions cordials|cumprimentos|atenciosamente|cordialement|distinti "
-    "saluti|mit freundlichen grüßen)\\s*,?\\s*\\n+\\s*(" NAME_PIECE ")";
+const char* const kLabelled = LABEL_WORDS "\\s*[:\\-]\\s*(" NAME_PIECE ")";
+const char* const kSignature = SIGNATURE_WORDS "\\s*,?\\s*\\n+\\s*(" NAME_PIECE ")";
+const char* const kAnchorWords =
+    "(?:" GREETING_WORDS ")|(?:" LABEL_WORDS ")|(?:" SIGNATURE_WORDS ")";
 const char* const kAfMe =
     "(?:^|[^\\p{L}])me\\.[ \\t]+((?:(?:van|der|den|de|du|le|la)[ \\t]+){0,3}" NAME_PIECE ")";
 
@@ -64,15 +73,15 @@ const KeySet kDepartmentWords = {
 };
 
 const std::vector<std::string_view> kGreetingStems = {
-    "dear", "estimad", "apreciad", "cher", "chère", "caro",
+    "dear", "estimad", "apreciad", "cher",     "chère",    "caro",
     "cara", "prezad",  "benvolgu", "apreciat", "distingi", "geehrte",
 };
 const std::vector<std::string_view> kLabelStems = {
     "name", "nombre", "nome", "nom", "apellido", "surname", "cognome", "nachname",
 };
 const std::vector<std::string_view> kSignatureStems = {
-    "sincerely", "regards",      "atentament",  "saludos",        "cordial",
-    "salutacions", "cumprimentos", "atenciosamente", "saluti", "grüßen",
+    "sincerely",   "regards",      "atentament",     "saludos", "cordial",
+    "salutacions", "cumprimentos", "atenciosamente", "saluti",  "grüßen",
 };
 
 // The word without "." and "," at either end, lower-cased.
@@ -82,14 +91,20 @@ std::string stripKey(std::string_view w) {
   return runes::Lower(w);
 }
 
+// The anchored expressions and the one that finds any of their keywords.
+struct Anchored {
+  RE2 keywords{kAnchorWords};
+  RE2 greeting{kGreeting}, labelled{kLabelled}, signature{kSignature};
+};
+
+const Anchored& anchored() {
+  static const Anchored a;
+  return a;
+}
+
 class AnchoredNameRecognizer final : public Recognizer {
  public:
-  explicit AnchoredNameRecognizer(const nameModelView* model)
-      : model_(model),
-        greeting_(kGreeting),
-        labelled_(kLabelled),
-        signature_(kSignature),
-        afMe_(kAfMe) {}
+  explicit AnchoredNameRecognizer(const nameModelView* model) : model_(model), afMe_(kAfMe) {}
 
   const std::vector<std::string>& Locales() const override { return locales_; }
   std::string_view Name() const override { return "anchored_name"; }
@@ -97,51 +112,91 @@ class AnchoredNameRecognizer final : public Recognizer {
 
   std::vector<Finding> Recognize(const Scan& scan) const override {
     std::string_view text = scan.text();
+    constexpr double kScores[] = {0.7, 0.8, 0.7};
+    const std::array<bool, 3> active = {anyStem(text, kGreetingStems), anyStem(text, kLabelStems),
+                                        anyStem(text, kSignatureStems)};
+    // Each expression's findings in the order of its matches, then the next.
+    std::vector<Finding> found[3];
+    if (active[0] || active[1] || active[2]) {
+      forEachAnchoredMatch(text, active, [&](size_t i, const re2::StringPiece* sub) {
+        Keep(sub, text, kScores[i], i == 2, found[i]);
+      });
+    }
     std::vector<Finding> out;
-    if (anyStem(text, kGreetingStems)) Run(greeting_, text, 0.7, false, out);
-    if (anyStem(text, kLabelStems)) Run(labelled_, text, 0.8, false, out);
-    if (anyStem(text, kSignatureStems)) Run(signature_, text, 0.7, true, out);
+    out.reserve(found[0].size() + found[1].size() + found[2].size());
+    for (auto& f : found) std::move(f.begin(), f.end(), std::back_inserter(out));
     if (text.find("me. ") != std::string_view::npos && namedeps::afrikaans(text)) {
-      Run(afMe_, text, 0.6, false, out);
+      re2::StringPiece sub[2];
+      const re2::StringPiece input(text.data(), text.size());
+      size_t pos = 0;
+      while (pos <= text.size() && afMe_.Match(input, pos, text.size(), RE2::UNANCHORED, sub, 2)) {
+        const size_t matchEnd = static_cast<size_t>(sub[0].data() - text.data()) + sub[0].size();
+        pos = sub[0].empty() ? matchEnd + 1 : matchEnd;
+        Keep(sub, text, 0.6, false, out);
+      }
     }
     return out;
   }
 
  private:
-  void Run(const RE2& re, std::string_view text, double score, bool signature,
-           std::vector<Finding>& out) const {
-    re2::StringPiece sub[2];
-    const re2::StringPiece input(text.data(), text.size());
-    size_t pos = 0;
-    while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, sub, 2)) {
-      const size_t matchEnd = static_cast<size_t>(sub[0].data() - text.data()) + sub[0].size();
-      pos = sub[0].empty() ? matchEnd + 1 : matchEnd;
-      re2::StringPiece piece = sub[1].data() != nullptr ? sub[1] : sub[0];
-      std::string_view name(piece.data(), piece.size());
-      if (name.empty() || isGenericNameHead(name)) continue;
-      if (name.find_first_of(" \t") == std::string_view::npos) {
-        if (validateHonorificName("x " + std::string(name), model_) == ValidationResult::Invalid) {
-          continue;
-        }
-        if (signature && lowercaseWord(name, model_)) continue;
+  // The match's name (its group, else the whole match) as a finding, unless
+  // it is a department or, alone, a word the model rejects.
+  void Keep(const re2::StringPiece* sub, std::string_view text, double score, bool signature,
+            std::vector<Finding>& out) const {
+    const re2::StringPiece piece = sub[1].data() != nullptr ? sub[1] : sub[0];
+    std::string_view name(piece.data(), piece.size());
+    if (name.empty() || isGenericNameHead(name)) return;
+    if (name.find_first_of(" \t") == std::string_view::npos) {
+      if (validateHonorificName("x " + std::string(name), model_) == ValidationResult::Invalid) {
+        return;
       }
-      Finding f;
-      f.Type = "NAME";
-      f.Start = piece.data() - text.data();
-      f.End = f.Start + static_cast<int64_t>(piece.size());
-      f.Text.assign(name);
-      f.Score = score;
-      f.Source = "regex:anchored_name";
-      out.push_back(std::move(f));
+      if (signature && lowercaseWord(name, model_)) return;
     }
+    Finding f;
+    f.Type = "NAME";
+    f.Start = piece.data() - text.data();
+    f.End = f.Start + static_cast<int64_t>(piece.size());
+    f.Text.assign(name);
+    f.Score = score;
+    f.Source = "regex:anchored_name";
+    out.push_back(std::move(f));
   }
 
   const nameModelView* model_;
   std::vector<std::string> locales_;
-  RE2 greeting_, labelled_, signature_, afMe_;
+  RE2 afMe_;
 };
 
 }  // namespace
+
+std::array<const RE2*, 3> anchoredExpressions() {
+  const Anchored& a = anchored();
+  return {&a.greeting, &a.labelled, &a.signature};
+}
+
+void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
+                          const std::function<void(size_t, const re2::StringPiece*)>& f) {
+  const Anchored& a = anchored();
+  const std::array<const RE2*, 3> res = anchoredExpressions();
+  const re2::StringPiece input(text.data(), text.size());
+  // Where each expression's whole-text search would go on from. Its next
+  // match starts at the first keyword at or after that, where it matches.
+  std::array<size_t, 3> from{};
+  re2::StringPiece at, sub[2];
+  for (size_t pos = 0;
+       pos < text.size() && a.keywords.Match(input, pos, text.size(), RE2::UNANCHORED, &at, 1);) {
+    const size_t start = static_cast<size_t>(at.data() - text.data());
+    for (size_t i = 0; i < res.size(); ++i) {
+      if (!active[i] || start < from[i] ||
+          !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 2)) {
+        continue;
+      }
+      from[i] = start + sub[0].size();  // never empty: the keywords come first
+      f(i, sub);
+    }
+    pos = start + 1;  // keywords may overlap
+  }
+}
 
 ValidationResult validateHonorificName(std::string_view value, const nameModelView* model) {
   const auto words = runes::Fields(value);
@@ -194,10 +249,17 @@ size_t lowerRuneAt(std::string_view s, size_t i, std::string& out) {
   return r.len;
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Whether the lower case of text from i on starts with stem.
 bool lowerStartsWith(std::string_view text, size_t i, std::string_view stem, std::string& buf) {
   for (size_t k = 0; k < stem.size();) {
     if (i >= text.size()) return false;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (asciiLower(text[i]) != stem[k]) return false;
+      ++i, ++k;
+      continue;
+    }
     i += lowerRuneAt(text, i, buf);
     const size_t n = std::min(buf.size(), stem.size() - k);
     if (std::memcmp(buf.data(), stem.data() + k, n) != 0) return false;
@@ -208,28 +270,49 @@ bool lowerStartsWith(std::string_view text, size_t i, std::string_view stem, std
 
 }  // namespace
 
-bool anyStem(std::string_view text, const std::vector<std::string_view>& stems) {
+uint32_t anyStemOf(std::string_view text,
+                   std::span<const std::vector<std::string_view>* const> lists) {
   // A stem can only start where the lower case of a code point starts with
   // its first byte: those are the only places compared.
-  std::array<bool, 256> first{};
-  for (std::string_view s : stems) {
-    if (s.empty()) return true;
-    first[static_cast<unsigned char>(s[0])] = true;
+  std::array<uint32_t, 256> first{};
+  uint32_t found = 0;
+  const uint32_t all = lists.size() >= 32 ? ~0u : (1u << lists.size()) - 1;
+  for (size_t l = 0; l < lists.size() && l < 32; ++l) {
+    for (std::string_view s : *lists[l]) {
+      if (s.empty()) {
+        found |= 1u << l;
+      } else {
+        first[static_cast<unsigned char>(s[0])] |= 1u << l;
+      }
+    }
   }
   std::string lowered, buf;
-  for (size_t i = 0; i < text.size();) {
-    const size_t len = lowerRuneAt(text, i, lowered);
-    const auto lead = static_cast<unsigned char>(lowered[0]);
-    if (first[lead]) {
-      for (std::string_view s : stems) {
-        if (static_cast<unsigned char>(s[0]) == lead && lowerStartsWith(text, i, s, buf)) {
-          return true;
+  for (size_t i = 0; i < text.size() && found != all;) {
+    size_t len = 1;
+    auto lead = static_cast<unsigned char>(asciiLower(text[i]));
+    if (lead >= 0x80) {
+      len = lowerRuneAt(text, i, lowered);
+      lead = static_cast<unsigned char>(lowered[0]);
+    }
+    if (const uint32_t wanted = first[lead] & ~found; wanted != 0) {
+      for (size_t l = 0; l < lists.size() && l < 32; ++l) {
+        if ((wanted >> l & 1) == 0) continue;
+        for (std::string_view s : *lists[l]) {
+          if (static_cast<unsigned char>(s[0]) == lead && lowerStartsWith(text, i, s, buf)) {
+            found |= 1u << l;
+            break;
+          }
         }
       }
     }
     i += len;
   }
-  return false;
+  return found;
+}
+
+bool anyStem(std::string_view text, const std::vector<std::string_view>& stems) {
+  const std::vector<std::string_view>* const one[] = {&stems};
+  return anyStemOf(text, one) != 0;
 }
 
 RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model) {

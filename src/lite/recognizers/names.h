@@ -5,9 +5,15 @@
 // words rather than names; without a model those tests pass everything.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
@@ -28,6 +34,23 @@ bool lowercaseWord(std::string_view word, const nameModelView* model = nameModel
 // Some stem occurs as a substring in the lower case of text (runes::Lower),
 // found without lower-casing a copy of text. Stems are lower-case UTF-8.
 bool anyStem(std::string_view text, const std::vector<std::string_view>& stems);
+// anyStem for several lists at once (at most 32), in one walk over the text:
+// bit l of the answer is anyStem(text, *lists[l]).
+uint32_t anyStemOf(std::string_view text,
+                   std::span<const std::vector<std::string_view>* const> lists);
+
+// The expressions of "anchored_name" that open with keywords: greeting,
+// field label and closing formula, in that order.
+std::array<const RE2*, 3> anchoredExpressions();
+
+// Calls f(i, sub) for each match of anchoredExpressions()[i] for every i
+// where active[i], with the match in sub[0] and its group in sub[1]: for each
+// expression, the matches a search of the whole text finds one after the
+// other, each from the end of the last. Calls come in the order of the
+// matches' starts. The text is searched once, for the keywords of all three;
+// each expression is tried only where they match.
+void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
+                          const std::function<void(size_t, const re2::StringPiece*)>& f);
 
 // The three recognizers over the given model (null for none).
 std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model);

@@ -123,19 +123,19 @@ Counters& counters() {
   return c;
 }
 
-// The best score the library gives the candidate over the regions: 0.55 when
-// valid somewhere, 0.4 when only possible somewhere, else 0.
-double libraryScore(const std::string& candidate, const std::vector<std::string>& regions) {
+}  // namespace
+
+double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
   const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
   // A number in international form reads the same for every default region.
-  const bool international = !candidate.empty() && candidate.front() == '+';
+  const bool international = !input.empty() && input.front() == '+';
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
     n.parse.fetch_add(1, std::memory_order_relaxed);
-    if (util.Parse(candidate, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
       if (international) break;
       continue;
     }
@@ -156,7 +156,15 @@ double libraryScore(const std::string& candidate, const std::vector<std::string>
   return best;
 }
 
-}  // namespace
+std::string phoneLibraryInput(std::string_view candidate) {
+  if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
+  std::string out;
+  out.reserve(candidate.size());
+  for (char c : candidate) {
+    if ((c >= '0' && c <= '9') || c == '+') out += c;
+  }
+  return out;
+}
 
 PhoneLibraryCalls phoneLibraryCalls() {
   const Counters& n = counters();
@@ -302,9 +310,9 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     withZA = regions;
     withZA.emplace_back("ZA");
   }
-  // The library's answer depends only on the candidate and the regions, so
-  // a number written several times in the text is parsed once.
-  std::unordered_map<std::string_view, double> scores[2];  // [0]: regions, [1]: withZA
+  // The library's answer depends only on its input and the regions, so a
+  // number written several times in the text, in any layout, is parsed once.
+  std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA
   // Phones are kept as spans first and made findings at their final count.
   struct Hit {
     size_t start, end;
@@ -327,8 +335,8 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     if (notAPhone(text, start, end, *clock_)) continue;
 
     const bool za = !hasZA && found(zaNationalRe(), cand);
-    auto [cached, fresh] = scores[za].try_emplace(cand, 0.0);
-    if (fresh) cached->second = libraryScore(std::string(cand), za ? withZA : regions);
+    auto [cached, fresh] = scores[za].try_emplace(phoneLibraryInput(cand), 0.0);
+    if (fresh) cached->second = phoneLibraryScore(cached->first, za ? withZA : regions);
     if (cached->second != 0) hits.push_back({start, end, cached->second});
   }
   out.reserve(hits.size());

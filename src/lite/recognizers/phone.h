@@ -48,6 +48,19 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
 // there is none.
 std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos);
 
+// The candidate as it is handed to the phone-number library: its digits,
+// after the "+" that may lead it. The library drops the blanks, dots, dashes,
+// slashes and brackets of a candidate itself, so it answers both forms alike
+// (tested against the candidates as written), and the shorter one is parsed
+// in about half the time. A candidate with a tab, which the library refuses,
+// is kept as written.
+std::string phoneLibraryInput(std::string_view candidate);
+
+// The best score the library gives the input over the regions: 0.55 when it
+// is valid somewhere, 0.4 when only possible (or possible for local dialling)
+// somewhere, else 0. A number in international form is parsed once.
+double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
+
 // Calls into the phone-number library, for measuring; counted process-wide.
 struct PhoneLibraryCalls {
   uint64_t candidates = 0;  // candidates that reached the library

@@ -241,7 +241,9 @@ namespace {
 // match RE2 prefers at any start lies in the window holding that start:
 // checked here at every start of random texts made of the pieces these
 // shapes are made of, with blanks of every kind, long month-like words,
-// four-byte letters and years touching letters.
+// four-byte letters and years touching letters. The windowed search itself
+// (from the digits that open words, for the shapes that start with a day)
+// must find match for match what the search of the whole text finds.
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
   // Texts are runs of words, numbers and signs, each followed by blanks of
@@ -252,34 +254,63 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       "Ñandú", "(", "/", "é", "a2021", "2021a", "K", "2021-", "5.", "5-", "-2021",
       // more of what dates are made of
       "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
-      "nacimiento", "in", "en el", "the", "1985"};
+      "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3"};
   const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
   std::mt19937 rng(11);
   auto pick = [&](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
   };
   int matches = 0;
+  size_t allBytes = 0, keptBytes = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) {
       text += pick(words) + pick(blanks);
     }
+    // Every match lies in a window, and in one of the windows kept as
+    // holding a match.
     const auto windows = DateRecognizer::shapeWindows(text);
+    const auto shapes = r.windowedShapes(windows);
+    const auto kept = r.windowsWithMatches(text, windows);
+    const auto keptShapes = r.windowedShapes(kept);
+    for (const auto& w : windows.spacedYear) allBytes += w.end - w.start;
+    for (const auto& w : kept.spacedYear) keptBytes += w.end - w.start;
     const re2::StringPiece input(text);
-    for (const auto& [re, ranges] : r.windowedShapes(windows)) {
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const RE2* re = shapes[i].first;
+      // The windowed search finds what the search of the whole text finds.
+      std::vector<TextRange> whole;
+      re2::StringPiece found;
+      for (size_t pos = 0;
+           pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED, &found, 1);) {
+        const size_t start = found.data() - text.data();
+        whole.push_back({start, start + found.size()});
+        pos = start + found.size() + (found.empty() ? 1 : 0);
+      }
+      for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
+        const auto got = DateRecognizer::windowedMatches(*re, text, *ranges);
+        ASSERT_EQ(got.size(), whole.size()) << re->pattern() << "\nin: " << text;
+        for (size_t k = 0; k < got.size(); ++k) {
+          ASSERT_TRUE(got[k].start == whole[k].start && got[k].end == whole[k].end)
+              << re->pattern() << "\nmatch " << k << " in: " << text;
+        }
+      }
       for (size_t s = 0; s < text.size(); ++s) {
         re2::StringPiece m;
         if (!re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
         ++matches;
         const size_t end = s + m.size();
-        const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
-          return w.start <= s && end <= w.end;
-        });
-        ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+        for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
+          const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
+            return w.start <= s && end <= w.end;
+          });
+          ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+        }
       }
     }
   }
-  EXPECT_GT(matches, 300);  // the texts do hold matches
+  EXPECT_GT(matches, 300);         // the texts do hold matches
+  EXPECT_LT(keptBytes, allBytes);  // and windows without one are dropped
 }
 
 }  // namespace

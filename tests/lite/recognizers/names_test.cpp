@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
+#include <ranges>
 #include <string>
 
 #include "lite/text/runes.h"
@@ -144,6 +146,7 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
                                            "ß", "N", "o", "M", "İ",    "\xE2\x84\xAA",
                                            "i", "n", "d", " ", "\xC3", "\xBC",
                                            "s", "a", "l", "u", "T"};
+  const std::vector<std::string_view> others = {"ea", "ü", "is", "gr"};
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -151,7 +154,73 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
       text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
     }
     ASSERT_EQ(anyStem(text, stems), lowered(text, stems)) << text;
+    // Several lists in one walk answer as each alone.
+    const std::vector<std::string_view>* const lists[] = {&stems, &others, &stems};
+    const uint32_t want = (lowered(text, stems) ? 5u : 0u) | (lowered(text, others) ? 2u : 0u);
+    ASSERT_EQ(anyStemOf(text, lists), want) << text;
   }
+}
+
+// The anchored expressions are tried only where their keywords match; that
+// finds what a search of the whole text finds, match for match, with
+// keywords inside keywords ("ben cordialment", "surname", "nom" in "nombre"),
+// back to back, cut off, in any case (the Kelvin sign and the long s fold to
+// "k" and "s"), and names running into the next keyword.
+TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  auto spans = [](std::string_view text, const re2::StringPiece* sub) {
+    const auto at = [&](const re2::StringPiece& p) {
+      return p.data() == nullptr ? std::string_view::npos
+                                 : static_cast<size_t>(p.data() - text.data());
+    };
+    return Spans{{at(sub[0]), sub[0].size()}, {at(sub[1]), sub[1].size()}};
+  };
+  // The pieces, parted by "|".
+  std::vector<std::string> pieces;
+  for (const auto piece : std::views::split(
+           std::string_view("Dear|dear|DEAR|Estimada|sehr geehrter|Nombre|nom|Nom:|surname|"
+                            "last name|Name|name|Regards|ben cordialment|cordialment|Cordialmente|"
+                            "mit freundlichen grüßen|\xC5\xBFincerely|\xE2\x84\xAA|Sra.|Mr|Anna|"
+                            "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
+                            ",\n\nJane Doe| Sr. Ruiz"),
+           '|')) {
+    pieces.emplace_back(piece.begin(), piece.end());
+  }
+  std::mt19937 rng(3);
+  int matches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 24)(rng); n > 0; --n) {
+      text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+    }
+    std::array<std::vector<Spans>, 3> want, got;
+    const auto res = anchoredExpressions();
+    const re2::StringPiece input(text);
+    for (size_t i = 0; i < res.size(); ++i) {
+      re2::StringPiece sub[2];
+      for (size_t pos = 0;
+           pos <= text.size() && res[i]->Match(input, pos, text.size(), RE2::UNANCHORED, sub, 2);) {
+        want[i].push_back(spans(text, sub));
+        pos = static_cast<size_t>(sub[0].data() - text.data()) + sub[0].size();
+      }
+      matches += static_cast<int>(want[i].size());
+    }
+    size_t last = 0;
+    forEachAnchoredMatch(text, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
+      got[i].push_back(spans(text, sub));
+      EXPECT_GE(got[i].back()[0].first, last) << text;  // in the order of their starts
+      last = got[i].back()[0].first;
+    });
+    for (size_t i = 0; i < res.size(); ++i) ASSERT_EQ(got[i], want[i]) << i << ": " << text;
+    // An expression left out is not tried.
+    got = {};
+    forEachAnchoredMatch(text, {false, true, false}, [&](size_t i, const re2::StringPiece* sub) {
+      got[i].push_back(spans(text, sub));
+    });
+    ASSERT_TRUE(got[0].empty() && got[2].empty()) << text;
+    ASSERT_EQ(got[1], want[1]) << text;
+  }
+  EXPECT_GT(matches, 500);  // the texts do hold matches
 }
 
 TEST(NameRecognizers, RegistryRows) {

@@ -69,6 +69,43 @@ TEST(PhoneCandidates, FindWhatTheExpressionFinds) {
   }
 }
 
+TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
+  const std::pair<std::string_view, std::string_view> layouts[] = {
+      {"+34 612 345 678", "+34612345678"},       {"(212) 736-5000", "2127365000"},
+      {"+44 (0)20 7946.0018", "+4402079460018"}, {"6646 / 07552-9", "6646075529"},
+      {"612\t345 678", "612\t345 678"},  // the library refuses a tab: kept as written
+  };
+  for (const auto& [candidate, input] : layouts) EXPECT_EQ(phoneLibraryInput(candidate), input);
+
+  // Candidates of every layout, led by trunk, international and country
+  // prefixes, scored as written and as handed over, for every region list.
+  const std::vector<std::vector<std::string>> regionLists = {
+      localeRegions(std::vector<std::string>{}),
+      localeRegions(std::vector<std::string>{"es", "es_MX", "pt_PT", "pt_BR"}),
+      localeRegions(std::vector<std::string>{"fr", "it", "de", "sv", "en_ZA"}),
+  };
+  const std::string_view leads[] = {"", "", "", "0", "00", "011", "1", "34", "44", "0034", "0044"};
+  const std::string_view layout = " ().-/\t";
+  std::mt19937 rng(11);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 1500; ++round) {
+    std::string c = pick(4) == 0 ? "+" : "";
+    if (pick(5) == 0) c += '(';
+    c += leads[pick(std::size(leads))];
+    c += static_cast<char>('0' + pick(10));
+    for (size_t n = 6 + pick(10); n > 0; --n) {
+      c += pick(3) == 0 ? layout[pick(pick(10) == 0 ? layout.size() : layout.size() - 1)]
+                        : static_cast<char>('0' + pick(10));
+    }
+    c += static_cast<char>('0' + pick(10));
+    const std::string input = phoneLibraryInput(c);
+    for (const auto& regions : regionLists) {
+      ASSERT_EQ(phoneLibraryScore(input, regions), phoneLibraryScore(c, regions))
+          << c << " read as " << input;
+    }
+  }
+}
+
 base::Time At(int y, unsigned m, unsigned d) {
   return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
 }
