@@ -108,22 +108,31 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out) {
   text = text.substr(0, to);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   size_t i = from;
   while (i < text.size()) {
-    auto r = base::utf8::Decode(text, i);
-    if (!isLetter(r.cp)) {
+    // ASCII bytes are told apart without decoding.
+    if (byte(i) < 0x80) {
+      if (!asciiLetter(byte(i))) {
+        ++i;
+        continue;
+      }
+    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
       i += r.len;
       continue;
     }
-    size_t start = i;
-    i += r.len;
+    const size_t start = i;
+    i += base::utf8::Decode(text, i).len;
     while (i < text.size()) {
-      auto n = base::utf8::Decode(text, i);
-      if (isLetter(n.cp) || isMark(n.cp) || n.cp == '\'' || n.cp == U'\u2019') {
-        i += n.len;
-      } else {
-        break;
+      const unsigned char c = byte(i);
+      if (c < 0x80) {
+        if (!asciiLetter(c) && c != '\'') break;
+        ++i;
+        continue;
       }
+      auto n = base::utf8::Decode(text, i);
+      if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
+      i += n.len;
     }
     if (i < text.size() && text[i] == '.') ++i;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
@@ -247,6 +256,14 @@ double latinShare(std::string_view text) {
   size_t limit = std::min<size_t>(text.size(), 20001);
   size_t letters = 0, latin = 0;
   for (size_t i = 0; i < limit;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {  // an ASCII letter is Latin
+      const size_t isAscii = asciiLetter(c) ? 1 : 0;
+      letters += isAscii;
+      latin += isAscii;
+      ++i;
+      continue;
+    }
     auto r = base::utf8::Decode(text, i);
     if (isLetter(r.cp)) {
       ++letters;
@@ -325,8 +342,8 @@ tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
   int tokens = 0, allCaps = 0, capsAfterFirst = 0;
   for (auto [s, e] : all) {
     std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
-    if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-    if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
+    if (tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
     ++tokens;
   }
   tinyLine l;

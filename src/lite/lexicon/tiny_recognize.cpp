@@ -27,7 +27,7 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-bool allCapsToken(std::string_view tok) { return base::utf8::Length(tok) >= 2 && upperUnchanged(tok); }
+bool allCapsToken(std::string_view tok) { return tokenLength(tok) >= 2 && upperUnchanged(tok); }
 
 struct Token {
   int64_t start = 0;
@@ -336,7 +336,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       bool hadPeriod = false;
       if (word.ends_with('.')) {
         word.remove_suffix(1);
-        if (base::utf8::Length(tok) == 2) {
+        if (tokenLength(tok) == 2) {
           hadPeriod = true;
           w.end = te;
         } else {
@@ -358,7 +358,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       w.cap = isUpperCp(firstCp);
       WordFacts& facts = memo.Of(word);
       w.key = facts.key;
-      const size_t letters = base::utf8::Length(word);
+      const size_t letters = tokenLength(word);
       if (w.cap && letters == 1) {
         if (hadPeriod) {
           w.initial = true;
@@ -393,8 +393,10 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       w.greeting = facts.greeting;
       w.joiner = !w.initial && (facts.particle || facts.noble);
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
-      const int script = scriptOf(firstCp);
+      // Only a word outside the Latin script needs its script.
+      int script = 0;
       if (latin >= 0.6 && !isLatin(firstCp)) {
+        script = scriptOf(firstCp);
         w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
       }
       if (!w.honorific && !w.acronym) {

@@ -120,6 +120,12 @@ bool cjkScript(int script) {
          script == USCRIPT_KATAKANA;
 }
 
+bool startsUpper(std::string_view s) {
+  if (s.empty()) return false;
+  const auto c = static_cast<unsigned char>(s[0]);
+  return c < 0x80 ? isUpperCp(c) : isUpperCp(base::utf8::Decode(s, 0).cp);
+}
+
 bool upperUnchanged(std::string_view s) {
   if (asciiOnly(s)) {
     for (char c : s)
