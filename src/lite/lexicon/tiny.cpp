@@ -169,7 +169,8 @@ void tinyModel::readWords(wordForm& f, size_t j) const {
   }
 }
 
-wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const {
+wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
+                               std::span<double> tokens) const {
   const auto& count = counts();
   wordStats s;
   readNames(f);

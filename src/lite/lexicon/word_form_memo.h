@@ -23,13 +23,14 @@ namespace velisk::lite {
 
 struct wordForm {
   // Flags.
-  static constexpr uint8_t kCalendarKnown = 1, kCalendar = 2, kNamesKnown = 4, kNamed = 8, kCity = 16;
+  static constexpr uint8_t kCalendarKnown = 1, kCalendar = 2, kNamesKnown = 4, kNamed = 8,
+                           kCity = 16;
   // The most word tables whose bytes a form holds: one per language of
   // tinyLangs.
   static constexpr size_t kTables = 16;
 
-  uint32_t hash = 0;      // of the surface; 0 marks an empty slot
-  uint32_t cityCall = 0;  // the call whose city test kCity holds
+  uint32_t hash = 0;           // of the surface; 0 marks an empty slot
+  uint32_t cityCall = 0;       // the call whose city test kCity holds
   const char* key_ = nullptr;  // the key; the surface sits just before it
   uint32_t surfaceLen = 0;
   uint32_t keyLen = 0;

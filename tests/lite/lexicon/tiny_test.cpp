@@ -150,7 +150,8 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   TableSet other;
   other.Add("names.vlb", countRows({{"rosa", 40000, 3}, {"juan", 2, 2}, {"soto", 9000, 9000}}), 2,
             {{"total_given", kTotalGiven}, {"total_family", kTotalFamily}});
-  other.Add("words_spa.vlb", wordRows({{"rosa", 7, 7000}, {"ana", 90000, 10}}), 2, {{"tokens", kTokens}});
+  other.Add("words_spa.vlb", wordRows({{"rosa", 7, 7000}, {"ana", 90000, 10}}), 2,
+            {{"tokens", kTokens}});
   auto otherModel = buildTinyModel(other.Source());
   ASSERT_TRUE(otherModel.has_value());
   tinyModel otherFresh = *otherModel;
@@ -159,7 +160,8 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   // More distinct forms than the memo keeps, so that it fills up mid-text.
   std::string crowd;
   for (size_t i = 0; i < wordFormMemo().maxForms() + 500; ++i)
-    crowd += (i % 1000 == 0 ? "vino Juan García ayer. Xa" : "Xa") + std::to_string(i * 7919 % 100000) + " ";
+    crowd += (i % 1000 == 0 ? "vino Juan García ayer. Xa" : "Xa") +
+             std::to_string(i * 7919 % 100000) + " ";
   for (char& ch : crowd)
     if (ch >= '0' && ch <= '9') ch = static_cast<char>('a' + (ch - '0'));
   // The crowd comes first, so that a model's last text leaves the memo
@@ -176,7 +178,8 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Soto"; };
   const CityList* lists[] = {nullptr, &rosa, &juan, &rosa};
 
-  auto same = [](const std::vector<Finding>& got, const std::vector<Finding>& want, const std::string& what) {
+  auto same = [](const std::vector<Finding>& got, const std::vector<Finding>& want,
+                 const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].Start, want[i].Start) << what;
@@ -195,7 +198,8 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
         std::vector<Finding> without;
         for (const CityList* cities : lists) {
           const std::vector<Finding> want = unkept->recognizeIn(text, lang, langs, cities);
-          const std::string what = text.substr(0, 40) + "/" + std::string(lang) + (cities ? "/cities" : "");
+          const std::string what =
+              text.substr(0, 40) + "/" + std::string(lang) + (cities ? "/cities" : "");
           same(kept->recognizeIn(text, lang, langs, cities), want, what);
           if (cities == nullptr) without = want;
           citiesMatter = citiesMatter || want.size() != without.size();

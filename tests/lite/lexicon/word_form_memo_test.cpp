@@ -17,7 +17,8 @@ TEST(WordFormMemo, FindsWhatWasAddedWithItsKey) {
   // Forms that are prefixes of each other, bytes above ASCII, a key longer
   // than its surface and an empty key.
   const std::vector<std::pair<std::string, std::string>> forms = {
-      {"Ana", "ana"}, {"An", "an"}, {"Anna", "anna"}, {"MARÍA", "maría"}, {"\xc4\xb0", "i\xcc\x87"}, {"x", ""}};
+      {"Ana", "ana"}, {"An", "an"}, {"Anna", "anna"}, {"MARÍA", "maría"}, {"\xc4\xb0", "i\xcc\x87"},
+      {"x", ""}};
   std::vector<wordForm*> kept;
   for (const auto& [surface, key] : forms) {
     EXPECT_EQ(memo.find(surface), nullptr) << surface;
@@ -46,7 +47,7 @@ TEST(WordFormMemo, KeepsFormsAcrossCallsOfOneOwnerOnly) {
   EXPECT_NE(second, first);
   EXPECT_NE(second, 0u);
   EXPECT_NE(memo.find("Rosa"), nullptr);  // the same owner's next text
-  memo.begin(2);  // another model's tables: nothing of the first is kept
+  memo.begin(2);                          // another model's tables: nothing of the first is kept
   EXPECT_EQ(memo.find("Rosa"), nullptr);
   EXPECT_EQ(memo.size(), 0u);
 }
