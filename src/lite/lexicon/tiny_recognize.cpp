@@ -51,16 +51,22 @@ enum SetBit : uint8_t {
   kGreeting = 4,
   kParticle = 8,
   kNoble = 16,
-  kForeignCommon = 32
+  kForeignCommon = 32,
+  kInstitution = 64,
+  kConjunction = 128
 };
 
 uint8_t setsOf(std::string_view key) {
   static const std::unordered_map<std::string_view, uint8_t> sets = [] {
     std::unordered_map<std::string_view, uint8_t> m;
-    const std::pair<const WordSet*, SetBit> rows[] = {
-        {&tinyHonorifics, kHonorific}, {&tinyClosedWords, kClosedWord},
-        {&tinyGreetings, kGreeting},   {&tinyParticles, kParticle},
-        {&nobleTitles, kNoble},        {&tinyForeignCommon, kForeignCommon}};
+    const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
+                                                      {&tinyClosedWords, kClosedWord},
+                                                      {&tinyGreetings, kGreeting},
+                                                      {&tinyParticles, kParticle},
+                                                      {&nobleTitles, kNoble},
+                                                      {&tinyForeignCommon, kForeignCommon},
+                                                      {&tinyInstitutionWords, kInstitution},
+                                                      {&tinyConjunctions, kConjunction}};
     for (const auto& [set, bit] : rows)
       for (std::string_view w : *set) m[w] |= bit;
     return m;
@@ -234,7 +240,8 @@ class RunCloser {
     const tinyWord& first = W(run.front());
     const tinyWord& last = W(run.back());
     int64_t h = honorificStart(c_.text, first.start);
-    if (h < 0 && std::any_of(run.begin(), run.end(), [&](size_t i) { return inSet(tinyInstitutionWords, W(i).key); }))
+    if (h < 0 && std::any_of(run.begin(), run.end(),
+                             [&](size_t i) { return c_.forms[i]->sets & kInstitution; }))
       return;
 
     double score = 0;
@@ -497,7 +504,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
           }
         }
       }
-      if (joined && inSet(tinyConjunctions, words[run.back()].key) &&
+      if (joined && (c.forms[run.back()]->sets & kConjunction) &&
           (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
         run.pop_back();
         joined = false;
