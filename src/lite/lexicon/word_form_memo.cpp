@@ -58,7 +58,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   if (slots_.empty()) {
     slots_.resize(mask_ + 1);
     bytesCap_ = maxForms() * kBytesPerForm;
-    bytes_ = std::make_unique<char[]>(bytesCap_);
+    bytes_ = std::make_unique_for_overwrite<char[]>(bytesCap_);
   }
   if (used_ >= maxForms() || bytesCap_ - bytesUsed_ < surface.size() + key.size()) {
     full_ = true;
