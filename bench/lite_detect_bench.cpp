@@ -161,13 +161,13 @@ void BM_PatternGate(benchmark::State& state) {
       state, [] { return 0; }, [](int) { benchmark::DoNotOptimize(Gate().Run(Dense())); });
 }
 
-// A scan of the dense text with the gate's answer and the shared folded text,
-// runs and line index already made.
+// A scan of the dense text with the gate's answer and the shared context
+// words, runs and line index already made.
 std::unique_ptr<lite::Scan> ReadyScan() {
   auto scan = std::make_unique<lite::Scan>(Dense(), Active());
   static const auto live = Gate().Run(Dense());
   if (live) scan->SetGate(&Gate(), *live);
-  scan->folded();
+  scan->AnyWordIn({"vat"});  // the gate's pass over the folded text
   scan->runs();
   scan->LineStart(0);
   return scan;
@@ -175,9 +175,15 @@ std::unique_ptr<lite::Scan> ReadyScan() {
 
 void BM_ScanTables(benchmark::State& state) {
   Timed(
-      state, [] { return std::make_unique<lite::Scan>(Dense(), Active()); },
+      state,
+      [] {
+        auto scan = std::make_unique<lite::Scan>(Dense(), Active());
+        static const auto live = Gate().Run(Dense());
+        if (live) scan->SetGate(&Gate(), *live);
+        return scan;
+      },
       [](const std::unique_ptr<lite::Scan>& scan) {
-        scan->folded();
+        scan->AnyWordIn({"vat"});  // the gate's pass over the folded text
         scan->runs();
         scan->LineStart(0);
       });

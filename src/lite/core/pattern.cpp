@@ -24,14 +24,6 @@ const TextRuns& Scan::runs() const {
   return runs_;
 }
 
-const std::string& Scan::folded() const {
-  if (!have_folded_) {
-    folded_ = foldLower(text_);
-    have_folded_ = true;
-  }
-  return folded_;
-}
-
 int64_t Scan::LineStart(int64_t pos) const {
   if (!have_lines_) {
     line_starts_.push_back(0);
@@ -79,7 +71,7 @@ std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
 bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
   if (gate_ != nullptr && gate_->hasWords()) {
     if (!have_words_) {
-      words_ = gate_->RunWords(folded());
+      words_ = gate_->RunWords(text_);
       have_words_ = true;
     }
     if (words_) {
@@ -96,7 +88,7 @@ bool Scan::AnyWordIn(const std::vector<std::string>& words) const {
       if (all_known) return false;
     }
   }
-  return anyTriggerIn(folded(), words);
+  return anyTriggerIn(foldLower(text_), words);
 }
 
 // ---- text runs and pre-checks ----
@@ -188,14 +180,17 @@ bool hasIBANStart(std::string_view text) {
 }
 
 bool hasVATStart(std::string_view text) {
+  // Whether two capitals are a prefix, by their letters' positions.
+  static const std::array<bool, 26 * 26> prefix = [] {
+    std::array<bool, 26 * 26> t{};
+    for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
+    return t;
+  }();
   const size_t n = text.size();
   for (size_t i = 0; i + 2 < n; ++i) {
-    if (!IsUpper(static_cast<unsigned char>(text[i])) ||
-        !IsUpper(static_cast<unsigned char>(text[i + 1]))) {
-      continue;
-    }
-    std::string_view prefix = text.substr(i, 2);
-    if (std::find(vatPrefixes.begin(), vatPrefixes.end(), prefix) == vatPrefixes.end()) continue;
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    if (!IsUpper(a) || !IsUpper(b) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
     for (size_t j = i + 2; j < n && j < i + 6; ++j) {
       unsigned char c = static_cast<unsigned char>(text[j]);
       if (IsDigit(c)) return true;
@@ -251,8 +246,9 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group)
   Re = std::move(compiled);
 }
 
-PatternRecognizer::PatternRecognizer(PatternDef def) : def_(std::move(def)) {
-  for (const Pattern& p : def_.Patterns) sources_.push_back("regex:" + p.Name);
+PatternRecognizer::PatternRecognizer(PatternDef def)
+    : def_(std::move(def)), type_(def_.Type), roles_(def_.roles) {
+  for (const Pattern& p : def_.Patterns) sources_.emplace_back("regex:" + p.Name);
   if (!def_.Context.empty()) {
     triggers_ = std::make_shared<const std::vector<std::string>>(def_.Context);
   }
@@ -319,14 +315,14 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         end = new_end;
       }
       Finding f;
-      f.Type = def_.Type;
+      f.Type = type_;
       f.Start = start;
       f.End = end;
       f.Text.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
       f.Score = score;
       f.Source = sources_[pi];
       f.triggers = triggers_;
-      f.Roles = def_.roles;
+      f.Roles = roles_;
       out.push_back(std::move(f));
     });
   }

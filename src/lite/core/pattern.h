@@ -91,7 +91,11 @@ class PatternRecognizer final : public Recognizer {
 
  private:
   PatternDef def_;
-  std::vector<std::string> sources_;  // "regex:" + pattern name, per pattern
+  // What every finding gets, made once: the type, "regex:" + pattern name
+  // per pattern, the roles and the context words.
+  Label type_;
+  std::vector<Label> sources_;
+  RoleMap roles_;
   std::shared_ptr<const std::vector<std::string>> triggers_;
 };
 

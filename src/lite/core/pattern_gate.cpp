@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "lite/core/one_line.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -17,6 +19,40 @@ RE2::Options GateOptions() {
   opt.set_log_errors(false);
   opt.set_max_mem(int64_t{64} << 20);  // the DFA stays well below this on real texts
   return opt;
+}
+
+// The context words are matched as Latin-1 bytes ignoring case: for words of
+// ASCII without capitals that is ASCII's case alone, so a piece of ASCII
+// text reads as its lower-case form, and folded text (which holds no ASCII
+// capital) reads as it is.
+RE2::Options WordOptions() {
+  RE2::Options opt = GateOptions();
+  opt.set_encoding(RE2::Options::EncodingLatin1);
+  opt.set_case_sensitive(false);
+  return opt;
+}
+
+bool GateWord(std::string_view w) {
+  for (unsigned char c : w) {
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z') || c == '\n') return false;
+  }
+  return !w.empty();
+}
+
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (unsigned char c : s) any |= c;
+  return any < 0x80;
+}
+
+// The end of the block of whole lines that starts at from: just after the
+// first line feed at or past from + bytes, or the text's end.
+size_t BlockEnd(std::string_view text, size_t from, size_t bytes) {
+  if (text.size() - from <= bytes) return text.size();
+  const size_t at = from + bytes - 1;
+  const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+  return lf == nullptr ? text.size()
+                       : static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
 }
 
 // Whether a pattern compiled with o matches exactly what the gate's set
@@ -34,7 +70,7 @@ struct PatternGate::Impl {
   Impl()
       : set(GateOptions(), RE2::UNANCHORED),
         lines(GateOptions(), RE2::UNANCHORED),
-        words(GateOptions(), RE2::UNANCHORED) {}
+        words(WordOptions(), RE2::UNANCHORED) {}
   RE2::Set set;    // patterns run over the whole text
   RE2::Set lines;  // one-line patterns, run block by block
   bool ok = false;
@@ -44,42 +80,56 @@ struct PatternGate::Impl {
 
 namespace {
 
-std::optional<std::vector<bool>> RunSet(const RE2::Set& set, std::string_view text, size_t n) {
-  std::vector<int> hits;
+// Adds to live the words of set that occur in piece; false when the pass
+// could not run.
+bool MarkWords(const RE2::Set& set, std::string_view piece, std::vector<int>& hits,
+               std::vector<bool>& live) {
+  hits.clear();
   RE2::Set::ErrorInfo info;
-  if (!set.Match(re2::StringPiece(text.data(), text.size()), &hits, &info) &&
+  if (!set.Match(re2::StringPiece(piece.data(), piece.size()), &hits, &info) &&
       info.kind != RE2::Set::kNoError) {
-    return std::nullopt;
+    return false;
   }
-  std::vector<bool> live(n, false);
   for (int i : hits) live[static_cast<size_t>(i)] = true;
-  return live;
+  return true;
 }
 
 }  // namespace
 
-PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t block_bytes)
-    : impl_(std::make_unique<Impl>()), block_bytes_(std::max<size_t>(block_bytes, 1)) {
+PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t block_bytes,
+                         size_t word_piece_bytes)
+    : impl_(std::make_unique<Impl>()),
+      block_bytes_(std::max<size_t>(block_bytes, 1)),
+      word_piece_bytes_(std::max<size_t>(word_piece_bytes, 1)) {
   const RE2::Options gate = GateOptions();
+  // Expressions of one source (each recognizer compiles its own) share one
+  // entry of the sets and of the answer.
+  std::unordered_map<std::string, int> by_source;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
         continue;
       }
+      if (auto it = by_source.find(re->pattern()); it != by_source.end()) {
+        index_.emplace(re, it->second);
+        continue;
+      }
       const bool one_line = oneLineOnly(re->pattern());
       if ((one_line ? impl_->lines : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
-      const int i = static_cast<int>(index_.size());
+      const int i = static_cast<int>(by_source.size());
       (one_line ? line_ids_ : whole_ids_).push_back(i);
+      by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
     }
   }
+  entries_ = by_source.size();
   impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
               (line_ids_.empty() || impl_->lines.Compile());
   if (!impl_->ok) index_.clear();
 
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
-      if (w.empty() || word_index_.contains(w)) continue;
+      if (!GateWord(w) || word_index_.contains(w)) continue;
       int i = impl_->words.Add(RE2::QuoteMeta(w), nullptr);
       if (i >= 0) word_index_.emplace(w, i);
     }
@@ -93,7 +143,7 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = index_.size();
+  const size_t n = entries_;
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
@@ -119,13 +169,7 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   const char* base = text.data();
   size_t from = 0;
   do {
-    // The block ends just after the first line feed at or past block_bytes_.
-    size_t to = text.size();
-    if (to - from > block_bytes_) {
-      const size_t at = from + block_bytes_ - 1;
-      const void* lf = std::memchr(base + at, '\n', text.size() - at);
-      if (lf != nullptr) to = static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
-    }
+    const size_t to = BlockEnd(text, from, block_bytes_);
     hits.clear();
     if (!impl_->lines.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
         info.kind != RE2::Set::kNoError) {
@@ -156,13 +200,35 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   return answer;
 }
 
-std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view folded) const {
+std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) const {
   if (!impl_->words_ok) return std::nullopt;
-  return RunSet(impl_->words, folded, word_index_.size());
+  std::vector<bool> live(word_index_.size(), false);
+  std::vector<int> hits;
+  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
+  // text unfolded, so such a text is folded whole.
+  if (text.size() > word_piece_bytes_ && !IsAscii(text) && !base::utf8::Valid(text)) {
+    if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
+    return live;
+  }
+  // Well-formed text folds line by line alike (a line feed neither takes
+  // marks nor composes), and no word holds a line feed.
+  std::string folded;
+  size_t from = 0;
+  do {
+    const size_t to = BlockEnd(text, from, word_piece_bytes_);
+    std::string_view piece = text.substr(from, to - from);
+    if (!IsAscii(piece)) {
+      foldLowerInto(piece, folded);
+      piece = folded;
+    }
+    if (!MarkWords(impl_->words, piece, hits, live)) return std::nullopt;
+    from = to;
+  } while (from < text.size());
+  return live;
 }
 
 int PatternGate::WordIndex(std::string_view word) const {
-  auto it = word_index_.find(std::string(word));
+  auto it = word_index_.find(word);
   return it == word_index_.end() ? -1 : it->second;
 }
 

@@ -6,7 +6,10 @@
 // scan.MayMatch(re) before scanning with re. The answer is exact: a pattern
 // reported absent has no match anywhere in the text. The same is done for
 // the context words that gate recognizers: one pass over the folded text
-// answers scan.AnyWordIn(words).
+// answers scan.AnyWordIn(words). That text is folded piece by piece of whole
+// lines into one reused buffer, never as a whole copy, and pieces of ASCII
+// are read as they are: the words are ASCII without capitals, matched
+// ignoring ASCII case.
 //
 // Patterns whose matches never hold a line feed (oneLineOnly) are run over
 // the text in blocks of whole lines instead, each block read as a text of
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "lite/core/recognizer.h"
+#include "lite/text/string_hash.h"
 
 namespace re2 {
 class RE2;
@@ -38,10 +42,12 @@ class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
   static constexpr size_t kBlockBytes = 64;
+  // The pieces folded for the context words likewise (but the last).
+  static constexpr size_t kWordPieceBytes = 64 << 10;
 
   // Collects the gate patterns of every recognizer of the list.
   explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
-                       size_t block_bytes = kBlockBytes);
+                       size_t block_bytes = kBlockBytes, size_t word_piece_bytes = kWordPieceBytes);
   ~PatternGate();
   PatternGate(const PatternGate&) = delete;
   PatternGate& operator=(const PatternGate&) = delete;
@@ -50,14 +56,18 @@ class PatternGate {
   // the line ranges of the one-line patterns; nullopt when a combined pass
   // could not run (then every pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
-  // Position of a pattern in Run's answer, or -1 when it is not gated.
+  // Position of a pattern in Run's answer, or -1 when it is not gated;
+  // expressions of one source share a position.
   int IndexOf(const re2::RE2* re) const;
+  // The number of gated expressions.
   size_t size() const { return index_.size(); }
 
-  // For each collected context word, whether it occurs in the folded text;
+  // For each collected context word, whether it occurs in foldLower(text);
   // nullopt when the pass could not run.
-  std::optional<std::vector<bool>> RunWords(std::string_view folded) const;
-  // Position of a word in RunWords' answer, or -1.
+  std::optional<std::vector<bool>> RunWords(std::string_view text) const;
+  // Position of a word in RunWords' answer, or -1 (also for a word with a
+  // byte that is not ASCII, a capital or a line feed: the gate leaves those
+  // to a search of the folded text).
   int WordIndex(std::string_view word) const;
   bool hasWords() const { return !word_index_.empty(); }
 
@@ -65,10 +75,12 @@ class PatternGate {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
+  size_t entries_ = 0;          // positions in Run's answer
   std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
   std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
   size_t block_bytes_;
-  std::unordered_map<std::string, int> word_index_;
+  size_t word_piece_bytes_;
+  std::unordered_map<std::string, int, StringHash, std::equal_to<>> word_index_;
 };
 
 }  // namespace velisk::lite

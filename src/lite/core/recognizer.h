@@ -3,7 +3,7 @@
 //
 // A Scan is made once per detection (or per direct call in tests) and handed
 // to every recognizer in turn, so work that many recognizers need on the same
-// text -- the digit and capital runs, the folded text, the line index -- is
+// text -- the digit and capital runs, the context words, the line index -- is
 // done once, on first use. A Scan is used by one thread at a time.
 #pragma once
 
@@ -67,8 +67,6 @@ class Scan {
 
   // textRuns of the text, computed once.
   const TextRuns& runs() const;
-  // foldLower of the whole text, computed once.
-  const std::string& folded() const;
   // Byte offset of the start of the line that holds pos (just after the last
   // line feed before pos), from a line index built once: O(log lines).
   int64_t LineStart(int64_t pos) const;
@@ -82,8 +80,9 @@ class Scan {
   // of whole lines when it has them, else the whole text. See forEachMatch
   // (matches.h) for scanning them.
   std::span<const TextRange> Ranges(const re2::RE2& re) const;
-  // anyTriggerIn(folded(), words), answered from the gate's one pass when it
-  // knows every word.
+  // anyTriggerIn(foldLower(text()), words), answered from the gate's one
+  // pass (made on the first call) when it knows every word, else by folding
+  // the text.
   bool AnyWordIn(const std::vector<std::string>& words) const;
 
   // Per-scan memo for recognizer-specific work shared between recognizers:
@@ -105,8 +104,6 @@ class Scan {
   std::span<const std::string> locales_;
   mutable bool have_runs_ = false;
   mutable TextRuns runs_;
-  mutable bool have_folded_ = false;
-  mutable std::string folded_;
   mutable bool have_lines_ = false;
   mutable std::vector<int64_t> line_starts_;
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;

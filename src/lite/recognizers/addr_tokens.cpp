@@ -194,12 +194,6 @@ bool HasApostrophe(std::string_view key) {
 
 }  // namespace
 
-bool addrTok::capital() const {
-  if (kind != 'w' || raw.empty()) return false;
-  const unsigned char c = static_cast<unsigned char>(raw[0]);
-  return c < 0x80 ? IsCap(static_cast<char>(c)) : runes::StartsUpper(raw);
-}
-
 bool addrFiveDigits(std::string_view s) { return AllDigits(s, 5); }
 bool addrFourDigits(std::string_view s) { return AllDigits(s, 4); }
 
@@ -264,6 +258,7 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
+    tok.upper = tok.kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
     LowerInto(tok.raw, tok.key);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;

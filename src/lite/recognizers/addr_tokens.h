@@ -21,9 +21,10 @@ struct addrTok {
   std::string key;
   char kind = 'p';  // 'w' word, 'n' number, 'p' punctuation
   bool dot = false;
+  bool upper = false;  // capital(), found once when the token is made
 
   // A word whose first character is an upper-case letter.
-  bool capital() const;
+  bool capital() const { return upper; }
 };
 
 using addrToks = std::vector<addrTok>;

@@ -356,11 +356,6 @@ const std::string& SuffixAlternation() {
   return alt;
 }
 
-const RE2& LegalSuffixRe() {
-  static const RE2 re("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])");
-  return re;
-}
-
 const RE2& LegalSuffixWordRe() {
   static const RE2 re("^(?:" + SuffixAlternation() + "),?$");
   return re;
@@ -500,24 +495,16 @@ Finding Make(std::string_view text, int64_t start, int64_t end, double score,
 }
 
 void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
-  re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece m[2];
-  size_t pos = 0;
-  while (pos < text.size() &&
-         LegalSuffixRe().Match(input, pos, text.size(), RE2::UNANCHORED, m, 2)) {
-    int64_t mEnd = (m[0].data() - text.data()) + static_cast<int64_t>(m[0].size());
-    pos = std::max<size_t>(mEnd, pos + 1);
-    int64_t d = m[1].data() - text.data();
-    int64_t c = d + static_cast<int64_t>(m[1].size());
+  eachLegalForm(text, [&](int64_t d, int64_t c) {
     int64_t e = orgNameBefore(text, d);
-    if (e < 0) continue;
-    std::string_view form(m[1].data(), m[1].size());
+    if (e < 0) return;
+    std::string_view form = text.substr(d, c - d);
     std::string_view name = text.substr(e, d - e);
     if (kAmbiguousSuffixes.contains(form)) {
-      if (runes::Upper(name) == name) continue;  // ACME SA
+      if (runes::Upper(name) == name) return;  // ACME SA
       int64_t k = d;
       while (k > 0 && IsBlank(text[k - 1])) --k;
-      if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') continue;  // Lote 5 SA
+      if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') return;  // Lote 5 SA
     }
     if (kCCSuffixes.contains(form)) {
       size_t fields = 0;
@@ -527,13 +514,13 @@ void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
         if (!space && !in) ++fields;
         in = !space;
       }
-      if (fields < 2) continue;
+      if (fields < 2) return;
       int64_t k = c;
       while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
-      if (k < static_cast<int64_t>(text.size()) && text[k] == ':') continue;
+      if (k < static_cast<int64_t>(text.size()) && text[k] == ':') return;
     }
     out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
-  }
+  });
 }
 
 bool HeadWord(std::string_view f, std::string_view asWritten) {
@@ -597,6 +584,34 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
 }
 
 }  // namespace
+
+const re2::RE2& orgLegalFormPattern() {
+  static const RE2 re("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])");
+  return re;
+}
+
+void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
+  const RE2& re = orgLegalFormPattern();
+  const auto n = static_cast<int64_t>(text.size());
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m, g[2];
+  size_t pos = 0;
+  while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    const int64_t s = m.data() - text.data();
+    const int64_t e = s + static_cast<int64_t>(m.size());
+    pos = std::max<size_t>(e, pos + 1);
+    // Inside the text the form has one opening byte before it ([\s,]) and
+    // one closing character after it, here ASCII, so the whole match gives
+    // it without RE2's search for groups. At either end of the text, where
+    // ^ or $ may stand for them, and before any other closer, RE2 is asked.
+    if (s > 0 && e < n && static_cast<unsigned char>(text[e - 1]) < 0x80) {
+      fn(s + 1, e - 1);
+    } else if (re.Match(input, s, e, RE2::ANCHOR_BOTH, g, 2)) {
+      const int64_t d = g[1].data() - text.data();
+      fn(d, d + static_cast<int64_t>(g[1].size()));
+    }
+  }
+}
 
 std::string longestFirst(const std::vector<std::string_view>& fragments) {
   std::vector<std::string_view> sorted = fragments;

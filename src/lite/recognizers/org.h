@@ -15,6 +15,10 @@
 
 #include "lite/core/finding.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace velisk::lite {
 
 class Scan;
@@ -41,6 +45,14 @@ struct orgWord {
   std::string_view w;
 };
 
+// The legal-form pass's expression: a form between a blank or comma (or the
+// text's start) and a character that is no letter or number (or its end);
+// group 1 is the form.
+const re2::RE2& orgLegalFormPattern();
+// fn(start, end) of group 1 for each match of the pattern in text, as a loop
+// of unanchored matches from the end of the last (one byte on after an
+// empty one) finds them.
+void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn);
 // The fragments ordered longest first (stable) and joined with "|".
 std::string longestFirst(const std::vector<std::string_view>& fragments);
 // Up to count words before pos, nearest first, never across a line feed,

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/stages.h"
 #include "lite/text/runes.h"
@@ -205,15 +206,47 @@ bool addrPostcodeEnds(const addrToks& t, int p) {
   return p == n - 1 || (addrHas(t, p + 1) && (t[p + 1].kind == 'p' || t[p + 1].capital()));
 }
 
-bool startsUpperLetter(std::string_view text) { return runes::StartsUpper(text); }
+bool startsUpperLetter(std::string_view text) {
+  if (text.empty()) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c < 0x80 ? c >= 'A' && c <= 'Z' : runes::StartsUpper(text);
+}
+
+namespace {
+
+// runes::IsLetter and runes::IsSpace of the code point at i, and its length;
+// ASCII without a look-up.
+struct Char {
+  bool letter, space;
+  size_t len;
+};
+
+inline Char CharAt(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    return {(c | 0x20) >= 'a' && (c | 0x20) <= 'z', c == ' ' || (c >= '\t' && c <= '\r'), 1};
+  }
+  const auto r = base::utf8::Decode(s, i);
+  return {runes::IsLetter(r.cp), runes::IsSpace(r.cp), r.len};
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  if (!s.empty() && !CharAt(s, 0).space && static_cast<unsigned char>(s.back()) < 0x80 &&
+      !CharAt(s, s.size() - 1).space) {
+    return s;
+  }
+  return runes::TrimSpace(s);
+}
+
+}  // namespace
 
 std::string_view nextWord(std::string_view text, size_t pos) {
   if (pos >= text.size() || (text[pos] != ' ' && text[pos] != '\t')) return {};
   size_t i = pos + 1;
   while (i < text.size()) {
-    auto r = base::utf8::Decode(text, i);
-    if (!runes::IsLetter(r.cp) && r.cp != '.' && r.cp != '-') break;
-    i += r.len;
+    const Char c = CharAt(text, i);
+    if (!c.letter && text[i] != '.' && text[i] != '-') break;
+    i += c.len;
   }
   return text.substr(pos + 1, i - pos - 1);
 }
@@ -222,6 +255,11 @@ std::string_view prevWord(std::string_view text, size_t pos) {
   if (pos == 0 || pos > text.size() || text[pos - 1] != ' ') return {};
   size_t end = pos - 1, i = end;
   while (i > 0) {
+    if (const auto c = static_cast<unsigned char>(text[i - 1]); c < 0x80) {
+      if ((c | 0x20) < 'a' || (c | 0x20) > 'z') break;
+      --i;
+      continue;
+    }
     auto r = base::utf8::DecodeLast(text, i);
     if (!runes::IsLetter(r.cp)) break;
     i -= r.len;
@@ -245,50 +283,55 @@ bool houseNumberBefore(std::string_view text, size_t pos) {
          text[b - 1] == '\t';
 }
 
-bool streetName(std::string_view text, size_t start, size_t end) {
-  std::string_view t = runes::TrimSpace(text.substr(start, end - start));
-  if (kProvinces.contains(runes::Lower(t))) return true;
-  std::string_view w;  // the last word
-  size_t words = 0;
+namespace {
+
+bool StreetName(std::string_view text, size_t start, size_t end, std::string& buf) {
+  std::string_view t = TrimSpace(text.substr(start, end - start));
+  if (kProvinces.contains(lowerView(t, buf))) return true;
+  // t is trimmed, so it has two words or more exactly when it holds white
+  // space, and its last word follows the last of it.
+  size_t last = 0;
+  bool spaced = false;
   for (size_t i = 0; i < t.size();) {
-    while (i < t.size()) {
-      auto r = base::utf8::Decode(t, i);
-      if (!runes::IsSpace(r.cp)) break;
-      i += r.len;
+    const Char c = CharAt(t, i);
+    i += c.len;
+    if (c.space) {
+      spaced = true;
+      last = i;
     }
-    if (i >= t.size()) break;
-    size_t b = i;
-    while (i < t.size()) {
-      auto r = base::utf8::Decode(t, i);
-      if (runes::IsSpace(r.cp)) break;
-      i += r.len;
-    }
-    w = t.substr(b, i - b);
-    ++words;
   }
-  if (words == 0) return false;
+  if (t.empty()) return false;
+  const std::string_view w = t.substr(last);
   if (startsUpperLetter(w)) {
-    std::string lw = runes::Lower(w);
-    if (words >= 2 && kStreetWords.contains(CutDot(lw))) return true;
+    const std::string_view lw = lowerView(w, buf);
+    if (spaced && kStreetWords.contains(CutDot(lw))) return true;
     for (auto suffix : kStreetSuffixes) {
       if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
     }
   }
   std::string_view x = nextWord(text, end);
   if (!x.empty() && startsUpperLetter(x)) {
-    std::string k = runes::Lower(x);
-    std::string_view key = CutDot(k);
+    const std::string_view key = CutDot(lowerView(x, buf));
     if (kStreetWords.contains(key)) return true;
     if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
   }
   return prevWord(text, start) == "Plaas";
 }
 
+}  // namespace
+
+bool streetName(std::string_view text, size_t start, size_t end) {
+  std::string buf;
+  return StreetName(text, start, end, buf);
+}
+
 void dropStreetNames(std::string_view text, std::vector<Finding>& findings) {
+  static const Label kName = "NAME";
+  std::string buf;  // lower-case words, its room kept from finding to finding
   std::erase_if(findings, [&](const Finding& f) {
-    return f.Type == "NAME" && f.Start >= 0 && f.Start < f.End &&
+    return f.Type == kName && f.Start >= 0 && f.Start < f.End &&
            f.End <= static_cast<int64_t>(text.size()) &&
-           streetName(text, static_cast<size_t>(f.Start), static_cast<size_t>(f.End));
+           StreetName(text, static_cast<size_t>(f.Start), static_cast<size_t>(f.End), buf);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "lite/core/pattern.h"
 #include "lite/engine.h"
 #include "lite/recognizers/registry.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -45,6 +46,32 @@ TEST(PatternGate, AnswersMatchTheUngatedScan) {
       auto gated = WithGate(recs, gate, i, text);
       auto plain = recognizeText(*recs[i], text);
       ASSERT_EQ(gated.size(), plain.size()) << text;
+      for (size_t k = 0; k < gated.size(); ++k) EXPECT_EQ(gated[k].Start, plain[k].Start);
+    }
+  }
+}
+
+// Recognizers that compile one source each get one entry of the answer, and
+// each finds what it finds without the gate.
+TEST(PatternGate, ExpressionsOfOneSourceShareAnEntry) {
+  std::vector<RecognizerPtr> recs = Two();
+  for (const char* name : {"a", "b"}) {
+    recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
+        .RName = name, .Type = "ID", .Patterns = {{name, R"(\b\d{4}\b)", 0.5}}}));
+  }
+  PatternGate gate(recs);
+  EXPECT_EQ(gate.size(), 4u);
+  auto re = [&](size_t i) {
+    return static_cast<const PatternRecognizer&>(*recs[i]).def().Patterns[0].Re.get();
+  };
+  EXPECT_EQ(gate.IndexOf(re(2)), gate.IndexOf(re(0)));
+  EXPECT_EQ(gate.IndexOf(re(3)), gate.IndexOf(re(0)));
+  EXPECT_NE(gate.IndexOf(re(1)), gate.IndexOf(re(0)));
+  for (std::string_view text : {"ABC", "1234 ABC", "x\n\n5678\n", ""}) {
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const auto gated = WithGate(recs, gate, i, text);
+      const auto plain = recognizeText(*recs[i], text);
+      ASSERT_EQ(gated.size(), plain.size()) << text << " " << i;
       for (size_t k = 0; k < gated.size(); ++k) EXPECT_EQ(gated[k].Start, plain[k].Start);
     }
   }
@@ -180,6 +207,67 @@ std::vector<std::pair<size_t, size_t>> WholeSpans(const RE2& re, std::string_vie
     }
   }
   return out;
+}
+
+// The gate's word pass folds line pieces one at a time and reads ASCII
+// pieces unfolded: each word's answer is that of a search of the whole
+// folded text, on texts made of capitals, accents composed and decomposed,
+// the Kelvin sign and the long s (which ignore-case matching must not take
+// for k and s), a dotted capital I, ill-formed bytes and line feeds inside
+// the words.
+TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
+  const std::vector<std::string> words = {"ssn", "kvnr", "afiliacion", "seguro social",
+                                          "is",  "rvnr", "cuenta",     "org.nr"};
+  std::vector<RecognizerPtr> recs;
+  recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{.RName = "w",
+                                                                .Type = "ID",
+                                                                .Patterns = {{"w", "x", 0.5}},
+                                                                .Context = words,
+                                                                .NeedsContext = true}));
+  std::vector<std::unique_ptr<PatternGate>> gates;
+  for (size_t piece : {size_t{1}, size_t{24}, PatternGate::kWordPieceBytes}) {
+    gates.push_back(std::make_unique<PatternGate>(recs, PatternGate::kBlockBytes, piece));
+    ASSERT_EQ(gates.back()->WordIndex("org.nr"), 7);
+  }
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "SSN",       "s",          "sn",         "KVNR",        "\xe2\x84\xaaVNR", "\xc5\xbfsn",
+      "\xc5\xbf",  "AFILIACI",   "\xc3\x93N", "o\xcc\x81n",  "\xc3\xb3n",      "\n",
+      "\n\xcc\x81", "Seguro ",    "Social",     "seguro\nsocial", "\xc4\xb0S",  "I",
+      "\xff",       "\xc3",       " ",          "Cuenta",      "CU\xc3\x8bNTA",    "ORG.NR",
+      "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e"};
+  // clang-format on
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t n = std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 400 : 12)(rng);
+    for (size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    const std::string folded = foldLower(text);
+    for (const auto& gate : gates) {
+      Scan scan(text);
+      if (auto live = gate->Run(text)) scan.SetGate(gate.get(), std::move(*live));
+      for (const std::string& w : words) {
+        ASSERT_EQ(scan.AnyWordIn({w}), folded.find(w) != std::string::npos)
+            << w << " in " << ::testing::PrintToString(text);
+      }
+    }
+  }
+  // Words the gate cannot answer ignoring ASCII case are left to the search.
+  std::vector<RecognizerPtr> odd;
+  odd.push_back(std::make_unique<PatternRecognizer>(
+      PatternDef{.RName = "o",
+                 .Type = "ID",
+                 .Patterns = {{"o", "x", 0.5}},
+                 .Context = {"SSN", "stra\xc3\x9f", "a\nb", "ssn"},
+                 .NeedsContext = true}));
+  PatternGate gate(odd);
+  for (const char* w : {"SSN", "stra\xc3\x9f", "a\nb"}) EXPECT_EQ(gate.WordIndex(w), -1) << w;
+  Scan scan("A\nB STRA\xc3\x9f SSN");
+  if (auto live = gate.Run(scan.text())) scan.SetGate(&gate, std::move(*live));
+  EXPECT_TRUE(scan.AnyWordIn({"a\nb"}));
+  EXPECT_TRUE(scan.AnyWordIn({"stra\xc3\x9f"}));
+  EXPECT_FALSE(scan.AnyWordIn({"SSN"}));
+  EXPECT_TRUE(scan.AnyWordIn({"ssn"}));
 }
 
 // Long texts of random lines, so that the line blocks split them many times:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velisk::lite {
@@ -61,6 +62,14 @@ TEST(PreChecks, Table) {
     EXPECT_EQ(hasIBANStart(scan), r.iban) << r.text;
     EXPECT_EQ(hasVATStart(scan), r.vat) << r.text;
     EXPECT_EQ(hasDomainPath(scan), r.domain) << r.text;
+  }
+  // Every pair of capitals starts a VAT number exactly when it is a prefix.
+  for (char a = 'A'; a <= 'Z'; ++a) {
+    for (char b = 'A'; b <= 'Z'; ++b) {
+      const std::string two{a, b};
+      const bool known = std::ranges::find(vatPrefixes, std::string_view(two)) != vatPrefixes.end();
+      EXPECT_EQ(hasVATStart(std::string_view("x" + two + " 1")), known) << two;
+    }
   }
   Scan runs("12 34 56 78");
   EXPECT_TRUE(hasDigitRun(8)(runs));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include <random>
 #include <set>
 #include <string>
 
@@ -41,6 +44,48 @@ std::vector<std::string> Orgs(const std::string& text, const orgWordStats* stats
 }
 
 using V = std::vector<std::string>;
+
+// The forms' spans as a loop of unanchored matches with their group finds them.
+std::vector<std::pair<int64_t, int64_t>> FormsByGroup(const std::string& text) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  re2::StringPiece input(text), m[2];
+  size_t pos = 0;
+  while (pos < text.size() &&
+         orgLegalFormPattern().Match(input, pos, text.size(), RE2::UNANCHORED, m, 2)) {
+    pos = std::max<size_t>(m[0].data() - text.data() + m[0].size(), pos + 1);
+    out.emplace_back(m[1].data() - text.data(), m[1].data() - text.data() + m[1].size());
+  }
+  return out;
+}
+
+TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
+  // Forms that end in an optional dot or hold blanks, separators that may
+  // open or close one, closers outside ASCII, letters that refuse one, and
+  // texts that start or end with a form.
+  const std::vector<std::string> pieces = {
+      "Acme", " ",    ",",         "\n",    "\t",  ".",
+      "Ltd",  "Ltd.", "S.L.",      "S. L.", "SA",  "S.A.",
+      "GmbH", "&",    "Co",        "KG",    "CC",  "(",
+      ")",    "Pty",  "(Pty) Ltd", "é",     "—",   "€",
+      "\xFF", "\xC3", "1",         "Oy",    "Oyj", "UG (haftungsbeschränkt)",
+      "Sàrl", "x"};
+  std::vector<std::string> texts = {"", "SA", "SA ", " SA", "Acme Ltd", "Ltd.", "Acme SA—"};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 9); k < n; ++k)
+      t += pieces[rng() % pieces.size()];
+    texts.push_back(t);
+  }
+  size_t forms = 0;
+  for (const auto& t : texts) {
+    std::vector<std::pair<int64_t, int64_t>> got;
+    eachLegalForm(t, [&](int64_t s, int64_t e) { got.emplace_back(s, e); });
+    ASSERT_EQ(got, FormsByGroup(t)) << t;
+    forms += got.size();
+  }
+  EXPECT_GT(forms, texts.size() / 4);  // the pieces make forms often
+}
 
 TEST(OrgLegalForms, NamesBeforeTheForm) {
   struct Case {

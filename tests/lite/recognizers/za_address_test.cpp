@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "base/utf8.h"
 #include "lite/recognizers/stages.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 namespace {
@@ -28,9 +32,9 @@ TEST(AddrBoxOrFarm, StartsAndRefusals) {
       {"Private Bag X1234", "Private Bag X1234"},
       {"Private Bag X 12345", "Private Bag X 12345"},
       {"Privaatsak X5", "Privaatsak X5"},
-      {"Private Bag X  12", ""},    // the number must follow the X closely
-      {"po box 12", ""},            // not capitalised
-      {"PO Box 1234567", ""},       // more than six digits
+      {"Private Bag X  12", ""},  // the number must follow the X closely
+      {"po box 12", ""},          // not capitalised
+      {"PO Box 1234567", ""},     // more than six digits
       {"PO Box", ""},
       {"PO Bag 12", ""},
       {"Private Box 12", ""},
@@ -63,16 +67,16 @@ TEST(AddrPlacesAfter, KnownPlacesAndPostcodes) {
   } cases[] = {
       {", Sandton", ", Sandton", false},
       {", Sandton 2196", ", Sandton 2196", true},
-      {", Foo, Bar 2196", ", Foo, Bar 2196", true},   // two places
-      {", Foo 2196", "", false},                      // one unknown place, bare four digits
-      {", Sandton, Foo", ", Sandton", false},         // known places only
+      {", Foo, Bar 2196", ", Foo, Bar 2196", true},  // two places
+      {", Foo 2196", "", false},                     // one unknown place, bare four digits
+      {", Sandton, Foo", ", Sandton", false},        // known places only
       {", Sandton, Gauteng, 2196", ", Sandton, Gauteng, 2196", true},
-      {", Foo, 2196", ", Foo, 2196", true},           // the comma form
+      {", Foo, 2196", ", Foo, 2196", true},  // the comma form
       {", Cape Town, Western Cape", ", Cape Town, Western Cape", false},
-      {", Foo 02196", ", Foo 02196", true},           // not four digits
-      {", Sandton 2196 is", ", Sandton", false},      // the postcode must end the address
-      {",Sandton", "", false},                        // no blank after the comma
-      {" , Sandton", " , Sandton", false},             // spaces before the comma
+      {", Foo 02196", ", Foo 02196", true},       // not four digits
+      {", Sandton 2196 is", ", Sandton", false},  // the postcode must end the address
+      {",Sandton", "", false},                    // no blank after the comma
+      {" , Sandton", " , Sandton", false},        // spaces before the comma
       {", Sandton.", ", Sandton.", false},
   };
   for (const auto& c : cases) {
@@ -80,8 +84,7 @@ TEST(AddrPlacesAfter, KnownPlacesAndPostcodes) {
     auto t = Tok(text);
     int road = 2;
     auto got = addrPlacesAfter(text, t, road + 1);
-    std::string covered =
-        got ? text.substr(t[road].e, t[got->last].e - t[road].e) : "";
+    std::string covered = got ? text.substr(t[road].e, t[got->last].e - t[road].e) : "";
     EXPECT_EQ(covered, c.want) << c.tail;
     if (got) {
       EXPECT_EQ(got->hasPostcode, c.postcode) << c.tail;
@@ -112,14 +115,101 @@ TEST(StreetName, StreetsProvincesAndFarms) {
       {"at Voortrekkerstraat", "Voortrekkerstraat", true},
       {"at Laan", "Laan", false},
       {"at Kerk Street", "Kerk Street", true},
-      {"at Street", "Street", false},                      // one word
+      {"at Street", "Street", false},  // one word
       {"at Jan Smuts Rd. now", "Jan Smuts", true},
-      {"Mr Jan Smuts avenue", "Jan Smuts", false},        // lower-case street word
+      {"Mr Jan Smuts avenue", "Jan Smuts", false},  // lower-case street word
+      // Words part at any Unicode white space; the name is trimmed of it.
+      {"at Kerk\u00A0Street", "Kerk\u00A0Street", true},
+      {"at Kerk\u2003Street", "Kerk\u2003Street", true},
+      {"at Kerk\vStreet", "Kerk\vStreet", true},
+      {"at Kerk\x1FStreet", "Kerk\x1FStreet", false},  // a control, not a space
+      {"at \u00A0Street\u00A0", "\u00A0Street\u00A0", false},
+      {"at \u2003Kerk Street\n", "\u2003Kerk Street\n", true},
+      {"She lives in \u00A0Western Cape ", "\u00A0Western Cape ", true},
+      {"She lives in \xE2\x84\xAAwaZulu-Natal", "\xE2\x84\xAAwaZulu-Natal", true},  // Kelvin K
+      {"at Élan Street", "Élan", true},
+      {"at Jan Smuts Ávenue", "Jan Smuts", false},
+      {"at Jan Smuts\tRoad", "Jan Smuts", true},
+      {"Plaas Rietfontein", "Plaas Rietfontein", false},
+      {"Ou Plaas Rietfontein", "Rietfontein", true},
+      {"XPlaas Rietfontein", "Rietfontein", false},
+      {"éPlaas Rietfontein", "Rietfontein", false},  // a letter before the word
+      {"1Plaas Rietfontein", "Rietfontein", true},
+      {"\xFFPlaas Rietfontein", "Rietfontein", true},
   };
   for (const auto& c : cases) {
     size_t start = c.text.find(c.name);
     ASSERT_NE(start, std::string::npos);
     EXPECT_EQ(streetName(c.text, start, start + c.name.size()), c.street) << c.text;
+  }
+  // Every ASCII byte between the words: two words exactly when it is white space.
+  for (int b = 1; b < 0x80; ++b) {
+    const std::string name = "Kerk" + std::string(1, static_cast<char>(b)) + "Street";
+    const std::string text = "at " + name + ",";
+    EXPECT_EQ(streetName(text, 3, 3 + name.size()), runes::IsSpace(static_cast<char32_t>(b))) << b;
+  }
+}
+
+// nextWord, prevWord and startsUpperLetter as defined over code points.
+std::string_view NextWordByRunes(std::string_view text, size_t pos) {
+  if (pos >= text.size() || (text[pos] != ' ' && text[pos] != '\t')) return {};
+  size_t i = pos + 1;
+  while (i < text.size()) {
+    auto r = base::utf8::Decode(text, i);
+    if (!runes::IsLetter(r.cp) && r.cp != '.' && r.cp != '-') break;
+    i += r.len;
+  }
+  return text.substr(pos + 1, i - pos - 1);
+}
+
+std::string_view PrevWordByRunes(std::string_view text, size_t pos) {
+  if (pos == 0 || pos > text.size() || text[pos - 1] != ' ') return {};
+  size_t i = pos - 1;
+  while (i > 0) {
+    auto r = base::utf8::DecodeLast(text, i);
+    if (!runes::IsLetter(r.cp)) break;
+    i -= r.len;
+  }
+  return text.substr(i, pos - 1 - i);
+}
+
+TEST(StreetName, WordsAreThoseOfCodePoints) {
+  const std::vector<std::string> pieces = {"Jan",
+                                           "straat",
+                                           "a",
+                                           "Z",
+                                           "É",
+                                           "é",
+                                           "ß",
+                                           " ",
+                                           " ",
+                                           "\t",
+                                           "\n",
+                                           ".",
+                                           "-",
+                                           "1",
+                                           "@",
+                                           "[",
+                                           "`",
+                                           "{",
+                                           "\xC3",
+                                           "\xFF",
+                                           "\xCC\x81",
+                                           "\u00A0",
+                                           "\xE2\x84\xAA",
+                                           "İ"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4000; ++i) {
+    std::string t;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 10); k < n; ++k)
+      t += pieces[rng() % pieces.size()];
+    for (size_t p = 0; p <= t.size(); ++p) {
+      ASSERT_EQ(nextWord(t, p), NextWordByRunes(t, p)) << t << " at " << p;
+      ASSERT_EQ(prevWord(t, p), PrevWordByRunes(t, p)) << t << " at " << p;
+      ASSERT_EQ(startsUpperLetter(std::string_view(t).substr(p)),
+                runes::StartsUpper(std::string_view(t).substr(p)))
+          << t << " at " << p;
+    }
   }
 }
 
