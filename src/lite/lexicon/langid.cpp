@@ -234,16 +234,28 @@ void forEachSentence(std::string_view text, F&& f) {
 // Calls f with each word of text, lower-cased in NFC.
 template <typename F>
 void forEachWord(std::string_view text, F&& f) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   size_t i = 0;
   while (i < text.size()) {
-    auto r = base::utf8::Decode(text, i);
-    if (!isLetter(r.cp)) {
+    // ASCII bytes are told apart without decoding.
+    if (byte(i) < 0x80) {
+      if (!asciiLetter(byte(i))) {
+        ++i;
+        continue;
+      }
+    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
       i += r.len;
       continue;
     }
     size_t start = i;
-    i += r.len;
+    i += base::utf8::Decode(text, i).len;
     while (i < text.size()) {
+      const unsigned char c = byte(i);
+      if (c < 0x80) {
+        if (!(asciiLetter(c) || c == '\'' || c == '-')) break;
+        ++i;
+        continue;
+      }
       auto n = base::utf8::Decode(text, i);
       if (!isWordCont(n.cp)) break;
       i += n.len;

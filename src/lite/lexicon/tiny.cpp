@@ -2,6 +2,7 @@
 // and per-line tests the recognizer and name expansion use.
 #include "lite/lexicon/tiny.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -26,30 +27,19 @@ constexpr double kDefaultTokens = 10'000'000;
 // The readers decode two bytes per entry from the name and word tables.
 bool wideEnough(const vlbTable& t, int vw) { return t.vw >= vw; }
 
-struct TextMass {
-  double mass = 0;
-  double share = -1;
-};
-
-TextMass textMass(const vlbTable& t, std::string_view lang, std::string_view key, bool midCap) {
-  auto v = t.Get(key);
-  if (!v) return {};
-  double lower = vlbCount(static_cast<uint8_t>((*v)[0]));
-  double capital = vlbCount(static_cast<uint8_t>((*v)[1]));
-  TextMass m;
-  if (lang == "deu") {
-    m.mass = lower + 0.5 * capital;
-  } else if (midCap) {
-    m.mass = 0.2 * lower;
-  } else {
-    m.mass = lower;
-  }
-  m.share = lower / (lower + capital + 1);
-  return m;
+// vlbCount of every byte.
+const std::array<double, 256>& counts() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (size_t v = 0; v < t.size(); ++v) t[v] = vlbCount(static_cast<uint8_t>(v));
+    return t;
+  }();
+  return table;
 }
 
-// Whether the city list holds surface in title case and NFC. A short ASCII
-// word is cased in place; NFC leaves it as it is.
+}  // namespace
+
+// A short ASCII word is cased in place; NFC leaves it as it is.
 bool isCity(const CityList& cities, std::string_view surface) {
   char title[32];
   bool ascii = surface.size() <= sizeof title;
@@ -66,34 +56,7 @@ bool isCity(const CityList& cities, std::string_view surface) {
   return cities(std::string_view(title, surface.size()));
 }
 
-// What wordScore reads from the tables for key: t is the language's word
-// table, or null for the most of every table.
-wordStats readStats(const tinyModel& m, const vlbTable* t, std::string_view lang,
-                    std::string_view key, bool midCap) {
-  wordStats s;
-  if (auto v = m.names.Get(key)) {
-    s.named = true;
-    s.given = vlbCount(static_cast<uint8_t>((*v)[0]));
-    s.family = vlbCount(static_cast<uint8_t>((*v)[1]));
-  }
-  s.tokens = kDefaultTokens;
-  if (t != nullptr) {
-    TextMass tm = textMass(*t, lang, key, midCap);
-    s.text = tm.mass;
-    s.lowerShare = tm.share;
-    s.tokens = t->metaFloat("tokens");
-  } else {
-    for (const auto& [code, table] : m.words) {
-      TextMass tm = textMass(table, code, key, midCap);
-      if (tm.mass > s.text) {
-        s.text = tm.mass;
-        s.lowerShare = tm.share;
-        s.tokens = table.metaFloat("tokens");
-      }
-    }
-  }
-  return s;
-}
+namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -108,22 +71,31 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out) {
   text = text.substr(0, to);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   size_t i = from;
   while (i < text.size()) {
-    auto r = base::utf8::Decode(text, i);
-    if (!isLetter(r.cp)) {
+    // ASCII bytes are told apart without decoding.
+    if (byte(i) < 0x80) {
+      if (!asciiLetter(byte(i))) {
+        ++i;
+        continue;
+      }
+    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
       i += r.len;
       continue;
     }
-    size_t start = i;
-    i += r.len;
+    const size_t start = i;
+    i += base::utf8::Decode(text, i).len;
     while (i < text.size()) {
-      auto n = base::utf8::Decode(text, i);
-      if (isLetter(n.cp) || isMark(n.cp) || n.cp == '\'' || n.cp == U'\u2019') {
-        i += n.len;
-      } else {
-        break;
+      const unsigned char c = byte(i);
+      if (c < 0x80) {
+        if (!asciiLetter(c) && c != '\'') break;
+        ++i;
+        continue;
       }
+      auto n = base::utf8::Decode(text, i);
+      if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
+      i += n.len;
     }
     if (i < text.size() && text[i] == '.') ++i;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
@@ -168,28 +140,110 @@ const vlbTable* tinyModel::wordTable(std::string_view lang) const {
   return nullptr;
 }
 
-void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
-                          std::string_view surface) const {
-  // The language's table, as wordTable finds it; words.size() for none.
+size_t tinyModel::tableOf(std::string_view lang) const {
   size_t table = words.size();
   if (!lang.empty()) {
     for (size_t i = 0; i < words.size() && table == words.size(); ++i)
       if (words[i].first == lang) table = i;
   }
-  const vlbTable* t = table < words.size() ? &words[table].second : nullptr;
-  auto read = [&] { return readStats(*this, t, lang, w.key, w.midCap); };
-  const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
-  const wordStats s =
-      memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
+  return table;
+}
+
+void tinyModel::readNames(wordForm& f) const {
+  if (f.flags & wordForm::kNamesKnown) return;
+  f.flags |= wordForm::kNamesKnown;
+  if (auto v = names.Get(f.key())) {
+    f.flags |= wordForm::kNamed;
+    f.given = static_cast<uint8_t>((*v)[0]);
+    f.family = static_cast<uint8_t>((*v)[1]);
+  }
+}
+
+void tinyModel::readWords(wordForm& f, size_t j) const {
+  if (f.tablesKnown >> j & 1) return;
+  f.tablesKnown = static_cast<uint16_t>(f.tablesKnown | 1u << j);
+  if (auto v = words[j].second.Get(f.key())) {
+    f.tablesFound = static_cast<uint16_t>(f.tablesFound | 1u << j);
+    f.lower[j] = static_cast<uint8_t>((*v)[0]);
+    f.capital[j] = static_cast<uint8_t>((*v)[1]);
+  }
+}
+
+wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
+                               std::span<double> tokens) const {
+  const auto& count = counts();
+  wordStats s;
+  readNames(f);
+  if (f.flags & wordForm::kNamed) {
+    s.named = true;
+    s.given = count[f.given];
+    s.family = count[f.family];
+  }
+  s.tokens = kDefaultTokens;
+  const auto tokensOf = [&](size_t j) {
+    if (tokens[j] < 0) tokens[j] = words[j].second.metaFloat("tokens");
+    return tokens[j];
+  };
+  // The text mass and lower-case share of the key in table j, when it holds
+  // the key.
+  const auto mass = [&](size_t j, double& text, double& share) {
+    readWords(f, j);
+    if (!(f.tablesFound >> j & 1)) return false;
+    const double lower = count[f.lower[j]];
+    const double capital = count[f.capital[j]];
+    if (words[j].first == "deu") {
+      text = lower + 0.5 * capital;
+    } else if (midCap) {
+      text = 0.2 * lower;
+    } else {
+      text = lower;
+    }
+    share = lower / (lower + capital + 1);
+    return true;
+  };
+  if (table < words.size()) {
+    mass(table, s.text, s.lowerShare);
+    s.tokens = tokensOf(table);
+  } else {
+    for (size_t j = 0; j < words.size(); ++j) {
+      double text = 0, share = -1;
+      if (mass(j, text, share) && text > s.text) {
+        s.text = text;
+        s.lowerShare = share;
+        s.tokens = tokensOf(j);
+      }
+    }
+  }
+  return s;
+}
+
+void tinyModel::scoreFrom(tinyWord& w, const wordStats& s, bool city) const {
   if (s.named) {
     w.given = s.given;
     w.family = s.family;
   }
   w.text = s.text;
   w.lowerShare = s.lowerShare;
-  if (cities != nullptr && *cities && isCity(*cities, surface)) w.text += 20;
+  if (city) w.text += 20;
   w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / s.tokens);
   if (w.sentInit) w.score -= 1;
+}
+
+void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
+                          std::string_view surface) const {
+  const size_t table = tableOf(lang);
+  auto read = [&] {
+    wordForm f;
+    f.key_ = w.key.data();
+    f.keyLen = static_cast<uint32_t>(w.key.size());
+    std::array<double, wordForm::kTables> tokens;
+    tokens.fill(-1);
+    return formStats(f, table, w.midCap, tokens);
+  };
+  const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
+  const wordStats s =
+      memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
+  scoreFrom(w, s, cities != nullptr && *cities && isCity(*cities, surface));
 }
 
 bool tinyModel::foreignAlone(bool cjk, bool caseless, const tinyWord& w) const {
@@ -247,6 +301,14 @@ double latinShare(std::string_view text) {
   size_t limit = std::min<size_t>(text.size(), 20001);
   size_t letters = 0, latin = 0;
   for (size_t i = 0; i < limit;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {  // an ASCII letter is Latin
+      const size_t isAscii = asciiLetter(c) ? 1 : 0;
+      letters += isAscii;
+      latin += isAscii;
+      ++i;
+      continue;
+    }
     auto r = base::utf8::Decode(text, i);
     if (isLetter(r.cp)) {
       ++letters;
@@ -325,8 +387,8 @@ tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
   int tokens = 0, allCaps = 0, capsAfterFirst = 0;
   for (auto [s, e] : all) {
     std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
-    if (tok.size() >= 2 && base::utf8::Length(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-    if (tokens > 0 && isUpperCp(base::utf8::Decode(tok, 0).cp)) ++capsAfterFirst;
+    if (tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
     ++tokens;
   }
   tinyLine l;

@@ -21,6 +21,8 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/vlb_table.h"
+#include "lite/lexicon/word_form_memo.h"
+#include "lite/lexicon/word_stats_memo.h"
 
 namespace velisk::lite {
 
@@ -72,6 +74,17 @@ class tinyModel {
   // Fills given, family, text, lowerShare and score of w (key, midCap and
   // sentInit already set). lang may be empty; cities may be null.
   void wordScore(tinyWord& w, std::string_view lang, const CityList* cities, std::string_view surface) const;
+  // The steps of wordScore, for callers that keep word forms: the index in
+  // words of lang's table (words.size() for none); what the tables hold for
+  // f's key, read into f once (the name table's bytes, and word table j's);
+  // the statistics of f's key in word table `table` (words.size(): the
+  // largest mass of every table), with tokens caching each table's token
+  // count (-1: not read yet); and w's fields from them and the city test.
+  size_t tableOf(std::string_view lang) const;
+  void readNames(wordForm& f) const;
+  void readWords(wordForm& f, size_t j) const;
+  wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
+  void scoreFrom(tinyWord& w, const wordStats& s, bool city) const;
   bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
   bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const;
   bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs) const;
@@ -100,6 +113,8 @@ const tinyModel* loadTinyModel();
 bool NameModelReady();
 
 // Per-word helpers.
+// Whether cities holds surface in title case and NFC.
+bool isCity(const CityList& cities, std::string_view surface);
 double latinShare(std::string_view text);
 bool calendarWord(std::string_view key);
 bool lineHead(std::string_view text, int64_t pos);

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
+#include "lite/lexicon/word_form_memo.h"
 
 namespace velisk::lite {
 namespace {
@@ -27,7 +29,7 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-bool allCapsToken(std::string_view tok) { return base::utf8::Length(tok) >= 2 && upperUnchanged(tok); }
+bool allCapsToken(std::string_view tok) { return tokenLength(tok) >= 2 && upperUnchanged(tok); }
 
 struct Token {
   int64_t start = 0;
@@ -38,22 +40,7 @@ struct Context {
   std::string_view text;
   std::vector<tinyWord> words;
   std::vector<Token> tokens;  // the match of each word
-  std::vector<std::string_view> surface;
-};
-
-// What one word form (the surface text of a word) always gives, worked out
-// once per recognizeIn: its key, the word sets it is in, and its statistics,
-// with and without the mid-sentence capital (the only input of wordScore
-// that differs between occurrences, besides sentInit).
-struct WordFacts {
-  std::string key;
-  bool honorific : 1 = false, closedWord : 1 = false, greeting : 1 = false, particle : 1 = false,
-                   noble : 1 = false, foreignCommon : 1 = false, calendar : 1 = false;
-  bool scored[2] = {false, false};  // by midCap: whether stats holds it
-  struct Stats {
-    double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
-  };
-  Stats stats[2];  // by midCap
+  std::vector<wordForm*> forms;
 };
 
 // The word sets a form's key is looked up in, as one map to a mask of them:
@@ -64,16 +51,22 @@ enum SetBit : uint8_t {
   kGreeting = 4,
   kParticle = 8,
   kNoble = 16,
-  kForeignCommon = 32
+  kForeignCommon = 32,
+  kInstitution = 64,
+  kConjunction = 128
 };
 
 uint8_t setsOf(std::string_view key) {
   static const std::unordered_map<std::string_view, uint8_t> sets = [] {
     std::unordered_map<std::string_view, uint8_t> m;
-    const std::pair<const WordSet*, SetBit> rows[] = {
-        {&tinyHonorifics, kHonorific}, {&tinyClosedWords, kClosedWord},
-        {&tinyGreetings, kGreeting},   {&tinyParticles, kParticle},
-        {&nobleTitles, kNoble},        {&tinyForeignCommon, kForeignCommon}};
+    const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
+                                                      {&tinyClosedWords, kClosedWord},
+                                                      {&tinyGreetings, kGreeting},
+                                                      {&tinyParticles, kParticle},
+                                                      {&nobleTitles, kNoble},
+                                                      {&tinyForeignCommon, kForeignCommon},
+                                                      {&tinyInstitutionWords, kInstitution},
+                                                      {&tinyConjunctions, kConjunction}};
     for (const auto& [set, bit] : rows)
       for (std::string_view w : *set) m[w] |= bit;
     return m;
@@ -82,58 +75,78 @@ uint8_t setsOf(std::string_view key) {
   return it == sets.end() ? 0 : it->second;
 }
 
+// What one word form (the surface text of a word) always gives: its key,
+// the word sets it is in, its calendar test and its table bytes. Forms are
+// kept in the thread's wordFormMemo across calls; a model built by hand, or
+// a form the memo has no room for, is worked out into a scratch form for the
+// line. Scores are made from the bytes as wordScore makes them.
 class WordMemo {
  public:
-  // calendar is only worked out when withCalendar.
-  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities, bool withCalendar)
-      : m_(m), lang_(lang), cities_(cities), withCalendar_(withCalendar) {}
-
-  WordFacts& Of(std::string_view surface) {
-    auto [it, fresh] = facts_.try_emplace(surface);
-    WordFacts& f = it->second;
-    if (fresh) {
-      f.key = nfcLower(surface);
-      const uint8_t sets = setsOf(f.key);
-      f.honorific = sets & kHonorific;
-      f.closedWord = sets & kClosedWord;
-      f.greeting = sets & kGreeting;
-      f.particle = sets & kParticle;
-      f.noble = sets & kNoble;
-      f.foreignCommon = sets & kForeignCommon;
-      f.calendar = withCalendar_ && calendarWord(f.key);
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities)
+      : m_(m), cities_(cities != nullptr && *cities ? cities : nullptr) {
+    if (m.memoId != 0 && m.words.size() <= wordForm::kTables) {
+      memo_ = &wordFormMemo::ofThisThread();
+      call_ = memo_->begin(m.memoId);
     }
-    return f;
+    table_ = m.tableOf(lang);
+    tokens_.fill(-1);
   }
 
-  // wordScore of w, whose form is surface.
-  void Score(tinyWord& w, WordFacts& f, std::string_view surface) {
-    const int k = w.midCap ? 1 : 0;
-    WordFacts::Stats& s = f.stats[k];
-    if (!f.scored[k]) {
-      tinyWord plain;
-      plain.key = f.key;
-      plain.midCap = w.midCap;
-      m_.wordScore(plain, lang_, cities_, surface);
-      s = {plain.given, plain.family, plain.text, plain.lowerShare, plain.score};
-      f.scored[k] = true;
+  wordForm& Of(std::string_view surface) {
+    if (memo_ != nullptr) {
+      if (wordForm* f = memo_->find(surface)) return *f;
     }
-    w.given = s.given;
-    w.family = s.family;
-    w.text = s.text;
-    w.lowerShare = s.lowerShare;
-    w.score = s.score;
-    if (w.sentInit) w.score -= 1;
+    const std::string key = nfcLower(surface);
+    wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
+    if (f == nullptr) {
+      const std::string& bytes = scratchBytes_.emplace_back(std::string(surface) + key);
+      f = &scratch_.emplace_back();
+      f->surfaceLen = static_cast<uint32_t>(surface.size());
+      f->keyLen = static_cast<uint32_t>(key.size());
+      f->key_ = bytes.data() + surface.size();
+    }
+    f->sets = setsOf(f->key());
+    return *f;
   }
 
-  void Reserve(size_t n) { facts_.reserve(n); }
+  static bool Calendar(wordForm& f) {
+    if (!(f.flags & wordForm::kCalendarKnown))
+      f.flags |= wordForm::kCalendarKnown | (calendarWord(f.key()) ? wordForm::kCalendar : 0);
+    return f.flags & wordForm::kCalendar;
+  }
+
+  // wordScore of w, whose form is f.
+  void Score(tinyWord& w, wordForm& f) {
+    const wordStats s = m_.formStats(f, table_, w.midCap, tokens_);
+    bool city = false;
+    if (cities_ != nullptr) {
+      if (f.cityCall != call_ || call_ == 0) {
+        f.flags = static_cast<uint8_t>(f.flags & ~wordForm::kCity);
+        if (isCity(*cities_, f.surface())) f.flags |= wordForm::kCity;
+        f.cityCall = call_;
+      }
+      city = f.flags & wordForm::kCity;
+    }
+    w.given = 0;
+    w.family = 0;
+    m_.scoreFrom(w, s, city);
+  }
+
+  // Scratch forms are for one line.
+  void NewLine() {
+    scratch_.clear();
+    scratchBytes_.clear();
+  }
 
  private:
   const tinyModel& m_;
-  std::string_view lang_;
   const CityList* cities_;
-  bool withCalendar_;
-  // Nodes stay put, so words may keep views of the keys.
-  std::unordered_map<std::string_view, WordFacts> facts_;
+  wordFormMemo* memo_ = nullptr;
+  uint32_t call_ = 0;
+  size_t table_;
+  std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
+  std::deque<wordForm> scratch_;
+  std::deque<std::string> scratchBytes_;
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -227,7 +240,8 @@ class RunCloser {
     const tinyWord& first = W(run.front());
     const tinyWord& last = W(run.back());
     int64_t h = honorificStart(c_.text, first.start);
-    if (h < 0 && std::any_of(run.begin(), run.end(), [&](size_t i) { return inSet(tinyInstitutionWords, W(i).key); }))
+    if (h < 0 && std::any_of(run.begin(), run.end(),
+                             [&](size_t i) { return c_.forms[i]->sets & kInstitution; }))
       return;
 
     double score = 0;
@@ -305,9 +319,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
   const double latin = latinShare(text);
 
-  WordMemo memo(model, lang, cities, enDe);
-  // A text repeats its forms: the table grows with them, not with its size.
-  memo.Reserve(std::min<size_t>(text.size() / 64, 1024) + 16);
+  WordMemo memo(model, lang, cities);
   Context c;
   c.text = text;
   std::deque<NameSpan> out;
@@ -327,7 +339,8 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     const tinyLine line = tinyLineOf(text, from, to, tokens);
     c.words.clear();
     c.tokens.clear();
-    c.surface.clear();
+    c.forms.clear();
+    memo.NewLine();
     for (const auto& [ts, te] : tokens) {
       tinyWord w;
       w.start = ts;
@@ -336,7 +349,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       bool hadPeriod = false;
       if (word.ends_with('.')) {
         word.remove_suffix(1);
-        if (base::utf8::Length(tok) == 2) {
+        if (tokenLength(tok) == 2) {
           hadPeriod = true;
           w.end = te;
         } else {
@@ -356,15 +369,16 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       }
       const auto firstCp = base::utf8::Decode(word, 0).cp;
       w.cap = isUpperCp(firstCp);
-      WordFacts& facts = memo.Of(word);
-      w.key = facts.key;
-      const size_t letters = base::utf8::Length(word);
+      wordForm& form = memo.Of(word);
+      const uint8_t sets = form.sets;
+      w.key = form.key();
+      const size_t letters = tokenLength(word);
       if (w.cap && letters == 1) {
         if (hadPeriod) {
           w.initial = true;
         } else {
           char32_t next = nextAfterBlanks(text, static_cast<size_t>(te));
-          w.initial = next != 0 && isUpperCp(next) && !facts.particle;
+          w.initial = next != 0 && isUpperCp(next) && !(sets & kParticle);
         }
       }
       {
@@ -388,36 +402,38 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
         }
         w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
       }
-      w.honorific = facts.honorific;
-      w.closed = enDe && facts.closedWord;
-      w.greeting = facts.greeting;
-      w.joiner = !w.initial && (facts.particle || facts.noble);
+      w.honorific = sets & kHonorific;
+      w.closed = enDe && (sets & kClosedWord);
+      w.greeting = sets & kGreeting;
+      w.joiner = !w.initial && (sets & (kParticle | kNoble));
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
-      const int script = scriptOf(firstCp);
+      // Only a word outside the Latin script needs its script.
+      int script = 0;
       if (latin >= 0.6 && !isLatin(firstCp)) {
+        script = scriptOf(firstCp);
         w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
       }
       if (!w.honorific && !w.acronym) {
-        if (w.foreign && facts.foreignCommon) {
+        if (w.foreign && (sets & kForeignCommon)) {
           w.foreign = false;
         } else if (w.foreign) {
-          memo.Score(w, facts, word);
+          memo.Score(w, form);
           w.score = std::max(w.score, 3.0);
           w.foreignOK = model.foreignAlone(cjkScript(script), caselessScript(script), w);
         } else if (w.initial) {
           w.score = 0.5;
         } else if (w.cap) {
-          memo.Score(w, facts, word);
+          memo.Score(w, form);
         } else if (line.lowercase && !w.joiner && letters >= 3) {
-          memo.Score(w, facts, word);
+          memo.Score(w, form);
           w.lower = (w.lowerShare < 0 && w.given + w.family > 0) ||
                     (w.lowerShare >= 0 && w.lowerShare < 0.15);
         }
       }
-      w.calendar = w.closed || (enDe && facts.calendar && w.given < 1000);
+      w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
       c.words.push_back(std::move(w));
       c.tokens.push_back({ts, te});
-      c.surface.push_back(word);
+      c.forms.push_back(&form);
     }
 
     // Acronyms next to words in capitals are words of a name in capitals.
@@ -438,7 +454,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       if ((i > 0 && capsNeighbour(i - 1, true)) ||
           (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
         w.acronym = false;
-        memo.Score(w, memo.Of(c.surface[i]), c.surface[i]);
+        memo.Score(w, *c.forms[i]);
       }
     }
 
@@ -488,7 +504,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
           }
         }
       }
-      if (joined && inSet(tinyConjunctions, words[run.back()].key) &&
+      if (joined && (c.forms[run.back()]->sets & kConjunction) &&
           (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
         run.pop_back();
         joined = false;

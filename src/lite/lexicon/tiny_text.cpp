@@ -67,7 +67,31 @@ std::string toUpper(std::string_view s) {
   return toUtf8(u);
 }
 
-std::string nfcLower(std::string_view s) { return asciiOnly(s) ? toLower(s) : toLower(nfc(s)); }
+// The key of s when it holds only ASCII and the Latin-1 letters of U+00C0 to
+// U+00FF: such a text is in NFC already, and each of those letters lowers
+// alone (U+00C0 to U+00DE but U+00D7 by 0x20). False for any other text.
+bool latin1Lower(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      continue;
+    }
+    if (c != 0xC3 || i + 1 == s.size()) return false;
+    const auto d = static_cast<unsigned char>(s[i + 1]);
+    if (d < 0x80 || d > 0xBF) return false;
+    out[i] = static_cast<char>(c);
+    out[++i] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+  }
+  return true;
+}
+
+std::string nfcLower(std::string_view s) {
+  std::string out;
+  if (latin1Lower(s, out)) return out;
+  return toLower(nfc(s));
+}
 
 std::string titleCase(std::string_view s) {
   if (s.empty()) return {};
@@ -120,13 +144,21 @@ bool cjkScript(int script) {
          script == USCRIPT_KATAKANA;
 }
 
+bool startsUpper(std::string_view s) {
+  if (s.empty()) return false;
+  const auto c = static_cast<unsigned char>(s[0]);
+  return c < 0x80 ? isUpperCp(c) : isUpperCp(base::utf8::Decode(s, 0).cp);
+}
+
 bool upperUnchanged(std::string_view s) {
-  if (asciiOnly(s)) {
-    for (char c : s)
-      if (c >= 'a' && c <= 'z') return false;
-    return true;
+  // An ASCII lower-case letter always changes; a text without one and
+  // beyond ASCII needs the full mapping.
+  bool ascii = true;
+  for (char c : s) {
+    if (c >= 'a' && c <= 'z') return false;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
-  return toUpper(s) == s;
+  return ascii || toUpper(s) == s;
 }
 
 }  // namespace velisk::lite

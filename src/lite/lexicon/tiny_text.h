@@ -2,6 +2,7 @@
 // the tables (NFC, lower case), case tests and script tests on code points.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,18 @@ inline bool isLowerCp(char32_t c) {
   return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
 }
 bool isLatin(char32_t c);    // script Latin
+
+inline bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+// Code points of s, which must be valid UTF-8 (a token is): its bytes that
+// start a character.
+inline size_t tokenLength(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+// Whether the first code point of s is upper or title case (false for an
+// empty s).
+bool startsUpper(std::string_view s);
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.
 int scriptOf(char32_t c);

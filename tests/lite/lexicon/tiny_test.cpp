@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "lite/lexicon/word_form_memo.h"
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -137,6 +138,76 @@ TEST_F(TinyModelTest, KeptStatisticsAnswerAsTheTables) {
       }
     }
   }
+}
+
+// The recognizer keeps each word form's facts across calls in the thread's
+// memo: its findings must be those of a model that keeps nothing, whatever
+// came before (other texts, another model, another city list, a memo that
+// filled up).
+TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  TableSet other;
+  other.Add("names.vlb", countRows({{"rosa", 40000, 3}, {"juan", 2, 2}, {"soto", 9000, 9000}}), 2,
+            {{"total_given", kTotalGiven}, {"total_family", kTotalFamily}});
+  other.Add("words_spa.vlb", wordRows({{"rosa", 7, 7000}, {"ana", 90000, 10}}), 2,
+            {{"tokens", kTokens}});
+  auto otherModel = buildTinyModel(other.Source());
+  ASSERT_TRUE(otherModel.has_value());
+  tinyModel otherFresh = *otherModel;
+  otherFresh.memoId = 0;
+
+  // More distinct forms than the memo keeps, so that it fills up mid-text.
+  std::string crowd;
+  for (size_t i = 0; i < wordFormMemo().maxForms() + 500; ++i)
+    crowd += (i % 1000 == 0 ? "vino Juan García ayer. Xa" : "Xa") +
+             std::to_string(i * 7919 % 100000) + " ";
+  for (char& ch : crowd)
+    if (ch >= '0' && ch <= '9') ch = static_cast<char>('a' + (ch - '0'));
+  // The crowd comes first, so that a model's last text leaves the memo
+  // holding forms when the other model asks.
+  const std::string texts[] = {
+      crowd,
+      "Ayer vi a María García en la tienda.\nel expediente de Soto, Ana consta",
+      "Ayer el Sr. Juan García vino. Vino la Sra. de la Fuente ayer.",
+      "seen on 5 May John Smith today\nHola Juan,\ngracias",
+      "vino Juan ayer; vino Rosa ayer. We met Иван Петров at the office.",
+      "ROSA GARCÍA y Ana Soto, Juan; J. Smith. Guadalupe SILVA firmó",
+  };
+  const CityList rosa = [](std::string_view w) { return w == "Rosa"; };
+  const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Soto"; };
+  const CityList* lists[] = {nullptr, &rosa, &juan, &rosa};
+
+  auto same = [](const std::vector<Finding>& got, const std::vector<Finding>& want,
+                 const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start) << what;
+      EXPECT_EQ(got[i].End, want[i].End) << what;
+      EXPECT_EQ(got[i].Score, want[i].Score) << what;
+    }
+  };
+  bool citiesMatter = false;
+  const std::pair<const tinyModel*, const tinyModel*> passes[] = {
+      {&model_, &fresh}, {&model_, &fresh}, {&*otherModel, &otherFresh}, {&model_, &fresh}};
+  for (const auto& [kept, unkept] : passes) {
+    for (const std::string& text : texts) {
+      for (std::string_view lang : {"spa", "deu", "eng", ""}) {
+        std::vector<std::string> langs;
+        if (!lang.empty()) langs.emplace_back(lang);
+        std::vector<Finding> without;
+        for (const CityList* cities : lists) {
+          const std::vector<Finding> want = unkept->recognizeIn(text, lang, langs, cities);
+          const std::string what =
+              text.substr(0, 40) + "/" + std::string(lang) + (cities ? "/cities" : "");
+          same(kept->recognizeIn(text, lang, langs, cities), want, what);
+          if (cities == nullptr) without = want;
+          citiesMatter = citiesMatter || want.size() != without.size();
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(citiesMatter);  // else the city lists above test nothing
 }
 
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {

@@ -1,0 +1,84 @@
+#include "lite/lexicon/word_form_memo.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+
+namespace velisk::lite {
+
+namespace {
+// Room for a form's surface and key: most are short.
+constexpr size_t kBytesPerForm = 24;
+}  // namespace
+
+wordFormMemo::wordFormMemo(size_t slots) : mask_(std::bit_ceil(std::max<size_t>(slots, 16)) - 1) {}
+
+wordFormMemo& wordFormMemo::ofThisThread() {
+  thread_local wordFormMemo memo;
+  return memo;
+}
+
+uint32_t wordFormMemo::hashOf(std::string_view surface) {
+  const uint64_t h = std::hash<std::string_view>{}(surface);
+  return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // never the empty mark
+}
+
+void wordFormMemo::reset() {
+  if (used_ != 0)
+    for (wordForm& s : slots_) s.hash = 0;
+  used_ = 0;
+  bytesUsed_ = 0;
+  full_ = false;
+}
+
+uint32_t wordFormMemo::begin(uint64_t owner) {
+  if (owner != owner_ || full_) reset();
+  owner_ = owner;
+  if (++call_ == 0) {
+    // The call numbers wrapped: an old city test could pass for a new one.
+    for (wordForm& s : slots_) s.cityCall = 0;
+    call_ = 1;
+  }
+  return call_;
+}
+
+wordForm* wordFormMemo::find(std::string_view surface) const {
+  if (used_ == 0) return nullptr;
+  const uint32_t h = hashOf(surface);
+  for (size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
+    const wordForm& s = slots_[i];
+    if (s.hash == h && s.surface() == surface) return const_cast<wordForm*>(&s);
+  }
+  return nullptr;
+}
+
+wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
+  if (surface.size() > 255 || key.size() > 255) return nullptr;
+  if (slots_.empty()) {
+    slots_.resize(mask_ + 1);
+    bytesCap_ = maxForms() * kBytesPerForm;
+    bytes_ = std::make_unique_for_overwrite<char[]>(bytesCap_);
+  }
+  if (used_ >= maxForms() || bytesCap_ - bytesUsed_ < surface.size() + key.size()) {
+    full_ = true;
+    return nullptr;
+  }
+  const uint32_t h = hashOf(surface);
+  size_t i = h & mask_;
+  while (slots_[i].hash != 0) i = (i + 1) & mask_;
+  char* at = bytes_.get() + bytesUsed_;
+  std::memcpy(at, surface.data(), surface.size());
+  std::memcpy(at + surface.size(), key.data(), key.size());
+  bytesUsed_ += surface.size() + key.size();
+  wordForm& s = slots_[i];
+  s = wordForm{};
+  s.hash = h;
+  s.surfaceLen = static_cast<uint8_t>(surface.size());
+  s.keyLen = static_cast<uint8_t>(key.size());
+  s.key_ = at + surface.size();
+  ++used_;
+  return &s;
+}
+
+}  // namespace velisk::lite

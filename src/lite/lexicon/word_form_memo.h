@@ -1,0 +1,84 @@
+// What the name model works out for one word form (the surface text of a
+// word), kept across calls by each thread: its table key, the word sets it
+// is in, its calendar test and the bytes the name and word tables hold for
+// it. Separate documents share most of their forms, so a form met before
+// costs one probe instead of a key, set look-ups and table searches.
+//
+//   wordFormMemo& memo = wordFormMemo::ofThisThread();
+//   memo.begin(model.memoId);  // once per text, before any find or add
+//   wordForm* f = memo.find(surface);
+//   if (f == nullptr) f = memo.add(surface, nfcLower(surface));  // null: full
+//
+// Forms stay put, and their keys valid, until the next begin. A memo holds
+// at most maxForms() forms of up to 255 bytes (surface and key each); begin
+// drops every form at once when the memo filled up or another owner asks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace velisk::lite {
+
+struct wordForm {
+  // Flags.
+  static constexpr uint8_t kCalendarKnown = 1, kCalendar = 2, kNamesKnown = 4, kNamed = 8,
+                           kCity = 16;
+  // The most word tables whose bytes a form holds: one per language of
+  // tinyLangs.
+  static constexpr size_t kTables = 16;
+
+  uint32_t hash = 0;           // of the surface; 0 marks an empty slot
+  uint32_t cityCall = 0;       // the call whose city test kCity holds
+  const char* key_ = nullptr;  // the key; the surface sits just before it
+  uint32_t surfaceLen = 0;
+  uint32_t keyLen = 0;
+  uint16_t tablesKnown = 0;  // by table index: lower and capital read
+  uint16_t tablesFound = 0;  // by table index: the table holds the key
+  uint8_t sets = 0;          // the caller's mask of word sets
+  uint8_t flags = 0;
+  uint8_t given = 0, family = 0;  // the name table's bytes, with kNamed
+  uint8_t lower[kTables] = {}, capital[kTables] = {};
+
+  std::string_view key() const { return {key_, keyLen}; }
+  std::string_view surface() const { return {key_ - surfaceLen, surfaceLen}; }
+};
+
+class wordFormMemo {
+ public:
+  // slots is rounded up to a power of two (at least 16); nothing is
+  // allocated before the first add.
+  explicit wordFormMemo(size_t slots = 1 << 14);
+
+  // The memo of the calling thread.
+  static wordFormMemo& ofThisThread();
+
+  // Starts a text for owner (never 0); returns the call's number, new for
+  // each begin and never 0.
+  uint32_t begin(uint64_t owner);
+  // The kept form of surface, or null.
+  wordForm* find(std::string_view surface) const;
+  // Keeps a new form of surface (not kept yet) with its key; null when the
+  // memo is full or either is over 255 bytes.
+  wordForm* add(std::string_view surface, std::string_view key);
+
+  size_t size() const { return used_; }
+  size_t maxForms() const { return (mask_ + 1) / 4 * 3; }
+
+ private:
+  static uint32_t hashOf(std::string_view surface);
+  void reset();
+
+  std::vector<wordForm> slots_;
+  std::unique_ptr<char[]> bytes_;  // surfaces and keys, never moved
+  size_t bytesCap_ = 0;
+  size_t bytesUsed_ = 0;
+  size_t mask_;
+  size_t used_ = 0;
+  bool full_ = false;
+  uint64_t owner_ = 0;
+  uint32_t call_ = 0;
+};
+
+}  // namespace velisk::lite

@@ -1,0 +1,132 @@
+#include "lite/lexicon/tiny_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny.h"
+
+namespace velisk::lite {
+namespace {
+
+// The key form and the upper-case test answer as the full Unicode mappings
+// do, on the short cuts for ASCII and Latin-1 letters and beyond them.
+TEST(TinyText, KeysAndCapitalsAsTheFullMappings) {
+  std::vector<std::string> texts = {"",
+                                    "Ana",
+                                    "GARCÍA",
+                                    "Ñandú",
+                                    "ÀÉÎÕÜÝÞß×÷ÿ",
+                                    "Straße",
+                                    "a\u0301",
+                                    "A\u0301VILA",
+                                    "\u00c5ngstr\u00f6m",
+                                    "\u212bngstr\u00f6m",
+                                    "\xc4\xb0stanbul",
+                                    "\xc3",
+                                    "a\xc3",
+                                    "\xc3\xc3\xa9",
+                                    "\xc3(",
+                                    "\xff",
+                                    "\xc2\xb5",
+                                    "ǅ",
+                                    "ŉ",
+                                    "Ωmega",
+                                    "İi",
+                                    "MAÑANA",
+                                    "x\u00c0\u0300"};
+  // Every code point up to U+024F alone, after a letter and before a mark.
+  for (char32_t c = 1; c < 0x250; ++c) {
+    const std::string one = base::utf8::Encode(c);
+    texts.push_back(one);
+    texts.push_back("b" + one + "Z");
+    texts.push_back(one + "\u0301");
+  }
+  // Random strings over ASCII, Latin-1 bytes, marks and stray bytes.
+  std::mt19937 rng(19);
+  const std::vector<std::string> parts = {
+      "a",        "Q",        "'",    ".",        "\xc3\x80", "\xc3\x97", "\xc3\x9e",
+      "\xc3\x9f", "\xc3\xbf", "\xc3", "\xcc\x81", "\xc5\x81", "\x80"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 6); n >= 0; --n) t += parts[rng() % parts.size()];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    EXPECT_EQ(nfcLower(t), toLower(nfc(t))) << t;
+    EXPECT_EQ(upperUnchanged(t), toUpper(t) == t) << t;
+  }
+}
+
+// Words as a walk that decodes every code point finds them: a letter, then
+// code points that continue a word (cont), then the caller's own ending.
+std::vector<std::pair<size_t, size_t>> decodedWords(std::string_view text, bool (*cont)(char32_t)) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t i = 0; i < text.size();) {
+    auto r = base::utf8::Decode(text, i);
+    if (!isLetter(r.cp)) {
+      i += r.len;
+      continue;
+    }
+    const size_t start = i;
+    for (i += r.len; i < text.size();) {
+      auto n = base::utf8::Decode(text, i);
+      if (!cont(n.cp)) break;
+      i += n.len;
+    }
+    out.emplace_back(start, i);
+  }
+  return out;
+}
+
+// The name model's tokens, the language guess's words and the Latin share
+// read ASCII bytes without decoding them: they must find what a decoding
+// walk finds, around marks, apostrophes, hyphens and stray bytes.
+TEST(TinyText, WordsAsADecodingWalk) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> parts = {
+      "a",      "Z",    "q",      " ",      ".",      "'",      "-",
+      "3",      "\n",   "\u2019", "\u00e9", "\u00c9", "\u0301", "\u0416",
+      "\u4e2d", "\xc3", "\x80",   "\xff",   "\u00d7", "_",      "\u00a0"};
+  for (int i = 0; i < 4000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 12); n >= 0; --n) t += parts[rng() % parts.size()];
+    std::vector<std::pair<int64_t, int64_t>> tokens;
+    for (auto [s, e] : decodedWords(t, [](char32_t c) {
+           return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019';
+         })) {
+      if (e < t.size() && t[e] == '.') ++e;
+      tokens.emplace_back(s, e);
+    }
+    EXPECT_EQ(tinyTokens(t), tokens) << t;
+
+    std::vector<std::string> words;
+    for (auto [s, e] : decodedWords(t, [](char32_t c) {
+           return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019' || c == '-';
+         })) {
+      std::string_view w = std::string_view(t).substr(s, e - s);
+      while (w.ends_with('-') || w.ends_with('\'') || w.ends_with("\u2019"))
+        w.remove_suffix(w.ends_with('-') || w.ends_with('\'') ? 1 : 3);
+      if (!w.empty()) words.push_back(nfcLower(w));
+    }
+    EXPECT_EQ(langWords(t), words) << t;
+
+    size_t letters = 0, latin = 0;
+    for (size_t k = 0; k < t.size();) {
+      auto r = base::utf8::Decode(t, k);
+      letters += isLetter(r.cp);
+      latin += isLetter(r.cp) && isLatin(r.cp);
+      k += r.len;
+    }
+    EXPECT_EQ(latinShare(t),
+              letters == 0 ? 1.0 : static_cast<double>(latin) / static_cast<double>(letters))
+        << t;
+  }
+}
+
+}  // namespace
+}  // namespace velisk::lite

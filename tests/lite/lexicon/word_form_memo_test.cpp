@@ -1,0 +1,92 @@
+#include "lite/lexicon/word_form_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lite/lexicon/tiny.h"
+
+namespace velisk::lite {
+namespace {
+
+TEST(WordFormMemo, FindsWhatWasAddedWithItsKey) {
+  wordFormMemo memo;
+  memo.begin(7);
+  // Forms that are prefixes of each other, bytes above ASCII, a key longer
+  // than its surface and an empty key.
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"Ana", "ana"}, {"An", "an"}, {"Anna", "anna"}, {"MARÍA", "maría"}, {"\xc4\xb0", "i\xcc\x87"},
+      {"x", ""}};
+  std::vector<wordForm*> kept;
+  for (const auto& [surface, key] : forms) {
+    EXPECT_EQ(memo.find(surface), nullptr) << surface;
+    wordForm* f = memo.add(surface, key);
+    ASSERT_NE(f, nullptr) << surface;
+    f->sets = static_cast<uint8_t>(kept.size() + 1);
+    kept.push_back(f);
+  }
+  for (size_t i = 0; i < forms.size(); ++i) {
+    wordForm* f = memo.find(forms[i].first);
+    EXPECT_EQ(f, kept[i]) << forms[i].first;  // forms stay put
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->surface(), forms[i].first);
+    EXPECT_EQ(f->key(), forms[i].second);
+    EXPECT_EQ(f->sets, i + 1);
+  }
+  EXPECT_EQ(memo.find("ana"), nullptr);  // surfaces are told apart by case
+  EXPECT_EQ(memo.size(), forms.size());
+}
+
+TEST(WordFormMemo, KeepsFormsAcrossCallsOfOneOwnerOnly) {
+  wordFormMemo memo;
+  const uint32_t first = memo.begin(1);
+  ASSERT_NE(memo.add("Rosa", "rosa"), nullptr);
+  const uint32_t second = memo.begin(1);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(memo.find("Rosa"), nullptr);  // the same owner's next text
+  memo.begin(2);                          // another model's tables: nothing of the first is kept
+  EXPECT_EQ(memo.find("Rosa"), nullptr);
+  EXPECT_EQ(memo.size(), 0u);
+}
+
+TEST(WordFormMemo, RefusesFormsWhenFullUntilTheNextBegin) {
+  wordFormMemo memo(16);
+  ASSERT_EQ(memo.maxForms(), 12u);
+  memo.begin(1);
+  for (int i = 0; i < 12; ++i) ASSERT_NE(memo.add("w" + std::to_string(i), "k"), nullptr) << i;
+  EXPECT_EQ(memo.add("w12", "k"), nullptr);
+  // What is kept stays found for the rest of the text.
+  for (int i = 0; i < 12; ++i) EXPECT_NE(memo.find("w" + std::to_string(i)), nullptr) << i;
+  memo.begin(1);  // a memo that filled up starts over
+  EXPECT_EQ(memo.size(), 0u);
+  EXPECT_EQ(memo.find("w0"), nullptr);
+  EXPECT_NE(memo.add("w12", "k"), nullptr);
+}
+
+TEST(WordFormMemo, LongFormsAreNotKept) {
+  wordFormMemo memo;
+  memo.begin(1);
+  const std::string longest(255, 'a'), over(256, 'a');
+  EXPECT_NE(memo.add(longest, longest), nullptr);
+  EXPECT_EQ(memo.add(over, "a"), nullptr);
+  EXPECT_EQ(memo.add("b", over), nullptr);
+  EXPECT_EQ(memo.find(over), nullptr);
+  EXPECT_EQ(memo.find(longest)->key(), longest);
+}
+
+TEST(WordFormMemo, HoldsEveryTableOfTheNameModel) {
+  EXPECT_LE(tinyLangs.size(), wordForm::kTables);
+}
+
+TEST(WordFormMemo, OnePerThread) {
+  wordFormMemo* mine = &wordFormMemo::ofThisThread();
+  wordFormMemo* theirs = nullptr;
+  std::thread([&] { theirs = &wordFormMemo::ofThisThread(); }).join();
+  EXPECT_NE(mine, theirs);
+}
+
+}  // namespace
+}  // namespace velisk::lite
