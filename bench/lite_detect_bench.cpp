@@ -161,33 +161,41 @@ void BM_PatternGate(benchmark::State& state) {
       state, [] { return 0; }, [](int) { benchmark::DoNotOptimize(Gate().Run(Dense())); });
 }
 
-// A scan of the dense text with the gate's answer and the shared context
-// words, runs and line index already made.
-std::unique_ptr<lite::Scan> ReadyScan() {
+// A scan of the dense text with the gate's answer.
+std::unique_ptr<lite::Scan> GatedScan() {
   auto scan = std::make_unique<lite::Scan>(Dense(), Active());
   static const auto live = Gate().Run(Dense());
   if (live) scan->SetGate(&Gate(), *live);
-  scan->AnyWordIn({"vat"});  // the gate's pass over the folded text
-  scan->runs();
-  scan->LineStart(0);
   return scan;
 }
 
-void BM_ScanTables(benchmark::State& state) {
-  Timed(
-      state,
-      [] {
-        auto scan = std::make_unique<lite::Scan>(Dense(), Active());
-        static const auto live = Gate().Run(Dense());
-        if (live) scan->SetGate(&Gate(), *live);
-        return scan;
-      },
-      [](const std::unique_ptr<lite::Scan>& scan) {
-        scan->AnyWordIn({"vat"});  // the gate's pass over the folded text
-        scan->runs();
-        scan->LineStart(0);
-      });
+// Makes the scan's shared context words, runs and line index.
+void FillTables(const std::unique_ptr<lite::Scan>& scan) {
+  scan->AnyWordIn({"vat"});  // the gate's pass over the context words
+  scan->runs();
+  scan->LineStart(0);
 }
+
+std::unique_ptr<lite::Scan> ReadyScan() {
+  auto scan = GatedScan();
+  FillTables(scan);
+  return scan;
+}
+
+void BM_ScanTables(benchmark::State& state) { Timed(state, GatedScan, FillTables); }
+
+// As runRecognizers: r runs when the active locales allow it.
+bool Allowed(const lite::Recognizer& r, const std::vector<std::string>& active) {
+  const auto& only = r.Locales();
+  return only.empty() || std::ranges::any_of(active, [&](const std::string& l) {
+           return std::ranges::find(only, l) != only.end();
+         });
+}
+
+// The families' names, in the registry's order.
+constexpr const char* kFamilies[] = {"01_generic", "02_id",       "03_extra_id", "04_plate",
+                                     "05_bank",    "06_labelled", "07_phone",    "08_date",
+                                     "09_address", "10_org",      "11_name",     "12_table"};
 
 // The registry split into its families at their first recognizer's name.
 std::map<std::string, std::vector<const lite::Recognizer*>>& Families() {
@@ -213,11 +221,7 @@ void BM_Family(benchmark::State& state, const std::string& family) {
   // As runRecognizers: only the recognizers the active locales allow.
   std::vector<const lite::Recognizer*> run;
   for (const lite::Recognizer* r : Families()[family]) {
-    const auto& only = r->Locales();
-    if (only.empty() || std::ranges::any_of(Active(), [&](const std::string& l) {
-          return std::ranges::find(only, l) != only.end();
-        }))
-      run.push_back(r);
+    if (Allowed(*r, Active())) run.push_back(r);
   }
   Timed(state, ReadyScan, [&](const std::unique_ptr<lite::Scan>& scan) {
     for (const lite::Recognizer* r : run) benchmark::DoNotOptimize(r->Recognize(*scan));
@@ -496,6 +500,7 @@ void BM_PerDocFamily(benchmark::State& state, const std::string& family) {
     active.push_back(engine.activeLocales(d, lite::Config{}));
     live.push_back(Gate().Run(d));
   }
+  const std::vector<const lite::Recognizer*>& recognizers = Families()[family];
   double total = 0;
   for (auto _ : state) {
     double pass = 0;
@@ -503,12 +508,8 @@ void BM_PerDocFamily(benchmark::State& state, const std::string& family) {
       lite::Scan scan(Docs()[i], active[i]);
       if (live[i]) scan.SetGate(&Gate(), *live[i]);
       pass += Seconds([&] {
-        for (const lite::Recognizer* r : Families()[family]) {
-          const auto& only = r->Locales();
-          if (only.empty() || std::ranges::any_of(active[i], [&](const std::string& l) {
-                return std::ranges::find(only, l) != only.end();
-              }))
-            benchmark::DoNotOptimize(r->Recognize(scan));
+        for (const lite::Recognizer* r : recognizers) {
+          if (Allowed(*r, active[i])) benchmark::DoNotOptimize(r->Recognize(scan));
         }
       });
     }
@@ -537,8 +538,7 @@ int Register() {
   manual(benchmark::RegisterBenchmark("BM_Stage/locales", BM_Locales));
   manual(benchmark::RegisterBenchmark("BM_Stage/pattern_gate", BM_PatternGate));
   manual(benchmark::RegisterBenchmark("BM_Stage/scan_tables", BM_ScanTables));
-  for (const char* f : {"01_generic", "02_id", "03_extra_id", "04_plate", "05_bank", "06_labelled",
-                        "07_phone", "08_date", "09_address", "10_org", "11_name", "12_table"}) {
+  for (const char* f : kFamilies) {
     manual(benchmark::RegisterBenchmark((std::string("BM_Stage/family:") + f).c_str(),
                                         [f](benchmark::State& s) { BM_Family(s, f); }));
   }
@@ -607,8 +607,7 @@ int Register() {
   }));
   // Each family on each document, with the gate's answer for it, as Detect
   // runs them (the gate's own time is not counted).
-  for (const char* f : {"01_generic", "02_id", "03_extra_id", "04_plate", "05_bank", "06_labelled",
-                        "07_phone", "08_date", "09_address", "10_org", "11_name", "12_table"}) {
+  for (const char* f : kFamilies) {
     perDoc(benchmark::RegisterBenchmark((std::string("BM_PerDocStage/family:") + f).c_str(),
                                         [f](benchmark::State& s) { BM_PerDocFamily(s, f); }));
   }

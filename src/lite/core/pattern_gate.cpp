@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -37,12 +38,6 @@ bool GateWord(std::string_view w) {
     if (c >= 0x80 || (c >= 'A' && c <= 'Z') || c == '\n') return false;
   }
   return !w.empty();
-}
-
-bool IsAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (unsigned char c : s) any |= c;
-  return any < 0x80;
 }
 
 // The end of the block of whole lines that starts at from: just after the
@@ -122,7 +117,6 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       index_.emplace(re, i);
     }
   }
-  entries_ = by_source.size();
   impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
               (line_ids_.empty() || impl_->lines.Compile());
   if (!impl_->ok) index_.clear();
@@ -143,7 +137,7 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = entries_;
+  const size_t n = whole_ids_.size() + line_ids_.size();
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
@@ -206,7 +200,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   std::vector<int> hits;
   // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
   // text unfolded, so such a text is folded whole.
-  if (text.size() > word_piece_bytes_ && !IsAscii(text) && !base::utf8::Valid(text)) {
+  if (text.size() > word_piece_bytes_ && !isAscii(text) && !base::utf8::Valid(text)) {
     if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
     return live;
   }
@@ -217,7 +211,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     std::string_view piece = text.substr(from, to - from);
-    if (!IsAscii(piece)) {
+    if (!isAscii(piece)) {
       foldLowerInto(piece, folded);
       piece = folded;
     }

@@ -75,7 +75,6 @@ class PatternGate {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
-  size_t entries_ = 0;          // positions in Run's answer
   std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
   std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
   size_t block_bytes_;

@@ -1,6 +1,5 @@
 #include "lite/lexicon/gazetteer.h"
 
-#include <bit>
 #include "lite/text/normalizer.h"
 
 #include <re2/re2.h>

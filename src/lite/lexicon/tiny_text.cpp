@@ -67,6 +67,8 @@ std::string toUpper(std::string_view s) {
   return toUtf8(u);
 }
 
+namespace {
+
 // The key of s when it holds only ASCII and the Latin-1 letters of U+00C0 to
 // U+00FF: such a text is in NFC already, and each of those letters lowers
 // alone (U+00C0 to U+00DE but U+00D7 by 0x20). False for any other text.
@@ -86,6 +88,8 @@ bool latin1Lower(std::string_view s, std::string& out) {
   }
   return true;
 }
+
+}  // namespace
 
 std::string nfcLower(std::string_view s) {
   std::string out;

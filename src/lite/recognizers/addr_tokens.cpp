@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/text/runes.h"
 
@@ -79,20 +80,6 @@ base::utf8::Rune RuneAt(std::string_view s, size_t i) {
   if (i >= s.size()) return {0, 0};
   const auto c = static_cast<unsigned char>(s[i]);
   return c < 0x80 ? base::utf8::Rune{c, 1} : base::utf8::Decode(s, i);
-}
-
-// runes::Lower(s) written to out, without a new string for ASCII.
-void LowerInto(std::string_view s, std::string& out) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) {
-      out = runes::Lower(s);
-      return;
-    }
-  }
-  out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
 }
 
 // The end of the token that starts at p of s, or 0 when none starts there.
@@ -259,7 +246,7 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
     }
     tok.upper = tok.kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
-    LowerInto(tok.raw, tok.key);
+    lowerInto(tok.raw, tok.key);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.pop_back();

@@ -9,28 +9,32 @@
 
 namespace velisk::lite {
 
+// runes::Lower(s) written to out, without a new string for ASCII; out keeps
+// its room.
+inline void lowerInto(std::string_view s, std::string& out) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) {
+      out = runes::Lower(s);
+      return;
+    }
+  }
+  out.assign(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 // runes::Lower(s): s itself when it is ASCII without capitals; otherwise the
 // lower case is written to buf and a view of buf is returned, valid until
-// buf changes. ASCII is lowered in place in buf, which keeps its room.
+// buf changes.
 inline std::string_view lowerView(std::string_view s, std::string& buf) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) break;
-    ++i;
-  }
-  if (i == s.size()) return s;
-  for (size_t j = i; j < s.size(); ++j) {
-    if (static_cast<unsigned char>(s[j]) >= 0x80) {
-      buf = runes::Lower(s);
+  for (unsigned char c : s) {
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) {
+      lowerInto(s, buf);
       return buf;
     }
   }
-  buf.assign(s);
-  for (size_t j = i; j < buf.size(); ++j) {
-    if (buf[j] >= 'A' && buf[j] <= 'Z') buf[j] = static_cast<char>(buf[j] - 'A' + 'a');
-  }
-  return buf;
+  return s;
 }
 
 }  // namespace velisk::lite

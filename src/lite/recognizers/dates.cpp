@@ -17,6 +17,7 @@
 #include "lite/core/one_line.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
@@ -209,30 +210,28 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+// Calls f(groups) for every match of re in text, in the order and with the
+// spans of a search of the whole text, reading only the windows: sorted,
+// disjoint ranges that hold every match re has in text.
+template <class F>
+void forEachMatchIn(const RE2& re, std::string_view text, std::span<const TextRange> windows,
+                    F&& f) {
+  const int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<StringPiece> m(n);
+  lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
+}
+
 // Calls f(groups) for every non-overlapping match, left to right, reading
 // only the ranges of the scan where the gate saw re can match.
 template <class F>
 void forEachMatch(const RE2& re, const Scan& scan, F&& f) {
-  const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<StringPiece> m(n);
-  lite::forEachMatch(scan, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
+  forEachMatchIn(re, scan.text(), scan.Ranges(re), std::forward<F>(f));
 }
 
 template <class F>
 void forEachMatch(const RE2& re, std::string_view text, F&& f) {
   const Scan scan(text);
   forEachMatch(re, scan, std::forward<F>(f));
-}
-
-// Calls f(groups) for every match of re in text, in the order and with the
-// spans of a search of the whole text, reading only the windows: sorted,
-// disjoint ranges that hold every match re has in text.
-template <class F>
-void forEachMatchIn(const RE2& re, std::string_view text, const std::vector<TextRange>& windows,
-                    F&& f) {
-  const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<StringPiece> m(n);
-  lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
 }
 
 // RE2's \s and word bytes (\b looks at ASCII only).
@@ -272,9 +271,10 @@ bool knownStarts(const RE2& re) {
 //    the day and the month, the character before the month (or the text's
 //    start). Any code point other than ASCII may be a letter there or not,
 //    so each place it leaves open is a start.
-void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<size_t>& starts) {
+void startsIn(bool dayLed, bool range, std::string_view text, TextRange w,
+              std::vector<size_t>& starts) {
   starts.clear();
-  if (dayLed(re)) {
+  if (dayLed) {
     for (size_t p = w.start; p < w.end; ++p) {
       if (text[p] >= '0' && text[p] <= '9' && (p == 0 || !isReWord(text[p - 1]))) {
         starts.push_back(p);
@@ -282,7 +282,6 @@ void startsIn(const RE2& re, std::string_view text, TextRange w, std::vector<siz
     }
     return;
   }
-  const bool range = re.pattern() == monthYearRange();
   auto blanksBack = [&](size_t i) {
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
@@ -343,13 +342,14 @@ void forEachWindowedMatch(const RE2& re, std::string_view text,
     forEachMatchIn(re, text, windows, std::forward<F>(f));
     return;
   }
+  const bool led = dayLed(re), range = re.pattern() == monthYearRange();
   std::vector<size_t> starts;
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
-    startsIn(re, text, w, starts);
+    startsIn(led, range, text, w, starts);
     for (size_t p : starts) {
       if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
       f(m);
@@ -437,8 +437,6 @@ bool containsAnyCue(std::string_view folded) {
   }
   return false;
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Every numeric date shape holds a digit, a separator and a digit in a row.
 bool mayHoldNumericShape(std::string_view s) {
@@ -708,14 +706,6 @@ std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> DateRecognizer
   return out;
 }
 
-const std::vector<TextRange>* DateRecognizer::windowsOf(const RE2& re,
-                                                        const ShapeWindows& w) const {
-  for (const auto& [shape, windows] : windowedShapes(w)) {
-    if (shape == &re) return windows;
-  }
-  return nullptr;
-}
-
 DateRecognizer::DateRecognizer(const base::Clock& clock)
     : clock_(&clock),
       numeric_(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)"),
@@ -872,8 +862,15 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
   const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
+  const auto shapes = windowedShapes(windows);
+  auto windowsOf = [&](const RE2& re) -> const std::vector<TextRange>* {
+    for (const auto& [shape, w] : shapes) {
+      if (shape == &re) return w;
+    }
+    return nullptr;
+  };
   for (const RE2* re : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
+    for (const Span& s : monthMatches(*re, scan, windowsOf(*re))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -898,7 +895,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     });
   }
   for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, scan, windowsOf(*re, windows))) {
+    for (const Span& s : monthMatches(*re, scan, windowsOf(*re))) {
       candidates.push_back(s);
     }
   }

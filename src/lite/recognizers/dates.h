@@ -121,7 +121,6 @@ class DateRecognizer final : public Recognizer {
   // searched only there.
   std::vector<Span> monthMatches(const RE2& re, const Scan& scan,
                                  const std::vector<TextRange>* windows = nullptr) const;
-  const std::vector<TextRange>* windowsOf(const RE2& re, const ShapeWindows& w) const;
 
   const std::vector<std::string> locales_;
   const base::Clock* clock_;

@@ -113,8 +113,10 @@ class AnchoredNameRecognizer final : public Recognizer {
   std::vector<Finding> Recognize(const Scan& scan) const override {
     std::string_view text = scan.text();
     constexpr double kScores[] = {0.7, 0.8, 0.7};
-    const std::array<bool, 3> active = {anyStem(text, kGreetingStems), anyStem(text, kLabelStems),
-                                        anyStem(text, kSignatureStems)};
+    const std::vector<std::string_view>* const stems[] = {&kGreetingStems, &kLabelStems,
+                                                          &kSignatureStems};
+    const uint32_t hit = anyStemOf(text, stems);
+    const std::array<bool, 3> active = {(hit & 1) != 0, (hit & 2) != 0, (hit & 4) != 0};
     // Each expression's findings in the order of its matches, then the next.
     std::vector<Finding> found[3];
     if (active[0] || active[1] || active[2]) {

@@ -11,6 +11,7 @@
 
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/za_id.h"
@@ -262,8 +263,6 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
 }
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The bytes of [\d \t().\-/].
 bool candidateByte(char c) {

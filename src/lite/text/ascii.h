@@ -8,6 +8,13 @@ namespace velisk::lite {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+// True when s holds no byte outside ASCII.
+inline bool isAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (unsigned char c : s) any |= c;
+  return any < 0x80;
+}
+
 // True when every byte of s is an ASCII digit (also for an empty s).
 inline bool allDigits(std::string_view s) {
   for (char c : s)

@@ -1,4 +1,5 @@
 #include "lite/text/fold.h"
+#include "lite/text/ascii.h"
 #include "lite/text/normalizer.h"
 
 #include <unicode/normalizer2.h>
@@ -10,13 +11,6 @@
 
 namespace velisk::lite {
 namespace {
-
-bool IsAscii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
 
 // Folds one piece that holds non-ASCII bytes; false on a conversion error.
 bool FoldPiece(std::string_view piece, std::string& out) {
@@ -51,7 +45,7 @@ bool FoldPiece(std::string_view piece, std::string& out) {
 }  // namespace
 
 std::string foldAccents(std::string_view text) {
-  if (IsAscii(text)) return std::string(text);
+  if (isAscii(text)) return std::string(text);
   // Two ASCII bytes in a row are a normalisation boundary, so only the
   // stretches around non-ASCII bytes (with the base letter before them) go
   // through ICU.
@@ -90,7 +84,7 @@ std::string foldLower(std::string_view text) {
 }
 
 void foldLowerInto(std::string_view text, std::string& out) {
-  if (IsAscii(text)) {
+  if (isAscii(text)) {
     out.assign(text);
     for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
