@@ -133,7 +133,13 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out);
 
-int64_t honorificStart(std::string_view text, int64_t pos);
+// Where the honorific and particles before the name at pos start ("Sra. de
+// la" before "Fuente"), or -1. quick: skip the expression where
+// honorificTailPossible says it cannot match (false only to compare).
+int64_t honorificStart(std::string_view text, int64_t pos, bool quick = true);
+// Whether text[0, p) may end in an honorific and blanks; false only where
+// it cannot.
+bool honorificTailPossible(std::string_view text, size_t p);
 bool titleOutsideName(std::string_view text, int64_t offset);
 // nameRegion on the process-wide model; empty without a model.
 std::string PersonRegion(std::string_view name, std::string_view locale);

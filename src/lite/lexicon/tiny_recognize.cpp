@@ -276,7 +276,60 @@ class RunCloser {
 
 }  // namespace
 
-int64_t honorificStart(std::string_view text, int64_t pos) {
+namespace {
+
+// The last run of ASCII letters of each honorific of honorificTailRe, lower
+// case, and whether the expression needs a period after it there.
+constexpr std::pair<std::string_view, bool> kHonorificTails[] = {
+    {"sr", false},       {"sra", false},     {"srta", false},   {"don", false},
+    {"d", true},         {"dr", false},      {"dra", false},    {"mr", false},
+    {"mrs", false},      {"ms", false},      {"miss", false},   {"mx", false},
+    {"mme", false},      {"mlle", false},    {"m", true},       {"herr", false},
+    {"herrn", false},    {"frau", false},    {"fru", false},    {"dott", false},
+    {"ssa", false},      {"prof", false},    {"signor", false}, {"signora", false},
+    {"senhor", false},   {"senhora", false}, {"senyor", false}, {"senyora", false},
+    {"monsieur", false}, {"madame", false},  {"sgt", false},    {"cpl", false},
+    {"insp", false},     {"mnr", false},     {"mev", false},    {"mej", false},
+    {"ds", true},        {"adv", false},     {"regter", false}, {"me", true},
+    {"ra", false},       {"sig", true},      {"sigg", true},    {"det", true}};
+
+bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+// The expression ends in blanks after a letter or a period; a tail without
+// bytes beyond ASCII must end in one of kHonorificTails. Errs only towards
+// true.
+bool honorificTailPossible(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  size_t e = p;
+  while (e > 0 && spaceByte(text[e - 1])) --e;
+  if (e == p || e == 0) return false;
+  const bool period = text[e - 1] == '.';
+  if (period) --e;
+  size_t b = e;
+  bool ascii = true;
+  while (b > 0) {
+    const auto c = static_cast<unsigned char>(text[b - 1]);
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (!asciiLetter(c)) {
+      break;
+    }
+    --b;
+  }
+  if (b == e) return false;
+  if (!ascii) return true;
+  char tail[8];
+  const size_t n = std::min<size_t>(e - b, sizeof tail);
+  for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
+  const std::string_view t(tail, n);
+  for (const auto& [end, needsPeriod] : kHonorificTails)
+    if (t.ends_with(end) && (period || !needsPeriod)) return true;
+  return false;
+}
+
+int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
   size_t p = static_cast<size_t>(std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size())));
   while (true) {
     if (p == 0 || !isBlankByte(text[p - 1])) break;
@@ -288,6 +341,7 @@ int64_t honorificStart(std::string_view text, int64_t pos) {
     if (!inSet(honorificParticles, lowerAscii(text.substr(wordStart, headEnd - wordStart)))) break;
     p = wordStart;
   }
+  if (quick && !honorificTailPossible(text, p)) return -1;
   size_t from = p > 24 ? p - 24 : 0;
   from = base::utf8::CharStartAtOrBefore(text, from);
   std::string_view window = text.substr(from, p - from);
