@@ -29,8 +29,6 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-bool allCapsToken(std::string_view tok) { return tokenLength(tok) >= 2 && upperUnchanged(tok); }
-
 struct Token {
   int64_t start = 0;
   int64_t end = 0;  // of the regex match
@@ -384,18 +382,22 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
   // that starts the next line be accepted.
   bool runWasOpen = false;
   std::vector<std::pair<int64_t, int64_t>> tokens;
+  std::vector<tinyTokenFacts> facts;
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
     tokens.clear();
-    appendTinyTokens(text, from, to, tokens);
+    facts.clear();
+    appendTinyTokens(text, from, to, tokens, &facts);
     if (tokens.empty()) continue;
-    const tinyLine line = tinyLineOf(text, from, to, tokens);
+    const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.tokens.clear();
     c.forms.clear();
     memo.NewLine();
-    for (const auto& [ts, te] : tokens) {
+    for (size_t t = 0; t < tokens.size(); ++t) {
+      const auto [ts, te] = tokens[t];
+      size_t letters = facts[t].letters;
       tinyWord w;
       w.start = ts;
       std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
@@ -403,7 +405,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       bool hadPeriod = false;
       if (word.ends_with('.')) {
         word.remove_suffix(1);
-        if (tokenLength(tok) == 2) {
+        if (letters-- == 2) {
           hadPeriod = true;
           w.end = te;
         } else {
@@ -417,16 +419,18 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
         for (std::string_view apostrophe : {"'", "’"}) {
           if (word.substr(1).starts_with(apostrophe)) {
             word.remove_prefix(1 + apostrophe.size());
+            letters -= 2;
             break;
           }
         }
       }
-      const auto firstCp = base::utf8::Decode(word, 0).cp;
+      const char32_t firstCp = static_cast<unsigned char>(word[0]) < 0x80
+                                   ? static_cast<char32_t>(word[0])
+                                   : base::utf8::Decode(word, 0).cp;
       w.cap = isUpperCp(firstCp);
       wordForm& form = memo.Of(word);
       const uint8_t sets = form.sets;
       w.key = form.key();
-      const size_t letters = tokenLength(word);
       if (w.cap && letters == 1) {
         if (hadPeriod) {
           w.initial = true;
@@ -495,10 +499,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
-        std::string_view tok =
-            text.substr(static_cast<size_t>(c.tokens[j].start),
-                        static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
-        if (!allCapsToken(tok)) return false;
+        if (!facts[j].caps) return false;
         int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
         int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
         if (b < a) return false;
