@@ -306,13 +306,15 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   const size_t n = langs.size();
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
-  std::vector<double> sums(n);
+  // A sentence's sums in a local array, which the row reads cannot alias.
+  std::array<double, kMaxLangs> sums{}, unknown{};
+  std::copy_n(unk.begin(), n, unknown.begin());
   // A sentence's words, one after another, their ends and hashes: they are
   // looked up together, so that the table's reads overlap.
   std::string batch;
   std::vector<std::pair<size_t, uint64_t>> ends;
   forEachSentence(text, [&](std::string_view sentence) {
-    std::fill(sums.begin(), sums.end(), 0.0);
+    sums.fill(0.0);
     size_t sentKnown = 0;
     batch.clear();
     ends.clear();
@@ -330,13 +332,13 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
       ++words;
       const langRow row = rows.find(w, h);
       if (!row) {
-        for (size_t j = 0; j < n; ++j) sums[j] += unk[j];
+        for (size_t j = 0; j < n; ++j) sums[j] += unknown[j];
         continue;
       }
       ++sentKnown;
       for (size_t j = 0; j < n; ++j) {
         const float p = row[j];
-        sums[j] += std::isnan(p) ? unk[j] : p;
+        sums[j] += std::isnan(p) ? unknown[j] : p;
       }
     }
     known += sentKnown;
