@@ -227,6 +227,58 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   return windowsAround(text, stems);
 }
 
+namespace {
+
+// The frame's first part: "^" or one character.
+constexpr std::string_view kFrameChar = R"((?:^|[^\p{L}\p{N}_]))";
+
+// The length of the character before q of win that the frame accepts, when
+// it starts at pos or later; 0 when there is none. Outside ASCII, RE2 says
+// whether a sequence of 2 to 4 bytes is such a character, so that ill-formed
+// bytes and the letter classes answer as in the whole expression.
+size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
+  const auto c = static_cast<unsigned char>(win[q - 1]);
+  if (c < 0x80) {
+    const bool word =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return word || q - 1 < pos ? 0 : 1;
+  }
+  static const RE2& other = Re(R"([^\p{L}\p{N}_])");
+  for (size_t len = 2; len <= 4 && len <= q - pos; ++len) {
+    if (RE2::FullMatch(re2::StringPiece(win.data() + q - len, len), other)) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
+    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {}
+
+framedExpr::~framedExpr() = default;
+
+bool framedExpr::ok() const { return body_->ok(); }
+
+int framedExpr::NumberOfCapturingGroups() const { return body_->NumberOfCapturingGroups(); }
+
+bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub) const {
+  const re2::StringPiece text(win.data(), win.size());
+  // The leftmost start of the rest whose frame holds: "^" at the window's
+  // start, else the character before it. RE2's match there is the whole
+  // expression's, the frame having no choice of its own.
+  for (size_t from = pos; from <= text.size();) {
+    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
+    const size_t q = static_cast<size_t>(sub[0].data() - text.data());
+    if (q == 0) return true;
+    if (const size_t len = frameCharBefore(win, q, pos)) {
+      sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+      return true;
+    }
+    from = q + 1;
+  }
+  return false;
+}
+
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
@@ -234,7 +286,7 @@ struct labelledRecognizer::Group {
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
   mutable std::once_flag once;
-  mutable std::unique_ptr<RE2> re;  // stays empty when the source does not compile
+  mutable std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
 };
 
@@ -288,13 +340,16 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
   return groups_;
 }
 
-const RE2* labelledRecognizer::regex(const Group& g) const {
+const framedExpr* labelledRecognizer::regex(const Group& g) const {
   if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
   std::call_once(g.once, [&] {
     RE2::Options opt;
     opt.set_log_errors(false);
-    auto re = std::make_unique<RE2>(build_(g.strong, g.weak), opt);
-    if (re->ok()) g.re = std::move(re);
+    const std::string source = build_(g.strong, g.weak);
+    if (source.starts_with(labelFrame)) {
+      auto re = std::make_unique<framedExpr>(source, opt);
+      if (re->ok()) g.re = std::move(re);
+    }
     g.compiled.store(true, std::memory_order_release);
   });
   return g.re.get();
@@ -337,7 +392,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
     }
     if (present.empty() && !g.unstemmed) continue;
-    const RE2* re = regex(g);
+    const framedExpr* re = regex(g);
     if (re == nullptr) continue;
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
@@ -346,8 +401,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     for (const auto& w : wins) {
       re2::StringPiece win(text.data() + w.start, w.end - w.start);
       size_t pos = 0;
-      while (pos <= win.size() &&
-             re->Match(win, pos, win.size(), RE2::UNANCHORED, sub.data(), ngroups + 1)) {
+      while (pos <= win.size() && re->Next(win, pos, sub.data(), ngroups + 1)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,9 +19,7 @@
 #include "lite/core/recognizer.h"
 #include "lite/recognizers/recognizers.h"
 
-namespace re2 {
-class RE2;
-}
+#include <re2/re2.h>
 
 namespace velisk::lite {
 
@@ -57,6 +56,29 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
 // the stem.
 stemHits stemHitsFor(std::string_view text);
 
+// Every label expression starts with this frame: at the window's start or
+// after one character that is no letter, digit or "_", then the labels,
+// matched ignoring case.
+inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
+
+// A label expression whose frame character is checked by hand: RE2 runs
+// only the rest, so each expression no longer compiles the large class of
+// the frame (twice, with the reverse program) for itself.
+class framedExpr {
+ public:
+  // source starts with labelFrame.
+  framedExpr(std::string_view source, const re2::RE2::Options& options);
+  ~framedExpr();
+  bool ok() const;
+  int NumberOfCapturingGroups() const;
+  // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
+  // answers, nsub >= 1.
+  bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub) const;
+
+ private:
+  std::unique_ptr<re2::RE2> body_;
+};
+
 class labelledRecognizer : public Recognizer {
  public:
   using Builder = std::function<std::string(const std::vector<std::string>& strong,
@@ -82,7 +104,7 @@ class labelledRecognizer : public Recognizer {
  private:
   struct Group;
   const std::vector<std::unique_ptr<Group>>& groups() const;
-  const re2::RE2* regex(const Group& g) const;
+  const framedExpr* regex(const Group& g) const;
 
   std::string name_, typ_;
   double score_;

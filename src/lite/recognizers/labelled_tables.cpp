@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
+const std::string kFrame(labelFrame);
 const char* const kNothing = R"([^\x00-\x{10FFFF}])";
 
 std::string Alt(const Strings& parts) {
