@@ -261,7 +261,8 @@ bool framedExpr::ok() const { return body_->ok(); }
 
 int framedExpr::NumberOfCapturingGroups() const { return body_->NumberOfCapturingGroups(); }
 
-bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub) const {
+bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+                      size_t* frame) const {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
@@ -269,9 +270,10 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   for (size_t from = pos; from <= text.size();) {
     if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
     const size_t q = static_cast<size_t>(sub[0].data() - text.data());
-    if (q == 0) return true;
-    if (const size_t len = frameCharBefore(win, q, pos)) {
+    const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
+    if (q == 0 || len > 0) {
       sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+      if (frame != nullptr) *frame = len;
       return true;
     }
     from = q + 1;
@@ -279,15 +281,27 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   return false;
 }
 
+// A run of a group's labels in their order, with one expression. A group's
+// parts together match as its one expression would: the leftmost match of
+// any part, where "^" before a label goes first, then the earlier part.
+struct labelledRecognizer::Part {
+  std::vector<std::string> strong, weak;
+  std::vector<uint32_t> stem_ids;  // in allStems()
+  std::vector<uint32_t> stem_lens;
+  bool unstemmed = false;
+  bool apart = false;
+  mutable std::once_flag once;
+  mutable std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+  mutable std::atomic<bool> compiled{false};
+};
+
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
-  mutable std::once_flag once;
-  mutable std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
-  mutable std::atomic<bool> compiled{false};
+  std::vector<std::unique_ptr<Part>> parts;
 };
 
 labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double score,
@@ -327,20 +341,34 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g = it->get();
       }
       (e.weak ? g->weak : g->strong).push_back(e.frag);
+      const bool apart = e.apart && !e.weak;
+      if (g->parts.empty() || (!e.weak && (apart || g->parts.back()->apart))) {
+        g->parts.push_back(std::make_unique<Part>());
+        g->parts.back()->apart = apart;
+      }
+      Part& part = *g->parts.back();
+      (e.weak ? part.weak : part.strong).push_back(e.frag);
       if (e.stem.empty()) {
-        g->unstemmed = true;
-      } else if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
+        g->unstemmed = part.unstemmed = true;
+        continue;
+      }
+      const auto& all = allStems().stems;
+      const auto id =
+          static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin());
+      if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
-        const auto& all = allStems().stems;
-        g->stem_ids.push_back(
-            static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin()));
+        g->stem_ids.push_back(id);
+      }
+      if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end()) {
+        part.stem_ids.push_back(id);
+        part.stem_lens.push_back(static_cast<uint32_t>(e.stem.size()));
       }
     }
   });
   return groups_;
 }
 
-const framedExpr* labelledRecognizer::regex(const Group& g) const {
+const framedExpr* labelledRecognizer::regex(const Part& g) const {
   if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
   std::call_once(g.once, [&] {
     RE2::Options opt;
@@ -363,14 +391,59 @@ std::vector<std::string> labelledRecognizer::GroupSources() const {
 
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
-    if (regex(*g) == nullptr) return false;
+    for (const auto& p : g->parts) {
+      if (regex(*p) == nullptr) return false;
+    }
   }
   return true;
 }
 
-namespace {
-int kHitsKey;
+std::unique_ptr<labelledRecognizer> labelledRecognizer::WithoutApart() const {
+  std::vector<labelEntry> entries = entries_;
+  for (labelEntry& e : entries) e.apart = false;
+  return std::make_unique<labelledRecognizer>(name_, typ_, score_, std::move(entries), build_,
+                                              validate_, lead_, roles_);
 }
+
+namespace {
+
+int kHitsKey;
+
+// Whether a hit of one of the part's stems lies inside the window.
+bool partStemIn(const labelledRecognizer::Part& part, const hitsByStem& hits,
+                const LabelWindow& w) {
+  for (size_t i = 0; i < part.stem_ids.size(); ++i) {
+    const std::vector<size_t>& at = hits[part.stem_ids[i]];
+    auto it = std::lower_bound(at.begin(), at.end(), w.start);
+    if (it != at.end() && *it + part.stem_lens[i] <= w.end) return true;
+  }
+  return false;
+}
+
+// The next match of the parts together, into sub (alt is room for one
+// part's answer): the leftmost, then the one where "^" held, then the
+// earliest part, as in the order of the group's one expression.
+bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
+                 std::vector<re2::StringPiece>& sub, std::vector<re2::StringPiece>& alt) {
+  const int n = static_cast<int>(sub.size());
+  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n);
+  bool found = false;
+  size_t best_start = 0, best_frame = 0;
+  for (const framedExpr* part : parts) {
+    size_t frame = 0;
+    if (!part->Next(win, pos, alt.data(), n, &frame)) continue;
+    const auto start = static_cast<size_t>(alt[0].data() - win.data());
+    if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
+      found = true;
+      best_start = start;
+      best_frame = frame;
+      sub.swap(alt);
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
@@ -378,6 +451,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
+  std::vector<const framedExpr*> live;
+  std::vector<re2::StringPiece> sub, alt;
   for (const auto& gp : groups()) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
@@ -392,16 +467,24 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
     }
     if (present.empty() && !g.unstemmed) continue;
-    const framedExpr* re = regex(g);
-    if (re == nullptr) continue;
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
-    int ngroups = re->NumberOfCapturingGroups();
-    std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
     for (const auto& w : wins) {
+      // The parts that may match here: a label holds its stem, and the
+      // window holds a stem of the group.
+      live.clear();
+      for (const auto& part : g.parts) {
+        if (g.parts.size() == 1 || part->unstemmed || partStemIn(*part, hits, w)) {
+          if (const framedExpr* re = regex(*part)) live.push_back(re);
+        }
+      }
+      if (live.empty()) continue;
+      const int ngroups = live[0]->NumberOfCapturingGroups();
+      sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
+      alt.resize(sub.size());
       re2::StringPiece win(text.data() + w.start, w.end - w.start);
       size_t pos = 0;
-      while (pos <= win.size() && re->Next(win, pos, sub.data(), ngroups + 1)) {
+      while (pos <= win.size() && nextOfParts(live, win, pos, sub, alt)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

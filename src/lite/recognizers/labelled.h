@@ -8,8 +8,8 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +30,9 @@ struct labelEntry {
   std::string stem;
   bool weak = false;
   std::vector<std::string> locales;  // empty: every locale
+  // Matched by an expression of its own, compiled and run only where its
+  // stem occurs: for a label whose expression is large and rarely needed.
+  bool apart = false;
 };
 
 // One entry per fragment, all sharing weak and locales.
@@ -72,8 +75,10 @@ class framedExpr {
   bool ok() const;
   int NumberOfCapturingGroups() const;
   // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
-  // answers, nsub >= 1.
-  bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub) const;
+  // answers, nsub >= 1; *frame, when given, is the frame character's length
+  // (0 where "^" held).
+  bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+            size_t* frame = nullptr) const;
 
  private:
   std::unique_ptr<re2::RE2> body_;
@@ -100,11 +105,16 @@ class labelledRecognizer : public Recognizer {
   std::vector<std::string> GroupSources() const;
   // Whether every group's expression compiles (for tests).
   bool AllGroupsCompile() const;
+  // The same recognizer with no label apart: each group is one expression
+  // (for tests).
+  std::unique_ptr<labelledRecognizer> WithoutApart() const;
+
+  struct Part;  // a run of one group's labels, matched by one expression
 
  private:
   struct Group;
   const std::vector<std::unique_ptr<Group>>& groups() const;
-  const framedExpr* regex(const Group& g) const;
+  const framedExpr* regex(const Part& p) const;
 
   std::string name_, typ_;
   double score_;

@@ -31,6 +31,11 @@ labelledRecognizer::Builder Framed(std::string suffix) {
   };
 }
 
+std::vector<labelEntry> Apart(std::vector<labelEntry> entries) {
+  for (labelEntry& e : entries) e.apart = true;
+  return entries;
+}
+
 void Append(std::vector<labelEntry>& out, std::vector<labelEntry> more) {
   for (auto& e : more) out.push_back(std::move(e));
 }
@@ -200,9 +205,12 @@ RecognizerPtr idDocLabelledRecognizer() {
                           R"(permis\s+de\s+conduire)", R"(titre\s+de\s+s[eé]jour)"},
                          false, {"fr"}));
   Append(e, labelEntries({R"(carta\s+d['’]identit[aà])", R"(carta\s+di\s+identit[aà])",
-                          "passaporto", R"(patente(?:\s+di\s+guida)?)",
-                          R"(permesso\s+di\s+soggiorno(?:\s+[\p{L} ]{0,30}?)?)"},
+                          "passaporto", R"(patente(?:\s+di\s+guida)?)"},
                          false, {"it"}));
+  // Up to 30 letters after it make this label's expression twenty times
+  // the size of the others' together.
+  Append(e, Apart(labelEntries({R"(permesso\s+di\s+soggiorno(?:\s+[\p{L} ]{0,30}?)?)"}, false,
+                               {"it"})));
   Append(e, labelEntries({"reisepass(?:nummer)?", "pass-?nr", "passnummer",
                           "personalausweis(?:nummer)?", "ausweis-?nr", "ausweisnummer",
                           "f[uü]hrerschein(?:nummer)?", "aufenthaltstitel", "aufenthaltserlaubnis"},
