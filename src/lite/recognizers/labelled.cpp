@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "base/utf8.h"
@@ -291,7 +293,7 @@ struct labelledRecognizer::Part {
   bool unstemmed = false;
   bool apart = false;
   mutable std::once_flag once;
-  mutable std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+  mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
 };
 
@@ -368,19 +370,41 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
   return groups_;
 }
 
-const framedExpr* labelledRecognizer::regex(const Part& g) const {
-  if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
-  std::call_once(g.once, [&] {
+namespace {
+
+// The expression of a source, compiled once per process: every engine makes
+// recognizers of its own, and they share their expressions. Never freed.
+const framedExpr* sharedExpr(const std::string& source) {
+  struct Entry {
+    std::once_flag once;
+    std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+  };
+  static std::mutex mu;
+  static auto* const entries = new std::map<std::string, Entry, std::less<>>();
+  Entry* e;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    e = &(*entries)[source];
+  }
+  std::call_once(e->once, [&] {
+    if (!source.starts_with(labelFrame)) return;
     RE2::Options opt;
     opt.set_log_errors(false);
-    const std::string source = build_(g.strong, g.weak);
-    if (source.starts_with(labelFrame)) {
-      auto re = std::make_unique<framedExpr>(source, opt);
-      if (re->ok()) g.re = std::move(re);
-    }
+    auto re = std::make_unique<framedExpr>(source, opt);
+    if (re->ok()) e->re = std::move(re);
+  });
+  return e->re.get();
+}
+
+}  // namespace
+
+const framedExpr* labelledRecognizer::regex(const Part& g) const {
+  if (g.compiled.load(std::memory_order_acquire)) return g.re;
+  std::call_once(g.once, [&] {
+    g.re = sharedExpr(build_(g.strong, g.weak));
     g.compiled.store(true, std::memory_order_release);
   });
-  return g.re.get();
+  return g.re;
 }
 
 std::vector<std::string> labelledRecognizer::GroupSources() const {
