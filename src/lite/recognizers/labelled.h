@@ -5,7 +5,10 @@
 // One process-wide Aho-Corasick pass finds the literal stems of every label
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes.
+// A group's expression is compiled on its first use, once per process.
 #pragma once
+
+#include <re2/re2.h>
 
 #include <functional>
 #include <map>
@@ -18,8 +21,6 @@
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
 #include "lite/recognizers/recognizers.h"
-
-#include <re2/re2.h>
 
 namespace velisk::lite {
 
