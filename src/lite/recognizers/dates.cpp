@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -135,29 +137,54 @@ constexpr std::array<std::string_view, 66> kLegalCues = {"directive",
                                                          "sedan ",
                                                          "dal "};
 
-struct FoldedCue {
-  std::string text;  // folded
-  std::string bare;  // folded, trailing dots removed
-  bool isShort;      // at most 5 code points: compared with whole tokens
-};
-
 std::string_view stripTrailingDots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   return s;
 }
 
-const std::vector<FoldedCue>& dobCues() {
-  static const auto* cues = [] {
-    auto* out = new std::vector<FoldedCue>;
+// The birth cues folded, in two groups: cues of more than five code points
+// are found anywhere in a window, shorter ones (less their trailing dots) only
+// as whole tokens. Each group is indexed by its cues' first bytes (and the
+// long ones by their second bytes too), so a window byte that opens no cue
+// costs one look-up.
+struct DOBCues {
+  std::vector<std::string> all;  // every cue folded, in order
+  std::vector<std::string> longCues, shortCues;
+  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+};
+
+const DOBCues& dobCues() {
+  static const DOBCues* cues = [] {
+    auto* out = new DOBCues;
     for (std::string_view cue : kDOBCues) {
       std::string f = foldLower(cue);
-      std::string bare(stripTrailingDots(f));
-      bool isShort = base::utf8::Length(f) <= 5;
-      out->push_back({std::move(f), std::move(bare), isShort});
+      out->all.push_back(f);
+      const bool isShort = base::utf8::Length(f) <= 5;
+      auto& group = isShort ? out->shortCues : out->longCues;
+      std::string key = isShort ? std::string(stripTrailingDots(f)) : f;
+      const uint32_t bit = uint32_t{1} << group.size();
+      const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      if (isShort) {
+        out->shortFirst[byte(0)] |= bit;
+      } else {
+        out->longFirst[byte(0)] |= bit;
+        out->longSecond[byte(1)] |= bit;  // long cues have at least six bytes
+      }
+      group.push_back(std::move(key));
     }
+    if (out->longCues.size() > 32 || out->shortCues.size() > 32) std::abort();
     return out;
   }();
   return *cues;
+}
+
+// The cues of mask (bits of group) one of which, compared against f at i,
+// may match.
+bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std::string>& group) {
+  for (; mask != 0; mask &= mask - 1) {
+    if (f.substr(i).starts_with(group[std::countr_zero(mask)])) return true;
+  }
+  return false;
 }
 
 // The six shapes ParseDate accepts, in the order they are tried.
@@ -432,8 +459,8 @@ bool tableRow(std::string_view line) {
 }
 
 bool containsAnyCue(std::string_view folded) {
-  for (const auto& cue : dobCues()) {
-    if (folded.find(cue.text) != std::string_view::npos) return true;
+  for (const std::string& cue : dobCues().all) {
+    if (folded.find(cue) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -467,16 +494,51 @@ bool tokenPart(std::string_view f, size_t i, size_t& len) {
   return isLetterOrDigit(r.cp);
 }
 
-// window and folded are the caller's buffers, reused from one call to the
-// next.
-bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
-  contextWindowInto(scan, static_cast<int64_t>(a), window);
-  foldLowerInto(dobWindow(window), folded);
-  // Long cues anywhere, short ones as whole tokens less their trailing dots.
-  for (const auto& cue : dobCues()) {
-    if (!cue.isShort && folded.find(cue.text) != std::string::npos) return true;
+// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
+// C3 BF).
+const std::array<std::string, 64>& latin1Folds() {
+  static const std::array<std::string, 64> folds = [] {
+    std::array<std::string, 64> f;
+    for (size_t i = 0; i < f.size(); ++i) {
+      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
+      f[i] = foldLower(std::string_view(c, 2));
+    }
+    return f;
+  }();
+  return folds;
+}
+
+// foldLower(text) into out. A text of ASCII and U+00C0 to U+00FF holds no
+// combining mark, so each of its characters folds alone; others go the
+// whole way.
+void foldWindowInto(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    } else if (c == 0xC3 && i + 1 < text.size() && (text[i + 1] & 0xC0) == 0x80) {
+      out += latin1Folds()[static_cast<unsigned char>(text[++i]) - 0x80];
+    } else {
+      foldLowerInto(text, out);
+      return;
+    }
   }
+}
+
+}  // namespace
+
+bool dobCueIn(std::string_view window, std::string& folded) {
+  foldWindowInto(dobWindow(window), folded);
   const std::string_view f(folded);
+  const DOBCues& cues = dobCues();
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };
+  // Long cues anywhere.
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
+    if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
+  }
+  // Short ones as whole tokens less their trailing dots.
   size_t start = 0;
   bool in = false;
   for (size_t i = 0; i <= f.size();) {
@@ -486,13 +548,23 @@ bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string&
     if (!part && in) {
       in = false;
       const std::string_view tok = stripTrailingDots(f.substr(start, i - start));
-      for (const auto& cue : dobCues()) {
-        if (cue.isShort && tok == cue.bare) return true;
+      const uint32_t mask = tok.empty() ? 0 : cues.shortFirst[byte(start)];
+      for (uint32_t m = mask; m != 0; m &= m - 1) {
+        if (tok == cues.shortCues[std::countr_zero(m)]) return true;
       }
     }
     i += len;
   }
   return false;
+}
+
+namespace {
+
+// window and folded are the caller's buffers, reused from one call to the
+// next.
+bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
+  contextWindowInto(scan, static_cast<int64_t>(a), window);
+  return dobCueIn(window, folded);
 }
 
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
