@@ -277,6 +277,28 @@ const std::string& monthDayYear() {
 
 bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
 
+// The length of the run of digits a day-led shape opens with, from its
+// \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
+// run of another length starts no match. Without a count, any length.
+struct DayRun {
+  size_t min = 1, max = std::numeric_limits<size_t>::max();
+};
+
+DayRun dayRun(const RE2& re) {
+  const std::string_view p = std::string_view(re.pattern()).substr(std::strlen(R"((?i)\b\d)"));
+  DayRun run;
+  if (!p.starts_with('{')) return run;
+  size_t i = 1;
+  auto number = [&] {
+    size_t n = 0;
+    for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
+    return n;
+  };
+  run.min = number();
+  run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+  return run;
+}
+
 // The month-year range: a month group after a non-letter (or the text's
 // start), blanks, a year, a dash, a month group, blanks and a year.
 const std::string& monthYearRange() {
@@ -292,20 +314,24 @@ bool knownStarts(const RE2& re) {
 }
 
 // Places where a match of re (knownStarts) may start within w, in order:
-//  - Shapes that open with a day number (\b\d): the digits that open words.
+//  - Shapes that open with a day number (\b\d): the digits that open words,
+//    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from
 //    each year after a blank (the range's first year, before its dash) over
 //    the day and the month, the character before the month (or the text's
 //    start). Any code point other than ASCII may be a letter there or not,
 //    so each place it leaves open is a start.
-void startsIn(bool dayLed, bool range, std::string_view text, TextRange w,
+void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
-  if (dayLed) {
+  if (day) {
     for (size_t p = w.start; p < w.end; ++p) {
-      if (text[p] >= '0' && text[p] <= '9' && (p == 0 || !isReWord(text[p - 1]))) {
-        starts.push_back(p);
-      }
+      if (!isDigit(text[p]) || (p > 0 && isReWord(text[p - 1]))) continue;
+      // The run of digits within the window: the match cannot read past it.
+      size_t q = p + 1;
+      while (q < w.end && isDigit(text[q])) ++q;
+      if (q - p >= day->min && q - p <= day->max) starts.push_back(p);
+      p = q - 1;
     }
     return;
   }
@@ -369,14 +395,15 @@ void forEachWindowedMatch(const RE2& re, std::string_view text,
     forEachMatchIn(re, text, windows, std::forward<F>(f));
     return;
   }
-  const bool led = dayLed(re), range = re.pattern() == monthYearRange();
+  const std::optional<DayRun> day = dayLed(re) ? std::optional(dayRun(re)) : std::nullopt;
+  const bool range = re.pattern() == monthYearRange();
   std::vector<size_t> starts;
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
-    startsIn(led, range, text, w, starts);
+    startsIn(day, range, text, w, starts);
     for (size_t p : starts) {
       if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
       f(m);
@@ -425,30 +452,33 @@ bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
 
-// Lines of the scanned text: starts come from the scan's line index, ends
-// and per-line answers are kept, so a long line is looked at once however
-// many dates it holds.
+// Lines of the scanned text: starts come from the scan's line index; each
+// line's end and answers are kept in one entry, so a long line is looked at
+// once however many dates it holds.
 class Lines {
  public:
+  struct Line {
+    size_t start, end;     // end before its line feed
+    int8_t tableRow = -1;  // -1 until asked
+    int8_t cue = -1;       // likewise
+  };
+
   explicit Lines(const Scan& scan) : scan_(scan) {}
 
-  // The [start, end) of the line holding pos (end before its line feed).
-  std::pair<size_t, size_t> lineAt(size_t pos) {
+  // The line holding pos.
+  Line& lineAt(size_t pos) {
     const size_t start = static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
-    auto [it, fresh] = ends_.try_emplace(start, 0);
-    if (fresh) it->second = lineEnd(scan_.text(), start);
-    return {start, it->second};
+    auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
+    if (fresh) it->second.end = lineEnd(scan_.text(), start);
+    return it->second;
   }
 
-  // The line before the one that starts at lineStart (> 0).
-  std::pair<size_t, size_t> lineBefore(size_t lineStart) { return lineAt(lineStart - 1); }
-
-  std::unordered_map<size_t, bool> isTableRow;
-  std::unordered_map<size_t, bool> hasCue;
+  // The line before one that starts after the text's start.
+  Line& lineBefore(const Line& line) { return lineAt(line.start - 1); }
 
  private:
   const Scan& scan_;
-  std::unordered_map<size_t, size_t> ends_;
+  std::unordered_map<size_t, Line> lines_;
 };
 
 bool tableRow(std::string_view line) {
@@ -568,22 +598,21 @@ bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string&
 }
 
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
-  auto rowAt = [&](size_t start, std::string_view line) {
-    auto [it, fresh] = lines.isTableRow.try_emplace(start, false);
-    if (fresh) it->second = tableRow(line);
-    return it->second;
+  auto textOf = [&](const Lines::Line& l) { return text.substr(l.start, l.end - l.start); };
+  auto rowAt = [&](Lines::Line& l) {
+    if (l.tableRow < 0) l.tableRow = tableRow(textOf(l));
+    return l.tableRow != 0;
   };
-  auto [start, end] = lines.lineAt(a);
-  if (!rowAt(start, text.substr(start, end - start))) return false;
-  for (int n = 0; n < 30 && start > 0; ++n) {
-    auto [ls, le] = lines.lineBefore(start);
-    const std::string_view line = text.substr(ls, le - ls);
-    auto [cue, fresh] = lines.hasCue.try_emplace(ls, false);
-    if (fresh) cue->second = containsAnyCue(foldLower(line));
-    if (cue->second) return rowAt(ls, line);
+  Lines::Line* at = &lines.lineAt(a);
+  if (!rowAt(*at)) return false;
+  for (int n = 0; n < 30 && at->start > 0; ++n) {
+    Lines::Line& before = lines.lineBefore(*at);
+    const std::string_view line = textOf(before);
+    if (before.cue < 0) before.cue = containsAnyCue(foldLower(line));
+    if (before.cue != 0) return rowAt(before);
     const std::string_view trimmed = trimSpace(line);
-    if (!rowAt(ls, line) && !trimmed.empty() && trimmed.front() != '-') return false;
-    start = ls;
+    if (!rowAt(before) && !trimmed.empty() && trimmed.front() != '-') return false;
+    at = &before;
   }
   return false;
 }
@@ -672,7 +701,8 @@ bool mayNameMonth(std::string_view text) {
 
 std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
-  const auto [name, month] = findMonthName(folded);
+  const auto [name, month] =
+      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
   if (month > 0) {
     folded.replace(folded.find(name), name.size(), " ");
     std::optional<long long> year, day;
