@@ -52,11 +52,6 @@ const RE2& bornYearRe() {
   return re;
 }
 
-const RE2& tableSeparatorRe() {
-  static const RE2 re(R"(\t|\||;| {2,})");
-  return re;
-}
-
 const RE2& numericShapeRe() {
   static const RE2 re(R"(\d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4})");
   return re;
@@ -481,13 +476,6 @@ class Lines {
   std::unordered_map<size_t, Line> lines_;
 };
 
-bool tableRow(std::string_view line) {
-  line = trimSpace(line);
-  int count = 0;
-  forEachMatch(tableSeparatorRe(), line, [&](const auto&) { ++count; });
-  return count >= 2;
-}
-
 bool containsAnyCue(std::string_view folded) {
   for (const std::string& cue : dobCues().all) {
     if (folded.find(cue) != std::string_view::npos) return true;
@@ -600,7 +588,7 @@ bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string&
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
   auto textOf = [&](const Lines::Line& l) { return text.substr(l.start, l.end - l.start); };
   auto rowAt = [&](Lines::Line& l) {
-    if (l.tableRow < 0) l.tableRow = tableRow(textOf(l));
+    if (l.tableRow < 0) l.tableRow = tableRowShaped(textOf(l));
     return l.tableRow != 0;
   };
   Lines::Line* at = &lines.lineAt(a);
@@ -639,6 +627,21 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 }
 
 }  // namespace
+
+bool tableRowShaped(std::string_view line) {
+  line = trimSpace(line);
+  int count = 0;
+  for (size_t i = 0; i < line.size() && count < 2; ++i) {
+    const char c = line[i];
+    if (c == '\t' || c == '|' || c == ';') {
+      ++count;
+    } else if (c == ' ' && i + 1 < line.size() && line[i + 1] == ' ') {
+      ++count;
+      while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+    }
+  }
+  return count >= 2;
+}
 
 int LocalYear(const base::Clock& clock) {
   const std::time_t t = static_cast<std::time_t>(clock.Now().UnixMillis() / 1000);

@@ -71,6 +71,10 @@ bool isMonthWord(std::string_view word);
 // trailing dots.
 bool dobCueIn(std::string_view window, std::string& folded);
 
+// Whether a line, trimmed, holds at least two column separators: a tab,
+// "|", ";" or a run of two or more spaces.
+bool tableRowShaped(std::string_view line);
+
 class DateRecognizer final : public Recognizer {
  public:
   // clock must outlive the recognizer.

@@ -465,5 +465,37 @@ TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
   EXPECT_LT(cued, 18000);
 }
 
+TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
+  // The separators counted as a search for them finds them in the line
+  // trimmed of white space of any script.
+  const RE2 separator(R"((\t|\||;| {2,}))");
+  const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
+                                           "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
+                                           "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  std::mt19937 rng(31);
+  int rows = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int n = std::uniform_int_distribution<int>(0, 10)(rng); n > 0; --n) {
+      line += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+    }
+    // The trim as the recognizer's: white space by ICU at both ends.
+    std::string_view t(line);
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
+      t.remove_prefix(base::utf8::Decode(t, 0).len);
+    }
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
+      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
+    }
+    re2::StringPiece in(t.data(), t.size());
+    int count = 0;
+    while (RE2::FindAndConsume(&in, separator)) ++count;
+    rows += count >= 2;
+    ASSERT_EQ(tableRowShaped(line), count >= 2) << line;
+  }
+  EXPECT_GT(rows, 2000);
+  EXPECT_LT(rows, 18000);
+}
+
 }  // namespace
 }  // namespace velisk::lite
