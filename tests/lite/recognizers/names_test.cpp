@@ -147,6 +147,9 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
                                            "i", "n", "d", " ", "\xC3", "\xBC",
                                            "s", "a", "l", "u", "T"};
   const std::vector<std::string_view> others = {"ea", "ü", "is", "gr"};
+  // Stems whose second letter the Kelvin sign and the dotted capital I
+  // lower-case to, and a one-letter stem.
+  const std::vector<std::string_view> lowered2 = {"ak", "ai"}, single = {"n"};
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -155,8 +158,10 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
     }
     ASSERT_EQ(anyStem(text, stems), lowered(text, stems)) << text;
     // Several lists in one walk answer as each alone.
-    const std::vector<std::string_view>* const lists[] = {&stems, &others, &stems};
-    const uint32_t want = (lowered(text, stems) ? 5u : 0u) | (lowered(text, others) ? 2u : 0u);
+    const std::vector<std::string_view>* const lists[] = {&stems, &others, &stems, &lowered2,
+                                                          &single};
+    const uint32_t want = (lowered(text, stems) ? 5u : 0u) | (lowered(text, others) ? 2u : 0u) |
+                          (lowered(text, lowered2) ? 8u : 0u) | (lowered(text, single) ? 16u : 0u);
     ASSERT_EQ(anyStemOf(text, lists), want) << text;
   }
 }
