@@ -280,43 +280,28 @@ bool lowerStartsWith(std::string_view text, size_t i, std::string_view stem, std
 uint32_t anyStemOf(std::string_view text,
                    std::span<const std::vector<std::string_view>* const> lists) {
   // A stem can only start where the lower case of a code point starts with
-  // its first byte: those are the only places compared. After an ASCII
-  // byte, the next byte narrows them further: when it is ASCII too, its
-  // lower case must be the second byte of a stem (second[b] holds the lists
-  // with such a stem, and every list with a one-byte stem, for every b). The
-  // lower case of a byte from 0x80 up may be ASCII (the Kelvin sign), so it
-  // narrows nothing.
-  std::array<uint32_t, 256> first{}, second{};
-  uint32_t found = 0, anySecond = 0;
+  // its first byte: those are the only places compared.
+  std::array<uint32_t, 256> first{};
+  uint32_t found = 0;
   const uint32_t all = lists.size() >= 32 ? ~0u : (1u << lists.size()) - 1;
   for (size_t l = 0; l < lists.size() && l < 32; ++l) {
     for (std::string_view s : *lists[l]) {
       if (s.empty()) {
         found |= 1u << l;
-        continue;
-      }
-      first[static_cast<unsigned char>(s[0])] |= 1u << l;
-      if (s.size() >= 2) {
-        second[static_cast<unsigned char>(s[1])] |= 1u << l;
       } else {
-        anySecond |= 1u << l;
+        first[static_cast<unsigned char>(s[0])] |= 1u << l;
       }
     }
   }
-  for (size_t b = 0; b < second.size(); ++b) second[b] |= b >= 0x80 ? all : anySecond;
   std::string lowered, buf;
   for (size_t i = 0; i < text.size() && found != all;) {
     size_t len = 1;
     auto lead = static_cast<unsigned char>(asciiLower(text[i]));
-    uint32_t next = all;
     if (lead >= 0x80) {
       len = lowerRuneAt(text, i, lowered);
       lead = static_cast<unsigned char>(lowered[0]);
-    } else {
-      next = i + 1 < text.size() ? second[static_cast<unsigned char>(asciiLower(text[i + 1]))]
-                                 : anySecond;
     }
-    if (const uint32_t wanted = first[lead] & next & ~found; wanted != 0) {
+    if (const uint32_t wanted = first[lead] & ~found; wanted != 0) {
       for (size_t l = 0; l < lists.size() && l < 32; ++l) {
         if ((wanted >> l & 1) == 0) continue;
         for (std::string_view s : *lists[l]) {
