@@ -169,10 +169,10 @@ std::unique_ptr<lite::Scan> GatedScan() {
   return scan;
 }
 
-// Makes the scan's shared context words, runs and line index.
+// Makes the scan's shared context words and line index (the families'
+// pre-checks read the digit and capital runs as far as they need).
 void FillTables(const std::unique_ptr<lite::Scan>& scan) {
   scan->AnyWordIn({"vat"});  // the gate's pass over the context words
-  scan->runs();
   scan->LineStart(0);
 }
 

@@ -14,15 +14,30 @@ Holds Either(Holds a, Holds b) {
   return Holds::No;
 }
 
+// The ASCII digits an atom takes, one bit per digit; kUnknownDigits when
+// that is not known.
+constexpr uint16_t kAllDigits = 0x3FF;
+constexpr uint16_t kUnknownDigits = 0x8000;
+
+uint16_t DigitsIn(uint32_t lo, uint32_t hi) {
+  uint16_t bits = 0;
+  for (uint32_t d = '0'; d <= '9'; ++d) {
+    if (lo <= d && d <= hi) bits |= static_cast<uint16_t>(1u << (d - '0'));
+  }
+  return bits;
+}
+
 // One atom: a single character (a possible range end) or a class of them.
 struct Atom {
   bool single = false;
   uint32_t value = 0;
   Holds holds = Holds::No;
+  uint16_t digits = 0;
 };
 
-Atom Single(uint32_t c) { return {true, c, c == '\n' ? Holds::Yes : Holds::No}; }
-Atom Class(Holds h) { return {false, 0, h}; }
+Atom Single(uint32_t c) { return {true, c, c == '\n' ? Holds::Yes : Holds::No, DigitsIn(c, c)}; }
+Atom Class(Holds h, uint16_t digits) { return {false, 0, h, digits}; }
+Atom Unknown() { return Class(Holds::Unknown, kUnknownDigits); }
 
 struct Reader {
   std::string_view s;
@@ -47,16 +62,16 @@ Atom Hex(Reader& r) {
     int digits = 0;
     for (; !r.done() && r.peek() != '}'; ++digits) {
       int d = HexDigit(r.get());
-      if (d < 0 || digits > 8) return Class(Holds::Unknown);
+      if (d < 0 || digits > 8) return Unknown();
       v = v * 16 + static_cast<uint32_t>(d);
     }
-    if (r.done() || digits == 0) return Class(Holds::Unknown);
+    if (r.done() || digits == 0) return Unknown();
     r.get();
     return Single(v);
   }
   for (int k = 0; k < 2; ++k) {
     int d = r.done() ? -1 : HexDigit(r.get());
-    if (d < 0) return Class(Holds::Unknown);
+    if (d < 0) return Unknown();
     v = v * 16 + static_cast<uint32_t>(d);
   }
   return Single(v);
@@ -68,7 +83,7 @@ Atom Unicode(Reader& r, bool negated) {
   std::string_view name;
   if (r.peek() == '{') {
     size_t close = r.s.find('}', r.i);
-    if (close == std::string_view::npos) return Class(Holds::Unknown);
+    if (close == std::string_view::npos) return Unknown();
     name = r.s.substr(r.i + 1, close - r.i - 1);
     r.i = close + 1;
   } else if (!r.done()) {
@@ -79,14 +94,19 @@ Atom Unicode(Reader& r, bool negated) {
     negated = !negated;
     name.remove_prefix(1);
   }
-  if (name.empty()) return Class(Holds::Unknown);
+  if (name.empty()) return Unknown();
   const bool holds = name == "C" || name == "Cc" || name == "Any" || name == "Common";
-  return Class(holds != negated ? Holds::Yes : Holds::No);
+  const bool digits = name == "N" || name == "Nd" || name == "Any" || name == "Common";
+  const bool known = digits || name == "C" || name == "Cc" || name == "L" || name == "Lu" ||
+                     name == "Ll" || name == "P" || name == "Z" || name == "M";
+  return Class(holds != negated ? Holds::Yes : Holds::No, !known              ? kUnknownDigits
+                                                          : digits != negated ? kAllDigits
+                                                                              : 0);
 }
 
 // After a backslash.
 Atom Escape(Reader& r) {
-  if (r.done()) return Class(Holds::Unknown);
+  if (r.done()) return Unknown();
   const char c = r.get();
   switch (c) {
     case 'n':
@@ -106,15 +126,16 @@ Atom Escape(Reader& r) {
     case 's':
     case 'D':
     case 'W':
-      return Class(Holds::Yes);
+      return Class(Holds::Yes, 0);
     case 'd':
     case 'w':
     case 'S':
+      return Class(Holds::No, kAllDigits);
     case 'b':
     case 'B':
     case 'A':
     case 'z':
-      return Class(Holds::No);
+      return Class(Holds::No, 0);
     case 'p':
     case 'P':
       return Unicode(r, c == 'P');
@@ -126,7 +147,7 @@ Atom Escape(Reader& r) {
       !(u >= 'A' && u <= 'Z')) {
     return Single(u);  // an escaped punctuation mark
   }
-  return Class(Holds::Unknown);  // octal, \C, \Q...\E and the like
+  return Unknown();  // octal, \C, \Q...\E and the like
 }
 
 // One literal character, as its code point.
@@ -147,49 +168,80 @@ Atom ClassMember(Reader& r) {
   return Literal(r);
 }
 
-// After [: whether the class can take a line feed.
-Holds Bracket(Reader& r) {
+// After [: whether the class can take a line feed, and its digits.
+Atom Bracket(Reader& r) {
   bool negated = false;
   if (r.peek() == '^') {
     r.get();
     negated = true;
   }
-  Holds listed = Holds::No;
+  Atom listed = Class(Holds::No, 0);
   for (bool first = true;; first = false) {
-    if (r.done()) return Holds::Unknown;
+    if (r.done()) return Unknown();
     if (r.peek() == ']' && !first) {
       r.get();
       break;
     }
-    if (r.peek() == '[' && r.peek(1) == ':') return Holds::Unknown;  // POSIX classes
+    if (r.peek() == '[' && r.peek(1) == ':') return Unknown();  // POSIX classes
     Atom lo = ClassMember(r);
     if (lo.single && r.peek() == '-' && r.peek(1) != ']' && r.peek(1) != '\0') {
       r.get();
       Atom hi = ClassMember(r);
-      if (!hi.single) return Holds::Unknown;
-      lo = Class(lo.value <= '\n' && '\n' <= hi.value ? Holds::Yes : Holds::No);
+      if (!hi.single) return Unknown();
+      lo = Class(lo.value <= '\n' && '\n' <= hi.value ? Holds::Yes : Holds::No,
+                 DigitsIn(lo.value, hi.value));
     }
-    listed = Either(listed, lo.holds);
+    listed.holds = Either(listed.holds, lo.holds);
+    listed.digits |= lo.digits;
   }
   if (!negated) return listed;
-  if (listed == Holds::Unknown) return Holds::Unknown;
-  return listed == Holds::Yes ? Holds::No : Holds::Yes;
+  if (listed.holds != Holds::Unknown) {
+    listed.holds = listed.holds == Holds::Yes ? Holds::No : Holds::Yes;
+  }
+  if (!(listed.digits & kUnknownDigits)) listed.digits ^= kAllDigits;
+  return listed;
 }
 
-}  // namespace
+// A repetition count: {n}, {n,} or {n,m} at r (RE2 reads any other brace as
+// itself).
+bool SkipCount(Reader& r) {
+  size_t i = r.i + 1;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < r.s.size() && r.s[i] >= '0' && r.s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < r.s.size() && r.s[i] == ',') {
+    ++i;
+    digits();
+  }
+  if (i >= r.s.size() || r.s[i] != '}') return false;
+  r.i = i + 1;
+  return true;
+}
 
-bool oneLineOnly(std::string_view re) {
+// Calls f with each atom of an expression, in order; a flag that lets a dot
+// take a line feed counts as an atom that holds one.
+template <typename F>
+void ForEachAtom(std::string_view re, F&& f) {
   Reader r{re};
   while (!r.done()) {
-    Holds h = Holds::No;
     switch (r.peek()) {
       case '\\':
         r.get();
-        h = Escape(r).holds;
+        f(Escape(r));
         break;
       case '[':
         r.get();
-        h = Bracket(r);
+        f(Bracket(r));
+        break;
+      case '.':
+        r.get();
+        f(Class(Holds::No, kAllDigits));
+        break;
+      case '{':
+        if (!SkipCount(r)) f(Literal(r));
         break;
       case '(':
         r.get();
@@ -197,18 +249,31 @@ bool oneLineOnly(std::string_view re) {
           // Flags: the s flag lets a dot take a line feed.
           for (r.get(); !r.done(); r.get()) {
             const char c = r.peek();
-            if (c == 's') return false;
+            if (c == 's') f(Class(Holds::Yes, 0));
             if (!(c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) break;
           }
         }
         break;
       default:
-        h = Literal(r).holds;
+        f(Literal(r));
         break;
     }
-    if (h != Holds::No) return false;
   }
-  return true;
+}
+
+}  // namespace
+
+bool oneLineOnly(std::string_view re) {
+  bool one_line = true;
+  ForEachAtom(re, [&](const Atom& a) { one_line = one_line && a.holds == Holds::No; });
+  return one_line;
+}
+
+bool tellsDigitsApart(std::string_view re) {
+  bool apart = false;
+  ForEachAtom(re,
+              [&](const Atom& a) { apart = apart || (a.digits != 0 && a.digits != kAllDigits); });
+  return apart;
 }
 
 }  // namespace velisk::lite

@@ -1,8 +1,9 @@
-// Whether an RE2 expression can only match text without a line feed.
+// What an RE2 expression's source tells the pattern gate: whether it can
+// only match text without a line feed, and whether it tells digits apart.
 //
-// The pattern gate runs such expressions line block by line block, so that
+// The pattern gate runs one-line expressions line block by line block, so that
 // each one scans only the parts of a text where it can match (see
-// pattern_gate.h). The answer reads the expression's source and is
+// pattern_gate.h). oneLineOnly reads the expression's source and is
 // conservative: true only when no match can hold a line feed, whatever the
 // text; anything it does not know for sure (octal escapes, \Q...\E, POSIX
 // classes, the s flag) counts as a possible line feed.
@@ -19,5 +20,15 @@ namespace velisk::lite {
 // For expressions compiled with RE2's default syntax options (no dot_nl,
 // no never_nl, UTF-8).
 bool oneLineOnly(std::string_view re);
+
+// Whether some character or class of the expression takes some ASCII digits
+// but not all (a literal digit, [1-9], 0[1-9]), or whether that is not
+// known; false when it reads every digit alike (\d, [0-9A-Z], \w, .).
+// Only the gate's speed depends on it: it sets such expressions apart,
+// since their automaton must tell each digit from the others.
+//
+//   tellsDigitsApart(R"(\b\d{4,12}\b)")         // false: counts are no digits
+//   tellsDigitsApart(R"(\b(?:19|20)\d{2}\b)")   // true
+bool tellsDigitsApart(std::string_view re);
 
 }  // namespace velisk::lite

@@ -16,12 +16,26 @@ namespace velisk::lite {
 
 // ---- Scan ----
 
-const TextRuns& Scan::runs() const {
-  if (!have_runs_) {
-    runs_ = textRuns(text_);
-    have_runs_ = true;
+namespace {
+
+// Reads on in pieces until want(runs) holds or the text ends.
+template <typename Want>
+bool ReadRunsUntil(std::string_view text, RunReader& runs, Want&& want) {
+  constexpr size_t kPiece = 4096;
+  while (!want(runs.longest) && runs.pos < text.size()) {
+    runs.Read(text, std::min(text.size(), runs.pos + kPiece));
   }
-  return runs_;
+  return want(runs.longest);
+}
+
+}  // namespace
+
+bool Scan::HasDigitRun(int64_t n) const {
+  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.digits >= n; });
+}
+
+bool Scan::HasAlnumRun(int64_t n) const {
+  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.alnum >= n; });
 }
 
 int64_t Scan::LineStart(int64_t pos) const {
@@ -115,33 +129,43 @@ constexpr std::array<uint8_t, 256> kRunClass = [] {
 
 }  // namespace
 
-TextRuns textRuns(std::string_view text) {
+void RunReader::Read(std::string_view text, size_t to) {
   // Without branches: a digit extends the digit run, one separator right
   // after a digit keeps it, anything else ends it.
-  TextRuns r;
-  int64_t digits = 0;
-  int64_t alnum = 0;
-  int64_t after_digit = 0;
-  for (unsigned char c : text) {
+  int64_t d = digits;
+  int64_t an = alnum;
+  int64_t after = after_digit;
+  TextRuns r = longest;
+  for (unsigned char c : text.substr(pos, to - pos)) {
     const int64_t k = kRunClass[c];
     const int64_t digit = k & 1;
-    const int64_t keep = (k >> 1 & 1) & after_digit;
-    digits = (digits + digit) * (digit | keep);
-    after_digit = digit;
-    r.digits = std::max(r.digits, digits);
-    const int64_t an = k >> 2 & 1;
-    alnum = (alnum + an) * an;
-    r.alnum = std::max(r.alnum, alnum);
+    const int64_t keep = (k >> 1 & 1) & after;
+    d = (d + digit) * (digit | keep);
+    after = digit;
+    r.digits = std::max(r.digits, d);
+    const int64_t is_an = k >> 2 & 1;
+    an = (an + is_an) * is_an;
+    r.alnum = std::max(r.alnum, an);
   }
-  return r;
+  digits = d;
+  alnum = an;
+  after_digit = after;
+  longest = r;
+  pos = to;
+}
+
+TextRuns textRuns(std::string_view text) {
+  RunReader runs;
+  runs.Read(text, text.size());
+  return runs.longest;
 }
 
 PreCheck hasDigitRun(int64_t n) {
-  return [n](const Scan& s) { return s.runs().digits >= n; };
+  return [n](const Scan& s) { return s.HasDigitRun(n); };
 }
 
 PreCheck hasAlnumRun(int64_t n) {
-  return [n](const Scan& s) { return s.runs().alnum >= n; };
+  return [n](const Scan& s) { return s.HasAlnumRun(n); };
 }
 
 const std::vector<std::string_view> vatPrefixes = {"ES", "PT", "IT", "FR", "DE", "SE",

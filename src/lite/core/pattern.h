@@ -99,8 +99,8 @@ class PatternRecognizer final : public Recognizer {
   std::shared_ptr<const std::vector<std::string>> triggers_;
 };
 
-// Pre-checks. hasDigitRun/hasAlnumRun compare against the scan's shared
-// textRuns; the fixed ones are byte passes done once per scan.
+// Pre-checks. hasDigitRun/hasAlnumRun ask the scan's shared textRuns
+// (Scan::HasDigitRun); the fixed ones are byte passes done once per scan.
 PreCheck hasDigitRun(int64_t n);
 PreCheck hasAlnumRun(int64_t n);
 // A slash preceded by 2 to 4 ASCII letters that follow a dot.

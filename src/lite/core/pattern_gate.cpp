@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -61,13 +62,21 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 
 }  // namespace
 
+// One-line patterns, run block by block, with the gate index of each.
+struct LineSet {
+  LineSet() : set(GateOptions(), RE2::UNANCHORED) {}
+  RE2::Set set;
+  std::vector<int> ids;
+};
+
 struct PatternGate::Impl {
-  Impl()
-      : set(GateOptions(), RE2::UNANCHORED),
-        lines(GateOptions(), RE2::UNANCHORED),
-        words(WordOptions(), RE2::UNANCHORED) {}
-  RE2::Set set;    // patterns run over the whole text
-  RE2::Set lines;  // one-line patterns, run block by block
+  Impl() : set(GateOptions(), RE2::UNANCHORED), words(WordOptions(), RE2::UNANCHORED) {}
+  RE2::Set set;  // patterns run over the whole text
+  // The one-line patterns that read every digit alike, then those that tell
+  // digits apart. One automaton of both would have to follow each digit
+  // pattern's count and each exact digit at once: it fills with far more
+  // states than the two together, on every new number of a text.
+  std::array<LineSet, 2> lines;
   bool ok = false;
   RE2::Set words;
   bool words_ok = false;
@@ -110,16 +119,19 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
         continue;
       }
       const bool one_line = oneLineOnly(re->pattern());
-      if ((one_line ? impl_->lines : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
+      LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
+      if ((one_line ? lines.set : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
-      (one_line ? line_ids_ : whole_ids_).push_back(i);
+      (one_line ? lines.ids : whole_ids_).push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
     }
   }
   impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
-              (line_ids_.empty() || impl_->lines.Compile());
+              std::ranges::all_of(impl_->lines,
+                                  [](LineSet& l) { return l.ids.empty() || l.set.Compile(); });
   if (!impl_->ok) index_.clear();
+  by_blocks_ = impl_->lines[0].ids.size() + impl_->lines[1].ids.size();
 
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
@@ -137,7 +149,7 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = whole_ids_.size() + line_ids_.size();
+  const size_t n = by_blocks_ + whole_ids_.size();
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
@@ -149,9 +161,10 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     }
     for (int h : hits) answer.live[static_cast<size_t>(whole_ids_[static_cast<size_t>(h)])] = true;
   }
-  if (line_ids_.empty()) return answer;
-  // The ranges in block order, each with its pattern; a range that touches
-  // its pattern's last one (found[last[i]]) extends it.
+  if (by_blocks_ == 0) return answer;
+  // The ranges of each pattern in block order; a range that touches its
+  // pattern's last one (found[last[i]]) extends it. Each set reads the whole
+  // text before the next, which keeps one automaton in the cache at a time.
   struct Found {
     uint32_t pattern;
     TextRange range;
@@ -161,26 +174,29 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  size_t from = 0;
-  do {
-    const size_t to = BlockEnd(text, from, block_bytes_);
-    hits.clear();
-    if (!impl_->lines.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
-        info.kind != RE2::Set::kNoError) {
-      return std::nullopt;
-    }
-    for (int h : hits) {
-      const auto i = static_cast<uint32_t>(line_ids_[static_cast<size_t>(h)]);
-      answer.live[i] = true;
-      if (last[i] != kNone && found[last[i]].range.end == from) {
-        found[last[i]].range.end = to;
-      } else {
-        last[i] = static_cast<uint32_t>(found.size());
-        found.push_back({i, {from, to}});
+  for (const LineSet& lines : impl_->lines) {
+    if (lines.ids.empty()) continue;
+    size_t from = 0;
+    do {
+      const size_t to = BlockEnd(text, from, block_bytes_);
+      hits.clear();
+      if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
+          info.kind != RE2::Set::kNoError) {
+        return std::nullopt;
       }
-    }
-    from = to;
-  } while (from < text.size());
+      for (int h : hits) {
+        const auto i = static_cast<uint32_t>(lines.ids[static_cast<size_t>(h)]);
+        answer.live[i] = true;
+        if (last[i] != kNone && found[last[i]].range.end == from) {
+          found[last[i]].range.end = to;
+        } else {
+          last[i] = static_cast<uint32_t>(found.size());
+          found.push_back({i, {from, to}});
+        }
+      }
+      from = to;
+    } while (from < text.size());
+  }
   // Grouped by pattern, each group in block order: first[i] counts, then
   // starts, then (after placing) ends, which shifted by one are the starts.
   std::vector<uint32_t>& first = answer.first;

@@ -18,7 +18,9 @@
 // text, which read alike to \b and ^). The answer keeps, per pattern, the
 // ranges of blocks where it may match, and scan.Ranges(re) hands them to the
 // pattern's own scan (forEachMatch in matches.h), which then finds exactly
-// the matches of a scan over the whole text.
+// the matches of a scan over the whole text. The one-line patterns that tell
+// digits apart (tellsDigitsApart) have a set of their own: together with the
+// others they would make RE2 build far more automaton states.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +78,7 @@ class PatternGate {
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
   std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
-  std::vector<int> line_ids_;   // gate index of each pattern of the line-block set
+  size_t by_blocks_ = 0;        // the number of patterns run block by block
   size_t block_bytes_;
   size_t word_piece_bytes_;
   std::unordered_map<std::string, int, StringHash, std::equal_to<>> word_index_;

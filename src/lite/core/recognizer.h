@@ -36,6 +36,18 @@ struct TextRuns {
 // Computes the runs in one pass over the bytes.
 TextRuns textRuns(std::string_view text);
 
+// A textRuns pass that can stop and go on: the runs of text[0, pos), and
+// the runs that reach pos.
+struct RunReader {
+  TextRuns longest;
+  size_t pos = 0;
+  int64_t digits = 0;
+  int64_t alnum = 0;
+  int64_t after_digit = 0;
+  // Reads text[pos, to).
+  void Read(std::string_view text, size_t to);
+};
+
 // Bytes [start, end) of a text.
 struct TextRange {
   size_t start = 0;
@@ -65,8 +77,11 @@ class Scan {
   std::string_view text() const { return text_; }
   std::span<const std::string> locales() const { return locales_; }
 
-  // textRuns of the text, computed once.
-  const TextRuns& runs() const;
+  // Whether textRuns(text()).digits >= n, and whether its alnum >= n: the
+  // runs are read once, only as far as it takes to answer (a long enough
+  // run ends the reading).
+  bool HasDigitRun(int64_t n) const;
+  bool HasAlnumRun(int64_t n) const;
   // Byte offset of the start of the line that holds pos (just after the last
   // line feed before pos), from a line index built once: O(log lines).
   int64_t LineStart(int64_t pos) const;
@@ -102,8 +117,7 @@ class Scan {
  private:
   std::string_view text_;
   std::span<const std::string> locales_;
-  mutable bool have_runs_ = false;
-  mutable TextRuns runs_;
+  mutable RunReader runs_;
   mutable bool have_lines_ = false;
   mutable std::vector<int64_t> line_starts_;
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;

@@ -172,6 +172,33 @@ TEST(OneLineOnly, TellsWhetherAMatchCanHoldALineFeed) {
   for (const auto& c : cases) EXPECT_EQ(oneLineOnly(c.re), c.one_line) << c.re;
 }
 
+TEST(TellsDigitsApart, TellsWhetherSomeDigitsAreReadApartFromOthers) {
+  const struct {
+    const char* re;
+    bool apart;
+  } cases[] = {
+      {R"(\b\d{4,12}\b)", false},  // counts are no digits
+      {R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", false},
+      {R"([0-9A-Z]{9}\d?)", false},
+      {R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+)", false},
+      {R"(\w+\S*\D\W\s.)", false},
+      {R"([^0-9]\p{L}\p{N}\p{Nd}\P{L}[^\d])", false},
+      {R"(\x{00A0}\x41[\x{00A0}\-])", false},
+      {R"(a{x}b{2,})", false},
+      {R"(\b(?:19|20)\d{2}\b)", true},
+      {R"(\b[1-9]\d{2}\b)", true},
+      {R"(0[1-9]|1[0-2])", true},
+      {R"([^1-9])", true},
+      {R"([13][a-z])", true},
+      {R"(\x31)", true},  // the digit 1
+      {R"(a{,3})", true},  // not a count: the brace and the 3 read as themselves
+      {R"(\p{Greek})", true},  // not known
+      {R"([[:digit:]])", true},
+      {R"(\1)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tellsDigitsApart(c.re), c.apart) << c.re;
+}
+
 // Every match of a whole-text loop, found through the gate's line ranges.
 std::vector<std::pair<size_t, size_t>> GatedSpans(const PatternGate& gate, const RE2& re,
                                                   std::string_view text, EmptyStep step) {
@@ -288,7 +315,11 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                             R"(é?b*)",
                                             R"(\s+)",
                                             R"(a\s*b)",
-                                            R"((?i)AB|b)"};
+                                            R"((?i)AB|b)",
+                                            // read by the set that tells digits apart
+                                            R"(\b[1-3]\d\b)",
+                                            R"(1[02]\d*|(?m)^0)",
+                                            R"([^2\n]+3)"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
     recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
@@ -302,7 +333,8 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
   }
   const std::vector<std::string> pieces = {"ab",   "b",  "x",   "z",        " ",        "\n",
                                            "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",
-                                           "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34"};
+                                           "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34",
+                                           "3",    "10", "0",   "25 1"};
   std::mt19937 rng(7);
   for (int round = 0; round < 60; ++round) {
     std::string text;

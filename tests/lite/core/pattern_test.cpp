@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 namespace velisk::lite {
@@ -35,6 +36,35 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
     TextRuns got = textRuns(r.text);
     EXPECT_EQ(got.digits, r.digits) << r.text;
     EXPECT_EQ(got.alnum, r.alnum) << r.text;
+  }
+}
+
+// The runs read in random pieces, and the scan's run questions asked in a
+// random order, answer as one textRuns pass over the whole text.
+TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
+  const std::vector<std::string> pieces = {"1", "23", " ", ".", "-", "/", "  ", "A", "BC",
+                                           "x", "\xc3\xa9", "\n", "4 5", "9-", "Z9"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t len = std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 20000 : 200)(rng);
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    const TextRuns whole = textRuns(text);
+    RunReader reader;
+    while (reader.pos < text.size()) {
+      reader.Read(text, std::min(text.size(), reader.pos + rng() % 9));
+    }
+    ASSERT_EQ(reader.longest.digits, whole.digits) << text;
+    ASSERT_EQ(reader.longest.alnum, whole.alnum) << text;
+    Scan scan(text);
+    for (int q = 0; q < 8; ++q) {
+      const auto n = static_cast<int64_t>(rng() % 30) - 2;
+      if (rng() % 2 == 0) {
+        ASSERT_EQ(scan.HasDigitRun(n), whole.digits >= n) << text << " " << n;
+      } else {
+        ASSERT_EQ(scan.HasAlnumRun(n), whole.alnum >= n) << text << " " << n;
+      }
+    }
   }
 }
 
