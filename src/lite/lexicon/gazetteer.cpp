@@ -443,92 +443,169 @@ bool hasNameCue(std::string_view ctx) {
 
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
-// C3 BF): a base letter, or the lower-case letter where it has no accent.
-const std::array<std::string, 64>& latin1Folds() {
-  static const std::array<std::string, 64> folds = [] {
-    std::array<std::string, 64> f;
-    for (size_t i = 0; i < f.size(); ++i) {
-      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
-      f[i] = foldLower(std::string_view(c, 2));
+// How the context window sees a character of U+0080 to U+00FF or U+2000 to
+// U+20BF: its foldLower, which is the same alone as among other characters
+// (none of them is a mark or composes with a neighbour), and whether it
+// separates words. Other characters send the window the plain way.
+struct foldedChar {
+  uint8_t len = 0;  // bytes of fold; 0 with no entry
+  bool space = false;
+  char fold[6] = {};
+};
+
+// By code point less 0x80, U+0080 to U+00FF then U+2000 to U+20BF.
+const std::array<foldedChar, 128 + 192>& foldedChars() {
+  static const std::array<foldedChar, 128 + 192> table = [] {
+    std::array<foldedChar, 128 + 192> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char32_t cp = i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+      std::string utf8;
+      base::utf8::Append(utf8, cp);
+      const std::string folded = foldLower(utf8);
+      if (folded.empty() || folded.size() > sizeof t[i].fold) continue;
+      t[i].len = static_cast<uint8_t>(folded.size());
+      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
+      std::memcpy(t[i].fold, folded.data(), folded.size());
     }
-    return f;
+    return t;
   }();
-  return folds;
+  return table;
 }
 
-// foldLower(contextWindow(text, pos)) into out when every character the
-// window reads is ASCII or in U+00C0 to U+00FF, which fold one by one; false,
-// out unspecified, when one is not.
-bool latinContextWindow(std::string_view text, size_t pos, std::string& out) {
-  constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto latin1_at = [&](size_t i, size_t to) {
-    return byte(i) == 0xC3 && i + 1 < to && (byte(i + 1) & 0xC0) == 0x80;
-  };
-  // The length of the character that ends at `at`, or 0 for another one.
-  const auto length_before = [&](size_t at) -> size_t {
+// The entry of the character of len bytes at text[i] (2 or 3), or nullptr.
+const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &foldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &foldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
+}
+
+// Whether names have a title or greeting in their context window, asked at
+// positions that never decrease: each position is answered once, and the
+// line start is carried from one position to the next.
+class nameCueCheck {
+ public:
+  explicit nameCueCheck(std::string_view text) : text_(text) {}
+
+  bool at(size_t pos) {
+    if (pos != last_pos_) {
+      last_pos_ = pos;
+      const size_t line = lineStart(pos);
+      if (!latinWindow(pos, line)) {
+        contextWindowInto(text_, static_cast<int64_t>(pos), raw_);
+        foldLowerInto(raw_, ctx_);
+      }
+      last_answer_ = hasNameCue(ctx_);
+    }
+    return last_answer_;
+  }
+
+ private:
+  static constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
+
+  // The line start contextWindow uses: just past the last line feed before
+  // pos, but no earlier than kLineLookBack bytes back.
+  size_t lineStart(size_t pos) {
+    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+    const size_t from = std::max(known_, floor);
+    if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
+      line_ = static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+    } else if (known_ < floor) {
+      line_ = floor;
+    }
+    known_ = pos;
+    return std::max(line_, floor);
+  }
+
+  unsigned char byte(size_t i) const { return static_cast<unsigned char>(text_[i]); }
+
+  // The length of the character that ends at `at` (1 to 3) with its entry
+  // (nullptr for ASCII), or 0 for one the window cannot read in place.
+  size_t lengthBefore(size_t at, const foldedChar*& c) const {
+    c = nullptr;
     if (byte(at - 1) < 0x80) return 1;
-    return at >= 2 && latin1_at(at - 2, at) ? 2 : 0;
-  };
-  const auto append_folded = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
+    for (size_t len : {size_t{2}, size_t{3}}) {
+      if (at >= len && (c = foldedAt(text_, at - len, len)) != nullptr) return len;
+    }
+    return 0;
+  }
+
+  bool space(size_t at, size_t len, const foldedChar* c) const {
+    return len == 1 ? isAsciiSpace(byte(at - 1)) : c->space;
+  }
+
+  // Appends the fold of text_[from, to); false when a character there has
+  // no entry or runs past `to`.
+  bool appendFolded(size_t from, size_t to) {
+    for (size_t i = from; i < to;) {
       const unsigned char c = byte(i);
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-      } else if (latin1_at(i, to)) {
-        out += latin1Folds()[byte(++i) - 0x80];
-      } else {
-        return false;
+        ctx_.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        ++i;
+        continue;
       }
+      const size_t len = c < 0xE0 ? 2 : 3;
+      const foldedChar* f = i + len <= to ? foldedAt(text_, i, len) : nullptr;
+      if (f == nullptr) return false;
+      ctx_.append(f->fold, f->len);
+      i += len;
     }
     return true;
-  };
-  const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
-  size_t line = pos;
-  while (line > floor && text[line - 1] != '\n') --line;
-  out.clear();
-  if (!append_folded(line, line + std::min(kHeadBytes, pos - line))) return false;
-  out.push_back(' ');
-  // The last words, back to front.
-  size_t from[kFields], to[kFields], count = 0;
-  for (size_t at = pos; count < kFields && at > floor;) {
-    for (; at > floor; --at) {
-      const size_t len = length_before(at);
-      if (len == 0) return false;
-      if (len == 2 || !isAsciiSpace(byte(at - 1))) break;
-    }
-    if (at <= floor) break;
-    to[count] = at;
-    bool cut = false;
-    while (at > 0) {
-      const size_t len = length_before(at);
-      if (len == 0) return false;
-      if (len == 1 && isAsciiSpace(byte(at - 1))) break;
-      if (to[count] - at + len > kMaxWordBytes) {
-        cut = true;
-        break;
-      }
-      at -= len;
-    }
-    from[count++] = at;
-    if (cut) break;
   }
-  for (size_t k = count; k-- > 0;) {
-    if (k + 1 < count) out.push_back(' ');
-    if (!append_folded(from[k], to[k])) return false;
-  }
-  return true;
-}
 
-// raw and ctx are the caller's buffers, reused from one call to the next.
-bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
-  if (!latinContextWindow(text, pos, ctx)) {
-    contextWindowInto(text, static_cast<int64_t>(pos), raw);
-    foldLowerInto(raw, ctx);
+  // foldLower(contextWindow(text_, pos)) into ctx_ when every character the
+  // window reads has an entry or is ASCII; false, ctx_ unspecified, when one
+  // has none.
+  bool latinWindow(size_t pos, size_t line) {
+    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+    ctx_.clear();
+    if (!appendFolded(line, line + std::min(kHeadBytes, pos - line))) return false;
+    ctx_.push_back(' ');
+    // The last words, back to front.
+    size_t from[kFields], to[kFields], count = 0;
+    const foldedChar* c;
+    for (size_t at = pos; count < kFields && at > floor;) {
+      while (at > floor) {
+        const size_t len = lengthBefore(at, c);
+        if (len == 0) return false;
+        if (!space(at, len, c)) break;
+        at -= len;
+      }
+      if (at <= floor) break;
+      to[count] = at;
+      bool cut = false;
+      while (at > 0) {
+        const size_t len = lengthBefore(at, c);
+        if (len == 0) return false;
+        if (space(at, len, c)) break;
+        if (to[count] - at + len > kMaxWordBytes) {
+          cut = true;
+          break;
+        }
+        at -= len;
+      }
+      from[count++] = at;
+      if (cut) break;
+    }
+    for (size_t k = count; k-- > 0;) {
+      if (k + 1 < count) ctx_.push_back(' ');
+      if (!appendFolded(from[k], to[k])) return false;
+    }
+    return true;
   }
-  return hasNameCue(ctx);
-}
+
+  std::string_view text_;
+  size_t known_ = 0;  // line feeds before here are accounted for in line_
+  size_t line_ = 0;
+  size_t last_pos_ = SIZE_MAX;
+  bool last_answer_ = false;
+  std::string raw_, ctx_;
+};
 
 Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
              const char* source) {
@@ -560,17 +637,19 @@ struct NameHit {
 
 void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::string_view text,
                    std::vector<Finding>& out) {
+  // Both lists merged in start order, the given name first at one start.
+  const std::vector<gazMatch>& given_matches = matches[kGiven];
+  const std::vector<gazMatch>& family_matches = matches[kSurname];
   std::vector<NameHit> hits;
-  std::string raw, ctx;
-  for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
-    for (const auto& m : matches[group]) {
-      if (m.common_word && !nearNameContext(text, m.start, raw, ctx))
-        continue;
-      hits.push_back({m.start, m.end, kind});
-    }
+  hits.reserve(given_matches.size() + family_matches.size());
+  nameCueCheck cues(text);
+  for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
+    const bool given = s == family_matches.size() ||
+                       (g < given_matches.size() && given_matches[g].start <= family_matches[s].start);
+    const gazMatch& m = given ? given_matches[g++] : family_matches[s++];
+    if (m.common_word && !cues.at(m.start)) continue;
+    hits.push_back({m.start, m.end, given ? 'g' : 's'});
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
   // The family-name hits in start order, and for each the next one not yet
   // paired (links shortened as they are followed), so that each given name
   // finds its candidate without walking the hits in between.

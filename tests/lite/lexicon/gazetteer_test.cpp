@@ -94,6 +94,20 @@ TEST(Gazetteer, NamesPairAndSingles) {
   }
 }
 
+// A name in both lists, paired with neither: the given name's finding comes
+// first, then the family name's, at each start.
+TEST(Gazetteer, SinglesAtOneStartGivenFirst) {
+  auto g = StandardPack();
+  ASSERT_TRUE(g);
+  Found got = Names(*g, "Pilar, then Maria and Pilar.");
+  Found want = {{"Pilar", 0.3, "gazetteer:name"},
+                {"Pilar", 0.25, "gazetteer:name"},
+                {"Maria", 0.3, "gazetteer:name"},
+                {"Pilar", 0.3, "gazetteer:name"},
+                {"Pilar", 0.25, "gazetteer:name"}};
+  EXPECT_EQ(got, want);
+}
+
 TEST(Gazetteer, InstitutionsAndCities) {
   auto g = StandardPack();
   ASSERT_TRUE(g);
@@ -266,8 +280,10 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
+  // In both lists: the two hits at one start are answered together.
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
+  g.surname.add("Rosa", "w", 1);
   g.build();
   // Cues in any case, folded from accents or marks, and other words; blanks
   // and line feeds of every kind; words past the 128 bytes a window keeps.
@@ -275,13 +291,19 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   const std::string_view words =
       "Dear|DEAR|dEaR|Sr.|SRA|mrs|Mr|Herr|FRAU|Attn:|sig.|Estimado|don|Doña|DOÑA|Señor|Àttn|"
       "HÈRR|Dëar|ÆØÅ|ßtraße|×|ÿ|Ÿ|Ŝr|M\u0301r|De\u0301ar|Ｓr|the|invoice|de|a|r|s|x|ñ|é|\xC3|"
-      "\n|\t| |  |\u00a0|\u2003";
+      "\n|\t| |  |\u00a0|\u2003|"
+      // Characters folded one by one, spaces among them, and some that are not.
+      "·|–|€|¿Sr|º|ª|§|£|…|“Dear”|‘sr’|\u2028|\u202f|\u2009|\u0085|\u00ad|\u00b4|·\u0301|"
+      "Mr\u2014|€\u0301|\u2122|\u200b|\u2060|s\u00adr|\xE2\x80|\xC2";
   for (size_t from = 0, bar; from <= words.size(); from = bar + 1) {
     bar = std::min(words.find('|', from), words.size());
     pieces.emplace_back(words.substr(from, bar - from));
   }
   for (std::string long_word : {"sr", "xsr", "srx"}) pieces.push_back(long_word + std::string(126, 'z'));
   pieces.push_back("sré" + std::string(125, 'z'));
+  pieces.push_back("sr€" + std::string(124, 'z'));  // € across the 128 bytes
+  pieces.push_back("€" + std::string(126, 'z'));
+  pieces.push_back("·" + std::string(126, 'z'));
   pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
   pieces.push_back(std::string(70, 'y'));
   pieces.push_back(std::string(300, 'w') + "\n");
@@ -302,6 +324,9 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
     // A cue at the end of a line's 60-byte head, five words before the name.
     if (round % 40 == 3)
       text = std::string(57 + static_cast<size_t>(round) / 40 % 3, 'y') + "sr a b c d e ";
+    // A three-byte character at, across or past the head's end.
+    if (round % 40 == 4)
+      text = std::string(56 + static_cast<size_t>(round) / 40 % 4, 'y') + "€sr a b c d e ";
     if (!text.empty()) {
       at.push_back(text.size());
       text += "Rosa ";
@@ -315,15 +340,24 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
         text += "Rosa ";
       }
     }
-    std::set<int64_t> want, got;
+    std::set<int64_t> want, given_at, family_at;
     for (size_t pos : at) {
       const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
       if (std::any_of(std::begin(cues), std::end(cues),
                       [&](std::string_view c) { return ctx.find(c) != std::string::npos; }))
         want.insert(static_cast<int64_t>(pos));
     }
-    for (const Finding& f : g.Recognize(text)) got.insert(f.Start);
-    ASSERT_EQ(got, want) << text;
+    // A pair "Rosa Rosa" holds a given name and a family name.
+    for (const Finding& f : g.Recognize(text)) {
+      if (f.Source == "gazetteer:name_bigram") {
+        given_at.insert(f.Start);
+        family_at.insert(f.End - 4);
+      } else {
+        (f.Score == 0.3 ? given_at : family_at).insert(f.Start);
+      }
+    }
+    ASSERT_EQ(given_at, want) << text;
+    ASSERT_EQ(family_at, want) << text;
   }
 }
 
