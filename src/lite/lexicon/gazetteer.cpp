@@ -458,7 +458,8 @@ const std::array<foldedChar, 128 + 192>& foldedChars() {
   static const std::array<foldedChar, 128 + 192> table = [] {
     std::array<foldedChar, 128 + 192> t{};
     for (size_t i = 0; i < t.size(); ++i) {
-      const char32_t cp = i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+      const char32_t cp =
+          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
       std::string utf8;
       base::utf8::Append(utf8, cp);
       const std::string folded = foldLower(utf8);
@@ -644,8 +645,9 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   hits.reserve(given_matches.size() + family_matches.size());
   nameCueCheck cues(text);
   for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
-    const bool given = s == family_matches.size() ||
-                       (g < given_matches.size() && given_matches[g].start <= family_matches[s].start);
+    const bool given =
+        s == family_matches.size() ||
+        (g < given_matches.size() && given_matches[g].start <= family_matches[s].start);
     const gazMatch& m = given ? given_matches[g++] : family_matches[s++];
     if (m.common_word && !cues.at(m.start)) continue;
     hits.push_back({m.start, m.end, given ? 'g' : 's'});
