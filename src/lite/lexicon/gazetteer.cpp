@@ -204,9 +204,44 @@ bool hashFilter::mayContain(uint64_t hash) const {
   return (words_[hash & (words_.size() - 1)] & bits) == bits;
 }
 
-unsigned firstWordFilter::pair(std::string_view word) {
-  return static_cast<unsigned char>(word[0]) << 8 |
-         (word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u);
+static_assert(std::endian::native == std::endian::little,
+              "first-word heads are read as little-endian");
+
+namespace {
+
+// Up to eight bytes of text from at, no further than end, as a number
+// whose lowest byte is text[at]; zero-padded.
+uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
+  const size_t len = std::min<size_t>(end - at, 8);
+  uint64_t v = 0;
+  if (at + 8 <= text.size()) {
+    std::memcpy(&v, text.data() + at, 8);
+    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+  }
+  for (size_t i = 0; i < len; ++i)
+    v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
+  const uint64_t head = bytesAt(text, start, end);
+  uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
+  for (size_t at = start + 8; at < end; at += 8)
+    h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
+  // The finish of a well-known 64-bit mix, so that every bit of the hash
+  // depends on every byte.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53u;
+  h ^= h >> 33;
+  return {head, h};
+}
+
+unsigned firstWordFilter::pair(uint64_t head) {
+  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
 }
 
 void firstWordFilter::reset(size_t n) {
@@ -215,22 +250,16 @@ void firstWordFilter::reset(size_t n) {
 }
 
 void firstWordFilter::add(std::string_view word) {
-  const unsigned p = pair(word);
+  const firstWordKey key = firstWordKeyOf(word, 0, word.size());
+  const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
-  hashes_.add(StringHash{}(word));
+  hashes_.add(key.hash);
 }
 
-bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
-  const unsigned p = pair(word);
+bool firstWordFilter::mayContain(const firstWordKey& key) const {
+  const unsigned p = pair(key.head);
   if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
-  hash = StringHash{}(word);
-  return hashes_.mayContain(hash);
-}
-
-uint64_t wordStates::headOf(std::string_view word) {
-  uint64_t head = 0;
-  std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
-  return head;
+  return hashes_.mayContain(key.hash);
 }
 
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
@@ -241,9 +270,10 @@ void wordStates::build(const std::vector<std::string_view>& words, const Trie& t
   rest_.clear();
   rest_.reserve(bytes);
   for (std::string_view w : words) {
-    size_t slot = StringHash{}(w) & (slots_.size() - 1);
+    const firstWordKey key = firstWordKeyOf(w, 0, w.size());
+    size_t slot = key.hash & (slots_.size() - 1);
     while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = {headOf(w), trie.Walk(w), 0};
+    slots_[slot] = {key.head, trie.Walk(w), 0};
     if (w.size() > 8) {
       slots_[slot].rest = static_cast<uint32_t>(rest_.size() + 1);
       rest_ += w.substr(8);
@@ -252,13 +282,12 @@ void wordStates::build(const std::vector<std::string_view>& words, const Trie& t
   }
 }
 
-uint32_t wordStates::find(std::string_view word, uint64_t hash) const {
+uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
   if (slots_.empty()) return Trie::kNone;
-  const uint64_t head = headOf(word);
-  for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
     const Slot& s = slots_[slot];
     if (s.state == 0) return Trie::kNone;
-    if (s.head != head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
     if (s.rest == 0) return s.state;
     const std::string_view more = word.substr(8);
     const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
@@ -789,10 +818,9 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     // word boundary, whether it is its group's longest or not.
     uint32_t state = Trie::kNone;
     if (word_end > start) {
-      const std::string_view word = text.substr(start, word_end - start);
-      uint64_t hash;
-      if (!(names ? first_words_ : place_first_words_).mayContain(word, hash)) continue;
-      state = first_word_states_.find(word, hash);
+      const firstWordKey key = firstWordKeyOf(text, start, word_end);
+      if (!(names ? first_words_ : place_first_words_).mayContain(key)) continue;
+      state = first_word_states_.find(text.substr(start, word_end - start), key);
       if (state == Trie::kNone) continue;
     }
     Longest longest[4] = {

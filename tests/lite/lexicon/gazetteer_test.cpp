@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -267,13 +269,45 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
   states.build(views, trie);
   const std::set<std::string> all(words.begin(), words.end());
   for (const std::string& w : words) {
-    EXPECT_EQ(states.find(w, StringHash{}(w)), trie.Walk(w)) << w;
+    EXPECT_EQ(states.find(w, firstWordKeyOf(w, 0, w.size())), trie.Walk(w)) << w;
     for (const std::string& near : {w + "x", w.substr(0, w.size() - 1), w.substr(1)}) {
       if (!near.empty() && !all.contains(near)) {
-        EXPECT_EQ(states.find(near, StringHash{}(near)), Trie::kNone) << near;
+        EXPECT_EQ(states.find(near, firstWordKeyOf(near, 0, near.size())), Trie::kNone) << near;
       }
     }
   }
+}
+
+// A word's key is the same read from a longer text, eight bytes at a time,
+// as from the word alone, byte by byte near its end; keys of different
+// words differ.
+TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
+  std::mt19937 rng(31);
+  std::map<std::pair<uint64_t, uint64_t>, std::string> seen;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 40, ' ');
+    for (char& c : text) c = "aAzZ\x01\xC3\xA9 ,"[rng() % 9];
+    const size_t start = rng() % (text.size() + 1);
+    const size_t end = start + rng() % (text.size() - start + 1);
+    const std::string word = text.substr(start, end - start);
+    const firstWordKey alone = firstWordKeyOf(word, 0, word.size());
+    const firstWordKey in_text = firstWordKeyOf(text, start, end);
+    ASSERT_EQ(in_text.head, alone.head) << round;
+    ASSERT_EQ(in_text.hash, alone.hash) << round;
+    uint64_t head = 0;
+    std::memcpy(&head, word.data(), std::min<size_t>(word.size(), 8));
+    ASSERT_EQ(alone.head, head) << round;
+    const auto [it, fresh] = seen.try_emplace({alone.head, alone.hash}, word);
+    ASSERT_TRUE(fresh || it->second == word) << "\"" << word << "\" and \"" << it->second << "\"";
+  }
+  // Words that differ only past their first eight bytes, or in length.
+  const std::string_view near[] = {
+      "Hospitalario", "Hospitalaria",     "Hospitala",       "Hospital",
+      "Universidad",  "Universidades",    "Universidadesx",  "Ana",
+      "Anaa",         "Hospital\xC3\xA9", "Hospital\xC3\xA8"};
+  std::set<uint64_t> hashes;
+  for (std::string_view w : near) hashes.insert(firstWordKeyOf(w, 0, w.size()).hash);
+  EXPECT_EQ(hashes.size(), std::size(near));
 }
 
 // A name that is also a common word counts only after a title or greeting
