@@ -23,6 +23,7 @@
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/lexicon/tinydata.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -458,13 +459,22 @@ const std::array<uint64_t, 1024> kNameCuePairs = [] {
   return pairs;
 }();
 
+// Whether ctx, its ASCII capitals read as small letters, holds a cue.
 bool hasNameCue(std::string_view ctx) {
+  const auto lower = [](unsigned char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  };
   for (size_t i = 0; i + 1 < ctx.size(); ++i) {
-    const unsigned pair =
-        static_cast<unsigned char>(ctx[i]) << 8 | static_cast<unsigned char>(ctx[i + 1]);
+    const unsigned char first = lower(static_cast<unsigned char>(ctx[i]));
+    const unsigned pair = first << 8 | lower(static_cast<unsigned char>(ctx[i + 1]));
     if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
     for (std::string_view c : kNameCues) {
-      if (ctx.substr(i).starts_with(c)) return true;
+      if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
+      size_t k = 1;
+      while (k < c.size() &&
+             static_cast<unsigned char>(c[k]) == lower(static_cast<unsigned char>(ctx[i + k])))
+        ++k;
+      if (k == c.size()) return true;
     }
   }
   return false;
@@ -526,11 +536,11 @@ class nameCueCheck {
     if (pos != last_pos_) {
       last_pos_ = pos;
       const size_t line = lineStart(pos);
-      if (!latinWindow(pos, line)) {
+      if (!inPlace(pos, line, last_answer_)) {
         contextWindowInto(text_, static_cast<int64_t>(pos), raw_);
         foldLowerInto(raw_, ctx_);
+        last_answer_ = hasNameCue(ctx_);
       }
-      last_answer_ = hasNameCue(ctx_);
     }
     return last_answer_;
   }
@@ -588,14 +598,13 @@ class nameCueCheck {
     return true;
   }
 
-  // foldLower(contextWindow(text_, pos)) into ctx_ when every character the
-  // window reads has an entry or is ASCII; false, ctx_ unspecified, when one
-  // has none.
-  bool latinWindow(size_t pos, size_t line) {
+  // Whether foldLower(contextWindow(text_, pos)) holds a cue, into found,
+  // when every character the window reads has an entry or is ASCII; false
+  // when one has none. The window's two parts, the line's head and the last
+  // words, are searched apart (no cue holds a blank): an ASCII part as it
+  // stands, another folded into ctx_.
+  bool inPlace(size_t pos, size_t line, bool& found) {
     const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
-    ctx_.clear();
-    if (!appendFolded(line, line + std::min(kHeadBytes, pos - line))) return false;
-    ctx_.push_back(' ');
     // The last words, back to front.
     size_t from[kFields], to[kFields], count = 0;
     const foldedChar* c;
@@ -622,10 +631,26 @@ class nameCueCheck {
       from[count++] = at;
       if (cut) break;
     }
-    for (size_t k = count; k-- > 0;) {
-      if (k + 1 < count) ctx_.push_back(' ');
-      if (!appendFolded(from[k], to[k])) return false;
+    ctx_.clear();
+    found = false;
+    const std::string_view head = text_.substr(line, std::min(kHeadBytes, pos - line));
+    if (isAscii(head)) {
+      found = hasNameCue(head);
+    } else if (!appendFolded(line, line + head.size())) {
+      return false;
     }
+    ctx_.push_back(' ');
+    const std::string_view words =
+        count == 0 ? std::string_view() : text_.substr(from[count - 1], to[0] - from[count - 1]);
+    if (isAscii(words)) {
+      found = found || hasNameCue(words);
+    } else {
+      for (size_t k = count; k-- > 0;) {
+        if (k + 1 < count) ctx_.push_back(' ');
+        if (!appendFolded(from[k], to[k])) return false;
+      }
+    }
+    found = found || hasNameCue(ctx_);
     return true;
   }
 
