@@ -8,6 +8,10 @@
 #include <unicode/unistr.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -805,13 +809,6 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
   }
 }
 
-// isWordByte by table: the matcher asks it of every byte.
-const std::array<bool, 256> kWordBytes = [] {
-  std::array<bool, 256> word{};
-  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
-  return word;
-}();
-
 // The code point at start is a capital of ASCII or Latin-1.
 bool UpperInitial(std::string_view text, size_t start) {
   if (const unsigned char c = static_cast<unsigned char>(text[start]); c < 0x80)
@@ -821,6 +818,37 @@ bool UpperInitial(std::string_view text, size_t start) {
 }
 
 }  // namespace
+
+// isWordByte by table, for the bytes wordEnd reads one at a time.
+static const std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
+  return word;
+}();
+
+size_t wordEnd(std::string_view text, size_t start) {
+  size_t end = start;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
+  // signed byte), a digit, a letter (either case, by setting bit 0x20) or
+  // '_'; signed comparisons of the rest are those of ASCII.
+  const auto in = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  for (; end + 16 <= text.size(); end += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    const __m128i word =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
+                     _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+    if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
+  }
+#endif
+  while (end < text.size() && kWordBytes[static_cast<unsigned char>(text[end])]) ++end;
+  return end;
+}
 
 std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
@@ -836,8 +864,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   // word needs no walk.
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    word_end = start;
-    while (word_end < n && kWordBytes[static_cast<unsigned char>(text[word_end])]) ++word_end;
+    word_end = wordEnd(text, start);
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.

@@ -169,6 +169,10 @@ struct Gazetteers {
   wordStates first_word_states_;  // of every group's first words
 };
 
+// The end of the run of word bytes (isWordByte) that starts at text[start]:
+// start itself when text[start] is none, text.size() when the run lasts.
+size_t wordEnd(std::string_view text, size_t start);
+
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);
 // The pack compiled into the executable (data/gazetteer/), loaded once per
 // process and shared by every engine; nullptr when none is compiled in.

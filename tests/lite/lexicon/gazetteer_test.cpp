@@ -278,6 +278,24 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
   }
 }
 
+// Runs of word bytes end where a byte-by-byte scan says, over every byte
+// value, at every start and near the text's end.
+TEST(GazetteerWordEnd, AsEveryByteTestedInTurn) {
+  std::mt19937 rng(37);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 70, ' ');
+    for (char& c : text) {
+      // Mostly word bytes, so that runs cross sixteen-byte steps.
+      c = static_cast<char>(rng() % 4 ? "az09AZ_\x80\xFF\xC3"[rng() % 10] : rng() % 256);
+    }
+    for (size_t start = 0; start <= text.size(); ++start) {
+      size_t want = start;
+      while (want < text.size() && isWordByte(static_cast<unsigned char>(text[want]))) ++want;
+      ASSERT_EQ(wordEnd(text, start), want) << round << " at " << start;
+    }
+  }
+}
+
 // A word's key is the same read from a longer text, eight bytes at a time,
 // as from the word alone, byte by byte near its end; keys of different
 // words differ.
