@@ -700,7 +700,6 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   const std::vector<gazMatch>& given_matches = matches[kGiven];
   const std::vector<gazMatch>& family_matches = matches[kSurname];
   std::vector<NameHit> hits;
-  hits.reserve(given_matches.size() + family_matches.size());
   nameCueCheck cues(text);
   for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
     const bool given =
