@@ -231,7 +231,8 @@ void forEachSentence(std::string_view text, F&& f) {
   emit(text.size());
 }
 
-// Calls f with each word of text, lower-cased in NFC.
+// Calls f with each word of text, lower-cased in NFC, and the range of
+// text the walk read for it.
 template <typename F>
 void forEachWord(std::string_view text, F&& f) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -280,11 +281,41 @@ void forEachWord(std::string_view text, F&& f) {
       lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
     if (ascii) {
-      f(std::string_view(lowered, w.size()));
+      f(std::string_view(lowered, w.size()), start, i);
     } else {
-      f(std::string_view(nfcLower(w)));
+      f(std::string_view(nfcLower(w)), start, i);
     }
   }
+}
+
+// Whether text[from, to), which holds no word, ends a sentence as
+// forEachSentence cuts them.
+bool sentenceEndIn(std::string_view text, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const char c = text[i];
+    if (c == '\n') return true;
+    if (c == '.' || c == '!' || c == '?' || c == ';') {
+      if (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n')
+        return true;
+    }
+  }
+  return false;
+}
+
+// The words of forEachSentence's sentences in one walk: calls start() before
+// the first word and wherever a sentence ends between two words, word(w)
+// with each word as forEachWord gives it. No sentence end lies inside a
+// word, so only the text between words is read for them.
+template <typename Word, typename Start>
+void forEachSentenceWords(std::string_view text, Word&& word, Start&& start) {
+  size_t gap = 0;
+  bool first = true;
+  forEachWord(text, [&](std::string_view w, size_t from, size_t end) {
+    if (first || sentenceEndIn(text, gap, from)) start();
+    first = false;
+    gap = end;
+    word(w);
+  });
 }
 
 }  // namespace
@@ -297,7 +328,15 @@ std::vector<std::string> langSentences(std::string_view text) {
 
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
-  forEachWord(text, [&](std::string_view w) { out.emplace_back(w); });
+  forEachWord(text, [&](std::string_view w, size_t, size_t) { out.emplace_back(w); });
+  return out;
+}
+
+std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
+  std::vector<std::vector<std::string>> out;
+  forEachSentenceWords(
+      text, [&](std::string_view w) { out.back().emplace_back(w); }, [&] { out.emplace_back(); });
+  std::erase_if(out, [](const std::vector<std::string>& s) { return s.empty(); });
   return out;
 }
 
@@ -306,22 +345,17 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   const size_t n = langs.size();
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
-  std::vector<double> sums(n);
+  // A sentence's sums in a local array, which the row reads cannot alias.
+  std::array<double, kMaxLangs> sums{}, unknown{};
+  std::copy_n(unk.begin(), n, unknown.begin());
   // A sentence's words, one after another, their ends and hashes: they are
   // looked up together, so that the table's reads overlap.
   std::string batch;
   std::vector<std::pair<size_t, uint64_t>> ends;
-  forEachSentence(text, [&](std::string_view sentence) {
-    std::fill(sums.begin(), sums.end(), 0.0);
+  const auto sentence = [&] {
+    if (ends.empty()) return;
+    sums.fill(0.0);
     size_t sentKnown = 0;
-    batch.clear();
-    ends.clear();
-    forEachWord(sentence, [&](std::string_view w) {
-      batch.append(w);
-      const uint64_t h = langRows::hashOf(w);
-      rows.touchSlot(h);
-      ends.emplace_back(batch.size(), h);
-    });
     for (const auto& [end, h] : ends) rows.touchRecord(h);
     size_t from = 0;
     for (const auto& [end, h] : ends) {
@@ -330,13 +364,13 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
       ++words;
       const langRow row = rows.find(w, h);
       if (!row) {
-        for (size_t j = 0; j < n; ++j) sums[j] += unk[j];
+        for (size_t j = 0; j < n; ++j) sums[j] += unknown[j];
         continue;
       }
       ++sentKnown;
       for (size_t j = 0; j < n; ++j) {
         const float p = row[j];
-        sums[j] += std::isnan(p) ? unk[j] : p;
+        sums[j] += std::isnan(p) ? unknown[j] : p;
       }
     }
     known += sentKnown;
@@ -347,7 +381,19 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
         if (sums[j] > sums[best]) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-  });
+    batch.clear();
+    ends.clear();
+  };
+  forEachSentenceWords(
+      text,
+      [&](std::string_view w) {
+        batch.append(w);
+        const uint64_t h = langRows::hashOf(w);
+        rows.touchSlot(h);
+        ends.emplace_back(batch.size(), h);
+      },
+      sentence);
+  sentence();
   if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return {};
   size_t best = 0;
   for (size_t j = 1; j < n; ++j)
@@ -471,7 +517,7 @@ bool afrikaansText(std::string_view text) {
     }
     if (ok) ++af;
   }
-  forEachWord(text, [&](std::string_view w) {
+  forEachWord(text, [&](std::string_view w, size_t, size_t) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos || w.find("sch") != std::string::npos ||

@@ -133,6 +133,9 @@ class LanguageDetector {
 std::vector<LangGuess> detectLanguages(std::string_view text);
 std::vector<std::string> langSentences(std::string_view text);
 std::vector<std::string> langWords(std::string_view text);
+// The words of each sentence that holds any, as langWords gives the words
+// of each of langSentences, in one walk.
+std::vector<std::vector<std::string>> langSentenceWords(std::string_view text);
 
 // Language part of a locale: lower case, "-" read as "_", cut at "_".
 std::string langRoot(std::string_view locale);

@@ -69,36 +69,57 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
 }
 
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out) {
+                      std::vector<std::pair<int64_t, int64_t>>& out,
+                      std::vector<tinyTokenFacts>* facts) {
   text = text.substr(0, to);
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   size_t i = from;
   while (i < text.size()) {
     // ASCII bytes are told apart without decoding.
-    if (byte(i) < 0x80) {
-      if (!asciiLetter(byte(i))) {
+    char32_t first = byte(i);
+    if (first < 0x80) {
+      if (!asciiLetter(static_cast<unsigned char>(first))) {
         ++i;
         continue;
       }
     } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
       i += r.len;
       continue;
+    } else {
+      first = r.cp;
     }
     const size_t start = i;
     i += base::utf8::Decode(text, i).len;
+    uint32_t letters = 1;
+    bool asciiLower = first >= 'a' && first <= 'z', beyond = first >= 0x80;
     while (i < text.size()) {
       const unsigned char c = byte(i);
       if (c < 0x80) {
         if (!asciiLetter(c) && c != '\'') break;
+        asciiLower = asciiLower || (c >= 'a' && c <= 'z');
+        ++letters;
         ++i;
         continue;
       }
       auto n = base::utf8::Decode(text, i);
       if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
+      beyond = true;
+      ++letters;
       i += n.len;
     }
-    if (i < text.size() && text[i] == '.') ++i;
+    if (i < text.size() && text[i] == '.') {
+      ++letters;
+      ++i;
+    }
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
+    if (facts != nullptr) {
+      // As tinyLineOf tests a token: an ASCII lower-case letter always
+      // changes under upper-casing, and ASCII text without one never does.
+      const std::string_view tok = text.substr(start, i - start);
+      facts->push_back(
+          {letters, isUpperCp(first),
+           tok.size() >= 2 && letters >= 2 && !asciiLower && (!beyond || upperUnchanged(tok))});
+    }
   }
 }
 
@@ -382,6 +403,20 @@ std::vector<tinyLine> tinyLines(std::string_view text) {
   return out;
 }
 
+namespace {
+
+tinyLine lineOf(size_t from, size_t to, int tokens, int allCaps, int capsAfterFirst) {
+  tinyLine l;
+  l.start = static_cast<int64_t>(from);
+  l.end = static_cast<int64_t>(to);
+  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
+  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
+  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
+  return l;
+}
+
+}  // namespace
+
 tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
                     std::span<const std::pair<int64_t, int64_t>> all) {
   int tokens = 0, allCaps = 0, capsAfterFirst = 0;
@@ -391,13 +426,16 @@ tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
     if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
     ++tokens;
   }
-  tinyLine l;
-  l.start = static_cast<int64_t>(from);
-  l.end = static_cast<int64_t>(to);
-  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
-  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
-  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
-  return l;
+  return lineOf(from, to, tokens, allCaps, capsAfterFirst);
+}
+
+tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts) {
+  int allCaps = 0, capsAfterFirst = 0;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    allCaps += facts[i].caps;
+    capsAfterFirst += i > 0 && facts[i].upper;
+  }
+  return lineOf(from, to, static_cast<int>(facts.size()), allCaps, capsAfterFirst);
 }
 
 bool unitSkipped(std::string_view unit) {

@@ -129,11 +129,30 @@ bool unitSkipped(std::string_view unit);
 // Tokens of tinyTokenRe: a letter, then letters, marks and apostrophes,
 // then at most one period. Byte ranges, in text order.
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
-// Appends the tokens of text[from, to) to out, as byte ranges of text.
+// What a line's facts and the recognizer read of a token, from the walk
+// that finds it: its code points, whether it starts upper or title case,
+// and whether it counts as a word in capitals (two code points or more,
+// unchanged by upper-casing).
+struct tinyTokenFacts {
+  uint32_t letters = 0;
+  bool upper = false;
+  bool caps = false;
+};
+// Appends the tokens of text[from, to) to out, as byte ranges of text, and
+// their facts to facts when given.
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out);
+                      std::vector<std::pair<int64_t, int64_t>>& out,
+                      std::vector<tinyTokenFacts>* facts = nullptr);
+// tinyLineOf from the line's token facts.
+tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts);
 
-int64_t honorificStart(std::string_view text, int64_t pos);
+// Where the honorific and particles before the name at pos start ("Sra. de
+// la" before "Fuente"), or -1. quick: skip the expression where
+// honorificTailPossible says it cannot match (false only to compare).
+int64_t honorificStart(std::string_view text, int64_t pos, bool quick = true);
+// Whether text[0, p) may end in an honorific and blanks; false only where
+// it cannot.
+bool honorificTailPossible(std::string_view text, size_t p);
 bool titleOutsideName(std::string_view text, int64_t offset);
 // nameRegion on the process-wide model; empty without a model.
 std::string PersonRegion(std::string_view name, std::string_view locale);

@@ -29,8 +29,6 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-bool allCapsToken(std::string_view tok) { return tokenLength(tok) >= 2 && upperUnchanged(tok); }
-
 struct Token {
   int64_t start = 0;
   int64_t end = 0;  // of the regex match
@@ -276,7 +274,60 @@ class RunCloser {
 
 }  // namespace
 
-int64_t honorificStart(std::string_view text, int64_t pos) {
+namespace {
+
+// The last run of ASCII letters of each honorific of honorificTailRe, lower
+// case, and whether the expression needs a period after it there.
+constexpr std::pair<std::string_view, bool> kHonorificTails[] = {
+    {"sr", false},       {"sra", false},     {"srta", false},   {"don", false},
+    {"d", true},         {"dr", false},      {"dra", false},    {"mr", false},
+    {"mrs", false},      {"ms", false},      {"miss", false},   {"mx", false},
+    {"mme", false},      {"mlle", false},    {"m", true},       {"herr", false},
+    {"herrn", false},    {"frau", false},    {"fru", false},    {"dott", false},
+    {"ssa", false},      {"prof", false},    {"signor", false}, {"signora", false},
+    {"senhor", false},   {"senhora", false}, {"senyor", false}, {"senyora", false},
+    {"monsieur", false}, {"madame", false},  {"sgt", false},    {"cpl", false},
+    {"insp", false},     {"mnr", false},     {"mev", false},    {"mej", false},
+    {"ds", true},        {"adv", false},     {"regter", false}, {"me", true},
+    {"ra", false},       {"sig", true},      {"sigg", true},    {"det", true}};
+
+bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+// The expression ends in blanks after a letter or a period; a tail without
+// bytes beyond ASCII must end in one of kHonorificTails. Errs only towards
+// true.
+bool honorificTailPossible(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  size_t e = p;
+  while (e > 0 && spaceByte(text[e - 1])) --e;
+  if (e == p || e == 0) return false;
+  const bool period = text[e - 1] == '.';
+  if (period) --e;
+  size_t b = e;
+  bool ascii = true;
+  while (b > 0) {
+    const auto c = static_cast<unsigned char>(text[b - 1]);
+    if (c >= 0x80) {
+      ascii = false;
+    } else if (!asciiLetter(c)) {
+      break;
+    }
+    --b;
+  }
+  if (b == e) return false;
+  if (!ascii) return true;
+  char tail[8];
+  const size_t n = std::min<size_t>(e - b, sizeof tail);
+  for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
+  const std::string_view t(tail, n);
+  for (const auto& [end, needsPeriod] : kHonorificTails)
+    if (t.ends_with(end) && (period || !needsPeriod)) return true;
+  return false;
+}
+
+int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
   size_t p = static_cast<size_t>(std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size())));
   while (true) {
     if (p == 0 || !isBlankByte(text[p - 1])) break;
@@ -288,6 +339,7 @@ int64_t honorificStart(std::string_view text, int64_t pos) {
     if (!inSet(honorificParticles, lowerAscii(text.substr(wordStart, headEnd - wordStart)))) break;
     p = wordStart;
   }
+  if (quick && !honorificTailPossible(text, p)) return -1;
   size_t from = p > 24 ? p - 24 : 0;
   from = base::utf8::CharStartAtOrBefore(text, from);
   std::string_view window = text.substr(from, p - from);
@@ -330,18 +382,22 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
   // that starts the next line be accepted.
   bool runWasOpen = false;
   std::vector<std::pair<int64_t, int64_t>> tokens;
+  std::vector<tinyTokenFacts> facts;
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
     tokens.clear();
-    appendTinyTokens(text, from, to, tokens);
+    facts.clear();
+    appendTinyTokens(text, from, to, tokens, &facts);
     if (tokens.empty()) continue;
-    const tinyLine line = tinyLineOf(text, from, to, tokens);
+    const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.tokens.clear();
     c.forms.clear();
     memo.NewLine();
-    for (const auto& [ts, te] : tokens) {
+    for (size_t t = 0; t < tokens.size(); ++t) {
+      const auto [ts, te] = tokens[t];
+      size_t letters = facts[t].letters;
       tinyWord w;
       w.start = ts;
       std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
@@ -349,7 +405,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       bool hadPeriod = false;
       if (word.ends_with('.')) {
         word.remove_suffix(1);
-        if (tokenLength(tok) == 2) {
+        if (letters-- == 2) {
           hadPeriod = true;
           w.end = te;
         } else {
@@ -363,16 +419,18 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
         for (std::string_view apostrophe : {"'", "’"}) {
           if (word.substr(1).starts_with(apostrophe)) {
             word.remove_prefix(1 + apostrophe.size());
+            letters -= 2;
             break;
           }
         }
       }
-      const auto firstCp = base::utf8::Decode(word, 0).cp;
+      const char32_t firstCp = static_cast<unsigned char>(word[0]) < 0x80
+                                   ? static_cast<char32_t>(word[0])
+                                   : base::utf8::Decode(word, 0).cp;
       w.cap = isUpperCp(firstCp);
       wordForm& form = memo.Of(word);
       const uint8_t sets = form.sets;
       w.key = form.key();
-      const size_t letters = tokenLength(word);
       if (w.cap && letters == 1) {
         if (hadPeriod) {
           w.initial = true;
@@ -441,10 +499,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
-        std::string_view tok =
-            text.substr(static_cast<size_t>(c.tokens[j].start),
-                        static_cast<size_t>(c.tokens[j].end - c.tokens[j].start));
-        if (!allCapsToken(tok)) return false;
+        if (!facts[j].caps) return false;
         int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
         int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
         if (b < a) return false;

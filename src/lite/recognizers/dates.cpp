@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -47,11 +49,6 @@ const RE2& bornYearRe() {
   static const RE2 re(
       R"((?i)\b(?:born|nacid[oa]|nascid[oa]|nat[oa]|n[ée]e?|geboren|född|naixement|nacimiento)\b)"
       R"((?:\s+(?:in|en|em|nel|en el|el|im|år|le|on|the)){0,2}\s+((?:19|20)\d{2})\b)");
-  return re;
-}
-
-const RE2& tableSeparatorRe() {
-  static const RE2 re(R"(\t|\||;| {2,})");
   return re;
 }
 
@@ -135,29 +132,54 @@ constexpr std::array<std::string_view, 66> kLegalCues = {"directive",
                                                          "sedan ",
                                                          "dal "};
 
-struct FoldedCue {
-  std::string text;  // folded
-  std::string bare;  // folded, trailing dots removed
-  bool isShort;      // at most 5 code points: compared with whole tokens
-};
-
 std::string_view stripTrailingDots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   return s;
 }
 
-const std::vector<FoldedCue>& dobCues() {
-  static const auto* cues = [] {
-    auto* out = new std::vector<FoldedCue>;
+// The birth cues folded, in two groups: cues of more than five code points
+// are found anywhere in a window, shorter ones (less their trailing dots) only
+// as whole tokens. Each group is indexed by its cues' first bytes (and the
+// long ones by their second bytes too), so a window byte that opens no cue
+// costs one look-up.
+struct DOBCues {
+  std::vector<std::string> all;  // every cue folded, in order
+  std::vector<std::string> longCues, shortCues;
+  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+};
+
+const DOBCues& dobCues() {
+  static const DOBCues* cues = [] {
+    auto* out = new DOBCues;
     for (std::string_view cue : kDOBCues) {
       std::string f = foldLower(cue);
-      std::string bare(stripTrailingDots(f));
-      bool isShort = base::utf8::Length(f) <= 5;
-      out->push_back({std::move(f), std::move(bare), isShort});
+      out->all.push_back(f);
+      const bool isShort = base::utf8::Length(f) <= 5;
+      auto& group = isShort ? out->shortCues : out->longCues;
+      std::string key = isShort ? std::string(stripTrailingDots(f)) : f;
+      const uint32_t bit = uint32_t{1} << group.size();
+      const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      if (isShort) {
+        out->shortFirst[byte(0)] |= bit;
+      } else {
+        out->longFirst[byte(0)] |= bit;
+        out->longSecond[byte(1)] |= bit;  // long cues have at least six bytes
+      }
+      group.push_back(std::move(key));
     }
+    if (out->longCues.size() > 32 || out->shortCues.size() > 32) std::abort();
     return out;
   }();
   return *cues;
+}
+
+// The cues of mask (bits of group) one of which, compared against f at i,
+// may match.
+bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std::string>& group) {
+  for (; mask != 0; mask &= mask - 1) {
+    if (f.substr(i).starts_with(group[std::countr_zero(mask)])) return true;
+  }
+  return false;
 }
 
 // The six shapes ParseDate accepts, in the order they are tried.
@@ -250,6 +272,28 @@ const std::string& monthDayYear() {
 
 bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
 
+// The length of the run of digits a day-led shape opens with, from its
+// \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
+// run of another length starts no match. Without a count, any length.
+struct DayRun {
+  size_t min = 1, max = std::numeric_limits<size_t>::max();
+};
+
+DayRun dayRun(const RE2& re) {
+  const std::string_view p = std::string_view(re.pattern()).substr(std::strlen(R"((?i)\b\d)"));
+  DayRun run;
+  if (!p.starts_with('{')) return run;
+  size_t i = 1;
+  auto number = [&] {
+    size_t n = 0;
+    for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
+    return n;
+  };
+  run.min = number();
+  run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+  return run;
+}
+
 // The month-year range: a month group after a non-letter (or the text's
 // start), blanks, a year, a dash, a month group, blanks and a year.
 const std::string& monthYearRange() {
@@ -265,20 +309,24 @@ bool knownStarts(const RE2& re) {
 }
 
 // Places where a match of re (knownStarts) may start within w, in order:
-//  - Shapes that open with a day number (\b\d): the digits that open words.
+//  - Shapes that open with a day number (\b\d): the digits that open words,
+//    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from
 //    each year after a blank (the range's first year, before its dash) over
 //    the day and the month, the character before the month (or the text's
 //    start). Any code point other than ASCII may be a letter there or not,
 //    so each place it leaves open is a start.
-void startsIn(bool dayLed, bool range, std::string_view text, TextRange w,
+void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
-  if (dayLed) {
+  if (day) {
     for (size_t p = w.start; p < w.end; ++p) {
-      if (text[p] >= '0' && text[p] <= '9' && (p == 0 || !isReWord(text[p - 1]))) {
-        starts.push_back(p);
-      }
+      if (!isDigit(text[p]) || (p > 0 && isReWord(text[p - 1]))) continue;
+      // The run of digits within the window: the match cannot read past it.
+      size_t q = p + 1;
+      while (q < w.end && isDigit(text[q])) ++q;
+      if (q - p >= day->min && q - p <= day->max) starts.push_back(p);
+      p = q - 1;
     }
     return;
   }
@@ -342,14 +390,15 @@ void forEachWindowedMatch(const RE2& re, std::string_view text,
     forEachMatchIn(re, text, windows, std::forward<F>(f));
     return;
   }
-  const bool led = dayLed(re), range = re.pattern() == monthYearRange();
+  const std::optional<DayRun> day = dayLed(re) ? std::optional(dayRun(re)) : std::nullopt;
+  const bool range = re.pattern() == monthYearRange();
   std::vector<size_t> starts;
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
-    startsIn(led, range, text, w, starts);
+    startsIn(day, range, text, w, starts);
     for (size_t p : starts) {
       if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
       f(m);
@@ -398,42 +447,38 @@ bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
 
-// Lines of the scanned text: starts come from the scan's line index, ends
-// and per-line answers are kept, so a long line is looked at once however
-// many dates it holds.
+// Lines of the scanned text: starts come from the scan's line index; each
+// line's end and answers are kept in one entry, so a long line is looked at
+// once however many dates it holds.
 class Lines {
  public:
+  struct Line {
+    size_t start, end;     // end before its line feed
+    int8_t tableRow = -1;  // -1 until asked
+    int8_t cue = -1;       // likewise
+  };
+
   explicit Lines(const Scan& scan) : scan_(scan) {}
 
-  // The [start, end) of the line holding pos (end before its line feed).
-  std::pair<size_t, size_t> lineAt(size_t pos) {
+  // The line holding pos.
+  Line& lineAt(size_t pos) {
     const size_t start = static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
-    auto [it, fresh] = ends_.try_emplace(start, 0);
-    if (fresh) it->second = lineEnd(scan_.text(), start);
-    return {start, it->second};
+    auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
+    if (fresh) it->second.end = lineEnd(scan_.text(), start);
+    return it->second;
   }
 
-  // The line before the one that starts at lineStart (> 0).
-  std::pair<size_t, size_t> lineBefore(size_t lineStart) { return lineAt(lineStart - 1); }
-
-  std::unordered_map<size_t, bool> isTableRow;
-  std::unordered_map<size_t, bool> hasCue;
+  // The line before one that starts after the text's start.
+  Line& lineBefore(const Line& line) { return lineAt(line.start - 1); }
 
  private:
   const Scan& scan_;
-  std::unordered_map<size_t, size_t> ends_;
+  std::unordered_map<size_t, Line> lines_;
 };
 
-bool tableRow(std::string_view line) {
-  line = trimSpace(line);
-  int count = 0;
-  forEachMatch(tableSeparatorRe(), line, [&](const auto&) { ++count; });
-  return count >= 2;
-}
-
 bool containsAnyCue(std::string_view folded) {
-  for (const auto& cue : dobCues()) {
-    if (folded.find(cue.text) != std::string_view::npos) return true;
+  for (const std::string& cue : dobCues().all) {
+    if (folded.find(cue) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -467,16 +512,51 @@ bool tokenPart(std::string_view f, size_t i, size_t& len) {
   return isLetterOrDigit(r.cp);
 }
 
-// window and folded are the caller's buffers, reused from one call to the
-// next.
-bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
-  contextWindowInto(scan, static_cast<int64_t>(a), window);
-  foldLowerInto(dobWindow(window), folded);
-  // Long cues anywhere, short ones as whole tokens less their trailing dots.
-  for (const auto& cue : dobCues()) {
-    if (!cue.isShort && folded.find(cue.text) != std::string::npos) return true;
+// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
+// C3 BF).
+const std::array<std::string, 64>& latin1Folds() {
+  static const std::array<std::string, 64> folds = [] {
+    std::array<std::string, 64> f;
+    for (size_t i = 0; i < f.size(); ++i) {
+      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
+      f[i] = foldLower(std::string_view(c, 2));
+    }
+    return f;
+  }();
+  return folds;
+}
+
+// foldLower(text) into out. A text of ASCII and U+00C0 to U+00FF holds no
+// combining mark, so each of its characters folds alone; others go the
+// whole way.
+void foldWindowInto(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    } else if (c == 0xC3 && i + 1 < text.size() && (text[i + 1] & 0xC0) == 0x80) {
+      out += latin1Folds()[static_cast<unsigned char>(text[++i]) - 0x80];
+    } else {
+      foldLowerInto(text, out);
+      return;
+    }
   }
+}
+
+}  // namespace
+
+bool dobCueIn(std::string_view window, std::string& folded) {
+  foldWindowInto(dobWindow(window), folded);
   const std::string_view f(folded);
+  const DOBCues& cues = dobCues();
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };
+  // Long cues anywhere.
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
+    if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
+  }
+  // Short ones as whole tokens less their trailing dots.
   size_t start = 0;
   bool in = false;
   for (size_t i = 0; i <= f.size();) {
@@ -486,8 +566,9 @@ bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string&
     if (!part && in) {
       in = false;
       const std::string_view tok = stripTrailingDots(f.substr(start, i - start));
-      for (const auto& cue : dobCues()) {
-        if (cue.isShort && tok == cue.bare) return true;
+      const uint32_t mask = tok.empty() ? 0 : cues.shortFirst[byte(start)];
+      for (uint32_t m = mask; m != 0; m &= m - 1) {
+        if (tok == cues.shortCues[std::countr_zero(m)]) return true;
       }
     }
     i += len;
@@ -495,23 +576,31 @@ bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string&
   return false;
 }
 
+namespace {
+
+// window and folded are the caller's buffers, reused from one call to the
+// next.
+bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
+  contextWindowInto(scan, static_cast<int64_t>(a), window);
+  return dobCueIn(window, folded);
+}
+
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
-  auto rowAt = [&](size_t start, std::string_view line) {
-    auto [it, fresh] = lines.isTableRow.try_emplace(start, false);
-    if (fresh) it->second = tableRow(line);
-    return it->second;
+  auto textOf = [&](const Lines::Line& l) { return text.substr(l.start, l.end - l.start); };
+  auto rowAt = [&](Lines::Line& l) {
+    if (l.tableRow < 0) l.tableRow = tableRowShaped(textOf(l));
+    return l.tableRow != 0;
   };
-  auto [start, end] = lines.lineAt(a);
-  if (!rowAt(start, text.substr(start, end - start))) return false;
-  for (int n = 0; n < 30 && start > 0; ++n) {
-    auto [ls, le] = lines.lineBefore(start);
-    const std::string_view line = text.substr(ls, le - ls);
-    auto [cue, fresh] = lines.hasCue.try_emplace(ls, false);
-    if (fresh) cue->second = containsAnyCue(foldLower(line));
-    if (cue->second) return rowAt(ls, line);
+  Lines::Line* at = &lines.lineAt(a);
+  if (!rowAt(*at)) return false;
+  for (int n = 0; n < 30 && at->start > 0; ++n) {
+    Lines::Line& before = lines.lineBefore(*at);
+    const std::string_view line = textOf(before);
+    if (before.cue < 0) before.cue = containsAnyCue(foldLower(line));
+    if (before.cue != 0) return rowAt(before);
     const std::string_view trimmed = trimSpace(line);
-    if (!rowAt(ls, line) && !trimmed.empty() && trimmed.front() != '-') return false;
-    start = ls;
+    if (!rowAt(before) && !trimmed.empty() && trimmed.front() != '-') return false;
+    at = &before;
   }
   return false;
 }
@@ -538,6 +627,21 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 }
 
 }  // namespace
+
+bool tableRowShaped(std::string_view line) {
+  line = trimSpace(line);
+  int count = 0;
+  for (size_t i = 0; i < line.size() && count < 2; ++i) {
+    const char c = line[i];
+    if (c == '\t' || c == '|' || c == ';') {
+      ++count;
+    } else if (c == ' ' && i + 1 < line.size() && line[i + 1] == ' ') {
+      ++count;
+      while (i + 1 < line.size() && line[i + 1] == ' ') ++i;
+    }
+  }
+  return count >= 2;
+}
 
 int LocalYear(const base::Clock& clock) {
   const std::time_t t = static_cast<std::time_t>(clock.Now().UnixMillis() / 1000);
@@ -600,7 +704,8 @@ bool mayNameMonth(std::string_view text) {
 
 std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
-  const auto [name, month] = findMonthName(folded);
+  const auto [name, month] =
+      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
   if (month > 0) {
     folded.replace(folded.find(name), name.size(), " ");
     std::optional<long long> year, day;

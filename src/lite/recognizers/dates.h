@@ -64,6 +64,17 @@ std::pair<std::string_view, int> findMonthName(std::string_view folded);
 // Whether the word, less one trailing ".", is a month name after folding.
 bool isMonthWord(std::string_view word);
 
+// Whether a context window (contextWindow's text before a date) names a
+// birth: after the last numeric date in it, folded (into the caller's reused
+// buffer), it holds a cue of more than five code points anywhere, or a
+// shorter cue as a whole token of letters, digits and dots, less its
+// trailing dots.
+bool dobCueIn(std::string_view window, std::string& folded);
+
+// Whether a line, trimmed, holds at least two column separators: a tab,
+// "|", ";" or a run of two or more spaces.
+bool tableRowShaped(std::string_view line);
+
 class DateRecognizer final : public Recognizer {
  public:
   // clock must outlive the recognizer.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "base/utf8.h"
@@ -227,15 +229,81 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   return windowsAround(text, stems);
 }
 
+namespace {
+
+// The frame's first part: "^" or one character.
+constexpr std::string_view kFrameChar = R"((?:^|[^\p{L}\p{N}_]))";
+
+// The length of the character before q of win that the frame accepts, when
+// it starts at pos or later; 0 when there is none. Outside ASCII, RE2 says
+// whether a sequence of 2 to 4 bytes is such a character, so that ill-formed
+// bytes and the letter classes answer as in the whole expression.
+size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
+  const auto c = static_cast<unsigned char>(win[q - 1]);
+  if (c < 0x80) {
+    const bool word =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return word || q - 1 < pos ? 0 : 1;
+  }
+  static const RE2& other = Re(R"([^\p{L}\p{N}_])");
+  for (size_t len = 2; len <= 4 && len <= q - pos; ++len) {
+    if (RE2::FullMatch(re2::StringPiece(win.data() + q - len, len), other)) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
+    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {}
+
+framedExpr::~framedExpr() = default;
+
+bool framedExpr::ok() const { return body_->ok(); }
+
+int framedExpr::NumberOfCapturingGroups() const { return body_->NumberOfCapturingGroups(); }
+
+bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+                      size_t* frame) const {
+  const re2::StringPiece text(win.data(), win.size());
+  // The leftmost start of the rest whose frame holds: "^" at the window's
+  // start, else the character before it. RE2's match there is the whole
+  // expression's, the frame having no choice of its own.
+  for (size_t from = pos; from <= text.size();) {
+    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
+    const size_t q = static_cast<size_t>(sub[0].data() - text.data());
+    const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
+    if (q == 0 || len > 0) {
+      sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+      if (frame != nullptr) *frame = len;
+      return true;
+    }
+    from = q + 1;
+  }
+  return false;
+}
+
+// A run of a group's labels in their order, with one expression. A group's
+// parts together match as its one expression would: the leftmost match of
+// any part, where "^" before a label goes first, then the earlier part.
+struct labelledRecognizer::Part {
+  std::vector<std::string> strong, weak;
+  std::vector<uint32_t> stem_ids;  // in allStems()
+  std::vector<uint32_t> stem_lens;
+  bool unstemmed = false;
+  bool apart = false;
+  mutable std::once_flag once;
+  mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
+  mutable std::atomic<bool> compiled{false};
+};
+
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
-  mutable std::once_flag once;
-  mutable std::unique_ptr<RE2> re;  // stays empty when the source does not compile
-  mutable std::atomic<bool> compiled{false};
+  std::vector<std::unique_ptr<Part>> parts;
 };
 
 labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double score,
@@ -275,29 +343,68 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g = it->get();
       }
       (e.weak ? g->weak : g->strong).push_back(e.frag);
+      const bool apart = e.apart && !e.weak;
+      if (g->parts.empty() || (!e.weak && (apart || g->parts.back()->apart))) {
+        g->parts.push_back(std::make_unique<Part>());
+        g->parts.back()->apart = apart;
+      }
+      Part& part = *g->parts.back();
+      (e.weak ? part.weak : part.strong).push_back(e.frag);
       if (e.stem.empty()) {
-        g->unstemmed = true;
-      } else if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
+        g->unstemmed = part.unstemmed = true;
+        continue;
+      }
+      const auto& all = allStems().stems;
+      const auto id =
+          static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin());
+      if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
-        const auto& all = allStems().stems;
-        g->stem_ids.push_back(
-            static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin()));
+        g->stem_ids.push_back(id);
+      }
+      if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end()) {
+        part.stem_ids.push_back(id);
+        part.stem_lens.push_back(static_cast<uint32_t>(e.stem.size()));
       }
     }
   });
   return groups_;
 }
 
-const RE2* labelledRecognizer::regex(const Group& g) const {
-  if (g.compiled.load(std::memory_order_acquire)) return g.re.get();
-  std::call_once(g.once, [&] {
+namespace {
+
+// The expression of a source, compiled once per process: every engine makes
+// recognizers of its own, and they share their expressions. Never freed.
+const framedExpr* sharedExpr(const std::string& source) {
+  struct Entry {
+    std::once_flag once;
+    std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+  };
+  static std::mutex mu;
+  static auto* const entries = new std::map<std::string, Entry, std::less<>>();
+  Entry* e;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    e = &(*entries)[source];
+  }
+  std::call_once(e->once, [&] {
+    if (!source.starts_with(labelFrame)) return;
     RE2::Options opt;
     opt.set_log_errors(false);
-    auto re = std::make_unique<RE2>(build_(g.strong, g.weak), opt);
-    if (re->ok()) g.re = std::move(re);
+    auto re = std::make_unique<framedExpr>(source, opt);
+    if (re->ok()) e->re = std::move(re);
+  });
+  return e->re.get();
+}
+
+}  // namespace
+
+const framedExpr* labelledRecognizer::regex(const Part& g) const {
+  if (g.compiled.load(std::memory_order_acquire)) return g.re;
+  std::call_once(g.once, [&] {
+    g.re = sharedExpr(build_(g.strong, g.weak));
     g.compiled.store(true, std::memory_order_release);
   });
-  return g.re.get();
+  return g.re;
 }
 
 std::vector<std::string> labelledRecognizer::GroupSources() const {
@@ -308,14 +415,59 @@ std::vector<std::string> labelledRecognizer::GroupSources() const {
 
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
-    if (regex(*g) == nullptr) return false;
+    for (const auto& p : g->parts) {
+      if (regex(*p) == nullptr) return false;
+    }
   }
   return true;
 }
 
-namespace {
-int kHitsKey;
+std::unique_ptr<labelledRecognizer> labelledRecognizer::WithoutApart() const {
+  std::vector<labelEntry> entries = entries_;
+  for (labelEntry& e : entries) e.apart = false;
+  return std::make_unique<labelledRecognizer>(name_, typ_, score_, std::move(entries), build_,
+                                              validate_, lead_, roles_);
 }
+
+namespace {
+
+int kHitsKey;
+
+// Whether a hit of one of the part's stems lies inside the window.
+bool partStemIn(const labelledRecognizer::Part& part, const hitsByStem& hits,
+                const LabelWindow& w) {
+  for (size_t i = 0; i < part.stem_ids.size(); ++i) {
+    const std::vector<size_t>& at = hits[part.stem_ids[i]];
+    auto it = std::lower_bound(at.begin(), at.end(), w.start);
+    if (it != at.end() && *it + part.stem_lens[i] <= w.end) return true;
+  }
+  return false;
+}
+
+// The next match of the parts together, into sub (alt is room for one
+// part's answer): the leftmost, then the one where "^" held, then the
+// earliest part, as in the order of the group's one expression.
+bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
+                 std::vector<re2::StringPiece>& sub, std::vector<re2::StringPiece>& alt) {
+  const int n = static_cast<int>(sub.size());
+  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n);
+  bool found = false;
+  size_t best_start = 0, best_frame = 0;
+  for (const framedExpr* part : parts) {
+    size_t frame = 0;
+    if (!part->Next(win, pos, alt.data(), n, &frame)) continue;
+    const auto start = static_cast<size_t>(alt[0].data() - win.data());
+    if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
+      found = true;
+      best_start = start;
+      best_frame = frame;
+      sub.swap(alt);
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
@@ -323,6 +475,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
+  std::vector<const framedExpr*> live;
+  std::vector<re2::StringPiece> sub, alt;
   for (const auto& gp : groups()) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
@@ -337,17 +491,24 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
     }
     if (present.empty() && !g.unstemmed) continue;
-    const RE2* re = regex(g);
-    if (re == nullptr) continue;
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
-    int ngroups = re->NumberOfCapturingGroups();
-    std::vector<re2::StringPiece> sub(static_cast<size_t>(std::max(ngroups, 1)) + 1);
     for (const auto& w : wins) {
+      // The parts that may match here: a label holds its stem, and the
+      // window holds a stem of the group.
+      live.clear();
+      for (const auto& part : g.parts) {
+        if (g.parts.size() == 1 || part->unstemmed || partStemIn(*part, hits, w)) {
+          if (const framedExpr* re = regex(*part)) live.push_back(re);
+        }
+      }
+      if (live.empty()) continue;
+      const int ngroups = live[0]->NumberOfCapturingGroups();
+      sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
+      alt.resize(sub.size());
       re2::StringPiece win(text.data() + w.start, w.end - w.start);
       size_t pos = 0;
-      while (pos <= win.size() &&
-             re->Match(win, pos, win.size(), RE2::UNANCHORED, sub.data(), ngroups + 1)) {
+      while (pos <= win.size() && nextOfParts(live, win, pos, sub, alt)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

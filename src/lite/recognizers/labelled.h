@@ -5,10 +5,14 @@
 // One process-wide Aho-Corasick pass finds the literal stems of every label
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes.
+// A group's expression is compiled on its first use, once per process.
 #pragma once
+
+#include <re2/re2.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,10 +21,6 @@
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
 #include "lite/recognizers/recognizers.h"
-
-namespace re2 {
-class RE2;
-}
 
 namespace velisk::lite {
 
@@ -31,6 +31,9 @@ struct labelEntry {
   std::string stem;
   bool weak = false;
   std::vector<std::string> locales;  // empty: every locale
+  // Matched by an expression of its own, compiled and run only where its
+  // stem occurs: for a label whose expression is large and rarely needed.
+  bool apart = false;
 };
 
 // One entry per fragment, all sharing weak and locales.
@@ -57,6 +60,31 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
 // the stem.
 stemHits stemHitsFor(std::string_view text);
 
+// Every label expression starts with this frame: at the window's start or
+// after one character that is no letter, digit or "_", then the labels,
+// matched ignoring case.
+inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
+
+// A label expression whose frame character is checked by hand: RE2 runs
+// only the rest, so each expression no longer compiles the large class of
+// the frame (twice, with the reverse program) for itself.
+class framedExpr {
+ public:
+  // source starts with labelFrame.
+  framedExpr(std::string_view source, const re2::RE2::Options& options);
+  ~framedExpr();
+  bool ok() const;
+  int NumberOfCapturingGroups() const;
+  // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
+  // answers, nsub >= 1; *frame, when given, is the frame character's length
+  // (0 where "^" held).
+  bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+            size_t* frame = nullptr) const;
+
+ private:
+  std::unique_ptr<re2::RE2> body_;
+};
+
 class labelledRecognizer : public Recognizer {
  public:
   using Builder = std::function<std::string(const std::vector<std::string>& strong,
@@ -78,11 +106,16 @@ class labelledRecognizer : public Recognizer {
   std::vector<std::string> GroupSources() const;
   // Whether every group's expression compiles (for tests).
   bool AllGroupsCompile() const;
+  // The same recognizer with no label apart: each group is one expression
+  // (for tests).
+  std::unique_ptr<labelledRecognizer> WithoutApart() const;
+
+  struct Part;  // a run of one group's labels, matched by one expression
 
  private:
   struct Group;
   const std::vector<std::unique_ptr<Group>>& groups() const;
-  const re2::RE2* regex(const Group& g) const;
+  const framedExpr* regex(const Part& p) const;
 
   std::string name_, typ_;
   double score_;

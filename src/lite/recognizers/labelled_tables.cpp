@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
+const std::string kFrame(labelFrame);
 const char* const kNothing = R"([^\x00-\x{10FFFF}])";
 
 std::string Alt(const Strings& parts) {
@@ -29,6 +29,11 @@ labelledRecognizer::Builder Framed(std::string suffix) {
   return [suffix = std::move(suffix)](const Strings& strong, const Strings&) {
     return kFrame + Alt(strong) + suffix;
   };
+}
+
+std::vector<labelEntry> Apart(std::vector<labelEntry> entries) {
+  for (labelEntry& e : entries) e.apart = true;
+  return entries;
 }
 
 void Append(std::vector<labelEntry>& out, std::vector<labelEntry> more) {
@@ -200,9 +205,12 @@ RecognizerPtr idDocLabelledRecognizer() {
                           R"(permis\s+de\s+conduire)", R"(titre\s+de\s+s[eé]jour)"},
                          false, {"fr"}));
   Append(e, labelEntries({R"(carta\s+d['’]identit[aà])", R"(carta\s+di\s+identit[aà])",
-                          "passaporto", R"(patente(?:\s+di\s+guida)?)",
-                          R"(permesso\s+di\s+soggiorno(?:\s+[\p{L} ]{0,30}?)?)"},
+                          "passaporto", R"(patente(?:\s+di\s+guida)?)"},
                          false, {"it"}));
+  // Up to 30 letters after it make this label's expression twenty times
+  // the size of the others' together.
+  Append(e, Apart(labelEntries({R"(permesso\s+di\s+soggiorno(?:\s+[\p{L} ]{0,30}?)?)"}, false,
+                               {"it"})));
   Append(e, labelEntries({"reisepass(?:nummer)?", "pass-?nr", "passnummer",
                           "personalausweis(?:nummer)?", "ausweis-?nr", "ausweisnummer",
                           "f[uü]hrerschein(?:nummer)?", "aufenthaltstitel", "aufenthaltserlaubnis"},

@@ -2,11 +2,15 @@
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -115,7 +119,8 @@ class AnchoredNameRecognizer final : public Recognizer {
     constexpr double kScores[] = {0.7, 0.8, 0.7};
     const std::vector<std::string_view>* const stems[] = {&kGreetingStems, &kLabelStems,
                                                           &kSignatureStems};
-    const uint32_t hit = anyStemOf(text, stems);
+    static const StemLists lists(stems);
+    const uint32_t hit = lists.In(text);
     const std::array<bool, 3> active = {(hit & 1) != 0, (hit & 2) != 0, (hit & 4) != 0};
     // Each expression's findings in the order of its matches, then the next.
     std::vector<Finding> found[3];
@@ -308,6 +313,91 @@ uint32_t anyStemOf(std::string_view text,
       }
     }
     i += len;
+  }
+  return found;
+}
+
+StemLists::StemLists(std::span<const std::vector<std::string_view>* const> lists)
+    : lists_(lists.begin(), lists.end()) {
+  // The code points of the stems, then every code point lowering to one.
+  std::map<char32_t, std::vector<char32_t>> upper;
+  for (const auto* list : lists_) {
+    for (std::string_view s : *list) {
+      for (size_t i = 0; i < s.size();) {
+        const auto r = base::utf8::Decode(s, i);
+        upper[r.cp];
+        i += r.len;
+      }
+    }
+  }
+  for (auto& [cp, from] : upper) {
+    if (u_tolower(static_cast<UChar32>(cp)) == static_cast<UChar32>(cp)) from.push_back(cp);
+  }
+  // A code point whose lower case is another one changes when lower-cased
+  // (in full or after decomposing): only those are looked at.
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet changing(UNICODE_STRING_SIMPLE("[:Changes_When_Lowercased:]"), status);
+  if (U_FAILURE(status)) std::abort();
+  for (int32_t r = 0; r < changing.getRangeCount(); ++r) {
+    for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+      const UChar32 lower = u_tolower(c);
+      if (lower == c) continue;
+      if (auto it = upper.find(static_cast<char32_t>(lower)); it != upper.end()) {
+        it->second.push_back(static_cast<char32_t>(c));
+      }
+    }
+  }
+  RE2::Options options;
+  options.set_never_capture(true);
+  set_ = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  for (size_t l = 0; l < lists_.size() && l < 32; ++l) {
+    std::string alternation;
+    for (std::string_view s : *lists_[l]) {
+      if (s.empty()) always_ |= 1u << l;
+      std::string stem;
+      size_t bytes = 0;
+      bool possible = !s.empty();
+      for (size_t i = 0; i < s.size() && possible;) {
+        const auto r = base::utf8::Decode(s, i);
+        i += r.len;
+        const std::vector<char32_t>& from = upper[r.cp];
+        possible = !from.empty();  // else nothing lowers to it
+        stem += '[';
+        size_t widest = 0;
+        for (char32_t c : from) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\x{%X}", static_cast<unsigned>(c));
+          stem += hex;
+          widest = std::max(widest, base::utf8::Encode(c).size());
+        }
+        stem += ']';
+        bytes += widest;
+      }
+      if (!possible) continue;
+      overlap_ = std::max(overlap_, bytes - 1);
+      alternation += (alternation.empty() ? "" : "|") + stem;
+    }
+    if (alternation.empty()) continue;
+    if (set_->Add(alternation, nullptr) < 0) std::abort();  // built from code points only
+    bitOf_.push_back(1u << l);
+  }
+  if (!set_->Compile()) std::abort();
+}
+
+uint32_t StemLists::In(std::string_view text) const {
+  constexpr size_t kPiece = 4096;
+  const uint32_t all = lists_.size() >= 32 ? ~0u : (1u << lists_.size()) - 1;
+  uint32_t found = always_;
+  std::vector<int> hits;
+  for (size_t at = 0; at < text.size() && found != all; at += kPiece) {
+    const std::string_view piece = text.substr(at, kPiece + overlap_);
+    RE2::Set::ErrorInfo error{};
+    hits.clear();
+    if (!set_->Match(re2::StringPiece(piece.data(), piece.size()), &hits, &error)) {
+      if (error.kind != RE2::Set::kNoError) return anyStemOf(text, lists_);
+      continue;
+    }
+    for (int h : hits) found |= bitOf_[static_cast<size_t>(h)];
   }
   return found;
 }

@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
@@ -38,6 +40,25 @@ bool anyStem(std::string_view text, const std::vector<std::string_view>& stems);
 // bit l of the answer is anyStem(text, *lists[l]).
 uint32_t anyStemOf(std::string_view text,
                    std::span<const std::vector<std::string_view>* const> lists);
+
+// Fixed stem lists (at most 32, kept alive by the caller) searched by one
+// automaton: In(text) is anyStemOf(text, lists). Each code point of a stem
+// becomes the class of every code point that lower-cases to it, so the text
+// is read as it is; it is read in pieces that overlap by the longest match,
+// and no more once every list is found. Building one enumerates the code
+// points (a few milliseconds).
+class StemLists {
+ public:
+  explicit StemLists(std::span<const std::vector<std::string_view>* const> lists);
+  uint32_t In(std::string_view text) const;
+
+ private:
+  std::vector<const std::vector<std::string_view>*> lists_;
+  uint32_t always_ = 0;          // lists holding the empty stem
+  std::vector<uint32_t> bitOf_;  // the list bit of each expression in the set
+  std::unique_ptr<re2::RE2::Set> set_;
+  size_t overlap_ = 0;  // bytes of the longest match, less one
+};
 
 // The expressions of "anchored_name" that open with keywords: greeting,
 // field label and closing formula, in that order.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "tiny_fixture.h"
@@ -188,6 +189,29 @@ TEST(LangIdRegions, SouthAfrica) {
 
 namespace velisk::lite {
 namespace {
+
+// The one-walk sentence words against the words of each sentence cut
+// first: terminators before blanks, digits and letters, at the very end,
+// inside runs of marks and apostrophes.
+TEST(LangIdText, SentenceWordsAsEachSentencesWords) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> parts = {"ab",     "Ü", "x",      " ",    " ",      "\t", "\n",
+                                          ".",      "!", "?",      ";",    "3",      "'",  "-",
+                                          "\u2019", ",", "\u0301", "\xc3", "\u00a0", "5.1"};
+  int cuts = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 20); n >= 0; --n) t += parts[rng() % parts.size()];
+    std::vector<std::vector<std::string>> want;
+    for (const std::string& sentence : langSentences(t)) {
+      std::vector<std::string> words = langWords(sentence);
+      if (!words.empty()) want.push_back(std::move(words));
+    }
+    ASSERT_EQ(langSentenceWords(t), want) << t;
+    cuts += want.size() > 1;
+  }
+  EXPECT_GT(cuts, 500);  // texts of several sentences are met
+}
 
 // The table against a map fed the same writes: words of every length up to
 // past a record's padding, words that are prefixes of others, enough of them

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
 #include "tiny_fixture.h"
 
@@ -308,6 +310,61 @@ TEST(TinyHelpers, Honorifics) {
   EXPECT_TRUE(titleOutsideName("Me. Dupont", 0));
   EXPECT_TRUE(titleOutsideName("Regter Botha", 0));
   EXPECT_FALSE(titleOutsideName("Sr. García", 0));
+}
+
+// The quick test before the honorific expression never turns away a text
+// the expression matches.
+TEST(TinyHelpers, HonorificQuickTestAsThePlainExpression) {
+  const std::vector<std::string_view> pieces = {"Sr",      "SRA",      "srta",
+                                                "Dña",     "DOÑA",     "don",
+                                                "d",       "dª",       "Dr",
+                                                "dra",     "Mr",       "MRS",
+                                                "ms",      "Miss",     "mx",
+                                                "Mme",     "mlle",     "M",
+                                                "herr",    "Herrn",    "FRAU",
+                                                "fru",     "dott",     "ssa",
+                                                "Prof",    "signora",  "Signor",
+                                                "senhor",  "senhora",  "senyor",
+                                                "senyora", "Monsieur", "madame",
+                                                "sgt",     "cpl",      "insp",
+                                                "sehr",    "geehrter", "geehrte",
+                                                "mnr",     "mev",      "mej",
+                                                "ds",      "adv",      "regter",
+                                                "Me",      "me",       "Sig",
+                                                "sigg",    "ra",       "Det",
+                                                "de",      "la",       "van",
+                                                "der",     "von",      "del",
+                                                "García",  "Ott",      "name",
+                                                "home",    "x",        "mſ",
+                                                "ſra",     "\u212Amr", "é",
+                                                "Ñ",       "12",       ".",
+                                                ". ",      " ",        "  ",
+                                                "\t",      "\n",       "\v",
+                                                "\f",      "\r",       ",",
+                                                "(",       "-",        "'",
+                                                "\xC3",    "Sig.ra",   "Sig. ra",
+                                                "Sigra",   "dott.ssa", "sehr geehrter Herr"};
+  std::mt19937 rng(23);
+  int matched = 0;
+  for (int n = 0; n < 6000; ++n) {
+    std::string text;
+    const int parts = 1 + static_cast<int>(rng() % 9);
+    for (int i = 0; i < parts; ++i) {
+      // Each ASCII letter in either case.
+      for (char c : pieces[rng() % pieces.size()])
+        text += asciiLetter(static_cast<unsigned char>(c)) && rng() % 4 == 0
+                    ? static_cast<char>(c ^ 0x20)
+                    : c;
+      if (rng() % 3 == 0) text += rng() % 2 ? "." : " ";
+    }
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      const int64_t want = honorificStart(text, static_cast<int64_t>(pos), false);
+      ASSERT_EQ(honorificStart(text, static_cast<int64_t>(pos)), want)
+          << "text \"" << text << "\" at " << pos;
+      matched += want >= 0;
+    }
+  }
+  EXPECT_GT(matched, 2000);  // the texts hold honorifics enough to test
 }
 
 struct Expect {

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/utf8.h"
@@ -126,6 +127,46 @@ TEST(TinyText, WordsAsADecodingWalk) {
               letters == 0 ? 1.0 : static_cast<double>(latin) / static_cast<double>(letters))
         << t;
   }
+}
+
+// The token walk's facts are the tests tinyLineOf makes of each token as
+// written, so a line's facts from them are tinyLineOf's.
+TEST(TinyText, TokenFactsAsTheTokensTests) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> parts = {
+      "a",      "Z",      "AB",     "q",      " ",       " ",      ".",      "'",      "3",
+      "\u2019", "\u00e9", "\u00c9", "\u0301", "\u0416",  "\u0436", "\u00df", "\u01c5", "\u4e2d",
+      "\xc3",   "\u00d7", "\u00a0", "D'",     "l\u2019", "I",      "\u1e9e"};
+  int caps = 0, lines[3] = {};
+  for (int i = 0; i < 4000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
+    const std::vector<std::pair<int64_t, int64_t>> tokens = tinyTokens(t);
+    std::vector<std::pair<int64_t, int64_t>> walked;
+    std::vector<tinyTokenFacts> facts;
+    appendTinyTokens(t, 0, t.size(), walked, &facts);
+    ASSERT_EQ(walked, tokens) << t;
+    ASSERT_EQ(facts.size(), tokens.size()) << t;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      const std::string_view tok =
+          std::string_view(t).substr(tokens[k].first, tokens[k].second - tokens[k].first);
+      EXPECT_EQ(facts[k].letters, tokenLength(tok)) << t;
+      EXPECT_EQ(facts[k].upper, startsUpper(tok)) << t;
+      const bool allCaps = tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok);
+      EXPECT_EQ(facts[k].caps, allCaps) << t;
+      caps += allCaps;
+    }
+    const tinyLine want = tinyLineOf(t, 0, t.size(), tokens), got = tinyLineOf(0, t.size(), facts);
+    EXPECT_EQ(std::tuple(got.start, got.end, got.caps, got.lowercase, got.heading),
+              std::tuple(want.start, want.end, want.caps, want.lowercase, want.heading))
+        << t;
+    lines[0] += want.caps;
+    lines[1] += want.lowercase;
+    lines[2] += want.heading;
+  }
+  // Every kind of line and token the facts decide is met.
+  EXPECT_GT(caps, 500);
+  for (int n : lines) EXPECT_GT(n, 50);
 }
 
 }  // namespace

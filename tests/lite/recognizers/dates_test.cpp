@@ -1,11 +1,17 @@
 #include "lite/recognizers/dates.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+
+#include "base/utf8.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -311,6 +317,184 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   }
   EXPECT_GT(matches, 300);         // the texts do hold matches
   EXPECT_LT(keptBytes, allBytes);  // and windows without one are dropped
+}
+
+// The birth-cue test as plainly written: the window after its last numeric
+// date, folded whole; each long cue searched for, each token compared with
+// each short cue.
+bool plainDOBCue(std::string_view window) {
+  static const RE2 numeric(R"((\d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4}))");
+  re2::StringPiece in(window), m;
+  size_t cut = 0;
+  while (RE2::FindAndConsume(&in, numeric, &m)) {
+    cut = m.data() - window.data() + m.size();
+  }
+  const std::string f = foldLower(window.substr(cut));
+  const std::vector<std::string> cues = {
+      "born",      "birth",        "dob",     "d.o.b",        "nacimiento", "nacida",
+      "nacido",    "naixement",    "jaiotza", "nacemento",    "nascimento", "nascido",
+      "naissance", "né",           "née",     "nato",         "nata",       "nascita",
+      "geboren",   "geburtsdatum", "geb.",    "födelsedatum", "född",       "fodelsedatum",
+      "fodd",      "nascut",       "nascuda", "nac.",         "nasc."};
+  std::vector<std::string> shortCues;
+  for (const std::string& cue : cues) {
+    const std::string c = foldLower(cue);
+    if (base::utf8::Length(c) > 5) {
+      if (f.find(c) != std::string::npos) return true;
+    } else {
+      shortCues.push_back(c.substr(0, c.find_last_not_of('.') + 1));
+    }
+  }
+  // Tokens: runs of letters, digits (by ICU) and dots.
+  std::string tok;
+  for (size_t i = 0; i <= f.size();) {
+    const auto r = i < f.size() ? base::utf8::Decode(f, i) : base::utf8::Rune{0, 1};
+    const bool part = i < f.size() && (r.cp == '.' || u_isalpha(r.cp) || u_isdigit(r.cp));
+    if (part) {
+      tok.append(f, i, r.len);
+    } else if (!tok.empty()) {
+      const std::string bare = tok.substr(0, tok.find_last_not_of('.') + 1);
+      if (std::find(shortCues.begin(), shortCues.end(), bare) != shortCues.end()) return true;
+      tok.clear();
+    }
+    i += r.len;
+  }
+  return false;
+}
+
+TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
+  // Windows of cues in several cases and spellings, their pieces, dates,
+  // dots and letters that fold outside ASCII or do not fold at all.
+  const std::vector<std::string> pieces = {"born",
+                                           "BORN",
+                                           "Birth",
+                                           "birthday",
+                                           "dob",
+                                           "D.O.B",
+                                           "d.o.b.",
+                                           "DOB:",
+                                           "nacimiento",
+                                           "NACIMIENTO",
+                                           "nacida",
+                                           "Nacido",
+                                           "naixement",
+                                           "jaiotza",
+                                           "Nacemento",
+                                           "nascimento",
+                                           "nascido",
+                                           "naissance",
+                                           "Naissance",
+                                           "né",
+                                           "NÉ",
+                                           "Née",
+                                           "nee",
+                                           "ne\xCC\x81",
+                                           "nato",
+                                           "nata",
+                                           "nascita",
+                                           "Geboren",
+                                           "Geburtsdatum",
+                                           "geb.",
+                                           "geb",
+                                           "GEB..",
+                                           "Födelsedatum",
+                                           "fodelsedatum",
+                                           "född",
+                                           "FÖDD",
+                                           "fodd",
+                                           "nascut",
+                                           "nascuda",
+                                           "nac.",
+                                           "nac",
+                                           "nasc.",
+                                           "nasc",
+                                           "na",
+                                           "nac",
+                                           "bor",
+                                           "geburts",
+                                           "datum",
+                                           "fecha",
+                                           "de",
+                                           "le",
+                                           "Straße",
+                                           "ſ",
+                                           "K",
+                                           "Æ",
+                                           "ÿ",
+                                           "Ÿ",
+                                           "İ",
+                                           "σ",
+                                           "𝐀",
+                                           "\xC3",
+                                           "\xC3(",
+                                           "\xFF",
+                                           "12/03/1985",
+                                           "1.2.85",
+                                           "5-5-2020",
+                                           "03/1985",
+                                           "1985",
+                                           "12",
+                                           ".",
+                                           "..",
+                                           ":",
+                                           ",",
+                                           "-",
+                                           "/",
+                                           "(",
+                                           "x",
+                                           "é",
+                                           "É",
+                                           "Ñ"};
+  const std::vector<std::string> gaps = {"", " ", " ", " ", "  ", "\t", ".", ":"};
+  std::mt19937 rng(23);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  int cued = 0;
+  std::string folded;
+  for (int round = 0; round < 20000; ++round) {
+    std::string window;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n) {
+      window += pick(pieces) + pick(gaps);
+    }
+    const bool want = plainDOBCue(window);
+    cued += want;
+    ASSERT_EQ(dobCueIn(window, folded), want) << window;
+  }
+  EXPECT_GT(cued, 2000);
+  EXPECT_LT(cued, 18000);
+}
+
+TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
+  // The separators counted as a search for them finds them in the line
+  // trimmed of white space of any script.
+  const RE2 separator(R"((\t|\||;| {2,}))");
+  const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
+                                           "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
+                                           "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  std::mt19937 rng(31);
+  int rows = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int n = std::uniform_int_distribution<int>(0, 10)(rng); n > 0; --n) {
+      line += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+    }
+    // The trim as the recognizer's: white space by ICU at both ends.
+    std::string_view t(line);
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
+      t.remove_prefix(base::utf8::Decode(t, 0).len);
+    }
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
+      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
+    }
+    re2::StringPiece in(t.data(), t.size());
+    int count = 0;
+    while (RE2::FindAndConsume(&in, separator)) ++count;
+    rows += count >= 2;
+    ASSERT_EQ(tableRowShaped(line), count >= 2) << line;
+  }
+  EXPECT_GT(rows, 2000);
+  EXPECT_LT(rows, 18000);
 }
 
 }  // namespace

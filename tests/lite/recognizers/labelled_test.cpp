@@ -113,6 +113,186 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
   }
 }
 
+// Every group's expression, its frame checked by hand, against RE2's own
+// unanchored search of the whole expression from every start, on random
+// windows of labels, separators and values among letters outside ASCII,
+// characters that frame a label and stray bytes.
+TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
+  const std::vector<std::string> labels = {
+      "Policy",
+      "póliza",
+      "Ref.",
+      "n.º",
+      "Nº",
+      "Kundenreferenz",
+      "permesso di soggiorno Carta",
+      "sort code",
+      "CVV",
+      "senha",
+      "DNI",
+      "conta corrente",
+      "Rechnung",
+      "ordine",
+      "Finca registral",
+      "cadastrée section",
+      "colegiado",
+      "número de utente",
+      "clearingnr",
+      "account",
+      "matrícula",
+      "exp. date",
+      "password",
+      "Customer no.",
+      "invoice",
+      "expediente",
+      "référence client",
+      "tis",
+      "Aktenzeichen",
+      "ärendenummer",
+      "bezeroa",
+      "pin",
+      "Order #",
+      "de",
+  };
+  const std::vector<std::string> separators = {"",     " ",   ": ",  " n.º ", " nr. ", "#",
+                                               "\n  ", " - ", ":\t", " = ",   " (",    "/"};
+  const std::vector<std::string> values = {
+      "12345678",     "AB-2024/77", "12.345", "07/26",   "A12 345",   "12-34-56", "0012345-6",
+      "1234 5678 90", "XK 4321",    "2024",   "s3cr3t!", "123.456/7", "AB 1234",  "ES-1234-X",
+  };
+  const std::vector<std::string> noise = {
+      " ",
+      "x",
+      "9",
+      "_",
+      "é",
+      "Ü",
+      "€",
+      "—",
+      "\xA0",
+      "\xC2\xA0",
+      "\xC3",
+      "\xFF",
+      "\n",
+      "-",
+      "Ab",
+      "٣",
+      "𝟙",
+      "\xED\xA0\x80",
+      "\xF0\x9F\x98\x80",
+      "\xE2\x82",
+      "ǅ",
+  };
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
+  for (const auto& r : labelledRecognizers()) {
+    for (const std::string& src : static_cast<const labelledRecognizer&>(*r).GroupSources()) {
+      ASSERT_TRUE(src.starts_with(labelFrame)) << src;
+      res.emplace_back(std::make_unique<RE2>(src, opt), std::make_unique<framedExpr>(src, opt));
+    }
+  }
+  std::mt19937 rng(19);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  size_t matched = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string win;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+      for (int j = static_cast<int>(rng() % 3); j > 0; --j) win += pick(noise);
+      win += pick(labels) + pick(separators) + pick(values);
+    }
+    if (rng() % 2) win += pick(noise);
+    for (const auto& [re, framed] : res) {
+      const int n = re->NumberOfCapturingGroups() + 1;
+      ASSERT_EQ(framed->NumberOfCapturingGroups() + 1, n);
+      std::vector<re2::StringPiece> want(n), got(n);
+      for (size_t pos = 0; pos <= win.size(); ++pos) {
+        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n);
+        ASSERT_EQ(framed->Next(win, pos, got.data(), n), w) << win << " from " << pos;
+        if (!w) break;
+        ++matched;
+        for (int i = 0; i < n; ++i) {
+          EXPECT_EQ(got[i].data(), want[i].data()) << win << " from " << pos << " group " << i;
+          EXPECT_EQ(got[i].size(), want[i].size()) << win << " from " << pos << " group " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(matched, 1000u);
+}
+
+// Labels matched apart give the findings of the group's one expression:
+// the Italian identity labels as tabled, and a made-up group whose labels
+// are apart in turns, one opening with "#" so that "^" and a framing "#"
+// compete at a window's start.
+TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
+  const labelledRecognizer* idDoc = nullptr;
+  static const auto recs = labelledRecognizers();
+  for (const auto& r : recs) {
+    if (r->Name() == "id_doc_labelled") idDoc = static_cast<const labelledRecognizer*>(r.get());
+  }
+  ASSERT_NE(idDoc, nullptr);
+  auto build = [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
+    std::string alt;
+    for (const auto& s : strong) alt += (alt.empty() ? "" : "|") + s;
+    return std::string(labelFrame) + alt + R"()\W{0,4}(\d{3,8}|[A-Z]\d{2,6})\b)";
+  };
+  // Parts that start at one place and find different values: the earlier
+  // part goes first, and "^" before "#policy" goes before "#" framing
+  // "policy 123".
+  std::vector<labelEntry> made = labelEntries({R"(policy\s+\d{3}||policy)", R"(#\s?policy||policy)",
+                                               "ref", R"(policy\s+ref)", "senha", "policy"},
+                                              false, {});
+  made[1].apart = made[3].apart = made[5].apart = true;
+  const labelledRecognizer mixed("mixed", "ID", 0.5, made, build);
+  made[0].apart = made[2].apart = made[4].apart = true;
+  made[1].apart = made[3].apart = made[5].apart = false;
+  const labelledRecognizer turned("turned", "ID", 0.5, made, build);
+
+  std::mt19937 rng(23);
+  const std::vector<std::string> labels = {"permesso di soggiorno",
+                                           "Permesso di Soggiorno per motivi di lavoro",
+                                           "PERMESSO DI SOGGIORNO n.",
+                                           "passaporto",
+                                           "patente di guida",
+                                           "carta d'identità",
+                                           "#policy",
+                                           "# policy",
+                                           "policy ref",
+                                           "Policy",
+                                           "ref",
+                                           "senha"};
+  const std::vector<std::string> separators = {" ", ": ", "\n", " n. ", "#", ""};
+  const std::vector<std::string> values = {"AB1234567", "12345", "X1234",
+                                           "Y 98765",   "1",     "123 4567"};
+  const std::vector<std::string> noise = {" ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab "};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> italian = {"it"};
+  std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
+  for (const labelledRecognizer* r : {idDoc, &mixed, &turned})
+    pairs.emplace_back(r, r->WithoutApart());
+  std::map<std::string_view, size_t> found;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+      for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
+      text += pick(labels) + pick(separators) + pick(values);
+    }
+    for (const auto& [r, whole] : pairs) {
+      Scan a(text, italian), b(text, italian);
+      const std::vector<Finding> got = r->Recognize(a), want = whole->Recognize(b);
+      ASSERT_EQ(got.size(), want.size()) << r->Name() << ": " << text;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Start, want[i].Start) << r->Name() << ": " << text;
+        EXPECT_EQ(got[i].End, want[i].End) << r->Name() << ": " << text;
+        EXPECT_EQ(got[i].Score, want[i].Score) << r->Name() << ": " << text;
+      }
+      found[r->Name()] += got.size();
+    }
+  }
+  for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
+}
+
 TEST(Labelled, Windows) {
   std::string folded = "policy " + std::string(200, 'x') + " 1234";
   stemHits hits = {{"policy", {0}}};

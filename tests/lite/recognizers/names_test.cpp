@@ -147,6 +147,12 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
                                            "i", "n", "d", " ", "\xC3", "\xBC",
                                            "s", "a", "l", "u", "T"};
   const std::vector<std::string_view> others = {"ea", "ü", "is", "gr"};
+  // Stems whose second letter the Kelvin sign and the dotted capital I
+  // lower-case to, and a one-letter stem.
+  const std::vector<std::string_view> lowered2 = {"ak", "ai"}, single = {"n"};
+  const std::vector<std::string_view>* const lists[] = {&stems, &others, &stems, &lowered2,
+                                                        &single};
+  const StemLists together(lists);
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -155,9 +161,18 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
     }
     ASSERT_EQ(anyStem(text, stems), lowered(text, stems)) << text;
     // Several lists in one walk answer as each alone.
-    const std::vector<std::string_view>* const lists[] = {&stems, &others, &stems};
-    const uint32_t want = (lowered(text, stems) ? 5u : 0u) | (lowered(text, others) ? 2u : 0u);
+    const uint32_t want = (lowered(text, stems) ? 5u : 0u) | (lowered(text, others) ? 2u : 0u) |
+                          (lowered(text, lowered2) ? 8u : 0u) | (lowered(text, single) ? 16u : 0u);
     ASSERT_EQ(anyStemOf(text, lists), want) << text;
+    ASSERT_EQ(together.In(text), want) << text;
+  }
+  // Long texts are read in pieces: stems across the seams, of up to three
+  // bytes a letter (the Kelvin sign).
+  for (size_t at = 4070; at < 4100; ++at) {
+    for (std::string_view stem : {"MIT FREUNDLICHEN GRÜẞEN", "\xE2\x84\xAAIND", "xNOM"}) {
+      const std::string text = std::string(at, '.') + std::string(stem) + std::string(at, '.');
+      ASSERT_EQ(together.In(text), anyStemOf(text, lists)) << at << " " << stem;
+    }
   }
 }
 
