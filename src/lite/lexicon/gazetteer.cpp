@@ -8,6 +8,10 @@
 #include <unicode/unistr.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/lexicon/tinydata.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -204,9 +209,44 @@ bool hashFilter::mayContain(uint64_t hash) const {
   return (words_[hash & (words_.size() - 1)] & bits) == bits;
 }
 
-unsigned firstWordFilter::pair(std::string_view word) {
-  return static_cast<unsigned char>(word[0]) << 8 |
-         (word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u);
+static_assert(std::endian::native == std::endian::little,
+              "first-word heads are read as little-endian");
+
+namespace {
+
+// Up to eight bytes of text from at, no further than end, as a number
+// whose lowest byte is text[at]; zero-padded.
+uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
+  const size_t len = std::min<size_t>(end - at, 8);
+  uint64_t v = 0;
+  if (at + 8 <= text.size()) {
+    std::memcpy(&v, text.data() + at, 8);
+    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+  }
+  for (size_t i = 0; i < len; ++i)
+    v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
+  const uint64_t head = bytesAt(text, start, end);
+  uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
+  for (size_t at = start + 8; at < end; at += 8)
+    h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
+  // The finish of a well-known 64-bit mix, so that every bit of the hash
+  // depends on every byte.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53u;
+  h ^= h >> 33;
+  return {head, h};
+}
+
+unsigned firstWordFilter::pair(uint64_t head) {
+  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
 }
 
 void firstWordFilter::reset(size_t n) {
@@ -215,22 +255,16 @@ void firstWordFilter::reset(size_t n) {
 }
 
 void firstWordFilter::add(std::string_view word) {
-  const unsigned p = pair(word);
+  const firstWordKey key = firstWordKeyOf(word, 0, word.size());
+  const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
-  hashes_.add(StringHash{}(word));
+  hashes_.add(key.hash);
 }
 
-bool firstWordFilter::mayContain(std::string_view word, uint64_t& hash) const {
-  const unsigned p = pair(word);
+bool firstWordFilter::mayContain(const firstWordKey& key) const {
+  const unsigned p = pair(key.head);
   if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
-  hash = StringHash{}(word);
-  return hashes_.mayContain(hash);
-}
-
-uint64_t wordStates::headOf(std::string_view word) {
-  uint64_t head = 0;
-  std::memcpy(&head, word.data(), std::min(word.size(), sizeof head));
-  return head;
+  return hashes_.mayContain(key.hash);
 }
 
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
@@ -241,9 +275,10 @@ void wordStates::build(const std::vector<std::string_view>& words, const Trie& t
   rest_.clear();
   rest_.reserve(bytes);
   for (std::string_view w : words) {
-    size_t slot = StringHash{}(w) & (slots_.size() - 1);
+    const firstWordKey key = firstWordKeyOf(w, 0, w.size());
+    size_t slot = key.hash & (slots_.size() - 1);
     while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = {headOf(w), trie.Walk(w), 0};
+    slots_[slot] = {key.head, trie.Walk(w), 0};
     if (w.size() > 8) {
       slots_[slot].rest = static_cast<uint32_t>(rest_.size() + 1);
       rest_ += w.substr(8);
@@ -252,13 +287,12 @@ void wordStates::build(const std::vector<std::string_view>& words, const Trie& t
   }
 }
 
-uint32_t wordStates::find(std::string_view word, uint64_t hash) const {
+uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
   if (slots_.empty()) return Trie::kNone;
-  const uint64_t head = headOf(word);
-  for (size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
     const Slot& s = slots_[slot];
     if (s.state == 0) return Trie::kNone;
-    if (s.head != head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
     if (s.rest == 0) return s.state;
     const std::string_view more = word.substr(8);
     const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
@@ -429,13 +463,22 @@ const std::array<uint64_t, 1024> kNameCuePairs = [] {
   return pairs;
 }();
 
+// Whether ctx, its ASCII capitals read as small letters, holds a cue.
 bool hasNameCue(std::string_view ctx) {
+  const auto lower = [](unsigned char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  };
   for (size_t i = 0; i + 1 < ctx.size(); ++i) {
-    const unsigned pair =
-        static_cast<unsigned char>(ctx[i]) << 8 | static_cast<unsigned char>(ctx[i + 1]);
+    const unsigned char first = lower(static_cast<unsigned char>(ctx[i]));
+    const unsigned pair = first << 8 | lower(static_cast<unsigned char>(ctx[i + 1]));
     if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
     for (std::string_view c : kNameCues) {
-      if (ctx.substr(i).starts_with(c)) return true;
+      if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
+      size_t k = 1;
+      while (k < c.size() &&
+             static_cast<unsigned char>(c[k]) == lower(static_cast<unsigned char>(ctx[i + k])))
+        ++k;
+      if (k == c.size()) return true;
     }
   }
   return false;
@@ -443,92 +486,185 @@ bool hasNameCue(std::string_view ctx) {
 
 bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
-// C3 BF): a base letter, or the lower-case letter where it has no accent.
-const std::array<std::string, 64>& latin1Folds() {
-  static const std::array<std::string, 64> folds = [] {
-    std::array<std::string, 64> f;
-    for (size_t i = 0; i < f.size(); ++i) {
-      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
-      f[i] = foldLower(std::string_view(c, 2));
+// How the context window sees a character of U+0080 to U+00FF or U+2000 to
+// U+20BF: its foldLower, which is the same alone as among other characters
+// (none of them is a mark or composes with a neighbour), and whether it
+// separates words. Other characters send the window the plain way.
+struct foldedChar {
+  uint8_t len = 0;  // bytes of fold; 0 with no entry
+  bool space = false;
+  char fold[6] = {};
+};
+
+// By code point less 0x80, U+0080 to U+00FF then U+2000 to U+20BF.
+const std::array<foldedChar, 128 + 192>& foldedChars() {
+  static const std::array<foldedChar, 128 + 192> table = [] {
+    std::array<foldedChar, 128 + 192> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char32_t cp =
+          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+      std::string utf8;
+      base::utf8::Append(utf8, cp);
+      const std::string folded = foldLower(utf8);
+      if (folded.empty() || folded.size() > sizeof t[i].fold) continue;
+      t[i].len = static_cast<uint8_t>(folded.size());
+      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
+      std::memcpy(t[i].fold, folded.data(), folded.size());
     }
-    return f;
+    return t;
   }();
-  return folds;
+  return table;
 }
 
-// foldLower(contextWindow(text, pos)) into out when every character the
-// window reads is ASCII or in U+00C0 to U+00FF, which fold one by one; false,
-// out unspecified, when one is not.
-bool latinContextWindow(std::string_view text, size_t pos, std::string& out) {
-  constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto latin1_at = [&](size_t i, size_t to) {
-    return byte(i) == 0xC3 && i + 1 < to && (byte(i + 1) & 0xC0) == 0x80;
-  };
-  // The length of the character that ends at `at`, or 0 for another one.
-  const auto length_before = [&](size_t at) -> size_t {
+// The entry of the character of len bytes at text[i] (2 or 3), or nullptr.
+const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &foldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &foldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
+}
+
+// Whether names have a title or greeting in their context window, asked at
+// positions that never decrease: each position is answered once, and the
+// line start is carried from one position to the next.
+class nameCueCheck {
+ public:
+  explicit nameCueCheck(std::string_view text) : text_(text) {}
+
+  bool at(size_t pos) {
+    if (pos != last_pos_) {
+      last_pos_ = pos;
+      const size_t line = lineStart(pos);
+      if (!inPlace(pos, line, last_answer_)) {
+        contextWindowInto(text_, static_cast<int64_t>(pos), raw_);
+        foldLowerInto(raw_, ctx_);
+        last_answer_ = hasNameCue(ctx_);
+      }
+    }
+    return last_answer_;
+  }
+
+ private:
+  static constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
+
+  // The line start contextWindow uses: just past the last line feed before
+  // pos, but no earlier than kLineLookBack bytes back.
+  size_t lineStart(size_t pos) {
+    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+    const size_t from = std::max(known_, floor);
+    if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
+      line_ = static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+    } else if (known_ < floor) {
+      line_ = floor;
+    }
+    known_ = pos;
+    return std::max(line_, floor);
+  }
+
+  unsigned char byte(size_t i) const { return static_cast<unsigned char>(text_[i]); }
+
+  // The length of the character that ends at `at` (1 to 3) with its entry
+  // (nullptr for ASCII), or 0 for one the window cannot read in place.
+  size_t lengthBefore(size_t at, const foldedChar*& c) const {
+    c = nullptr;
     if (byte(at - 1) < 0x80) return 1;
-    return at >= 2 && latin1_at(at - 2, at) ? 2 : 0;
-  };
-  const auto append_folded = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
+    for (size_t len : {size_t{2}, size_t{3}}) {
+      if (at >= len && (c = foldedAt(text_, at - len, len)) != nullptr) return len;
+    }
+    return 0;
+  }
+
+  bool space(size_t at, size_t len, const foldedChar* c) const {
+    return len == 1 ? isAsciiSpace(byte(at - 1)) : c->space;
+  }
+
+  // Appends the fold of text_[from, to); false when a character there has
+  // no entry or runs past `to`.
+  bool appendFolded(size_t from, size_t to) {
+    for (size_t i = from; i < to;) {
       const unsigned char c = byte(i);
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-      } else if (latin1_at(i, to)) {
-        out += latin1Folds()[byte(++i) - 0x80];
-      } else {
-        return false;
+        ctx_.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        ++i;
+        continue;
       }
+      const size_t len = c < 0xE0 ? 2 : 3;
+      const foldedChar* f = i + len <= to ? foldedAt(text_, i, len) : nullptr;
+      if (f == nullptr) return false;
+      ctx_.append(f->fold, f->len);
+      i += len;
     }
     return true;
-  };
-  const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
-  size_t line = pos;
-  while (line > floor && text[line - 1] != '\n') --line;
-  out.clear();
-  if (!append_folded(line, line + std::min(kHeadBytes, pos - line))) return false;
-  out.push_back(' ');
-  // The last words, back to front.
-  size_t from[kFields], to[kFields], count = 0;
-  for (size_t at = pos; count < kFields && at > floor;) {
-    for (; at > floor; --at) {
-      const size_t len = length_before(at);
-      if (len == 0) return false;
-      if (len == 2 || !isAsciiSpace(byte(at - 1))) break;
-    }
-    if (at <= floor) break;
-    to[count] = at;
-    bool cut = false;
-    while (at > 0) {
-      const size_t len = length_before(at);
-      if (len == 0) return false;
-      if (len == 1 && isAsciiSpace(byte(at - 1))) break;
-      if (to[count] - at + len > kMaxWordBytes) {
-        cut = true;
-        break;
-      }
-      at -= len;
-    }
-    from[count++] = at;
-    if (cut) break;
   }
-  for (size_t k = count; k-- > 0;) {
-    if (k + 1 < count) out.push_back(' ');
-    if (!append_folded(from[k], to[k])) return false;
-  }
-  return true;
-}
 
-// raw and ctx are the caller's buffers, reused from one call to the next.
-bool nearNameContext(std::string_view text, size_t pos, std::string& raw, std::string& ctx) {
-  if (!latinContextWindow(text, pos, ctx)) {
-    contextWindowInto(text, static_cast<int64_t>(pos), raw);
-    foldLowerInto(raw, ctx);
+  // Whether foldLower(contextWindow(text_, pos)) holds a cue, into found,
+  // when every character the window reads has an entry or is ASCII; false
+  // when one has none. The window's two parts, the line's head and the last
+  // words, are searched apart (no cue holds a blank): an ASCII part as it
+  // stands, another folded into ctx_.
+  bool inPlace(size_t pos, size_t line, bool& found) {
+    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+    // The last words, back to front.
+    size_t from[kFields], to[kFields], count = 0;
+    const foldedChar* c;
+    for (size_t at = pos; count < kFields && at > floor;) {
+      while (at > floor) {
+        const size_t len = lengthBefore(at, c);
+        if (len == 0) return false;
+        if (!space(at, len, c)) break;
+        at -= len;
+      }
+      if (at <= floor) break;
+      to[count] = at;
+      bool cut = false;
+      while (at > 0) {
+        const size_t len = lengthBefore(at, c);
+        if (len == 0) return false;
+        if (space(at, len, c)) break;
+        if (to[count] - at + len > kMaxWordBytes) {
+          cut = true;
+          break;
+        }
+        at -= len;
+      }
+      from[count++] = at;
+      if (cut) break;
+    }
+    ctx_.clear();
+    found = false;
+    const std::string_view head = text_.substr(line, std::min(kHeadBytes, pos - line));
+    if (isAscii(head)) {
+      found = hasNameCue(head);
+    } else if (!appendFolded(line, line + head.size())) {
+      return false;
+    }
+    ctx_.push_back(' ');
+    const std::string_view words =
+        count == 0 ? std::string_view() : text_.substr(from[count - 1], to[0] - from[count - 1]);
+    if (isAscii(words)) {
+      found = found || hasNameCue(words);
+    } else {
+      for (size_t k = count; k-- > 0;) {
+        if (k + 1 < count) ctx_.push_back(' ');
+        if (!appendFolded(from[k], to[k])) return false;
+      }
+    }
+    found = found || hasNameCue(ctx_);
+    return true;
   }
-  return hasNameCue(ctx);
-}
+
+  std::string_view text_;
+  size_t known_ = 0;  // line feeds before here are accounted for in line_
+  size_t line_ = 0;
+  size_t last_pos_ = SIZE_MAX;
+  bool last_answer_ = false;
+  std::string raw_, ctx_;
+};
 
 Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
              const char* source) {
@@ -560,17 +696,19 @@ struct NameHit {
 
 void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::string_view text,
                    std::vector<Finding>& out) {
+  // Both lists merged in start order, the given name first at one start.
+  const std::vector<gazMatch>& given_matches = matches[kGiven];
+  const std::vector<gazMatch>& family_matches = matches[kSurname];
   std::vector<NameHit> hits;
-  std::string raw, ctx;
-  for (auto [group, kind] : {std::pair{kGiven, 'g'}, std::pair{kSurname, 's'}}) {
-    for (const auto& m : matches[group]) {
-      if (m.common_word && !nearNameContext(text, m.start, raw, ctx))
-        continue;
-      hits.push_back({m.start, m.end, kind});
-    }
+  nameCueCheck cues(text);
+  for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
+    const bool given =
+        s == family_matches.size() ||
+        (g < given_matches.size() && given_matches[g].start <= family_matches[s].start);
+    const gazMatch& m = given ? given_matches[g++] : family_matches[s++];
+    if (m.common_word && !cues.at(m.start)) continue;
+    hits.push_back({m.start, m.end, given ? 'g' : 's'});
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const NameHit& a, const NameHit& b) { return a.start < b.start; });
   // The family-name hits in start order, and for each the next one not yet
   // paired (links shortened as they are followed), so that each given name
   // finds its candidate without walking the hits in between.
@@ -670,13 +808,6 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
   }
 }
 
-// isWordByte by table: the matcher asks it of every byte.
-const std::array<bool, 256> kWordBytes = [] {
-  std::array<bool, 256> word{};
-  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
-  return word;
-}();
-
 // The code point at start is a capital of ASCII or Latin-1.
 bool UpperInitial(std::string_view text, size_t start) {
   if (const unsigned char c = static_cast<unsigned char>(text[start]); c < 0x80)
@@ -686,6 +817,37 @@ bool UpperInitial(std::string_view text, size_t start) {
 }
 
 }  // namespace
+
+// isWordByte by table, for the bytes wordEnd reads one at a time.
+static const std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (size_t c = 0; c < word.size(); ++c) word[c] = isWordByte(static_cast<unsigned char>(c));
+  return word;
+}();
+
+size_t wordEnd(std::string_view text, size_t start) {
+  size_t end = start;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
+  // signed byte), a digit, a letter (either case, by setting bit 0x20) or
+  // '_'; signed comparisons of the rest are those of ASCII.
+  const auto in = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  for (; end + 16 <= text.size(); end += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    const __m128i word =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
+                     _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+    if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
+  }
+#endif
+  while (end < text.size() && kWordBytes[static_cast<unsigned char>(text[end])]) ++end;
+  return end;
+}
 
 std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
@@ -701,17 +863,15 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   // word needs no walk.
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    word_end = start;
-    while (word_end < n && kWordBytes[static_cast<unsigned char>(text[word_end])]) ++word_end;
+    word_end = wordEnd(text, start);
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
     uint32_t state = Trie::kNone;
     if (word_end > start) {
-      const std::string_view word = text.substr(start, word_end - start);
-      uint64_t hash;
-      if (!(names ? first_words_ : place_first_words_).mayContain(word, hash)) continue;
-      state = first_word_states_.find(word, hash);
+      const firstWordKey key = firstWordKeyOf(text, start, word_end);
+      if (!(names ? first_words_ : place_first_words_).mayContain(key)) continue;
+      state = first_word_states_.find(text.substr(start, word_end - start), key);
       if (state == Trie::kNone) continue;
     }
     Longest longest[4] = {

@@ -62,6 +62,16 @@ class hashFilter {
   std::vector<uint64_t> words_;
 };
 
+// What the first-word tables look a word up by: its first eight bytes,
+// zero-padded (no word holds a zero byte), and a hash of all its bytes.
+struct firstWordKey {
+  uint64_t head;
+  uint64_t hash;
+};
+// The key of the word text[start, end); eight bytes are read at a time
+// where text holds them, past end too.
+firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end);
+
 // The first words of a set of terms: a word that is none of them may still
 // pass, one that is one always does. Words are tested by their first two
 // bytes, then by their hash.
@@ -70,11 +80,10 @@ class firstWordFilter {
   // Empties the filter and makes room for about n distinct words.
   void reset(size_t n);
   void add(std::string_view word);
-  // hash receives StringHash{}(word) when it is needed.
-  bool mayContain(std::string_view word, uint64_t& hash) const;
+  bool mayContain(const firstWordKey& key) const;
 
  private:
-  static unsigned pair(std::string_view word);
+  static unsigned pair(uint64_t head);
   std::array<uint64_t, 1024> pairs_ = {};
   hashFilter hashes_;
 };
@@ -85,17 +94,16 @@ class wordStates {
  public:
   // Each word must lead from the trie's root to a state.
   void build(const std::vector<std::string_view>& words, const Trie& trie);
-  // The state after word, whose StringHash is hash; Trie::kNone when word
-  // is none of them.
-  uint32_t find(std::string_view word, uint64_t hash) const;
+  // The state after word, whose key is key; Trie::kNone when word is none
+  // of them.
+  uint32_t find(std::string_view word, const firstWordKey& key) const;
 
  private:
   struct Slot {
-    uint64_t head;   // a word's first eight bytes, zero-padded (no word holds a zero byte)
+    uint64_t head;   // a word's first eight bytes, zero-padded
     uint32_t state;  // 0 when the slot is empty: no word leads to the root
     uint32_t rest;   // 0, or one more than where the word's bytes past eight are in rest_
   };
-  static uint64_t headOf(std::string_view word);
   std::vector<Slot> slots_;
   std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
@@ -160,6 +168,10 @@ struct Gazetteers {
   firstWordFilter first_words_, place_first_words_;
   wordStates first_word_states_;  // of every group's first words
 };
+
+// The end of the run of word bytes (isWordByte) that starts at text[start]:
+// start itself when text[start] is none, text.size() when the run lasts.
+size_t wordEnd(std::string_view text, size_t start);
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir);
 // The pack compiled into the executable (data/gazetteer/), loaded once per

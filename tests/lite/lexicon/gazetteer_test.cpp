@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -92,6 +94,20 @@ TEST(Gazetteer, NamesPairAndSingles) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << c.text;
   }
+}
+
+// A name in both lists, paired with neither: the given name's finding comes
+// first, then the family name's, at each start.
+TEST(Gazetteer, SinglesAtOneStartGivenFirst) {
+  auto g = StandardPack();
+  ASSERT_TRUE(g);
+  Found got = Names(*g, "Pilar, then Maria and Pilar.");
+  Found want = {{"Pilar", 0.3, "gazetteer:name"},
+                {"Pilar", 0.25, "gazetteer:name"},
+                {"Maria", 0.3, "gazetteer:name"},
+                {"Pilar", 0.3, "gazetteer:name"},
+                {"Pilar", 0.25, "gazetteer:name"}};
+  EXPECT_EQ(got, want);
 }
 
 TEST(Gazetteer, InstitutionsAndCities) {
@@ -253,21 +269,73 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
   states.build(views, trie);
   const std::set<std::string> all(words.begin(), words.end());
   for (const std::string& w : words) {
-    EXPECT_EQ(states.find(w, StringHash{}(w)), trie.Walk(w)) << w;
+    EXPECT_EQ(states.find(w, firstWordKeyOf(w, 0, w.size())), trie.Walk(w)) << w;
     for (const std::string& near : {w + "x", w.substr(0, w.size() - 1), w.substr(1)}) {
       if (!near.empty() && !all.contains(near)) {
-        EXPECT_EQ(states.find(near, StringHash{}(near)), Trie::kNone) << near;
+        EXPECT_EQ(states.find(near, firstWordKeyOf(near, 0, near.size())), Trie::kNone) << near;
       }
     }
   }
+}
+
+// Runs of word bytes end where a byte-by-byte scan says, over every byte
+// value, at every start and near the text's end.
+TEST(GazetteerWordEnd, AsEveryByteTestedInTurn) {
+  std::mt19937 rng(37);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 70, ' ');
+    for (char& c : text) {
+      // Mostly word bytes, so that runs cross sixteen-byte steps.
+      c = static_cast<char>(rng() % 4 ? "az09AZ_\x80\xFF\xC3"[rng() % 10] : rng() % 256);
+    }
+    for (size_t start = 0; start <= text.size(); ++start) {
+      size_t want = start;
+      while (want < text.size() && isWordByte(static_cast<unsigned char>(text[want]))) ++want;
+      ASSERT_EQ(wordEnd(text, start), want) << round << " at " << start;
+    }
+  }
+}
+
+// A word's key is the same read from a longer text, eight bytes at a time,
+// as from the word alone, byte by byte near its end; keys of different
+// words differ.
+TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
+  std::mt19937 rng(31);
+  std::map<std::pair<uint64_t, uint64_t>, std::string> seen;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 40, ' ');
+    for (char& c : text) c = "aAzZ\x01\xC3\xA9 ,"[rng() % 9];
+    const size_t start = rng() % (text.size() + 1);
+    const size_t end = start + rng() % (text.size() - start + 1);
+    const std::string word = text.substr(start, end - start);
+    const firstWordKey alone = firstWordKeyOf(word, 0, word.size());
+    const firstWordKey in_text = firstWordKeyOf(text, start, end);
+    ASSERT_EQ(in_text.head, alone.head) << round;
+    ASSERT_EQ(in_text.hash, alone.hash) << round;
+    uint64_t head = 0;
+    std::memcpy(&head, word.data(), std::min<size_t>(word.size(), 8));
+    ASSERT_EQ(alone.head, head) << round;
+    const auto [it, fresh] = seen.try_emplace({alone.head, alone.hash}, word);
+    ASSERT_TRUE(fresh || it->second == word) << "\"" << word << "\" and \"" << it->second << "\"";
+  }
+  // Words that differ only past their first eight bytes, or in length.
+  const std::string_view near[] = {
+      "Hospitalario", "Hospitalaria",     "Hospitala",       "Hospital",
+      "Universidad",  "Universidades",    "Universidadesx",  "Ana",
+      "Anaa",         "Hospital\xC3\xA9", "Hospital\xC3\xA8"};
+  std::set<uint64_t> hashes;
+  for (std::string_view w : near) hashes.insert(firstWordKeyOf(w, 0, w.size()).hash);
+  EXPECT_EQ(hashes.size(), std::size(near));
 }
 
 // A name that is also a common word counts only after a title or greeting
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
+  // In both lists: the two hits at one start are answered together.
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
+  g.surname.add("Rosa", "w", 1);
   g.build();
   // Cues in any case, folded from accents or marks, and other words; blanks
   // and line feeds of every kind; words past the 128 bytes a window keeps.
@@ -275,13 +343,19 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   const std::string_view words =
       "Dear|DEAR|dEaR|Sr.|SRA|mrs|Mr|Herr|FRAU|Attn:|sig.|Estimado|don|Doña|DOÑA|Señor|Àttn|"
       "HÈRR|Dëar|ÆØÅ|ßtraße|×|ÿ|Ÿ|Ŝr|M\u0301r|De\u0301ar|Ｓr|the|invoice|de|a|r|s|x|ñ|é|\xC3|"
-      "\n|\t| |  |\u00a0|\u2003";
+      "\n|\t| |  |\u00a0|\u2003|"
+      // Characters folded one by one, spaces among them, and some that are not.
+      "·|–|€|¿Sr|º|ª|§|£|…|“Dear”|‘sr’|\u2028|\u202f|\u2009|\u0085|\u00ad|\u00b4|·\u0301|"
+      "Mr\u2014|€\u0301|\u2122|\u200b|\u2060|s\u00adr|\xE2\x80|\xC2";
   for (size_t from = 0, bar; from <= words.size(); from = bar + 1) {
     bar = std::min(words.find('|', from), words.size());
     pieces.emplace_back(words.substr(from, bar - from));
   }
   for (std::string long_word : {"sr", "xsr", "srx"}) pieces.push_back(long_word + std::string(126, 'z'));
   pieces.push_back("sré" + std::string(125, 'z'));
+  pieces.push_back("sr€" + std::string(124, 'z'));  // € across the 128 bytes
+  pieces.push_back("€" + std::string(126, 'z'));
+  pieces.push_back("·" + std::string(126, 'z'));
   pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
   pieces.push_back(std::string(70, 'y'));
   pieces.push_back(std::string(300, 'w') + "\n");
@@ -302,6 +376,9 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
     // A cue at the end of a line's 60-byte head, five words before the name.
     if (round % 40 == 3)
       text = std::string(57 + static_cast<size_t>(round) / 40 % 3, 'y') + "sr a b c d e ";
+    // A three-byte character at, across or past the head's end.
+    if (round % 40 == 4)
+      text = std::string(56 + static_cast<size_t>(round) / 40 % 4, 'y') + "€sr a b c d e ";
     if (!text.empty()) {
       at.push_back(text.size());
       text += "Rosa ";
@@ -315,15 +392,24 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
         text += "Rosa ";
       }
     }
-    std::set<int64_t> want, got;
+    std::set<int64_t> want, given_at, family_at;
     for (size_t pos : at) {
       const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
       if (std::any_of(std::begin(cues), std::end(cues),
                       [&](std::string_view c) { return ctx.find(c) != std::string::npos; }))
         want.insert(static_cast<int64_t>(pos));
     }
-    for (const Finding& f : g.Recognize(text)) got.insert(f.Start);
-    ASSERT_EQ(got, want) << text;
+    // A pair "Rosa Rosa" holds a given name and a family name.
+    for (const Finding& f : g.Recognize(text)) {
+      if (f.Source == "gazetteer:name_bigram") {
+        given_at.insert(f.Start);
+        family_at.insert(f.End - 4);
+      } else {
+        (f.Score == 0.3 ? given_at : family_at).insert(f.Start);
+      }
+    }
+    ASSERT_EQ(given_at, want) << text;
+    ASSERT_EQ(family_at, want) << text;
   }
 }
 
