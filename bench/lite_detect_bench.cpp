@@ -445,6 +445,31 @@ void BM_DetectPerDocument(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
 }
 
+// The corpus documents through DetectEach, in batches of state.range(0):
+// each stage runs over a batch's documents before the next stage starts.
+void BM_DetectEachPerDocument(benchmark::State& state) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  const size_t batch = static_cast<size_t>(state.range(0));
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  double total = 0;
+  for (auto _ : state) {
+    const double s = Seconds([&] {
+      for (size_t from = 0; from < Docs().size(); from += batch) {
+        const size_t to = std::min(Docs().size(), from + batch);
+        const std::vector<std::string_view> texts(Docs().begin() + static_cast<ptrdiff_t>(from),
+                                                  Docs().begin() + static_cast<ptrdiff_t>(to));
+        benchmark::DoNotOptimize(engine.DetectEach(velisk::base::Background(), texts, {}));
+      }
+    });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.counters["us_per_doc"] =
+      total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
+}
+
 // Each corpus document detected twice in a row, only the second call timed:
 // against BM_DetectPerDocument, what a call loses to caches that the
 // other documents' calls have filled with their own data (the cross-call
@@ -520,6 +545,60 @@ void BM_PerDocFamily(benchmark::State& state, const std::string& family) {
       total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
 }
 
+// Each corpus document's findings as the steps after the recognizers get
+// them in Detect: raw (before the score adjustments) and fused (as name
+// expansion gets them), with the document's own locales.
+struct DocFindings {
+  std::vector<std::string> active;
+  std::vector<lite::Finding> raw, fused;
+};
+
+const std::vector<DocFindings>& PerDocFindings() {
+  static const std::vector<DocFindings> docs = [] {
+    std::vector<DocFindings> out;
+    const lite::Engine& engine = TheEngine();
+    for (const std::string& d : Docs()) {
+      DocFindings f;
+      f.active = engine.activeLocales(d, lite::Config{});
+      lite::Scan scan(d, f.active);
+      if (auto live = Gate().Run(d)) scan.SetGate(&Gate(), std::move(*live));
+      f.raw = lite::runRecognizers(velisk::base::Background(), engine.recognizers(), scan);
+      auto gaz = engine.gazetteers()->Recognize(d);
+      f.raw.insert(f.raw.end(), gaz.begin(), gaz.end());
+      auto names = engine.nameModelFindings(d, f.active);
+      f.raw.insert(f.raw.end(), names.begin(), names.end());
+      std::vector<lite::Finding> found = f.raw;
+      lite::boostByContext(lite::Scan(d, f.active), found);
+      lite::demoteCommonWords(found, f.active);
+      lite::dropStreetNames(d, found);
+      f.fused = lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+      out.push_back(std::move(f));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+// One step after the recognizers on each corpus document alone, its input
+// made untimed: what the step costs per ~1 KB.
+template <typename Input, typename Step>
+void BM_PerDocStep(benchmark::State& state, Input&& input, Step&& step) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const std::vector<DocFindings>& docs = PerDocFindings();
+  double total = 0;
+  for (auto _ : state) {
+    double pass = 0;
+    for (size_t i = 0; i < docs.size(); ++i) {
+      std::vector<lite::Finding> found = input(docs[i]);
+      pass += Seconds([&] { step(Docs()[i], docs[i].active, found); });
+      benchmark::DoNotOptimize(found);
+    }
+    state.SetIterationTime(pass);
+    total += pass;
+  }
+  state.counters["us_per_doc"] = total / static_cast<double>(state.iterations() * docs.size()) * 1e6;
+}
+
 // The fixed cost of a call: a one-line text.
 void BM_DetectOneLine(benchmark::State& state) {
   const lite::Engine& engine = TheEngine();
@@ -577,6 +656,14 @@ int Register() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(12);
+  benchmark::RegisterBenchmark("BM_DetectEachPerDocument", BM_DetectEachPerDocument)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(12)
+      ->Arg(1)
+      ->Arg(8)
+      ->Arg(32)
+      ->Arg(128);
   benchmark::RegisterBenchmark("BM_DetectPerDocumentWarm", BM_DetectPerDocumentWarm)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
@@ -611,6 +698,34 @@ int Register() {
     perDoc(benchmark::RegisterBenchmark((std::string("BM_PerDocStage/family:") + f).c_str(),
                                         [f](benchmark::State& s) { BM_PerDocFamily(s, f); }));
   }
+  // The score adjustments and fusion, then expansion and the second fusion,
+  // on each document's findings.
+  using Found = std::vector<lite::Finding>&;
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStep/adjust_fusion", [](benchmark::State& s) {
+    BM_PerDocStep(
+        s, [](const DocFindings& f) { return f.raw; },
+        [](const std::string& d, DocLocales a, Found found) {
+          lite::boostByContext(lite::Scan(d, a), found);
+          lite::demoteCommonWords(found, a);
+          lite::dropStreetNames(d, found);
+          found = lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+        });
+  }));
+  perDoc(benchmark::RegisterBenchmark("BM_PerDocStep/expand_fusion", [](benchmark::State& s) {
+    BM_PerDocStep(
+        s,
+        [](const DocFindings& f) {
+          std::vector<lite::Finding> out;
+          out.reserve(f.raw.size() + 16);  // as in Detect, fusion keeps the room it was given
+          out.insert(out.end(), f.fused.begin(), f.fused.end());
+          return out;
+        },
+        [](const std::string& d, DocLocales a, Found found) {
+          const size_t before = found.size();
+          found = lite::expandSurfaceForms(d, std::move(found), a);
+          if (found.size() != before) found = lite::fuse(std::move(found), Defaults());
+        });
+  }));
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);
   return 0;
 }

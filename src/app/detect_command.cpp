@@ -36,7 +36,8 @@ base::OrderedJson FindingJson(const lite::Finding& f) {
 base::Result<std::string> ReadInput(const std::string& name) {
   if (name != "-") return base::ReadFile(name);
   std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (std::cin.bad()) return base::Fail("read standard input: " + std::string(std::strerror(errno)));
+  if (std::cin.bad())
+    return base::Fail("read standard input: " + std::string(std::strerror(errno)));
   return data;
 }
 
@@ -156,47 +157,82 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
   config.Threshold = options.threshold;
   const base::Context ctx = base::Background();
 
-  auto detect = [&](std::string_view text) -> base::Result<base::OrderedJson> {
-    auto found = (*engine)->Detect(ctx, text, config);
-    if (!found) return base::Fail(found.error());
+  auto listOf = [](const std::vector<lite::Finding>& found) {
     base::OrderedJson list = base::OrderedJson::array();
-    for (const lite::Finding& f : *found) list.push_back(FindingJson(f));
+    for (const lite::Finding& f : found) list.push_back(FindingJson(f));
     return list;
   };
 
   if (!options.jsonl) {
-    auto list = detect(*input);
-    if (!list) return fail(list.error().message());
-    for (const auto& f : *list) WriteLine(out, base::DumpJson(f));
+    auto found = (*engine)->Detect(ctx, *input, config);
+    if (!found) return fail(found.error().message());
+    for (const auto& f : listOf(*found)) WriteLine(out, base::DumpJson(f));
     return 0;
   }
 
-  // Each line is parsed, detected and printed to a string on a worker; the
-  // lines come out in input order, up to the first that fails.
+  // The lines go to the workers in batches of consecutive lines, detected
+  // together (a stage runs over a batch's documents before the next, which
+  // makes short documents much cheaper), small enough to keep every worker
+  // busy. They come out in input order, up to the first that fails.
   const std::vector<InputLine> lines = NonBlankLines(*input);
-  auto one = [&](size_t i) -> base::Result<std::string> {
-    auto doc = base::ParseJson(lines[i].text);
-    if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) {
-      return base::Fail("line " + std::to_string(lines[i].number) +
-                        ": want a JSON object with a \"text\" string");
-    }
-    auto list = detect((*doc)["text"].get<std::string>());
-    if (!list) return base::Fail(list.error());
-    base::OrderedJson result;
-    result["id"] = doc->contains("id") ? (*doc)["id"] : base::Json();
-    result["findings"] = std::move(*list);
-    return base::DumpJson(result);
-  };
   size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
                                  : std::max(1u, std::thread::hardware_concurrency());
+  constexpr size_t kBatchLines = 32;
+  constexpr size_t kBatchBytes = 256 << 10;
+  const size_t perBatch = std::clamp<size_t>(lines.size() / (4 * jobs), 1, kBatchLines);
+  std::vector<size_t> batchStart;  // the first line of each batch, then lines.size()
+  for (size_t i = 0, bytes = 0; i < lines.size(); ++i) {
+    if (batchStart.empty() || i - batchStart.back() == perBatch ||
+        bytes + lines[i].text.size() > kBatchBytes) {
+      batchStart.push_back(i);
+      bytes = 0;
+    }
+    bytes += lines[i].text.size();
+  }
+  const size_t batches = batchStart.size();
+  batchStart.push_back(lines.size());
+
+  using Printed = std::vector<base::Result<std::string>>;  // one per line of a batch
+  auto batch = [&](size_t b) -> Printed {
+    const size_t from = batchStart[b], to = batchStart[b + 1];
+    Printed printed(to - from);
+    std::vector<base::Json> docs(to - from);
+    std::vector<std::string_view> texts;
+    for (size_t i = from; i < to; ++i) {
+      auto doc = base::ParseJson(lines[i].text);
+      if (!doc || !doc->is_object() || !doc->contains("text") || !(*doc)["text"].is_string()) {
+        printed[i - from] = base::Fail("line " + std::to_string(lines[i].number) +
+                                       ": want a JSON object with a \"text\" string");
+        continue;
+      }
+      docs[i - from] = std::move(*doc);
+      texts.push_back(docs[i - from]["text"].get_ref<const std::string&>());
+    }
+    auto found = (*engine)->DetectEach(ctx, texts, config);
+    for (size_t k = 0, t = 0; k < printed.size(); ++k) {
+      if (!printed[k]) continue;  // a line that is not a document
+      if (!found) {
+        printed[k] = base::Fail(found.error());
+        continue;
+      }
+      const base::Json& doc = docs[k];
+      base::OrderedJson result;
+      result["id"] = doc.contains("id") ? doc["id"] : base::Json();
+      result["findings"] = listOf((*found)[t++]);
+      printed[k] = base::DumpJson(result);
+    }
+    return printed;
+  };
   if (jobs > 1) (*engine)->gazetteers();  // the workers find the pack loaded
   int rc = 0;
-  InOrder(lines.size(), jobs, one, [&](base::Result<std::string> line) {
-    if (!line) {
-      rc = fail(line.error().message());
-      return false;
+  InOrder(batches, jobs, batch, [&](Printed printed) {
+    for (base::Result<std::string>& line : printed) {
+      if (!line) {
+        rc = fail(line.error().message());
+        return false;
+      }
+      WriteLine(out, *line);
     }
-    WriteLine(out, *line);
     return true;
   });
   return rc;
@@ -210,7 +246,8 @@ void AddDetectCommand(CLI::App& app) {
       ->allow_extra_args(false);  // one value per use, so a following file stays positional
   cmd->add_option("--sensitivity", options->sensitivity, "low, medium or high");
   cmd->add_option("--threshold", options->threshold, "Lowest score kept (default 0.35)");
-  cmd->add_flag("--jsonl", options->jsonl, "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
+  cmd->add_flag("--jsonl", options->jsonl,
+                "Read {\"id\",\"text\"} lines, write {\"id\",\"findings\"}");
   cmd->add_option("--jobs", options->jobs,
                   "Threads detecting --jsonl documents (default: one per core)")
       ->check(CLI::NonNegativeNumber);

@@ -444,27 +444,41 @@ void refineColumnsLite(const Service& svc, const base::Context& ctx, tabularRun&
   for (const tabular::Sheet& sheet : run.Doc.Sheets) {
     if (!sheet.Table) continue;
     std::vector<tabular::Row> rows = tabular::SampleRows(sheet, kLiteSampleRows);
+    // One text per column, a line per sample; a cell counts when one finding
+    // covers it. The sheet's columns are detected together.
+    struct columnText {
+      tabular::ColumnRule* rule;
+      std::string text;
+      std::vector<std::pair<size_t, size_t>> spans;
+    };
+    std::vector<columnText> columns;
     for (tabular::ColumnRule& rule : run.Plan.Columns) {
       if (rule.Sheet != sheet.Name || rule.IsPII || rule.Source == "template" ||
           rule.Source == "user") {
         continue;
       }
-      // One text, a line per sample; a cell counts when one finding covers it.
-      std::string text;
-      std::vector<std::pair<size_t, size_t>> spans;
+      columnText c{&rule, {}, {}};
       for (const std::string& v : columnSamples(rows, rule.Index)) {
         std::string_view cell = tabular::TrimSpace(v);
         if (cell.find('\n') != std::string_view::npos) continue;
-        spans.emplace_back(text.size(), text.size() + cell.size());
-        text.append(cell);
-        text += '\n';
+        c.spans.emplace_back(c.text.size(), c.text.size() + cell.size());
+        c.text.append(cell);
+        c.text += '\n';
       }
-      if (spans.size() < 2) continue;
-      auto findings = svc.Lite->Engine->Detect(ctx, text, cfg);
-      if (!findings) return;
+      if (c.spans.size() >= 2) columns.push_back(std::move(c));
+    }
+    if (columns.empty()) continue;
+    std::vector<std::string_view> texts;
+    for (const columnText& c : columns) texts.push_back(c.text);
+    auto found = svc.Lite->Engine->DetectEach(ctx, texts, cfg);
+    if (!found) return;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      tabular::ColumnRule& rule = *columns[k].rule;
+      const std::vector<std::pair<size_t, size_t>>& spans = columns[k].spans;
+      const std::vector<lite::Finding>& findings = (*found)[k];
       std::map<std::string, int> votes;
       for (const auto& [start, end] : spans) {
-        for (const lite::Finding& f : *findings) {
+        for (const lite::Finding& f : findings) {
           if (static_cast<size_t>(f.Start) <= start && static_cast<size_t>(f.End) >= end) {
             ++votes[f.Type];
             break;

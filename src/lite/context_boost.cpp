@@ -268,6 +268,7 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     size_t idx;
   };
   std::vector<Key> order;
+  order.reserve(findings.size());
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
     if (f.triggers && !f.triggers->empty() && f.Score < 1.0)

@@ -71,30 +71,37 @@ void fitRoom(std::vector<Finding>& list) {
 // held with the rest.
 constexpr size_t kJudgedTogether = 1024;
 
-// runRecognizers, appending to out.
-void appendRecognized(const base::Context& ctx, const std::vector<RecognizerPtr>& recognizers,
-                      const Scan& scan, const std::function<void(std::vector<Finding>&)>& each,
-                      std::vector<Finding>& out) {
-  const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
-  std::vector<Finding> waiting;
-  auto judge = [&](std::vector<Finding>& part) {
-    if (each) each(part);
-    Append(out, std::move(part));
-  };
-  for (const RecognizerPtr& r : recognizers) {
-    if (ctx.Done()) break;
-    if (!LocaleAllowed(r->Locales(), active)) continue;
-    std::vector<Finding> found = r->Recognize(scan);
+// The findings of one text as the recognizers give them, in order: a long
+// list is judged (passed to each) alone, the short lists of consecutive
+// recognizers together.
+class recognizedList {
+ public:
+  recognizedList(const std::function<void(std::vector<Finding>&)>& each, std::vector<Finding>& out)
+      : each_(each), out_(out) {}
+
+  void add(std::vector<Finding>&& found) {
     if (found.size() >= kJudgedTogether) {
-      if (!waiting.empty()) judge(waiting);
+      if (!waiting_.empty()) judge(waiting_);
       judge(found);
-      continue;
+      return;
     }
-    Append(waiting, std::move(found));
-    if (waiting.size() >= kJudgedTogether) judge(waiting);
+    Append(waiting_, std::move(found));
+    if (waiting_.size() >= kJudgedTogether) judge(waiting_);
   }
-  if (!waiting.empty()) judge(waiting);
-}
+  void finish() {
+    if (!waiting_.empty()) judge(waiting_);
+  }
+
+ private:
+  void judge(std::vector<Finding>& part) {
+    if (each_) each_(part);
+    Append(out_, std::move(part));
+  }
+
+  const std::function<void(std::vector<Finding>&)>& each_;
+  std::vector<Finding>& out_;
+  std::vector<Finding> waiting_;
+};
 
 }  // namespace
 
@@ -177,53 +184,102 @@ std::vector<Finding> runRecognizers(const base::Context& ctx,
                                     const std::vector<RecognizerPtr>& recognizers, const Scan& scan,
                                     const std::function<void(std::vector<Finding>&)>& each) {
   std::vector<Finding> out;
-  appendRecognized(ctx, recognizers, scan, each, out);
+  recognizedList list(each, out);
+  const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
+  for (const RecognizerPtr& r : recognizers) {
+    if (ctx.Done()) break;
+    if (LocaleAllowed(r->Locales(), active)) list.add(r->Recognize(scan));
+  }
+  list.finish();
   return out;
 }
 
 base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std::string_view text,
                                                   const Config& config) const {
+  auto found = DetectEach(ctx, {text}, config);
+  if (!found) return std::unexpected(found.error());
+  return std::move(found->front());
+}
+
+namespace {
+
+// One text on its way through the stages.
+struct textPass {
+  std::string_view text;
+  std::vector<std::string> active;
+  std::optional<Scan> scan;  // the recognizers' scan, then one for the score adjustments
+  std::vector<Finding> findings;
+  std::optional<recognizedList> recognized;
+  std::function<void(std::vector<Finding>&)> adjust;
+};
+
+}  // namespace
+
+base::Result<std::vector<std::vector<Finding>>> Engine::DetectEach(
+    const base::Context& ctx, const std::vector<std::string_view>& texts,
+    const Config& config) const {
   Config cfg = config;
   if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
-  const std::vector<std::string> active = activeLocales(text, cfg);
-  // The scan holds the gate's answer and the recognizers' per-text tables.
-  std::optional<Scan> scan(std::in_place, text, active);
-  if (auto live = gate_->Run(text)) scan->SetGate(gate_.get(), std::move(*live));
-
-  // The score adjustments and the street filter judge each finding alone, so
-  // every source's list gets them as it comes; without the ensemble, which
-  // weighs findings below the threshold too, fusion's filters follow at once,
-  // and what they drop is never held with the rest.
-  auto adjust = [&](std::vector<Finding>& part) {
-    boostByContext(*scan, part);
-    demoteCommonWords(part, active);
-    dropStreetNames(text, part);
-    if (!cfg.Ensemble) dropFiltered(part, cfg);
-  };
+  // Each stage runs over every text before the next starts, so its code and
+  // tables are met once for all of them.
+  std::vector<textPass> passes(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    textPass& p = passes[i];
+    p.text = texts[i];
+    p.active = activeLocales(p.text, cfg);
+  }
+  for (textPass& p : passes) {
+    // The scan holds the gate's answer and the recognizers' per-text tables.
+    p.scan.emplace(p.text, p.active);
+    if (auto live = gate_->Run(p.text)) p.scan->SetGate(gate_.get(), std::move(*live));
+    // The score adjustments and the street filter judge each finding alone,
+    // so every source's list gets them as it comes; without the ensemble,
+    // which weighs findings below the threshold too, fusion's filters follow
+    // at once, and what they drop is never held with the rest.
+    p.adjust = [&p, &cfg](std::vector<Finding>& part) {
+      boostByContext(*p.scan, part);
+      demoteCommonWords(part, p.active);
+      dropStreetNames(p.text, part);
+      if (!cfg.Ensemble) dropFiltered(part, cfg);
+    };
+    p.findings.reserve(findingRoom(p.text.size()));
+    p.recognized.emplace(p.adjust, p.findings);
+  }
   if (auto err = ctx.Err()) return std::unexpected(*err);
-  std::vector<Finding> findings;
-  findings.reserve(findingRoom(text.size()));
-  appendRecognized(ctx, recognizers_, *scan, adjust, findings);
+  for (const RecognizerPtr& r : recognizers_) {
+    if (ctx.Done()) break;
+    for (textPass& p : passes) {
+      if (LocaleAllowed(r->Locales(), p.active)) p.recognized->add(r->Recognize(*p.scan));
+    }
+  }
+  for (textPass& p : passes) {
+    p.recognized->finish();
+    p.recognized.reset();
+    // The recognizers' tables are freed before the gazetteers and the name
+    // model work, so their working memory takes the tables' place. The score
+    // adjustments need only the text's line index, which a fresh scan builds.
+    p.scan.emplace(p.text, p.active);
+  }
   if (auto err = ctx.Err()) return std::unexpected(*err);
-  // The recognizers' tables are freed before the gazetteers and the name
-  // model work, so their working memory takes the tables' place. The score
-  // adjustments need only the text's line index, which a fresh scan builds.
-  scan.emplace(text, active);
   if (const Gazetteers* gaz = gazetteers()) {
-    auto found = gaz->Recognize(text);
-    adjust(found);
-    Append(findings, std::move(found));
+    for (textPass& p : passes) {
+      auto found = gaz->Recognize(p.text);
+      p.adjust(found);
+      Append(p.findings, std::move(found));
+    }
   }
-  {
-    std::vector<Finding> names = nameModelFindings(text, active);
-    adjust(names);
-    Append(findings, std::move(names));
+  for (textPass& p : passes) {
+    std::vector<Finding> names = nameModelFindings(p.text, p.active);
+    p.adjust(names);
+    Append(p.findings, std::move(names));
   }
-  if (auto client = ner_.load()) {
-    auto found = detectNER(ctx, *client, text);
+  for (textPass& p : passes) {
+    auto client = ner_.load();
+    if (!client) break;
+    auto found = detectNER(ctx, *client, p.text);
     if (found) {
-      adjust(*found);
-      Append(findings, std::move(*found));
+      p.adjust(*found);
+      Append(p.findings, std::move(*found));
     } else {
       if (auto err = ctx.Err()) return std::unexpected(*err);
       // Switch NER off for this engine; HasNER now tells the application.
@@ -234,21 +290,26 @@ base::Result<std::vector<Finding>> Engine::Detect(const base::Context& ctx, std:
     }
   }
 
-  findings = applyEnsemble(std::move(findings), cfg);
-  std::vector<Finding> fused = fuse(std::move(findings), cfg);
-  const size_t before = fused.size();
-  fused = expandSurfaceForms(text, std::move(fused), active);
-  // A fused list is already resolved; only additions need another pass.
-  if (fused.size() != before) fused = fuse(std::move(fused), cfg);
+  std::vector<std::vector<Finding>> out;
+  out.reserve(passes.size());
+  for (textPass& p : passes) {
+    p.scan.reset();
+    std::vector<Finding> fused = fuse(applyEnsemble(std::move(p.findings), cfg), cfg);
+    const size_t before = fused.size();
+    fused = expandSurfaceForms(p.text, std::move(fused), p.active);
+    // A fused list is already resolved; only additions need another pass.
+    if (fused.size() != before) fused = fuse(std::move(fused), cfg);
 
-  std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
-  // Fusion leaves the list in order already; sorting a list of findings
-  // moves every one of them through a buffer as large.
-  auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
-  if (!std::is_sorted(fused.begin(), fused.end(), byStart))
-    std::stable_sort(fused.begin(), fused.end(), byStart);
-  fitRoom(fused);  // fusion keeps the storage of every finding it was given
-  return fused;
+    std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
+    // Fusion leaves the list in order already; sorting a list of findings
+    // moves every one of them through a buffer as large.
+    auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+    if (!std::is_sorted(fused.begin(), fused.end(), byStart))
+      std::stable_sort(fused.begin(), fused.end(), byStart);
+    fitRoom(fused);  // fusion keeps the storage of every finding it was given
+    out.push_back(std::move(fused));
+  }
+  return out;
 }
 
 }  // namespace velisk::lite

@@ -62,6 +62,15 @@ class Engine {
   // context is done.
   base::Result<std::vector<Finding>> Detect(const base::Context& ctx, std::string_view text,
                                             const Config& config) const;
+  // The findings of each text, each list the one Detect gives for that text.
+  // The texts go through every stage together, so that a stage's code and
+  // tables are brought in once for all of them: many short texts cost much
+  // less than a Detect call each. Every text's scan is held at once while
+  // the recognizers run, so a batch should be of short texts. Fails only
+  // with the context's own error.
+  base::Result<std::vector<std::vector<Finding>>> DetectEach(
+      const base::Context& ctx, const std::vector<std::string_view>& texts,
+      const Config& config) const;
 
   // Locales of the config, else identified from the text, else defaultLocales.
   std::vector<std::string> activeLocales(std::string_view text, const Config& config) const;

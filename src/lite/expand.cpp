@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -46,9 +48,20 @@ constexpr auto kAsciiWord = [] {
   return t;
 }();
 
+// isWordRune of the code points of two bytes (U+0080 to U+07FF), by code point.
+const std::bitset<0x800>& twoByteWordRunes() {
+  static const std::bitset<0x800> set = [] {
+    std::bitset<0x800> b;
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) b[cp] = isWordRune(cp);
+    return b;
+  }();
+  return set;
+}
+
 // fn(start, end) for every maximal run of word code points of text, in order.
 template <typename Fn>
 void forEachWord(std::string_view text, Fn&& fn) {
+  const std::bitset<0x800>& twoByte = twoByteWordRunes();
   // The length of the code point at i when it is a word code point, else 0
   // with skip set to its length.
   auto wordAt = [&](size_t i, size_t& skip) -> size_t {
@@ -57,13 +70,26 @@ void forEachWord(std::string_view text, Fn&& fn) {
       skip = 1;
       return kAsciiWord[c] ? 1 : 0;
     }
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      skip = 2;
+      return twoByte[((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu)] ? 2
+                                                                                             : 0;
+    }
     auto r = base::utf8::Decode(text, i);
     skip = r.len;
     return isWordRune(r.cp) ? r.len : 0;
   };
   const size_t n = text.size();
+  // Whether the byte at i is ASCII and, as such, a word byte or not.
+  auto asciiAt = [&](size_t i, bool word) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return c < 0x80 && kAsciiWord[c] == word;
+  };
   size_t i = 0, skip = 0;
   while (i < n) {
+    while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
+    if (i == n) break;
     size_t len = wordAt(i, skip);
     if (len == 0) {
       i += skip;
@@ -72,6 +98,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
     const size_t start = i;
     do {
       i += len;
+      while (i < n && asciiAt(i, true)) ++i;
     } while (i < n && (len = wordAt(i, skip)) > 0);
     fn(start, i);
     if (i < n) i += skip;
@@ -267,20 +294,30 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
     const unsigned char second = w.size() > 1 ? b(1) : 0;
+    bool asciiUnlowered = false;  // an ASCII word to be compared as lowered
     if (!lower) {
       h = shapeOf(w);
     } else if (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80) {
       h = shape(w.size(), asciiLower(b(0)), asciiLower(second), asciiLower(b(w.size() - 1)));
       if (none(h)) return;
-      w = lowerWord(w);
+      asciiUnlowered = isAscii(w);
+      if (!asciiUnlowered) w = lowerWord(w);
     } else {
       w = lowerWord(w);
       h = shapeOf(w);
     }
     if (none(h)) return;
+    auto same = [&](std::string_view key) {
+      if (!asciiUnlowered) return key == w;
+      if (key.size() != w.size()) return false;
+      for (size_t i = 0; i < w.size(); ++i) {
+        if (static_cast<char>(asciiLower(b(i))) != key[i]) return false;
+      }
+      return true;
+    };
     for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
       entry& en = entries[static_cast<size_t>(e)];
-      if (en.key == w) {
+      if (same(en.key)) {
         en.starts.push_back(static_cast<int64_t>(start));
         break;
       }

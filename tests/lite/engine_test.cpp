@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 
@@ -90,6 +91,9 @@ TEST(Engine, CancelledContextFails) {
   auto found = engine->Detect(ctx, kLetter, Config{});
   ASSERT_FALSE(found.has_value());
   EXPECT_TRUE(base::Is(found.error(), base::ErrCanceled));
+  auto each = engine->DetectEach(ctx, {kLetter, kLetter}, Config{});
+  ASSERT_FALSE(each.has_value());
+  EXPECT_TRUE(base::Is(each.error(), base::ErrCanceled));
 }
 
 TEST(Engine, BadInput) {
@@ -137,6 +141,68 @@ TEST(Engine, ConcurrentDetect) {
   }
   for (auto& t : threads) t.join();
   for (size_t c : counts) EXPECT_EQ(c, want);
+}
+
+// Every field of a finding, on one line.
+std::string Line(const Finding& f) {
+  std::string roles;
+  for (const auto& [k, v] : f.Roles) roles += k + "=" + v + ";";
+  return f.Type + "|" + f.Source + "|" + f.Locale + "|" + std::to_string(f.Cluster) + "|" +
+         std::to_string(f.Start) + "-" + std::to_string(f.End) + "|" + f.Text + "|" +
+         std::to_string(f.Score) + "|" + roles + "|" + (f.triggers ? "t" : "-");
+}
+
+// Texts detected together, in batches of random sizes, get exactly the
+// findings each gets alone, whatever the settings.
+TEST(Engine, DetectEachGivesEveryTextItsOwnFindings) {
+  auto engine = NewEngine();
+  const std::vector<std::string> pieces = {
+      "Estimada Sra. Ana López García:\n",
+      "Le escribimos desde Calle Mayor 5, 28013 Madrid.\n",
+      "Tel. +34 612 345 678, DNI 12345678Z, nacida el 12/03/1985.\n",
+      "IBAN: ES91 2100 0418 4502 0005 1332. ",
+      "Cher M. Jean Dupont, votre dossier chez Acme SARL est clos.\n",
+      "Sehr geehrter Herr Hans Müller, Ihr Termin am 3. Mai 2024 steht.\n",
+      "Dear Mr John Smith, call 020 7946 0958 or mail john.smith@example.com.\n",
+      "Ana López llamó. López dijo que ANA vendría. ",
+      "Nombre: Pedro Sánchez\nTeléfono: 699 111 222\n",
+      "Card 4111 1111 1111 1111 from 10.0.0.12, see https://example.org/x.\n",
+      "el la de que y en los se del las un por con para ",
+      "Matrícula 1234 BCD, póliza 556677. ",
+  };
+  Config identified;
+  Config spanish;
+  spanish.Locales = {"es", "ca"};
+  Config ensemble;
+  ensemble.Ensemble = true;
+  ensemble.Threshold = 0.2;
+  Config strict;
+  strict.Sensitivity = "low";
+  strict.Threshold = 0.6;
+  strict.ExcludeTypes = {"phone"};
+  std::mt19937 rng(61);
+  for (const Config& cfg : {identified, spanish, ensemble, strict}) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::string> texts(1 + rng() % 9);
+      for (std::string& t : texts) {
+        const int n = static_cast<int>(rng() % 8);  // some texts are empty
+        for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+      }
+      const std::vector<std::string_view> views(texts.begin(), texts.end());
+      auto each = engine->DetectEach(base::Background(), views, cfg);
+      ASSERT_TRUE(each.has_value());
+      ASSERT_EQ(each->size(), texts.size());
+      for (size_t i = 0; i < texts.size(); ++i) {
+        auto alone = engine->Detect(base::Background(), texts[i], cfg);
+        ASSERT_TRUE(alone.has_value());
+        std::vector<std::string> want, got;
+        for (const Finding& f : *alone) want.push_back(Line(f));
+        for (const Finding& f : (*each)[i]) got.push_back(Line(f));
+        ASSERT_EQ(got, want) << texts[i];
+      }
+    }
+  }
+  EXPECT_TRUE(engine->DetectEach(base::Background(), {}, Config{})->empty());
 }
 
 TEST(Engine, LocaleRestrictionIsExact) {

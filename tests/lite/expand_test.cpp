@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "base/context.h"
@@ -82,6 +84,54 @@ TEST(WordIndex, LoweringKeepsWordCodePoints) {
     ASSERT_EQ(lower.size(), s.size());
     const char32_t to = base::utf8::Decode(lower, 0).cp;
     ASSERT_EQ(isWordRune(to), isWordRune(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+}
+
+// The word index against a walk that decodes every code point, on random
+// texts of ASCII, two-byte characters (letters, marks, signs), longer ones
+// and broken UTF-8.
+TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "A", "7", " ", "-", "'", "\n",
+      "\xc3\xa9", "\xc3\x89", "\xc3\x97", "\xc2\xb7", "\xc2\xaa", "\xc2\xa0",  // é É × · ª nbsp
+      "\xcc\x81", "\xd7\x90", "\xd9\x80", "\xdf\xbf", "\xc2\x80",              // mark, Hebrew, ...
+      "\xe2\x80\x99", "\xe2\x82\xac", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",      // ’ € 中 emoji
+      "\xc0\x80", "\xc1\xbf", "\xc3", "\x80", "\xff", "\xe2\x82",              // broken
+  };
+  std::mt19937 rng(53);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 30);
+    for (int k = 0; k < len; ++k) text += pieces[rng() % pieces.size()];
+    wordStarts want;
+    for (size_t i = 0; i < text.size();) {
+      const size_t start = i;
+      base::utf8::Rune r = base::utf8::Decode(text, i);
+      while (i < text.size() && isWordRune(r.cp)) {
+        i += r.len;
+        r = base::utf8::Decode(text, i);
+      }
+      if (i > start) {
+        want[text.substr(start, i - start)].push_back(static_cast<int64_t>(start));
+      } else {
+        i += r.len;
+      }
+    }
+    ASSERT_EQ(indexWords(text, false), want) << text;
+    // Lowered, in full and for some keys: every other word, and words
+    // that are not in the text.
+    wordStarts lowered;
+    wordSet keys = {"zz", "\xc3\xa9" "a"};
+    bool pick = false;
+    for (const auto& [w, starts] : want) {
+      std::vector<int64_t>& to = lowered[sameWidthLower(w)];
+      to.insert(to.end(), starts.begin(), starts.end());
+      if ((pick = !pick)) keys.insert(sameWidthLower(w));
+    }
+    for (auto& [w, starts] : lowered) std::sort(starts.begin(), starts.end());
+    ASSERT_EQ(indexWords(text, true), lowered) << text;
+    std::erase_if(lowered, [&](const auto& entry) { return !keys.contains(entry.first); });
+    ASSERT_EQ(indexWords(text, true, &keys), lowered) << text;
   }
 }
 

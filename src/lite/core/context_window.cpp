@@ -21,6 +21,13 @@ bool IsSpace(char32_t cp) {
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
+// The character that ends at pos (pos > 0): an ASCII byte is one by itself.
+base::utf8::Rune Before(std::string_view text, size_t pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos - 1]);
+  if (c < 0x80) return {c, 1};
+  return base::utf8::DecodeLast(text, pos);
+}
+
 // The last n fields of text, in order, appended to out with one blank
 // between them. The fields are found back to front into a fixed array.
 void AppendLastFields(std::string_view text, int n, std::string& out) {
@@ -34,7 +41,7 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
                            : 0;
   while (count < n && pos > floor) {
     while (pos > floor) {
-      base::utf8::Rune r = base::utf8::DecodeLast(text, pos);
+      base::utf8::Rune r = Before(text, pos);
       if (!IsSpace(r.cp)) break;
       pos -= r.len;
     }
@@ -42,7 +49,7 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
     size_t end = pos;
     bool cut = false;
     while (pos > 0) {
-      base::utf8::Rune r = base::utf8::DecodeLast(text, pos);
+      base::utf8::Rune r = Before(text, pos);
       if (IsSpace(r.cp)) break;
       if (end - pos + r.len > kMaxWordBytes) {
         cut = true;

@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <array>
+
 #include "base/utf8.h"
 
 namespace velisk::lite {
@@ -83,14 +86,10 @@ std::string foldLower(std::string_view text) {
   return out;
 }
 
-void foldLowerInto(std::string_view text, std::string& out) {
-  if (isAscii(text)) {
-    out.assign(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return;
-  }
+namespace {
+
+// foldLower of a text holding non-ASCII bytes, through ICU.
+void FoldLowerNonAscii(std::string_view text, std::string& out) {
   std::string folded = foldAccents(text);
   out.clear();
   out.reserve(folded.size());
@@ -110,6 +109,64 @@ void foldLowerInto(std::string_view text, std::string& out) {
     }
     i += r.len;
   }
+}
+
+// The fold of each of U+0080 to U+00FF alone, by its UTF-8 (C2 80 to C3
+// BF): none of them combines with what stands beside it, and none is a
+// mark, so a text made of them and ASCII folds one character at a time.
+struct Latin1Fold {
+  char bytes[2];
+  uint8_t len;
+};
+
+const std::array<Latin1Fold, 128>& Latin1Folds() {
+  static const std::array<Latin1Fold, 128> table = [] {
+    std::array<Latin1Fold, 128> t{};
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c[2] = {static_cast<char>(0xC2 + (i >> 6)), static_cast<char>(0x80 + (i & 63))};
+      FoldLowerNonAscii(std::string_view(c, 2), out);
+      t[i].len = static_cast<uint8_t>(out.size());  // 1 or 2 bytes
+      std::copy(out.begin(), out.end(), t[i].bytes);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// foldLower(text) into out when every character of text is ASCII or in
+// U+0080 to U+00FF; false, out unspecified, when one is not.
+bool FoldLowerLatin1(std::string_view text, std::string& out) {
+  const std::array<Latin1Fold, 128>& folds = Latin1Folds();
+  out.clear();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      continue;
+    }
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == n) return false;
+    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if ((next & 0xC0) != 0x80) return false;
+    const Latin1Fold& f = folds[((c - 0xC2) << 6) | (next & 63)];
+    out.append(f.bytes, f.len);
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+void foldLowerInto(std::string_view text, std::string& out) {
+  if (isAscii(text)) {
+    out.assign(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return;
+  }
+  if (!FoldLowerLatin1(text, out)) FoldLowerNonAscii(text, out);
 }
 
 namespace {

@@ -1,6 +1,14 @@
 #include "lite/text/fold.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <random>
+#include <vector>
+
+#include "base/utf8.h"
 
 namespace velisk::lite {
 namespace {
@@ -25,6 +33,81 @@ TEST(Fold, IntoAReusedBufferReplacesWhatItHeld) {
     foldLowerInto(in, out);
     EXPECT_EQ(out, foldLower(in)) << in;
   }
+}
+
+// foldLower as it is defined, on the whole text at once: NFD, every
+// non-spacing mark removed, NFC (the text unchanged when it is not valid
+// UTF-8), then the simple lower case of each code point.
+std::string ReferenceFoldLower(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string folded(text);
+  icu::UnicodeString src = icu::UnicodeString::fromUTF8(text);
+  if (base::utf8::Valid(text)) {
+    icu::UnicodeString nfd = icu::Normalizer2::getNFDInstance(status)->normalize(src, status);
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < nfd.length();) {
+      const UChar32 c = nfd.char32At(i);
+      if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+      i += U16_LENGTH(c);
+    }
+    folded.clear();
+    icu::Normalizer2::getNFCInstance(status)->normalize(stripped, status).toUTF8String(folded);
+  }
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::string out;
+  for (size_t i = 0; i < folded.size();) {
+    const base::utf8::Rune r = base::utf8::Decode(folded, i);
+    if (r.cp == base::utf8::kReplacement && r.len == 1) {
+      out.push_back(folded[i]);
+    } else {
+      base::utf8::Append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r.cp))));
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+// Texts mostly of ASCII and U+0080..U+00FF (folded one character at a time),
+// some with combining marks, other scripts or broken UTF-8 (folded through
+// ICU), against the definition.
+TEST(Fold, RandomTextsFoldAsDefined) {
+  std::vector<std::string> latin1;
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) latin1.push_back(base::utf8::Encode(cp));
+  const std::vector<std::string> others = {
+      "\xcc\x81",      // combining acute, after whatever came before
+      "\xcc\x88",      // combining diaeresis
+      "\xc4\xb0",      // dotted capital I
+      "\xc5\x81",      // L with stroke
+      "\xe1\xba\x9e",  // capital sharp s
+      "\xce\xa3",      // Greek capital sigma
+      "\xd0\x96",      // Cyrillic capital zhe
+      "\xe2\x84\xaa",  // Kelvin sign
+      "\xc3",          // a cut character
+      "\xff",          // a byte that starts nothing
+      "\x80",          // a lone continuation byte
+      "\xe2\x82",      // a cut three-byte character
+  };
+  const std::string ascii = "aAzZeEnN09 _-.,\n\t";
+  std::mt19937 rng(41);
+  std::string out;
+  for (int round = 0; round < 4000; ++round) {
+    const bool pure = round % 3 != 0;  // a third may hold the others
+    std::string text;
+    const int len = static_cast<int>(rng() % 24);
+    for (int k = 0; k < len; ++k) {
+      const unsigned pick = rng() % 10;
+      if (pick < 5) {
+        text.push_back(ascii[rng() % ascii.size()]);
+      } else if (pick < 9 || pure) {
+        text += latin1[rng() % latin1.size()];
+      } else {
+        text += others[rng() % others.size()];
+      }
+    }
+    foldLowerInto(text, out);
+    ASSERT_EQ(out, ReferenceFoldLower(text)) << text;
+  }
+  for (const std::string& c : latin1) EXPECT_EQ(foldLower(c), ReferenceFoldLower(c)) << c;
 }
 
 TEST(Fold, InvalidUTF8ComesBackUnchanged) {
