@@ -293,6 +293,17 @@ lite::Config Defaults() {
   return cfg;
 }
 
+// The steps between the recognizers and expansion: boost, common-word
+// demotion, street filter, ensemble + fusion.
+std::vector<lite::Finding> AdjustAndFuse(const lite::Scan& scan, std::string_view text,
+                                         const std::vector<std::string>& active,
+                                         std::vector<lite::Finding> found) {
+  lite::boostByContext(scan, found);
+  lite::demoteCommonWords(found, active);
+  lite::dropStreetNames(text, found);
+  return lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+}
+
 // The findings after the first `steps` of the adjustments that follow the
 // recognizers: boost, common-word demotion, street filter, ensemble + fusion.
 std::vector<lite::Finding> Adjusted(int steps) {
@@ -326,11 +337,7 @@ void BM_AdjustStep(benchmark::State& state, int before, Step step) {
 
 void BM_BoostAndFusion(benchmark::State& state) {
   BM_AdjustStep(state, 0, [](const lite::Scan& scan, std::vector<lite::Finding>& found) {
-    lite::boostByContext(scan, found);
-    lite::demoteCommonWords(found, Active());
-    lite::dropStreetNames(Dense(), found);
-    benchmark::DoNotOptimize(
-        lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults()));
+    benchmark::DoNotOptimize(AdjustAndFuse(scan, Dense(), Active(), std::move(found)));
   });
 }
 
@@ -545,9 +552,10 @@ void BM_PerDocFamily(benchmark::State& state, const std::string& family) {
       total / static_cast<double>(state.iterations() * Docs().size()) * 1e6;
 }
 
-// Each corpus document's findings as the steps after the recognizers get
-// them in Detect: raw (before the score adjustments) and fused (as name
-// expansion gets them), with the document's own locales.
+// Each corpus document's findings for the steps after the recognizers: raw
+// (every source's list before the score adjustments, which Detect applies
+// list by list) and fused (what name expansion gets), with the document's
+// own locales.
 struct DocFindings {
   std::vector<std::string> active;
   std::vector<lite::Finding> raw, fused;
@@ -567,11 +575,7 @@ const std::vector<DocFindings>& PerDocFindings() {
       f.raw.insert(f.raw.end(), gaz.begin(), gaz.end());
       auto names = engine.nameModelFindings(d, f.active);
       f.raw.insert(f.raw.end(), names.begin(), names.end());
-      std::vector<lite::Finding> found = f.raw;
-      lite::boostByContext(lite::Scan(d, f.active), found);
-      lite::demoteCommonWords(found, f.active);
-      lite::dropStreetNames(d, found);
-      f.fused = lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+      f.fused = AdjustAndFuse(lite::Scan(d, f.active), d, f.active, f.raw);
       out.push_back(std::move(f));
     }
     return out;
@@ -705,10 +709,7 @@ int Register() {
     BM_PerDocStep(
         s, [](const DocFindings& f) { return f.raw; },
         [](const std::string& d, DocLocales a, Found found) {
-          lite::boostByContext(lite::Scan(d, a), found);
-          lite::demoteCommonWords(found, a);
-          lite::dropStreetNames(d, found);
-          found = lite::fuse(lite::applyEnsemble(std::move(found), Defaults()), Defaults());
+          found = AdjustAndFuse(lite::Scan(d, a), d, a, std::move(found));
         });
   }));
   perDoc(benchmark::RegisterBenchmark("BM_PerDocStep/expand_fusion", [](benchmark::State& s) {
@@ -716,7 +717,7 @@ int Register() {
         s,
         [](const DocFindings& f) {
           std::vector<lite::Finding> out;
-          out.reserve(f.raw.size() + 16);  // as in Detect, fusion keeps the room it was given
+          out.reserve(f.raw.size() + 16);  // room past the list, as a fused list has in Detect
           out.insert(out.end(), f.fused.begin(), f.fused.end());
           return out;
         },

@@ -229,6 +229,7 @@ base::Result<std::vector<std::vector<Finding>>> Engine::DetectEach(
     p.active = activeLocales(p.text, cfg);
   }
   for (textPass& p : passes) {
+    if (ctx.Done()) break;
     // The scan holds the gate's answer and the recognizers' per-text tables.
     p.scan.emplace(p.text, p.active);
     if (auto live = gate_->Run(p.text)) p.scan->SetGate(gate_.get(), std::move(*live));
@@ -249,9 +250,11 @@ base::Result<std::vector<std::vector<Finding>>> Engine::DetectEach(
   for (const RecognizerPtr& r : recognizers_) {
     if (ctx.Done()) break;
     for (textPass& p : passes) {
+      if (ctx.Done()) break;
       if (LocaleAllowed(r->Locales(), p.active)) p.recognized->add(r->Recognize(*p.scan));
     }
   }
+  if (auto err = ctx.Err()) return std::unexpected(*err);
   for (textPass& p : passes) {
     p.recognized->finish();
     p.recognized.reset();
@@ -260,22 +263,23 @@ base::Result<std::vector<std::vector<Finding>>> Engine::DetectEach(
     // adjustments need only the text's line index, which a fresh scan builds.
     p.scan.emplace(p.text, p.active);
   }
-  if (auto err = ctx.Err()) return std::unexpected(*err);
   if (const Gazetteers* gaz = gazetteers()) {
     for (textPass& p : passes) {
+      if (auto err = ctx.Err()) return std::unexpected(*err);
       auto found = gaz->Recognize(p.text);
       p.adjust(found);
       Append(p.findings, std::move(found));
     }
   }
   for (textPass& p : passes) {
+    if (auto err = ctx.Err()) return std::unexpected(*err);
+    // The name model lowers its scores while NER is on, so each text's NER
+    // call follows its names: a failure switches NER off for the next texts.
     std::vector<Finding> names = nameModelFindings(p.text, p.active);
     p.adjust(names);
     Append(p.findings, std::move(names));
-  }
-  for (textPass& p : passes) {
     auto client = ner_.load();
-    if (!client) break;
+    if (!client) continue;
     auto found = detectNER(ctx, *client, p.text);
     if (found) {
       p.adjust(*found);

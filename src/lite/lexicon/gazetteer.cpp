@@ -484,8 +484,6 @@ bool hasNameCue(std::string_view ctx) {
   return false;
 }
 
-bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // How the context window sees a character of U+0080 to U+00FF or U+2000 to
 // U+20BF: its foldLower, which is the same alone as among other characters
 // (none of them is a mark or composes with a neighbour), and whether it
@@ -496,7 +494,7 @@ struct foldedChar {
   char fold[6] = {};
 };
 
-// By code point less 0x80, U+0080 to U+00FF then U+2000 to U+20BF.
+// U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
 const std::array<foldedChar, 128 + 192>& foldedChars() {
   static const std::array<foldedChar, 128 + 192> table = [] {
     std::array<foldedChar, 128 + 192> t{};
@@ -553,8 +551,10 @@ class nameCueCheck {
   static constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
 
   // The line start contextWindow uses: just past the last line feed before
-  // pos, but no earlier than kLineLookBack bytes back.
+  // pos, but no earlier than kLineLookBack bytes back. Positions come in
+  // order; one that goes back starts the search afresh.
   size_t lineStart(size_t pos) {
+    if (pos < known_) known_ = line_ = 0;
     const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
     const size_t from = std::max(known_, floor);
     if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
@@ -580,7 +580,7 @@ class nameCueCheck {
   }
 
   bool space(size_t at, size_t len, const foldedChar* c) const {
-    return len == 1 ? isAsciiSpace(byte(at - 1)) : c->space;
+    return len == 1 ? isSpace(static_cast<char>(byte(at - 1))) : c->space;
   }
 
   // Appends the fold of text_[from, to); false when a character there has

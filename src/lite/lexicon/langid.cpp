@@ -336,13 +336,12 @@ std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::vector<std::vector<std::string>> out;
   forEachSentenceWords(
       text, [&](std::string_view w) { out.back().emplace_back(w); }, [&] { out.emplace_back(); });
-  std::erase_if(out, [](const std::vector<std::string>& s) { return s.empty(); });
   return out;
 }
 
 std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   text = head(text);
-  const size_t n = langs.size();
+  const size_t n = std::min(langs.size(), kMaxLangs);
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
   // A sentence's sums in a local array, which the row reads cannot alias.

@@ -101,6 +101,7 @@ class langRows {
 struct langIndex {
   std::vector<std::string> langs;
   std::vector<double> unk;
+  // detectLanguages weighs at most this many languages: the first of langs.
   static constexpr size_t kMaxLangs = 16;
   // Per word, its log-probability in each of langs (NaN where a language
   // lacks the word).

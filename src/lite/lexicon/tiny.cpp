@@ -13,6 +13,7 @@
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_stats_memo.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -55,12 +56,6 @@ bool isCity(const CityList& cities, std::string_view surface) {
   if (!ascii) return cities(nfc(titleCase(surface)));
   return cities(std::string_view(title, surface.size()));
 }
-
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
 
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
   std::vector<std::pair<int64_t, int64_t>> out;
@@ -351,8 +346,8 @@ bool lineHead(std::string_view text, int64_t pos) {
   size_t nl = text.rfind('\n', p == 0 ? std::string_view::npos : p - 1);
   size_t from = (p == 0 || nl == std::string_view::npos) ? 0 : nl + 1;
   std::string_view s = text.substr(from, p - from);
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   if (!s.empty() && s.back() == ':') return true;
   // Bullets, quotes and opening marks alone before the word.
   static const std::vector<std::string_view> kMarks = {">", "-", "•", "*", "«", "“", "¡", "¿", "\"", "'"};
@@ -369,8 +364,8 @@ bool lineHead(std::string_view text, int64_t pos) {
         changed = true;
       }
     }
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1), changed = true;
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1), changed = true;
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1), changed = true;
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1), changed = true;
   }
   return s.empty();
 }

@@ -16,6 +16,7 @@
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
+#include "lite/text/ascii.h"
 
 namespace velisk::lite {
 namespace {
@@ -272,10 +273,6 @@ class RunCloser {
   std::deque<NameSpan>& out_;
 };
 
-}  // namespace
-
-namespace {
-
 // The last run of ASCII letters of each honorific of honorificTailRe, lower
 // case, and whether the expression needs a period after it there.
 constexpr std::pair<std::string_view, bool> kHonorificTails[] = {
@@ -291,8 +288,6 @@ constexpr std::pair<std::string_view, bool> kHonorificTails[] = {
     {"ds", true},        {"adv", false},     {"regter", false}, {"me", true},
     {"ra", false},       {"sig", true},      {"sigg", true},    {"det", true}};
 
-bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 }  // namespace
 
 // The expression ends in blanks after a letter or a period; a tail without
@@ -301,7 +296,7 @@ bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool honorificTailPossible(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t e = p;
-  while (e > 0 && spaceByte(text[e - 1])) --e;
+  while (e > 0 && isSpace(text[e - 1])) --e;
   if (e == p || e == 0) return false;
   const bool period = text[e - 1] == '.';
   if (period) --e;
@@ -424,7 +419,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
           }
         }
       }
-      const char32_t firstCp = static_cast<unsigned char>(word[0]) < 0x80
+      const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])
                                    : base::utf8::Decode(word, 0).cp;
       w.cap = isUpperCp(firstCp);

@@ -157,6 +157,7 @@ const DOBCues& dobCues() {
       const bool isShort = base::utf8::Length(f) <= 5;
       auto& group = isShort ? out->shortCues : out->longCues;
       std::string key = isShort ? std::string(stripTrailingDots(f)) : f;
+      if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
       if (isShort) {
@@ -167,7 +168,6 @@ const DOBCues& dobCues() {
       }
       group.push_back(std::move(key));
     }
-    if (out->longCues.size() > 32 || out->shortCues.size() > 32) std::abort();
     return out;
   }();
   return *cues;
@@ -512,42 +512,10 @@ bool tokenPart(std::string_view f, size_t i, size_t& len) {
   return isLetterOrDigit(r.cp);
 }
 
-// foldLower of U+00C0 to U+00FF, by the last byte of their UTF-8 (C3 80 to
-// C3 BF).
-const std::array<std::string, 64>& latin1Folds() {
-  static const std::array<std::string, 64> folds = [] {
-    std::array<std::string, 64> f;
-    for (size_t i = 0; i < f.size(); ++i) {
-      const char c[2] = {'\xC3', static_cast<char>(0x80 + i)};
-      f[i] = foldLower(std::string_view(c, 2));
-    }
-    return f;
-  }();
-  return folds;
-}
-
-// foldLower(text) into out. A text of ASCII and U+00C0 to U+00FF holds no
-// combining mark, so each of its characters folds alone; others go the
-// whole way.
-void foldWindowInto(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    } else if (c == 0xC3 && i + 1 < text.size() && (text[i + 1] & 0xC0) == 0x80) {
-      out += latin1Folds()[static_cast<unsigned char>(text[++i]) - 0x80];
-    } else {
-      foldLowerInto(text, out);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
-  foldWindowInto(dobWindow(window), folded);
+  foldLowerInto(dobWindow(window), folded);
   const std::string_view f(folded);
   const DOBCues& cues = dobCues();
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };

@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "lite/text/aho_corasick.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
@@ -289,9 +290,12 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
 struct labelledRecognizer::Part {
   std::vector<std::string> strong, weak;
   std::vector<uint32_t> stem_ids;  // in allStems()
-  std::vector<uint32_t> stem_lens;
   bool unstemmed = false;
   bool apart = false;
+  // An apart part's stems, ignoring case as the expressions do: a window
+  // where it finds none cannot hold a match of the part. Empty when a label
+  // of the part does not open with one of them literally.
+  std::unique_ptr<RE2> cue;
   mutable std::once_flag once;
   mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
@@ -326,11 +330,57 @@ const std::vector<std::string>& labelledRecognizer::Locales() const {
   return none;
 }
 
+namespace {
+
+// The literal text a label's expression opens with, lower-cased.
+std::string literalHead(std::string_view frag) {
+  std::string out;
+  for (char c : frag) {
+    if (std::string_view("\\()[]{}?*+|.^$").find(c) != std::string_view::npos) break;
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return out;
+}
+
+// The cue of an apart part: its stems as one case-blind expression, when
+// every label of the part opens with one of them word for word; else none.
+std::unique_ptr<RE2> stemCue(const labelledRecognizer::Part& part,
+                             const std::vector<std::string>& stems) {
+  if (part.unstemmed || part.stem_ids.empty()) return nullptr;
+  std::string alt;
+  for (uint32_t id : part.stem_ids) {
+    if (!isAscii(stems[id])) return nullptr;
+    alt += (alt.empty() ? "" : "|") + RE2::QuoteMeta(stems[id]);
+  }
+  for (const auto* frags : {&part.strong, &part.weak}) {
+    for (const std::string& frag : *frags) {
+      const std::string head = literalHead(frag);
+      const bool opens = std::any_of(part.stem_ids.begin(), part.stem_ids.end(), [&](uint32_t id) {
+        return head.find(stems[id]) != std::string::npos;
+      });
+      if (!opens) return nullptr;
+    }
+  }
+  auto re = std::make_unique<RE2>("(?i)(?:" + alt + ")");
+  return re->ok() ? std::move(re) : nullptr;
+}
+
+}  // namespace
+
 const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognizer::groups() const {
   std::call_once(groups_once_, [this] {
-    for (const auto& e : entries_) {
+    auto keyOf = [](const labelEntry& e) {
       std::string key = Join(e.locales);
       for (char& c : key) c = c == '|' ? ',' : c;
+      return key;
+    };
+    // A group with weak labels stays whole: its one expression ranks every
+    // strong label before every weak one, which parts in order would not.
+    std::set<std::string> withWeak;
+    for (const auto& e : entries_)
+      if (e.weak) withWeak.insert(keyOf(e));
+    for (const auto& e : entries_) {
+      const std::string key = keyOf(e);
       auto it = std::find_if(groups_.begin(), groups_.end(),
                              [&](const auto& g) { return g->key == key; });
       Group* g;
@@ -343,7 +393,7 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g = it->get();
       }
       (e.weak ? g->weak : g->strong).push_back(e.frag);
-      const bool apart = e.apart && !e.weak;
+      const bool apart = e.apart && !e.weak && !withWeak.contains(key);
       if (g->parts.empty() || (!e.weak && (apart || g->parts.back()->apart))) {
         g->parts.push_back(std::make_unique<Part>());
         g->parts.back()->apart = apart;
@@ -361,9 +411,12 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g->stems.push_back(e.stem);
         g->stem_ids.push_back(id);
       }
-      if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end()) {
+      if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end())
         part.stem_ids.push_back(id);
-        part.stem_lens.push_back(static_cast<uint32_t>(e.stem.size()));
+    }
+    for (const auto& g : groups_) {
+      for (const auto& part : g->parts) {
+        if (part->apart) part->cue = stemCue(*part, allStems().stems);
       }
     }
   });
@@ -433,17 +486,6 @@ namespace {
 
 int kHitsKey;
 
-// Whether a hit of one of the part's stems lies inside the window.
-bool partStemIn(const labelledRecognizer::Part& part, const hitsByStem& hits,
-                const LabelWindow& w) {
-  for (size_t i = 0; i < part.stem_ids.size(); ++i) {
-    const std::vector<size_t>& at = hits[part.stem_ids[i]];
-    auto it = std::lower_bound(at.begin(), at.end(), w.start);
-    if (it != at.end() && *it + part.stem_lens[i] <= w.end) return true;
-  }
-  return false;
-}
-
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
 // earliest part, as in the order of the group's one expression.
@@ -494,19 +536,18 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
     for (const auto& w : wins) {
-      // The parts that may match here: a label holds its stem, and the
-      // window holds a stem of the group.
+      // The parts that may match here: all but an apart part whose stems
+      // the window lacks.
+      re2::StringPiece win(text.data() + w.start, w.end - w.start);
       live.clear();
       for (const auto& part : g.parts) {
-        if (g.parts.size() == 1 || part->unstemmed || partStemIn(*part, hits, w)) {
-          if (const framedExpr* re = regex(*part)) live.push_back(re);
-        }
+        if (part->cue && !RE2::PartialMatch(win, *part->cue)) continue;
+        if (const framedExpr* re = regex(*part)) live.push_back(re);
       }
       if (live.empty()) continue;
       const int ngroups = live[0]->NumberOfCapturingGroups();
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
-      re2::StringPiece win(text.data() + w.start, w.end - w.start);
       size_t pos = 0;
       while (pos <= win.size() && nextOfParts(live, win, pos, sub, alt)) {
         const re2::StringPiece whole = sub[0];

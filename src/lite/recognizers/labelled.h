@@ -5,7 +5,7 @@
 // One process-wide Aho-Corasick pass finds the literal stems of every label
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes.
-// A group's expression is compiled on its first use, once per process.
+// Each group's expressions are compiled on their first use, once per process.
 #pragma once
 
 #include <re2/re2.h>
@@ -31,8 +31,10 @@ struct labelEntry {
   std::string stem;
   bool weak = false;
   std::vector<std::string> locales;  // empty: every locale
-  // Matched by an expression of its own, compiled and run only where its
-  // stem occurs: for a label whose expression is large and rarely needed.
+  // Matched by an expression of its own, compiled and run only in windows
+  // where its stem occurs (ignoring case as the expression does, when the
+  // label opens with the stem): for a label whose expression is large and
+  // rarely needed. Ignored in a group with weak labels.
   bool apart = false;
 };
 

@@ -119,7 +119,7 @@ class AnchoredNameRecognizer final : public Recognizer {
     constexpr double kScores[] = {0.7, 0.8, 0.7};
     const std::vector<std::string_view>* const stems[] = {&kGreetingStems, &kLabelStems,
                                                           &kSignatureStems};
-    static const StemLists lists(stems);
+    static const StemLists& lists = *new StemLists(stems);  // never freed: threads may outlive exit
     const uint32_t hit = lists.In(text);
     const std::array<bool, 3> active = {(hit & 1) != 0, (hit & 2) != 0, (hit & 4) != 0};
     // Each expression's findings in the order of its matches, then the next.

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -234,13 +235,9 @@ const DateRecognizer& tableDateRecognizer() {
   return *r;
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 std::string_view trimBlank(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -320,7 +317,7 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
       blankSoFar = false;
       continue;
     }
-    if (!isBlank(c)) blankSoFar = false;
+    if (!isSpace(c)) blankSoFar = false;
   }
   out.emplace_back(from, end);
   return out;

@@ -7,6 +7,8 @@ namespace velisk::lite {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// ASCII white space: blank, tab, line feed, vertical tab, form feed, return.
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // True when s holds no byte outside ASCII.
 inline bool isAscii(std::string_view s) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "lite/lexicon/tiny_text.h"
@@ -413,6 +414,23 @@ TEST_F(TinyModelTest, RecognizerCases) {
   for (const auto& c : cases) {
     std::vector<std::string> langs = {c.lang};
     expectFindings(model_.recognizeIn(c.text, c.lang, langs, nullptr), c.want, c.what);
+  }
+}
+
+// An elided article that ends the text leaves an empty word: nothing past
+// the text is read (the text sits at the end of its own allocation, where
+// the address sanitizer sees a read past it), and what follows the view
+// changes nothing.
+TEST_F(TinyModelTest, ElidedArticleEndingTheText) {
+  for (std::string_view tail : {"l\u2019", "d\u2019", "L'", "l\u2019."}) {
+    const std::string text = std::string("Je vois ") + std::string(tail);
+    auto exact = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), exact.get());
+    const std::string longer = text + "Xavier Dupont";
+    const std::vector<Finding> alone = find({exact.get(), text.size()}, "fra", {"fra"});
+    EXPECT_EQ(find(std::string_view(longer).substr(0, text.size()), "fra", {"fra"}).size(),
+              alone.size())
+        << tail;
   }
 }
 

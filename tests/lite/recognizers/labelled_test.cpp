@@ -251,6 +251,7 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
 
   std::mt19937 rng(23);
   const std::vector<std::string> labels = {"permesso di soggiorno",
+                                           "permesso di \u017Foggiorno",
                                            "Permesso di Soggiorno per motivi di lavoro",
                                            "PERMESSO DI SOGGIORNO n.",
                                            "passaporto",
@@ -265,7 +266,10 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
   const std::vector<std::string> separators = {" ", ": ", "\n", " n. ", "#", ""};
   const std::vector<std::string> values = {"AB1234567", "12345", "X1234",
                                            "Y 98765",   "1",     "123 4567"};
-  const std::vector<std::string> noise = {" ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab "};
+  // Long blanks put a label's stem further from the digits than the
+  // window's stems may be, inside a window another stem opened.
+  const std::vector<std::string> noise = {" ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab ",
+                                          std::string(110, ' '), "xpassaportox "};
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   const std::vector<std::string> italian = {"it"};
   std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
