@@ -178,17 +178,9 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
   size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
                                  : std::max(1u, std::thread::hardware_concurrency());
   constexpr size_t kBatchLines = 32;
-  constexpr size_t kBatchBytes = 256 << 10;
   const size_t perBatch = std::clamp<size_t>(lines.size() / (4 * jobs), 1, kBatchLines);
   std::vector<size_t> batchStart;  // the first line of each batch, then lines.size()
-  for (size_t i = 0, bytes = 0; i < lines.size(); ++i) {
-    if (batchStart.empty() || i - batchStart.back() == perBatch ||
-        bytes + lines[i].text.size() > kBatchBytes) {
-      batchStart.push_back(i);
-      bytes = 0;
-    }
-    bytes += lines[i].text.size();
-  }
+  for (size_t i = 0; i < lines.size(); i += perBatch) batchStart.push_back(i);
   const size_t batches = batchStart.size();
   batchStart.push_back(lines.size());
 

@@ -27,7 +27,6 @@ constexpr int64_t kPayloadRows = 20;
 constexpr size_t kPayloadCellBytes = 80;
 constexpr int64_t kTrialRows = 20;
 constexpr int64_t kLiteSampleRows = 50;
-constexpr size_t kLiteColumnBatch = 32;
 
 const char* const kPromptLead =
     "You are a data-privacy engineer classifying the columns of spreadsheet tables for "
@@ -446,7 +445,7 @@ void refineColumnsLite(const Service& svc, const base::Context& ctx, tabularRun&
     if (!sheet.Table) continue;
     std::vector<tabular::Row> rows = tabular::SampleRows(sheet, kLiteSampleRows);
     // One text per column, a line per sample; a cell counts when one finding
-    // covers it.
+    // covers it. The sheet's columns are detected together.
     struct columnText {
       tabular::ColumnRule* rule;
       std::string text;
@@ -468,21 +467,14 @@ void refineColumnsLite(const Service& svc, const base::Context& ctx, tabularRun&
       }
       if (c.spans.size() >= 2) columns.push_back(std::move(c));
     }
-    // Columns go to the detector in batches, so that a wide sheet's texts
-    // and scans are not all held at once.
-    std::vector<std::vector<lite::Finding>> found;
-    for (size_t from = 0; from < columns.size(); from += kLiteColumnBatch) {
-      std::vector<std::string_view> texts;
-      for (size_t k = from; k < std::min(columns.size(), from + kLiteColumnBatch); ++k)
-        texts.push_back(columns[k].text);
-      auto batch = svc.Lite->Engine->DetectEach(ctx, texts, cfg);
-      if (!batch) return;
-      for (auto& findings : *batch) found.push_back(std::move(findings));
-    }
+    std::vector<std::string_view> texts;
+    for (const columnText& c : columns) texts.push_back(c.text);
+    auto found = svc.Lite->Engine->DetectEach(ctx, texts, cfg);
+    if (!found) return;
     for (size_t k = 0; k < columns.size(); ++k) {
       tabular::ColumnRule& rule = *columns[k].rule;
       const std::vector<std::pair<size_t, size_t>>& spans = columns[k].spans;
-      const std::vector<lite::Finding>& findings = found[k];
+      const std::vector<lite::Finding>& findings = (*found)[k];
       std::map<std::string, int> votes;
       for (const auto& [start, end] : spans) {
         for (const lite::Finding& f : findings) {

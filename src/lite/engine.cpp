@@ -218,6 +218,21 @@ struct textPass {
 base::Result<std::vector<std::vector<Finding>>> Engine::DetectEach(
     const base::Context& ctx, const std::vector<std::string_view>& texts,
     const Config& config) const {
+  std::vector<std::vector<Finding>> out;
+  out.reserve(texts.size());
+  for (size_t from = 0, to; from < texts.size(); from = to) {
+    size_t bytes = texts[from].size();
+    for (to = from + 1; to < texts.size() && bytes + texts[to].size() <= kBatchBytes; ++to)
+      bytes += texts[to].size();
+    auto found = detectTogether(ctx, std::span(texts).subspan(from, to - from), config);
+    if (!found) return std::unexpected(found.error());
+    for (std::vector<Finding>& f : *found) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
+    const base::Context& ctx, std::span<const std::string_view> texts, const Config& config) const {
   Config cfg = config;
   if (cfg.Threshold <= 0) cfg.Threshold = 0.35;
   // Each stage runs over every text before the next starts, so its code and

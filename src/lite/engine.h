@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,10 @@ class Engine {
   // The findings of each text, each list the one Detect gives for that text.
   // The texts go through every stage together, so that a stage's code and
   // tables are brought in once for all of them: many short texts cost much
-  // less than a Detect call each. Every text's scan is held at once while
-  // the recognizers run, so a batch should be of short texts. Fails only
-  // with the context's own error.
+  // less than a Detect call each. The texts are taken in runs of up to
+  // kBatchBytes (a longer text alone), since every text of a run has its
+  // scan held while the recognizers run. Fails only with the context's own
+  // error.
   base::Result<std::vector<std::vector<Finding>>> DetectEach(
       const base::Context& ctx, const std::vector<std::string_view>& texts,
       const Config& config) const;
@@ -89,8 +91,14 @@ class Engine {
   // waits while the default pack is still loading.
   const Gazetteers* gazetteers() const;
 
+  static constexpr size_t kBatchBytes = 256 << 10;
+
  private:
   Engine() = default;
+  // DetectEach over texts that go through the stages together.
+  base::Result<std::vector<std::vector<Finding>>> detectTogether(
+      const base::Context& ctx, std::span<const std::string_view> texts,
+      const Config& config) const;
 
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;

@@ -180,6 +180,20 @@ TEST(Engine, DetectEachGivesEveryTextItsOwnFindings) {
   strict.Sensitivity = "low";
   strict.Threshold = 0.6;
   strict.ExcludeTypes = {"phone"};
+  const auto expectAsAlone = [&](const std::vector<std::string>& texts, const Config& cfg) {
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    auto each = engine->DetectEach(base::Background(), views, cfg);
+    ASSERT_TRUE(each.has_value());
+    ASSERT_EQ(each->size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      auto alone = engine->Detect(base::Background(), texts[i], cfg);
+      ASSERT_TRUE(alone.has_value());
+      std::vector<std::string> want, got;
+      for (const Finding& f : *alone) want.push_back(Line(f));
+      for (const Finding& f : (*each)[i]) got.push_back(Line(f));
+      ASSERT_EQ(got, want) << texts[i].substr(0, 200);
+    }
+  };
   std::mt19937 rng(61);
   for (const Config& cfg : {identified, spanish, ensemble, strict}) {
     for (int round = 0; round < 12; ++round) {
@@ -188,20 +202,15 @@ TEST(Engine, DetectEachGivesEveryTextItsOwnFindings) {
         const int n = static_cast<int>(rng() % 8);  // some texts are empty
         for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
       }
-      const std::vector<std::string_view> views(texts.begin(), texts.end());
-      auto each = engine->DetectEach(base::Background(), views, cfg);
-      ASSERT_TRUE(each.has_value());
-      ASSERT_EQ(each->size(), texts.size());
-      for (size_t i = 0; i < texts.size(); ++i) {
-        auto alone = engine->Detect(base::Background(), texts[i], cfg);
-        ASSERT_TRUE(alone.has_value());
-        std::vector<std::string> want, got;
-        for (const Finding& f : *alone) want.push_back(Line(f));
-        for (const Finding& f : (*each)[i]) got.push_back(Line(f));
-        ASSERT_EQ(got, want) << texts[i];
-      }
+      expectAsAlone(texts, cfg);
     }
   }
+  // Texts of more than kBatchBytes together go through in runs, and a text
+  // longer than that alone.
+  std::string big;
+  for (size_t k = 0; big.size() <= Engine::kBatchBytes; ++k) big += pieces[k % pieces.size()];
+  const std::string half = big.substr(0, Engine::kBatchBytes / 2 + 7);
+  expectAsAlone({pieces[0], half, pieces[2], half, big, pieces[5], big, half}, identified);
   EXPECT_TRUE(engine->DetectEach(base::Background(), {}, Config{})->empty());
 }
 
