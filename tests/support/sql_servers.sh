@@ -28,10 +28,14 @@ start() {
   chmod 755 "$dir"
   # MariaDB.
   if ! [[ -S $dir/my.sock ]]; then
-    rm -rf "$dir/my"
-    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/my" \
+    rm -rf "$dir/my" "$dir/my-tmp"
+    # A temporary folder of its own: servers set up at once in a shared /tmp
+    # trip over each other's temporary tables.
+    mkdir -p "$dir/my-tmp"
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/my" --tmpdir="$dir/my-tmp" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/my-install.log" 2>&1
-    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/my" --socket="$dir/my.sock" \
+    mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/my" --tmpdir="$dir/my-tmp" \
+      --socket="$dir/my.sock" \
       --skip-networking --pid-file="$dir/my.pid" --log-error="$dir/my.err" \
       --innodb-buffer-pool-size=32M --skip-log-bin >/dev/null 2>&1 &
     for _ in $(seq 1 600); do
