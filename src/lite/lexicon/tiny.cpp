@@ -18,8 +18,9 @@
 
 namespace velisk::lite {
 
-const std::vector<std::string_view> tinyLangs = {"spa", "cat", "eng", "por", "fra", "deu", "ita", "swe",
-                                                 "glg", "eus", "nld", "dan", "fin", "pol", "ron", "ces"};
+const std::vector<std::string_view> tinyLangs = {"spa", "cat", "eng", "por", "fra", "deu",
+                                                 "ita", "swe", "glg", "eus", "nld", "dan",
+                                                 "fin", "pol", "ron", "ces"};
 
 namespace {
 
@@ -136,7 +137,8 @@ std::optional<tinyModel> buildTinyModel(const TableSource& source) {
   }
   for (auto code : tinyLangs) {
     auto t = loadTinyTable(source, "words_" + std::string(code) + ".vlb");
-    if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0) m.words.emplace_back(std::string(code), std::move(*t));
+    if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0)
+      m.words.emplace_back(std::string(code), std::move(*t));
   }
   static std::atomic<uint64_t> lastMemoId{0};
   m.memoId = ++lastMemoId;
@@ -272,7 +274,8 @@ bool tinyModel::foreignAlone(bool cjk, bool caseless, const tinyWord& w) const {
     if (pos >= w.key.size()) break;
     pos += base::utf8::Decode(w.key, pos).len;
     if (pos >= w.key.size()) break;
-    if (auto v = names.Get(std::string_view(w.key).substr(0, pos)); v && static_cast<uint8_t>((*v)[1]) > 0)
+    if (auto v = names.Get(std::string_view(w.key).substr(0, pos));
+        v && static_cast<uint8_t>((*v)[1]) > 0)
       return true;
   }
   return false;
@@ -350,7 +353,8 @@ bool lineHead(std::string_view text, int64_t pos) {
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   if (!s.empty() && s.back() == ':') return true;
   // Bullets, quotes and opening marks alone before the word.
-  static const std::vector<std::string_view> kMarks = {">", "-", "•", "*", "«", "“", "¡", "¿", "\"", "'"};
+  static const std::vector<std::string_view> kMarks = {">", "-", "•", "*",  "«",
+                                                       "“", "¡", "¿", "\"", "'"};
   bool changed = true;
   while (!s.empty() && changed) {
     changed = false;
@@ -452,7 +456,8 @@ bool lowerIn(std::string_view word, const std::vector<std::string>& langs) {
   return m != nullptr && m->lowerIn(word, langs);
 }
 
-bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs) {
+bool unitCommonWord(std::string_view unit, std::string_view lang,
+                    const std::vector<std::string>& langs) {
   const tinyModel* m = loadTinyModel();
   return m != nullptr && m->unitCommonWord(unit, lang, langs);
 }

@@ -160,9 +160,12 @@ bool adjacent(const Context& c, const tinyWord& a, const tinyWord& b) {
 
 const RE2& honorificTailRe() {
   static const RE2 re(
-      "(?:^|[^\\p{L}])(?:(?i:sra?\\.?|srta\\.?|dña\\.?|doña|don|d\\.|dª|dra?\\.?|mrs?\\.?|ms\\.?|miss|mx\\.?|mme|"
-      "mlle|m\\.|herrn?|frau|fru|dott\\.?(?:ssa)?|prof\\.?|signora|signor|senhora?|senyora?|monsieur|madame|"
-      "sgt\\.?|cpl\\.?|insp\\.?|sehr geehrter?\\s+(?:herr|frau)|mnr\\.?|mev\\.?|mej\\.?|ds\\.|adv\\.?|regter)|"
+      "(?:^|[^\\p{L}])(?:(?i:sra?\\.?|srta\\.?|dña\\.?|doña|don|d\\.|dª|dra?\\.?|mrs?\\.?|ms\\.?|"
+      "miss|mx\\.?|mme|"
+      "mlle|m\\.|herrn?|frau|fru|dott\\.?(?:ssa)?|prof\\.?|signora|signor|senhora?|senyora?|"
+      "monsieur|madame|"
+      "sgt\\.?|cpl\\.?|insp\\.?|sehr "
+      "geehrter?\\s+(?:herr|frau)|mnr\\.?|mev\\.?|mej\\.?|ds\\.|adv\\.?|regter)|"
       "Me\\.|Sig\\.?\\s?ra|Sigg?\\.|Sig\\.|Det\\.)\\s+$");
   return re;
 }
@@ -200,7 +203,8 @@ class RunCloser {
     while (!run.empty() && W(run.front()).calendar &&
            touchesNumber(c_.text, W(run.front()).start, W(run.front()).end))
       run.erase(run.begin());
-    while (!run.empty() && W(run.back()).calendar && touchesNumber(c_.text, W(run.back()).start, W(run.back()).end))
+    while (!run.empty() && W(run.back()).calendar &&
+           touchesNumber(c_.text, W(run.back()).start, W(run.back()).end))
       run.pop_back();
     if (run.empty()) return;
     if (std::all_of(run.begin(), run.end(), [&](size_t i) {
@@ -211,7 +215,8 @@ class RunCloser {
     if (run.size() >= 2) {
       tinyWord& a = W(run[0]);
       const tinyWord& b = W(run[1]);
-      if (weak(a) && !a.joiner && a.midCap && a.given >= 200 && b.score >= 2 && b.family > b.given) {
+      if (weak(a) && !a.joiner && a.midCap && a.given >= 200 && b.score >= 2 &&
+          b.family > b.given) {
         a.carried = true;
         a.score = 0;
       }
@@ -245,7 +250,8 @@ class RunCloser {
 
     double score = 0;
     int64_t start = first.start;
-    if (nameWords > 0 && foreign == nameWords && nameWords <= 4 && (nameWords >= 2 || first.foreignOK || h >= 0)) {
+    if (nameWords > 0 && foreign == nameWords && nameWords <= 4 &&
+        (nameWords >= 2 || first.foreignOK || h >= 0)) {
       score = 0.65;
     } else if (nameWords >= 2 && known >= 1 && sum >= 4) {
       score = 0.8;
@@ -260,7 +266,8 @@ class RunCloser {
                 (last.given + last.family >= 5 && last.score > 1))) {
       score = 0.7;
     } else if (nameWords == 1 && ((lowers == 0 && first.score >= 6) ||
-                                  (lowers == 1 && first.score >= 3 && first.given >= 100 && first.lowerShare < 0.05))) {
+                                  (lowers == 1 && first.score >= 3 && first.given >= 100 &&
+                                   first.lowerShare < 0.05))) {
       score = 0.4;
     } else {
       return;
@@ -353,8 +360,11 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
 bool titleOutsideName(std::string_view text, int64_t offset) {
   size_t i = static_cast<size_t>(std::max<int64_t>(offset, 0));
   size_t j = i;
-  while (j < text.size() && ((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z'))) ++j;
-  return inSet(outsideTitles, lowerAscii(text.substr(std::min(i, text.size()), j - std::min(i, j))));
+  while (j < text.size() &&
+         ((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z')))
+    ++j;
+  return inSet(outsideTitles,
+               lowerAscii(text.substr(std::min(i, text.size()), j - std::min(i, j))));
 }
 
 namespace {
@@ -613,7 +623,8 @@ const std::vector<RegionRow>& regionLocales() {
 
 std::string_view langDefaultCountry(std::string_view lang) {
   static const std::pair<std::string_view, std::string_view> kRows[] = {
-      {"es", "ES"}, {"pt", "PT"}, {"en", "GB"}, {"fr", "FR"}, {"de", "DE"}, {"it", "IT"}, {"sv", "SE"}};
+      {"es", "ES"}, {"pt", "PT"}, {"en", "GB"}, {"fr", "FR"},
+      {"de", "DE"}, {"it", "IT"}, {"sv", "SE"}};
   for (auto [l, c] : kRows)
     if (l == lang) return c;
   return {};
@@ -634,7 +645,8 @@ static int regionSums(const tinyModel& m, std::string_view name, std::vector<dou
     auto v = m.regions->Get(nfcLower(tok));
     if (!v) continue;
     ++found;
-    for (size_t c = 0; c < m.countries.size(); ++c) sums[c] += vlbLogprob(static_cast<uint8_t>((*v)[c]));
+    for (size_t c = 0; c < m.countries.size(); ++c)
+      sums[c] += vlbLogprob(static_cast<uint8_t>((*v)[c]));
   }
   return found;
 }
@@ -654,7 +666,8 @@ std::string tinyModel::nameRegion(std::string_view name, std::string_view locale
     }
   }
   if (country.empty()) country = langDefaultCountry(root);
-  if (!(isRegionLocale || locale.find('_') == std::string_view::npos) || country != langDefaultCountry(root))
+  if (!(isRegionLocale || locale.find('_') == std::string_view::npos) ||
+      country != langDefaultCountry(root))
     return {};
   std::vector<size_t> cands;
   for (size_t i = 0; i < countries.size(); ++i) {

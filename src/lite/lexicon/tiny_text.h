@@ -38,7 +38,7 @@ inline bool isUpperCp(char32_t c) {
 inline bool isLowerCp(char32_t c) {
   return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
 }
-bool isLatin(char32_t c);    // script Latin
+bool isLatin(char32_t c);  // script Latin
 
 inline bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // Code points of s, which must be valid UTF-8 (a token is): its bytes that
