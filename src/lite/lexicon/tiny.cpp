@@ -54,7 +54,7 @@ bool isCity(const CityList& cities, std::string_view surface) {
       title[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
   }
-  if (!ascii) return cities(nfc(titleCase(surface)));
+  if (!ascii) return cities(nfcTitle(surface));
   return cities(std::string_view(title, surface.size()));
 }
 

@@ -189,7 +189,8 @@ class RunCloser {
  public:
   RunCloser(const Context& c, std::deque<NameSpan>& out) : c_(c), out_(out) {}
 
-  void Close(std::vector<size_t> run) {
+  // Trims run (the caller empties it after) and keeps its name, if any.
+  void Close(std::vector<size_t>& run) {
     if (run.empty()) return;
     auto W = [&](size_t i) -> tinyWord& { return const_cast<tinyWord&>(c_.words[i]); };
     auto weak = [&](const tinyWord& w) {
@@ -374,7 +375,13 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
-  const double latin = latinShare(text);
+  // Whether the text is mostly Latin: asked only of a word outside the
+  // Latin script, so most texts are never counted.
+  double latin = -1;
+  const auto latinText = [&] {
+    if (latin < 0) latin = latinShare(text);
+    return latin >= 0.6;
+  };
 
   WordMemo memo(model, lang, cities);
   Context c;
@@ -472,7 +479,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
       // Only a word outside the Latin script needs its script.
       int script = 0;
-      if (latin >= 0.6 && !isLatin(firstCp)) {
+      if (!isLatin(firstCp) && latinText()) {
         script = scriptOf(firstCp);
         w.foreign = (caselessScript(script) || w.cap) && (!cjkScript(script) || letters <= 4);
       }
@@ -572,13 +579,13 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
                             (w.joiner && (!run.empty() || (i == 0 && runWasOpen)));
       if (!joined || !accepted) {
-        closer.Close(std::move(run));
+        closer.Close(run);
         run.clear();
       }
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
     runWasOpen = !run.empty();
-    closer.Close(std::move(run));
+    closer.Close(run);
     run.clear();
   }
   return out;

@@ -89,12 +89,34 @@ bool latin1Lower(std::string_view s, std::string& out) {
   return true;
 }
 
+// latin1Lower with the first letter raised again, unless it is ß or ÿ,
+// whose capitals lie beyond Latin-1: U+00E0 to U+00FE but U+00F7 by 0x20.
+bool latin1Title(std::string_view s, std::string& out) {
+  if (!latin1Lower(s, out)) return false;
+  if (out.empty()) return true;
+  const auto c = static_cast<unsigned char>(out[0]);
+  if (c < 0x80) {
+    if (c >= 'a' && c <= 'z') out[0] = static_cast<char>(c - 'a' + 'A');
+    return true;
+  }
+  const auto d = static_cast<unsigned char>(out[1]);
+  if (d == 0x9F || d == 0xBF) return false;
+  if (d >= 0xA0 && d != 0xB7) out[1] = static_cast<char>(d - 0x20);
+  return true;
+}
+
 }  // namespace
 
 std::string nfcLower(std::string_view s) {
   std::string out;
   if (latin1Lower(s, out)) return out;
   return toLower(nfc(s));
+}
+
+std::string nfcTitle(std::string_view s) {
+  std::string out;
+  if (latin1Title(s, out)) return out;
+  return nfc(titleCase(s));
 }
 
 std::string titleCase(std::string_view s) {

@@ -17,6 +17,8 @@ std::string toUpper(std::string_view s);
 std::string nfcLower(std::string_view s);
 // First code point upper-cased, the rest lower-cased.
 std::string titleCase(std::string_view s);
+// nfc(titleCase(s)).
+std::string nfcTitle(std::string_view s);
 
 // The ICU look-ups behind the tests below, for code points beyond ASCII.
 bool letterBeyondAscii(char32_t c);

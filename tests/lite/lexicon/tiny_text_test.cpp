@@ -14,7 +14,7 @@
 namespace velisk::lite {
 namespace {
 
-// The key form and the upper-case test answer as the full Unicode mappings
+// The key form, the title form and the upper-case test answer as the full Unicode mappings
 // do, on the short cuts for ASCII and Latin-1 letters and beyond them.
 TEST(TinyText, KeysAndCapitalsAsTheFullMappings) {
   std::vector<std::string> texts = {"",
@@ -59,6 +59,7 @@ TEST(TinyText, KeysAndCapitalsAsTheFullMappings) {
   }
   for (const std::string& t : texts) {
     EXPECT_EQ(nfcLower(t), toLower(nfc(t))) << t;
+    EXPECT_EQ(nfcTitle(t), nfc(titleCase(t))) << t;
     EXPECT_EQ(upperUnchanged(t), toUpper(t) == t) << t;
   }
 }
