@@ -158,15 +158,18 @@ bool adjacent(const Context& c, const tinyWord& a, const tinyWord& b) {
   return s == " " || s == "-" || s == " - ";
 }
 
+// The honorifics before a name, as alternatives of the expression below,
+// in the syntax honorificEnds reads.
+constexpr std::string_view kHonorifics =
+    "(?i:sra?\\.?|srta\\.?|dña\\.?|doña|don|d\\.|dª|dra?\\.?|mrs?\\.?|ms\\.?|miss|mx\\.?|mme|mlle|"
+    "m\\.|"
+    "herrn?|frau|fru|dott\\.?(?:ssa)?|prof\\.?|signora|signor|senhora?|senyora?|monsieur|madame|"
+    "sgt\\.?|cpl\\.?|insp\\.?|sehr "
+    "geehrter?\\s+(?:herr|frau)|mnr\\.?|mev\\.?|mej\\.?|ds\\.|adv\\.?|"
+    "regter)|Me\\.|Sig\\.?\\s?ra|Sigg?\\.|Sig\\.|Det\\.";
+
 const RE2& honorificTailRe() {
-  static const RE2 re(
-      "(?:^|[^\\p{L}])(?:(?i:sra?\\.?|srta\\.?|dña\\.?|doña|don|d\\.|dª|dra?\\.?|mrs?\\.?|ms\\.?|"
-      "miss|mx\\.?|mme|"
-      "mlle|m\\.|herrn?|frau|fru|dott\\.?(?:ssa)?|prof\\.?|signora|signor|senhora?|senyora?|"
-      "monsieur|madame|"
-      "sgt\\.?|cpl\\.?|insp\\.?|sehr "
-      "geehrter?\\s+(?:herr|frau)|mnr\\.?|mev\\.?|mej\\.?|ds\\.|adv\\.?|regter)|"
-      "Me\\.|Sig\\.?\\s?ra|Sigg?\\.|Sig\\.|Det\\.)\\s+$");
+  static const RE2 re("(?:^|[^\\p{L}])(?:" + std::string(kHonorifics) + ")\\s+$");
   return re;
 }
 
@@ -281,25 +284,95 @@ class RunCloser {
   std::deque<NameSpan>& out_;
 };
 
-// The last run of ASCII letters of each honorific of honorificTailRe, lower
-// case, and whether the expression needs a period after it there.
-constexpr std::pair<std::string_view, bool> kHonorificTails[] = {
-    {"sr", false},       {"sra", false},     {"srta", false},   {"don", false},
-    {"d", true},         {"dr", false},      {"dra", false},    {"mr", false},
-    {"mrs", false},      {"ms", false},      {"miss", false},   {"mx", false},
-    {"mme", false},      {"mlle", false},    {"m", true},       {"herr", false},
-    {"herrn", false},    {"frau", false},    {"fru", false},    {"dott", false},
-    {"ssa", false},      {"prof", false},    {"signor", false}, {"signora", false},
-    {"senhor", false},   {"senhora", false}, {"senyor", false}, {"senyora", false},
-    {"monsieur", false}, {"madame", false},  {"sgt", false},    {"cpl", false},
-    {"insp", false},     {"mnr", false},     {"mev", false},    {"mej", false},
-    {"ds", true},        {"adv", false},     {"regter", false}, {"me", true},
-    {"ra", false},       {"sig", true},      {"sigg", true},    {"det", true}};
+// The strings that the alternatives of p from i on stand for, up to the end
+// or a ')' of an enclosing group, each "\s" as one blank. Reads literals,
+// "\." and "\s", "?" after either or a group, "+" after "\s", "|" and the
+// groups "(?:" and "(?i:"; false on any other syntax.
+bool expandHonorifics(std::string_view p, size_t& i, std::vector<std::string>& out) {
+  std::vector<std::string> alt = {""};
+  while (i < p.size() && p[i] != ')') {
+    if (p[i] == '|') {
+      out.insert(out.end(), alt.begin(), alt.end());
+      alt = {""};
+      ++i;
+      continue;
+    }
+    std::vector<std::string> atom;
+    bool blank = false;
+    if (p.substr(i).starts_with("(?:") || p.substr(i).starts_with("(?i:")) {
+      i += p[i + 2] == ':' ? 3 : 4;
+      if (!expandHonorifics(p, i, atom) || i == p.size()) return false;
+      ++i;
+    } else if (p[i] == '\\') {
+      if (i + 1 == p.size() || (p[i + 1] != '.' && p[i + 1] != 's')) return false;
+      blank = p[i + 1] == 's';
+      atom = {blank ? " " : "."};
+      i += 2;
+    } else if (std::string_view("[]{}()*+?^$.").find(p[i]) != std::string_view::npos) {
+      return false;
+    } else {
+      const size_t n = base::utf8::Decode(p, i).len;
+      atom = {std::string(p.substr(i, n))};
+      i += n;
+    }
+    if (i < p.size() && p[i] == '?') {
+      atom.emplace_back();
+      ++i;
+    } else if (i < p.size() && p[i] == '+') {
+      if (!blank) return false;
+      ++i;  // more blanks leave the same last word
+    }
+    std::vector<std::string> next;
+    for (const std::string& a : alt)
+      for (const std::string& b : atom) next.push_back(a + b);
+    alt = std::move(next);
+  }
+  out.insert(out.end(), alt.begin(), alt.end());
+  return true;
+}
+
+// What the honorifics of kHonorifics end in, as honorificTailPossible reads
+// a text: by its last letter, each last run of ASCII letters (lower case, at
+// most kLongest of its last letters) and whether a period must follow it.
+// Runs with bytes beyond ASCII are not listed: such a text always may.
+struct HonorificTails {
+  static constexpr size_t kLongest = 16;
+  bool read = false;  // false: kHonorifics was not understood, any tail may be one
+  std::vector<std::pair<std::string, bool>> byLast[26];
+};
+
+const HonorificTails& honorificTails() {
+  static const HonorificTails tails = [] {
+    HonorificTails t;
+    std::vector<std::string> all;
+    size_t i = 0;
+    if (!expandHonorifics(kHonorifics, i, all) || i != kHonorifics.size()) return t;
+    for (std::string_view h : all) {
+      const bool period = h.ends_with('.');
+      if (period) h.remove_suffix(1);
+      size_t b = h.size();
+      bool ascii = true;
+      while (b > 0 && (static_cast<unsigned char>(h[b - 1]) >= 0x80 ||
+                       asciiLetter(static_cast<unsigned char>(h[b - 1])))) {
+        ascii = ascii && static_cast<unsigned char>(h[b - 1]) < 0x80;
+        --b;
+      }
+      if (b == h.size()) return t;  // no letter before the blanks
+      if (!ascii) continue;
+      std::string run =
+          lowerAscii(h.substr(h.size() - std::min(h.size() - b, HonorificTails::kLongest)));
+      t.byLast[run.back() - 'a'].emplace_back(std::move(run), period);
+    }
+    t.read = true;
+    return t;
+  }();
+  return tails;
+}
 
 }  // namespace
 
 // The expression ends in blanks after a letter or a period; a tail without
-// bytes beyond ASCII must end in one of kHonorificTails. Errs only towards
+// bytes beyond ASCII must end as one of honorificTails. Errs only towards
 // true.
 bool honorificTailPossible(std::string_view text, size_t p) {
   p = std::min(p, text.size());
@@ -320,12 +393,13 @@ bool honorificTailPossible(std::string_view text, size_t p) {
     --b;
   }
   if (b == e) return false;
-  if (!ascii) return true;
-  char tail[8];
+  const HonorificTails& tails = honorificTails();
+  if (!ascii || !tails.read) return true;
+  char tail[HonorificTails::kLongest];
   const size_t n = std::min<size_t>(e - b, sizeof tail);
   for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
   const std::string_view t(tail, n);
-  for (const auto& [end, needsPeriod] : kHonorificTails)
+  for (const auto& [end, needsPeriod] : tails.byLast[t.back() - 'a'])
     if (t.ends_with(end) && (period || !needsPeriod)) return true;
   return false;
 }

@@ -55,7 +55,8 @@ TEST_F(TinyModelTest, UnknownWordWithoutLanguage) {
   tinyWord w = score("zzyzx", "");
   EXPECT_EQ(w.given + w.family + w.text, 0);
   EXPECT_EQ(w.lowerShare, -1);
-  EXPECT_NEAR(w.score, std::log(0.1 / (kTotalGiven + kTotalFamily)) - std::log(0.5 / 10'000'000), 1e-9);
+  EXPECT_NEAR(w.score, std::log(0.1 / (kTotalGiven + kTotalFamily)) - std::log(0.5 / 10'000'000),
+              1e-9);
 }
 
 TEST_F(TinyModelTest, TextMassByLanguageAndPosition) {
@@ -233,7 +234,8 @@ TEST(TinyModelLoad, RequiredTablesAndFields) {
   // A name table without its totals is taken as missing, never as zero.
   set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}});
   EXPECT_FALSE(buildTinyModel(set.Source()).has_value());
-  set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}, {"total_family", "many"}});
+  set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2,
+          {{"total_given", 10}, {"total_family", "many"}});
   EXPECT_FALSE(buildTinyModel(set.Source()).has_value());
   set.Add("names.vlb", {{"ana", "\x08"}}, 1, {{"total_given", 10}, {"total_family", 5}});
   EXPECT_FALSE(buildTinyModel(set.Source()).has_value());  // one value byte only
@@ -241,7 +243,8 @@ TEST(TinyModelLoad, RequiredTablesAndFields) {
   set.Add("names.vlb", countRows({{"ana", 10, 0}}), 2, {{"total_given", 10}, {"total_family", 5}});
   set.Add("words_spa.vlb", wordRows({{"casa", 10, 0}}), 2, {{"lang", "spa"}});  // no token count
   set.Add("words_eng.vlb", wordRows({{"house", 10, 0}}), 2, {{"tokens", 100}});
-  set.Add("regions.vlb", {{"ana", "\x01\x02"}}, 2, {{"countries", {"ES", "MX", "AR"}}});  // too narrow
+  set.Add("regions.vlb", {{"ana", "\x01\x02"}}, 2,
+          {{"countries", {"ES", "MX", "AR"}}});  // too narrow
   auto m = buildTinyModel(set.Source());
   ASSERT_TRUE(m.has_value());
   EXPECT_DOUBLE_EQ(m->nameMass, 15);
@@ -255,9 +258,9 @@ TEST(TinyHelpers, CalendarWords) {
   struct Case {
     const char* key;
     bool calendar;
-  } cases[] = {{"may", true}, {"mai", true}, {"maj", true}, {"jan", false}, {"dic", false},
-               {"monday", true}, {"sonnabend", true}, {"febrero", true}, {"février", true},
-               {"juny", true}, {"maria", false}};
+  } cases[] = {{"may", true},     {"mai", true},    {"maj", true},       {"jan", false},
+               {"dic", false},    {"monday", true}, {"sonnabend", true}, {"febrero", true},
+               {"février", true}, {"juny", true},   {"maria", false}};
   for (const auto& c : cases) EXPECT_EQ(calendarWord(c.key), c.calendar) << c.key;
 }
 
@@ -270,9 +273,9 @@ TEST(TinyHelpers, LineHeadAndNumbers) {
   EXPECT_TRUE(lineHead("Ana", 0));
 
   std::string_view d = "on 12 May, 2020 and Mayo x May y";
-  EXPECT_TRUE(touchesNumber(d, 6, 9));     // "12 May"
+  EXPECT_TRUE(touchesNumber(d, 6, 9));  // "12 May"
   EXPECT_TRUE(touchesNumber("May, 2020", 0, 3));
-  EXPECT_FALSE(touchesNumber(d, 30, 33));  // letters on both sides
+  EXPECT_FALSE(touchesNumber(d, 30, 33));                // letters on both sides
   EXPECT_FALSE(touchesNumber("a 1 - - - May", 10, 13));  // more than three separators
 }
 
@@ -303,11 +306,17 @@ TEST(TinyHelpers, Honorifics) {
     int64_t pos;
     int64_t want;
   } cases[] = {
-      {"Sr. García", 4, 0},        {"la Sra. de la Fuente", 14, 3}, {"Herr Müller", 5, 0},
-      {"sehr geehrte Frau Ott", 18, 0}, {"vino García", 5, -1},   {"Me. Dupont", 4, 0},
+      {"Sr. García", 4, 0},   {"la Sra. de la Fuente", 14, 3},
+      {"Herr Müller", 5, 0},  {"sehr geehrte Frau Ott", 18, 0},
+      {"vino García", 5, -1}, {"Me. Dupont", 4, 0},
       {"Mrs.Smith", 4, -1},  // no blank between
   };
   for (const auto& c : cases) EXPECT_EQ(honorificStart(c.text, c.pos), c.want) << c.text;
+  // The quick test reads the honorifics from the expression itself: it must
+  // have understood them to turn any text away.
+  EXPECT_FALSE(honorificTailPossible("vino ", 5));
+  EXPECT_FALSE(honorificTailPossible("Sig ", 4));  // "Sig" needs its period
+  EXPECT_TRUE(honorificTailPossible("Sig. ", 5));
   EXPECT_TRUE(titleOutsideName("Me. Dupont", 0));
   EXPECT_TRUE(titleOutsideName("Regter Botha", 0));
   EXPECT_FALSE(titleOutsideName("Sr. García", 0));
@@ -379,7 +388,8 @@ std::vector<Expect> simplify(const std::vector<Finding>& f) {
   return out;
 }
 
-void expectFindings(const std::vector<Finding>& got, const std::vector<Expect>& want, const std::string& what) {
+void expectFindings(const std::vector<Finding>& got, const std::vector<Expect>& want,
+                    const std::string& what) {
   auto g = simplify(got);
   ASSERT_EQ(g.size(), want.size()) << what << (g.empty() ? "" : ": first " + g[0].text);
   for (size_t i = 0; i < want.size(); ++i) {
@@ -400,10 +410,16 @@ TEST_F(TinyModelTest, RecognizerCases) {
       {"honorific", "Ayer el Sr. García vino.", "spa", {{"Sr. García", 0.7}}},
       {"title outside", "Ayer Me. García vino.", "spa", {{"García", 0.7}}},
       {"two names after honorific", "Ayer el Sr. Juan García vino.", "spa", {{"Juan García", 0.8}}},
-      {"particles after honorific", "Vino la Sra. de la Fuente ayer.", "spa", {{"Sra. de la Fuente", 0.7}}},
+      {"particles after honorific",
+       "Vino la Sra. de la Fuente ayer.",
+       "spa",
+       {{"Sra. de la Fuente", 0.7}}},
       {"institution", "ante el Tribunal García ayer", "spa", {}},
       {"month after day, English", "seen on 5 May John Smith today", "eng", {{"John Smith", 0.8}}},
-      {"month after day, Spanish", "seen on 5 May John Smith today", "spa", {{"May John Smith", 0.8}}},
+      {"month after day, Spanish",
+       "seen on 5 May John Smith today",
+       "spa",
+       {{"May John Smith", 0.8}}},
       {"greeting at line head", "Hola Juan,\ngracias", "spa", {{"Juan", 0.7}}},
       {"strong lone name", "vino Juan ayer", "spa", {{"Juan", 0.4}}},
       {"Cyrillic pair", "We met Иван Петров at the office.", "eng", {{"Иван Петров", 0.65}}},
@@ -459,16 +475,17 @@ TEST_F(TinyModelTest, NameRegions) {
     const char* want;
   } cases[] = {
       {"Guadalupe García", "es", "es_MX"},
-      {"María García", "es", "es"},      // the default country keeps its prior
-      {"Guadalupe", "pt", ""},           // points outside Portuguese countries
-      {"Guadalupe", "es_MX", ""},        // only default-country locales are refined
-      {"Guadalupe", "es_ES", ""},        // not one of the region locales
-      {"João Silva", "pt", ""},          // equal priors, equal evidence
-      {"John", "fr", ""},                // no regions for French
-      {"Zzz", "es", ""},                 // no word found
-      {"John", "es", ""},                // points outside Spanish countries
+      {"María García", "es", "es"},  // the default country keeps its prior
+      {"Guadalupe", "pt", ""},       // points outside Portuguese countries
+      {"Guadalupe", "es_MX", ""},    // only default-country locales are refined
+      {"Guadalupe", "es_ES", ""},    // not one of the region locales
+      {"João Silva", "pt", ""},      // equal priors, equal evidence
+      {"John", "fr", ""},            // no regions for French
+      {"Zzz", "es", ""},             // no word found
+      {"John", "es", ""},            // points outside Spanish countries
   };
-  for (const auto& c : cases) EXPECT_EQ(model_.nameRegion(c.name, c.locale), c.want) << c.name << " " << c.locale;
+  for (const auto& c : cases)
+    EXPECT_EQ(model_.nameRegion(c.name, c.locale), c.want) << c.name << " " << c.locale;
 }
 
 }  // namespace
