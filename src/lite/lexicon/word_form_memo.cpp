@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
 
 namespace velisk::lite {
 
@@ -19,8 +18,16 @@ wordFormMemo& wordFormMemo::ofThisThread() {
   return memo;
 }
 
+// Words are short: eight bytes at a time, each mixed by one multiplication.
 uint32_t wordFormMemo::hashOf(std::string_view surface) {
-  const uint64_t h = std::hash<std::string_view>{}(surface);
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = surface.size() * kMul;
+  for (size_t i = 0; i < surface.size(); i += 8) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, surface.data() + i, std::min<size_t>(8, surface.size() - i));
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+  }
   return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // never the empty mark
 }
 
