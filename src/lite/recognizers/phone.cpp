@@ -124,10 +124,33 @@ Counters& counters() {
   return c;
 }
 
+// The library reads a string of digits that opens none of the region's
+// international, trunk or country prefixes as the region's national number,
+// digits as they are; its parse, which first normalizes the input with a
+// dozen expressions, is then not needed. The international and trunk prefixes
+// of every region in kLocaleRegions open with "0", "1" or "9" ("00", "011",
+// "0[09]", "0", "1", "90"); a number with a leading zero keeps it apart.
+bool readAsNational(const PhoneNumberUtil& util, const std::string& input,
+                    const std::string& region, PhoneNumber* number) {
+  if (input.size() < 7 || input.size() > 15 || !allDigits(input)) return false;
+  const bool inTable =
+      std::any_of(kLocaleRegions.begin(), kLocaleRegions.end(), [&](const auto& l) {
+        return std::find(l.second.begin(), l.second.end(), region) != l.second.end();
+      });
+  if (!inTable) return false;
+  if (input.front() == '0' || input.front() == '1' || input.front() == '9') return false;
+  const int country = util.GetCountryCodeForRegion(region);
+  if (input.starts_with(std::to_string(country))) return false;
+  number->set_country_code(country);
+  number->set_national_number(std::stoull(input));
+  return true;
+}
+
 }  // namespace
 
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
-  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  // The library's singleton look-up costs thousands of instructions a call.
+  static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
   // A number in international form reads the same for every default region.
@@ -135,8 +158,12 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    n.parse.fetch_add(1, std::memory_order_relaxed);
-    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+    bool parsed = readAsNational(util, input, region, &number);
+    if (!parsed) {
+      n.parse.fetch_add(1, std::memory_order_relaxed);
+      parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;
+    }
+    if (!parsed) {
       if (international) break;
       continue;
     }

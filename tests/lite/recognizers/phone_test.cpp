@@ -106,6 +106,29 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
   }
 }
 
+TEST(PhoneLibraryScore, DigitsReadAsNationalScoreAsParsed) {
+  // Plain digits may skip the library's parse; a blank after the first digit
+  // makes it parse them (it drops the blank), region by region of the table.
+  const std::vector<std::string> regions = localeRegions(std::vector<std::string>{
+      "es", "fr", "it", "sv", "de", "en", "af", "es_MX", "pt_BR", "pt_PT"});
+  ASSERT_EQ(regions.size(), 11u);
+  const std::string_view leads[] = {"",   "",   "",   "",    "0",  "00", "011", "1",
+                                    "9",  "90", "34", "33",  "39", "46", "49",  "44",
+                                    "27", "52", "55", "351", "2",  "5",  "8",   "3"};
+  std::mt19937 rng(13);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 1200; ++round) {
+    std::string digits(leads[pick(std::size(leads))]);
+    for (size_t n = 5 + pick(10); n > 0; --n) digits += static_cast<char>('0' + pick(10));
+    const std::string spaced = digits.substr(0, 1) + " " + digits.substr(1);
+    for (const std::string& region : regions) {
+      const std::vector<std::string> one = {region};
+      ASSERT_EQ(phoneLibraryScore(digits, one), phoneLibraryScore(spaced, one))
+          << digits << " in " << region;
+    }
+  }
+}
+
 base::Time At(int y, unsigned m, unsigned d) {
   return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
 }
