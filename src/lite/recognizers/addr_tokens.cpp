@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
+
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
@@ -150,6 +152,18 @@ size_t TokenEnd(std::string_view s, size_t p) {
   }
 }
 
+// ASCII bytes at which no token starts (TokenEnd gives 0): blanks, full
+// stops, quotes and other symbols, skipped without a call per byte.
+constexpr std::array<bool, 128> kNoTokenStart = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    t[c] =
+        !alnum && std::string_view(",-/()|:;").find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return t;
+}();
+
 bool AllDigits(std::string_view s, size_t n) {
   if (s.size() != n) return false;
   for (char c : s) {
@@ -221,6 +235,10 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
   out.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
   size_t pos = start;
   while (pos < end) {
+    if (const auto c = static_cast<unsigned char>(line[pos]); c < 0x80 && kNoTokenStart[c]) {
+      ++pos;
+      continue;
+    }
     const size_t e = TokenEnd(line, pos);
     if (e == 0) {
       // Not a token start: skip the character (an invalid byte alone).

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <array>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -328,6 +330,15 @@ std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
 
 namespace {
 
+// Per byte: a digit, or "s" or "p" in either case, which may open a cue.
+constexpr uint8_t kDigitCue = 1, kLetterCue = 2;
+constexpr std::array<uint8_t, 256> kCue = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigitCue;
+  t['s'] = t['S'] = t['p'] = t['P'] = kLetterCue;
+  return t;
+}();
+
 // Whether a line may hold a street, a box, a farm or a postcode line: each
 // needs an ASCII digit, "s/n" or "sn" (a street without a number) or
 // "plaas" (a farm), in any case. A line without one is cut into tokens only
@@ -336,7 +347,9 @@ bool MayHoldAddress(std::string_view line) {
   auto lower = [](char c) { return static_cast<char>(c | 0x20); };
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (c >= '0' && c <= '9') return true;
+    const uint8_t cue = kCue[static_cast<unsigned char>(c)];
+    if (cue == 0) continue;
+    if (cue == kDigitCue) return true;
     if (i + 1 < line.size() && lower(c) == 's' &&
         (lower(line[i + 1]) == 'n' || line[i + 1] == '/')) {
       return true;

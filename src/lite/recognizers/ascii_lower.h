@@ -12,15 +12,15 @@ namespace velisk::lite {
 // runes::Lower(s) written to out, without a new string for ASCII; out keeps
 // its room.
 inline void lowerInto(std::string_view s, std::string& out) {
-  for (unsigned char c : s) {
+  out.resize(s.size());
+  char* o = out.data();
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       out = runes::Lower(s);
       return;
     }
-  }
-  out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    o[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
 }
 

@@ -74,7 +74,8 @@ class KeySet {
     return h ^ (h >> 29);
   }
 
-  bool Find(std::string_view w) const {
+  // Kept out of line, so that contains() and its refusal inline at callers.
+  [[gnu::noinline]] bool Find(std::string_view w) const {
     if (slots_.empty()) return false;
     const size_t mask = slots_.size() - 1;
     for (size_t i = Hash(w) & mask;; i = (i + 1) & mask) {

@@ -85,7 +85,8 @@ TEST(AddrTokens, SpansAreThoseOfTheTokenExpression) {
   // non-letter symbols, an underscore and invalid bytes.
   const std::vector<std::string> pieces = {
       "A", "Z", "b", "s", "S", "c", "n", "N", "1",        "9",    "/",    ".", "º", "ª", "°",
-      "-", "'", "’", "·", "–", "_", " ", "é", "\xCC\x81", "\xFF", "\xC3", "Ω", "²", "€", ","};
+      "-", "'", "’", "·", "–", "_", " ", "é", "\xCC\x81", "\xFF", "\xC3", "Ω", "²", "€", ",",
+      "\t", "\""};
   std::vector<std::string> texts = {"", "SW1A 1AA", "12.º B", "s/n.", "C/Mayor", "X1234 Bag X1"};
   for (const auto& a : pieces) {
     for (const auto& b : pieces) {
