@@ -369,7 +369,8 @@ void BM_ExpandAndAssembly(benchmark::State& state) {
       [](std::vector<lite::Finding>& fused) {
         const size_t before = fused.size();
         fused = lite::expandSurfaceForms(Dense(), std::move(fused), Active());
-        if (fused.size() != before) fused = lite::fuse(std::move(fused), Defaults());
+        if (fused.size() != before)
+          fused = lite::fuseAdded(std::move(fused), before, Defaults());
         const lite::Config cfg = Defaults();
         std::erase_if(fused,
                       [&](const lite::Finding& f) { return !lite::keptBySensitivity(f, cfg); });
@@ -394,7 +395,7 @@ void BM_SecondFusion(benchmark::State& state) {
   Timed(
       state, [] { return Expanded(); },
       [](std::vector<lite::Finding>& found) {
-        benchmark::DoNotOptimize(lite::fuse(std::move(found), Defaults()));
+        benchmark::DoNotOptimize(lite::fuseAdded(std::move(found), Fused().size(), Defaults()));
       });
 }
 
@@ -724,7 +725,8 @@ int Register() {
         [](const std::string& d, DocLocales a, Found found) {
           const size_t before = found.size();
           found = lite::expandSurfaceForms(d, std::move(found), a);
-          if (found.size() != before) found = lite::fuse(std::move(found), Defaults());
+          if (found.size() != before)
+            found = lite::fuseAdded(std::move(found), before, Defaults());
         });
   }));
   benchmark::RegisterBenchmark("BM_DetectOneLine", BM_DetectOneLine)->Unit(benchmark::kMicrosecond);

@@ -317,7 +317,7 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     const size_t before = fused.size();
     fused = expandSurfaceForms(p.text, std::move(fused), p.active);
     // A fused list is already resolved; only additions need another pass.
-    if (fused.size() != before) fused = fuse(std::move(fused), cfg);
+    if (fused.size() != before) fused = fuseAdded(std::move(fused), before, cfg);
 
     std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
     // Fusion leaves the list in order already; sorting a list of findings

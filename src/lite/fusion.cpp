@@ -164,37 +164,45 @@ void dropFiltered(std::vector<Finding>& findings, const Config& config) {
   std::erase_if(findings, [&](const Finding& f) { return !keep(f); });
 }
 
-std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
-  // Sort and sweep small keys rather than findings: a Finding is large, and
-  // its fields lie far apart in memory. The index breaks ties, so the order
-  // is that of a stable sort. What the filters drop gets no key, and so is
-  // dropped with the findings that lose.
-  struct Key {
-    int64_t start, end;
-    double score;
-    size_t idx;
-  };
-  const keepFilter keep(config);
-  std::vector<Key> keys;
-  keys.reserve(findings.size());
-  for (size_t i = 0; i < findings.size(); ++i) {
+namespace {
+
+// A finding as the sweep sorts and reads it: a Finding is large, and its
+// fields lie far apart in memory.
+struct fuseKey {
+  int64_t start, end;
+  double score;
+  size_t idx;
+};
+
+// The sweep's order: by start, the longer first, then the higher score. The
+// index breaks ties, so the order is that of a stable sort.
+bool keyBefore(const fuseKey& x, const fuseKey& y) {
+  if (x.start != y.start) return x.start < y.start;
+  if (x.end - x.start != y.end - y.start) return x.end - x.start > y.end - y.start;
+  if (x.score != y.score) return x.score > y.score;
+  return x.idx < y.idx;
+}
+
+// The keys of findings[from, to) that the filters keep, in index order.
+void addKeys(const std::vector<Finding>& findings, size_t from, size_t to, const keepFilter& keep,
+             std::vector<fuseKey>& keys) {
+  for (size_t i = from; i < to; ++i) {
     const Finding& f = findings[i];
     if (keep(f)) keys.push_back({f.Start, f.End, f.Score, i});
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-    if (x.start != y.start) return x.start < y.start;
-    if (x.end - x.start != y.end - y.start) return x.end - x.start > y.end - y.start;
-    if (x.score != y.score) return x.score > y.score;
-    return x.idx < y.idx;
-  });
+}
 
+// Resolves the overlaps of the findings whose keys are given in sweep order
+// and keeps the winners, in order of Start, at the front of findings. What
+// has no key is dropped with the findings that lose.
+std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> keys) {
   // The kept findings, as positions in keys; then, in place, as indexes of
   // the findings in their final order.
   std::vector<size_t> output;
   std::vector<size_t> active;  // positions in output, in order of addition
   output.reserve(keys.size());
   for (size_t j = 0; j < keys.size(); ++j) {
-    const Key& k = keys[j];
+    const fuseKey& k = keys[j];
     std::erase_if(active, [&](size_t d) { return keys[output[d]].end <= k.start; });
     auto hit = std::find_if(active.begin(), active.end(), [&](size_t d) {
       return keys[output[d]].start < k.end && k.start < keys[output[d]].end;
@@ -207,14 +215,45 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
     }
   }
 
-  std::stable_sort(output.begin(), output.end(),
-                   [&](size_t x, size_t y) { return keys[x].start < keys[y].start; });
+  // Only a finding that took another's place can stand out of order.
+  auto byStart = [&](size_t x, size_t y) { return keys[x].start < keys[y].start; };
+  if (!std::is_sorted(output.begin(), output.end(), byStart))
+    std::stable_sort(output.begin(), output.end(), byStart);
   for (size_t& o : output) o = keys[o].idx;
-  std::vector<Key>().swap(keys);
+  std::vector<fuseKey>().swap(keys);
   // The kept findings are moved to the front, into their order, so no
   // second list is held beside the first.
   keepInOrder(findings, output);
   return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
+  const keepFilter keep(config);
+  std::vector<fuseKey> keys;
+  keys.reserve(findings.size());
+  addKeys(findings, 0, findings.size(), keep, keys);
+  std::sort(keys.begin(), keys.end(), keyBefore);
+  return sweep(std::move(findings), std::move(keys));
+}
+
+std::vector<Finding> fuseAdded(std::vector<Finding> findings, size_t fused, const Config& config) {
+  const keepFilter keep(config);
+  std::vector<fuseKey> keys;
+  keys.reserve(findings.size());
+  addKeys(findings, 0, fused, keep, keys);
+  const auto added = static_cast<std::ptrdiff_t>(keys.size());
+  addKeys(findings, fused, findings.size(), keep, keys);
+  // A fused list is in sweep order already: its spans do not overlap, so
+  // no two start together. Should it not be, everything is sorted.
+  if (std::is_sorted(keys.begin(), keys.begin() + added, keyBefore)) {
+    std::sort(keys.begin() + added, keys.end(), keyBefore);
+    std::inplace_merge(keys.begin(), keys.begin() + added, keys.end(), keyBefore);
+  } else {
+    std::sort(keys.begin(), keys.end(), keyBefore);
+  }
+  return sweep(std::move(findings), std::move(keys));
 }
 
 }  // namespace velisk::lite

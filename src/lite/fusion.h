@@ -16,6 +16,9 @@ namespace velisk::lite {
 // drop (threshold, type lists, sensitivity) are removed before overlaps are
 // resolved, so they can never displace a finding that survives.
 std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config);
+// fuse(findings, config), where findings[0, fused) is a list fuse gave and
+// the rest was added to it: only the additions are sorted.
+std::vector<Finding> fuseAdded(std::vector<Finding> findings, size_t fused, const Config& config);
 
 // Removes in place what fuse's filters drop (no score, empty span, below the
 // threshold, type lists, sensitivity); fuse starts with it. Findings are

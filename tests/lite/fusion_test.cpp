@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "finding_builders.h"
 
@@ -127,6 +130,44 @@ TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
       got.push_back(std::to_string(f.Start) + f.Source + " " + f.Text);
     ASSERT_EQ(got, want);
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A fused list with findings added gets from fuseAdded what fuse gives it,
+// whatever the additions overlap and whichever filters apply.
+TEST(FuseAdded, AsFuseOfTheWholeList) {
+  const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID", "PHONE", "EMAIL"};
+  Config strict;
+  strict.Threshold = 0.55;
+  strict.Sensitivity = "low";
+  strict.ExcludeTypes = {"org"};
+  std::mt19937 rng(7);
+  auto random = [&](size_t n, const char* source) {
+    std::vector<Finding> out;
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t s = static_cast<int64_t>(rng() % 200);
+      const double score = static_cast<double>(rng() % 12) / 10.0;
+      out.push_back(F(types[rng() % types.size()], s, s + 1 + rng() % 15, std::min(score, 1.0),
+                      source, "t" + std::to_string(i)));
+    }
+    return out;
+  };
+  auto lines = [](const std::vector<Finding>& found) {
+    std::vector<std::string> out;
+    for (const Finding& f : found)
+      out.push_back(std::to_string(f.Start) + " " + f.Source + " " + f.Text);
+    return out;
+  };
+  for (const Config& cfg : {Config{}, strict}) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<Finding> all = fuse(random(rng() % 40, "regex:x"), cfg);
+      const size_t fused = all.size();
+      for (Finding& f : random(rng() % 12, rng() % 2 ? "expand" : "regex:y")) all.push_back(f);
+      ASSERT_EQ(lines(fuseAdded(all, fused, cfg)), lines(fuse(all, cfg))) << round;
+      // A head that is not in order is sorted with the rest.
+      std::shuffle(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fused), rng);
+      ASSERT_EQ(lines(fuseAdded(all, fused, cfg)), lines(fuse(all, cfg))) << round;
+    }
+  }
 }
 
 TEST(ToSet, TrimsAndUpperCases) {
