@@ -10,11 +10,8 @@
 namespace velisk::lite {
 namespace {
 
-constexpr int64_t kLineLookBack = 4096;
-constexpr int64_t kHeadBytes = 60;
-// A context word longer than this keeps only its last bytes and ends the
-// window, so that the window costs the same whatever the text holds.
-constexpr size_t kMaxWordBytes = 128;
+constexpr int64_t kLineLookBack = static_cast<int64_t>(kWindowLookBack);
+constexpr int64_t kHeadBytes = static_cast<int64_t>(kWindowHeadBytes);
 
 bool IsSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
@@ -35,37 +32,22 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
   std::string_view fixed[kMaxFields];
   std::vector<std::string_view> more;
   int count = 0;
-  size_t pos = text.size();
-  const size_t floor = text.size() > static_cast<size_t>(kLineLookBack)
-                           ? text.size() - static_cast<size_t>(kLineLookBack)
-                           : 0;
-  while (count < n && pos > floor) {
-    while (pos > floor) {
-      base::utf8::Rune r = Before(text, pos);
-      if (!IsSpace(r.cp)) break;
-      pos -= r.len;
-    }
-    if (pos <= floor) break;
-    size_t end = pos;
-    bool cut = false;
-    while (pos > 0) {
-      base::utf8::Rune r = Before(text, pos);
-      if (IsSpace(r.cp)) break;
-      if (end - pos + r.len > kMaxWordBytes) {
-        cut = true;
-        break;
-      }
-      pos -= r.len;
-    }
-    const std::string_view word = text.substr(pos, end - pos);
-    if (count < kMaxFields) {
-      fixed[count] = word;
-    } else {
-      more.push_back(word);
-    }
-    ++count;
-    if (cut) break;
-  }
+  const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
+  forEachWordBefore(
+      text.size(), floor, n,
+      [&](size_t at) {
+        const base::utf8::Rune r = Before(text, at);
+        return windowChar{r.len, IsSpace(r.cp)};
+      },
+      [&](size_t from, size_t to) {
+        const std::string_view word = text.substr(from, to - from);
+        if (count < kMaxFields) {
+          fixed[count] = word;
+        } else {
+          more.push_back(word);
+        }
+        ++count;
+      });
   const size_t first = out.size();
   for (int i = count - 1; i >= 0; --i) {
     if (out.size() > first) out.push_back(' ');
@@ -77,7 +59,7 @@ void WindowInto(std::string_view text, int64_t p, int64_t line_start, std::strin
   out.assign(text.substr(static_cast<size_t>(line_start),
                          static_cast<size_t>(std::min(kHeadBytes, p - line_start))));
   out.push_back(' ');
-  AppendLastFields(text.substr(0, static_cast<size_t>(p)), 5, out);
+  AppendLastFields(text.substr(0, static_cast<size_t>(p)), kWindowWords, out);
 }
 
 int64_t Clamp(std::string_view text, int64_t position) {

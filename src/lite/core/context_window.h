@@ -5,6 +5,7 @@
 //   if (ctx.find("iban") != std::string::npos) { ... }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,5 +27,52 @@ void contextWindowInto(const Scan& scan, int64_t position, std::string& out);
 
 // The last n white-space separated words of text, joined by one blank.
 std::string lastFields(std::string_view text, int n);
+
+// The window's reach: the line starts no earlier than kWindowLookBack bytes
+// back, its head holds at most kWindowHeadBytes, and a word longer than
+// kWindowWordBytes keeps only its last bytes and ends the window, so that
+// the window costs the same whatever the text holds.
+inline constexpr size_t kWindowLookBack = 4096, kWindowHeadBytes = 60, kWindowWordBytes = 128;
+inline constexpr int kWindowWords = 5;
+
+// A character as the window's word walk reads it.
+struct windowChar {
+  size_t len;  // its bytes; 0 when it cannot be read
+  bool space;  // it separates words
+};
+
+// The walk the window takes over the last n words before pos: word(from,
+// to) for each, the last word first, each character read by before(at) as
+// the one that ends at `at`. Words are looked for down to floor, the last
+// one found may reach past it. False when a character cannot be read.
+template <class Before, class Word>
+bool forEachWordBefore(size_t pos, size_t floor, int n, Before&& before, Word&& word) {
+  int count = 0;
+  for (size_t at = pos; count < n && at > floor;) {
+    while (at > floor) {
+      const windowChar c = before(at);
+      if (c.len == 0) return false;
+      if (!c.space) break;
+      at -= c.len;
+    }
+    if (at <= floor) break;
+    const size_t to = at;
+    bool cut = false;
+    while (at > 0) {
+      const windowChar c = before(at);
+      if (c.len == 0) return false;
+      if (c.space) break;
+      if (to - at + c.len > kWindowWordBytes) {
+        cut = true;
+        break;
+      }
+      at -= c.len;
+    }
+    word(at, to);
+    ++count;
+    if (cut) break;
+  }
+  return true;
+}
 
 }  // namespace velisk::lite

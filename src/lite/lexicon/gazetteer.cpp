@@ -463,68 +463,74 @@ const std::array<uint64_t, 1024> kNameCuePairs = [] {
   return pairs;
 }();
 
-// Whether ctx, its ASCII capitals read as small letters, holds a cue.
-bool hasNameCue(std::string_view ctx) {
-  const auto lower = [](unsigned char c) {
-    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  };
-  for (size_t i = 0; i + 1 < ctx.size(); ++i) {
-    const unsigned char first = lower(static_cast<unsigned char>(ctx[i]));
-    const unsigned pair = first << 8 | lower(static_cast<unsigned char>(ctx[i + 1]));
-    if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
-    for (std::string_view c : kNameCues) {
-      if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
-      size_t k = 1;
-      while (k < c.size() &&
-             static_cast<unsigned char>(c[k]) == lower(static_cast<unsigned char>(ctx[i + k])))
-        ++k;
-      if (k == c.size()) return true;
-    }
+unsigned char asciiLower(unsigned char c) {
+  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+
+// Whether a cue starts at ctx[i], ctx[i] read as first, a small letter.
+bool cueAt(std::string_view ctx, size_t i, unsigned char first) {
+  for (std::string_view c : kNameCues) {
+    if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
+    size_t k = 1;
+    while (k < c.size() &&
+           static_cast<unsigned char>(c[k]) == asciiLower(static_cast<unsigned char>(ctx[i + k])))
+      ++k;
+    if (k == c.size()) return true;
   }
   return false;
 }
 
-// How the context window sees a character of U+0080 to U+00FF or U+2000 to
-// U+20BF: its foldLower, which is the same alone as among other characters
-// (none of them is a mark or composes with a neighbour), and whether it
-// separates words. Other characters send the window the plain way.
-struct foldedChar {
-  uint8_t len = 0;  // bytes of fold; 0 with no entry
-  bool space = false;
-  char fold[6] = {};
-};
-
-// U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
-const std::array<foldedChar, 128 + 192>& foldedChars() {
-  static const std::array<foldedChar, 128 + 192> table = [] {
-    std::array<foldedChar, 128 + 192> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-      const char32_t cp =
-          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
-      std::string utf8;
-      base::utf8::Append(utf8, cp);
-      const std::string folded = foldLower(utf8);
-      if (folded.empty() || folded.size() > sizeof t[i].fold) continue;
-      t[i].len = static_cast<uint8_t>(folded.size());
-      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
-      std::memcpy(t[i].fold, folded.data(), folded.size());
-    }
-    return t;
-  }();
-  return table;
-}
-
-// The entry of the character of len bytes at text[i] (2 or 3), or nullptr.
-const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const foldedChar* c = nullptr;
-  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
-    c = &foldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
-  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
-             (byte(i + 2) & 0xC0) == 0x80) {
-    c = &foldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+#ifdef __SSE2__
+// The cues' distinct first two bytes, small ASCII letters: a byte read with
+// bit 0x20 set equals one of them only when its small letter does.
+constexpr auto kCueHeads = [] {
+  std::array<std::array<char, 2>, std::size(kNameCues)> heads{};
+  size_t n = 0;
+  for (std::string_view c : kNameCues) {
+    const std::array<char, 2> h = {c[0], c[1]};
+    if (std::find(heads.begin(), heads.begin() + n, h) == heads.begin() + n) heads[n++] = h;
   }
-  return c != nullptr && c->len > 0 ? c : nullptr;
+  return std::pair(heads, n);
+}();
+static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) {
+  return c[0] >= 'a' && c[0] <= 'z' && c[1] >= 'a' && c[1] <= 'z';
+}));
+#endif
+
+// Whether ctx, its ASCII capitals read as small letters, holds a cue.
+bool hasNameCue(std::string_view ctx) {
+#ifdef __SSE2__
+  // Sixteen starts at a time: those whose two bytes may begin a cue. The
+  // last block may overlap the one before it.
+  if (ctx.size() >= 17) {
+    const __m128i low = _mm_set1_epi8(0x20);
+    const size_t last = ctx.size() - 17;
+    for (size_t i = 0;; i = std::min(i + 16, last)) {
+      const __m128i first =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i)), low);
+      const __m128i second =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
+      __m128i hit = _mm_setzero_si128();
+      for (size_t h = 0; h < kCueHeads.second; ++h) {
+        hit = _mm_or_si128(
+            hit, _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeads.first[h][0])),
+                               _mm_cmpeq_epi8(second, _mm_set1_epi8(kCueHeads.first[h][1]))));
+      }
+      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(m));
+        if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
+      }
+      if (i == last) return false;
+    }
+  }
+#endif
+  for (size_t i = 0; i + 1 < ctx.size(); ++i) {
+    const unsigned char first = asciiLower(static_cast<unsigned char>(ctx[i]));
+    const unsigned pair = first << 8 | asciiLower(static_cast<unsigned char>(ctx[i + 1]));
+    if ((kNameCuePairs[pair >> 6] >> (pair & 63) & 1) == 0) continue;
+    if (cueAt(ctx, i, first)) return true;
+  }
+  return false;
 }
 
 // Whether names have a title or greeting in their context window, asked at
@@ -548,14 +554,12 @@ class nameCueCheck {
   }
 
  private:
-  static constexpr size_t kLineLookBack = 4096, kHeadBytes = 60, kMaxWordBytes = 128, kFields = 5;
-
   // The line start contextWindow uses: just past the last line feed before
-  // pos, but no earlier than kLineLookBack bytes back. Positions come in
+  // pos, but no earlier than kWindowLookBack bytes back. Positions come in
   // order; one that goes back starts the search afresh.
   size_t lineStart(size_t pos) {
     if (pos < known_) known_ = line_ = 0;
-    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
+    const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
     const size_t from = std::max(known_, floor);
     if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
       line_ = static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
@@ -568,28 +572,31 @@ class nameCueCheck {
 
   unsigned char byte(size_t i) const { return static_cast<unsigned char>(text_[i]); }
 
-  // The length of the character that ends at `at` (1 to 3) with its entry
-  // (nullptr for ASCII), or 0 for one the window cannot read in place.
-  size_t lengthBefore(size_t at, const foldedChar*& c) const {
-    c = nullptr;
-    if (byte(at - 1) < 0x80) return 1;
+  // The character that ends at `at`, read in place: ASCII or one with an
+  // entry in the fold table.
+  windowChar before(size_t at) const {
+    if (byte(at - 1) < 0x80) return {1, isSpace(static_cast<char>(byte(at - 1)))};
     for (size_t len : {size_t{2}, size_t{3}}) {
-      if (at >= len && (c = foldedAt(text_, at - len, len)) != nullptr) return len;
+      if (const foldedChar* c = at >= len ? foldedAt(text_, at - len, len) : nullptr)
+        return {len, c->space};
     }
-    return 0;
+    return {0, false};
   }
 
-  bool space(size_t at, size_t len, const foldedChar* c) const {
-    return len == 1 ? isSpace(static_cast<char>(byte(at - 1))) : c->space;
-  }
-
-  // Appends the fold of text_[from, to); false when a character there has
-  // no entry or runs past `to`.
-  bool appendFolded(size_t from, size_t to) {
+  // Whether text_[from, to) folded holds a cue, into found; false when a
+  // character there has no entry or runs past `to`. The blanks between the
+  // window's words fold to blanks, and no cue holds one.
+  bool cueIn(size_t from, size_t to, bool& found) {
+    const std::string_view part = text_.substr(from, to - from);
+    if (isAscii(part)) {
+      found = hasNameCue(part);
+      return true;
+    }
+    ctx_.clear();
     for (size_t i = from; i < to;) {
       const unsigned char c = byte(i);
       if (c < 0x80) {
-        ctx_.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        ctx_.push_back(static_cast<char>(asciiLower(c)));
         ++i;
         continue;
       }
@@ -599,63 +606,37 @@ class nameCueCheck {
       ctx_.append(f->fold, f->len);
       i += len;
     }
+    found = hasNameCue(ctx_);
     return true;
   }
 
   // Whether foldLower(contextWindow(text_, pos)) holds a cue, into found,
-  // when every character the window reads has an entry or is ASCII; false
+  // when every character the window reads is ASCII or has an entry; false
   // when one has none. The window's two parts, the line's head and the last
-  // words, are searched apart (no cue holds a blank): an ASCII part as it
-  // stands, another folded into ctx_.
+  // words, are searched apart (no cue holds a blank); the head's answer is
+  // kept while the line and its head stay.
   bool inPlace(size_t pos, size_t line, bool& found) {
-    const size_t floor = pos > kLineLookBack ? pos - kLineLookBack : 0;
-    // The last words, back to front.
-    size_t from[kFields], to[kFields], count = 0;
-    const foldedChar* c;
-    for (size_t at = pos; count < kFields && at > floor;) {
-      while (at > floor) {
-        const size_t len = lengthBefore(at, c);
-        if (len == 0) return false;
-        if (!space(at, len, c)) break;
-        at -= len;
-      }
-      if (at <= floor) break;
-      to[count] = at;
-      bool cut = false;
-      while (at > 0) {
-        const size_t len = lengthBefore(at, c);
-        if (len == 0) return false;
-        if (space(at, len, c)) break;
-        if (to[count] - at + len > kMaxWordBytes) {
-          cut = true;
-          break;
-        }
-        at -= len;
-      }
-      from[count++] = at;
-      if (cut) break;
-    }
-    ctx_.clear();
-    found = false;
-    const std::string_view head = text_.substr(line, std::min(kHeadBytes, pos - line));
-    if (isAscii(head)) {
-      found = hasNameCue(head);
-    } else if (!appendFolded(line, line + head.size())) {
+    const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
+    size_t from = pos, to = pos;
+    const auto word = [&](size_t f, size_t t) {
+      if (from == pos) to = t;
+      from = f;
+    };
+    if (!forEachWordBefore(
+            pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
       return false;
+    const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
+    if (line != head_line_ || head_end != head_end_) {
+      head_line_ = line;
+      head_end_ = head_end;
+      head_read_ = cueIn(line, head_end, head_found_);
     }
-    ctx_.push_back(' ');
-    const std::string_view words =
-        count == 0 ? std::string_view() : text_.substr(from[count - 1], to[0] - from[count - 1]);
-    if (isAscii(words)) {
-      found = found || hasNameCue(words);
-    } else {
-      for (size_t k = count; k-- > 0;) {
-        if (k + 1 < count) ctx_.push_back(' ');
-        if (!appendFolded(from[k], to[k])) return false;
-      }
+    if (!head_read_) return false;
+    if (head_found_) {
+      found = true;
+      return true;
     }
-    found = found || hasNameCue(ctx_);
-    return true;
+    return cueIn(from, to, found);
   }
 
   std::string_view text_;
@@ -663,6 +644,8 @@ class nameCueCheck {
   size_t line_ = 0;
   size_t last_pos_ = SIZE_MAX;
   bool last_answer_ = false;
+  size_t head_line_ = SIZE_MAX, head_end_ = 0;  // the head last read
+  bool head_read_ = false, head_found_ = false;
   std::string raw_, ctx_;
 };
 
@@ -894,7 +877,8 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       if (m.term == Trie::kNone || (group <= kSurname && !names) ||
           !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
         continue;
-      const bool common_word = group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
+      const bool common_word =
+          group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
       out[group].push_back({start, m.end, m.term, common_word});
     }
   }

@@ -1,6 +1,8 @@
 // Byte tests on ASCII characters, independent of the C locale.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace velisk::lite {
@@ -10,11 +12,18 @@ inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 // ASCII white space: blank, tab, line feed, vertical tab, form feed, return.
 inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// True when s holds no byte outside ASCII.
+// True when s holds no byte outside ASCII. Eight bytes are read at a time.
 inline bool isAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (unsigned char c : s) any |= c;
-  return any < 0x80;
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080u) == 0;
 }
 
 // True when every byte of s is an ASCII digit (also for an empty s).

@@ -111,47 +111,44 @@ void FoldLowerNonAscii(std::string_view text, std::string& out) {
   }
 }
 
-// The fold of each of U+0080 to U+00FF alone, by its UTF-8 (C2 80 to C3
-// BF): none of them combines with what stands beside it, and none is a
-// mark, so a text made of them and ASCII folds one character at a time.
-struct Latin1Fold {
-  char bytes[2];
-  uint8_t len;
-};
-
-const std::array<Latin1Fold, 128>& Latin1Folds() {
-  static const std::array<Latin1Fold, 128> table = [] {
-    std::array<Latin1Fold, 128> t{};
-    std::string out;
+// U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
+const std::array<foldedChar, 128 + 192>& FoldedChars() {
+  static const std::array<foldedChar, 128 + 192> table = [] {
+    std::array<foldedChar, 128 + 192> t{};
+    std::string utf8, folded;
     for (size_t i = 0; i < t.size(); ++i) {
-      const char c[2] = {static_cast<char>(0xC2 + (i >> 6)), static_cast<char>(0x80 + (i & 63))};
-      FoldLowerNonAscii(std::string_view(c, 2), out);
-      t[i].len = static_cast<uint8_t>(out.size());  // 1 or 2 bytes
-      std::copy(out.begin(), out.end(), t[i].bytes);
+      const char32_t cp =
+          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+      utf8.clear();
+      base::utf8::Append(utf8, cp);
+      FoldLowerNonAscii(utf8, folded);
+      if (folded.empty() || folded.size() > sizeof t[i].fold) continue;
+      t[i].len = static_cast<uint8_t>(folded.size());
+      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
+      std::copy(folded.begin(), folded.end(), t[i].fold);
     }
     return t;
   }();
   return table;
 }
 
-// foldLower(text) into out when every character of text is ASCII or in
-// U+0080 to U+00FF; false, out unspecified, when one is not.
-bool FoldLowerLatin1(std::string_view text, std::string& out) {
-  const std::array<Latin1Fold, 128>& folds = Latin1Folds();
+// foldLower(text) into out when every character of text is ASCII or has an
+// entry: they fold one at a time. False, out unspecified, when one has none.
+bool FoldLowerByTable(std::string_view text, std::string& out) {
   out.clear();
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      ++i;
       continue;
     }
-    if ((c != 0xC2 && c != 0xC3) || i + 1 == n) return false;
-    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-    if ((next & 0xC0) != 0x80) return false;
-    const Latin1Fold& f = folds[((c - 0xC2) << 6) | (next & 63)];
-    out.append(f.bytes, f.len);
-    ++i;
+    const size_t len = c < 0xE0 ? 2 : 3;
+    const foldedChar* f = i + len <= n ? foldedAt(text, i, len) : nullptr;
+    if (f == nullptr) return false;
+    out.append(f->fold, f->len);
+    i += len;
   }
   return true;
 }
@@ -166,7 +163,19 @@ void foldLowerInto(std::string_view text, std::string& out) {
     }
     return;
   }
-  if (!FoldLowerLatin1(text, out)) FoldLowerNonAscii(text, out);
+  if (!FoldLowerByTable(text, out)) FoldLowerNonAscii(text, out);
+}
+
+const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &FoldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &FoldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
 }
 
 namespace {

@@ -17,6 +17,18 @@ std::string foldLower(std::string_view text);
 // overlap text.
 void foldLowerInto(std::string_view text, std::string& out);
 
+// How foldLower sees a character of U+0080 to U+00FF or U+2000 to U+20BF:
+// its fold, which is the same alone as among other characters (none of them
+// is a mark or composes with a neighbour), and whether it is white space.
+struct foldedChar {
+  uint8_t len = 0;  // bytes of fold; 0 with no entry
+  bool space = false;
+  char fold[6] = {};
+};
+// The entry of the character of len bytes (2 or 3) at text[i], or nullptr
+// for any other character; text must hold those len bytes.
+const foldedChar* foldedAt(std::string_view text, size_t i, size_t len);
+
 // A word byte: an ASCII letter or digit, '_' or any byte >= 0x80.
 inline bool isWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||

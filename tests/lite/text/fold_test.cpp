@@ -67,12 +67,13 @@ std::string ReferenceFoldLower(std::string_view text) {
   return out;
 }
 
-// Texts mostly of ASCII and U+0080..U+00FF (folded one character at a time),
-// some with combining marks, other scripts or broken UTF-8 (folded through
-// ICU), against the definition.
+// Texts mostly of ASCII, U+0080..U+00FF and U+2000..U+20BF (folded one
+// character at a time), some with combining marks, other scripts or broken
+// UTF-8 (folded through ICU), against the definition.
 TEST(Fold, RandomTextsFoldAsDefined) {
-  std::vector<std::string> latin1;
-  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) latin1.push_back(base::utf8::Encode(cp));
+  std::vector<std::string> by_table;
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) by_table.push_back(base::utf8::Encode(cp));
+  for (char32_t cp = 0x2000; cp <= 0x20BF; ++cp) by_table.push_back(base::utf8::Encode(cp));
   const std::vector<std::string> others = {
       "\xcc\x81",      // combining acute, after whatever came before
       "\xcc\x88",      // combining diaeresis
@@ -86,6 +87,7 @@ TEST(Fold, RandomTextsFoldAsDefined) {
       "\xff",          // a byte that starts nothing
       "\x80",          // a lone continuation byte
       "\xe2\x82",      // a cut three-byte character
+      "\xe2\x83\x90",  // combining harpoon, just past the folded table
   };
   const std::string ascii = "aAzZeEnN09 _-.,\n\t";
   std::mt19937 rng(41);
@@ -99,7 +101,7 @@ TEST(Fold, RandomTextsFoldAsDefined) {
       if (pick < 5) {
         text.push_back(ascii[rng() % ascii.size()]);
       } else if (pick < 9 || pure) {
-        text += latin1[rng() % latin1.size()];
+        text += by_table[rng() % by_table.size()];
       } else {
         text += others[rng() % others.size()];
       }
@@ -107,7 +109,7 @@ TEST(Fold, RandomTextsFoldAsDefined) {
     foldLowerInto(text, out);
     ASSERT_EQ(out, ReferenceFoldLower(text)) << text;
   }
-  for (const std::string& c : latin1) EXPECT_EQ(foldLower(c), ReferenceFoldLower(c)) << c;
+  for (const std::string& c : by_table) EXPECT_EQ(foldLower(c), ReferenceFoldLower(c)) << c;
 }
 
 TEST(Fold, InvalidUTF8ComesBackUnchanged) {
