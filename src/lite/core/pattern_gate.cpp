@@ -98,6 +98,28 @@ bool MarkWords(const RE2::Set& set, std::string_view piece, std::vector<int>& hi
   return true;
 }
 
+// The words' reading of a piece: its lines of ASCII as they are, each other
+// line folded alone, so that a character that folding must hand to ICU
+// slows its own line only. False when a line is ill-formed UTF-8.
+bool FoldLines(std::string_view piece, std::string& out, std::string& line_folded) {
+  out.clear();
+  size_t from = 0;
+  while (from < piece.size()) {
+    const size_t lf = piece.find('\n', from);
+    const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
+    const std::string_view line = piece.substr(from, to - from);
+    if (isAscii(line)) {
+      out.append(line);
+    } else {
+      if (!base::utf8::Valid(line)) return false;
+      foldLowerInto(line, line_folded);
+      out.append(line_folded);
+    }
+    from = to;
+  }
+  return true;
+}
+
 }  // namespace
 
 PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t block_bytes,
@@ -214,26 +236,28 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   if (!impl_->words_ok) return std::nullopt;
   std::vector<bool> live(word_index_.size(), false);
   std::vector<int> hits;
-  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
-  // text unfolded, so such a text is folded whole.
-  if (text.size() > word_piece_bytes_ && !isAscii(text) && !base::utf8::Valid(text)) {
-    if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
-    return live;
-  }
   // Well-formed text folds line by line alike (a line feed neither takes
   // marks nor composes), and no word holds a line feed.
   std::string folded;
+  std::string line_folded;
+  bool well_formed = true;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     std::string_view piece = text.substr(from, to - from);
     if (!isAscii(piece)) {
-      foldLowerInto(piece, folded);
+      well_formed = FoldLines(piece, folded, line_folded);
+      if (!well_formed) break;
       piece = folded;
     }
     if (!MarkWords(impl_->words, piece, hits, live)) return std::nullopt;
     from = to;
   } while (from < text.size());
+  if (well_formed) return live;
+  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
+  // text unfolded, so such a text is folded whole.
+  std::fill(live.begin(), live.end(), false);
+  if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
   return live;
 }
 

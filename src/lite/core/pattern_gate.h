@@ -7,9 +7,9 @@
 // reported absent has no match anywhere in the text. The same is done for
 // the context words that gate recognizers: one pass over the folded text
 // answers scan.AnyWordIn(words). That text is folded piece by piece of whole
-// lines into one reused buffer, never as a whole copy, and pieces of ASCII
-// are read as they are: the words are ASCII without capitals, matched
-// ignoring ASCII case.
+// lines into one reused buffer, never as a whole copy, each line alone, and
+// lines of ASCII are read as they are: the words are ASCII without capitals,
+// matched ignoring ASCII case.
 //
 // Patterns whose matches never hold a line feed (oneLineOnly) are run over
 // the text in blocks of whole lines instead, each block read as a text of
