@@ -70,8 +70,7 @@ struct LineSet {
 };
 
 struct PatternGate::Impl {
-  Impl() : set(GateOptions(), RE2::UNANCHORED), words(WordOptions(), RE2::UNANCHORED) {}
-  RE2::Set set;  // patterns run over the whole text
+  Impl() : words(WordOptions(), RE2::UNANCHORED) {}
   // The one-line patterns that read every digit alike, then those that tell
   // digits apart. One automaton of both would have to follow each digit
   // pattern's count and each exact digit at once: it fills with far more
@@ -140,20 +139,23 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
         index_.emplace(re, it->second);
         continue;
       }
-      const bool one_line = oneLineOnly(re->pattern());
+      // Read over the whole text, the gate's pass for an expression whose
+      // matches can hold a line feed costs about as much as its own scan,
+      // which its recognizer's pre-checks mostly spare: it stays ungated.
+      if (!oneLineOnly(re->pattern())) continue;
       LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
-      if ((one_line ? lines.set : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
+      if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
-      (one_line ? lines.ids : whole_ids_).push_back(i);
+      lines.ids.push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
     }
   }
-  impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
-              std::ranges::all_of(impl_->lines,
-                                  [](LineSet& l) { return l.ids.empty() || l.set.Compile(); });
+  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
+    return l.ids.empty() || l.set.Compile();
+  });
   if (!impl_->ok) index_.clear();
-  by_blocks_ = impl_->lines[0].ids.size() + impl_->lines[1].ids.size();
+  entries_ = by_source.size();
 
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
@@ -171,19 +173,10 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = by_blocks_ + whole_ids_.size();
+  const size_t n = entries_;
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
-  if (!whole_ids_.empty()) {
-    hits.clear();
-    if (!impl_->set.Match(re2::StringPiece(text.data(), text.size()), &hits, &info) &&
-        info.kind != RE2::Set::kNoError) {
-      return std::nullopt;
-    }
-    for (int h : hits) answer.live[static_cast<size_t>(whole_ids_[static_cast<size_t>(h)])] = true;
-  }
-  if (by_blocks_ == 0) return answer;
   // The ranges of each pattern in block order; a range that touches its
   // pattern's last one (found[last[i]]) extends it. Each set reads the whole
   // text before the next, which keeps one automaton in the cache at a time.
