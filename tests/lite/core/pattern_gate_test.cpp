@@ -18,14 +18,14 @@ namespace {
 
 std::vector<RecognizerPtr> Two() {
   std::vector<RecognizerPtr> out;
+  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
+      .RName = "digits", .Type = "ID", .Patterns = {{"d", R"(\b\d{4}\b)", 0.5}}}));
   out.push_back(std::make_unique<PatternRecognizer>(
-      PatternDef{.RName = "digits", .Type = "ID", .Patterns = {{"d", R"(\b\d{4}\b)", 0.5}}}));
-  out.push_back(
-      std::make_unique<PatternRecognizer>(PatternDef{.RName = "gated",
-                                                     .Type = "ID",
-                                                     .Patterns = {{"g", R"(\b[A-Z]{3}\b)", 0.5}},
-                                                     .Context = {"poliza", "ref"},
-                                                     .NeedsContext = true}));
+      PatternDef{.RName = "gated",
+                  .Type = "ID",
+                  .Patterns = {{"g", R"(\b[A-Z]{3}\b)", 0.5}},
+                  .Context = {"poliza", "ref"},
+                  .NeedsContext = true}));
   return out;
 }
 
@@ -40,8 +40,8 @@ TEST(PatternGate, AnswersMatchTheUngatedScan) {
   auto recs = Two();
   PatternGate gate(recs);
   EXPECT_EQ(gate.size(), 2u);
-  for (std::string_view text :
-       {"no match here", "ref ABC 1234", "P\xc3\x93LIZA XYZ", "1234", "abc ABCD 12345", ""}) {
+  for (std::string_view text : {"no match here", "ref ABC 1234", "P\xc3\x93LIZA XYZ", "1234",
+                                "abc ABCD 12345", ""}) {
     for (size_t i = 0; i < recs.size(); ++i) {
       auto gated = WithGate(recs, gate, i, text);
       auto plain = recognizeText(*recs[i], text);
@@ -56,8 +56,8 @@ TEST(PatternGate, AnswersMatchTheUngatedScan) {
 TEST(PatternGate, ExpressionsOfOneSourceShareAnEntry) {
   std::vector<RecognizerPtr> recs = Two();
   for (const char* name : {"a", "b"}) {
-    recs.push_back(std::make_unique<PatternRecognizer>(
-        PatternDef{.RName = name, .Type = "ID", .Patterns = {{name, R"(\b\d{4}\b)", 0.5}}}));
+    recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
+        .RName = name, .Type = "ID", .Patterns = {{name, R"(\b\d{4}\b)", 0.5}}}));
   }
   PatternGate gate(recs);
   EXPECT_EQ(gate.size(), 4u);
@@ -105,15 +105,12 @@ TEST(PatternGate, CoversTheRegistry) {
 // without it, on a text that exercises many of them.
 TEST(PatternGate, RegistryFindsTheSameWithAndWithoutTheGate) {
   const std::string text =
-      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L, IBAN ES91 2100 0418 4502 0005 "
-      "1332.\n"
+      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L, IBAN ES91 2100 0418 4502 0005 1332.\n"
       "Tel. +34 612 345 678, fecha de nacimiento 12/03/1985, C/ Mayor 5, 28013 Madrid.\n"
-      "Dear Mr Smith, NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399, card 4111 1111 1111 "
-      "1111.\n"
+      "Dear Mr Smith, NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399, card 4111 1111 1111 1111.\n"
       "Codice fiscale RSSMRA85T10A562S, P.IVA 07654321004; CPF 390.533.447-05; VAT DE136695976.\n"
       "Host 192.168.1.20, fe80::1, mail ana@example.com, https://example.org/x, ref AB-123456/X1.\n"
-      "Nombre;DNI;Tel\xc3\xa9"
-      "fono\nAna;12345678Z;612345678\n";
+      "Nombre;DNI;Tel\xc3\xa9" "fono\nAna;12345678Z;612345678\n";
   auto recs = defaultRecognizers();
   PatternGate gate(recs);
   Scan plain(text, defaultLocales);
@@ -193,8 +190,8 @@ TEST(TellsDigitsApart, TellsWhetherSomeDigitsAreReadApartFromOthers) {
       {R"(0[1-9]|1[0-2])", true},
       {R"([^1-9])", true},
       {R"([13][a-z])", true},
-      {R"(\x31)", true},       // the digit 1
-      {R"(a{,3})", true},      // not a count: the brace and the 3 read as themselves
+      {R"(\x31)", true},  // the digit 1
+      {R"(a{,3})", true},  // not a count: the brace and the 3 read as themselves
       {R"(\p{Greek})", true},  // not known
       {R"([[:digit:]])", true},
       {R"(\1)", true},
@@ -304,12 +301,25 @@ TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
 // patterns that match empty, at line and text ends, at word boundaries and
 // across blank lines find the same through the ranges as over the whole text.
 TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
-  const std::vector<std::string> sources = {R"(x*)", R"(^)", R"($)", R"(^ab)", R"(z$)",
-                                            R"((?m)^\w+)", R"((?m)\w+$)", R"(\bab\b)", R"(\Bb)",
-                                            R"([a-c]{2,5})", R"(\d+(?:[ .]\d+)*)", R"(é?b*)",
-                                            R"(\s+)", R"(a\s*b)", R"((?i)AB|b)",
+  const std::vector<std::string> sources = {R"(x*)",
+                                            R"(^)",
+                                            R"($)",
+                                            R"(^ab)",
+                                            R"(z$)",
+                                            R"((?m)^\w+)",
+                                            R"((?m)\w+$)",
+                                            R"(\bab\b)",
+                                            R"(\Bb)",
+                                            R"([a-c]{2,5})",
+                                            R"(\d+(?:[ .]\d+)*)",
+                                            R"(é?b*)",
+                                            R"(\s+)",
+                                            R"(a\s*b)",
+                                            R"((?i)AB|b)",
                                             // read by the set that tells digits apart
-                                            R"(\b[1-3]\d\b)", R"(1[02]\d*|(?m)^0)", R"([^2\n]+3)"};
+                                            R"(\b[1-3]\d\b)",
+                                            R"(1[02]\d*|(?m)^0)",
+                                            R"([^2\n]+3)"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
     recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
@@ -320,13 +330,15 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
   for (size_t block : {size_t{1}, size_t{40}, PatternGate::kBlockBytes}) {
     gates.push_back(std::make_unique<PatternGate>(recs, block));
     // Those whose matches can hold a line feed stay ungated.
-    ASSERT_EQ(gates.back()->size(),
-              static_cast<size_t>(std::ranges::count_if(
-                  sources, [](const std::string& s) { return oneLineOnly(s); })));
+    const auto one_line = std::ranges::count_if(sources, [](const std::string& s) {
+      return oneLineOnly(s);
+    });
+    ASSERT_EQ(gates.back()->size(), static_cast<size_t>(one_line));
   }
-  const std::vector<std::string> pieces = {
-      "ab", "b",  "x", "z",   " ",   "\n",       "\n\n",   "12", ".",  "\xc3\xa9", "cab",
-      "AB", "\t", "q", "a\n", "\nb", "a \n \nb", "12\n34", "3",  "10", "0",        "25 1"};
+  const std::vector<std::string> pieces = {"ab",   "b",  "x",   "z",        " ",        "\n",
+                                           "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",
+                                           "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34",
+                                           "3",    "10", "0",   "25 1"};
   std::mt19937 rng(7);
   for (int round = 0; round < 60; ++round) {
     std::string text;

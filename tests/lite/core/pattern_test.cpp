@@ -43,8 +43,8 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
 // random order, answer as one textRuns pass over the whole text, which
 // answers as a plain count.
 TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
-  const std::vector<std::string> pieces = {"1",  "23", " ",        ".",  "-",   "/",  "  ", "A",
-                                           "BC", "x",  "\xc3\xa9", "\n", "4 5", "9-", "Z9"};
+  const std::vector<std::string> pieces = {"1", "23", " ", ".", "-", "/", "  ", "A", "BC",
+                                           "x", "\xc3\xa9", "\n", "4 5", "9-", "Z9"};
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
     std::string text;
