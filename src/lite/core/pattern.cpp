@@ -130,14 +130,24 @@ constexpr std::array<uint8_t, 256> kRunClass = [] {
 }  // namespace
 
 void RunReader::Read(std::string_view text, size_t to) {
-  // Without branches: a digit extends the digit run, one separator right
-  // after a digit keeps it, anything else ends it.
+  // A digit extends the digit run, one separator right after a digit keeps
+  // it, anything else ends it. Bytes of class 0 (most of a text) end both
+  // runs and are skipped a stretch at a time; the others count without
+  // branches.
   int64_t d = digits;
   int64_t an = alnum;
   int64_t after = after_digit;
   TextRuns r = longest;
-  for (unsigned char c : text.substr(pos, to - pos)) {
-    const int64_t k = kRunClass[c];
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + to;
+  while (p < end) {
+    if (kRunClass[*p] == 0) {
+      do ++p;
+      while (p < end && kRunClass[*p] == 0);
+      d = an = after = 0;
+      continue;
+    }
+    const int64_t k = kRunClass[*p++];
     const int64_t digit = k & 1;
     const int64_t keep = (k >> 1 & 1) & after;
     d = (d + digit) * (digit | keep);

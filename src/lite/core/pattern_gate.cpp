@@ -70,8 +70,7 @@ struct LineSet {
 };
 
 struct PatternGate::Impl {
-  Impl() : set(GateOptions(), RE2::UNANCHORED), words(WordOptions(), RE2::UNANCHORED) {}
-  RE2::Set set;  // patterns run over the whole text
+  Impl() : words(WordOptions(), RE2::UNANCHORED) {}
   // The one-line patterns that read every digit alike, then those that tell
   // digits apart. One automaton of both would have to follow each digit
   // pattern's count and each exact digit at once: it fills with far more
@@ -98,6 +97,28 @@ bool MarkWords(const RE2::Set& set, std::string_view piece, std::vector<int>& hi
   return true;
 }
 
+// The words' reading of a piece: its lines of ASCII as they are, each other
+// line folded alone, so that a character that folding must hand to ICU
+// slows its own line only. False when a line is ill-formed UTF-8.
+bool FoldLines(std::string_view piece, std::string& out, std::string& line_folded) {
+  out.clear();
+  size_t from = 0;
+  while (from < piece.size()) {
+    const size_t lf = piece.find('\n', from);
+    const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
+    const std::string_view line = piece.substr(from, to - from);
+    if (isAscii(line)) {
+      out.append(line);
+    } else {
+      if (!base::utf8::Valid(line)) return false;
+      foldLowerInto(line, line_folded);
+      out.append(line_folded);
+    }
+    from = to;
+  }
+  return true;
+}
+
 }  // namespace
 
 PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t block_bytes,
@@ -118,20 +139,23 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
         index_.emplace(re, it->second);
         continue;
       }
-      const bool one_line = oneLineOnly(re->pattern());
+      // Read over the whole text, the gate's pass for an expression whose
+      // matches can hold a line feed costs about as much as its own scan,
+      // which its recognizer's pre-checks mostly spare: it stays ungated.
+      if (!oneLineOnly(re->pattern())) continue;
       LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
-      if ((one_line ? lines.set : impl_->set).Add(re->pattern(), nullptr) < 0) continue;
+      if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
-      (one_line ? lines.ids : whole_ids_).push_back(i);
+      lines.ids.push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
     }
   }
-  impl_->ok = !index_.empty() && (whole_ids_.empty() || impl_->set.Compile()) &&
-              std::ranges::all_of(impl_->lines,
-                                  [](LineSet& l) { return l.ids.empty() || l.set.Compile(); });
+  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
+    return l.ids.empty() || l.set.Compile();
+  });
   if (!impl_->ok) index_.clear();
-  by_blocks_ = impl_->lines[0].ids.size() + impl_->lines[1].ids.size();
+  entries_ = by_source.size();
 
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
@@ -149,19 +173,10 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = by_blocks_ + whole_ids_.size();
+  const size_t n = entries_;
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
-  if (!whole_ids_.empty()) {
-    hits.clear();
-    if (!impl_->set.Match(re2::StringPiece(text.data(), text.size()), &hits, &info) &&
-        info.kind != RE2::Set::kNoError) {
-      return std::nullopt;
-    }
-    for (int h : hits) answer.live[static_cast<size_t>(whole_ids_[static_cast<size_t>(h)])] = true;
-  }
-  if (by_blocks_ == 0) return answer;
   // The ranges of each pattern in block order; a range that touches its
   // pattern's last one (found[last[i]]) extends it. Each set reads the whole
   // text before the next, which keeps one automaton in the cache at a time.
@@ -214,26 +229,28 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   if (!impl_->words_ok) return std::nullopt;
   std::vector<bool> live(word_index_.size(), false);
   std::vector<int> hits;
-  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
-  // text unfolded, so such a text is folded whole.
-  if (text.size() > word_piece_bytes_ && !isAscii(text) && !base::utf8::Valid(text)) {
-    if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
-    return live;
-  }
   // Well-formed text folds line by line alike (a line feed neither takes
   // marks nor composes), and no word holds a line feed.
   std::string folded;
+  std::string line_folded;
+  bool well_formed = true;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     std::string_view piece = text.substr(from, to - from);
     if (!isAscii(piece)) {
-      foldLowerInto(piece, folded);
+      well_formed = FoldLines(piece, folded, line_folded);
+      if (!well_formed) break;
       piece = folded;
     }
     if (!MarkWords(impl_->words, piece, hits, live)) return std::nullopt;
     from = to;
   } while (from < text.size());
+  if (well_formed) return live;
+  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
+  // text unfolded, so such a text is folded whole.
+  std::fill(live.begin(), live.end(), false);
+  if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
   return live;
 }
 

@@ -7,14 +7,16 @@
 // reported absent has no match anywhere in the text. The same is done for
 // the context words that gate recognizers: one pass over the folded text
 // answers scan.AnyWordIn(words). That text is folded piece by piece of whole
-// lines into one reused buffer, never as a whole copy, and pieces of ASCII
-// are read as they are: the words are ASCII without capitals, matched
-// ignoring ASCII case.
+// lines into one reused buffer, never as a whole copy, each line alone, and
+// lines of ASCII are read as they are: the words are ASCII without capitals,
+// matched ignoring ASCII case.
 //
-// Patterns whose matches never hold a line feed (oneLineOnly) are run over
-// the text in blocks of whole lines instead, each block read as a text of
-// its own: a block where such a pattern has no match there has none in the
-// text either (a block starts and ends beside a line feed or at an end of the
+// The gate takes the patterns whose matches never hold a line feed
+// (oneLineOnly); the others stay ungated (MayMatch is true for them) and
+// scan the whole text when their recognizers' pre-checks let them. It runs
+// its patterns over the text in blocks of whole lines, each block read as a
+// text of its own: a block where such a pattern has no match there has none
+// in the text either (a block starts and ends beside a line feed or at an end of the
 // text, which read alike to \b and ^). The answer keeps, per pattern, the
 // ranges of blocks where it may match, and scan.Ranges(re) hands them to the
 // pattern's own scan (forEachMatch in matches.h), which then finds exactly
@@ -47,7 +49,7 @@ class PatternGate {
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
 
-  // Collects the gate patterns of every recognizer of the list.
+  // Collects the one-line gate patterns of every recognizer of the list.
   explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
                        size_t block_bytes = kBlockBytes, size_t word_piece_bytes = kWordPieceBytes);
   ~PatternGate();
@@ -55,8 +57,8 @@ class PatternGate {
   PatternGate& operator=(const PatternGate&) = delete;
 
   // For each collected pattern, whether it matches somewhere in text, and
-  // the line ranges of the one-line patterns; nullopt when a combined pass
-  // could not run (then every pattern runs over the whole text).
+  // its line ranges; nullopt when a combined pass could not run (then every
+  // pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
   // Position of a pattern in Run's answer, or -1 when it is not gated;
   // expressions of one source share a position.
@@ -77,8 +79,7 @@ class PatternGate {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unordered_map<const re2::RE2*, int> index_;
-  std::vector<int> whole_ids_;  // gate index of each pattern of the whole-text set
-  size_t by_blocks_ = 0;        // the number of patterns run block by block
+  size_t entries_ = 0;  // the number of entries of the answer
   size_t block_bytes_;
   size_t word_piece_bytes_;
   std::unordered_map<std::string, int, StringHash, std::equal_to<>> word_index_;

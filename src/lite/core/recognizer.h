@@ -58,10 +58,8 @@ struct TextRange {
 struct GateAnswer {
   // Per gate pattern: whether it matches somewhere in the text.
   std::vector<bool> live;
-  // Per gate pattern run line block by line block: the ranges of whole lines
-  // outside which it has no match, ascending. Pattern i's ranges are
-  // ranges[first[i], first[i + 1]): none for the other patterns, and first
-  // is empty when no pattern is run by blocks.
+  // Per gate pattern: the ranges of whole lines outside which it has no
+  // match, ascending. Pattern i's ranges are ranges[first[i], first[i + 1]).
   std::vector<TextRange> ranges;
   std::vector<uint32_t> first;
 };

@@ -329,7 +329,11 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
   std::vector<std::unique_ptr<PatternGate>> gates;
   for (size_t block : {size_t{1}, size_t{40}, PatternGate::kBlockBytes}) {
     gates.push_back(std::make_unique<PatternGate>(recs, block));
-    ASSERT_EQ(gates.back()->size(), sources.size());
+    // Those whose matches can hold a line feed stay ungated.
+    const auto one_line = std::ranges::count_if(sources, [](const std::string& s) {
+      return oneLineOnly(s);
+    });
+    ASSERT_EQ(gates.back()->size(), static_cast<size_t>(one_line));
   }
   const std::vector<std::string> pieces = {"ab",   "b",  "x",   "z",        " ",        "\n",
                                            "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",

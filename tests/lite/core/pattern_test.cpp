@@ -40,7 +40,8 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
 }
 
 // The runs read in random pieces, and the scan's run questions asked in a
-// random order, answer as one textRuns pass over the whole text.
+// random order, answer as one textRuns pass over the whole text, which
+// answers as a plain count.
 TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
   const std::vector<std::string> pieces = {"1", "23", " ", ".", "-", "/", "  ", "A", "BC",
                                            "x", "\xc3\xa9", "\n", "4 5", "9-", "Z9"};
@@ -50,6 +51,22 @@ TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
     const size_t len = std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 20000 : 200)(rng);
     while (text.size() < len) text += pieces[rng() % pieces.size()];
     const TextRuns whole = textRuns(text);
+    // A plain count: the digits of each run, whose bytes are digits with
+    // single separators between them, and each run of capitals and digits.
+    TextRuns plain;
+    int64_t digits = 0, alnum = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool digit = c >= '0' && c <= '9';
+      const bool sep = c == ' ' || c == '.' || c == '-' || c == '/';
+      const bool kept = sep && i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9';
+      digits = digit ? digits + 1 : kept ? digits : 0;
+      alnum = digit || (c >= 'A' && c <= 'Z') ? alnum + 1 : 0;
+      plain.digits = std::max(plain.digits, digits);
+      plain.alnum = std::max(plain.alnum, alnum);
+    }
+    ASSERT_EQ(whole.digits, plain.digits) << text;
+    ASSERT_EQ(whole.alnum, plain.alnum) << text;
     RunReader reader;
     while (reader.pos < text.size()) {
       reader.Read(text, std::min(text.size(), reader.pos + rng() % 9));
