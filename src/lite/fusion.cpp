@@ -239,6 +239,7 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
 }
 
 std::vector<Finding> fuseAdded(std::vector<Finding> findings, size_t fused, const Config& config) {
+  fused = std::min(fused, findings.size());
   const keepFilter keep(config);
   std::vector<fuseKey> keys;
   keys.reserve(findings.size());

@@ -17,7 +17,8 @@ namespace velisk::lite {
 // resolved, so they can never displace a finding that survives.
 std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config);
 // fuse(findings, config), where findings[0, fused) is a list fuse gave and
-// the rest was added to it: only the additions are sorted.
+// the rest was added to it: only the additions are sorted. A fused count
+// past the list's end counts the whole list.
 std::vector<Finding> fuseAdded(std::vector<Finding> findings, size_t fused, const Config& config);
 
 // Removes in place what fuse's filters drop (no score, empty span, below the

@@ -154,7 +154,8 @@ TEST(FuseAdded, AsFuseOfTheWholeList) {
   auto lines = [](const std::vector<Finding>& found) {
     std::vector<std::string> out;
     for (const Finding& f : found)
-      out.push_back(std::to_string(f.Start) + " " + f.Source + " " + f.Text);
+      out.push_back(std::to_string(f.Start) + " " + std::to_string(f.End) + " " + f.Type + " " +
+                    std::to_string(f.Score) + " " + f.Source + " " + std::string(f.Text));
     return out;
   };
   for (const Config& cfg : {Config{}, strict}) {

@@ -153,13 +153,13 @@ size_t TokenEnd(std::string_view s, size_t p) {
 }
 
 // ASCII bytes at which no token starts (TokenEnd gives 0): blanks, full
-// stops, quotes and other symbols, skipped without a call per byte.
-constexpr std::array<bool, 128> kNoTokenStart = [] {
+// stops, quotes and other symbols, skipped without a call per byte. An ASCII
+// byte starts a token or not whatever follows it.
+const std::array<bool, 128> kNoTokenStart = [] {
   std::array<bool, 128> t{};
   for (int c = 0; c < 128; ++c) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    t[c] =
-        !alnum && std::string_view(",-/()|:;").find(static_cast<char>(c)) == std::string_view::npos;
+    const char ch = static_cast<char>(c);
+    t[c] = TokenEnd(std::string_view(&ch, 1), 0) == 0;
   }
   return t;
 }();
