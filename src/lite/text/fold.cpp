@@ -162,6 +162,25 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
   return table;
 }
 
+// Appends foldLower of text[from, to) when every character of it is ASCII or
+// has an entry: they fold one at a time. False at the first that has none.
+bool FoldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
+  for (size_t i = from; i < to;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const size_t len = c < 0xE0 ? 2 : 3;
+    const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
+    if (f == nullptr) return false;
+    out.append(f->fold, f->len);
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace
 
 void foldLowerInto(std::string_view text, std::string& out) {
@@ -172,29 +191,19 @@ void foldLowerInto(std::string_view text, std::string& out) {
     }
     return;
   }
+  out.clear();
+  const size_t n = text.size();
+  if (FoldLowerByTable(text, 0, n, out)) return;
   // ASCII and the characters with an entry fold one at a time (each has a
   // normalisation boundary before it); the rest goes through ICU.
   out.clear();
-  const size_t n = text.size();
   const auto cheap_len = [&](size_t i) -> size_t {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) return 1;
     const size_t len = c < 0xE0 ? 2 : 3;
     return i + len <= n && foldedAt(text, i, len) != nullptr ? len : 0;
   };
-  const auto by_table = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to;) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c < 0x80) {
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
-        ++i;
-        continue;
-      }
-      const foldedChar* f = foldedAt(text, i, c < 0xE0 ? 2 : 3);
-      out.append(f->fold, f->len);
-      i += c < 0xE0 ? 2 : 3;
-    }
-  };
+  const auto by_table = [&](size_t from, size_t to) { FoldLowerByTable(text, from, to, out); };
   const auto piece = [&](size_t from, size_t to) {
     return FoldPiece(text.substr(from, to - from), true, out);
   };
