@@ -15,8 +15,9 @@
 namespace velisk::lite {
 namespace {
 
-// Folds one piece that holds non-ASCII bytes; false on a conversion error.
-bool FoldPiece(std::string_view piece, std::string& out) {
+// Folds one piece that holds non-ASCII bytes into out, each code point
+// lower-cased when lower is set; false on a conversion error.
+bool FoldPiece(std::string_view piece, bool lower, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;
   u_strFromUTF8(nullptr, 0, &len16, piece.data(), static_cast<int32_t>(piece.size()), &status);
@@ -41,7 +42,52 @@ bool FoldPiece(std::string_view piece, std::string& out) {
   }
   icu::UnicodeString composed = nfc->normalize(stripped, status);
   if (U_FAILURE(status)) return false;
-  composed.toUTF8String(out);
+  if (!lower) {
+    composed.toUTF8String(out);
+    return true;
+  }
+  for (int32_t i = 0; i < composed.length();) {
+    const UChar32 c = composed.char32At(i);
+    base::utf8::Append(out, static_cast<char32_t>(u_tolower(c)));
+    i += U16_LENGTH(c);
+  }
+  return true;
+}
+
+// Splits text into stretches of cheap characters, which fold one at a time,
+// and pieces that must go through ICU. cheap_len(i) is the byte length of
+// the cheap character at text[i], 0 for any other byte; there must be a
+// normalisation boundary before every cheap character. A piece keeps the
+// cheap character before it (the base of its marks) and single cheap
+// characters between non-cheap ones. on_cheap(from, to) and on_piece(from,
+// to) get the stretches in order; false from on_piece stops with false.
+template <class CheapLen, class OnCheap, class OnPiece>
+bool SplitForIcu(std::string_view text, CheapLen cheap_len, OnCheap on_cheap, OnPiece on_piece) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i, last = i;
+    for (size_t len; j < n && (len = cheap_len(j)) > 0; j += len) last = j;
+    if (j == n) {
+      on_cheap(i, n);
+      break;
+    }
+    const size_t start = j > i ? last : j;  // keep the base letter with its marks
+    on_cheap(i, start);
+    size_t end = j;
+    while (end < n) {
+      const size_t len = cheap_len(end);
+      if (len == 0) {
+        ++end;
+      } else if (end + len < n && cheap_len(end + len) == 0) {
+        end += len;
+      } else {
+        break;
+      }
+    }
+    if (!on_piece(start, end)) return false;
+    i = end;
+  }
   return true;
 }
 
@@ -50,33 +96,17 @@ bool FoldPiece(std::string_view piece, std::string& out) {
 std::string foldAccents(std::string_view text) {
   if (isAscii(text)) return std::string(text);
   // Two ASCII bytes in a row are a normalisation boundary, so only the
-  // stretches around non-ASCII bytes (with the base letter before them) go
-  // through ICU.
+  // stretches around non-ASCII bytes go through ICU.
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
-    if (j == text.size()) {
-      out.append(text.substr(i));
-      break;
-    }
-    size_t start = j > i ? j - 1 : j;  // keep the base letter with its marks
-    out.append(text.substr(i, start - i));
-    size_t end = j;
-    while (end < text.size()) {
-      if (static_cast<unsigned char>(text[end]) >= 0x80) {
-        ++end;
-      } else if (end + 1 < text.size() && static_cast<unsigned char>(text[end + 1]) >= 0x80) {
-        end += 2;
-      } else {
-        break;
-      }
-    }
-    if (!FoldPiece(text.substr(start, end - start), out)) return std::string(text);
-    i = end;
-  }
+  const auto ascii_len = [&](size_t i) -> size_t {
+    return static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 0;
+  };
+  const auto copy = [&](size_t from, size_t to) { out.append(text.substr(from, to - from)); };
+  const auto piece = [&](size_t from, size_t to) {
+    return FoldPiece(text.substr(from, to - from), false, out);
+  };
+  if (!SplitForIcu(text, ascii_len, copy, piece)) return std::string(text);
   return out;
 }
 
@@ -132,12 +162,10 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
   return table;
 }
 
-// foldLower(text) into out when every character of text is ASCII or has an
-// entry: they fold one at a time. False, out unspecified, when one has none.
-bool FoldLowerByTable(std::string_view text, std::string& out) {
-  out.clear();
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
+// Appends foldLower of text[from, to) when every character of it is ASCII or
+// has an entry: they fold one at a time. False at the first that has none.
+bool FoldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
+  for (size_t i = from; i < to;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
@@ -145,7 +173,7 @@ bool FoldLowerByTable(std::string_view text, std::string& out) {
       continue;
     }
     const size_t len = c < 0xE0 ? 2 : 3;
-    const foldedChar* f = i + len <= n ? foldedAt(text, i, len) : nullptr;
+    const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
     if (f == nullptr) return false;
     out.append(f->fold, f->len);
     i += len;
@@ -163,7 +191,24 @@ void foldLowerInto(std::string_view text, std::string& out) {
     }
     return;
   }
-  if (!FoldLowerByTable(text, out)) FoldLowerNonAscii(text, out);
+  out.clear();
+  const size_t n = text.size();
+  if (FoldLowerByTable(text, 0, n, out)) return;
+  // ASCII and the characters with an entry fold one at a time (each has a
+  // normalisation boundary before it); the rest goes through ICU.
+  out.clear();
+  const auto cheap_len = [&](size_t i) -> size_t {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    const size_t len = c < 0xE0 ? 2 : 3;
+    return i + len <= n && foldedAt(text, i, len) != nullptr ? len : 0;
+  };
+  const auto by_table = [&](size_t from, size_t to) { FoldLowerByTable(text, from, to, out); };
+  const auto piece = [&](size_t from, size_t to) {
+    return FoldPiece(text.substr(from, to - from), true, out);
+  };
+  // A piece that is not valid UTF-8 leaves the whole text unfolded.
+  if (!SplitForIcu(text, cheap_len, by_table, piece)) FoldLowerNonAscii(text, out);
 }
 
 const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {

@@ -68,40 +68,55 @@ std::string ReferenceFoldLower(std::string_view text) {
 }
 
 // Texts mostly of ASCII, U+0080..U+00FF and U+2000..U+20BF (folded one
-// character at a time), some with combining marks, other scripts or broken
-// UTF-8 (folded through ICU), against the definition.
+// character at a time), some mixed with combining marks, other scripts or
+// broken UTF-8 (folded through ICU), against the definition on the whole text.
 TEST(Fold, RandomTextsFoldAsDefined) {
   std::vector<std::string> by_table;
   for (char32_t cp = 0x80; cp <= 0xFF; ++cp) by_table.push_back(base::utf8::Encode(cp));
   for (char32_t cp = 0x2000; cp <= 0x20BF; ++cp) by_table.push_back(base::utf8::Encode(cp));
   const std::vector<std::string> others = {
-      "\xcc\x81",      // combining acute, after whatever came before
-      "\xcc\x88",      // combining diaeresis
-      "\xc4\xb0",      // dotted capital I
-      "\xc5\x81",      // L with stroke
-      "\xe1\xba\x9e",  // capital sharp s
-      "\xce\xa3",      // Greek capital sigma
-      "\xd0\x96",      // Cyrillic capital zhe
-      "\xe2\x84\xaa",  // Kelvin sign
-      "\xc3",          // a cut character
-      "\xff",          // a byte that starts nothing
-      "\x80",          // a lone continuation byte
-      "\xe2\x82",      // a cut three-byte character
-      "\xe2\x83\x90",  // combining harpoon, just past the folded table
+      "\xcc\x81",          // combining acute, after whatever came before
+      "\xcc\x88",          // combining diaeresis
+      "\xcc\xb8",          // combining long solidus, composes with '=' or '<'
+      "\xcd\x85",          // combining ypogegrammeni, reordered among marks
+      "\xe2\x83\x90",      // combining harpoon, just past the folded table
+      "\xc4\xb0",          // dotted capital I
+      "\xc5\x81",          // L with stroke
+      "\xe1\xba\x9e",      // capital sharp s
+      "\xce\xa3",          // Greek capital sigma
+      "\xcf\x82",          // Greek final sigma
+      "\xd0\x96",          // Cyrillic capital zhe
+      "\xe2\x84\xaa",      // Kelvin sign
+      "\xe2\x84\xab",      // Angstrom sign: A with ring
+      "\xe1\x84\x80",      // Hangul leading and vowel jamo: they compose
+      "\xe1\x85\xa1",      //   but are not marks
+      "\xe0\xad\x87",      // Oriya vowel signs E and AA: they compose too
+      "\xe0\xac\xbe",      //
+      "\xf0\x9f\x98\x80",  // a four-byte character
   };
-  const std::string ascii = "aAzZeEnN09 _-.,\n\t";
+  const std::vector<std::string> broken = {
+      "\xc3",      // a cut character
+      "\xff",      // a byte that starts nothing
+      "\x80",      // a lone continuation byte
+      "\xe2\x82",  // a cut three-byte character
+  };
+  const std::string ascii = "aAzZeEnN09 _-.,=<\n\t";
   std::mt19937 rng(41);
   std::string out;
-  for (int round = 0; round < 4000; ++round) {
-    const bool pure = round % 3 != 0;  // a third may hold the others
+  for (int round = 0; round < 8000; ++round) {
+    // Two thirds by the table alone, the rest mixed, some of it broken.
+    const bool pure = round % 3 != 0;
+    const bool bad = round % 9 == 0;
     std::string text;
-    const int len = static_cast<int>(rng() % 24);
+    const int len = static_cast<int>(rng() % (pure ? 24 : 64));
     for (int k = 0; k < len; ++k) {
       const unsigned pick = rng() % 10;
       if (pick < 5) {
         text.push_back(ascii[rng() % ascii.size()]);
-      } else if (pick < 9 || pure) {
+      } else if (pick < 8 || pure) {
         text += by_table[rng() % by_table.size()];
+      } else if (bad && rng() % 4 == 0) {
+        text += broken[rng() % broken.size()];
       } else {
         text += others[rng() % others.size()];
       }
@@ -110,6 +125,25 @@ TEST(Fold, RandomTextsFoldAsDefined) {
     ASSERT_EQ(out, ReferenceFoldLower(text)) << text;
   }
   for (const std::string& c : by_table) EXPECT_EQ(foldLower(c), ReferenceFoldLower(c)) << c;
+}
+
+// Characters with an entry fold alone beside text that goes through ICU,
+// which holds when nothing before them can change their normalisation.
+TEST(Fold, TableCharactersStartANormalisationPiece) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (char32_t cp = 0x80; cp <= 0x20BF; cp = cp == 0xFF ? 0x2000 : cp + 1) {
+    const std::string c = base::utf8::Encode(cp);
+    if (foldedAt(c, 0, c.size()) == nullptr) continue;
+    EXPECT_TRUE(nfd->hasBoundaryBefore(static_cast<UChar32>(cp)))
+        << std::hex << static_cast<uint32_t>(cp);
+    const std::string folded = foldAccents(c);
+    const char32_t first = base::utf8::Decode(folded, 0).cp;
+    EXPECT_TRUE(nfc->hasBoundaryBefore(static_cast<UChar32>(first)))
+        << std::hex << static_cast<uint32_t>(cp);
+  }
 }
 
 TEST(Fold, InvalidUTF8ComesBackUnchanged) {
@@ -125,13 +159,15 @@ TEST(Fold, WordBoundaries) {
     int64_t start, end;
     bool bytes, runes;
   } rows[] = {
-      {"\xc3\xa9" "abc", 2, 5, false, false},  // after an accented letter
-      {"_abc", 1, 4, false, true},             // after an underscore
-      {"-abc", 1, 4, true, true},              // after a hyphen, at the end
-      {"abc", 0, 3, true, true},               // the whole text
-      {"abcd", 0, 3, false, false},            // followed by a letter
-      {"ab1", 0, 2, false, false},             // followed by a digit
-      {"ab\xe2\x82\xac", 0, 2, false, true},   // followed by a euro sign
+      {"\xc3\xa9"
+       "abc",
+       2, 5, false, false},                   // after an accented letter
+      {"_abc", 1, 4, false, true},            // after an underscore
+      {"-abc", 1, 4, true, true},             // after a hyphen, at the end
+      {"abc", 0, 3, true, true},              // the whole text
+      {"abcd", 0, 3, false, false},           // followed by a letter
+      {"ab1", 0, 2, false, false},            // followed by a digit
+      {"ab\xe2\x82\xac", 0, 2, false, true},  // followed by a euro sign
   };
   for (const Row& r : rows) {
     EXPECT_EQ(atWordBoundary(r.text, r.start, r.end), r.bytes) << r.text;
