@@ -593,19 +593,7 @@ class nameCueCheck {
       return true;
     }
     ctx_.clear();
-    for (size_t i = from; i < to;) {
-      const unsigned char c = byte(i);
-      if (c < 0x80) {
-        ctx_.push_back(static_cast<char>(asciiLower(c)));
-        ++i;
-        continue;
-      }
-      const size_t len = c < 0xE0 ? 2 : 3;
-      const foldedChar* f = i + len <= to ? foldedAt(text_, i, len) : nullptr;
-      if (f == nullptr) return false;
-      ctx_.append(f->fold, f->len);
-      i += len;
-    }
+    if (!foldLowerByTable(text_, from, to, ctx_)) return false;
     found = hasNameCue(ctx_);
     return true;
   }

@@ -162,9 +162,50 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
   return table;
 }
 
-// Appends foldLower of text[from, to) when every character of it is ASCII or
-// has an entry: they fold one at a time. False at the first that has none.
-bool FoldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
+}  // namespace
+
+void foldLowerInto(std::string_view text, std::string& out) {
+  if (isAscii(text)) {
+    out.assign(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return;
+  }
+  out.clear();
+  const size_t n = text.size();
+  if (foldLowerByTable(text, 0, n, out)) return;
+  // ASCII and the characters with an entry fold one at a time (each has a
+  // normalisation boundary before it); the rest goes through ICU.
+  out.clear();
+  const auto cheap_len = [&](size_t i) -> size_t {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    const size_t len = c < 0xE0 ? 2 : 3;
+    return i + len <= n && foldedAt(text, i, len) != nullptr ? len : 0;
+  };
+  const auto by_table = [&](size_t from, size_t to) { foldLowerByTable(text, from, to, out); };
+  const auto piece = [&](size_t from, size_t to) {
+    return FoldPiece(text.substr(from, to - from), true, out);
+  };
+  // A piece that is not valid UTF-8 leaves the whole text unfolded.
+  if (!SplitForIcu(text, cheap_len, by_table, piece)) FoldLowerNonAscii(text, out);
+}
+
+const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
+  if (i + len > text.size()) return nullptr;
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &FoldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &FoldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
+}
+
+bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
   for (size_t i = from; i < to;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -179,48 +220,6 @@ bool FoldLowerByTable(std::string_view text, size_t from, size_t to, std::string
     i += len;
   }
   return true;
-}
-
-}  // namespace
-
-void foldLowerInto(std::string_view text, std::string& out) {
-  if (isAscii(text)) {
-    out.assign(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return;
-  }
-  out.clear();
-  const size_t n = text.size();
-  if (FoldLowerByTable(text, 0, n, out)) return;
-  // ASCII and the characters with an entry fold one at a time (each has a
-  // normalisation boundary before it); the rest goes through ICU.
-  out.clear();
-  const auto cheap_len = [&](size_t i) -> size_t {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return 1;
-    const size_t len = c < 0xE0 ? 2 : 3;
-    return i + len <= n && foldedAt(text, i, len) != nullptr ? len : 0;
-  };
-  const auto by_table = [&](size_t from, size_t to) { FoldLowerByTable(text, from, to, out); };
-  const auto piece = [&](size_t from, size_t to) {
-    return FoldPiece(text.substr(from, to - from), true, out);
-  };
-  // A piece that is not valid UTF-8 leaves the whole text unfolded.
-  if (!SplitForIcu(text, cheap_len, by_table, piece)) FoldLowerNonAscii(text, out);
-}
-
-const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const foldedChar* c = nullptr;
-  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
-    c = &FoldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
-  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
-             (byte(i + 2) & 0xC0) == 0x80) {
-    c = &FoldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
-  }
-  return c != nullptr && c->len > 0 ? c : nullptr;
 }
 
 namespace {

@@ -26,8 +26,12 @@ struct foldedChar {
   char fold[6] = {};
 };
 // The entry of the character of len bytes (2 or 3) at text[i], or nullptr
-// for any other character; text must hold those len bytes.
+// for any other character and when text ends before those len bytes.
 const foldedChar* foldedAt(std::string_view text, size_t i, size_t len);
+// Appends foldLower of text[from, to) to out when every character of it is
+// ASCII or has an entry; false at the first that has none or runs past to
+// (out then holds the characters before it, folded).
+bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out);
 
 // A word byte: an ASCII letter or digit, '_' or any byte >= 0x80.
 inline bool isWordByte(unsigned char c) {

@@ -151,6 +151,9 @@ TEST(Fold, InvalidUTF8ComesBackUnchanged) {
   EXPECT_EQ(foldAccents(bad), bad);
   const std::string nul("a\0b", 3);
   EXPECT_EQ(foldLower(nul), nul);
+  // A character cut by the end of a view is not read past it.
+  const std::string_view cut("x\xE2\x82\xAC", 3);
+  EXPECT_EQ(foldLower(cut), cut);
 }
 
 TEST(Fold, WordBoundaries) {
