@@ -124,15 +124,16 @@ Counters& counters() {
   return c;
 }
 
-// The regions of kLocaleRegions with what opens any of their international or
-// trunk prefixes, as the library's metadata has them: "00", "011", "0[09]",
-// and "0", "1", "01", "(?:0|90)" or none. ES, IT and PT have no trunk prefix,
-// so a single leading zero stays part of the national number there.
+// The regions of kLocaleRegions, and NL and DK whose numbers texts often give
+// after a "+", with what opens any of their international or trunk prefixes,
+// as the library's metadata has them: "00", "011", "0[09]", and "0", "1",
+// "01", "(?:0|90)" or none. ES, IT, PT and DK have no trunk prefix, so a
+// single leading zero stays part of the national number there.
 struct PlainRegion {
   std::string_view region;
   std::array<std::string_view, 2> opens;
 };
-constexpr std::array<PlainRegion, 11> kPlainRegions = {{
+constexpr std::array<PlainRegion, 13> kPlainRegions = {{
     {"US", {"0", "1"}},
     {"GB", {"0"}},
     {"ZA", {"0"}},
@@ -144,6 +145,8 @@ constexpr std::array<PlainRegion, 11> kPlainRegions = {{
     {"PT", {"00"}},
     {"MX", {"0", "1"}},
     {"BR", {"0", "9"}},
+    {"NL", {"0"}},
+    {"DK", {"00"}},
 }};
 
 struct PlainDialling {
