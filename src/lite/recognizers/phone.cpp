@@ -124,25 +124,80 @@ Counters& counters() {
   return c;
 }
 
-// The library reads a string of digits that opens none of the region's
-// international, trunk or country prefixes as the region's national number,
-// digits as they are; its parse, which first normalizes the input with a
-// dozen expressions, is then not needed. The international and trunk prefixes
-// of every region in kLocaleRegions open with "0", "1" or "9" ("00", "011",
-// "0[09]", "0", "1", "90"); a number with a leading zero keeps it apart.
-bool readAsNational(const PhoneNumberUtil& util, const std::string& input,
-                    const std::string& region, PhoneNumber* number) {
-  if (input.size() < 7 || input.size() > 15 || !allDigits(input)) return false;
-  const bool inTable =
-      std::any_of(kLocaleRegions.begin(), kLocaleRegions.end(), [&](const auto& l) {
-        return std::find(l.second.begin(), l.second.end(), region) != l.second.end();
-      });
-  if (!inTable) return false;
-  if (input.front() == '0' || input.front() == '1' || input.front() == '9') return false;
-  const int country = util.GetCountryCodeForRegion(region);
-  if (input.starts_with(std::to_string(country))) return false;
-  number->set_country_code(country);
-  number->set_national_number(std::stoull(input));
+// The regions of kLocaleRegions, and NL and DK whose numbers texts often give
+// after a "+", with what opens any of their international or trunk prefixes,
+// as the library's metadata has them: "00", "011", "0[09]", and "0", "1",
+// "01", "(?:0|90)" or none. ES, IT, PT and DK have no trunk prefix, so a
+// single leading zero stays part of the national number there.
+struct PlainRegion {
+  std::string_view region;
+  std::array<std::string_view, 2> opens;
+};
+constexpr std::array<PlainRegion, 13> kPlainRegions = {{
+    {"US", {"0", "1"}},
+    {"GB", {"0"}},
+    {"ZA", {"0"}},
+    {"FR", {"0"}},
+    {"DE", {"0"}},
+    {"SE", {"0"}},
+    {"ES", {"00"}},
+    {"IT", {"00"}},
+    {"PT", {"00"}},
+    {"MX", {"0", "1"}},
+    {"BR", {"0", "9"}},
+    {"NL", {"0"}},
+    {"DK", {"00"}},
+}};
+
+struct PlainDialling {
+  const PlainRegion* plain;
+  int country;
+  std::string code;  // the country calling code's digits
+};
+
+const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
+  static const auto table = [&] {
+    std::array<PlainDialling, kPlainRegions.size()> out;
+    for (size_t i = 0; i < out.size(); ++i) {
+      const int country = util.GetCountryCodeForRegion(std::string(kPlainRegions[i].region));
+      out[i] = {&kPlainRegions[i], country, std::to_string(country)};
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The library reads digits that open none of a region's international, trunk
+// or country prefixes as the region's national number, digits as they are
+// (a leading zero flagged); after a "+" it takes the shortest known calling
+// code and reads the rest by the trunk prefix of that code's main region. Each
+// calling code here is the only known one among its own prefixes, and each
+// region its code's main region. Its parse, which first normalizes the input
+// with a dozen expressions, is then not needed.
+bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
+                      const std::string& region, PhoneNumber* number) {
+  const bool international = !input.empty() && input.front() == '+';
+  std::string_view digits(input);
+  if (international) digits.remove_prefix(1);
+  if (digits.size() < 7 || digits.size() > 15 || !allDigits(digits)) return false;
+  const auto& table = plainDialling(util);
+  const auto it = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
+    return international ? digits.starts_with(d.code) : d.plain->region == region;
+  });
+  if (it == table.end()) return false;
+  if (international) {
+    digits.remove_prefix(it->code.size());
+  } else if (digits.starts_with(it->code)) {
+    return false;
+  }
+  for (std::string_view open : it->plain->opens) {
+    if (!open.empty() && digits.starts_with(open)) return false;
+  }
+  number->set_country_code(it->country);
+  uint64_t national = 0;
+  for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
+  number->set_national_number(national);
+  if (digits.front() == '0') number->set_italian_leading_zero(true);
   return true;
 }
 
@@ -158,7 +213,7 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    bool parsed = readAsNational(util, input, region, &number);
+    bool parsed = readWithoutParse(util, input, region, &number);
     if (!parsed) {
       n.parse.fetch_add(1, std::memory_order_relaxed);
       parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;

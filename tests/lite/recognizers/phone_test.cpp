@@ -106,25 +106,33 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
   }
 }
 
-TEST(PhoneLibraryScore, DigitsReadAsNationalScoreAsParsed) {
-  // Plain digits may skip the library's parse; a blank after the first digit
-  // makes it parse them (it drops the blank), region by region of the table.
-  const std::vector<std::string> regions = localeRegions(std::vector<std::string>{
+TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
+  // Digits, plain or after a "+", may skip the library's parse; a blank after
+  // the first digit makes it parse them (it drops the blank), region by region
+  // of the table and the two more the shortcut knows. The leads open the
+  // regions' international, trunk and country prefixes, a leading zero after a
+  // calling code, or a prefix of one.
+  std::vector<std::string> regions = localeRegions(std::vector<std::string>{
       "es", "fr", "it", "sv", "de", "en", "af", "es_MX", "pt_BR", "pt_PT"});
   ASSERT_EQ(regions.size(), 11u);
-  const std::string_view leads[] = {"",   "",   "",   "",    "0",  "00", "011", "1",
-                                    "9",  "90", "34", "33",  "39", "46", "49",  "44",
-                                    "27", "52", "55", "351", "2",  "5",  "8",   "3"};
+  regions.insert(regions.end(), {"NL", "DK"});
+  const std::string_view leads[] = {
+      "31",  "310", "45",   "450", "",    "",   "",    "",   "0",   "00",  "01",  "06",
+      "011", "1",   "10",   "9",   "90",  "34", "340", "33", "330", "39",  "390", "46",
+      "460", "49",  "490",  "44",  "440", "27", "270", "52", "520", "521", "55",  "550",
+      "559", "351", "3510", "2",   "3",   "35", "4",   "5",  "7",   "8"};
   std::mt19937 rng(13);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  for (int round = 0; round < 1200; ++round) {
+  for (int round = 0; round < 1600; ++round) {
+    const std::string plus = pick(2) == 0 ? "+" : "";
     std::string digits(leads[pick(std::size(leads))]);
     for (size_t n = 5 + pick(10); n > 0; --n) digits += static_cast<char>('0' + pick(10));
-    const std::string spaced = digits.substr(0, 1) + " " + digits.substr(1);
+    const std::string input = plus + digits;
+    const std::string spaced = plus + digits.substr(0, 1) + " " + digits.substr(1);
     for (const std::string& region : regions) {
       const std::vector<std::string> one = {region};
-      ASSERT_EQ(phoneLibraryScore(digits, one), phoneLibraryScore(spaced, one))
-          << digits << " in " << region;
+      ASSERT_EQ(phoneLibraryScore(input, one), phoneLibraryScore(spaced, one))
+          << input << " in " << region;
     }
   }
 }
@@ -276,13 +284,16 @@ TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
   r.Recognize(Scan("12/03/1985 and 1.234.567 € and Directiva 2006/112 and 123/2019", es));
   const auto mid = phoneLibraryCalls();
   EXPECT_EQ(mid.parse, before.parse);
-  r.Recognize(Scan("+34 600 123 456", three));  // international: one parse does
+  EXPECT_EQ(mid.possible, before.possible);
+  // International and invalid: read for one region only.
+  r.Recognize(Scan("+34 100 123 456", three));
   const auto after = phoneLibraryCalls();
-  EXPECT_EQ(after.parse - mid.parse, 1u);
-  // A number of no possible length is parsed, but never tested for validity.
+  EXPECT_EQ(after.possible - mid.possible, 1u);
+  EXPECT_EQ(after.valid - mid.valid, 1u);
+  // A number of no possible length is read, but never tested for validity.
   r.Recognize(Scan("ordre 999 99 99 99 99", std::vector<std::string>{"fr"}));
   const auto last = phoneLibraryCalls();
-  EXPECT_GT(last.parse, after.parse);
+  EXPECT_GT(last.possible, after.possible);
   EXPECT_EQ(last.valid, after.valid);
 }
 
