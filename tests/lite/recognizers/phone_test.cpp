@@ -135,6 +135,20 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
           << input << " in " << region;
     }
   }
+  // Every three-digit opening, so a prefix the library adds is met whatever
+  // digit it opens with; after a "+" the region does not matter.
+  for (int lead = 0; lead < 1000; ++lead) {
+    std::string digits = std::to_string(1000 + lead).substr(1);
+    for (size_t n = 4 + pick(9); n > 0; --n) digits += static_cast<char>('0' + pick(10));
+    const std::string spaced = digits.substr(0, 1) + " " + digits.substr(1);
+    const std::vector<std::string> us = {"US"};
+    ASSERT_EQ(phoneLibraryScore("+" + digits, us), phoneLibraryScore("+" + spaced, us)) << digits;
+    for (const std::string& region : regions) {
+      const std::vector<std::string> one = {region};
+      ASSERT_EQ(phoneLibraryScore(digits, one), phoneLibraryScore(spaced, one))
+          << digits << " in " << region;
+    }
+  }
 }
 
 base::Time At(int y, unsigned m, unsigned d) {
