@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,9 +154,12 @@ TEST(FuseAdded, AsFuseOfTheWholeList) {
   };
   auto lines = [](const std::vector<Finding>& found) {
     std::vector<std::string> out;
-    for (const Finding& f : found)
+    for (const Finding& f : found) {
+      char score[32];
+      std::snprintf(score, sizeof score, "%.17g", f.Score);
       out.push_back(std::to_string(f.Start) + " " + std::to_string(f.End) + " " + f.Type + " " +
-                    std::to_string(f.Score) + " " + f.Source + " " + std::string(f.Text));
+                    score + " " + f.Source + " " + std::string(f.Text));
+    }
     return out;
   };
   for (const Config& cfg : {Config{}, strict}) {
@@ -164,6 +168,8 @@ TEST(FuseAdded, AsFuseOfTheWholeList) {
       const size_t fused = all.size();
       for (Finding& f : random(rng() % 12, rng() % 2 ? "expand" : "regex:y")) all.push_back(f);
       ASSERT_EQ(lines(fuseAdded(all, fused, cfg)), lines(fuse(all, cfg))) << round;
+      // A fused count past the end counts the whole list.
+      ASSERT_EQ(lines(fuseAdded(all, all.size() + 3, cfg)), lines(fuse(all, cfg))) << round;
       // A head that is not in order is sorted with the rest.
       std::shuffle(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fused), rng);
       ASSERT_EQ(lines(fuseAdded(all, fused, cfg)), lines(fuse(all, cfg))) << round;

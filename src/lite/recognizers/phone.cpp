@@ -127,7 +127,7 @@ Counters& counters() {
 // The regions of kLocaleRegions, and NL and DK whose numbers texts often give
 // after a "+", with what opens any of their international or trunk prefixes,
 // as the library's metadata has them: "00", "011", "0[09]", and "0", "1",
-// "01", "(?:0|90)" or none. ES, IT, PT and DK have no trunk prefix, so a
+// "0(?:[12]|4[45])|1", "(?:0|90)" or none. ES, IT, PT and DK have no trunk prefix, so a
 // single leading zero stays part of the national number there.
 struct PlainRegion {
   std::string_view region;

@@ -58,7 +58,8 @@ std::string phoneLibraryInput(std::string_view candidate);
 
 // The best score the library gives the input over the regions: 0.55 when it
 // is valid somewhere, 0.4 when only possible (or possible for local dialling)
-// somewhere, else 0. A number in international form is parsed once. Digits
+// somewhere, else 0. A number in international form is read for one region
+// only, whatever the regions. Digits
 // that open no international, trunk or country prefix of a region of the
 // locale table are read as its national number without a parse, and so are
 // digits after a "+" and the calling code of such a region.

@@ -188,7 +188,8 @@ void foldLowerInto(std::string_view text, std::string& out) {
   const auto piece = [&](size_t from, size_t to) {
     return FoldPiece(text.substr(from, to - from), true, out);
   };
-  // A piece that is not valid UTF-8 leaves the whole text unfolded.
+  // A piece that is not valid UTF-8 sends the whole text down the plain path,
+  // which keeps the accents of invalid text and lower-cases it.
   if (!SplitForIcu(text, cheap_len, by_table, piece)) FoldLowerNonAscii(text, out);
 }
 
