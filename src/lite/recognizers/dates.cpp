@@ -423,6 +423,7 @@ void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
 // The first position from which text[from, pos) holds at most n bytes that
 // are not blanks (\s), or floor when that is earlier.
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
+  if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
   while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
 }
@@ -735,6 +736,22 @@ bool hasDigitByte(uint64_t w) {
   return ((x - kOnes * 10) & ~x & kHigh) != 0;
 }
 
+// Whether the year after blanks at y may end a spaced-year shape. Before
+// its blanks stands the end of a month name, "de", "of" or a birth word (an
+// ASCII letter or a dot; a byte past ASCII may end a letter), or a day of
+// one or two digits after a blank, perhaps with a comma.
+bool mayCloseSpacedShape(std::string_view text, size_t y) {
+  size_t k = y;
+  while (k > 0 && isReSpace(text[k - 1])) --k;
+  if (k == 0) return false;
+  const auto c = static_cast<unsigned char>(text[k - 1]);
+  if (c >= 0x80 || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (c == ',') --k;
+  size_t d = k;
+  while (d > 0 && k - d <= 2 && isDigit(text[d - 1])) --d;
+  return k - d >= 1 && k - d <= 2 && d > 0 && isReSpace(text[d - 1]);
+}
+
 }  // namespace
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
@@ -754,7 +771,8 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     const size_t year = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - year != 4) continue;
-    if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i]))) {
+    if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i])) &&
+        mayCloseSpacedShape(text, year)) {
       addWindowBack(w.spacedYear, text, year, kAroundYear, i);
     }
     size_t d = i;
@@ -841,12 +859,15 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   return out;
 }
 
-std::vector<TextRange> DateRecognizer::windowedMatches(const RE2& re, std::string_view text,
-                                                       const std::vector<TextRange>& windows) {
-  std::vector<TextRange> out;
+std::vector<std::vector<TextRange>> DateRecognizer::windowedMatches(
+    const RE2& re, std::string_view text, const std::vector<TextRange>& windows) {
+  std::vector<std::vector<TextRange>> out;
   forEachWindowedMatch(re, text, windows, [&](const std::vector<StringPiece>& m) {
-    const size_t start = m[0].data() - text.data();
-    out.push_back({start, start + m[0].size()});
+    std::vector<TextRange>& spans = out.emplace_back();
+    for (const StringPiece& g : m) {
+      const size_t start = g.data() == nullptr ? std::string_view::npos : g.data() - text.data();
+      spans.push_back({start, g.data() == nullptr ? start : start + g.size()});
+    }
   });
   return out;
 }

@@ -89,8 +89,9 @@ class DateRecognizer final : public Recognizer {
   // The ranges of a text that hold every match of the shapes that may cross
   // lines; each such shape is searched only there. Day-month-year shapes end
   // at a year of four digits after a blank, and so does a year after a birth
-  // verb; ranges hold such a year, blanks and a dash. A window reaches 64
-  // bytes other than blanks around its year.
+  // verb: only a year that has a letter, a dot or a day of one or two digits
+  // before its blanks opens such a window. Ranges hold a year, blanks and a
+  // dash. A window reaches 64 bytes other than blanks around its year.
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;
@@ -100,11 +101,12 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> windowedShapes(
       const ShapeWindows& w) const;
 
-  // The spans of re's matches, searched in the windows as the recognizer
-  // searches them: a shape that opens with a day number (\b\d) is tried
-  // only at the digits that open words.
-  static std::vector<TextRange> windowedMatches(const RE2& re, std::string_view text,
-                                                const std::vector<TextRange>& windows);
+  // re's matches, searched in the windows as the recognizer searches them:
+  // a shape that opens with a day number (\b\d) is tried only at the digits
+  // that open words. Each match is the spans of its groups, the whole match
+  // first; a group that took no part is {npos, npos}.
+  static std::vector<std::vector<TextRange>> windowedMatches(const RE2& re, std::string_view text,
+                                                             const std::vector<TextRange>& windows);
   // The windows of w in which some shape that searches them has a match;
   // each shape finds nothing in the others.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;

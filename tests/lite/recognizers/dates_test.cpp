@@ -260,7 +260,9 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       "Ñandú", "(", "/", "é", "a2021", "2021a", "K", "2021-", "5.", "5-", "-2021",
       // more of what dates are made of
       "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
-      "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3"};
+      "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3",
+      // what may stand before a year that ends no shape
+      "123", "123,", "1,", "05", "x5", ":", ")", "2021,"};
   const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
   std::mt19937 rng(11);
   auto pick = [&](const std::vector<std::string>& from) {
@@ -284,21 +286,29 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     const re2::StringPiece input(text);
     for (size_t i = 0; i < shapes.size(); ++i) {
       const RE2* re = shapes[i].first;
-      // The windowed search finds what the search of the whole text finds.
-      std::vector<TextRange> whole;
-      re2::StringPiece found;
-      for (size_t pos = 0;
-           pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED, &found, 1);) {
-        const size_t start = found.data() - text.data();
-        whole.push_back({start, start + found.size()});
-        pos = start + found.size() + (found.empty() ? 1 : 0);
+      // The windowed search finds what the search of the whole text finds,
+      // group for group.
+      const int groups = re->NumberOfCapturingGroups() + 1;
+      std::vector<std::vector<TextRange>> whole;
+      std::vector<re2::StringPiece> found(groups);
+      for (size_t pos = 0; pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED,
+                                                          found.data(), groups);) {
+        std::vector<TextRange>& spans = whole.emplace_back();
+        for (const re2::StringPiece& g : found) {
+          const size_t at = g.data() == nullptr ? std::string::npos : g.data() - text.data();
+          spans.push_back({at, g.data() == nullptr ? at : at + g.size()});
+        }
+        pos = spans[0].end + (found[0].empty() ? 1 : 0);
       }
       for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
         const auto got = DateRecognizer::windowedMatches(*re, text, *ranges);
         ASSERT_EQ(got.size(), whole.size()) << re->pattern() << "\nin: " << text;
         for (size_t k = 0; k < got.size(); ++k) {
-          ASSERT_TRUE(got[k].start == whole[k].start && got[k].end == whole[k].end)
-              << re->pattern() << "\nmatch " << k << " in: " << text;
+          ASSERT_EQ(got[k].size(), whole[k].size());
+          for (size_t g = 0; g < got[k].size(); ++g) {
+            ASSERT_TRUE(got[k][g].start == whole[k][g].start && got[k][g].end == whole[k][g].end)
+                << re->pattern() << "\nmatch " << k << " group " << g << " in: " << text;
+          }
         }
       }
       for (size_t s = 0; s < text.size(); ++s) {
