@@ -7,6 +7,7 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/stages.h"
+#include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -285,25 +286,65 @@ bool houseNumberBefore(std::string_view text, size_t pos) {
 
 namespace {
 
+// Short ASCII words are lowered into a buffer on the stack.
+constexpr size_t kShortWord = 48;
+
+char AsciiLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// lowerView(s, buf), written into out when s is short ASCII.
+std::string_view LowerShort(std::string_view s, char (&out)[kShortWord], std::string& buf) {
+  if (s.size() > kShortWord || !isAscii(s)) return lowerView(s, buf);
+  for (size_t i = 0; i < s.size(); ++i) out[i] = AsciiLower(s[i]);
+  return {out, s.size()};
+}
+
+// prevWord(text, pos) == "Plaas", without walking back over the word.
+bool PlaasBefore(std::string_view text, size_t pos) {
+  constexpr std::string_view kWord = "Plaas ";
+  if (pos < kWord.size() || pos > text.size() ||
+      text.substr(pos - kWord.size(), kWord.size()) != kWord) {
+    return false;
+  }
+  const size_t b = pos - kWord.size();
+  if (b == 0) return true;
+  if (const auto c = static_cast<unsigned char>(text[b - 1]); c < 0x80) {
+    return (c | 0x20) < 'a' || (c | 0x20) > 'z';
+  }
+  return !runes::IsLetter(base::utf8::DecodeLast(text, b).cp);
+}
+
 bool StreetName(std::string_view text, size_t start, size_t end, std::string& buf) {
-  std::string_view t = TrimSpace(text.substr(start, end - start));
-  if (kProvinces.contains(lowerView(t, buf))) return true;
-  // t is trimmed, so it has two words or more exactly when it holds white
-  // space, and its last word follows the last of it.
+  const std::string_view t = TrimSpace(text.substr(start, end - start));
+  // t in lower case, and where its last word starts: t is trimmed, so it has
+  // two words or more exactly when it holds white space, and its last word
+  // follows the last of it.
+  char low[kShortWord];
+  std::string_view lt;
   size_t last = 0;
   bool spaced = false;
-  for (size_t i = 0; i < t.size();) {
-    const Char c = CharAt(t, i);
-    i += c.len;
-    if (c.space) {
-      spaced = true;
-      last = i;
+  if (t.size() <= kShortWord && isAscii(t)) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      low[i] = AsciiLower(t[i]);
+      if (isSpace(t[i])) spaced = true, last = i + 1;
+    }
+    lt = {low, t.size()};
+  } else {
+    lt = lowerView(t, buf);
+    for (size_t i = 0; i < t.size();) {
+      const Char c = CharAt(t, i);
+      i += c.len;
+      if (c.space) {
+        spaced = true;
+        last = i;
+      }
     }
   }
+  if (kProvinces.contains(lt)) return true;
   if (t.empty()) return false;
   const std::string_view w = t.substr(last);
   if (startsUpperLetter(w)) {
-    const std::string_view lw = lowerView(w, buf);
+    // Lowering ASCII goes byte by byte, so w's lower case is the end of t's.
+    const std::string_view lw = lt.data() == low ? lt.substr(last) : lowerView(w, buf);
     if (spaced && kStreetWords.contains(CutDot(lw))) return true;
     for (auto suffix : kStreetSuffixes) {
       if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
@@ -311,11 +352,11 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   }
   std::string_view x = nextWord(text, end);
   if (!x.empty() && startsUpperLetter(x)) {
-    const std::string_view key = CutDot(lowerView(x, buf));
+    const std::string_view key = CutDot(LowerShort(x, low, buf));
     if (kStreetWords.contains(key)) return true;
     if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
   }
-  return prevWord(text, start) == "Plaas";
+  return PlaasBefore(text, start);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,114 @@ TEST(StreetName, WordsAreThoseOfCodePoints) {
           << t << " at " << p;
     }
   }
+}
+
+// The street-name test written plainly over code points: each word lowered
+// by runes::Lower, the words around the name found by the walks above.
+bool PlainStreetName(std::string_view text, size_t start, size_t end) {
+  static const std::set<std::string, std::less<>> provinces = {
+      "gauteng",    "western cape", "eastern cape", "northern cape", "kwazulu-natal",
+      "free state", "limpopo",      "mpumalanga",   "north west",    "wes-kaap",
+      "oos-kaap",   "noord-kaap",   "vrystaat",     "noordwes"};
+  static const std::set<std::string, std::less<>> streetWords = {
+      "street", "road",     "rd",   "avenue", "ave",    "drive", "boulevard",
+      "blvd",   "crescent", "cres", "rylaan", "straat", "laan",  "singel"};
+  static const std::set<std::string, std::less<>> houseNumberWords = {
+      "lane", "ln",    "close", "way",  "court", "ct",     "place",   "terrace", "gardens", "grove",
+      "hill", "park",  "row",   "walk", "mews",  "parade", "highway", "parkway", "circle",  "trail",
+      "rise", "green", "gate",  "view", "wharf", "quay",   "square",  "st",      "weg"};
+  auto cutDot = [](std::string s) {
+    if (s.ends_with('.')) s.pop_back();
+    return s;
+  };
+  const std::string_view t = runes::TrimSpace(text.substr(start, end - start));
+  if (provinces.contains(runes::Lower(t))) return true;
+  size_t last = 0;
+  bool spaced = false;
+  for (size_t i = 0; i < t.size();) {
+    const auto r = base::utf8::Decode(t, i);
+    i += r.len;
+    if (runes::IsSpace(r.cp)) spaced = true, last = i;
+  }
+  if (t.empty()) return false;
+  const std::string_view w = t.substr(last);
+  if (runes::StartsUpper(w)) {
+    const std::string lw = runes::Lower(w);
+    if (spaced && streetWords.contains(cutDot(lw))) return true;
+    for (std::string_view suffix : {"straat", "rylaan", "laan", "singel"}) {
+      if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
+    }
+  }
+  const std::string_view x = NextWordByRunes(text, end);
+  if (!x.empty() && runes::StartsUpper(x)) {
+    const std::string key = cutDot(runes::Lower(x));
+    if (streetWords.contains(key)) return true;
+    if (houseNumberWords.contains(key) && houseNumberBefore(text, start)) return true;
+  }
+  return PrevWordByRunes(text, start) == "Plaas";
+}
+
+TEST(StreetName, AnswersAsThePlainTestOnRandomSpans) {
+  const std::vector<std::string> pieces = {"Jan",
+                                           "Smuts",
+                                           "Street",
+                                           "STREET",
+                                           "Rd.",
+                                           "Lane",
+                                           "lane",
+                                           "Avenue",
+                                           "Kerkstraat",
+                                           "Langlaan",
+                                           "Laan",
+                                           "Gauteng",
+                                           "GAUTENG",
+                                           "North",
+                                           "West",
+                                           "KwaZulu-Natal",
+                                           "\xE2\x84\xAAwaZulu-Natal",
+                                           "WES-KAAP",
+                                           "Plaas",
+                                           "xPlaas",
+                                           "éPlaas",
+                                           "Élan",
+                                           "é",
+                                           "ß",
+                                           "İ",
+                                           "12",
+                                           "12a",
+                                           "1990",
+                                           "A",
+                                           "Z",
+                                           "@",
+                                           "[",
+                                           ".",
+                                           ",",
+                                           "-",
+                                           "\xC3",
+                                           "\xFF",
+                                           " ",
+                                           " ",
+                                           " ",
+                                           "\t",
+                                           "\n",
+                                           "\u00A0",
+                                           "\u2003",
+                                           "Voortrekkerstraatvoortrekkerstraatvoortrekkerstraat"};
+  std::mt19937 rng(17);
+  int streets = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      text += pieces[rng() % pieces.size()];
+    }
+    for (int k = 0; k < 40; ++k) {
+      const size_t a = rng() % text.size(), b = a + 1 + rng() % (text.size() - a);
+      const bool plain = PlainStreetName(text, a, b);
+      streets += plain ? 1 : 0;
+      ASSERT_EQ(streetName(text, a, b), plain) << "[" << a << ", " << b << ") of: " << text;
+    }
+  }
+  EXPECT_GT(streets, 1000);  // the spans do hold streets
 }
 
 TEST(DropStreetNames, OnlyNameFindingsInStreets) {
