@@ -194,11 +194,14 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
        pos < text.size() && a.keywords.Match(input, pos, text.size(), RE2::UNANCHORED, &at, 1);) {
     const size_t start = static_cast<size_t>(at.data() - text.data());
     for (size_t i = 0; i < res.size(); ++i) {
+      // The automaton alone tells whether a match starts here and where it
+      // ends; the group is then read within that match only.
       if (!active[i] || start < from[i] ||
-          !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 2)) {
+          !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 1)) {
         continue;
       }
       from[i] = start + sub[0].size();  // never empty: the keywords come first
+      res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2);
       f(i, sub);
     }
     pos = start + 1;  // keywords may overlap
