@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -276,14 +278,37 @@ std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t 
 
 }  // namespace
 
+namespace {
+
+// Whether any of the eight bytes of w is a tab, "|", ";" or ",".
+bool hasDelimiterByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return (zeroIn(w ^ (kOnes * '\t')) | zeroIn(w ^ (kOnes * '|')) | zeroIn(w ^ (kOnes * ';')) |
+          zeroIn(w ^ (kOnes * ','))) != 0;
+}
+
+}  // namespace
+
 char rowDelimiter(std::string_view line) {
   if (line.size() < 5 || line.size() > 600) return 0;
   int tabs = 0, bars = 0, semicolons = 0, commas = 0;
-  for (char c : line) {
-    tabs += c == '\t';
-    bars += c == '|';
-    semicolons += c == ';';
-    commas += c == ',';
+  // Eight bytes at a time past those without a delimiter; the others one by one.
+  for (size_t i = 0; i < line.size();) {
+    if (uint64_t block; i + 8 <= line.size()) {
+      std::memcpy(&block, line.data() + i, 8);
+      if (!hasDelimiterByte(block)) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const size_t to = std::min(line.size(), i + 8); i < to; ++i) {
+      const char c = line[i];
+      tabs += c == '\t';
+      bars += c == '|';
+      semicolons += c == ';';
+      commas += c == ',';
+    }
   }
   if (tabs >= 2) return '\t';
   if (bars >= 2) return '|';

@@ -1,5 +1,7 @@
 #include "lite/recognizers/table.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,22 @@ TEST(TableColumns, SplittingAndTrimming) {
   EXPECT_EQ(rowDelimiter("a;b;c\td\te"), '\t');
   EXPECT_EQ(rowDelimiter("a;b;c,d,e"), ';');
   EXPECT_EQ(rowDelimiter("a|b,c,d"), ',');
+  // Against a plain count of each delimiter, on random lines of every length
+  // around the limits, delimiters at any offset of an eight-byte block.
+  const std::string bytes = "ab \t|;,\xC3\xA9\n\x89\x7C";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(rng() % 610, 'x');
+    for (char& c : line) c = bytes[rng() % (rng() % 2 ? bytes.size() : 2)];
+    const auto count = [&](char d) { return std::count(line.begin(), line.end(), d); };
+    const char plain = line.size() < 5 || line.size() > 600 ? 0
+                       : count('\t') >= 2                   ? '\t'
+                       : count('|') >= 2                    ? '|'
+                       : count(';') >= 2                    ? ';'
+                       : count(',') >= 2                    ? ','
+                                                            : 0;
+    ASSERT_EQ(rowDelimiter(line), plain) << line;
+  }
   EXPECT_TRUE(separatorRow(" |---|:---:| "));
   EXPECT_TRUE(separatorRow("+===+---+"));
   EXPECT_FALSE(separatorRow("|===|"));
