@@ -84,6 +84,15 @@ base::utf8::Rune RuneAt(std::string_view s, size_t i) {
   return c < 0x80 ? base::utf8::Rune{c, 1} : base::utf8::Decode(s, i);
 }
 
+// The ASCII bytes that go on a word: letters, apostrophes, hyphens and dots.
+const std::array<bool, 128> kAsciiWordPart = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    t[c] = IsLetter(static_cast<char32_t>(c)) || c == '\'' || c == '-' || c == '.';
+  }
+  return t;
+}();
+
 // The end of the token that starts at p of s, or 0 when none starts there.
 // Tokens, tried in this order at each position:
 //   \b[A-Z]{1,2}\d[A-Z\d]?\b         a UK postcode half (ASCII boundaries)
@@ -126,7 +135,12 @@ size_t TokenEnd(std::string_view s, size_t p) {
   if (IsLetter(r.cp) || r.cp == U'º' || r.cp == U'ª') {
     size_t e = p + r.len;
     while (e < n) {
-      const base::utf8::Rune x = RuneAt(s, e);
+      if (const auto b = static_cast<unsigned char>(s[e]); b < 0x80) {
+        if (!kAsciiWordPart[b]) break;
+        ++e;
+        continue;
+      }
+      const base::utf8::Rune x = base::utf8::Decode(s, e);
       if (!IsLetter(x.cp) && !IsMark(x.cp) && x.cp != '\'' && x.cp != U'’' && x.cp != U'º' &&
           x.cp != U'ª' && x.cp != '-' && x.cp != '.') {
         break;
