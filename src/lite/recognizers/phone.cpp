@@ -125,28 +125,31 @@ Counters& counters() {
 }
 
 // The regions of kLocaleRegions, and NL and DK whose numbers texts often give
-// after a "+", with what opens any of their international or trunk prefixes,
-// as the library's metadata has them: "00", "011", "0[09]", and "0", "1",
-// "0(?:[12]|4[45])|1", "(?:0|90)" or none. ES, IT, PT and DK have no trunk prefix, so a
-// single leading zero stays part of the national number there.
+// after a "+", with what opens their international prefixes ("00", "011",
+// "0[09]") or a trunk prefix the library may strip by rules of its own ("1",
+// "0(?:[12]|4[45])|1", "(?:0|90)"), as the library's metadata has them, and
+// the single trunk digit it strips whenever what is left is a possible number.
+// ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
+// of the national number there.
 struct PlainRegion {
   std::string_view region;
-  std::array<std::string_view, 2> opens;
+  std::array<std::string_view, 7> opens;
+  std::string_view trunk;
 };
 constexpr std::array<PlainRegion, 13> kPlainRegions = {{
-    {"US", {"0", "1"}},
-    {"GB", {"0"}},
-    {"ZA", {"0"}},
-    {"FR", {"0"}},
-    {"DE", {"0"}},
-    {"SE", {"0"}},
-    {"ES", {"00"}},
-    {"IT", {"00"}},
-    {"PT", {"00"}},
-    {"MX", {"0", "1"}},
-    {"BR", {"0", "9"}},
-    {"NL", {"0"}},
-    {"DK", {"00"}},
+    {"US", {"00", "011", "1"}, ""},
+    {"GB", {"00"}, "0"},
+    {"ZA", {"00"}, "0"},
+    {"FR", {"00"}, "0"},
+    {"DE", {"00"}, "0"},
+    {"SE", {"00"}, "0"},
+    {"ES", {"00"}, ""},
+    {"IT", {"00"}, ""},
+    {"PT", {"00"}, ""},
+    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, ""},
+    {"BR", {"0", "90"}, ""},
+    {"NL", {"00"}, "0"},
+    {"DK", {"00"}, ""},
 }};
 
 struct PlainDialling {
@@ -172,8 +175,9 @@ const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const Phone
 // (a leading zero flagged); after a "+" it takes the shortest known calling
 // code and reads the rest by the trunk prefix of that code's main region. Each
 // calling code here is the only known one among its own prefixes, and each
-// region its code's main region. Its parse, which first normalizes the input
-// with a dozen expressions, is then not needed.
+// region its code's main region. A single trunk digit is dropped when what
+// follows it is a possible number, else the parse decides. Its parse, which
+// first normalizes the input with a dozen expressions, is then not needed.
 bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
                       const std::string& region, PhoneNumber* number) {
   const bool international = !input.empty() && input.front() == '+';
@@ -193,11 +197,17 @@ bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
   for (std::string_view open : it->plain->opens) {
     if (!open.empty() && digits.starts_with(open)) return false;
   }
+  const bool trunk = !it->plain->trunk.empty() && digits.starts_with(it->plain->trunk);
+  if (trunk) digits.remove_prefix(it->plain->trunk.size());
   number->set_country_code(it->country);
   uint64_t national = 0;
   for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
   number->set_national_number(national);
   if (digits.front() == '0') number->set_italian_leading_zero(true);
+  if (trunk && util.IsPossibleNumberWithReason(*number) != PhoneNumberUtil::IS_POSSIBLE) {
+    number->Clear();
+    return false;
+  }
   return true;
 }
 

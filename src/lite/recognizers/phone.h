@@ -62,7 +62,8 @@ std::string phoneLibraryInput(std::string_view candidate);
 // only, whatever the regions. Digits
 // that open no international, trunk or country prefix of a region of the
 // locale table are read as its national number without a parse, and so are
-// digits after a "+" and the calling code of such a region.
+// digits after a "+" and the calling code of such a region; so are digits
+// after a single trunk digit when they make a possible number.
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
 
 // Calls into the phone-number library, for measuring; counted process-wide.
