@@ -73,6 +73,7 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
   while (i < text.size()) {
     // ASCII bytes are told apart without decoding.
     char32_t first = byte(i);
+    size_t firstLen = 1;
     if (first < 0x80) {
       if (!asciiLetter(static_cast<unsigned char>(first))) {
         ++i;
@@ -83,9 +84,10 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
       continue;
     } else {
       first = r.cp;
+      firstLen = r.len;
     }
     const size_t start = i;
-    i += base::utf8::Decode(text, i).len;
+    i += firstLen;
     uint32_t letters = 1;
     bool asciiLower = first >= 'a' && first <= 'z', beyond = first >= 0x80;
     while (i < text.size()) {
