@@ -172,11 +172,15 @@ size_t tinyModel::tableOf(std::string_view lang) const {
 void tinyModel::readNames(wordForm& f) const {
   if (f.flags & wordForm::kNamesKnown) return;
   f.flags |= wordForm::kNamesKnown;
+  double given = 0, family = 0;
   if (auto v = names.Get(f.key())) {
     f.flags |= wordForm::kNamed;
     f.given = static_cast<uint8_t>((*v)[0]);
     f.family = static_cast<uint8_t>((*v)[1]);
+    given = counts()[f.given];
+    family = counts()[f.family];
   }
+  f.nameTerm = std::log((given + family + 0.1) / nameMass);
 }
 
 void tinyModel::readWords(wordForm& f, size_t j) const {
@@ -199,6 +203,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
     s.given = count[f.given];
     s.family = count[f.family];
   }
+  s.nameTerm = f.nameTerm;
   s.tokens = kDefaultTokens;
   const auto tokensOf = [&](size_t j) {
     if (tokens[j] < 0) tokens[j] = words[j].second.metaFloat("tokens");
@@ -245,7 +250,7 @@ void tinyModel::scoreFrom(tinyWord& w, const wordStats& s, bool city) const {
   w.text = s.text;
   w.lowerShare = s.lowerShare;
   if (city) w.text += 20;
-  w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / s.tokens);
+  w.score = s.nameTerm - std::log((0.5 + w.text) / s.tokens);
   if (w.sentInit) w.score -= 1;
 }
 
