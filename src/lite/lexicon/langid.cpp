@@ -155,11 +155,11 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     s.record = static_cast<uint32_t>(records_.size() / 4);
     const auto len = static_cast<uint32_t>(word.size());
     const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
-    records_.resize(row + langs_ * sizeof(float));
+    records_.resize(row + width() * sizeof(float));
     std::memcpy(records_.data() + at, &len, 4);
     std::memcpy(records_.data() + at + 4, word.data(), len);
     const float nan = std::nanf("");
-    for (size_t j = 0; j < langs_; ++j)
+    for (size_t j = 0; j < width(); ++j)
       std::memcpy(records_.data() + row + j * sizeof(float), &nan, 4);
     ++size_;
   }
@@ -339,21 +339,35 @@ std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Two languages' sums side by side, and their two entries of a row: each
+// lane adds as one double does, so the sums are a loop's over the languages.
+using sumLanes = double __attribute__((vector_size(16)));
+using rowLanes = float __attribute__((vector_size(8)));
+
+}  // namespace
+
 std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   text = head(text);
   const size_t n = std::min(langs.size(), kMaxLangs);
-  std::vector<double> totals(n, 0), weight(n, 0);
+  const size_t pairs = (n + 1) / 2;  // a row's lanes, the NaN after an odd count too
+  std::vector<double> weight(n, 0);
   size_t words = 0, known = 0;
-  // A sentence's sums in a local array, which the row reads cannot alias.
-  std::array<double, kMaxLangs> sums{}, unknown{};
-  std::copy_n(unk.begin(), n, unknown.begin());
+  // A sentence's sums in a local array, which the row reads cannot alias;
+  // the lane after an odd count adds nothing.
+  std::array<sumLanes, kMaxLangs / 2> sums{}, totals{}, unknown{};
+  for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
+  const auto sumOf = [](const std::array<sumLanes, kMaxLangs / 2>& s, size_t j) {
+    return s[j / 2][j % 2];
+  };
   // A sentence's words, one after another, their ends and hashes: they are
   // looked up together, so that the table's reads overlap.
   std::string batch;
   std::vector<std::pair<size_t, uint64_t>> ends;
   const auto sentence = [&] {
     if (ends.empty()) return;
-    sums.fill(0.0);
+    sums.fill(sumLanes{});
     size_t sentKnown = 0;
     for (const auto& [end, h] : ends) rows.touchRecord(h);
     size_t from = 0;
@@ -363,21 +377,22 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
       ++words;
       const langRow row = rows.find(w, h);
       if (!row) {
-        for (size_t j = 0; j < n; ++j) sums[j] += unknown[j];
+        for (size_t k = 0; k < pairs; ++k) sums[k] += unknown[k];
         continue;
       }
       ++sentKnown;
-      for (size_t j = 0; j < n; ++j) {
-        const float p = row[j];
-        sums[j] += std::isnan(p) ? unknown[j] : p;
+      for (size_t k = 0; k < pairs; ++k) {
+        const sumLanes p =
+            __builtin_convertvector((rowLanes{row[2 * k], row[2 * k + 1]}), sumLanes);
+        sums[k] += p != p ? unknown[k] : p;  // NaN: the language lacks the word
       }
     }
     known += sentKnown;
-    for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
+    for (size_t k = 0; k < pairs; ++k) totals[k] += sums[k];
     if (sentKnown > 3) {
       size_t best = 0;
       for (size_t j = 1; j < n; ++j)
-        if (sums[j] > sums[best]) best = j;
+        if (sumOf(sums, j) > sumOf(sums, best)) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
     batch.clear();
@@ -396,14 +411,20 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return {};
   size_t best = 0;
   for (size_t j = 1; j < n; ++j)
-    if (totals[j] > totals[best]) best = j;
+    if (sumOf(totals, j) > sumOf(totals, best)) best = j;
   if (weight[best] == 0) weight[best] = static_cast<double>(known);
-  std::vector<LangGuess> out;
+  // Sorted by index, so that only the strings of the answer are copied.
+  std::array<double, kMaxLangs> confidence{};
+  std::array<uint8_t, kMaxLangs> order{};
   for (size_t j = 0; j < n; ++j) {
-    out.push_back({langs[j], j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0)});
+    confidence[j] = j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0);
+    order[j] = static_cast<uint8_t>(j);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const LangGuess& a, const LangGuess& b) { return a.Confidence > b.Confidence; });
+  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+                   [&](uint8_t a, uint8_t b) { return confidence[a] > confidence[b]; });
+  std::vector<LangGuess> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back({langs[order[i]], confidence[order[i]]});
   return out;
 }
 

@@ -39,7 +39,9 @@ struct LangGuess {
   double Confidence = 0;
 };
 
-// One word's log-probabilities, one per language of its table.
+// One word's log-probabilities, one per language of its table. A row holds
+// an even number of entries: after an odd count of languages, one more that
+// reads as NaN.
 class langRow {
  public:
   langRow() = default;
@@ -86,7 +88,8 @@ class langRows {
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   // A record: the key's length (4 bytes), the key, padding to four bytes,
-  // then langs_ floats.
+  // then width() floats.
+  size_t width() const { return (langs_ + 1) / 2 * 2; }
   std::string_view keyAt(uint32_t record) const;
   size_t rowAt(uint32_t record) const;
   size_t slotOf(std::string_view word, uint64_t hash) const;

@@ -73,6 +73,7 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
   while (i < text.size()) {
     // ASCII bytes are told apart without decoding.
     char32_t first = byte(i);
+    size_t firstLen = 1;
     if (first < 0x80) {
       if (!asciiLetter(static_cast<unsigned char>(first))) {
         ++i;
@@ -83,9 +84,10 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
       continue;
     } else {
       first = r.cp;
+      firstLen = r.len;
     }
     const size_t start = i;
-    i += base::utf8::Decode(text, i).len;
+    i += firstLen;
     uint32_t letters = 1;
     bool asciiLower = first >= 'a' && first <= 'z', beyond = first >= 0x80;
     while (i < text.size()) {
@@ -170,11 +172,15 @@ size_t tinyModel::tableOf(std::string_view lang) const {
 void tinyModel::readNames(wordForm& f) const {
   if (f.flags & wordForm::kNamesKnown) return;
   f.flags |= wordForm::kNamesKnown;
+  double given = 0, family = 0;
   if (auto v = names.Get(f.key())) {
     f.flags |= wordForm::kNamed;
     f.given = static_cast<uint8_t>((*v)[0]);
     f.family = static_cast<uint8_t>((*v)[1]);
+    given = counts()[f.given];
+    family = counts()[f.family];
   }
+  f.nameTerm = std::log((given + family + 0.1) / nameMass);
 }
 
 void tinyModel::readWords(wordForm& f, size_t j) const {
@@ -197,6 +203,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
     s.given = count[f.given];
     s.family = count[f.family];
   }
+  s.nameTerm = f.nameTerm;
   s.tokens = kDefaultTokens;
   const auto tokensOf = [&](size_t j) {
     if (tokens[j] < 0) tokens[j] = words[j].second.metaFloat("tokens");
@@ -243,7 +250,7 @@ void tinyModel::scoreFrom(tinyWord& w, const wordStats& s, bool city) const {
   w.text = s.text;
   w.lowerShare = s.lowerShare;
   if (city) w.text += 20;
-  w.score = std::log((w.given + w.family + 0.1) / nameMass) - std::log((0.5 + w.text) / s.tokens);
+  w.score = s.nameTerm - std::log((0.5 + w.text) / s.tokens);
   if (w.sentInit) w.score -= 1;
 }
 

@@ -79,7 +79,8 @@ class tinyModel {
   // f's key, read into f once (the name table's bytes, and word table j's);
   // the statistics of f's key in word table `table` (words.size(): the
   // largest mass of every table), with tokens caching each table's token
-  // count (-1: not read yet); and w's fields from them and the city test.
+  // count (-1: not read yet); and w's fields (given and family still 0)
+  // from them and the city test.
   size_t tableOf(std::string_view lang) const;
   void readNames(wordForm& f) const;
   void readWords(wordForm& f, size_t j) const;

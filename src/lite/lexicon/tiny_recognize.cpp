@@ -672,11 +672,12 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
                                             const CityList* cities) const {
   // The word memo and line buffers are gone before the findings are made.
   const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
+  static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
     Finding& f = out[i];
-    f.Type = "NAME";
-    f.Source = "tiny:name";
+    f.Type = kType;
+    f.Source = kSource;
     f.Start = spans[i].start;
     f.End = spans[i].end;
     f.Text = std::string(

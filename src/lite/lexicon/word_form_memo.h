@@ -39,6 +39,7 @@ struct wordForm {
   uint8_t sets = 0;          // the caller's mask of word sets
   uint8_t flags = 0;
   uint8_t given = 0, family = 0;  // the name table's bytes, with kNamed
+  double nameTerm = 0;            // with kNamesKnown: the score's log of the name counts
   uint8_t lower[kTables] = {}, capital[kTables] = {};
 
   std::string_view key() const { return {key_, keyLen}; }

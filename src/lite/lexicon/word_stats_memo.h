@@ -23,6 +23,7 @@ struct wordStats {
   bool named = false;  // in the name table: given and family hold its counts
   double given = 0, family = 0;
   double text = 0, lowerShare = -1, tokens = 0;
+  double nameTerm = 0;  // the score's log of the name counts over the name mass
 };
 
 class wordStatsMemo {

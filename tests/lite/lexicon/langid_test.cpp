@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "lite/lexicon/tiny.h"
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -251,6 +252,97 @@ TEST(LangRows, AnswersAsAMap) {
   }
   EXPECT_FALSE(langRows(kLangs).contains("w1"));
   EXPECT_THROW(rows.at("absent"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace velisk::lite
+
+namespace velisk::lite {
+namespace {
+
+using testing::TableSet;
+
+// The guesses as a plain loop over the languages and the words of each
+// sentence makes them.
+std::vector<LangGuess> plainGuesses(const langIndex& idx, std::string_view text) {
+  const size_t n = idx.langs.size();
+  std::vector<double> totals(n, 0), weight(n, 0);
+  size_t words = 0, known = 0;
+  for (const std::vector<std::string>& sentence : langSentenceWords(text)) {
+    std::vector<double> sums(n, 0);
+    size_t sentKnown = 0;
+    for (const std::string& w : sentence) {
+      ++words;
+      const langRow row = idx.rows.find(w);
+      sentKnown += static_cast<bool>(row);
+      for (size_t j = 0; j < n; ++j) sums[j] += !row || std::isnan(row[j]) ? idx.unk[j] : row[j];
+    }
+    known += sentKnown;
+    for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
+    if (sentKnown > 3)
+      weight[std::max_element(sums.begin(), sums.end()) - sums.begin()] += sentKnown;
+  }
+  if (known < 3 || known < 0.4 * words) return {};
+  const size_t best = std::max_element(totals.begin(), totals.end()) - totals.begin();
+  if (weight[best] == 0) weight[best] = known;
+  std::vector<LangGuess> out;
+  for (size_t j = 0; j < n; ++j)
+    out.push_back({idx.langs[j], j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0)});
+  std::stable_sort(out.begin(), out.end(), [](const LangGuess& a, const LangGuess& b) {
+    return a.Confidence > b.Confidence;
+  });
+  return out;
+}
+
+// Random tables of an odd and an even number of languages, up to every one,
+// each best at a share of the words, and random texts of sentences leaning
+// to one language, with words none knows: the same guesses, in the same
+// order, as the plain loop.
+TEST(LangIdGuesses, AsThePlainLoop) {
+  std::mt19937 rng(11);
+  for (size_t langCount : {1, 2, 3, 5, 8, 16}) {
+    std::vector<std::string> pool;
+    for (int i = 0; i < 48; ++i)
+      pool.push_back({'q', static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)});
+    TableSet set;
+    for (size_t l = 0; l < langCount; ++l) {
+      std::vector<tools::VlbEntry> rows;
+      for (size_t i = 0; i < pool.size(); ++i) {
+        const int v = i % langCount == l ? rng() % 40 + 10 : rng() % 150 + 60;
+        if (rng() % 4 != 0) rows.push_back({pool[i], std::string(1, static_cast<char>(v))});
+      }
+      set.Add("langid_" + std::string(tinyLangs[l]) + ".vlb", std::move(rows), 1,
+              {{"kind", "langid"}, {"unk", static_cast<int>(rng() % 60 + 150)}});
+    }
+    auto idx = buildLangIndex(set.Source());
+    ASSERT_TRUE(idx.has_value());
+    ASSERT_EQ(idx->langs.size(), langCount);
+    int votes = 0;
+    for (int t = 0; t < 300; ++t) {
+      std::string text;
+      for (int k = static_cast<int>(rng() % 6); k >= 0; --k) {
+        const size_t lean = rng() % langCount;
+        for (int w = static_cast<int>(rng() % 9); w >= 0; --w) {
+          size_t i = rng() % pool.size();
+          if (rng() % 5 != 0) i = i / langCount * langCount + lean;
+          text += i < pool.size() ? pool[i] : "nadie";
+          text += rng() % 4 == 0 ? ", " : " ";
+        }
+        text += rng() % 2 == 0 ? ". " : "\n";
+      }
+      const std::vector<LangGuess> want = plainGuesses(*idx, text),
+                                   got = idx->detectLanguages(text);
+      ASSERT_EQ(got.size(), want.size()) << langCount << ": " << text;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Lang, want[i].Lang) << langCount << ": " << text;
+        EXPECT_EQ(got[i].Confidence, want[i].Confidence) << langCount << ": " << text;
+      }
+      votes += want.size() > 1 && want[1].Confidence > 0;
+    }
+    if (langCount > 1) {
+      EXPECT_GT(votes, 30) << langCount;  // sentences vote for several languages
+    }
+  }
 }
 
 }  // namespace

@@ -39,6 +39,36 @@ TEST(WordFormMemo, FindsWhatWasAddedWithItsKey) {
   EXPECT_EQ(memo.size(), forms.size());
 }
 
+// Forms of every length around the hash's eight-byte steps: each is found,
+// and none of its one-byte changes, cuts or extensions is.
+TEST(WordFormMemo, TellsApartFormsThatDifferInOneByte) {
+  wordFormMemo memo;
+  memo.begin(3);
+  std::vector<std::string> forms;
+  for (size_t n = 1; n <= 25; ++n) {
+    std::string f;
+    for (size_t k = 0; k < n; ++k) f.push_back(static_cast<char>('a' + (k * 7 + n) % 26));
+    ASSERT_NE(memo.add(f, f + "!"), nullptr) << f;
+    forms.push_back(f);
+  }
+  for (const std::string& f : forms) {
+    ASSERT_NE(memo.find(f), nullptr) << f;
+    EXPECT_EQ(memo.find(f)->key(), f + "!");
+    for (size_t k = 0; k < f.size(); ++k) {
+      for (char c : {'A', '\xc3', '\0'}) {
+        std::string near = f;
+        near[k] = c;
+        EXPECT_EQ(memo.find(near), nullptr) << f << " at " << k;
+      }
+    }
+    EXPECT_EQ(memo.find(f + "a"), nullptr) << f;
+    if (f.size() > 1) {
+      EXPECT_EQ(memo.find(f.substr(0, f.size() - 1)), nullptr) << f;
+    }
+    EXPECT_EQ(memo.find(std::string(f) + '\0'), nullptr) << f;
+  }
+}
+
 TEST(WordFormMemo, KeepsFormsAcrossCallsOfOneOwnerOnly) {
   wordFormMemo memo;
   const uint32_t first = memo.begin(1);
