@@ -637,8 +637,13 @@ class nameCueCheck {
   std::string raw_, ctx_;
 };
 
-Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
-             const char* source) {
+// The findings' types and sources, made once rather than looked up per finding.
+const Label kNameType = "NAME", kOrgType = "ORG", kAddressType = "ADDRESS";
+const Label kNameBigram = "gazetteer:name_bigram", kNameSingle = "gazetteer:name",
+            kInstitution = "gazetteer:institution", kCity = "gazetteer:city";
+
+Finding Make(std::string_view text, size_t start, size_t end, Label type, double score,
+             Label source) {
   Finding f;
   f.Type = type;
   f.Start = static_cast<int64_t>(start);
@@ -711,32 +716,41 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
       joined = nameParticles().count(low) > 0;
     }
     if (!joined) continue;  // only the first candidate family name is tried
-    out.push_back(Make(text, given.start, surname.end, "NAME", 0.85, "gazetteer:name_bigram"));
+    out.push_back(Make(text, given.start, surname.end, kNameType, 0.85, kNameBigram));
     given.used = surname.used = true;
     free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    out.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
+    out.push_back(Make(text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle));
   }
 }
+
+// The separators the postcode expressions allow between a postcode and its city.
+constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
+
+// Every postcode the expressions below take begins and ends with a digit or
+// a capital.
+bool postcodeEdge(char c) { return isDigit(c) || isUpper(c); }
 
 // The postcode a city follows ends where the blanks and the one separator
 // before the city begin, and is at most 9 bytes long; 10 bytes before that
 // end (one for the word boundary), cut at a line feed, decide the match.
+// Empty when no postcode can end there.
 std::string_view BeforeCity(std::string_view text, size_t start) {
   size_t p = start;
   auto skip_blanks = [&] {
     while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
   };
   skip_blanks();
-  for (std::string_view sep : {",", "-", "\u2013", "\u00b7"}) {
+  for (std::string_view sep : kPostcodeSeparators) {
     if (text.substr(0, p).ends_with(sep)) {
       p -= sep.size();
       skip_blanks();
       break;
     }
   }
+  if (p == 0 || !postcodeEdge(text[p - 1])) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
     from += nl + 1;
@@ -748,7 +762,24 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
       R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
   static const RE2& after = Compiled(
       R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  if (RE2::PartialMatch(BeforeCity(text, start), before)) return true;
+  if (const std::string_view head = BeforeCity(text, start);
+      !head.empty() && RE2::PartialMatch(head, before))
+    return true;
+  // What follows the blanks and the one separator after the city must begin
+  // a postcode or a two-capital region.
+  size_t p = end;
+  auto skip_blanks = [&] {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  };
+  skip_blanks();
+  for (std::string_view sep : kPostcodeSeparators) {
+    if (text.substr(p).starts_with(sep)) {
+      p += sep.size();
+      skip_blanks();
+      break;
+    }
+  }
+  if (p == text.size() || !postcodeEdge(text[p])) return false;
   // Nothing the anchored pattern matches crosses a line feed, so the rest of
   // the text stands for the rest of the line.
   return RE2::PartialMatch(text.substr(end), after);
@@ -759,7 +790,7 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
-    Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
+    Finding f = Make(text, m.start, m.end, kOrgType, 0.75, kInstitution);
     f.Roles["category"] = g.entry(m.term).Flags;
     out.push_back(std::move(f));
   }
@@ -773,9 +804,12 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
     std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
-    if (RE2::PartialMatch(next, year)) continue;
+    const size_t digits = next.find_first_not_of(" \t,");
+    if (digits != std::string_view::npos && (next[digits] == '1' || next[digits] == '2') &&
+        RE2::PartialMatch(next, year))
+      continue;
     if (!besidePostcode(text, m.start, m.end)) continue;
-    out.push_back(Make(text, m.start, m.end, "ADDRESS", 0.7, "gazetteer:city"));
+    out.push_back(Make(text, m.start, m.end, kAddressType, 0.7, kCity));
   }
 }
 
@@ -835,6 +869,8 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
     word_end = wordEnd(text, start);
+    // A byte that is no word byte and begins no term starts nothing.
+    if (word_end == start && trie_.Root(static_cast<unsigned char>(text[start])) == 0) continue;
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
