@@ -190,64 +190,9 @@ void gazGroup::reserve(size_t n) {
   entries_.reserve(entries_.size() + n);
 }
 
-namespace {
-
-// The bits of filter word hash picks that a key of this hash sets.
-uint64_t filterBits(uint64_t hash) {
-  return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
-         uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
-}
-
-}  // namespace
-
 void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
 
-void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= filterBits(hash); }
-
-bool hashFilter::mayContain(uint64_t hash) const {
-  const uint64_t bits = filterBits(hash);
-  return (words_[hash & (words_.size() - 1)] & bits) == bits;
-}
-
-static_assert(std::endian::native == std::endian::little,
-              "first-word heads are read as little-endian");
-
-namespace {
-
-// Up to eight bytes of text from at, no further than end, as a number
-// whose lowest byte is text[at]; zero-padded.
-uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
-  const size_t len = std::min<size_t>(end - at, 8);
-  uint64_t v = 0;
-  if (at + 8 <= text.size()) {
-    std::memcpy(&v, text.data() + at, 8);
-    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
-  }
-  for (size_t i = 0; i < len; ++i)
-    v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
-  return v;
-}
-
-}  // namespace
-
-firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
-  const uint64_t head = bytesAt(text, start, end);
-  uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
-  for (size_t at = start + 8; at < end; at += 8)
-    h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
-  // The finish of a well-known 64-bit mix, so that every bit of the hash
-  // depends on every byte.
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDu;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 33;
-  return {head, h};
-}
-
-unsigned firstWordFilter::pair(uint64_t head) {
-  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
-}
+void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= bits(hash); }
 
 void firstWordFilter::reset(size_t n) {
   pairs_ = {};
@@ -259,12 +204,6 @@ void firstWordFilter::add(std::string_view word) {
   const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
-}
-
-bool firstWordFilter::mayContain(const firstWordKey& key) const {
-  const unsigned p = pair(key.head);
-  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
-  return hashes_.mayContain(key.hash);
 }
 
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
