@@ -434,6 +434,22 @@ constexpr auto kCueHeads = [] {
 static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) {
   return c[0] >= 'a' && c[0] <= 'z' && c[1] >= 'a' && c[1] <= 'z';
 }));
+
+// Each head's two bytes, sixteen times over: loaded as they are rather than
+// spread across a register for every block.
+struct alignas(16) cueHeadBytes {
+  char first[16], second[16];
+};
+constexpr auto kCueHeadBytes = [] {
+  std::array<cueHeadBytes, kCueHeads.second> out{};
+  for (size_t h = 0; h < out.size(); ++h) {
+    for (size_t k = 0; k < 16; ++k) {
+      out[h].first[k] = kCueHeads.first[h][0];
+      out[h].second[k] = kCueHeads.first[h][1];
+    }
+  }
+  return out;
+}();
 #endif
 
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
@@ -450,10 +466,12 @@ bool hasNameCue(std::string_view ctx) {
       const __m128i second =
           _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
       __m128i hit = _mm_setzero_si128();
-      for (size_t h = 0; h < kCueHeads.second; ++h) {
-        hit = _mm_or_si128(
-            hit, _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeads.first[h][0])),
-                               _mm_cmpeq_epi8(second, _mm_set1_epi8(kCueHeads.first[h][1]))));
+      for (const cueHeadBytes& h : kCueHeadBytes) {
+        const auto bytes = [](const char* b) {
+          return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        };
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
+                                              _mm_cmpeq_epi8(second, bytes(h.second))));
       }
       for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
         const size_t at = i + static_cast<size_t>(std::countr_zero(m));
