@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "base/file.h"
@@ -406,10 +407,29 @@ unsigned char asciiLower(unsigned char c) {
   return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+// The cues by their first byte, so that a start is checked against those
+// alone: kCuesByFirst[b] is the range of kCuesSorted that begin with b.
+constexpr auto kCuesSorted = [] {
+  std::array<std::string_view, std::size(kNameCues)> sorted{};
+  std::ranges::copy(kNameCues, sorted.begin());
+  std::ranges::sort(sorted);
+  return sorted;
+}();
+constexpr auto kCuesByFirst = [] {
+  std::array<std::pair<uint8_t, uint8_t>, 256> by{};
+  for (size_t k = kCuesSorted.size(); k-- > 0;) {
+    auto& r = by[static_cast<unsigned char>(kCuesSorted[k][0])];
+    if (r.second == 0) r.second = static_cast<uint8_t>(k + 1);
+    r.first = static_cast<uint8_t>(k);
+  }
+  return by;
+}();
+
 // Whether a cue starts at ctx[i], ctx[i] read as first, a small letter.
 bool cueAt(std::string_view ctx, size_t i, unsigned char first) {
-  for (std::string_view c : kNameCues) {
-    if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
+  const auto [from, to] = kCuesByFirst[first];
+  for (std::string_view c : std::span(kCuesSorted).subspan(from, to - from)) {
+    if (c.size() > ctx.size() - i) continue;
     size_t k = 1;
     while (k < c.size() &&
            static_cast<unsigned char>(c[k]) == asciiLower(static_cast<unsigned char>(ctx[i + k])))
