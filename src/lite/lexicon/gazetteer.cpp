@@ -653,6 +653,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   const std::vector<gazMatch>& given_matches = matches[kGiven];
   const std::vector<gazMatch>& family_matches = matches[kSurname];
   std::vector<NameHit> hits;
+  hits.reserve(given_matches.size() + family_matches.size());
   nameCueCheck cues(text);
   for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
     const bool given =
@@ -666,6 +667,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   // paired (links shortened as they are followed), so that each given name
   // finds its candidate without walking the hits in between.
   std::vector<size_t> family;
+  family.reserve(family_matches.size());
   for (size_t i = 0; i < hits.size(); ++i) {
     if (hits[i].kind == 's') family.push_back(i);
   }
