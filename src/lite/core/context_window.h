@@ -57,12 +57,13 @@ bool forEachWordBefore(size_t pos, size_t floor, int n, Before&& before, Word&& 
     }
     if (at <= floor) break;
     const size_t to = at;
+    const size_t lowest = to > kWindowWordBytes ? to - kWindowWordBytes : 0;  // the word's reach
     bool cut = false;
     while (at > 0) {
       const windowChar c = before(at);
       if (c.len == 0) return false;
       if (c.space) break;
-      if (to - at + c.len > kWindowWordBytes) {
+      if (at - c.len < lowest) {
         cut = true;
         break;
       }

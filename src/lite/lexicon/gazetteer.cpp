@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "base/file.h"
@@ -190,64 +191,9 @@ void gazGroup::reserve(size_t n) {
   entries_.reserve(entries_.size() + n);
 }
 
-namespace {
-
-// The bits of filter word hash picks that a key of this hash sets.
-uint64_t filterBits(uint64_t hash) {
-  return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
-         uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
-}
-
-}  // namespace
-
 void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
 
-void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= filterBits(hash); }
-
-bool hashFilter::mayContain(uint64_t hash) const {
-  const uint64_t bits = filterBits(hash);
-  return (words_[hash & (words_.size() - 1)] & bits) == bits;
-}
-
-static_assert(std::endian::native == std::endian::little,
-              "first-word heads are read as little-endian");
-
-namespace {
-
-// Up to eight bytes of text from at, no further than end, as a number
-// whose lowest byte is text[at]; zero-padded.
-uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
-  const size_t len = std::min<size_t>(end - at, 8);
-  uint64_t v = 0;
-  if (at + 8 <= text.size()) {
-    std::memcpy(&v, text.data() + at, 8);
-    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
-  }
-  for (size_t i = 0; i < len; ++i)
-    v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
-  return v;
-}
-
-}  // namespace
-
-firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
-  const uint64_t head = bytesAt(text, start, end);
-  uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
-  for (size_t at = start + 8; at < end; at += 8)
-    h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
-  // The finish of a well-known 64-bit mix, so that every bit of the hash
-  // depends on every byte.
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDu;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 33;
-  return {head, h};
-}
-
-unsigned firstWordFilter::pair(uint64_t head) {
-  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
-}
+void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= bits(hash); }
 
 void firstWordFilter::reset(size_t n) {
   pairs_ = {};
@@ -259,12 +205,6 @@ void firstWordFilter::add(std::string_view word) {
   const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
-}
-
-bool firstWordFilter::mayContain(const firstWordKey& key) const {
-  const unsigned p = pair(key.head);
-  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
-  return hashes_.mayContain(key.hash);
 }
 
 void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
@@ -467,10 +407,29 @@ unsigned char asciiLower(unsigned char c) {
   return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+// The cues by their first byte, so that a start is checked against those
+// alone: kCuesByFirst[b] is the range of kCuesSorted that begin with b.
+constexpr auto kCuesSorted = [] {
+  std::array<std::string_view, std::size(kNameCues)> sorted{};
+  std::ranges::copy(kNameCues, sorted.begin());
+  std::ranges::sort(sorted);
+  return sorted;
+}();
+constexpr auto kCuesByFirst = [] {
+  std::array<std::pair<uint8_t, uint8_t>, 256> by{};
+  for (size_t k = kCuesSorted.size(); k-- > 0;) {
+    auto& r = by[static_cast<unsigned char>(kCuesSorted[k][0])];
+    if (r.second == 0) r.second = static_cast<uint8_t>(k + 1);
+    r.first = static_cast<uint8_t>(k);
+  }
+  return by;
+}();
+
 // Whether a cue starts at ctx[i], ctx[i] read as first, a small letter.
 bool cueAt(std::string_view ctx, size_t i, unsigned char first) {
-  for (std::string_view c : kNameCues) {
-    if (static_cast<unsigned char>(c[0]) != first || c.size() > ctx.size() - i) continue;
+  const auto [from, to] = kCuesByFirst[first];
+  for (std::string_view c : std::span(kCuesSorted).subspan(from, to - from)) {
+    if (c.size() > ctx.size() - i) continue;
     size_t k = 1;
     while (k < c.size() &&
            static_cast<unsigned char>(c[k]) == asciiLower(static_cast<unsigned char>(ctx[i + k])))
@@ -495,6 +454,22 @@ constexpr auto kCueHeads = [] {
 static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) {
   return c[0] >= 'a' && c[0] <= 'z' && c[1] >= 'a' && c[1] <= 'z';
 }));
+
+// Each head's two bytes, sixteen times over: loaded as they are rather than
+// spread across a register for every block.
+struct alignas(16) cueHeadBytes {
+  char first[16], second[16];
+};
+constexpr auto kCueHeadBytes = [] {
+  std::array<cueHeadBytes, kCueHeads.second> out{};
+  for (size_t h = 0; h < out.size(); ++h) {
+    for (size_t k = 0; k < 16; ++k) {
+      out[h].first[k] = kCueHeads.first[h][0];
+      out[h].second[k] = kCueHeads.first[h][1];
+    }
+  }
+  return out;
+}();
 #endif
 
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
@@ -511,10 +486,12 @@ bool hasNameCue(std::string_view ctx) {
       const __m128i second =
           _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
       __m128i hit = _mm_setzero_si128();
-      for (size_t h = 0; h < kCueHeads.second; ++h) {
-        hit = _mm_or_si128(
-            hit, _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeads.first[h][0])),
-                               _mm_cmpeq_epi8(second, _mm_set1_epi8(kCueHeads.first[h][1]))));
+      for (const cueHeadBytes& h : kCueHeadBytes) {
+        const auto bytes = [](const char* b) {
+          return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        };
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
+                                              _mm_cmpeq_epi8(second, bytes(h.second))));
       }
       for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
         const size_t at = i + static_cast<size_t>(std::countr_zero(m));
@@ -637,8 +614,13 @@ class nameCueCheck {
   std::string raw_, ctx_;
 };
 
-Finding Make(std::string_view text, size_t start, size_t end, const char* type, double score,
-             const char* source) {
+// The findings' types and sources, made once rather than looked up per finding.
+const Label kNameType = "NAME", kOrgType = "ORG", kAddressType = "ADDRESS";
+const Label kNameBigram = "gazetteer:name_bigram", kNameSingle = "gazetteer:name",
+            kInstitution = "gazetteer:institution", kCity = "gazetteer:city";
+
+Finding Make(std::string_view text, size_t start, size_t end, Label type, double score,
+             Label source) {
   Finding f;
   f.Type = type;
   f.Start = static_cast<int64_t>(start);
@@ -671,6 +653,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   const std::vector<gazMatch>& given_matches = matches[kGiven];
   const std::vector<gazMatch>& family_matches = matches[kSurname];
   std::vector<NameHit> hits;
+  hits.reserve(given_matches.size() + family_matches.size());
   nameCueCheck cues(text);
   for (size_t g = 0, s = 0; g < given_matches.size() || s < family_matches.size();) {
     const bool given =
@@ -684,6 +667,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
   // paired (links shortened as they are followed), so that each given name
   // finds its candidate without walking the hits in between.
   std::vector<size_t> family;
+  family.reserve(family_matches.size());
   for (size_t i = 0; i < hits.size(); ++i) {
     if (hits[i].kind == 's') family.push_back(i);
   }
@@ -711,32 +695,41 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
       joined = nameParticles().count(low) > 0;
     }
     if (!joined) continue;  // only the first candidate family name is tried
-    out.push_back(Make(text, given.start, surname.end, "NAME", 0.85, "gazetteer:name_bigram"));
+    out.push_back(Make(text, given.start, surname.end, kNameType, 0.85, kNameBigram));
     given.used = surname.used = true;
     free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    out.push_back(Make(text, h.start, h.end, "NAME", h.kind == 'g' ? 0.3 : 0.25, "gazetteer:name"));
+    out.push_back(Make(text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle));
   }
 }
+
+// The separators the postcode expressions allow between a postcode and its city.
+constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
+
+// Every postcode the expressions below take begins and ends with a digit or
+// a capital.
+bool postcodeEdge(char c) { return isDigit(c) || isUpper(c); }
 
 // The postcode a city follows ends where the blanks and the one separator
 // before the city begin, and is at most 9 bytes long; 10 bytes before that
 // end (one for the word boundary), cut at a line feed, decide the match.
+// Empty when no postcode can end there.
 std::string_view BeforeCity(std::string_view text, size_t start) {
   size_t p = start;
   auto skip_blanks = [&] {
     while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
   };
   skip_blanks();
-  for (std::string_view sep : {",", "-", "\u2013", "\u00b7"}) {
+  for (std::string_view sep : kPostcodeSeparators) {
     if (text.substr(0, p).ends_with(sep)) {
       p -= sep.size();
       skip_blanks();
       break;
     }
   }
+  if (p == 0 || !postcodeEdge(text[p - 1])) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
     from += nl + 1;
@@ -748,7 +741,24 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
       R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
   static const RE2& after = Compiled(
       R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  if (RE2::PartialMatch(BeforeCity(text, start), before)) return true;
+  if (const std::string_view head = BeforeCity(text, start);
+      !head.empty() && RE2::PartialMatch(head, before))
+    return true;
+  // What follows the blanks and the one separator after the city must begin
+  // a postcode or a two-capital region.
+  size_t p = end;
+  auto skip_blanks = [&] {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  };
+  skip_blanks();
+  for (std::string_view sep : kPostcodeSeparators) {
+    if (text.substr(p).starts_with(sep)) {
+      p += sep.size();
+      skip_blanks();
+      break;
+    }
+  }
+  if (p == text.size() || !postcodeEdge(text[p])) return false;
   // Nothing the anchored pattern matches crosses a line feed, so the rest of
   // the text stands for the rest of the line.
   return RE2::PartialMatch(text.substr(end), after);
@@ -759,7 +769,7 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
-    Finding f = Make(text, m.start, m.end, "ORG", 0.75, "gazetteer:institution");
+    Finding f = Make(text, m.start, m.end, kOrgType, 0.75, kInstitution);
     f.Roles["category"] = g.entry(m.term).Flags;
     out.push_back(std::move(f));
   }
@@ -773,9 +783,12 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
     std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
-    if (RE2::PartialMatch(next, year)) continue;
+    const size_t digits = next.find_first_not_of(" \t,");
+    if (digits != std::string_view::npos && (next[digits] == '1' || next[digits] == '2') &&
+        RE2::PartialMatch(next, year))
+      continue;
     if (!besidePostcode(text, m.start, m.end)) continue;
-    out.push_back(Make(text, m.start, m.end, "ADDRESS", 0.7, "gazetteer:city"));
+    out.push_back(Make(text, m.start, m.end, kAddressType, 0.7, kCity));
   }
 }
 
@@ -835,6 +848,8 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   const size_t n = text.size();
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
     word_end = wordEnd(text, start);
+    // A byte that is no word byte and begins no term starts nothing.
+    if (word_end == start && trie_.Root(static_cast<unsigned char>(text[start])) == 0) continue;
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.

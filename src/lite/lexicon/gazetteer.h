@@ -10,8 +10,11 @@
 // term, a rank and flags separated by tabs.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -59,6 +62,12 @@ class hashFilter {
   void clear() { words_.clear(); }
 
  private:
+  // The bits of the word hash picks that a key of this hash sets.
+  static uint64_t bits(uint64_t hash) {
+    return uint64_t{1} << ((hash >> 40) & 63) | uint64_t{1} << ((hash >> 46) & 63) |
+           uint64_t{1} << ((hash >> 52) & 63) | uint64_t{1} << ((hash >> 58) & 63);
+  }
+
   std::vector<uint64_t> words_;
 };
 
@@ -70,7 +79,7 @@ struct firstWordKey {
 };
 // The key of the word text[start, end); eight bytes are read at a time
 // where text holds them, past end too.
-firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end);
+inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end);
 
 // The first words of a set of terms: a word that is none of them may still
 // pass, one that is one always does. Words are tested by their first two
@@ -168,6 +177,58 @@ struct Gazetteers {
   firstWordFilter first_words_, place_first_words_;
   wordStates first_word_states_;  // of every group's first words
 };
+
+// Defined here, as every word of a text asks them.
+
+inline bool hashFilter::mayContain(uint64_t hash) const {
+  const uint64_t b = bits(hash);
+  return (words_[hash & (words_.size() - 1)] & b) == b;
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "first-word heads are read as little-endian");
+
+namespace gazetteer_detail {
+// Up to eight bytes of text from at, no further than end, as a number
+// whose lowest byte is text[at]; zero-padded.
+inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
+  const size_t len = std::min<size_t>(end - at, 8);
+  uint64_t v = 0;
+  if (at + 8 <= text.size()) {
+    std::memcpy(&v, text.data() + at, 8);
+    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+  }
+  for (size_t i = 0; i < len; ++i)
+    v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  return v;
+}
+}  // namespace gazetteer_detail
+
+inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
+  using gazetteer_detail::bytesAt;
+  const uint64_t head = bytesAt(text, start, end);
+  uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
+  for (size_t at = start + 8; at < end; at += 8)
+    h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
+  // The finish of a well-known 64-bit mix, so that every bit of the hash
+  // depends on every byte.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53u;
+  h ^= h >> 33;
+  return {head, h};
+}
+
+inline unsigned firstWordFilter::pair(uint64_t head) {
+  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
+}
+
+inline bool firstWordFilter::mayContain(const firstWordKey& key) const {
+  const unsigned p = pair(key.head);
+  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
+  return hashes_.mayContain(key.hash);
+}
 
 // The end of the run of word bytes (isWordByte) that starts at text[start]:
 // start itself when text[start] is none, text.size() when the run lasts.

@@ -1,6 +1,7 @@
 // Byte tests on ASCII characters, independent of the C locale.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -10,7 +11,13 @@ namespace velisk::lite {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 // ASCII white space: blank, tab, line feed, vertical tab, form feed, return.
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// By table, as word walks ask it of every byte.
+inline constexpr auto kAsciiSpaces = [] {
+  std::array<bool, 256> space{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[c] = true;
+  return space;
+}();
+inline bool isSpace(char c) { return kAsciiSpaces[static_cast<unsigned char>(c)]; }
 
 // True when s holds no byte outside ASCII. Eight bytes are read at a time.
 inline bool isAscii(std::string_view s) {

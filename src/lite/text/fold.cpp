@@ -207,20 +207,32 @@ const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
 }
 
 bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
+  // Room for the longest folds (a fold holds at most three bytes per byte of
+  // its character), written in place and trimmed to what was written.
+  static_assert(sizeof foldedChar::fold <= 3 * 2);
+  const size_t old = out.size();
+  out.resize(old + 3 * (to - from));
+  char* const begin = out.data();
+  char* w = begin + old;
+  bool read = true;
   for (size_t i = from; i < to;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      *w++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
       ++i;
       continue;
     }
     const size_t len = c < 0xE0 ? 2 : 3;
     const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
-    if (f == nullptr) return false;
-    out.append(f->fold, f->len);
+    if (f == nullptr) {
+      read = false;
+      break;
+    }
+    w = std::copy_n(f->fold, f->len, w);
     i += len;
   }
-  return true;
+  out.resize(static_cast<size_t>(w - begin));
+  return read;
 }
 
 namespace {

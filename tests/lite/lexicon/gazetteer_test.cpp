@@ -1,6 +1,7 @@
 #include "lite/lexicon/gazetteer.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -146,6 +147,65 @@ TEST(Gazetteer, InstitutionsAndCities) {
     bool found = false;
     for (const auto& f : g->Recognize(c.text)) found |= f.Source == "gazetteer:city";
     EXPECT_EQ(found, c.found) << c.text;
+  }
+}
+
+// A city counts beside a postcode, before or after it, and not before a
+// year: on random texts around one city, Recognize must say what the
+// expressions alone say, so the byte checks that spare most of their runs
+// lose no city.
+TEST(GazetteerCities, BesidePostcodeAsTheExpressionsSay) {
+  Gazetteers g;
+  g.cities.add("Parla", "", 1);
+  g.build();
+  const RE2 before(
+      R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
+  const RE2 after(
+      R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
+  const RE2 year(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
+  // The postcode's 10 bytes before the blanks and the one separator before
+  // the city, cut at a line feed.
+  const auto before_city = [](std::string_view text, size_t start) {
+    size_t p = start;
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+    for (std::string_view sep : {",", "-", "\u2013", "\u00b7"}) {
+      if (text.substr(0, p).ends_with(sep)) {
+        p -= sep.size();
+        while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+        break;
+      }
+    }
+    size_t from = p > 10 ? p - 10 : 0;
+    if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
+      from += nl + 1;
+    return text.substr(from, start - from);
+  };
+  const std::vector<std::string> pieces = {
+      "28980", "0002", "10115",    "SW1A 1AA", "SW1A1AA", "1000-001", "01310-100", "114 55",
+      "11455", "CA",   "NY 10001", "2024",     "1999",    "20",       "19x",       "5",
+      "A1",    "ab",   "Main",     "x",        " ",       "  ",       "\t",        ",",
+      ",,",    "-",    "\u2013",   "\u00b7",   ".",       ";",        "\n",        "(",
+      "é",     "Ö",    "_",        "9"};
+  std::mt19937 rng(41);
+  const auto around = [&] {
+    std::string s;
+    for (size_t i = 0, n = rng() % 5; i < n; ++i) s += pieces[rng() % pieces.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string head = around(), tail = around();
+    if (!head.empty() && isWordByte(static_cast<unsigned char>(head.back()))) head += ' ';
+    if (!tail.empty() && isWordByte(static_cast<unsigned char>(tail.front()))) tail.insert(0, " ");
+    const std::string text = head + "Parla" + tail;
+    const size_t start = head.size(), end = start + 5;
+    const std::string_view next =
+        std::string_view(text).substr(end, std::min<size_t>(12, text.size() - end));
+    const bool want = !RE2::PartialMatch(next, year) &&
+                      (RE2::PartialMatch(before_city(text, start), before) ||
+                       RE2::PartialMatch(std::string_view(text).substr(end), after));
+    bool found = false;
+    for (const Finding& f : g.Recognize(text)) found |= f.Source == "gazetteer:city";
+    ASSERT_EQ(found, want) << text;
   }
 }
 

@@ -23,5 +23,15 @@ TEST(Ascii, IsAsciiAsEveryByteTested) {
   }
 }
 
+// The table holds the six ASCII blanks and nothing else, high bytes and
+// the other control bytes included.
+TEST(Ascii, IsSpaceHoldsTheSixBlanksOnly) {
+  const std::string_view blanks = " \t\n\v\f\r";
+  for (int c = 0; c < 256; ++c) {
+    const bool want = blanks.find(static_cast<char>(c)) != std::string_view::npos;
+    EXPECT_EQ(isSpace(static_cast<char>(c)), want) << c;
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
