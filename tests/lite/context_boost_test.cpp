@@ -159,5 +159,31 @@ TEST(CommonWords, Demotion) {
   EXPECT_FALSE(commonWord("a", {"en"}));
 }
 
+// Each language's words count for its own locales only; the everyday words
+// of addresses and offices count for every locale.
+TEST(CommonWords, ListOfEachLanguage) {
+  const struct {
+    std::string word;
+    std::vector<std::string> locales;
+    bool common;
+  } cases[] = {
+      {"Gener", {"ca"}, true},
+      {"Gener", {"es"}, false},
+      {"Januar", {"en", "de_AT"}, true},
+      {"Januar", {"en", "fr"}, false},
+      {"madame", {"fr_CA"}, true},
+      {"signora", {"it"}, true},
+      {"signora", {"pt"}, false},
+      {"sinistro", {"pt_PT"}, true},
+      {"the", {"en_GB"}, true},
+      {"the", {}, false},
+      {"Strasse", {}, true},
+      {"FACTURA", {"sv"}, true},
+      {"dilluns", {"ca_ES"}, true},
+      {"dilluns", {"cat"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commonWord(c.word, c.locales), c.common) << c.word;
+}
+
 }  // namespace
 }  // namespace velisk::lite
