@@ -47,6 +47,8 @@ TEST(ContextBoost, Scores) {
   EXPECT_NEAR(Boosted("N\xc2\xba 12345", "12345", 0.3, {"zz", "n\xc2\xba"}), 0.65, 1e-12);
   EXPECT_NEAR(Boosted("x: 12345", "12345", 0.3, {"q", "x"}), 0.65, 1e-12);
   EXPECT_NEAR(Boosted("Tel no: 12345", "12345", 0.3, {"o:"}), 0.65, 1e-12);
+  // Past the line's head, a trigger ending the window stands only there.
+  EXPECT_NEAR(Boosted(std::string(70, 'x') + " ab: 12345", "12345", 0.3, {"b:"}), 0.65, 1e-12);
 }
 
 TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
