@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/utf8.h"
 #include "lite/ensemble.h"
@@ -23,10 +23,11 @@ bool IsLetterOrDigit(char32_t cp) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
 }
 
-using WordSet = std::unordered_set<std::string_view>;
+using WordList = std::vector<std::string_view>;
 
-const WordSet& CommonWords() {
-  static const WordSet set = {
+// Everyday words of address and office texts in any language.
+const WordList& CommonWords() {
+  static const WordList set = {
       "carrer",     "calle",        "rua",          "rue",           "via",
       "strasse",    "street",       "road",         "avenue",        "avinguda",
       "avenida",    "passeig",      "paseo",        "place",         "placa",
@@ -43,7 +44,7 @@ const WordSet& CommonWords() {
 
 struct LangWords {
   std::string_view lang;
-  WordSet words;
+  WordList words;
 };
 
 const std::vector<LangWords>& LangCommonWords() {
@@ -328,47 +329,61 @@ void boostByContext(std::string_view text, std::vector<Finding>& findings) {
 
 namespace {
 
-// The word sets of the languages of the locales, in the order of the locales.
-std::vector<const WordSet*> LocaleWordSets(const std::vector<std::string>& locales) {
-  std::vector<const WordSet*> sets;
-  for (const std::string& loc : locales) {
-    std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
-    for (const LangWords& row : LangCommonWords()) {
-      if (row.lang == lang) sets.push_back(&row.words);
+// Each common word with the word lists that hold it: bit 0 for
+// CommonWords, bit 1 + i for row i of LangCommonWords.
+const std::unordered_map<std::string_view, uint32_t>& CommonWordLists() {
+  static const auto masks = [] {
+    std::unordered_map<std::string_view, uint32_t> m;
+    for (std::string_view w : CommonWords()) m[w] |= 1;
+    const std::vector<LangWords>& rows = LangCommonWords();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (std::string_view w : rows[i].words) m[w] |= 2u << i;
     }
-  }
-  return sets;
+    return m;
+  }();
+  return masks;
 }
 
-// commonWord with the locales' word sets made on first need, into sets;
-// folded is a reused buffer.
-bool CommonIn(std::string_view word, const std::vector<std::string>& locales,
-              std::optional<std::vector<const WordSet*>>& sets, std::string& folded) {
+// The lists that count for the locales: CommonWords and those of their
+// languages.
+uint32_t LocaleLists(const std::vector<std::string>& locales) {
+  uint32_t lists = 1;
+  const std::vector<LangWords>& rows = LangCommonWords();
+  for (const std::string& loc : locales) {
+    std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].lang == lang) lists |= 2u << i;
+    }
+  }
+  return lists;
+}
+
+// Whether word is in one of the lists; folded is a reused buffer.
+bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
   foldLowerInto(TrimSpace(word), folded);
   if (base::utf8::Length(folded) < 2) return false;
-  if (CommonWords().contains(folded)) return true;
-  if (!sets) sets = LocaleWordSets(locales);
-  return std::any_of(sets->begin(), sets->end(),
-                     [&](const WordSet* set) { return set->contains(folded); });
+  const auto& masks = CommonWordLists();
+  auto it = masks.find(folded);
+  return it != masks.end() && (it->second & lists) != 0;
 }
 
 }  // namespace
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
-  std::optional<std::vector<const WordSet*>> sets;
   std::string folded;
-  return CommonIn(word, locales, sets, folded);
+  return CommonIn(word, LocaleLists(locales), folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
-  // Most lists have no candidate: the word sets are picked only for one.
-  std::optional<std::vector<const WordSet*>> sets;
+  // Most lists have no candidate: the locales' lists are picked only for one.
+  std::optional<uint32_t> lists;
   std::string folded;
   for (Finding& f : findings) {
     if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
-    if (CommonIn(t, locales, sets, folded)) f.Score *= 0.45;
+    if (!lists) lists = LocaleLists(locales);
+    if (CommonIn(t, *lists, folded)) f.Score *= 0.45;
   }
 }
 

@@ -22,15 +22,6 @@
 namespace velisk::lite {
 namespace {
 
-bool LocaleAllowed(const std::vector<std::string>& restricted,
-                   const std::vector<std::string>& active) {
-  if (restricted.empty()) return true;
-  for (const std::string& r : restricted) {
-    if (std::find(active.begin(), active.end(), r) != active.end()) return true;
-  }
-  return false;
-}
-
 // Room for every source's findings of a text of n bytes before fusion. Dense
 // personal data gives about one finding per 38 bytes. Reserved room that is
 // never filled costs address space only, as its pages are never touched,
@@ -80,6 +71,7 @@ class recognizedList {
       : each_(each), out_(out) {}
 
   void add(std::vector<Finding>&& found) {
+    if (found.empty()) return;  // most recognizers find nothing in a text
     if (found.size() >= kJudgedTogether) {
       if (!waiting_.empty()) judge(waiting_);
       judge(found);
@@ -122,6 +114,7 @@ base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir, EngineO
     }
   }
   e->recognizers_ = defaultRecognizers();
+  e->locales_ = std::make_unique<recognizerLocales>(e->recognizers_);
   e->gate_ = std::make_unique<PatternGate>(e->recognizers_);
   e->languages_ = LanguageDetector::Load();
   e->tiny_ = loadTinyModel();
@@ -188,7 +181,7 @@ std::vector<Finding> runRecognizers(const base::Context& ctx,
   const std::vector<std::string> active(scan.locales().begin(), scan.locales().end());
   for (const RecognizerPtr& r : recognizers) {
     if (ctx.Done()) break;
-    if (LocaleAllowed(r->Locales(), active)) list.add(r->Recognize(scan));
+    if (localeAllowed(r->Locales(), active)) list.add(r->Recognize(scan));
   }
   list.finish();
   return out;
@@ -207,7 +200,8 @@ namespace {
 struct textPass {
   std::string_view text;
   std::vector<std::string> active;
-  std::optional<Scan> scan;  // the recognizers' scan, then one for the score adjustments
+  std::vector<uint64_t> localeBits;  // active, as recognizerLocales gives it
+  std::optional<Scan> scan;          // the recognizers' scan, then one for the score adjustments
   std::vector<Finding> findings;
   std::optional<recognizedList> recognized;
   std::function<void(std::vector<Finding>&)> adjust;
@@ -242,6 +236,7 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     textPass& p = passes[i];
     p.text = texts[i];
     p.active = activeLocales(p.text, cfg);
+    p.localeBits = locales_->bitsOf(p.active);
   }
   for (textPass& p : passes) {
     if (ctx.Done()) break;
@@ -262,11 +257,12 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     p.recognized.emplace(p.adjust, p.findings);
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);
-  for (const RecognizerPtr& r : recognizers_) {
-    if (ctx.Done()) break;
+  bool done = false;
+  for (size_t r = 0; r < recognizers_.size() && !done; ++r) {
     for (textPass& p : passes) {
-      if (ctx.Done()) break;
-      if (LocaleAllowed(r->Locales(), p.active)) p.recognized->add(r->Recognize(*p.scan));
+      done = ctx.Done();
+      if (done) break;
+      if (locales_->allows(r, p.localeBits)) p.recognized->add(recognizers_[r]->Recognize(*p.scan));
     }
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);

@@ -33,6 +33,7 @@ namespace velisk::lite {
 
 class NERClient;
 class PatternGate;
+class recognizerLocales;
 struct Gazetteers;
 
 // True exactly for "lite-v1" and "instant-v1".
@@ -102,7 +103,8 @@ class Engine {
 
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;
-  std::unique_ptr<PatternGate> gate_;  // one pass over the text for all patterns
+  std::unique_ptr<recognizerLocales> locales_;  // which recognizers a text's locales allow
+  std::unique_ptr<PatternGate> gate_;           // one pass over the text for all patterns
   std::shared_future<std::shared_ptr<const Gazetteers>> gaz_;  // invalid: no gazetteers
   // Cleared by the first failed call, so a client attached meanwhile stays.
   mutable std::atomic<std::shared_ptr<NERClient>> ner_;

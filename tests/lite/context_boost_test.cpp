@@ -47,6 +47,8 @@ TEST(ContextBoost, Scores) {
   EXPECT_NEAR(Boosted("N\xc2\xba 12345", "12345", 0.3, {"zz", "n\xc2\xba"}), 0.65, 1e-12);
   EXPECT_NEAR(Boosted("x: 12345", "12345", 0.3, {"q", "x"}), 0.65, 1e-12);
   EXPECT_NEAR(Boosted("Tel no: 12345", "12345", 0.3, {"o:"}), 0.65, 1e-12);
+  // Past the line's head, a trigger ending the window stands only there.
+  EXPECT_NEAR(Boosted(std::string(70, 'x') + " ab: 12345", "12345", 0.3, {"b:"}), 0.65, 1e-12);
 }
 
 TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
@@ -157,6 +159,32 @@ TEST(CommonWords, Demotion) {
   EXPECT_FALSE(commonWord("Atenciosamente", {"sv"}));
   EXPECT_TRUE(commonWord("Rue", {"sv"}));
   EXPECT_FALSE(commonWord("a", {"en"}));
+}
+
+// Each language's words count for its own locales only; the everyday words
+// of addresses and offices count for every locale.
+TEST(CommonWords, ListOfEachLanguage) {
+  const struct {
+    std::string word;
+    std::vector<std::string> locales;
+    bool common;
+  } cases[] = {
+      {"Gener", {"ca"}, true},
+      {"Gener", {"es"}, false},
+      {"Januar", {"en", "de_AT"}, true},
+      {"Januar", {"en", "fr"}, false},
+      {"madame", {"fr_CA"}, true},
+      {"signora", {"it"}, true},
+      {"signora", {"pt"}, false},
+      {"sinistro", {"pt_PT"}, true},
+      {"the", {"en_GB"}, true},
+      {"the", {}, false},
+      {"Strasse", {}, true},
+      {"FACTURA", {"sv"}, true},
+      {"dilluns", {"ca_ES"}, true},
+      {"dilluns", {"cat"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(commonWord(c.word, c.locales), c.common) << c.word;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lite/recognizers/registry.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "lite/recognizers/recognizers.h"
@@ -73,6 +74,48 @@ std::vector<RecognizerPtr> defaultRecognizers() {
   Add(out, nameRecognizers());
   Add(out, newTableRecognizer());
   return out;
+}
+
+bool localeAllowed(const std::vector<std::string>& restricted,
+                   const std::vector<std::string>& active) {
+  if (restricted.empty()) return true;
+  return std::ranges::any_of(restricted, [&](const std::string& r) {
+    return std::find(active.begin(), active.end(), r) != active.end();
+  });
+}
+
+recognizerLocales::recognizerLocales(const std::vector<RecognizerPtr>& recognizers) {
+  for (const RecognizerPtr& r : recognizers) {
+    for (const std::string& loc : r->Locales()) bit_.emplace(loc, bit_.size());
+  }
+  words_ = (bit_.size() + 63) / 64;
+  restricted_.assign(recognizers.size() * words_, 0);
+  everywhere_.assign(recognizers.size(), 0);
+  for (size_t i = 0; i < recognizers.size(); ++i) {
+    everywhere_[i] = recognizers[i]->Locales().empty();
+    for (const std::string& loc : recognizers[i]->Locales()) {
+      const size_t b = bit_.at(loc);
+      restricted_[i * words_ + b / 64] |= uint64_t{1} << (b % 64);
+    }
+  }
+}
+
+std::vector<uint64_t> recognizerLocales::bitsOf(const std::vector<std::string>& active) const {
+  std::vector<uint64_t> bits(words_, 0);
+  for (const std::string& loc : active) {
+    if (auto it = bit_.find(loc); it != bit_.end())
+      bits[it->second / 64] |= uint64_t{1} << (it->second % 64);
+  }
+  return bits;
+}
+
+bool recognizerLocales::allows(size_t r, const std::vector<uint64_t>& active) const {
+  if (everywhere_[r]) return true;
+  const uint64_t* own = restricted_.data() + r * words_;
+  for (size_t w = 0; w < words_; ++w) {
+    if ((own[w] & active[w]) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace velisk::lite

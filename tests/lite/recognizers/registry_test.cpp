@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,59 @@ TEST(Registry, BuildsTheFixedListInOrder) {
   std::vector<std::string_view> built;
   for (const RecognizerPtr& r : registry) built.push_back(r->Name());
   EXPECT_EQ(built, want);
+}
+
+// A recognizer that is only its locales.
+class localesOnly : public Recognizer {
+ public:
+  explicit localesOnly(std::vector<std::string> locales) : locales_(std::move(locales)) {}
+  const std::vector<std::string>& Locales() const override { return locales_; }
+  std::string_view Name() const override { return "locales"; }
+  std::vector<Finding> Recognize(const Scan&) const override { return {}; }
+  std::vector<std::string> Types() const override { return {}; }
+
+ private:
+  std::vector<std::string> locales_;
+};
+
+// The bits give localeAllowed's answer for every recognizer: over 64
+// locales (more than one word of bits), unrestricted recognizers, repeated
+// and empty locale names, active locales no recognizer names.
+TEST(RecognizerLocales, AgreeWithComparingTheLists) {
+  std::vector<std::string> pool = {"", "es", "es_MX", "pt_BR"};
+  for (int i = 0; i < 90; ++i) pool.push_back("l" + std::to_string(i));
+  std::mt19937 rng(11);
+  auto any = [&] { return pool[rng() % pool.size()]; };
+  std::vector<RecognizerPtr> list;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::string> locales;
+    const size_t n = i % 5 == 0 ? 0 : rng() % 6 + 1;
+    for (size_t k = 0; k < n; ++k) locales.push_back(any());
+    list.push_back(std::make_unique<localesOnly>(std::move(locales)));
+  }
+  const recognizerLocales bits(list);
+  for (int t = 0; t < 2000; ++t) {
+    std::vector<std::string> active;
+    for (size_t k = rng() % 5; k > 0; --k) active.push_back(rng() % 4 == 0 ? "zz" : any());
+    const std::vector<uint64_t> b = bits.bitsOf(active);
+    for (size_t r = 0; r < list.size(); ++r)
+      ASSERT_EQ(bits.allows(r, b), localeAllowed(list[r]->Locales(), active)) << t << " " << r;
+  }
+
+  // The registry itself, for each of its locales alone and for none.
+  const auto registry = defaultRecognizers();
+  const recognizerLocales real(registry);
+  std::set<std::string> known = {"xx"};
+  for (const RecognizerPtr& r : registry) known.insert(r->Locales().begin(), r->Locales().end());
+  for (const std::string& loc : known) {
+    for (const std::vector<std::string>& active :
+         {std::vector<std::string>{loc}, std::vector<std::string>{"en", loc}}) {
+      const std::vector<uint64_t> b = real.bitsOf(active);
+      for (size_t r = 0; r < registry.size(); ++r)
+        ASSERT_EQ(real.allows(r, b), localeAllowed(registry[r]->Locales(), active))
+            << loc << " " << registry[r]->Name();
+    }
+  }
 }
 
 }  // namespace
