@@ -261,87 +261,8 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
 
 }  // namespace
 
-std::string asciiSource(std::string_view source) {
-  std::string out;
-  out.reserve(source.size());
-  // The value of a hexadecimal digit, -1 for another byte.
-  auto hex = [](char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  // A code point cp >= 0x80 that ends at source[next]: \x80, but long s
-  // and the Kelvin sign match ASCII letters when case is ignored, and a
-  // range with such an end is only rewritten when it holds every character.
-  auto outside = [&](uint32_t cp, size_t next) {
-    if (cp == 0x17F || cp == 0x212A) return false;
-    const bool range = out.ends_with('-') || (next < source.size() && source[next] == '-');
-    if (!range) {
-      out += "\\x80";
-    } else if (cp == 0x10FFFF && out.ends_with("\\x00-")) {
-      out += "\\xff";
-    } else {
-      return false;
-    }
-    return true;
-  };
-  for (size_t i = 0; i < source.size();) {
-    const auto c = static_cast<unsigned char>(source[i]);
-    if (c >= 0x80) {  // a written character
-      const auto r = base::utf8::Decode(source, i);
-      i += r.len;
-      if (!outside(static_cast<uint32_t>(r.cp), i)) return {};
-      continue;
-    }
-    if (c != '\\' || i + 1 == source.size()) {
-      out += source[i++];
-      continue;
-    }
-    const char e = source[i + 1];
-    if (static_cast<unsigned char>(e) >= 0x80) {  // an escaped written character
-      ++i;
-      continue;
-    }
-    if (e == 'Q') return {};  // quoted text would take \x80 literally
-    if (e != 'x') {
-      out.append(source, i, 2);
-      i += 2;
-      continue;
-    }
-    size_t j = i + 2;
-    uint32_t cp = 0;
-    if (j < source.size() && source[j] == '{') {
-      for (++j; j < source.size() && hex(source[j]) >= 0 && cp <= 0x10FFFF; ++j)
-        cp = cp * 16 + static_cast<uint32_t>(hex(source[j]));
-      if (j == source.size() || source[j] != '}') return {};
-      ++j;
-    } else {
-      if (j + 2 > source.size() || hex(source[j]) < 0 || hex(source[j + 1]) < 0) return {};
-      cp = static_cast<uint32_t>(hex(source[j]) * 16 + hex(source[j + 1]));
-      j += 2;
-    }
-    if (cp < 0x80) {
-      out.append(source, i, j - i);
-    } else if (!outside(cp, j)) {
-      return {};
-    }
-    i = j;
-  }
-  return out;
-}
-
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {
-  const std::string ascii = asciiSource(source.substr(kFrameChar.size()));
-  if (ascii.empty() || body_->NumberOfCapturingGroups() < 1) return;
-  RE2::Options latin1 = options;
-  latin1.set_encoding(RE2::Options::EncodingLatin1);
-  latin1.set_log_errors(false);
-  auto re = std::make_unique<RE2>(ascii, latin1);
-  if (re->ok() && re->NumberOfCapturingGroups() == body_->NumberOfCapturingGroups())
-    ascii_ = std::move(re);
-}
+    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {}
 
 framedExpr::~framedExpr() = default;
 
@@ -355,19 +276,11 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
   // expression's, the frame having no choice of its own.
-  // With an ASCII program, RE2 finds only where the rest matches (by its
-  // DFAs); the groups of that span come from the program that fits it.
-  const int first = ascii_ ? 1 : nsub;
   for (size_t from = pos; from <= text.size();) {
-    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, first)) return false;
+    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
     const size_t q = static_cast<size_t>(sub[0].data() - text.data());
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q == 0 || len > 0) {
-      if (first < nsub) {
-        const size_t end = q + sub[0].size();
-        const RE2& groups = isAscii(win.substr(q, end - q)) ? *ascii_ : *body_;
-        if (!groups.Match(text, q, end, RE2::ANCHOR_BOTH, sub, nsub)) return false;
-      }
       sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
       if (frame != nullptr) *frame = len;
       return true;

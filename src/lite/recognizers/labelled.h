@@ -67,18 +67,9 @@ stemHits stemHitsFor(std::string_view text);
 // matched ignoring case.
 inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 
-// source with every character outside ASCII (written or escaped) replaced
-// by \x80, to be compiled as Latin-1: on ASCII text it matches as source
-// does in UTF-8, with the same groups, and its program is a fraction of the
-// size. Empty when that does not hold: an escape it does not know, a range
-// ending outside ASCII (other than one of every character), long s or the
-// Kelvin sign.
-std::string asciiSource(std::string_view source);
-
 // A label expression whose frame character is checked by hand: RE2 runs
 // only the rest, so each expression no longer compiles the large class of
-// the frame (twice, with the reverse program) for itself. A match's groups
-// come from the rest's ASCII program when the match is ASCII.
+// the frame (twice, with the reverse program) for itself.
 class framedExpr {
  public:
   // source starts with labelFrame.
@@ -94,7 +85,6 @@ class framedExpr {
 
  private:
   std::unique_ptr<re2::RE2> body_;
-  std::unique_ptr<re2::RE2> ascii_;  // empty when it does not compile
 };
 
 class labelledRecognizer : public Recognizer {

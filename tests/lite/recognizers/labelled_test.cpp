@@ -6,8 +6,6 @@
 
 #include <random>
 
-#include "lite/text/ascii.h"
-
 namespace velisk::lite {
 namespace {
 
@@ -221,57 +219,6 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
     }
   }
   EXPECT_GT(matched, 1000u);
-}
-
-// The ASCII program of an expression, compiled as Latin-1, against the
-// expression itself in UTF-8 on random ASCII text: whether and where each
-// group matches, from every start, for characters outside ASCII written,
-// escaped, quantified, in classes, ranges and negated classes.
-TEST(Labelled, AsciiSourceMatchesAsTheSourceOnAscii) {
-  const std::vector<std::string> sources = {
-      R"((n[uú]m(?:ero|\.)?)\s*(\d+))", R"(a(ú?)(x+))",
-      R"(([^\d\n€$£]{0,3}?)(\d))",      R"(([^\x00-\x{10FFFF}])|(z+))",
-      R"((col·legiat|co)(l+))",         R"((a\x{e9}?b|\xe9)(\w*))",
-      R"((?i)(k\x{e9}?s)(\x{100}*))",   R"((\p{L}+)(\d))",
-      R"(([^\p{L}\n]{1,4})\b(\w+))",    R"((d['’]|\.)(\S+))",
-      R"(([^x\x{e9}]+)(\d))",
-  };
-  const std::string alphabet = "abdeklmnosuxz KS.'_:1\n";
-  std::mt19937 rng(31);
-  RE2::Options utf8, latin1;
-  utf8.set_log_errors(false);
-  latin1.set_log_errors(false);
-  latin1.set_encoding(RE2::Options::EncodingLatin1);
-  for (const std::string& src : sources) {
-    const RE2 want(src, utf8);
-    const RE2 got(asciiSource(src), latin1);
-    ASSERT_TRUE(want.ok()) << src;
-    ASSERT_NE(asciiSource(src), "") << src;
-    ASSERT_TRUE(got.ok()) << src << " as " << asciiSource(src) << ": " << got.error();
-    EXPECT_TRUE(isAscii(asciiSource(src))) << src;
-    const int n = want.NumberOfCapturingGroups() + 1;
-    ASSERT_EQ(got.NumberOfCapturingGroups() + 1, n) << src;
-    for (int round = 0; round < 300; ++round) {
-      std::string text;
-      for (int k = static_cast<int>(rng() % 12); k > 0; --k)
-        text += alphabet[rng() % alphabet.size()];
-      std::vector<re2::StringPiece> a(n), b(n);
-      for (size_t pos = 0; pos <= text.size(); ++pos) {
-        const bool w = want.Match(text, pos, text.size(), RE2::UNANCHORED, a.data(), n);
-        ASSERT_EQ(got.Match(text, pos, text.size(), RE2::UNANCHORED, b.data(), n), w)
-            << src << " on " << text << " from " << pos;
-        for (int i = 0; w && i < n; ++i) {
-          EXPECT_EQ(a[i].data(), b[i].data()) << src << " on " << text << " group " << i;
-          EXPECT_EQ(a[i].size(), b[i].size()) << src << " on " << text << " group " << i;
-        }
-      }
-    }
-  }
-  // Escapes it cannot rewrite give no ASCII program.
-  for (const char* src : {R"(\Qú\E)", R"(\x{12)", R"(a\xz)", R"((?i)ſ)", R"((?i)[^\x{212A}])",
-                          R"([z-\x{17F}])", R"([é-ÿ])"}) {
-    EXPECT_EQ(asciiSource(src), "") << src;
-  }
 }
 
 // Labels matched apart give the findings of the group's one expression:
