@@ -99,10 +99,12 @@ std::string lowerASCIILatin1(std::string_view text) {
 
 namespace {
 
-// Every distinct stem of every label-anchored recognizer, and one matcher.
+// Every distinct stem of every label-anchored recognizer, and one matcher;
+// their first 64 distinct locales, whose bits a scan's locales set.
 struct AllStems {
   std::vector<std::string> stems;
   AhoCorasick ac;
+  std::vector<std::string> locales;
 };
 
 const AllStems& allStems() {
@@ -112,6 +114,10 @@ const AllStems& allStems() {
     for (const auto& r : labelledRecognizers()) {
       for (const auto& e : static_cast<const labelledRecognizer&>(*r).entries()) {
         if (!e.stem.empty() && seen.insert(e.stem).second) a->stems.push_back(e.stem);
+        for (const std::string& l : e.locales) {
+          if (a->locales.size() < 64 && std::ranges::find(a->locales, l) == a->locales.end())
+            a->locales.push_back(l);
+        }
       }
     }
     a->ac = AhoCorasick(a->stems);
@@ -304,6 +310,9 @@ struct labelledRecognizer::Part {
 struct labelledRecognizer::Group {
   std::string key;
   std::vector<std::string> locales;
+  // locales as bits of allStems().locales, and those it lacks.
+  uint64_t locale_bits = 0;
+  std::vector<std::string> other_locales;
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
@@ -389,6 +398,15 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g = groups_.back().get();
         g->key = key;
         g->locales = e.locales;
+        const auto& known = allStems().locales;
+        for (const std::string& l : e.locales) {
+          const auto at = std::ranges::find(known, l);
+          if (at == known.end()) {
+            g->other_locales.push_back(l);
+          } else {
+            g->locale_bits |= uint64_t{1} << (at - known.begin());
+          }
+        }
       } else {
         g = it->get();
       }
@@ -485,6 +503,17 @@ std::unique_ptr<labelledRecognizer> labelledRecognizer::WithoutApart() const {
 namespace {
 
 int kHitsKey;
+int kLocalesKey;
+
+// The bits of allStems().locales among locales.
+uint64_t localeBits(std::span<const std::string> locales) {
+  const auto& known = allStems().locales;
+  uint64_t bits = 0;
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (std::ranges::find(locales, known[i]) != locales.end()) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
 
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
@@ -517,14 +546,16 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
+  const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   std::vector<const framedExpr*> live;
   std::vector<re2::StringPiece> sub, alt;
   for (const auto& gp : groups()) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
-      bool meet = std::any_of(g.locales.begin(), g.locales.end(), [&](const std::string& l) {
-        return std::find(locales.begin(), locales.end(), l) != locales.end();
-      });
+      bool meet = (g.locale_bits & active) != 0 ||
+                  std::ranges::any_of(g.other_locales, [&](const std::string& l) {
+                    return std::ranges::find(locales, l) != locales.end();
+                  });
       if (!meet) continue;
     }
     std::vector<stemRef> present;

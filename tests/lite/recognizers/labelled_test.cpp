@@ -297,6 +297,38 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
   for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
 }
 
+// A group runs when the scan has no locales or shares one with it, whether
+// its locales are those of the shipped tables or not.
+TEST(Labelled, GroupLocales) {
+  auto build = [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
+    std::string alt;
+    for (const auto& s : strong) alt += (alt.empty() ? "" : "|") + s;
+    return std::string(labelFrame) + alt + R"()\W{0,4}(\d{3,8})\b)";
+  };
+  std::vector<labelEntry> entries = labelEntries({"policy"}, false, {"fr"});
+  for (auto& e : labelEntries({"ref"}, false, {"xx_YY", "de"})) entries.push_back(e);
+  for (auto& e : labelEntries({"senha"}, false, {"zz"})) entries.push_back(e);
+  const labelledRecognizer r("made", "ID", 0.5, entries, build);
+  const std::string text = "policy 1234, ref 5678, senha 9012";
+  const struct {
+    std::vector<std::string> locales;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{}, {"1234", "5678", "9012"}},
+      {{"en"}, {}},
+      {{"fr"}, {"1234"}},
+      {{"de", "zz"}, {"5678", "9012"}},
+      {{"xx_YY"}, {"5678"}},
+      {{"en", "fr", "zz"}, {"1234", "9012"}},
+  };
+  for (const auto& c : cases) {
+    Scan scan(text, c.locales);
+    std::vector<std::string> got;
+    for (const Finding& f : r.Recognize(scan)) got.push_back(f.Text);
+    EXPECT_EQ(got, c.want) << testing::PrintToString(c.locales);
+  }
+}
+
 TEST(Labelled, Windows) {
   std::string folded = "policy " + std::string(200, 'x') + " 1234";
   stemHits hits = {{"policy", {0}}};
