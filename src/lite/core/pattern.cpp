@@ -271,22 +271,8 @@ bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words
 }
 
 bool containsAny(std::string_view text, const std::vector<std::string>& words) {
-  // One walk over the places of each distinct first byte, where every word
-  // that opens with it is tried.
-  const char* end = text.data() + text.size();
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i].empty()) return true;
-    const char first = words[i][0];
-    const auto opens = [first](const std::string& w) { return !w.empty() && w[0] == first; };
-    if (std::any_of(words.begin(), words.begin() + static_cast<ptrdiff_t>(i), opens)) continue;
-    for (const char* p = text.data(); p < end; ++p) {
-      p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
-      if (p == nullptr) break;
-      const std::string_view rest(p, static_cast<size_t>(end - p));
-      for (size_t k = i; k < words.size(); ++k) {
-        if (opens(words[k]) && rest.starts_with(words[k])) return true;
-      }
-    }
+  for (const std::string& w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
   }
   return false;
 }
