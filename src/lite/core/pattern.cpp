@@ -335,6 +335,11 @@ std::vector<std::string> PatternRecognizer::GateWords() const {
 std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::string_view text = scan.text();
+  // The gate's answer first: it reads no text, and when no pattern can match
+  // the other checks need not run (nor the context words' pass).
+  if (std::ranges::none_of(def_.Patterns, [&](const Pattern& p) { return scan.MayMatch(*p.Re); })) {
+    return out;
+  }
   if (!def_.Needs.empty() && !containsAny(text, def_.Needs)) return out;
   if (def_.Pre && !def_.Pre(scan)) return out;
   if (def_.NeedsContext && !scan.AnyWordIn(def_.Context)) return out;
