@@ -1,6 +1,6 @@
-// Identifier validators over random inputs of their own shape, and the
+// Identifier validators over random inputs of their own shape, the
 // national, further identifier, plate and bank-code recognizers on 1 MB of
-// identifier-dense text.
+// identifier-dense text, and the text-wide pre-checks on prose.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "lite/core/pattern.h"
 #include "lite/engine.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validator_registry.h"
@@ -117,5 +118,25 @@ void BM_IdentifierRecognizers(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_IdentifierRecognizers)->Unit(benchmark::kMillisecond);
+
+// The text-wide pre-checks (digit and capital runs, IBAN and VAT starts) on
+// about 1 KB of prose with a few numbers, as most documents are: each reads
+// the whole text.
+void BM_PreChecksProse(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 1024) {
+    text +=
+        "Dear Ms. Lopez, thank you for your letter of 12 March about the order. We "
+        "have sent the parts to the address you gave us, and the invoice will follow "
+        "by post within two weeks. Kind regards, the Customer Service team.\n";
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velisk::lite::textRuns(text));
+    benchmark::DoNotOptimize(velisk::lite::hasIBANStart(std::string_view(text)));
+    benchmark::DoNotOptimize(velisk::lite::hasVATStart(std::string_view(text)));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_PreChecksProse);
 
 }  // namespace

@@ -126,13 +126,16 @@ constexpr std::array<uint8_t, 256> kRunClass = [] {
   for (char c : {' ', '.', '-', '/'}) t[static_cast<unsigned char>(c)] = 2;
   return t;
 }();
+// The classes that extend a run.
+constexpr uint8_t kCounted = 1 | 4;
 
 }  // namespace
 
 void RunReader::Read(std::string_view text, size_t to) {
   // A digit extends the digit run, one separator right after a digit keeps
-  // it, anything else ends it. Bytes of class 0 (most of a text) end both
-  // runs and are skipped a stretch at a time; the others count without
+  // it, anything else ends it. A byte of class 0 ends both runs, and so do
+  // the separators after it, as no digit comes before them: such a stretch
+  // (most of a text) is skipped at once; the other bytes count without
   // branches.
   int64_t d = digits;
   int64_t an = alnum;
@@ -143,7 +146,7 @@ void RunReader::Read(std::string_view text, size_t to) {
   while (p < end) {
     if (kRunClass[*p] == 0) {
       do ++p;
-      while (p < end && kRunClass[*p] == 0);
+      while (p < end && (kRunClass[*p] & kCounted) == 0);
       d = an = after = 0;
       continue;
     }
@@ -205,7 +208,12 @@ bool hasIBANStart(std::string_view text) {
   const size_t n = text.size();
   auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   for (size_t i = 0; i + 4 <= n; ++i) {
-    if (!IsUpper(at(i)) || !IsUpper(at(i + 1))) continue;
+    // No pair of capitals starts at i or i + 1 unless i + 1 holds one.
+    if (!IsUpper(at(i + 1))) {
+      ++i;
+      continue;
+    }
+    if (!IsUpper(at(i))) continue;
     size_t j = i + 2;
     if (at(j) == ' ') ++j;
     if (j + 2 <= n && IsDigit(at(j)) && IsDigit(at(j + 1))) return true;
@@ -224,7 +232,12 @@ bool hasVATStart(std::string_view text) {
   for (size_t i = 0; i + 2 < n; ++i) {
     const auto a = static_cast<unsigned char>(text[i]);
     const auto b = static_cast<unsigned char>(text[i + 1]);
-    if (!IsUpper(a) || !IsUpper(b) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
+    // No prefix starts at i or i + 1 unless i + 1 holds a capital.
+    if (!IsUpper(b)) {
+      ++i;
+      continue;
+    }
+    if (!IsUpper(a) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
     for (size_t j = i + 2; j < n && j < i + 6; ++j) {
       unsigned char c = static_cast<unsigned char>(text[j]);
       if (IsDigit(c)) return true;
@@ -322,6 +335,11 @@ std::vector<std::string> PatternRecognizer::GateWords() const {
 std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   std::vector<Finding> out;
   std::string_view text = scan.text();
+  // The gate's answer first: it reads no text, and when no pattern can match
+  // the other checks need not run (nor the context words' pass).
+  if (std::ranges::none_of(def_.Patterns, [&](const Pattern& p) { return scan.MayMatch(*p.Re); })) {
+    return out;
+  }
   if (!def_.Needs.empty() && !containsAny(text, def_.Needs)) return out;
   if (def_.Pre && !def_.Pre(scan)) return out;
   if (def_.NeedsContext && !scan.AnyWordIn(def_.Context)) return out;

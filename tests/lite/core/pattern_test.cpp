@@ -43,8 +43,11 @@ TEST(TextRuns, CountsDigitsAcrossSingleSeparators) {
 // random order, answer as one textRuns pass over the whole text, which
 // answers as a plain count.
 TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
-  const std::vector<std::string> pieces = {"1", "23", " ", ".", "-", "/", "  ", "A", "BC",
-                                           "x", "\xc3\xa9", "\n", "4 5", "9-", "Z9"};
+  // Also bytes just outside the digits and capitals, bytes above 0x7F, and
+  // separators after letters.
+  const std::vector<std::string> pieces = {
+      "1",  "23",  " ",  ".",  "-",    "/",     "  ",   "A",    "BC",   "x",           "\xc3\xa9",
+      "\n", "4 5", "9-", "Z9", ":@[`", "x. -/", "\xb0", "\xc1", "\xda", "\xb9\x80\xff"};
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -122,6 +125,68 @@ TEST(PreChecks, Table) {
   EXPECT_TRUE(hasDigitRun(8)(runs));
   EXPECT_FALSE(hasDigitRun(9)(runs));
   EXPECT_FALSE(hasAlnumRun(3)(runs));
+}
+
+// The pre-checks on random texts answer as plain scans of every position.
+TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto plainIBAN = [&](std::string_view t) {
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      if (!upper(t[i]) || !upper(t[i + 1])) continue;
+      size_t j = i + 2;
+      if (j < t.size() && t[j] == ' ') ++j;
+      if (j + 1 < t.size() && digit(t[j]) && digit(t[j + 1])) return true;
+    }
+    return false;
+  };
+  auto plainVAT = [&](std::string_view t) {
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      const std::string_view two = t.substr(i, 2);
+      if (std::ranges::find(vatPrefixes, two) == vatPrefixes.end()) continue;
+      for (size_t j = i + 2; j < t.size() && j < i + 6; ++j) {
+        if (digit(t[j])) return true;
+        if (t[j] != ' ' && t[j] != '-' && !upper(t[j])) break;
+      }
+    }
+    return false;
+  };
+  const std::vector<std::string> pieces = {"E",        "S",    "ES", "D",  "DE",      "A", "Q",
+                                           "x",        "e",    "1",  "23", " ",       "-", ".",
+                                           "\xc3\xa9", "\xc1", "@[", "\n", "abcdefgh"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6000; ++round) {
+    std::string text;
+    const size_t len = rng() % 40;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(hasIBANStart(std::string_view(text)), plainIBAN(text)) << text;
+    ASSERT_EQ(hasVATStart(std::string_view(text)), plainVAT(text)) << text;
+  }
+}
+
+// containsAny on random texts and word lists (shared first bytes, words that
+// open other words, empty words, words longer than the text) answers as a
+// search for each word in turn.
+TEST(PreChecks, ContainsAnyAsEachWordSearched) {
+  const std::vector<std::string> words = {"r",    "re", "red", "rex", "e",  "xr", "ä",
+                                          "\xc3", "",   "rrr", "ed",  "dr", "x"};
+  const std::string letters = "rexd";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const size_t len = rng() % 12;
+    while (text.size() < len)
+      text += rng() % 9 == 0 ? "\xc3\xa4" : std::string(1, letters[rng() % 4]);
+    std::vector<std::string> some;
+    const size_t n = rng() % 5;
+    while (some.size() < n) {
+      const std::string& w = words[rng() % words.size()];
+      if (!w.empty() || rng() % 4 == 0) some.push_back(w);
+    }
+    const bool plain = std::ranges::any_of(
+        some, [&](const std::string& w) { return text.find(w) != std::string::npos; });
+    ASSERT_EQ(containsAny(text, some), plain) << text << " " << some.size();
+  }
 }
 
 TEST(PatternRecognizer, NeedsAndContextGates) {
