@@ -1,9 +1,12 @@
 // Detector throughput: Detect on 1 MB of prose and of identifier-dense text
 // (single thread; prose also without gazetteers), registry build time, an
-// engine's start, and fuse on 100k findings.
+// engine's start, fuse on 100k findings, and the pattern gate on prose and
+// on ~1 KB documents, new and seen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -140,6 +143,106 @@ void BM_GateProse1MB(benchmark::State& state) {
   state.counters["live"] = static_cast<double>(live);
 }
 BENCHMARK(BM_GateProse1MB)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double Seconds(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void PerDocument(benchmark::State& state, double seconds, size_t docs) {
+  state.counters["us_per_doc"] = seconds / static_cast<double>(state.iterations() * docs) * 1e6;
+}
+
+// ~1 KB documents of prose with numbers and codes of random shapes, each
+// unlike the others, as a detector meets them.
+const std::vector<std::string>& ShapedDocuments() {
+  static const std::vector<std::string> docs = [] {
+    std::mt19937 rng(7);
+    auto digits = [&](size_t n) {
+      std::string d;
+      for (size_t i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+      return d;
+    };
+    std::vector<std::string> out;
+    for (int k = 0; k < 200; ++k) {
+      std::string doc;
+      while (doc.size() < 1000) {
+        doc += kWords[rng() % std::size(kWords)];
+        switch (rng() % 6) {
+          case 0:
+            doc += " " + digits(1 + rng() % 14);
+            break;
+          case 1:
+            doc +=
+                " " + std::string(1, static_cast<char>('A' + rng() % 26)) + digits(3 + rng() % 8);
+            break;
+          case 2:
+            doc += " " + digits(2) + "/" + digits(2) + "/" + digits(4);
+            break;
+          default:
+            break;
+        }
+        doc += rng() % 12 == 0 ? ".\n" : " ";
+      }
+      out.push_back(std::move(doc));
+    }
+    return out;
+  }();
+  return docs;
+}
+
+// Mixes of active locales as the language guess gives them, one per
+// document in turn.
+const std::vector<std::vector<std::string>> kLocaleMixes = {
+    {"en", "en_GB", "en_US"}, {"es", "es_MX"}, {"de"}, {"fr"}, {"it"}, {"pt_PT", "pt_BR"}, {"sv"}};
+
+// The gate's pass over documents: with arg 0 the full gate, with arg 1 the
+// gate of each document's active locales (its sets built beforehand).
+void RunDocuments(const velisk::lite::PatternGate& gate, bool by_locale) {
+  const auto& docs = ShapedDocuments();
+  for (size_t k = 0; k < docs.size(); ++k) {
+    benchmark::DoNotOptimize(by_locale ? gate.Run(docs[k], kLocaleMixes[k % kLocaleMixes.size()])
+                                       : gate.Run(docs[k]));
+  }
+}
+
+std::unique_ptr<velisk::lite::PatternGate> NewGate(
+    const std::vector<velisk::lite::RecognizerPtr>& recognizers) {
+  auto gate = std::make_unique<velisk::lite::PatternGate>(recognizers);
+  for (const auto& mix : kLocaleMixes) benchmark::DoNotOptimize(gate->Run("", mix));
+  return gate;
+}
+
+// The gate over documents it has not seen: its automata build their states
+// as the texts need them, which is most of its cost on new text.
+void BM_GateNewDocuments(benchmark::State& state) {
+  const auto recognizers = velisk::lite::defaultRecognizers();
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto gate = NewGate(recognizers);
+    state.ResumeTiming();
+    total += Seconds([&] { RunDocuments(*gate, state.range(0) != 0); });
+    state.PauseTiming();
+    gate.reset();
+    state.ResumeTiming();
+  }
+  PerDocument(state, total, ShapedDocuments().size());
+}
+BENCHMARK(BM_GateNewDocuments)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// The same documents again: every state they need is built.
+void BM_GateSeenDocuments(benchmark::State& state) {
+  const auto recognizers = velisk::lite::defaultRecognizers();
+  const auto gate = NewGate(recognizers);
+  RunDocuments(*gate, state.range(0) != 0);
+  double total = 0;
+  for (auto _ : state) total += Seconds([&] { RunDocuments(*gate, state.range(0) != 0); });
+  PerDocument(state, total, ShapedDocuments().size());
+}
+BENCHMARK(BM_GateSeenDocuments)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
 // Each recognizer alone on the prose (after the gate, as in Detect), to find
 // the expensive ones.
