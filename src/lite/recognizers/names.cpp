@@ -201,8 +201,7 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
         continue;
       }
       from[i] = start + sub[0].size();  // never empty: the keywords come first
-      res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2);
-      f(i, sub);
+      if (res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2)) f(i, sub);
     }
     pos = start + 1;  // keywords may overlap
   }
