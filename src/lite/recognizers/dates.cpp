@@ -423,6 +423,7 @@ void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
 // The first position from which text[from, pos) holds at most n bytes that
 // are not blanks (\s), or floor when that is earlier.
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
+  if (pos <= floor) return pos;  // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
   while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
