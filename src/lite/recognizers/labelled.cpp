@@ -431,8 +431,9 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         continue;
       }
       const auto& all = allStems().stems;
-      const auto id =
-          static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin());
+      const auto at = std::find(all.begin(), all.end(), e.stem);
+      if (at == all.end()) continue;  // not a shipped stem: it never has hits
+      const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
         g->stem_ids.push_back(id);
