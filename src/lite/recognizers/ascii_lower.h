@@ -9,6 +9,11 @@
 
 namespace velisk::lite {
 
+// c in lower case when it is an ASCII capital.
+inline char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // runes::Lower(s) written to out, without a new string for ASCII; out keeps
 // its room.
 inline void lowerInto(std::string_view s, std::string& out) {
@@ -20,7 +25,7 @@ inline void lowerInto(std::string_view s, std::string& out) {
       out = runes::Lower(s);
       return;
     }
-    o[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    o[i] = asciiLower(s[i]);
   }
 }
 

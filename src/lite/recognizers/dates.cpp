@@ -261,6 +261,17 @@ bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' 
 bool isReWord(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where a day of one or two digits, perhaps with a comma, that ends at i
+// starts; it stands after a blank at or after floor. npos when there is none.
+size_t dayEndingAt(std::string_view text, size_t i, size_t floor) {
+  if (i > floor && text[i - 1] == ',') --i;
+  size_t d = i;
+  while (d > floor && i - d < 3 && isDigit(text[d - 1])) --d;
+  if (d == i || i - d > 2 || d == floor || !isReSpace(text[d - 1])) return std::string_view::npos;
+  return d;
+}
 
 // The month-day-year shape: a month group after a non-letter (or the text's
 // start), blanks, a day, an optional comma, blanks and a year.
@@ -334,7 +345,6 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  auto isAsciiLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
@@ -351,11 +361,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
       if (!rest.starts_with('-') && !rest.starts_with("–") && !rest.starts_with("—")) continue;
     } else {
       // The day before the year.
-      size_t i = blanksBack(y);
-      if (i > w.start && text[i - 1] == ',') --i;
-      d = i;
-      while (d > w.start && i - d < 3 && text[d - 1] >= '0' && text[d - 1] <= '9') --d;
-      if (d == i || i - d > 2 || d == w.start || !isReSpace(text[d - 1])) continue;
+      d = dayEndingAt(text, blanksBack(y), w.start);
+      if (d == std::string_view::npos) continue;
     }
     size_t e = blanksBack(d);
     if (e == d) continue;
@@ -423,6 +430,7 @@ void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
 // The first position from which text[from, pos) holds at most n bytes that
 // are not blanks (\s), or floor when that is earlier.
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
+  if (pos <= floor) return pos;                             // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
   while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
@@ -745,11 +753,8 @@ bool mayCloseSpacedShape(std::string_view text, size_t y) {
   while (k > 0 && isReSpace(text[k - 1])) --k;
   if (k == 0) return false;
   const auto c = static_cast<unsigned char>(text[k - 1]);
-  if (c >= 0x80 || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  if (c == ',') --k;
-  size_t d = k;
-  while (d > 0 && k - d <= 2 && isDigit(text[d - 1])) --d;
-  return k - d >= 1 && k - d <= 2 && d > 0 && isReSpace(text[d - 1]);
+  if (c >= 0x80 || c == '.' || isAsciiLetter(text[k - 1])) return true;
+  return dayEndingAt(text, k, 0) != std::string_view::npos;
 }
 
 }  // namespace

@@ -374,6 +374,22 @@ std::unique_ptr<RE2> stemCue(const labelledRecognizer::Part& part,
   return re->ok() ? std::move(re) : nullptr;
 }
 
+// The bits of allStems().locales among locales; the locales it lacks go to
+// others when given.
+uint64_t localeBits(std::span<const std::string> locales,
+                    std::vector<std::string>* others = nullptr) {
+  const auto& known = allStems().locales;
+  uint64_t bits = 0;
+  for (const std::string& l : locales) {
+    if (const auto at = std::ranges::find(known, l); at != known.end()) {
+      bits |= uint64_t{1} << (at - known.begin());
+    } else if (others != nullptr) {
+      others->push_back(l);
+    }
+  }
+  return bits;
+}
+
 }  // namespace
 
 const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognizer::groups() const {
@@ -398,15 +414,7 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         g = groups_.back().get();
         g->key = key;
         g->locales = e.locales;
-        const auto& known = allStems().locales;
-        for (const std::string& l : e.locales) {
-          const auto at = std::ranges::find(known, l);
-          if (at == known.end()) {
-            g->other_locales.push_back(l);
-          } else {
-            g->locale_bits |= uint64_t{1} << (at - known.begin());
-          }
-        }
+        g->locale_bits = localeBits(e.locales, &g->other_locales);
       } else {
         g = it->get();
       }
@@ -423,8 +431,9 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
         continue;
       }
       const auto& all = allStems().stems;
-      const auto id =
-          static_cast<uint32_t>(std::find(all.begin(), all.end(), e.stem) - all.begin());
+      const auto at = std::find(all.begin(), all.end(), e.stem);
+      if (at == all.end()) continue;  // not a shipped stem: it never has hits
+      const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
         g->stem_ids.push_back(id);
@@ -504,16 +513,6 @@ namespace {
 
 int kHitsKey;
 int kLocalesKey;
-
-// The bits of allStems().locales among locales.
-uint64_t localeBits(std::span<const std::string> locales) {
-  const auto& known = allStems().locales;
-  uint64_t bits = 0;
-  for (size_t i = 0; i < known.size(); ++i) {
-    if (std::ranges::find(locales, known[i]) != locales.end()) bits |= uint64_t{1} << i;
-  }
-  return bits;
-}
 
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/fold.h"
@@ -201,8 +202,7 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
         continue;
       }
       from[i] = start + sub[0].size();  // never empty: the keywords come first
-      res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2);
-      f(i, sub);
+      if (res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2)) f(i, sub);
     }
     pos = start + 1;  // keywords may overlap
   }
@@ -258,8 +258,6 @@ size_t lowerRuneAt(std::string_view s, size_t i, std::string& out) {
   }
   return r.len;
 }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the lower case of text from i on starts with stem.
 bool lowerStartsWith(std::string_view text, size_t i, std::string_view stem, std::string& buf) {

@@ -289,13 +289,17 @@ namespace {
 // Short ASCII words are lowered into a buffer on the stack.
 constexpr size_t kShortWord = 48;
 
-char AsciiLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ShortAscii(std::string_view s) { return s.size() <= kShortWord && isAscii(s); }
+
+// s lowered into out; s is short ASCII.
+std::string_view LowerAscii(std::string_view s, char (&out)[kShortWord]) {
+  for (size_t i = 0; i < s.size(); ++i) out[i] = asciiLower(s[i]);
+  return {out, s.size()};
+}
 
 // lowerView(s, buf), written into out when s is short ASCII.
 std::string_view LowerShort(std::string_view s, char (&out)[kShortWord], std::string& buf) {
-  if (s.size() > kShortWord || !isAscii(s)) return lowerView(s, buf);
-  for (size_t i = 0; i < s.size(); ++i) out[i] = AsciiLower(s[i]);
-  return {out, s.size()};
+  return ShortAscii(s) ? LowerAscii(s, out) : lowerView(s, buf);
 }
 
 // prevWord(text, pos) == "Plaas", without walking back over the word.
@@ -322,12 +326,11 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   std::string_view lt;
   size_t last = 0;
   bool spaced = false;
-  if (t.size() <= kShortWord && isAscii(t)) {
-    for (size_t i = 0; i < t.size(); ++i) {
-      low[i] = AsciiLower(t[i]);
-      if (isSpace(t[i])) spaced = true, last = i + 1;
+  if (ShortAscii(t)) {
+    lt = LowerAscii(t, low);
+    for (size_t i = t.size(); i > 0 && !spaced; --i) {
+      if (isSpace(t[i - 1])) spaced = true, last = i;
     }
-    lt = {low, t.size()};
   } else {
     lt = lowerView(t, buf);
     for (size_t i = 0; i < t.size();) {

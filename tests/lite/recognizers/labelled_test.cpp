@@ -105,7 +105,8 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
       {"policy" + std::string(120, 'x') + "1", {}},
       {"policy policy" + std::string(112, 'x') + "1 policy", {0, 7}},
       {"policy 1" + std::string(130, 'x') + "policy policy 2", {0, 138, 145}},
-      {"policy 1" + std::string(130, 'x') + "policy" + std::string(130, 'x') + "policy 2", {0, 274}},
+      {"policy 1" + std::string(130, 'x') + "policy" + std::string(130, 'x') + "policy 2",
+       {0, 274}},
   };
   for (const auto& c : reach) {
     stemHits got = stemHitsFor(c.text);
@@ -268,8 +269,8 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
                                            "Y 98765",   "1",     "123 4567"};
   // Long blanks put a label's stem further from the digits than the
   // window's stems may be, inside a window another stem opened.
-  const std::vector<std::string> noise = {" ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab ",
-                                          std::string(110, ' '), "xpassaportox "};
+  const std::vector<std::string> noise = {
+      " ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab ", std::string(110, ' '), "xpassaportox "};
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   const std::vector<std::string> italian = {"it"};
   std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
@@ -297,18 +298,21 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
   for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
 }
 
+// A group's expression: one of its strong labels, then a number.
+std::string labelThenNumber(const std::vector<std::string>& strong,
+                            const std::vector<std::string>&) {
+  std::string alt;
+  for (const auto& s : strong) alt += (alt.empty() ? "" : "|") + s;
+  return std::string(labelFrame) + alt + R"()\W{0,4}(\d{3,8})\b)";
+}
+
 // A group runs when the scan has no locales or shares one with it, whether
 // its locales are those of the shipped tables or not.
 TEST(Labelled, GroupLocales) {
-  auto build = [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
-    std::string alt;
-    for (const auto& s : strong) alt += (alt.empty() ? "" : "|") + s;
-    return std::string(labelFrame) + alt + R"()\W{0,4}(\d{3,8})\b)";
-  };
   std::vector<labelEntry> entries = labelEntries({"policy"}, false, {"fr"});
   for (auto& e : labelEntries({"ref"}, false, {"xx_YY", "de"})) entries.push_back(e);
   for (auto& e : labelEntries({"senha"}, false, {"zz"})) entries.push_back(e);
-  const labelledRecognizer r("made", "ID", 0.5, entries, build);
+  const labelledRecognizer r("made", "ID", 0.5, entries, labelThenNumber);
   const std::string text = "policy 1234, ref 5678, senha 9012";
   const struct {
     std::vector<std::string> locales;
@@ -326,6 +330,21 @@ TEST(Labelled, GroupLocales) {
     std::vector<std::string> got;
     for (const Finding& f : r.Recognize(scan)) got.push_back(f.Text);
     EXPECT_EQ(got, c.want) << testing::PrintToString(c.locales);
+  }
+}
+
+// A stem no shipped label has is never looked for, so its group finds
+// nothing, whole or apart; the other groups are unharmed.
+TEST(Labelled, StemOutsideTheTablesHasNoHits) {
+  for (const bool apart : {false, true}) {
+    std::vector<labelEntry> entries = labelEntries({"qzxwv"}, false, {"fr"});
+    for (auto& e : labelEntries({"ref"}, false, {"de"})) entries.push_back(e);
+    for (auto& e : entries) e.apart = apart;
+    const labelledRecognizer r("made", "ID", 0.5, entries, labelThenNumber);
+    Scan scan("qzxwv 1234, ref 5678, qzxwv 9012");
+    std::vector<std::string> got;
+    for (const Finding& f : r.Recognize(scan)) got.push_back(f.Text);
+    EXPECT_EQ(got, std::vector<std::string>{"5678"}) << apart;
   }
 }
 

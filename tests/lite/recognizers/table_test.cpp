@@ -208,12 +208,21 @@ TEST(TableColumns, SplittingAndTrimming) {
   EXPECT_EQ(rowDelimiter("a;b;c,d,e"), ';');
   EXPECT_EQ(rowDelimiter("a|b,c,d"), ',');
   // Against a plain count of each delimiter, on random lines of every length
-  // around the limits, delimiters at any offset of an eight-byte block.
+  // around the limits, delimiters at any offset of an eight-byte block: dense
+  // lines, and lines with a few delimiters among blocks that have none.
   const std::string bytes = "ab \t|;,\xC3\xA9\n\x89\x7C";
+  const std::string others = "ab \xC3\xA9\n\x89", delimiters = "\t|;,";
   std::mt19937 rng(7);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string line(rng() % 610, 'x');
-    for (char& c : line) c = bytes[rng() % (rng() % 2 ? bytes.size() : 2)];
+    if (round % 2 == 0) {
+      for (char& c : line) c = bytes[rng() % (rng() % 2 ? bytes.size() : 2)];
+    } else {
+      for (char& c : line) c = others[rng() % others.size()];
+      for (size_t k = rng() % 6; k > 0 && !line.empty(); --k) {
+        line[rng() % line.size()] = delimiters[rng() % delimiters.size()];
+      }
+    }
     const auto count = [&](char d) { return std::count(line.begin(), line.end(), d); };
     const char plain = line.size() < 5 || line.size() > 600 ? 0
                        : count('\t') >= 2                   ? '\t'
