@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -329,15 +330,21 @@ void boostByContext(std::string_view text, std::vector<Finding>& findings) {
 
 namespace {
 
-// Each common word with the word lists that hold it: bit 0 for
-// CommonWords, bit 1 + i for row i of LangCommonWords.
+// The bit of row i of LangCommonWords in a mask of word lists; bit 0 is
+// CommonWords.
+uint32_t RowBit(size_t i) {
+  assert(i < 31 && "every row of LangCommonWords needs its own bit");
+  return 2u << i;
+}
+
+// Each common word with the word lists that hold it.
 const std::unordered_map<std::string_view, uint32_t>& CommonWordLists() {
   static const auto masks = [] {
     std::unordered_map<std::string_view, uint32_t> m;
     for (std::string_view w : CommonWords()) m[w] |= 1;
     const std::vector<LangWords>& rows = LangCommonWords();
     for (size_t i = 0; i < rows.size(); ++i) {
-      for (std::string_view w : rows[i].words) m[w] |= 2u << i;
+      for (std::string_view w : rows[i].words) m[w] |= RowBit(i);
     }
     return m;
   }();
@@ -352,7 +359,7 @@ uint32_t LocaleLists(const std::vector<std::string>& locales) {
   for (const std::string& loc : locales) {
     std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].lang == lang) lists |= 2u << i;
+      if (rows[i].lang == lang) lists |= RowBit(i);
     }
   }
   return lists;

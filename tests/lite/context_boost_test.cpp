@@ -183,6 +183,14 @@ TEST(CommonWords, ListOfEachLanguage) {
       {"FACTURA", {"sv"}, true},
       {"dilluns", {"ca_ES"}, true},
       {"dilluns", {"cat"}, false},
+      // Words held by more than one list count for each of them.
+      {"data", {"ca"}, true},
+      {"data", {"it_IT"}, true},
+      {"data", {"fr"}, false},
+      {"department", {"sv"}, true},
+      {"department", {"en"}, true},
+      {"de", {"fr"}, true},
+      {"la", {"de"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(commonWord(c.word, c.locales), c.common) << c.word;
 }

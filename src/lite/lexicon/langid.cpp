@@ -356,6 +356,7 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   size_t words = 0, known = 0;
   // A sentence's sums in a local array, which the row reads cannot alias;
   // the lane after an odd count adds nothing.
+  static_assert(kMaxLangs % 2 == 0, "the lanes hold kMaxLangs sums in pairs");
   std::array<sumLanes, kMaxLangs / 2> sums{}, totals{}, unknown{};
   for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
   const auto sumOf = [](const std::array<sumLanes, kMaxLangs / 2>& s, size_t j) {
@@ -413,7 +414,7 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   for (size_t j = 1; j < n; ++j)
     if (sumOf(totals, j) > sumOf(totals, best)) best = j;
   if (weight[best] == 0) weight[best] = static_cast<double>(known);
-  // Sorted by index, so that only the strings of the answer are copied.
+  // The languages' indices are sorted, so no string moves while sorting.
   std::array<double, kMaxLangs> confidence{};
   std::array<uint8_t, kMaxLangs> order{};
   for (size_t j = 0; j < n; ++j) {

@@ -64,9 +64,10 @@ class tinyModel {
   std::vector<std::pair<std::string, vlbTable>> words;  // in tinyLangs order
   double nameMass = 0;
   std::vector<std::string> countries;
-  // The owner under which each thread's wordStatsMemo keeps what wordScore
-  // reads from these tables; unique to each built model (copies share the
-  // tables, so they share it too), 0 for a model built by hand: not kept.
+  // The owner under which each thread's memos keep what wordScore reads
+  // from these tables, and a value derived from nameMass, which counts as
+  // part of them; unique to each built model (copies share the tables, so
+  // they share it too), 0 for a model built by hand: not kept.
   uint64_t memoId = 0;
 
   const vlbTable* wordTable(std::string_view lang) const;

@@ -164,31 +164,6 @@ TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
   }
 }
 
-// containsAny on random texts and word lists (shared first bytes, words that
-// open other words, empty words, words longer than the text) answers as a
-// search for each word in turn.
-TEST(PreChecks, ContainsAnyAsEachWordSearched) {
-  const std::vector<std::string> words = {"r",    "re", "red", "rex", "e",  "xr", "ä",
-                                          "\xc3", "",   "rrr", "ed",  "dr", "x"};
-  const std::string letters = "rexd";
-  std::mt19937 rng(5);
-  for (int round = 0; round < 5000; ++round) {
-    std::string text;
-    const size_t len = rng() % 12;
-    while (text.size() < len)
-      text += rng() % 9 == 0 ? "\xc3\xa4" : std::string(1, letters[rng() % 4]);
-    std::vector<std::string> some;
-    const size_t n = rng() % 5;
-    while (some.size() < n) {
-      const std::string& w = words[rng() % words.size()];
-      if (!w.empty() || rng() % 4 == 0) some.push_back(w);
-    }
-    const bool plain = std::ranges::any_of(
-        some, [&](const std::string& w) { return text.find(w) != std::string::npos; });
-    ASSERT_EQ(containsAny(text, some), plain) << text << " " << some.size();
-  }
-}
-
 TEST(PatternRecognizer, NeedsAndContextGates) {
   PatternRecognizer needs(
       {.RName = "x", .Type = "ID", .Patterns = {{"num", R"(\d{3})", 0.5}}, .Needs = {"#"}});

@@ -185,12 +185,6 @@ TEST(LangIdRegions, SouthAfrica) {
   EXPECT_FALSE(afrikaansText("Ik zal voor jou een brief schrijven, alsjeblieft."));
 }
 
-}  // namespace
-}  // namespace velisk::lite
-
-namespace velisk::lite {
-namespace {
-
 // The one-walk sentence words against the words of each sentence cut
 // first: terminators before blanks, digits and letters, at the very end,
 // inside runs of marks and apostrophes.
@@ -253,12 +247,6 @@ TEST(LangRows, AnswersAsAMap) {
   EXPECT_FALSE(langRows(kLangs).contains("w1"));
   EXPECT_THROW(rows.at("absent"), std::out_of_range);
 }
-
-}  // namespace
-}  // namespace velisk::lite
-
-namespace velisk::lite {
-namespace {
 
 using testing::TableSet;
 

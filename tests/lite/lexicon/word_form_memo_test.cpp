@@ -69,6 +69,25 @@ TEST(WordFormMemo, TellsApartFormsThatDifferInOneByte) {
   }
 }
 
+// Enough same-length forms that some share a hash whatever the hash is:
+// only the byte comparison tells them apart.
+TEST(WordFormMemo, TellsApartFormsWithTheSameHash) {
+  wordFormMemo memo(1 << 19);
+  memo.begin(1);
+  const auto word = [](size_t n) {
+    std::string w(4, 'a');
+    for (char& c : w) {
+      c = static_cast<char>('a' + n % 26);
+      n /= 26;
+    }
+    return w;
+  };
+  constexpr size_t kWords = 26 * 26 * 26 * 26;
+  for (size_t n = 0; n < kWords; n += 2) ASSERT_NE(memo.add(word(n), ""), nullptr) << word(n);
+  for (size_t n = 1; n < kWords; n += 2) EXPECT_EQ(memo.find(word(n)), nullptr) << word(n);
+  EXPECT_NE(memo.find(word(kWords - 2)), nullptr);
+}
+
 TEST(WordFormMemo, KeepsFormsAcrossCallsOfOneOwnerOnly) {
   wordFormMemo memo;
   const uint32_t first = memo.begin(1);

@@ -88,19 +88,22 @@ TEST(RecognizerLocales, AgreeWithComparingTheLists) {
       ASSERT_EQ(bits.allows(r, b), localeAllowed(list[r]->Locales(), active)) << t << " " << r;
   }
 
-  // The registry itself, for each of its locales alone and for none.
+  // The registry itself, for none of its locales, and for each alone, with
+  // "en" and an unknown one.
   const auto registry = defaultRecognizers();
   const recognizerLocales real(registry);
   std::set<std::string> known = {"xx"};
   for (const RecognizerPtr& r : registry) known.insert(r->Locales().begin(), r->Locales().end());
+  std::vector<std::vector<std::string>> actives = {{}};
   for (const std::string& loc : known) {
-    for (const std::vector<std::string>& active :
-         {std::vector<std::string>{loc}, std::vector<std::string>{"en", loc}}) {
-      const std::vector<uint64_t> b = real.bitsOf(active);
-      for (size_t r = 0; r < registry.size(); ++r)
-        ASSERT_EQ(real.allows(r, b), localeAllowed(registry[r]->Locales(), active))
-            << loc << " " << registry[r]->Name();
-    }
+    actives.push_back({loc});
+    actives.push_back({"en", loc});
+  }
+  for (const std::vector<std::string>& active : actives) {
+    const std::vector<uint64_t> b = real.bitsOf(active);
+    for (size_t r = 0; r < registry.size(); ++r)
+      ASSERT_EQ(real.allows(r, b), localeAllowed(registry[r]->Locales(), active))
+          << testing::PrintToString(active) << " " << registry[r]->Name();
   }
 }
 
