@@ -43,8 +43,9 @@ struct windowChar {
 
 // The walk the window takes over the last n words before pos: word(from,
 // to) for each, the last word first, each character read by before(at) as
-// the one that ends at `at`. Words are looked for down to floor, the last
-// one found may reach past it. False when a character cannot be read.
+// the one that ends at `at`, so never longer than at. Words are looked for
+// down to floor, the last one found may reach past it. False when a
+// character cannot be read.
 template <class Before, class Word>
 bool forEachWordBefore(size_t pos, size_t floor, int n, Before&& before, Word&& word) {
   int count = 0;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -415,6 +416,7 @@ constexpr auto kCuesSorted = [] {
   std::ranges::sort(sorted);
   return sorted;
 }();
+static_assert(std::size(kNameCues) <= std::numeric_limits<uint8_t>::max());
 constexpr auto kCuesByFirst = [] {
   std::array<std::pair<uint8_t, uint8_t>, 256> by{};
   for (size_t k = kCuesSorted.size(); k-- > 0;) {
@@ -479,6 +481,9 @@ bool hasNameCue(std::string_view ctx) {
   // last block may overlap the one before it.
   if (ctx.size() >= 17) {
     const __m128i low = _mm_set1_epi8(0x20);
+    const auto bytes = [](const char* b) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    };
     const size_t last = ctx.size() - 17;
     for (size_t i = 0;; i = std::min(i + 16, last)) {
       const __m128i first =
@@ -487,9 +492,6 @@ bool hasNameCue(std::string_view ctx) {
           _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
       __m128i hit = _mm_setzero_si128();
       for (const cueHeadBytes& h : kCueHeadBytes) {
-        const auto bytes = [](const char* b) {
-          return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        };
         hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
                                               _mm_cmpeq_epi8(second, bytes(h.second))));
       }
@@ -712,23 +714,35 @@ constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"
 // a capital.
 bool postcodeEdge(char c) { return isDigit(c) || isUpper(c); }
 
+// The blanks, at most one separator and the blanks again that lie after p
+// (or before it, backwards) skipped: where they end.
+template <bool Backwards>
+size_t pastSeparator(std::string_view text, size_t p) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto skip_blanks = [&] {
+    if constexpr (Backwards) {
+      while (p > 0 && blank(text[p - 1])) --p;
+    } else {
+      while (p < text.size() && blank(text[p])) ++p;
+    }
+  };
+  skip_blanks();
+  for (std::string_view sep : kPostcodeSeparators) {
+    if (Backwards ? text.substr(0, p).ends_with(sep) : text.substr(p).starts_with(sep)) {
+      p = Backwards ? p - sep.size() : p + sep.size();
+      skip_blanks();
+      break;
+    }
+  }
+  return p;
+}
+
 // The postcode a city follows ends where the blanks and the one separator
 // before the city begin, and is at most 9 bytes long; 10 bytes before that
 // end (one for the word boundary), cut at a line feed, decide the match.
 // Empty when no postcode can end there.
 std::string_view BeforeCity(std::string_view text, size_t start) {
-  size_t p = start;
-  auto skip_blanks = [&] {
-    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
-  };
-  skip_blanks();
-  for (std::string_view sep : kPostcodeSeparators) {
-    if (text.substr(0, p).ends_with(sep)) {
-      p -= sep.size();
-      skip_blanks();
-      break;
-    }
-  }
+  const size_t p = pastSeparator<true>(text, start);
   if (p == 0 || !postcodeEdge(text[p - 1])) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
@@ -746,18 +760,7 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
     return true;
   // What follows the blanks and the one separator after the city must begin
   // a postcode or a two-capital region.
-  size_t p = end;
-  auto skip_blanks = [&] {
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-  };
-  skip_blanks();
-  for (std::string_view sep : kPostcodeSeparators) {
-    if (text.substr(p).starts_with(sep)) {
-      p += sep.size();
-      skip_blanks();
-      break;
-    }
-  }
+  const size_t p = pastSeparator<false>(text, end);
   if (p == text.size() || !postcodeEdge(text[p])) return false;
   // Nothing the anchored pattern matches crosses a line feed, so the rest of
   // the text stands for the rest of the line.
@@ -783,8 +786,8 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
     std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
-    const size_t digits = next.find_first_not_of(" \t,");
-    if (digits != std::string_view::npos && (next[digits] == '1' || next[digits] == '2') &&
+    const size_t lead = next.find_first_not_of(" \t,");  // where a year would begin
+    if (lead != std::string_view::npos && (next[lead] == '1' || next[lead] == '2') &&
         RE2::PartialMatch(next, year))
       continue;
     if (!besidePostcode(text, m.start, m.end)) continue;

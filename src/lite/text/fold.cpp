@@ -152,7 +152,9 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
       utf8.clear();
       base::utf8::Append(utf8, cp);
       FoldLowerNonAscii(utf8, folded);
-      if (folded.empty() || folded.size() > sizeof t[i].fold) continue;
+      // A fold longer than its character has no entry: the table folds in
+      // place, in no more bytes than it reads.
+      if (folded.empty() || folded.size() > utf8.size()) continue;
       t[i].len = static_cast<uint8_t>(folded.size());
       t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
       std::copy(folded.begin(), folded.end(), t[i].fold);
@@ -207,11 +209,10 @@ const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
 }
 
 bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
-  // Room for the longest folds (a fold holds at most three bytes per byte of
-  // its character), written in place and trimmed to what was written.
-  static_assert(sizeof foldedChar::fold <= 3 * 2);
+  // No fold is longer than its character, so the folds fit in the bytes
+  // read; they are written in place and trimmed to what was written.
   const size_t old = out.size();
-  out.resize(old + 3 * (to - from));
+  out.resize(old + (to - from));
   char* const begin = out.data();
   char* w = begin + old;
   bool read = true;

@@ -21,7 +21,7 @@ void foldLowerInto(std::string_view text, std::string& out);
 // its fold, which is the same alone as among other characters (none of them
 // is a mark or composes with a neighbour), and whether it is white space.
 struct foldedChar {
-  uint8_t len = 0;  // bytes of fold; 0 with no entry
+  uint8_t len = 0;  // bytes of fold, at most those of the character; 0 with no entry
   bool space = false;
   char fold[6] = {};
 };
