@@ -125,10 +125,12 @@ Counters& counters() {
 }
 
 // The regions of kLocaleRegions, and NL and DK whose numbers texts often give
-// after a "+", with what opens their international prefixes ("00", "011",
-// "0[09]") or a trunk prefix the library may strip by rules of its own ("1",
-// "0(?:[12]|4[45])|1", "(?:0|90)"), as the library's metadata has them, and
-// the single trunk digit it strips whenever what is left is a possible number.
+// after a "+", with the openings the library reads by rules of its own: two
+// leading zeros in every region (also US, whose international prefix is
+// "011"), the international prefixes ("011", "0[09]") and the trunk prefixes
+// it may strip ("1", "0(?:[12]|4[45])|1", "(?:0|90)"), as its metadata has
+// them, and the single trunk digit it strips whenever what is left is a
+// possible number.
 // ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
 // of the national number there.
 struct PlainRegion {
