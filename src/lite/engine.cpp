@@ -242,7 +242,7 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     if (ctx.Done()) break;
     // The scan holds the gate's answer and the recognizers' per-text tables.
     p.scan.emplace(p.text, p.active);
-    if (auto live = gate_->Run(p.text, p.active)) p.scan->SetGate(gate_.get(), std::move(*live));
+    if (auto live = gate_->Run(p.text)) p.scan->SetGate(gate_.get(), std::move(*live));
     // The score adjustments and the street filter judge each finding alone,
     // so every source's list gets them as it comes; without the ensemble,
     // which weighs findings below the threshold too, fusion's filters follow
