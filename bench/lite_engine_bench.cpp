@@ -193,56 +193,42 @@ const std::vector<std::string>& ShapedDocuments() {
   return docs;
 }
 
-// Mixes of active locales as the language guess gives them, one per
-// document in turn.
-const std::vector<std::vector<std::string>> kLocaleMixes = {
-    {"en", "en_GB", "en_US"}, {"es", "es_MX"}, {"de"}, {"fr"}, {"it"}, {"pt_PT", "pt_BR"}, {"sv"}};
-
-// The gate's pass over documents: with arg 0 the full gate, with arg 1 the
-// gate of each document's active locales (its sets built beforehand).
-void RunDocuments(const velisk::lite::PatternGate& gate, bool by_locale) {
-  const auto& docs = ShapedDocuments();
-  for (size_t k = 0; k < docs.size(); ++k) {
-    benchmark::DoNotOptimize(by_locale ? gate.Run(docs[k], kLocaleMixes[k % kLocaleMixes.size()])
-                                       : gate.Run(docs[k]));
-  }
-}
-
-std::unique_ptr<velisk::lite::PatternGate> NewGate(
-    const std::vector<velisk::lite::RecognizerPtr>& recognizers) {
-  auto gate = std::make_unique<velisk::lite::PatternGate>(recognizers);
-  for (const auto& mix : kLocaleMixes) benchmark::DoNotOptimize(gate->Run("", mix));
-  return gate;
-}
-
 // The gate over documents it has not seen: its automata build their states
 // as the texts need them, which is most of its cost on new text.
 void BM_GateNewDocuments(benchmark::State& state) {
   const auto recognizers = velisk::lite::defaultRecognizers();
+  const auto& docs = ShapedDocuments();
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto gate = NewGate(recognizers);
+    auto gate = std::make_unique<velisk::lite::PatternGate>(recognizers);
     state.ResumeTiming();
-    total += Seconds([&] { RunDocuments(*gate, state.range(0) != 0); });
+    total += Seconds([&] {
+      for (const std::string& d : docs) benchmark::DoNotOptimize(gate->Run(d));
+    });
     state.PauseTiming();
     gate.reset();
     state.ResumeTiming();
   }
-  PerDocument(state, total, ShapedDocuments().size());
+  PerDocument(state, total, docs.size());
 }
-BENCHMARK(BM_GateNewDocuments)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(BM_GateNewDocuments)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same documents again: every state they need is built.
 void BM_GateSeenDocuments(benchmark::State& state) {
   const auto recognizers = velisk::lite::defaultRecognizers();
-  const auto gate = NewGate(recognizers);
-  RunDocuments(*gate, state.range(0) != 0);
+  const velisk::lite::PatternGate gate(recognizers);
+  const auto& docs = ShapedDocuments();
+  for (const std::string& d : docs) benchmark::DoNotOptimize(gate.Run(d));
   double total = 0;
-  for (auto _ : state) total += Seconds([&] { RunDocuments(*gate, state.range(0) != 0); });
-  PerDocument(state, total, ShapedDocuments().size());
+  for (auto _ : state) {
+    total += Seconds([&] {
+      for (const std::string& d : docs) benchmark::DoNotOptimize(gate.Run(d));
+    });
+  }
+  PerDocument(state, total, docs.size());
 }
-BENCHMARK(BM_GateSeenDocuments)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+BENCHMARK(BM_GateSeenDocuments)->Unit(benchmark::kMillisecond);
 
 // Each recognizer alone on the prose (after the gate, as in Detect), to find
 // the expensive ones.

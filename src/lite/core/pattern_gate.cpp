@@ -7,9 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <ranges>
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
@@ -19,21 +16,12 @@
 namespace velisk::lite {
 namespace {
 
-RE2::Options GateOptions(int64_t max_mem = int64_t{64} << 20) {
+RE2::Options GateOptions() {
   RE2::Options opt;
   opt.set_log_errors(false);
-  opt.set_max_mem(max_mem);  // the DFA stays well below 64 MB on real texts
+  opt.set_max_mem(int64_t{64} << 20);  // the DFA stays well below this on real texts
   return opt;
 }
-
-// The memory of each set of a part of the entries: they hold fewer patterns.
-constexpr int64_t kVariantMem = int64_t{16} << 20;
-
-// Entries as bits, 64 to a word.
-using EntryBits = std::vector<uint64_t>;
-
-void SetBit(EntryBits& bits, size_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
-bool HasBit(const EntryBits& bits, size_t i) { return (bits[i / 64] >> (i % 64) & 1) != 0; }
 
 // The context words are matched as Latin-1 bytes ignoring case: for words of
 // ASCII without capitals that is ASCII's case alone, so a piece of ASCII
@@ -76,34 +64,19 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 
 // One-line patterns, run block by block, with the gate index of each.
 struct LineSet {
-  explicit LineSet(int64_t max_mem = int64_t{64} << 20)
-      : set(GateOptions(max_mem), RE2::UNANCHORED) {}
+  LineSet() : set(GateOptions(), RE2::UNANCHORED) {}
   RE2::Set set;
   std::vector<int> ids;
 };
 
-// The one-line patterns that read every digit alike, then those that tell
-// digits apart. One automaton of both would have to follow each digit
-// pattern's count and each exact digit at once: it fills with far more
-// states than the two together, on every new number of a text.
-struct LineSets {
-  explicit LineSets(int64_t max_mem = int64_t{64} << 20)
-      : sets{LineSet(max_mem), LineSet(max_mem)} {}
-  std::array<LineSet, 2> sets;
-  bool ok = false;
-};
-
 struct PatternGate::Impl {
   Impl() : words(WordOptions(), RE2::UNANCHORED) {}
-  LineSets lines;
-  // Per entry, its source and its set.
-  std::vector<std::pair<std::string, size_t>> entries;
-  // The entries of the recognizers restricted to each list of locales, and
-  // of the unrestricted ones.
-  std::vector<std::pair<std::vector<std::string>, EntryBits>> owners;
-  EntryBits always;
-  std::mutex mu;  // guards variants
-  std::map<EntryBits, std::unique_ptr<LineSets>> variants;
+  // The one-line patterns that read every digit alike, then those that tell
+  // digits apart. One automaton of both would have to follow each digit
+  // pattern's count and each exact digit at once: it fills with far more
+  // states than the two together, on every new number of a text.
+  std::array<LineSet, 2> lines;
+  bool ok = false;
   RE2::Set words;
   bool words_ok = false;
 };
@@ -170,36 +143,19 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(re->pattern())) continue;
-      const size_t set = tellsDigitsApart(re->pattern()) ? 1 : 0;
-      LineSet& lines = impl_->lines.sets[set];
+      LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
       if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
       lines.ids.push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
-      impl_->entries.emplace_back(re->pattern(), set);
     }
   }
-  impl_->lines.ok = !index_.empty() && std::ranges::all_of(impl_->lines.sets, [](LineSet& l) {
+  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
     return l.ids.empty() || l.set.Compile();
   });
-  if (!impl_->lines.ok) index_.clear();
+  if (!impl_->ok) index_.clear();
   entries_ = by_source.size();
-
-  // An entry is active when any recognizer that lists it runs.
-  const EntryBits none((entries_ + 63) / 64, 0);
-  impl_->always = none;
-  std::map<std::vector<std::string>, EntryBits> owners;
-  for (const RecognizerPtr& r : recognizers) {
-    EntryBits& bits =
-        r->Locales().empty() ? impl_->always : owners.try_emplace(r->Locales(), none).first->second;
-    for (const RE2* re : r->GatePatterns()) {
-      if (const int i = IndexOf(re); i >= 0) SetBit(bits, static_cast<size_t>(i));
-    }
-  }
-  for (auto& [restricted, bits] : owners) {
-    if (bits != none) impl_->owners.emplace_back(restricted, std::move(bits));
-  }
 
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
@@ -214,13 +170,10 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
 
 PatternGate::~PatternGate() = default;
 
-namespace {
-
-// The answer of sets for the gate's n entries; an entry outside active
-// (when given) reads as live over the whole text.
-std::optional<GateAnswer> RunSets(std::string_view text, const LineSets& sets,
-                                  const EntryBits* active, size_t n, size_t block_bytes) {
+std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
+  if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
+  const size_t n = entries_;
   answer.live.assign(n, false);
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
@@ -236,11 +189,11 @@ std::optional<GateAnswer> RunSets(std::string_view text, const LineSets& sets,
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  for (const LineSet& lines : sets.sets) {
+  for (const LineSet& lines : impl_->lines) {
     if (lines.ids.empty()) continue;
     size_t from = 0;
     do {
-      const size_t to = BlockEnd(text, from, block_bytes);
+      const size_t to = BlockEnd(text, from, block_bytes_);
       hits.clear();
       if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
           info.kind != RE2::Set::kNoError) {
@@ -259,13 +212,6 @@ std::optional<GateAnswer> RunSets(std::string_view text, const LineSets& sets,
       from = to;
     } while (from < text.size());
   }
-  if (active != nullptr) {
-    for (uint32_t i = 0; i < n; ++i) {
-      if (HasBit(*active, i)) continue;
-      answer.live[i] = true;
-      found.push_back({i, {0, text.size()}});
-    }
-  }
   // Grouped by pattern, each group in block order: first[i] counts, then
   // starts, then (after placing) ends, which shifted by one are the starts.
   std::vector<uint32_t>& first = answer.first;
@@ -277,57 +223,6 @@ std::optional<GateAnswer> RunSets(std::string_view text, const LineSets& sets,
   for (size_t i = n; i > 0; --i) first[i] = first[i - 1];
   first[0] = 0;
   return answer;
-}
-
-// Sets of the active entries alone.
-std::unique_ptr<LineSets> BuildPart(const std::vector<std::pair<std::string, size_t>>& entries,
-                                    const EntryBits& active) {
-  auto part = std::make_unique<LineSets>(kVariantMem);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!HasBit(active, i)) continue;
-    LineSet& lines = part->sets[entries[i].second];
-    if (lines.set.Add(entries[i].first, nullptr) < 0) return part;  // not ok
-    lines.ids.push_back(static_cast<int>(i));
-  }
-  part->ok =
-      std::ranges::all_of(part->sets, [](LineSet& l) { return l.ids.empty() || l.set.Compile(); });
-  return part;
-}
-
-}  // namespace
-
-std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
-  if (!impl_->lines.ok) return std::nullopt;
-  return RunSets(text, impl_->lines, nullptr, entries_, block_bytes_);
-}
-
-std::optional<GateAnswer> PatternGate::Run(std::string_view text,
-                                           std::span<const std::string> locales) const {
-  if (!impl_->lines.ok) return std::nullopt;
-  EntryBits active = impl_->always;
-  for (const auto& [restricted, bits] : impl_->owners) {
-    if (!runsFor(restricted, locales)) continue;
-    for (size_t w = 0; w < active.size(); ++w) active[w] |= bits[w];
-  }
-  const auto all = std::views::iota(size_t{0}, entries_);
-  if (std::ranges::all_of(all, [&](size_t i) { return HasBit(active, i); })) return Run(text);
-  // A variant is built once under the lock and never changed after, so it
-  // is read outside the lock.
-  const LineSets* lines = nullptr;
-  const EntryBits* bits = nullptr;
-  {
-    std::lock_guard lock(impl_->mu);
-    auto it = impl_->variants.find(active);
-    if (it == impl_->variants.end() && impl_->variants.size() < kMaxVariants) {
-      it = impl_->variants.emplace(active, BuildPart(impl_->entries, active)).first;
-    }
-    if (it != impl_->variants.end() && it->second->ok) {
-      lines = it->second.get();
-      bits = &it->first;
-    }
-  }
-  if (lines == nullptr) return Run(text);
-  return RunSets(text, *lines, bits, entries_, block_bytes_);
 }
 
 std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) const {

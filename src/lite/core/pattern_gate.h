@@ -23,18 +23,11 @@
 // the matches of a scan over the whole text. The one-line patterns that tell
 // digits apart (tellsDigitsApart) have a set of their own: together with the
 // others they would make RE2 build far more automaton states.
-//
-// Run(text, locales) answers the entries of the recognizers that run for
-// those locales with sets of those entries alone, whose automata hold fewer
-// threads per state and so build far less on new text. Such sets are built
-// on first use of each set of entries, up to kMaxVariants of them; past that
-// the full sets answer.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,12 +60,6 @@ class PatternGate {
   // its line ranges; nullopt when a combined pass could not run (then every
   // pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
-  // Run(text)'s answer for each entry of a recognizer that runs for locales
-  // (runsFor); every other entry reads as live over one range of the whole
-  // text, as if it were not gated.
-  std::optional<GateAnswer> Run(std::string_view text, std::span<const std::string> locales) const;
-  // The most sets of entries that Run(text, locales) builds.
-  static constexpr size_t kMaxVariants = 16;
   // Position of a pattern in Run's answer, or -1 when it is not gated;
   // expressions of one source share a position.
   int IndexOf(const re2::RE2* re) const;

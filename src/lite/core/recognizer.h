@@ -7,7 +7,6 @@
 // done once, on first use. A Scan is used by one thread at a time.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -154,14 +153,6 @@ class Recognizer {
 };
 
 using RecognizerPtr = std::unique_ptr<Recognizer>;
-
-// Whether a recognizer restricted to these locales (r.Locales()) runs for
-// the active ones: when unrestricted or one entry equals an active locale.
-inline bool runsFor(std::span<const std::string> restricted, std::span<const std::string> active) {
-  return restricted.empty() || std::ranges::any_of(restricted, [&](const std::string& r) {
-           return std::ranges::find(active, r) != active.end();
-         });
-}
 
 // Runs one recognizer over a plain text (tests, direct callers).
 inline std::vector<Finding> recognizeText(const Recognizer& r, std::string_view text,

@@ -5,7 +5,6 @@
 #include <re2/re2.h>
 
 #include <random>
-#include <thread>
 
 #include "lite/core/matches.h"
 #include "lite/core/one_line.h"
@@ -296,93 +295,6 @@ TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
   EXPECT_TRUE(scan.AnyWordIn({"stra\xc3\x9f"}));
   EXPECT_FALSE(scan.AnyWordIn({"SSN"}));
   EXPECT_TRUE(scan.AnyWordIn({"ssn"}));
-}
-
-std::vector<std::pair<size_t, size_t>> RangesOf(const GateAnswer& a, size_t i) {
-  std::vector<std::pair<size_t, size_t>> out;
-  for (uint32_t k = a.first[i]; k < a.first[i + 1]; ++k) {
-    out.emplace_back(a.ranges[k].start, a.ranges[k].end);
-  }
-  return out;
-}
-
-// Run(text, locales) answers each entry of a recognizer that runs for the
-// locales as Run(text) does, and every other entry as ungated (or as
-// Run(text), once kMaxVariants sets are built): on random texts, for random
-// mixes of the registry's locales, from several threads at once, and for a
-// source that recognizers of two locales share.
-TEST(PatternGate, ActiveEntriesAnswerAsTheFullGate) {
-  auto recs = defaultRecognizers();
-  for (const char* locale : {"xx", "yy"}) {
-    recs.push_back(
-        std::make_unique<PatternRecognizer>(PatternDef{.RName = std::string("shared_") + locale,
-                                                       .Type = "ID",
-                                                       .Locale = {locale},
-                                                       .Patterns = {{"q", R"(\bQ\d{3}\b)", 0.5}}}));
-  }
-  const PatternGate gate(recs);
-  std::vector<std::string> locales;
-  for (const RecognizerPtr& r : recs) {
-    for (const std::string& l : r->Locales()) {
-      if (std::ranges::find(locales, l) == locales.end()) locales.push_back(l);
-    }
-  }
-  const std::vector<std::string> pieces = {
-      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L",
-      "IBAN ES91 2100 0418 4502 0005 1332, Tel. +34 612 345 678",
-      "fecha 12/03/1985, C/ Mayor 5, 28013 Madrid",
-      "NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399",
-      "card 4111 1111 1111 1111, Codice fiscale RSSMRA85T10A562S",
-      "P.IVA 07654321004; CPF 390.533.447-05; VAT DE136695976",
-      "Host 192.168.1.20, fe80::1, ana@example.com, https://example.org/x",
-      "ref AB-123456/X1",
-      "Q123",
-      "Q1234",
-      "plain words",
-      "123456",
-      "\n"};
-  auto check = [&](std::span<const std::string> locs, std::string_view text) {
-    std::vector<bool> active(gate.size(), false);
-    for (const RecognizerPtr& r : recs) {
-      if (!runsFor(r->Locales(), locs)) continue;
-      for (const RE2* re : r->GatePatterns()) {
-        if (const int i = gate.IndexOf(re); i >= 0) active[static_cast<size_t>(i)] = true;
-      }
-    }
-    const auto full = gate.Run(text);
-    const auto part = gate.Run(text, locs);
-    ASSERT_TRUE(full && part);
-    const std::vector<std::pair<size_t, size_t>> whole = {{0, text.size()}};
-    ASSERT_EQ(part->live.size(), full->live.size());
-    for (size_t i = 0; i < full->live.size(); ++i) {
-      const bool same = part->live[i] == full->live[i] && RangesOf(*part, i) == RangesOf(*full, i);
-      const bool ungated = part->live[i] && RangesOf(*part, i) == whole;
-      EXPECT_TRUE(same || (!active[i] && ungated)) << "entry " << i << " of " << text;
-    }
-  };
-  // The shared source through either owner, only the unrestricted
-  // recognizers, and the default mix, while sets are still built.
-  const std::vector<std::vector<std::string>> first = {{"yy"}, {"xx"}, {}, defaultLocales};
-  for (const auto& locs : first) {
-    check(locs, "Q123 and 12345678Z\nQ999 ana@example.com");
-  }
-  std::vector<std::thread> threads;
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    threads.emplace_back([&, seed] {
-      std::mt19937 rng(seed);
-      for (int round = 0; round < 25; ++round) {
-        std::vector<std::string> locs;
-        for (size_t k = 1 + rng() % 3; k > 0; --k) locs.push_back(locales[rng() % locales.size()]);
-        std::string text;
-        for (size_t k = rng() % 12; k > 0; --k) {
-          text += pieces[rng() % pieces.size()];
-          text += rng() % 3 == 0 ? "\n" : " ";
-        }
-        check(locs, text);
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
 }
 
 // Long texts of random lines, so that the line blocks split them many times:
