@@ -739,9 +739,7 @@ namespace {
 
 // Whether any of the eight bytes of w is an ASCII digit.
 bool hasDigitByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const uint64_t x = w ^ (kOnes * '0');  // digits become bytes below 10
-  return ((x - kOnes * 10) & ~x & kHigh) != 0;
+  return hasByteBelow(w ^ (kEachByte * '0'), 10);  // digits become bytes below 10
 }
 
 // Whether the year after blanks at y may end a spaced-year shape. Before

@@ -282,10 +282,7 @@ namespace {
 
 // Whether any of the eight bytes of w is a tab, "|", ";" or ",".
 bool hasDelimiterByte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const auto zeroIn = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  return (zeroIn(w ^ (kOnes * '\t')) | zeroIn(w ^ (kOnes * '|')) | zeroIn(w ^ (kOnes * ';')) |
-          zeroIn(w ^ (kOnes * ','))) != 0;
+  return hasByte(w, '\t') || hasByte(w, '|') || hasByte(w, ';') || hasByte(w, ',');
 }
 
 }  // namespace

@@ -33,6 +33,19 @@ inline bool isAscii(std::string_view s) {
   return (any & 0x8080808080808080u) == 0;
 }
 
+// Each byte of a word read eight bytes at a time set to one.
+inline constexpr uint64_t kEachByte = 0x0101010101010101u;
+
+// Whether some byte of w is below n (n at most 128).
+inline bool hasByteBelow(uint64_t w, uint8_t n) {
+  return ((w - kEachByte * n) & ~w & (kEachByte * 0x80)) != 0;
+}
+
+// Whether some byte of w is c.
+inline bool hasByte(uint64_t w, char c) {
+  return hasByteBelow(w ^ (kEachByte * static_cast<unsigned char>(c)), 1);
+}
+
 // True when every byte of s is an ASCII digit (also for an empty s).
 inline bool allDigits(std::string_view s) {
   for (char c : s)
