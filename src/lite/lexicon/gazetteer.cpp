@@ -74,6 +74,29 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The rank a field holds: a decimal number with an optional sign, read as
+// strtoll reads a C string (up to a zero byte; past the range, the nearest
+// bound), or 0 when anything else follows it.
+int64_t Rank(std::string_view field) {
+  field = field.substr(0, field.find('\0'));
+  const bool negative = !field.empty() && field[0] == '-';
+  if (!field.empty() && (field[0] == '-' || field[0] == '+')) field.remove_prefix(1);
+  if (field.empty()) return 0;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  // Accumulated negatively, so that the lowest value fits too.
+  int64_t v = 0;
+  bool over = false;
+  for (char c : field) {
+    if (!isDigit(c)) return 0;
+    const int digit = c - '0';
+    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) over = true;
+    if (!over) v = v * 10 - digit;
+  }
+  if (over) return negative ? std::numeric_limits<int64_t>::min() : kMax;
+  if (negative) return v;
+  return v == std::numeric_limits<int64_t>::min() ? kMax : -v;
+}
+
 constexpr size_t kMaxLine = 1 << 20;
 
 // Splits text into lines, adding each; fails on a line over 1 MiB. Returns
@@ -101,14 +124,7 @@ base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group
       }
       line.remove_prefix(tab + 1);
     }
-    if (!fields[0].empty()) {
-      int64_t rank = 0;
-      std::string r(fields[1]);
-      char* end = nullptr;
-      long long v = std::strtoll(r.c_str(), &end, 10);
-      if (!r.empty() && end && *end == '\0') rank = v;
-      group.add(fields[0], std::string(fields[2]), rank);
-    }
+    if (!fields[0].empty()) group.add(fields[0], std::string(fields[2]), Rank(fields[1]));
     pos = nl + 1;
     if (pos >= text.size()) return text.size();
   }
@@ -208,18 +224,20 @@ void firstWordFilter::add(std::string_view word) {
   hashes_.add(key.hash);
 }
 
-void wordStates::build(const std::vector<std::string_view>& words, const Trie& trie) {
+void wordStates::build(const std::vector<std::string_view>& words,
+                       const std::vector<uint32_t>& states) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
   size_t bytes = 0;
   for (std::string_view w : words) bytes += w.size() > 8 ? w.size() - 7 : 0;
   rest_.clear();
   rest_.reserve(bytes);
-  for (std::string_view w : words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
     const firstWordKey key = firstWordKeyOf(w, 0, w.size());
     size_t slot = key.hash & (slots_.size() - 1);
     while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = {key.head, trie.Walk(w), 0};
+    slots_[slot] = {key.head, states[i], 0};
     if (w.size() > 8) {
       slots_[slot].rest = static_cast<uint32_t>(rest_.size() + 1);
       rest_ += w.substr(8);
@@ -238,6 +256,37 @@ uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const 
     const std::string_view more = word.substr(8);
     const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
     if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
+  }
+}
+
+void forEachFirstWord(const Trie& trie, const std::function<void(std::string_view, uint32_t)>& f) {
+  if (trie.empty()) return;
+  // Depth first through word bytes alone, children in byte order: a word
+  // comes before the words it begins. A state ends a first word when a term
+  // ends there or a byte that is no word byte leads on.
+  struct Step {
+    uint32_t edge;
+    uint32_t depth;  // of the state the edge leads to
+  };
+  std::vector<Step> stack;
+  std::string word;
+  const auto push_children = [&](uint32_t state, uint32_t depth) {
+    for (uint32_t e = trie.EdgeBegin(state + 1); e-- > trie.EdgeBegin(state);) {
+      if (isWordByte(trie.Label(e))) stack.push_back({e, depth + 1});
+    }
+  };
+  push_children(0, 0);
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    const uint32_t state = trie.Target(step.edge);
+    word.resize(step.depth - 1);
+    word.push_back(static_cast<char>(trie.Label(step.edge)));
+    bool ends = trie.TermAt(state) != Trie::kNone;
+    for (uint32_t e = trie.EdgeBegin(state); !ends && e < trie.EdgeBegin(state + 1); ++e)
+      ends = !isWordByte(trie.Label(e));
+    if (ends) f(word, state);
+    push_children(state, step.depth);
   }
 }
 
@@ -296,24 +345,38 @@ void Gazetteers::build() {
   };
   repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
   common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
-  // Terms that begin with a byte that is no word byte are not filtered.
-  const auto fill = [&](firstWordFilter& filter, size_t from) {
-    std::vector<std::string_view> words;
-    words.reserve(terms.size() - from);
-    for (size_t k = from; k < terms.size(); ++k) {
-      const std::string_view t = terms[k];
-      const auto word_end = std::find_if_not(
-          t.begin(), t.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
-      if (word_end != t.begin()) words.push_back(t.substr(0, word_end - t.begin()));
+  // The first words of every group, from the trie; then those of the
+  // cities and institutions, found among them. Terms that begin with a
+  // byte that is no word byte are not filtered.
+  std::string word_bytes;
+  std::vector<size_t> word_ends;
+  std::vector<uint32_t> word_states;
+  forEachFirstWord(trie_, [&](std::string_view w, uint32_t state) {
+    word_bytes += w;
+    word_ends.push_back(word_bytes.size());
+    word_states.push_back(state);
+  });
+  std::vector<std::string_view> words;
+  words.reserve(word_ends.size());
+  for (size_t k = 0, at = 0; k < word_ends.size(); at = word_ends[k++])
+    words.push_back(std::string_view(word_bytes).substr(at, word_ends[k] - at));
+  first_words_.reset(words.size());
+  for (std::string_view w : words) first_words_.add(w);
+  first_word_states_.build(words, word_states);
+
+  std::vector<bool> seen(trie_.StateCount() + 1);
+  std::vector<std::string_view> place_words;
+  for (size_t k = group_end_[kSurname]; k < terms.size(); ++k) {
+    const std::string_view w = terms[k].substr(0, wordEnd(terms[k], 0));
+    if (w.empty()) continue;
+    const uint32_t state = first_word_states_.find(w, firstWordKeyOf(w, 0, w.size()));
+    if (!seen[state]) {
+      seen[state] = true;
+      place_words.push_back(w);
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    filter.reset(words.size());
-    for (std::string_view w : words) filter.add(w);
-    return words;
-  };
-  first_word_states_.build(fill(first_words_, 0), trie_);
-  fill(place_first_words_, group_end_[kSurname]);
+  }
+  place_first_words_.reset(place_words.size());
+  for (std::string_view w : place_words) place_first_words_.add(w);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {

@@ -101,8 +101,8 @@ class firstWordFilter {
 // word, so that a walk need not step through it byte by byte.
 class wordStates {
  public:
-  // Each word must lead from the trie's root to a state.
-  void build(const std::vector<std::string_view>& words, const Trie& trie);
+  // words[i] leads to states[i] (never the root).
+  void build(const std::vector<std::string_view>& words, const std::vector<uint32_t>& states);
   // The state after word, whose key is key; Trie::kNone when word is none
   // of them.
   uint32_t find(std::string_view word, const firstWordKey& key) const;
@@ -116,6 +116,12 @@ class wordStates {
   std::vector<Slot> slots_;
   std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
+
+// Calls f(word, state) for each first word of the trie's terms (a term's
+// bytes up to its first byte that is no word byte; none for a term that
+// begins with one) once, in byte order, with the state it leads to. The
+// view lasts for the call.
+void forEachFirstWord(const Trie& trie, const std::function<void(std::string_view, uint32_t)>& f);
 
 // The terms of one pack group; Gazetteers matches them.
 class gazGroup {

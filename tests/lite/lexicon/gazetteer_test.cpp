@@ -248,6 +248,44 @@ TEST(Gazetteer, PackLoadingIsStrict) {
   EXPECT_FALSE((*g)->given.built());
 }
 
+// A term's rank is its second field as strtoll reads it, or 0 when more
+// than a number is there.
+TEST(Gazetteer, RanksReadAsStrtollReadsThem) {
+  const std::string fields[] = {"7",
+                                "+7",
+                                "-7",
+                                "007",
+                                "7x",
+                                "x7",
+                                "+",
+                                "-",
+                                "",
+                                "1 2",
+                                "9223372036854775807",
+                                "9223372036854775808",
+                                "-9223372036854775808",
+                                "-9223372036854775809",
+                                "99999999999999999999",
+                                std::string("5\0x", 3),
+                                std::string("\0", 1)};
+  std::string pack;
+  for (size_t i = 0; i < std::size(fields); ++i)
+    pack += "T" + std::to_string(i) + "\t" + fields[i] + "\tf\n";
+  Gazetteers g;
+  ASSERT_TRUE(loadGazBytes("names_given_x.txt", pack, g.given));
+  g.build();
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    const std::string term = "T" + std::to_string(i);
+    const auto found = g.match(term, true)[0];
+    ASSERT_EQ(found.size(), 1u) << term;
+    char* end = nullptr;
+    const long long v = std::strtoll(fields[i].c_str(), &end, 10);
+    const int64_t want = !fields[i].empty() && *end == '\0' ? v : 0;
+    EXPECT_EQ(g.entry(found[0].term).Rank, want) << "field \"" << fields[i] << "\"";
+    EXPECT_EQ(g.entry(found[0].term).Flags, "f");
+  }
+}
+
 // Random texts of terms, pieces of terms and other words: match() must give
 // what walking every term from every word start gives, so the filter that
 // spares most walks loses no match.
@@ -320,13 +358,16 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
 // Words that share their first eight bytes, or are prefixes of each other
 // across those eight bytes, each find their own state and nothing else does.
 TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
-  std::vector<std::string> words = {"An", "Ana", "Hospital", "Hospitala", "Hospitalar",
-                                    "Hospitalario", "Universidad", "Universidades", "Ñ"};
+  std::vector<std::string> words = {"An",          "Ana",           "Hospital",
+                                    "Hospitala",   "Hospitalar",    "Hospitalario",
+                                    "Universidad", "Universidades", "Ñ"};
   for (int i = 0; i < 3000; ++i) words.push_back("Hospital" + std::to_string(i * 7919 % 10007));
   const Trie trie(words);
   const std::vector<std::string_view> views(words.begin(), words.end());
+  std::vector<uint32_t> walked;
+  for (std::string_view w : views) walked.push_back(trie.Walk(w));
   wordStates states;
-  states.build(views, trie);
+  states.build(views, walked);
   const std::set<std::string> all(words.begin(), words.end());
   for (const std::string& w : words) {
     EXPECT_EQ(states.find(w, firstWordKeyOf(w, 0, w.size())), trie.Walk(w)) << w;
@@ -335,6 +376,31 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
         EXPECT_EQ(states.find(near, firstWordKeyOf(near, 0, near.size())), Trie::kNone) << near;
       }
     }
+  }
+}
+
+// The first words read off the trie are those cut from each term, sorted
+// and each once, with the states the words walk to.
+TEST(GazetteerFirstWords, AsCutFromEveryTermAndSorted) {
+  const std::vector<std::string> pieces = {"a", "b", "Ana", "9",    "_",    " ",        "-",
+                                           ".", "'", "é",   "\xC3", "\xFF", "Hospital", "ab"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> terms(1 + rng() % 40);
+    for (std::string& t : terms) {
+      for (size_t n = 1 + rng() % 5; n > 0; --n) t += pieces[rng() % pieces.size()];
+    }
+    const Trie trie(terms);
+    std::vector<std::pair<std::string, uint32_t>> got, want;
+    forEachFirstWord(trie, [&](std::string_view w, uint32_t state) { got.emplace_back(w, state); });
+    std::set<std::string> words;
+    for (const std::string& t : terms) {
+      const auto end = std::find_if_not(
+          t.begin(), t.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
+      if (end != t.begin()) words.insert(std::string(t.begin(), end));
+    }
+    for (const std::string& w : words) want.emplace_back(w, trie.Walk(w));
+    ASSERT_EQ(got, want) << "round " << round;
   }
 }
 
@@ -411,7 +477,8 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
     bar = std::min(words.find('|', from), words.size());
     pieces.emplace_back(words.substr(from, bar - from));
   }
-  for (std::string long_word : {"sr", "xsr", "srx"}) pieces.push_back(long_word + std::string(126, 'z'));
+  for (std::string long_word : {"sr", "xsr", "srx"})
+    pieces.push_back(long_word + std::string(126, 'z'));
   pieces.push_back("sré" + std::string(125, 'z'));
   pieces.push_back("sr€" + std::string(124, 'z'));  // € across the 128 bytes
   pieces.push_back("€" + std::string(126, 'z'));
