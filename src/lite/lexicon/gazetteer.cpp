@@ -189,13 +189,40 @@ constexpr PackGroup kPackGroups[] = {{"names_given_", &Gazetteers::given},
 
 enum GroupIndex { kGiven, kSurname, kCities, kInstitutions };  // as in kPackGroups
 
-// The group a pack file feeds, or nullptr for a file that is not part of a pack.
-gazGroup* GroupOf(Gazetteers& g, std::string_view name) {
-  if (name.ends_with(".part")) return nullptr;  // a download still in progress
-  for (const auto& p : kPackGroups) {
-    if (name.starts_with(p.prefix)) return &(g.*p.group);
+// The index in kPackGroups of the group a pack file feeds, or -1 for a
+// file that is not part of a pack.
+int GroupOf(std::string_view name) {
+  if (name.ends_with(".part")) return -1;  // a download still in progress
+  for (size_t i = 0; i < std::size(kPackGroups); ++i) {
+    if (name.starts_with(kPackGroups[i].prefix)) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
+}
+
+// Calls load(i, group) for each pack file names[i] with the group it feeds,
+// the files of one group in the order given and the groups at once, each on
+// a thread of its own (they share nothing). Returns how many calls loaded.
+int loadByGroup(Gazetteers& g, const std::vector<std::string_view>& names,
+                const std::function<bool(size_t, gazGroup&)>& load) {
+  std::array<std::vector<size_t>, std::size(kPackGroups)> files;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (const int group = GroupOf(names[i]); group >= 0) files[group].push_back(i);
+  }
+  std::vector<std::future<int>> loaded;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k].empty()) continue;
+    gazGroup& group = g.*kPackGroups[k].group;
+    // Run inline when no thread can be had.
+    loaded.push_back(
+        std::async(std::launch::async | std::launch::deferred, [&load, &ids = files[k], &group] {
+          int n = 0;
+          for (size_t i : ids) n += load(i, group) ? 1 : 0;
+          return n;
+        }));
+  }
+  int n = 0;
+  for (auto& f : loaded) n += f.get();
+  return n;
 }
 
 const RE2& Compiled(const char* p) { return *new RE2(p); }
@@ -404,11 +431,9 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir)
   if (ec) return base::Fail(ErrGazetteerPackNotPresent);
   std::sort(names.begin(), names.end());
   auto g = std::make_unique<Gazetteers>();
-  int loaded = 0;
-  for (const auto& name : names) {
-    gazGroup* group = GroupOf(*g, name);
-    if (group && loadGazFile((fs::path(dir) / name).string(), *group)) ++loaded;
-  }
+  const int loaded = loadByGroup(*g, {names.begin(), names.end()}, [&](size_t i, gazGroup& group) {
+    return bool(loadGazFile((fs::path(dir) / names[i]).string(), group));
+  });
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
   g->build();
   return g;
@@ -416,18 +441,18 @@ base::Result<std::unique_ptr<Gazetteers>> loadGazetteers(const std::string& dir)
 
 base::Result<std::unique_ptr<Gazetteers>> loadGazetteerBlobs(const TinyBlob* blobs) {
   auto g = std::make_unique<Gazetteers>();
-  int loaded = 0;
-  for (const TinyBlob* b = blobs; b->name != nullptr; ++b) {
-    gazGroup* group = GroupOf(*g, b->name);
-    if (!group) continue;
-    std::string_view bytes(b->begin, static_cast<size_t>(b->end - b->begin));
-    if (auto st = loadGazBytes(b->name, bytes, *group)) {
-      ++loaded;
-    } else {
+  std::vector<std::string_view> names;
+  for (const TinyBlob* b = blobs; b->name != nullptr; ++b) names.push_back(b->name);
+  const int loaded = loadByGroup(*g, names, [&](size_t i, gazGroup& group) {
+    const TinyBlob& b = blobs[i];
+    const std::string_view bytes(b.begin, static_cast<size_t>(b.end - b.begin));
+    auto st = loadGazBytes(b.name, bytes, group);
+    if (!st) {
       base::log::Warn("lite: gazetteer file unreadable",
-                      {{"file", b->name}, {"err", st.error().message()}});
+                      {{"file", b.name}, {"err", st.error().message()}});
     }
-  }
+    return bool(st);
+  });
   if (loaded == 0) return base::Fail(ErrGazetteerPackNotPresent);
   g->build();
   return g;

@@ -248,6 +248,28 @@ TEST(Gazetteer, PackLoadingIsStrict) {
   EXPECT_FALSE((*g)->given.built());
 }
 
+// The groups load at once, the files of each in the order of their names:
+// a term in two files of one group keeps the first file's entry.
+TEST(Gazetteer, FilesOfOneGroupLoadInNameOrder) {
+  PackDir dir;
+  dir.Write("names_given_b.txt", "Ana\t2\tb\nPilar\t3\n");
+  dir.WriteGzip("names_given_a.txt.gz", "Ana\t1\ta\n");
+  dir.Write("names_given_c.txt", "Ana\t9\tc\nRosa\t4\n");
+  dir.Write("names_surname_a.txt", "Ana\t5\ts\n");
+  dir.Write("cities_a.txt", "Lima\t6\n");
+  auto g = loadGazetteers(dir.str());
+  ASSERT_TRUE(g);
+  EXPECT_EQ((*g)->given.size(), 3u);
+  const auto found = (*g)->match("Ana Pilar Rosa Lima", false);
+  ASSERT_EQ(found[0].size(), 3u);
+  EXPECT_EQ((*g)->entry(found[0][0].term).Flags, "a");
+  EXPECT_EQ((*g)->entry(found[0][0].term).Rank, 1);
+  ASSERT_EQ(found[1].size(), 1u);
+  EXPECT_EQ((*g)->entry(found[1][0].term).Flags, "s");
+  ASSERT_EQ(found[2].size(), 1u);
+  EXPECT_EQ((*g)->entry(found[2][0].term).Rank, 6);
+}
+
 // A term's rank is its second field as strtoll reads it, or 0 when more
 // than a number is there.
 TEST(Gazetteer, RanksReadAsStrtollReadsThem) {
