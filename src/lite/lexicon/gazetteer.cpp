@@ -286,37 +286,6 @@ uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const 
   }
 }
 
-void forEachFirstWord(const Trie& trie, const std::function<void(std::string_view, uint32_t)>& f) {
-  if (trie.empty()) return;
-  // Depth first through word bytes alone, children in byte order: a word
-  // comes before the words it begins. A state ends a first word when a term
-  // ends there or a byte that is no word byte leads on.
-  struct Step {
-    uint32_t edge;
-    uint32_t depth;  // of the state the edge leads to
-  };
-  std::vector<Step> stack;
-  std::string word;
-  const auto push_children = [&](uint32_t state, uint32_t depth) {
-    for (uint32_t e = trie.EdgeBegin(state + 1); e-- > trie.EdgeBegin(state);) {
-      if (isWordByte(trie.Label(e))) stack.push_back({e, depth + 1});
-    }
-  };
-  push_children(0, 0);
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    const uint32_t state = trie.Target(step.edge);
-    word.resize(step.depth - 1);
-    word.push_back(static_cast<char>(trie.Label(step.edge)));
-    bool ends = trie.TermAt(state) != Trie::kNone;
-    for (uint32_t e = trie.EdgeBegin(state); !ends && e < trie.EdgeBegin(state + 1); ++e)
-      ends = !isWordByte(trie.Label(e));
-    if (ends) f(word, state);
-    push_children(state, step.depth);
-  }
-}
-
 bool gazGroup::contains(std::string_view nfc_term) const {
   if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
   return meta_.find(nfc_term) != meta_.end();
@@ -355,8 +324,13 @@ void Gazetteers::build() {
     if (group.built_ && &group == &cities) group.buildFilter();
     group_end_[i] = static_cast<uint32_t>(terms.size());
   }
+  // Each term's first word (up to the first byte that is not a word byte)
+  // and the state it leads to, found as the trie is built.
+  std::vector<uint32_t> word_lens(terms.size()), word_states;
+  for (size_t k = 0; k < terms.size(); ++k)
+    word_lens[k] = static_cast<uint32_t>(wordEnd(terms[k], 0));
   std::vector<uint32_t> reported;
-  trie_ = Trie(terms, &reported);
+  trie_ = Trie(terms, &reported, word_lens, word_states);
   // A term in several groups is reported by its first index: chain the others to it.
   same_.assign(terms.size(), Trie::kNone);
   for (uint32_t j = 0; j < reported.size(); ++j) {
@@ -372,38 +346,26 @@ void Gazetteers::build() {
   };
   repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
   common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
-  // The first words of every group, from the trie; then those of the
-  // cities and institutions, found among them. Terms that begin with a
-  // byte that is no word byte are not filtered.
-  std::string word_bytes;
-  std::vector<size_t> word_ends;
-  std::vector<uint32_t> word_states;
-  forEachFirstWord(trie_, [&](std::string_view w, uint32_t state) {
-    word_bytes += w;
-    word_ends.push_back(word_bytes.size());
-    word_states.push_back(state);
-  });
-  std::vector<std::string_view> words;
-  words.reserve(word_ends.size());
-  for (size_t k = 0, at = 0; k < word_ends.size(); at = word_ends[k++])
-    words.push_back(std::string_view(word_bytes).substr(at, word_ends[k] - at));
-  first_words_.reset(words.size());
-  for (std::string_view w : words) first_words_.add(w);
-  first_word_states_.build(words, word_states);
-
-  std::vector<bool> seen(trie_.StateCount() + 1);
-  std::vector<std::string_view> place_words;
-  for (size_t k = group_end_[kSurname]; k < terms.size(); ++k) {
-    const std::string_view w = terms[k].substr(0, wordEnd(terms[k], 0));
-    if (w.empty()) continue;
-    const uint32_t state = first_word_states_.find(w, firstWordKeyOf(w, 0, w.size()));
-    if (!seen[state]) {
+  // The first words of every group, and of the cities and institutions:
+  // each once, told apart by their states. Terms that begin with a byte
+  // that is no word byte are not filtered.
+  const auto fill = [&](firstWordFilter& filter, size_t from, std::vector<uint32_t>* states) {
+    std::vector<bool> seen(trie_.StateCount());
+    std::vector<std::string_view> words;
+    for (size_t k = from; k < terms.size(); ++k) {
+      const uint32_t state = word_states[k];
+      if (state == Trie::kNone || seen[state]) continue;
       seen[state] = true;
-      place_words.push_back(w);
+      words.push_back(terms[k].substr(0, word_lens[k]));
+      if (states != nullptr) states->push_back(state);
     }
-  }
-  place_first_words_.reset(place_words.size());
-  for (std::string_view w : place_words) place_first_words_.add(w);
+    filter.reset(words.size());
+    for (std::string_view w : words) filter.add(w);
+    return words;
+  };
+  std::vector<uint32_t> states;
+  first_word_states_.build(fill(first_words_, 0, &states), states);
+  fill(place_first_words_, group_end_[kSurname], nullptr);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {

@@ -117,12 +117,6 @@ class wordStates {
   std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
 
-// Calls f(word, state) for each first word of the trie's terms (a term's
-// bytes up to its first byte that is no word byte; none for a term that
-// begins with one) once, in byte order, with the state it leads to. The
-// view lasts for the call.
-void forEachFirstWord(const Trie& trie, const std::function<void(std::string_view, uint32_t)>& f);
-
 // The terms of one pack group; Gazetteers matches them.
 class gazGroup {
  public:

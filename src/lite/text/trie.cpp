@@ -1,6 +1,7 @@
 #include "lite/text/trie.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velisk::lite {
 
@@ -8,6 +9,17 @@ Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reporte
     : Trie(std::vector<std::string_view>(terms.begin(), terms.end()), reported) {}
 
 Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported) {
+  build(terms, reported, nullptr, nullptr);
+}
+
+Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
+           const std::vector<uint32_t>& prefix_lens, std::vector<uint32_t>& prefix_states) {
+  build(terms, reported, &prefix_lens, &prefix_states);
+}
+
+void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
+                 const std::vector<uint32_t>* prefix_lens, std::vector<uint32_t>* prefix_states) {
+  if (prefix_states != nullptr) prefix_states->assign(terms.size(), kNone);
   term_len_.assign(terms.size(), 0);
   if (reported != nullptr) reported->assign(terms.size(), kNone);
   std::vector<uint32_t> order;
@@ -53,6 +65,28 @@ Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* re
     sorted.push_back(std::string_view(flat).substr(at, terms[i].size()));
     at += terms[i].size();
   }
+  // The sorted positions of the terms that have a prefix, by its length,
+  // each length's in sorted order: those of length d are
+  // by_len[len_begin[d], len_begin[d + 1]).
+  std::vector<uint32_t> by_len, len_begin;
+  if (prefix_lens != nullptr) {
+    uint32_t total = 0;
+    for (uint32_t i : order) {
+      const uint32_t len = (*prefix_lens)[i];
+      if (len >= len_begin.size()) len_begin.resize(len + 1);
+      if (len > 0) {
+        ++len_begin[len];
+        ++total;
+      }
+    }
+    for (uint32_t at = 0; uint32_t & n : len_begin) at += std::exchange(n, at);
+    by_len.resize(total);
+    for (uint32_t j = 0; j < order.size(); ++j) {
+      if (const uint32_t len = (*prefix_lens)[order[j]]; len > 0) by_len[len_begin[len]++] = j;
+    }
+    // Each length's end is now where the next begins.
+    len_begin.insert(len_begin.begin(), 0);
+  }
 
   // Build level by level, so that states come out numbered breadth first.
   // A state stands for the sorted terms order[lo, hi) that share its prefix
@@ -72,8 +106,18 @@ Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* re
   states_.push_back({0, kNone});
   for (size_t depth = 0; !level.empty(); ++depth) {
     next.clear();
+    // The terms whose prefix ends at this depth, in sorted order as the
+    // level's states are: each lies in one of them.
+    const uint32_t* prefix = by_len.data();
+    const uint32_t* prefix_end = prefix;
+    if (depth > 0 && depth + 1 < len_begin.size()) {
+      prefix += len_begin[depth];
+      prefix_end = by_len.data() + len_begin[depth + 1];
+    }
     for (const Node& node : level) {
       states_[node.state].edge_begin = static_cast<uint32_t>(labels_.size());
+      for (; prefix < prefix_end && *prefix < node.hi; ++prefix)
+        (*prefix_states)[order[*prefix]] = node.state;
       uint32_t k = node.lo;
       for (; k < node.hi && sorted[k].size() == depth; ++k) {
         states_[node.state].term = order[node.lo];

@@ -36,6 +36,10 @@ class Trie {
   // The same over views of terms kept elsewhere.
   explicit Trie(const std::vector<std::string_view>& terms,
                 std::vector<uint32_t>* reported = nullptr);
+  // The same, and for each term the state its first prefix_lens[i] bytes
+  // (at most its length) lead to, into prefix_states: kNone for none.
+  Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
+       const std::vector<uint32_t>& prefix_lens, std::vector<uint32_t>& prefix_states);
 
   bool empty() const { return term_len_.empty(); }
   // States are numbered breadth first; the root is 0.
@@ -80,6 +84,9 @@ class Trie {
   std::vector<State> states_;
   std::vector<uint32_t> term_len_;
   uint32_t root_[256] = {};
+
+  void build(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
+             const std::vector<uint32_t>* prefix_lens, std::vector<uint32_t>* prefix_states);
 };
 
 template <class F>

@@ -401,31 +401,6 @@ TEST(GazetteerWordStates, EachWordFindsItsStateAndNoNearWordDoes) {
   }
 }
 
-// The first words read off the trie are those cut from each term, sorted
-// and each once, with the states the words walk to.
-TEST(GazetteerFirstWords, AsCutFromEveryTermAndSorted) {
-  const std::vector<std::string> pieces = {"a", "b", "Ana", "9",    "_",    " ",        "-",
-                                           ".", "'", "é",   "\xC3", "\xFF", "Hospital", "ab"};
-  std::mt19937 rng(41);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<std::string> terms(1 + rng() % 40);
-    for (std::string& t : terms) {
-      for (size_t n = 1 + rng() % 5; n > 0; --n) t += pieces[rng() % pieces.size()];
-    }
-    const Trie trie(terms);
-    std::vector<std::pair<std::string, uint32_t>> got, want;
-    forEachFirstWord(trie, [&](std::string_view w, uint32_t state) { got.emplace_back(w, state); });
-    std::set<std::string> words;
-    for (const std::string& t : terms) {
-      const auto end = std::find_if_not(
-          t.begin(), t.end(), [](char c) { return isWordByte(static_cast<unsigned char>(c)); });
-      if (end != t.begin()) words.insert(std::string(t.begin(), end));
-    }
-    for (const std::string& w : words) want.emplace_back(w, trie.Walk(w));
-    ASSERT_EQ(got, want) << "round " << round;
-  }
-}
-
 // Runs of word bytes end where a byte-by-byte scan says, over every byte
 // value, at every start and near the text's end.
 TEST(GazetteerWordEnd, AsEveryByteTestedInTurn) {

@@ -161,6 +161,31 @@ TEST(AhoCorasick, TriePrefixesAndReportedIndicesMatchANaiveSearch) {
   }
 }
 
+// The state each term's prefix leads to, found while building, is where
+// walking the prefix leads; the trie is the one built without prefixes.
+TEST(AhoCorasick, TriePrefixStatesAreWhereThePrefixesWalkTo) {
+  std::mt19937 rng(17);
+  const std::pair<int, std::string_view> shapes[] = {{4, "abc"}, {12, std::string_view("a\0", 2)}};
+  for (int round = 0; round < 400; ++round) {
+    const auto& [maxLen, letters] = shapes[round % 2];
+    const std::vector<std::string> terms = RandomCase(rng, maxLen, letters).first;
+    const std::vector<std::string_view> views(terms.begin(), terms.end());
+    std::vector<uint32_t> lens;
+    for (const std::string& t : terms)
+      lens.push_back(static_cast<uint32_t>(rng() % (t.size() + 1)));
+    std::vector<uint32_t> reported, plain_reported, states;
+    const Trie trie(views, &reported, lens, states);
+    const Trie plain(views, &plain_reported);
+    ASSERT_EQ(states.size(), terms.size());
+    EXPECT_EQ(reported, plain_reported) << "round " << round;
+    EXPECT_EQ(trie.StateCount(), plain.StateCount()) << "round " << round;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      const uint32_t want = lens[i] == 0 ? Trie::kNone : plain.Walk(views[i].substr(0, lens[i]));
+      EXPECT_EQ(states[i], want) << "round " << round << " term " << i;
+    }
+  }
+}
+
 TEST(AhoCorasick, LongestAtEachStart) {
   AhoCorasick ac({"Ana", "Anabel", "Ana Maria", "Maria", "bel"});
   auto m = ac.LongestAtEachStart("Anabela and Ana Maria");
