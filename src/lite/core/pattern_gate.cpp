@@ -76,7 +76,26 @@ struct PatternGate::Impl {
   // pattern's count and each exact digit at once: it fills with far more
   // states than the two together, on every new number of a text.
   std::array<LineSet, 2> lines;
+  // When apart_blocks, the first set also holds the second's patterns read
+  // with every digit alike (digitsAlike), as one expression of id
+  // kApartBlocks: the second set reads only the blocks where it matches,
+  // since none of its patterns can match elsewhere. Else the second set
+  // reads every block.
+  static constexpr int kApartBlocks = -1;
+  bool apart_blocks = false;
   bool ok = false;
+
+  void AddApartBlocks(const std::vector<std::string>& sources) {
+    std::string alike;
+    for (const std::string& source : sources) {
+      const std::string a = digitsAlike(source);
+      if (a.empty()) return;
+      alike.append(alike.empty() ? "(?:" : "|(?:").append(a).append(")");
+    }
+    if (alike.empty() || lines[0].set.Add(alike, nullptr) < 0) return;
+    lines[0].ids.push_back(kApartBlocks);
+    apart_blocks = true;
+  }
   RE2::Set words;
   bool words_ok = false;
 };
@@ -130,6 +149,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the sets and of the answer.
   std::unordered_map<std::string, int> by_source;
+  std::vector<std::string> apart_sources;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
@@ -143,14 +163,17 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(re->pattern())) continue;
-      LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
+      const bool apart = tellsDigitsApart(re->pattern());
+      LineSet& lines = impl_->lines[apart ? 1 : 0];
       if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
       lines.ids.push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
+      if (apart) apart_sources.push_back(re->pattern());
     }
   }
+  impl_->AddApartBlocks(apart_sources);
   impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
     return l.ids.empty() || l.set.Compile();
   });
@@ -189,26 +212,44 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  for (const LineSet& lines : impl_->lines) {
+  std::vector<TextRange> apart_blocks;
+  // Runs lines over the block [from, to).
+  auto block = [&](const LineSet& lines, size_t from, size_t to) {
+    hits.clear();
+    if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
+        info.kind != RE2::Set::kNoError) {
+      return false;
+    }
+    for (int h : hits) {
+      const int id = lines.ids[static_cast<size_t>(h)];
+      if (id == Impl::kApartBlocks) {
+        apart_blocks.push_back({from, to});
+        continue;
+      }
+      const auto i = static_cast<uint32_t>(id);
+      answer.live[i] = true;
+      if (last[i] != kNone && found[last[i]].range.end == from) {
+        found[last[i]].range.end = to;
+      } else {
+        last[i] = static_cast<uint32_t>(found.size());
+        found.push_back({i, {from, to}});
+      }
+    }
+    return true;
+  };
+  for (size_t k = 0; k < impl_->lines.size(); ++k) {
+    const LineSet& lines = impl_->lines[k];
     if (lines.ids.empty()) continue;
+    if (k == 1 && impl_->apart_blocks) {
+      for (const TextRange& b : apart_blocks) {
+        if (!block(lines, b.start, b.end)) return std::nullopt;
+      }
+      continue;
+    }
     size_t from = 0;
     do {
       const size_t to = BlockEnd(text, from, block_bytes_);
-      hits.clear();
-      if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
-          info.kind != RE2::Set::kNoError) {
-        return std::nullopt;
-      }
-      for (int h : hits) {
-        const auto i = static_cast<uint32_t>(lines.ids[static_cast<size_t>(h)]);
-        answer.live[i] = true;
-        if (last[i] != kNone && found[last[i]].range.end == from) {
-          found[last[i]].range.end = to;
-        } else {
-          last[i] = static_cast<uint32_t>(found.size());
-          found.push_back({i, {from, to}});
-        }
-      }
+      if (!block(lines, from, to)) return std::nullopt;
       from = to;
     } while (from < text.size());
   }

@@ -22,7 +22,9 @@
 // pattern's own scan (forEachMatch in matches.h), which then finds exactly
 // the matches of a scan over the whole text. The one-line patterns that tell
 // digits apart (tellsDigitsApart) have a set of their own: together with the
-// others they would make RE2 build far more automaton states.
+// others they would make RE2 build far more automaton states. That set reads
+// only the blocks where the first one saw its patterns read with every digit
+// alike (digitsAlike) match, as no other block can hold a match of theirs.
 #pragma once
 
 #include <cstddef>
