@@ -4,7 +4,6 @@
 #include <re2/set.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -70,31 +69,32 @@ struct LineSet {
 };
 
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) {}
-  // The one-line patterns that read every digit alike, then those that tell
-  // digits apart. One automaton of both would have to follow each digit
+  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true); }
+  // lines[0] holds the one-line patterns that read every digit alike; those
+  // that tell digits apart are grouped by their digitsAlike form, one set
+  // per group. One automaton of all would have to follow each digit
   // pattern's count and each exact digit at once: it fills with far more
-  // states than the two together, on every new number of a text.
-  std::array<LineSet, 2> lines;
-  // When apart_blocks, the first set also holds the second's patterns read
-  // with every digit alike (digitsAlike), as one expression of id
-  // kApartBlocks: the second set reads only the blocks where it matches,
-  // since none of its patterns can match elsewhere. Else the second set
-  // reads every block.
-  static constexpr int kApartBlocks = -1;
-  bool apart_blocks = false;
+  // states than the small ones together, on every new number of a text.
+  // lines[0] also holds each group's form, of id -group: a group reads only
+  // the blocks where its form matches, since none of its patterns can match
+  // elsewhere. Patterns with no form go to a group that reads every block.
+  std::vector<std::unique_ptr<LineSet>> lines;
+  std::vector<bool> every_block;                     // per lines
+  std::unordered_map<std::string, size_t> group_of;  // by form; "" for none
   bool ok = false;
 
-  void AddApartBlocks(const std::vector<std::string>& sources) {
-    std::string alike;
-    for (const std::string& source : sources) {
-      const std::string a = digitsAlike(source);
-      if (a.empty()) return;
-      alike.append(alike.empty() ? "(?:" : "|(?:").append(a).append(")");
-    }
-    if (alike.empty() || lines[0].set.Add(alike, nullptr) < 0) return;
-    lines[0].ids.push_back(kApartBlocks);
-    apart_blocks = true;
+  LineSet& AddLines(bool every) {
+    lines.push_back(std::make_unique<LineSet>());
+    every_block.push_back(every);
+    return *lines.back();
+  }
+  LineSet& GroupFor(std::string_view source) {
+    const std::string form = digitsAlike(source);
+    auto [it, added] = group_of.emplace(form, lines.size());
+    if (!added) return *lines[it->second];
+    const bool every = form.empty() || lines[0]->set.Add(form, nullptr) < 0;
+    if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
+    return AddLines(every);
   }
   RE2::Set words;
   bool words_ok = false;
@@ -149,7 +149,6 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the sets and of the answer.
   std::unordered_map<std::string, int> by_source;
-  std::vector<std::string> apart_sources;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
@@ -163,19 +162,17 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(re->pattern())) continue;
-      const bool apart = tellsDigitsApart(re->pattern());
-      LineSet& lines = impl_->lines[apart ? 1 : 0];
+      LineSet& lines =
+          tellsDigitsApart(re->pattern()) ? impl_->GroupFor(re->pattern()) : *impl_->lines[0];
       if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
       lines.ids.push_back(i);
       by_source.emplace(re->pattern(), i);
       index_.emplace(re, i);
-      if (apart) apart_sources.push_back(re->pattern());
     }
   }
-  impl_->AddApartBlocks(apart_sources);
-  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
-    return l.ids.empty() || l.set.Compile();
+  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](auto& l) {
+    return l->ids.empty() || l->set.Compile();
   });
   if (!impl_->ok) index_.clear();
   entries_ = by_source.size();
@@ -212,7 +209,8 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  std::vector<TextRange> apart_blocks;
+  // Per group of lines, the blocks where its form matches.
+  std::vector<std::vector<TextRange>> group_blocks(impl_->lines.size());
   // Runs lines over the block [from, to).
   auto block = [&](const LineSet& lines, size_t from, size_t to) {
     hits.clear();
@@ -222,8 +220,8 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     }
     for (int h : hits) {
       const int id = lines.ids[static_cast<size_t>(h)];
-      if (id == Impl::kApartBlocks) {
-        apart_blocks.push_back({from, to});
+      if (id < 0) {
+        group_blocks[static_cast<size_t>(-id)].push_back({from, to});
         continue;
       }
       const auto i = static_cast<uint32_t>(id);
@@ -238,10 +236,10 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     return true;
   };
   for (size_t k = 0; k < impl_->lines.size(); ++k) {
-    const LineSet& lines = impl_->lines[k];
+    const LineSet& lines = *impl_->lines[k];
     if (lines.ids.empty()) continue;
-    if (k == 1 && impl_->apart_blocks) {
-      for (const TextRange& b : apart_blocks) {
+    if (!impl_->every_block[k]) {
+      for (const TextRange& b : group_blocks[k]) {
         if (!block(lines, b.start, b.end)) return std::nullopt;
       }
       continue;

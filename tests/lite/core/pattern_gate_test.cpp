@@ -371,7 +371,9 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                             R"(1[02]\d*|(?m)^0)",
                                             R"([^2\n]+3)",
                                             R"(\b[A-C]{2}(?:0[2-9]|[1-9]\d)\b)",
-                                            R"((?i)x[13]\d?)"};
+                                            R"((?i)x[13]\d?)",
+                                            // with no form read digits alike
+                                            R"((?:\p{Greek}|x)1[0-2])"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
     recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
