@@ -1,6 +1,7 @@
 #include "lite/core/one_line.h"
 
 #include <cstdint>
+#include <string>
 
 namespace velisk::lite {
 namespace {
@@ -221,27 +222,36 @@ bool SkipCount(Reader& r) {
   return true;
 }
 
-// Calls f with each atom of an expression, in order; a flag that lets a dot
-// take a line feed counts as an atom that holds one.
+// Calls f with each atom of an expression and the span of its source, in
+// order; a flag that lets a dot take a line feed counts as an atom that
+// holds one.
 template <typename F>
 void ForEachAtom(std::string_view re, F&& f) {
   Reader r{re};
   while (!r.done()) {
+    const size_t from = r.i;
     switch (r.peek()) {
-      case '\\':
+      case '\\': {
         r.get();
-        f(Escape(r));
+        const Atom a = Escape(r);
+        f(a, from, r.i);
         break;
-      case '[':
+      }
+      case '[': {
         r.get();
-        f(Bracket(r));
+        const Atom a = Bracket(r);
+        f(a, from, r.i);
         break;
+      }
       case '.':
         r.get();
-        f(Class(Holds::No, kAllDigits));
+        f(Class(Holds::No, kAllDigits), from, r.i);
         break;
       case '{':
-        if (!SkipCount(r)) f(Literal(r));
+        if (!SkipCount(r)) {
+          const Atom a = Literal(r);
+          f(a, from, r.i);
+        }
         break;
       case '(':
         r.get();
@@ -249,31 +259,55 @@ void ForEachAtom(std::string_view re, F&& f) {
           // Flags: the s flag lets a dot take a line feed.
           for (r.get(); !r.done(); r.get()) {
             const char c = r.peek();
-            if (c == 's') f(Class(Holds::Yes, 0));
+            if (c == 's') f(Class(Holds::Yes, 0), r.i, r.i);
             if (!(c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) break;
           }
         }
         break;
-      default:
-        f(Literal(r));
+      default: {
+        const Atom a = Literal(r);
+        f(a, from, r.i);
         break;
+      }
     }
   }
 }
+
+bool ApartDigits(const Atom& a) { return a.digits != 0 && a.digits != kAllDigits; }
 
 }  // namespace
 
 bool oneLineOnly(std::string_view re) {
   bool one_line = true;
-  ForEachAtom(re, [&](const Atom& a) { one_line = one_line && a.holds == Holds::No; });
+  ForEachAtom(re,
+              [&](const Atom& a, size_t, size_t) { one_line = one_line && a.holds == Holds::No; });
   return one_line;
 }
 
 bool tellsDigitsApart(std::string_view re) {
   bool apart = false;
-  ForEachAtom(re,
-              [&](const Atom& a) { apart = apart || (a.digits != 0 && a.digits != kAllDigits); });
+  ForEachAtom(re, [&](const Atom& a, size_t, size_t) { apart = apart || ApartDigits(a); });
   return apart;
+}
+
+std::string digitsAlike(std::string_view re) {
+  std::string out;
+  size_t copied = 0;
+  bool known = true;
+  ForEachAtom(re, [&](const Atom& a, size_t from, size_t to) {
+    known = known && !(a.digits & kUnknownDigits);
+    if (!known || !ApartDigits(a)) return;
+    out.append(re.substr(copied, from - copied));
+    if (a.single) {
+      out.append(R"(\d)");
+    } else {
+      out.append("(?:").append(re.substr(from, to - from)).append(R"(|\d))");
+    }
+    copied = to;
+  });
+  if (!known) return {};
+  out.append(re.substr(copied));
+  return out;
 }
 
 }  // namespace velisk::lite

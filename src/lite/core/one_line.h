@@ -13,6 +13,7 @@
 //   oneLineOnly(R"([^\s<>]+)")              // true: the class leaves it out
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velisk::lite {
@@ -30,5 +31,15 @@ bool oneLineOnly(std::string_view re);
 //   tellsDigitsApart(R"(\b\d{4,12}\b)")         // false: counts are no digits
 //   tellsDigitsApart(R"(\b(?:19|20)\d{2}\b)")   // true
 bool tellsDigitsApart(std::string_view re);
+
+// The expression with each character or class that tells digits apart
+// widened to take every digit: it matches wherever re matches (and maybe
+// more), and reads every digit alike; empty when some atom's digits are not
+// known (see tellsDigitsApart). A source RE2 cannot read may come out as one
+// it cannot compile either.
+//
+//   digitsAlike(R"(\b(?:19|20)\d{2}\b)")   // R"(\b(?:\d\d|\d\d)\d{2}\b)"
+//   digitsAlike(R"([1-9]x)")               // R"((?:[1-9]|\d)x)"
+std::string digitsAlike(std::string_view re);
 
 }  // namespace velisk::lite

@@ -4,7 +4,6 @@
 #include <re2/set.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -70,13 +69,33 @@ struct LineSet {
 };
 
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) {}
-  // The one-line patterns that read every digit alike, then those that tell
-  // digits apart. One automaton of both would have to follow each digit
+  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true); }
+  // lines[0] holds the one-line patterns that read every digit alike; those
+  // that tell digits apart are grouped by their digitsAlike form, one set
+  // per group. One automaton of all would have to follow each digit
   // pattern's count and each exact digit at once: it fills with far more
-  // states than the two together, on every new number of a text.
-  std::array<LineSet, 2> lines;
+  // states than the small ones together, on every new number of a text.
+  // lines[0] also holds each group's form, of id -group: a group reads only
+  // the blocks where its form matches, since none of its patterns can match
+  // elsewhere. Patterns with no form go to a group that reads every block.
+  std::vector<std::unique_ptr<LineSet>> lines;
+  std::vector<bool> every_block;                     // per lines
+  std::unordered_map<std::string, size_t> group_of;  // by form; "" for none
   bool ok = false;
+
+  LineSet& AddLines(bool every) {
+    lines.push_back(std::make_unique<LineSet>());
+    every_block.push_back(every);
+    return *lines.back();
+  }
+  LineSet& GroupFor(std::string_view source) {
+    const std::string form = digitsAlike(source);
+    auto [it, added] = group_of.emplace(form, lines.size());
+    if (!added) return *lines[it->second];
+    const bool every = form.empty() || lines[0]->set.Add(form, nullptr) < 0;
+    if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
+    return AddLines(every);
+  }
   RE2::Set words;
   bool words_ok = false;
 };
@@ -143,7 +162,8 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(re->pattern())) continue;
-      LineSet& lines = impl_->lines[tellsDigitsApart(re->pattern()) ? 1 : 0];
+      LineSet& lines =
+          tellsDigitsApart(re->pattern()) ? impl_->GroupFor(re->pattern()) : *impl_->lines[0];
       if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
       lines.ids.push_back(i);
@@ -151,8 +171,8 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       index_.emplace(re, i);
     }
   }
-  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](LineSet& l) {
-    return l.ids.empty() || l.set.Compile();
+  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](auto& l) {
+    return l->ids.empty() || l->set.Compile();
   });
   if (!impl_->ok) index_.clear();
   entries_ = by_source.size();
@@ -189,26 +209,45 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  for (const LineSet& lines : impl_->lines) {
+  // Per group of lines, the blocks where its form matches.
+  std::vector<std::vector<TextRange>> group_blocks(impl_->lines.size());
+  // Runs lines over the block [from, to).
+  auto block = [&](const LineSet& lines, size_t from, size_t to) {
+    hits.clear();
+    if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
+        info.kind != RE2::Set::kNoError) {
+      return false;
+    }
+    for (int h : hits) {
+      const int id = lines.ids[static_cast<size_t>(h)];
+      if (id < 0) {
+        group_blocks[static_cast<size_t>(-id)].push_back({from, to});
+        continue;
+      }
+      const auto i = static_cast<uint32_t>(id);
+      answer.live[i] = true;
+      if (last[i] != kNone && found[last[i]].range.end == from) {
+        found[last[i]].range.end = to;
+      } else {
+        last[i] = static_cast<uint32_t>(found.size());
+        found.push_back({i, {from, to}});
+      }
+    }
+    return true;
+  };
+  for (size_t k = 0; k < impl_->lines.size(); ++k) {
+    const LineSet& lines = *impl_->lines[k];
     if (lines.ids.empty()) continue;
+    if (!impl_->every_block[k]) {
+      for (const TextRange& b : group_blocks[k]) {
+        if (!block(lines, b.start, b.end)) return std::nullopt;
+      }
+      continue;
+    }
     size_t from = 0;
     do {
       const size_t to = BlockEnd(text, from, block_bytes_);
-      hits.clear();
-      if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
-          info.kind != RE2::Set::kNoError) {
-        return std::nullopt;
-      }
-      for (int h : hits) {
-        const auto i = static_cast<uint32_t>(lines.ids[static_cast<size_t>(h)]);
-        answer.live[i] = true;
-        if (last[i] != kNone && found[last[i]].range.end == from) {
-          found[last[i]].range.end = to;
-        } else {
-          last[i] = static_cast<uint32_t>(found.size());
-          found.push_back({i, {from, to}});
-        }
-      }
+      if (!block(lines, from, to)) return std::nullopt;
       from = to;
     } while (from < text.size());
   }

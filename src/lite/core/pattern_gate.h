@@ -21,8 +21,11 @@
 // ranges of blocks where it may match, and scan.Ranges(re) hands them to the
 // pattern's own scan (forEachMatch in matches.h), which then finds exactly
 // the matches of a scan over the whole text. The one-line patterns that tell
-// digits apart (tellsDigitsApart) have a set of their own: together with the
-// others they would make RE2 build far more automaton states.
+// digits apart (tellsDigitsApart) have sets of their own, one per form they
+// take when read with every digit alike (digitsAlike): together with the
+// others they would make RE2 build far more automaton states. The main set
+// also holds those forms, and each small set reads only the blocks where its
+// form matches, as no other block can hold a match of its patterns.
 #pragma once
 
 #include <cstddef>

@@ -199,6 +199,56 @@ TEST(TellsDigitsApart, TellsWhetherSomeDigitsAreReadApartFromOthers) {
   for (const auto& c : cases) EXPECT_EQ(tellsDigitsApart(c.re), c.apart) << c.re;
 }
 
+// The widened expression matches every text the expression matches, and
+// answers alike when the text's digits are swapped for others.
+TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
+  const struct {
+    const char* re;
+    const char* alike;  // nullptr: only the properties are checked
+  } cases[] = {
+      {R"(\b(?:19|20)\d{2}\b)", R"(\b(?:\d\d|\d\d)\d{2}\b)"},
+      {R"(\b[1-9]\d{2}\b)", R"(\b(?:[1-9]|\d)\d{2}\b)"},
+      {R"(\d{4,12}x)", R"(\d{4,12}x)"},  // reads digits alike already
+      {R"(a{,3})", R"(a{,\d})"},         // the 3 is a literal here
+      {R"([^2\n]+3)", nullptr},
+      {R"(\x31[A-Z]{2})", nullptr},
+      {R"(\b[A-HJ-PR-Y]{2}(?:0[2-9]|[1-9]\d) ?[A-Z]{3}\b)", nullptr},
+      {R"((?i)\b[13][a-km-z1-9]{3,5}\b)", nullptr},
+      {R"((?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.\d)", nullptr},
+      {R"([^1-9x]y)", nullptr},
+  };
+  const std::vector<std::string> pieces = {"0", "1", "2", "3", "5",  "9",  "19", "20",  "25",
+                                           "x", "y", "A", "B", "Z",  "a",  " ",  ".",   "\n",
+                                           "-", "{", ",", "}", "AB", "ZX", "k",  "{,3}"};
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    const std::string alike = digitsAlike(c.re);
+    if (c.alike != nullptr) {
+      EXPECT_EQ(alike, c.alike) << c.re;
+    }
+    const RE2 re(c.re);
+    const RE2 wide(alike);
+    ASSERT_TRUE(wide.ok()) << c.re << " -> " << alike;
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      for (size_t n = rng() % 8; n > 0; --n) text += pieces[rng() % pieces.size()];
+      const bool wide_match = RE2::PartialMatch(text, wide);
+      if (RE2::PartialMatch(text, re)) {
+        ASSERT_TRUE(wide_match) << c.re << " on " << text;
+      }
+      std::string swapped = text;
+      for (char& ch : swapped) {
+        if (ch >= '0' && ch <= '9') ch = static_cast<char>('0' + rng() % 10);
+      }
+      ASSERT_EQ(RE2::PartialMatch(swapped, wide), wide_match) << alike << " on " << text;
+    }
+  }
+  // Atoms whose digits are not known give nothing.
+  for (const char* re : {R"(\p{Greek}1)", R"([[:digit:]]1)", R"(\1)"}) {
+    EXPECT_EQ(digitsAlike(re), "") << re;
+  }
+}
+
 // Every match of a whole-text loop, found through the gate's line ranges.
 std::vector<std::pair<size_t, size_t>> GatedSpans(const PatternGate& gate, const RE2& re,
                                                   std::string_view text, EmptyStep step) {
@@ -319,7 +369,11 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                             // read by the set that tells digits apart
                                             R"(\b[1-3]\d\b)",
                                             R"(1[02]\d*|(?m)^0)",
-                                            R"([^2\n]+3)"};
+                                            R"([^2\n]+3)",
+                                            R"(\b[A-C]{2}(?:0[2-9]|[1-9]\d)\b)",
+                                            R"((?i)x[13]\d?)",
+                                            // with no form read digits alike
+                                            R"((?:\p{Greek}|x)1[0-2])"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
     recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
@@ -338,7 +392,8 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
   const std::vector<std::string> pieces = {"ab",   "b",  "x",   "z",        " ",        "\n",
                                            "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",
                                            "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34",
-                                           "3",    "10", "0",   "25 1"};
+                                           "3",    "10", "0",   "25 1", "AB05", "AB01",
+                                           "ab12", "X1", "x3"};
   std::mt19937 rng(7);
   for (int round = 0; round < 60; ++round) {
     std::string text;
