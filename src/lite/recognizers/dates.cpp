@@ -30,10 +30,23 @@ using re2::StringPiece;
 
 // The month group of the textual patterns: 3 to 10 letters, then a dot.
 constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
-// What a month group is widened to where only whether a shape matches counts,
-// and where its length is checked by hand.
-constexpr std::string_view kAnyLetters = R"(\p{L}+\.?)";
-constexpr std::string_view kWideMonthGroup = R"((\p{L}+)\.?)";
+// A class that holds every letter ((?i)\p{L}) and compiles to a few
+// instructions: the ASCII letters and every code point past ASCII.
+constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
+// The month group searched, its letters tested by hand.
+const std::string kWideMonthGroup = "(" + std::string(kLetterOrPastAscii) + R"({3,10})\.?)";
+// What a month group, and a non-letter before one, are widened to where only
+// whether a shape matches counts.
+const std::string kAnyLetters = std::string(kLetterOrPastAscii) + R"(+\.?)";
+constexpr std::string_view kNonLetter = R"([^\p{L}])";
+constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
+
+// Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
+bool allLetters(std::string_view s) {
+  if (isAscii(s)) return true;  // only ASCII letters pass kLetterOrPastAscii
+  static const RE2 letters(R"((?i)\p{L}+)");
+  return RE2::FullMatch(StringPiece(s.data(), s.size()), letters);
+}
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.
@@ -839,11 +852,10 @@ bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end, StringP
                         int n) const {
   if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, sub, n)) return false;
   if (!monthGroups_) return true;
-  const bool fit = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
-    const size_t cps = base::utf8::Length(std::string_view(g.data(), g.size()));
-    return cps >= 3 && cps <= 10;
+  const bool letters = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
+    return allLetters(std::string_view(g.data(), g.size()));
   });
-  return fit || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
+  return letters || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
 }
 
 DateRecognizer::DateRecognizer(const base::Clock& clock)
@@ -868,14 +880,18 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
   // One alternation of the shapes of each kind of window, each month group
-  // widened to any run of letters: it matches wherever a shape does, and
-  // its program is a tenth of the size.
+  // widened to any run of what may be letters and each non-letter to any
+  // character but an ASCII letter: it matches wherever a shape does, and
+  // its program is a small part of the size.
   const ShapeWindows none;
   std::string spaced, dash;
   for (const auto& [re, windows] : windowedShapes(none)) {
     std::string shape = re->pattern();
     for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
       shape.replace(at, kMonthGroup.size(), kAnyLetters);
+    }
+    for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
+      shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
     }
     std::string& any = windows == &none.spacedYear ? spaced : dash;
     any += (any.empty() ? "(?:" : "|(?:") + shape + ")";

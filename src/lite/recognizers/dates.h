@@ -79,13 +79,13 @@ bool tableRowShaped(std::string_view line);
 
 // One expression of the recognizer. Its capturing groups are all month
 // groups, (\p{L}{3,10}) and an optional dot, or it has no month group at
-// all. RE2 compiles a bounded
-// repetition one copy of the letter class per count, so the expression is
-// searched with each month group widened to a run of letters of any length:
-// that program is a tenth of the size. At a start where the widened
-// expression matches with every group of 3 to 10 code points, its match is
-// the expression's own (the expression's ways to match are the widened
-// one's, in the same order of preference, less those with other lengths);
+// all. RE2 compiles a letter class into about a thousand instructions, again
+// for each count of a bounded repetition, so the expression is searched with
+// the letters of each month group widened to a class of a few instructions
+// (ASCII letters and anything past ASCII). At a start where the widened
+// expression matches with only letters in its groups, its match is the
+// expression's own (the expression's ways to match are the widened one's,
+// in the same order of preference, less those with other characters);
 // elsewhere the expression itself answers, compiled on first need.
 class DateShape {
  public:

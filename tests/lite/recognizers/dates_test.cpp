@@ -349,13 +349,14 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   EXPECT_LT(keptBytes, allBytes);  // and windows without one are dropped
 }
 
-// Each shape with month groups is searched widened, its groups' lengths
-// checked by hand and the expression itself asked where they do not fit. At
-// every start of random texts with letter runs of one to twelve code points
-// (ASCII, two- and four-byte letters), "de"/"of"/"d'" before them, days,
-// years and the separators of every shape, the answer is the expression's
-// own, group for group; and the search of a whole text finds what the
-// expression's plain search finds.
+// Each shape with month groups is searched widened, its groups' letters
+// checked by hand and the expression itself asked where they are not all
+// letters. At every start of random texts with runs of one to twelve
+// letters (ASCII, two- and four-byte), runs that hold marks, signs and
+// punctuation past ASCII, "de"/"of"/"d'" before them, days, years and the
+// separators of every shape, the answer is the expression's own, group for
+// group; and the search of a whole text finds what the expression's plain
+// search finds.
 TEST(DateShape, AnswersAsItsExpression) {
   const DateRecognizer r;
   const std::vector<std::string> words = {
@@ -365,6 +366,8 @@ TEST(DateShape, AnswersAsItsExpression) {
       "de", "of", "d'", "d’", "x", "Mä", "abc", "marzo", "März", "Sept.", "septiembre",
       "abcdefghij", "abcdefghijk", "abcdefghijkl", "éééééééééé", "ééééééééééé", "𝐀𝐁", "𝐀𝐁𝐂",
       "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄", "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄𝐀", "mar-", "de-", "abcdefghijk-", "x.", "Mä/",
+      // what is past ASCII but no letter
+      "Ma\u0301rz", "½½½", "mar€", "“März”", "März—", "ma\u00A0rzo", "\u0345ab",
       // years and what leads to them
       "2021", "85", "1999", "-2021", "/85", ".2021", "de 2021", "of 1999", "12, 2021", "5 2021",
       "2021 -", "– 1999",
@@ -380,17 +383,13 @@ TEST(DateShape, AnswersAsItsExpression) {
       const int n = shape->groups() + 1;
       std::vector<re2::StringPiece> got(n), want(n);
       for (size_t p = 0; p <= text.size(); ++p) {
-        // Starts where the widened match has a group of another length.
-        if (shape->wide().Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), n) &&
-            std::any_of(want.begin() + 1, want.end(), [](const re2::StringPiece& g) {
-              const size_t cps = base::utf8::Length(std::string_view(g.data(), g.size()));
-              return cps < 3 || cps > 10;
-            })) {
-          ++unfit;
-        }
+        const bool wide =
+            shape->wide().Match(input, p, text.size(), RE2::ANCHOR_START, got.data(), n);
         const bool matched = shape->MatchAt(input, p, text.size(), got.data(), n);
         ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), n))
             << re.pattern() << "\nat " << p << " in: " << text;
+        // Starts where the widened match alone would be wrong.
+        unfit += wide && !matched;
         if (!matched) continue;
         ++matches;
         for (int g = 0; g < n; ++g) {
@@ -404,7 +403,7 @@ TEST(DateShape, AnswersAsItsExpression) {
     }
   }
   EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
-  EXPECT_GT(unfit, 300);    // and starts where the widened match alone is wrong
+  EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
 }
 
 // The birth-cue test as plainly written: the window after its last numeric
