@@ -642,15 +642,16 @@ const FormOpenings& formOpenings() {
 // before the two bytes a form may open with (or before the text's last
 // byte). npos when there is none.
 size_t nextFormStart(std::string_view text, size_t pos) {
+  static constexpr auto kOpener = [] {
+    std::array<bool, 256> t = kAsciiSpaces;
+    t[','] = true;
+    return t;
+  }();
   if (pos == 0) return 0;
   const FormOpenings& openings = formOpenings();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t s = pos; s + 1 < text.size(); ++s) {
-    const char c = text[s];
-    if ((c == ',' || isSpace(c)) &&
-        (s + 2 == text.size() || openings.Has(static_cast<unsigned char>(text[s + 1]),
-                                              static_cast<unsigned char>(text[s + 2])))) {
-      return s;
-    }
+    if (kOpener[b[s]] && (s + 2 == text.size() || openings.Has(b[s + 1], b[s + 2]))) return s;
   }
   return std::string_view::npos;
 }
