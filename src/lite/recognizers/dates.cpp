@@ -40,6 +40,9 @@ const std::string kWideMonthGroup = "(" + std::string(kLetterOrPastAscii) + R"({
 const std::string kAnyLetters = std::string(kLetterOrPastAscii) + R"(+\.?)";
 constexpr std::string_view kNonLetter = R"([^\p{L}])";
 constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
+// How shapes that open with their month group begin: the text's start or a
+// character that is no letter.
+constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
 
 // Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
 bool allLetters(std::string_view s) {
@@ -292,7 +295,7 @@ size_t dayEndingAt(std::string_view text, size_t i, size_t floor) {
 // start), blanks, a day, an optional comma, blanks and a year.
 const std::string& monthDayYear() {
   static const std::string p =
-      R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
+      std::string(kNonLetterLead) + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
   return p;
 }
 
@@ -323,7 +326,7 @@ DayRun dayRun(const DateShape& shape) {
 // The month-year range: a month group after a non-letter (or the text's
 // start), blanks, a year, a dash, a month group, blanks and a year.
 const std::string& monthYearRange() {
-  static const std::string p = R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) +
+  static const std::string p = std::string(kNonLetterLead) + std::string(kMonthGroup) +
                                R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
                                R"(\s+\d{4}\b)";
   return p;
@@ -830,10 +833,15 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
             for (size_t at; (at = wide.find(kMonthGroup)) != std::string::npos;) {
               wide.replace(at, kMonthGroup.size(), kWideMonthGroup);
             }
+            if (wide.starts_with(kNonLetterLead)) {
+              wide.replace(kNonLetterLead.size() - kNonLetter.size() - 1, kNonLetter.size(),
+                           kNotAsciiLetter);
+            }
             return wide;
           }(),
           options_),
-      monthGroups_(wide_.pattern() != pattern_) {
+      monthGroups_(wide_.pattern() != pattern_),
+      nonLetterLead_(pattern_.starts_with(kNonLetterLead)) {
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {
     int count = 0;
@@ -855,7 +863,10 @@ bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end, StringP
   const bool letters = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
     return allLetters(std::string_view(g.data(), g.size()));
   });
-  return letters || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
+  // The character the lead took, if any, before the first group.
+  const std::string_view lead(sub[0].data(), sub[1].data() - sub[0].data());
+  const bool nonLetter = !nonLetterLead_ || isAscii(lead) || !allLetters(lead);
+  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
 }
 
 DateRecognizer::DateRecognizer(const base::Clock& clock)

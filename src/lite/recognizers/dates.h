@@ -82,8 +82,9 @@ bool tableRowShaped(std::string_view line);
 // all. RE2 compiles a letter class into about a thousand instructions, again
 // for each count of a bounded repetition, so the expression is searched with
 // the letters of each month group widened to a class of a few instructions
-// (ASCII letters and anything past ASCII). At a start where the widened
-// expression matches with only letters in its groups, its match is the
+// (ASCII letters and anything past ASCII), and a leading [^\p{L}] to
+// [^A-Za-z]. At a start where the widened expression matches with only
+// letters in its groups and no letter in its lead, its match is the
 // expression's own (the expression's ways to match are the widened one's,
 // in the same order of preference, less those with other characters);
 // elsewhere the expression itself answers, compiled on first need.
@@ -108,6 +109,7 @@ class DateShape {
   RE2::Options options_;
   RE2 wide_;
   bool monthGroups_;
+  bool nonLetterLead_;  // opens with (?:^|[^\p{L}]), searched as [^A-Za-z]
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };
