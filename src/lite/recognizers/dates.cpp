@@ -30,8 +30,26 @@ using re2::StringPiece;
 
 // The month group of the textual patterns: 3 to 10 letters, then a dot.
 constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
-// What a month group is widened to where only whether a shape matches counts.
-constexpr std::string_view kAnyLetters = R"(\p{L}+\.?)";
+// A class that holds every letter ((?i)\p{L}) and compiles to a few
+// instructions: the ASCII letters and every code point past ASCII.
+constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
+// The month group searched, its letters tested by hand.
+const std::string kWideMonthGroup = "(" + std::string(kLetterOrPastAscii) + R"({3,10})\.?)";
+// What a month group, and a non-letter before one, are widened to where only
+// whether a shape matches counts.
+const std::string kAnyLetters = std::string(kLetterOrPastAscii) + R"(+\.?)";
+constexpr std::string_view kNonLetter = R"([^\p{L}])";
+constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
+// How shapes that open with their month group begin: the text's start or a
+// character that is no letter.
+constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
+
+// Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
+bool allLetters(std::string_view s) {
+  if (isAscii(s)) return true;  // only ASCII letters pass kLetterOrPastAscii
+  static const RE2 letters(R"((?i)\p{L}+)");
+  return RE2::FullMatch(StringPiece(s.data(), s.size()), letters);
+}
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.
@@ -45,11 +63,11 @@ RE2::Options wideOptions() {
 constexpr size_t kMaxNumDigits = 9;
 constexpr long long kHuge = std::numeric_limits<long long>::max();
 
-const RE2& bornYearRe() {
-  static const RE2 re(
+const DateShape& bornYearShape() {
+  static const DateShape shape(
       R"((?i)\b(?:born|nacid[oa]|nascid[oa]|nat[oa]|n[ée]e?|geboren|född|naixement|nacimiento)\b)"
       R"((?:\s+(?:in|en|em|nel|en el|el|im|år|le|on|the)){0,2}\s+((?:19|20)\d{2})\b)");
-  return re;
+  return shape;
 }
 
 const RE2& numericShapeRe() {
@@ -277,11 +295,11 @@ size_t dayEndingAt(std::string_view text, size_t i, size_t floor) {
 // start), blanks, a day, an optional comma, blanks and a year.
 const std::string& monthDayYear() {
   static const std::string p =
-      R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
+      std::string(kNonLetterLead) + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
   return p;
 }
 
-bool dayLed(const RE2& re) { return re.pattern().starts_with(R"((?i)\b\d)"); }
+bool dayLed(const DateShape& shape) { return shape.pattern().starts_with(R"((?i)\b\d)"); }
 
 // The length of the run of digits a day-led shape opens with, from its
 // \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
@@ -290,8 +308,8 @@ struct DayRun {
   size_t min = 1, max = std::numeric_limits<size_t>::max();
 };
 
-DayRun dayRun(const RE2& re) {
-  const std::string_view p = std::string_view(re.pattern()).substr(std::strlen(R"((?i)\b\d)"));
+DayRun dayRun(const DateShape& shape) {
+  const std::string_view p = std::string_view(shape.pattern()).substr(std::strlen(R"((?i)\b\d)"));
   DayRun run;
   if (!p.starts_with('{')) return run;
   size_t i = 1;
@@ -308,15 +326,15 @@ DayRun dayRun(const RE2& re) {
 // The month-year range: a month group after a non-letter (or the text's
 // start), blanks, a year, a dash, a month group, blanks and a year.
 const std::string& monthYearRange() {
-  static const std::string p = R"((?i)(?:^|[^\p{L}]))" + std::string(kMonthGroup) +
+  static const std::string p = std::string(kNonLetterLead) + std::string(kMonthGroup) +
                                R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
                                R"(\s+\d{4}\b)";
   return p;
 }
 
-// Whether startsIn knows where re's matches may start.
-bool knownStarts(const RE2& re) {
-  return dayLed(re) || re.pattern() == monthDayYear() || re.pattern() == monthYearRange();
+// Whether startsIn knows where the shape's matches may start.
+bool knownStarts(const DateShape& shape) {
+  return dayLed(shape) || shape.pattern() == monthDayYear() || shape.pattern() == monthYearRange();
 }
 
 // Places where a match of re (knownStarts) may start within w, in order:
@@ -386,28 +404,28 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 }
 
-// forEachMatchIn, tried anchored at the places where re's matches may start
-// when those are known (startsIn): the same matches, and RE2 never needs the
-// reverse program it builds on an unanchored search's first match to find
-// where it starts (slow to build for the month group).
+// forEachMatchIn of the shape's exact(), tried anchored at the places where
+// its matches may start when those are known (startsIn): the same matches,
+// and RE2 never needs the reverse program it builds on an unanchored search's
+// first match to find where it starts (slow to build for the month group).
 template <class F>
-void forEachWindowedMatch(const RE2& re, std::string_view text,
-                          const std::vector<TextRange>& windows, F&& f) {
-  if (!knownStarts(re)) {
-    forEachMatchIn(re, text, windows, std::forward<F>(f));
+void forEachWindowedMatch(const DateShape& shape, std::string_view text,
+                          std::span<const TextRange> windows, F&& f) {
+  if (!knownStarts(shape)) {
+    forEachMatchIn(shape.exact(), text, windows, std::forward<F>(f));
     return;
   }
-  const std::optional<DayRun> day = dayLed(re) ? std::optional(dayRun(re)) : std::nullopt;
-  const bool range = re.pattern() == monthYearRange();
+  const std::optional<DayRun> day = dayLed(shape) ? std::optional(dayRun(shape)) : std::nullopt;
+  const bool range = shape.pattern() == monthYearRange();
   std::vector<size_t> starts;
-  const int n = re.NumberOfCapturingGroups() + 1;
+  const int n = shape.groups() + 1;
   std::vector<StringPiece> m(n);
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
     startsIn(day, range, text, w, starts);
     for (size_t p : starts) {
-      if (p < pos || !re.Match(input, p, w.end, RE2::ANCHOR_START, m.data(), n)) continue;
+      if (p < pos || !shape.MatchAt(input, p, w.end, m.data(), n)) continue;
       f(m);
       pos = p + m[0].size();  // never empty
     }
@@ -791,13 +809,64 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
   return w;
 }
 
-std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> DateRecognizer::windowedShapes(
-    const ShapeWindows& w) const {
-  std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> out = {
+std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>>
+DateRecognizer::windowedShapes(const ShapeWindows& w) const {
+  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out = {
       {&monthYRng_, &w.yearDash}, {&yearRange_, &w.yearDash}};
-  for (const RE2* re : spacedYear_) out.emplace_back(re, &w.spacedYear);
-  out.emplace_back(&bornYearRe(), &w.spacedYear);  // its year follows a blank too
+  for (const DateShape* shape : spacedYear_) out.emplace_back(shape, &w.spacedYear);
+  out.emplace_back(&bornYearShape(), &w.spacedYear);  // its year follows a blank too
   return out;
+}
+
+std::vector<const DateShape*> DateRecognizer::monthShapes() const {
+  std::vector<const DateShape*> out = {&monthYRng_};
+  for (const auto& shape : textual_) out.push_back(shape.get());
+  return out;
+}
+
+DateShape::DateShape(std::string pattern, const RE2::Options& options)
+    : pattern_(std::move(pattern)),
+      options_(options),
+      wide_(
+          [&] {
+            std::string wide = pattern_;
+            for (size_t at; (at = wide.find(kMonthGroup)) != std::string::npos;) {
+              wide.replace(at, kMonthGroup.size(), kWideMonthGroup);
+            }
+            if (wide.starts_with(kNonLetterLead)) {
+              wide.replace(kNonLetterLead.size() - kNonLetter.size() - 1, kNonLetter.size(),
+                           kNotAsciiLetter);
+            }
+            return wide;
+          }(),
+          options_),
+      monthGroups_(wide_.pattern() != pattern_),
+      nonLetterLead_(pattern_.starts_with(kNonLetterLead)) {
+  // Every capturing group must be a month group for MatchAt's length test.
+  if (monthGroups_) {
+    int count = 0;
+    for (size_t at = 0; (at = pattern_.find(kMonthGroup, at)) != std::string::npos; ++at) ++count;
+    if (count != groups()) std::abort();
+  }
+}
+
+const RE2& DateShape::exact() const {
+  if (!monthGroups_) return wide_;
+  std::call_once(compiled_, [&] { exact_ = std::make_unique<RE2>(pattern_, options_); });
+  return *exact_;
+}
+
+bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end, StringPiece* sub,
+                        int n) const {
+  if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, sub, n)) return false;
+  if (!monthGroups_) return true;
+  const bool letters = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
+    return allLetters(std::string_view(g.data(), g.size()));
+  });
+  // The character the lead took, if any, before the first group.
+  const std::string_view lead(sub[0].data(), sub[1].data() - sub[0].data());
+  const bool nonLetter = !nonLetterLead_ || isAscii(lead) || !allLetters(lead);
+  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
 }
 
 DateRecognizer::DateRecognizer(const base::Clock& clock)
@@ -818,18 +887,22 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
   };
   for (const auto& [p, spacedYear] : shapes) {
-    textual_.push_back(std::make_unique<RE2>(p, wideOptions()));
+    textual_.push_back(std::make_unique<DateShape>(p, wideOptions()));
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
   // One alternation of the shapes of each kind of window, each month group
-  // widened to any run of letters: it matches wherever a shape does, and
-  // its program is a tenth of the size.
+  // widened to any run of what may be letters and each non-letter to any
+  // character but an ASCII letter: it matches wherever a shape does, and
+  // its program is a small part of the size.
   const ShapeWindows none;
   std::string spaced, dash;
   for (const auto& [re, windows] : windowedShapes(none)) {
     std::string shape = re->pattern();
     for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
       shape.replace(at, kMonthGroup.size(), kAnyLetters);
+    }
+    for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
+      shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
     }
     std::string& any = windows == &none.spacedYear ? spaced : dash;
     any += (any.empty() ? "(?:" : "|(?:") + shape + ")";
@@ -856,16 +929,16 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   // ranges. The others match somewhere in nearly every text that holds a
   // date, and would only slow the gate's pass over the whole text.
   std::vector<const re2::RE2*> out = {&numeric_, &iso_};
-  for (const auto& re : textual_) {
-    if (oneLineOnly(re->pattern())) out.push_back(re.get());
+  for (const auto& shape : textual_) {
+    if (oneLineOnly(shape->pattern())) out.push_back(&shape->wide());
   }
   return out;
 }
 
 std::vector<std::vector<TextRange>> DateRecognizer::windowedMatches(
-    const RE2& re, std::string_view text, const std::vector<TextRange>& windows) {
+    const DateShape& shape, std::string_view text, std::span<const TextRange> windows) {
   std::vector<std::vector<TextRange>> out;
-  forEachWindowedMatch(re, text, windows, [&](const std::vector<StringPiece>& m) {
+  forEachWindowedMatch(shape, text, windows, [&](const std::vector<StringPiece>& m) {
     std::vector<TextRange>& spans = out.emplace_back();
     for (const StringPiece& g : m) {
       const size_t start = g.data() == nullptr ? std::string_view::npos : g.data() - text.data();
@@ -876,7 +949,7 @@ std::vector<std::vector<TextRange>> DateRecognizer::windowedMatches(
 }
 
 std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
-    const RE2& re, const Scan& scan, const std::vector<TextRange>* windows) const {
+    const DateShape& shape, const Scan& scan, const std::vector<TextRange>* windows) const {
   const std::string_view text = scan.text();
   std::vector<Span> out;
   auto add = [&](const std::vector<StringPiece>& m) {
@@ -894,11 +967,9 @@ std::vector<DateRecognizer::Span> DateRecognizer::monthMatches(
     }
     out.push_back({start, end});
   };
-  if (windows != nullptr) {
-    forEachWindowedMatch(re, text, *windows, add);
-  } else {
-    forEachMatch(re, scan, add);
-  }
+  forEachWindowedMatch(
+      shape, text,
+      windows != nullptr ? std::span<const TextRange>(*windows) : scan.Ranges(shape.wide()), add);
   return out;
 }
 
@@ -941,8 +1012,8 @@ bool DateRecognizer::wholeDate(std::string_view text) const {
     }
   }
   const Scan scan(text);
-  for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, scan)) {
+  for (const auto& shape : textual_) {
+    for (const Span& s : monthMatches(*shape, scan)) {
       if (s.start == 0 && s.end == text.size()) return validDate(text, thisYear);
     }
   }
@@ -960,14 +1031,14 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::unordered_set<size_t> rangeStarts;
   const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
   const auto shapes = windowedShapes(windows);
-  auto windowsOf = [&](const RE2& re) -> const std::vector<TextRange>* {
-    for (const auto& [shape, w] : shapes) {
-      if (shape == &re) return w;
+  auto windowsOf = [&](const DateShape& shape) -> const std::vector<TextRange>* {
+    for (const auto& [s, w] : shapes) {
+      if (s == &shape) return w;
     }
     return nullptr;
   };
-  for (const RE2* re : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*re, scan, windowsOf(*re))) {
+  for (const DateShape* shape : {&monthYRng_, &yearRange_}) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -991,8 +1062,8 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
       candidates.push_back({s, s + m[0].size()});
     });
   }
-  for (const auto& re : textual_) {
-    for (const Span& s : monthMatches(*re, scan, windowsOf(*re))) {
+  for (const auto& shape : textual_) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
       candidates.push_back(s);
     }
   }
@@ -1025,12 +1096,13 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     }
   }
 
-  forEachMatchIn(bornYearRe(), text, windows.spacedYear, [&](const std::vector<StringPiece>& m) {
-    const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
-    if (year < 1900 || year > thisYear) return;
-    const size_t s = m[1].data() - text.data();
-    out.push_back(makeFinding(text, s, s + m[1].size(), "DOB", 0.7, "date:born_year"));
-  });
+  forEachMatchIn(
+      bornYearShape().exact(), text, windows.spacedYear, [&](const std::vector<StringPiece>& m) {
+        const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
+        if (year < 1900 || year > thisYear) return;
+        const size_t s = m[1].data() - text.data();
+        out.push_back(makeFinding(text, s, s + m[1].size(), "DOB", 0.7, "date:born_year"));
+      });
   return out;
 }
 

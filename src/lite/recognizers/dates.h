@@ -17,7 +17,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +77,43 @@ bool dobCueIn(std::string_view window, std::string& folded);
 // "|", ";" or a run of two or more spaces.
 bool tableRowShaped(std::string_view line);
 
+// One expression of the recognizer. Its capturing groups are all month
+// groups, (\p{L}{3,10}) and an optional dot, or it has no month group at
+// all. RE2 compiles a letter class into about a thousand instructions, again
+// for each count of a bounded repetition, so the expression is searched with
+// the letters of each month group widened to a class of a few instructions
+// (ASCII letters and anything past ASCII), and a leading [^\p{L}] to
+// [^A-Za-z]. At a start where the widened expression matches with only
+// letters in its groups and no letter in its lead, its match is the
+// expression's own (the expression's ways to match are the widened one's,
+// in the same order of preference, less those with other characters);
+// elsewhere the expression itself answers, compiled on first need.
+class DateShape {
+ public:
+  explicit DateShape(std::string pattern, const RE2::Options& options = RE2::Options());
+
+  const std::string& pattern() const { return pattern_; }
+  // The widened expression; the expression itself when it has no month group.
+  const RE2& wide() const { return wide_; }
+  // The expression itself (compiled on the first call; thread-safe).
+  const RE2& exact() const;
+  int groups() const { return wide_.NumberOfCapturingGroups(); }
+
+  // exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n), with n =
+  // groups() + 1.
+  bool MatchAt(const re2::StringPiece& text, size_t pos, size_t end, re2::StringPiece* sub,
+               int n) const;
+
+ private:
+  std::string pattern_;
+  RE2::Options options_;
+  RE2 wide_;
+  bool monthGroups_;
+  bool nonLetterLead_;  // opens with (?:^|[^\p{L}]), searched as [^A-Za-z]
+  mutable std::once_flag compiled_;
+  mutable std::unique_ptr<RE2> exact_;
+};
+
 class DateRecognizer final : public Recognizer {
  public:
   // clock must outlive the recognizer.
@@ -98,15 +137,18 @@ class DateRecognizer final : public Recognizer {
   };
   static ShapeWindows shapeWindows(std::string_view text);
   // Each windowed shape with its windows among w.
-  std::vector<std::pair<const RE2*, const std::vector<TextRange>*>> windowedShapes(
+  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> windowedShapes(
       const ShapeWindows& w) const;
+  // The shapes with month groups, each searched as monthMatches searches it.
+  std::vector<const DateShape*> monthShapes() const;
 
-  // re's matches, searched in the windows as the recognizer searches them:
-  // a shape that opens with a day number (\b\d) is tried only at the digits
-  // that open words. Each match is the spans of its groups, the whole match
-  // first; a group that took no part is {npos, npos}.
-  static std::vector<std::vector<TextRange>> windowedMatches(const RE2& re, std::string_view text,
-                                                             const std::vector<TextRange>& windows);
+  // The shape's matches, searched in the windows as the recognizer searches
+  // them: a shape that opens with a day number (\b\d) is tried only at the
+  // digits that open words. Each match is the spans of its groups, the whole
+  // match first; a group that took no part is {npos, npos}.
+  static std::vector<std::vector<TextRange>> windowedMatches(const DateShape& shape,
+                                                             std::string_view text,
+                                                             std::span<const TextRange> windows);
   // The windows of w in which some shape that searches them has a match;
   // each shape finds nothing in the others.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
@@ -130,19 +172,19 @@ class DateRecognizer final : public Recognizer {
   bool validDate(std::string_view span, int thisYear) const;
   bool birthYear(std::string_view span, int thisYear) const;
   bool plausibleYears(std::string_view span, int thisYear) const;
-  // Matches of re whose month groups are month words; with windows, re is
-  // searched only there.
-  std::vector<Span> monthMatches(const RE2& re, const Scan& scan,
+  // Matches of the shape whose month groups are month words; with windows,
+  // it is searched only there, else in the scan's ranges of its wide().
+  std::vector<Span> monthMatches(const DateShape& shape, const Scan& scan,
                                  const std::vector<TextRange>* windows = nullptr) const;
 
   const std::vector<std::string> locales_;
   const base::Clock* clock_;
   RE2 numeric_;
   RE2 iso_;
-  std::vector<std::unique_ptr<RE2>> textual_;
-  std::vector<const RE2*> spacedYear_;  // the textual shapes in spaced-year windows
-  RE2 yearRange_;
-  RE2 monthYRng_;
+  std::vector<std::unique_ptr<DateShape>> textual_;
+  std::vector<const DateShape*> spacedYear_;  // the textual shapes in spaced-year windows
+  DateShape yearRange_;
+  DateShape monthYRng_;
   // Any shape searched in the spaced-year windows, and in the year-dash ones.
   std::unique_ptr<RE2> anySpacedYear_;
   std::unique_ptr<RE2> anyYearDash_;

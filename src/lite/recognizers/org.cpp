@@ -17,6 +17,7 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -590,13 +591,88 @@ const re2::RE2& orgLegalFormPattern() {
   return re;
 }
 
+namespace {
+
+// The pairs of bytes a legal form may open with, one bit each.
+struct FormOpenings {
+  std::array<uint64_t, 1024> bits{};
+  static size_t Index(unsigned char a, unsigned char b) { return size_t{a} << 8 | b; }
+  bool Has(unsigned char a, unsigned char b) const {
+    const size_t i = Index(a, b);
+    return (bits[i >> 6] >> (i & 63) & 1) != 0;
+  }
+  void Add(unsigned char a, unsigned char b) {
+    const size_t i = Index(a, b);
+    bits[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+};
+
+// Each fragment adds the pairs its matches may open with: its first two
+// bytes when they are letters that nothing makes optional, else every pair
+// between the least and the greatest two-byte start RE2 gives for it.
+const FormOpenings& formOpenings() {
+  static const FormOpenings* openings = [] {
+    auto* out = new FormOpenings;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (std::string_view f : kLegalSuffixes) {
+      if (f.size() >= 2 && letter(f[0]) && letter(f[1]) &&
+          (f.size() == 2 || std::string_view("?*+{").find(f[2]) == std::string_view::npos) &&
+          f.find('|') == std::string_view::npos) {
+        out->Add(static_cast<unsigned char>(f[0]), static_cast<unsigned char>(f[1]));
+        continue;
+      }
+      const RE2 re("(?:" + std::string(f) + ")");
+      std::string lo, hi;
+      if (!re.PossibleMatchRange(&lo, &hi, 2) || hi.empty()) lo.clear(), hi = "\xFF\xFF\xFF";
+      for (int a = lo.empty() ? 0 : static_cast<unsigned char>(lo[0]);
+           a <= static_cast<unsigned char>(hi[0]); ++a) {
+        for (int b = 0; b < 256; ++b) {
+          const std::string pair = {static_cast<char>(a), static_cast<char>(b)};
+          if (lo <= pair && pair <= hi) out->Add(a, b);
+        }
+      }
+    }
+    return out;
+  }();
+  return *openings;
+}
+
+// The first place at or after pos where a match of the legal-form pattern
+// may start: the text's start, or a blank (\s, here with \v too) or comma
+// before the two bytes a form may open with (or before the text's last
+// byte). npos when there is none.
+size_t nextFormStart(std::string_view text, size_t pos) {
+  static constexpr auto kOpener = [] {
+    std::array<bool, 256> t = kAsciiSpaces;
+    t[','] = true;
+    return t;
+  }();
+  if (pos == 0) return 0;
+  const FormOpenings& openings = formOpenings();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t s = pos; s + 1 < text.size(); ++s) {
+    if (kOpener[b[s]] && (s + 2 == text.size() || openings.Has(b[s + 1], b[s + 2]))) return s;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
   const RE2& re = orgLegalFormPattern();
   const auto n = static_cast<int64_t>(text.size());
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m, g[2];
+  // The unanchored search tried anchored at each place a match may start:
+  // the same matches, without a pass of the automaton over every byte.
+  auto next = [&](size_t from) {
+    for (size_t s = from; (s = nextFormStart(text, s)) != std::string_view::npos; ++s) {
+      if (re.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) return true;
+    }
+    return false;
+  };
   size_t pos = 0;
-  while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+  while (pos < text.size() && next(pos)) {
     const int64_t s = m.data() - text.data();
     const int64_t e = s + static_cast<int64_t>(m.size());
     pos = std::max<size_t>(e, pos + 1);

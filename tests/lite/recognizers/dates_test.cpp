@@ -242,6 +242,53 @@ TEST(DateRecognizer, WholeDateNeedsOneMatchOverTheWholeText) {
 namespace velisk::lite {
 namespace {
 
+// Texts of random pieces, each followed by blanks of some kind or by nothing.
+std::string randomText(std::mt19937& rng, const std::vector<std::string>& words,
+                       const std::vector<std::string>& blanks) {
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  std::string text;
+  for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) {
+    text += pick(words) + pick(blanks);
+  }
+  return text;
+}
+
+const std::vector<std::string> kBlanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
+
+// re's matches in the whole text, as the plain search loop finds them: the
+// spans of every group, the whole match first.
+std::vector<std::vector<TextRange>> plainMatches(const RE2& re, const std::string& text) {
+  const re2::StringPiece input(text);
+  const int groups = re.NumberOfCapturingGroups() + 1;
+  std::vector<std::vector<TextRange>> whole;
+  std::vector<re2::StringPiece> found(groups);
+  for (size_t pos = 0; pos < text.size() &&
+                       re.Match(input, pos, text.size(), RE2::UNANCHORED, found.data(), groups);) {
+    std::vector<TextRange>& spans = whole.emplace_back();
+    for (const re2::StringPiece& g : found) {
+      const size_t at = g.data() == nullptr ? std::string::npos : g.data() - text.data();
+      spans.push_back({at, g.data() == nullptr ? at : at + g.size()});
+    }
+    pos = spans[0].end + (found[0].empty() ? 1 : 0);
+  }
+  return whole;
+}
+
+void expectSameMatches(const std::vector<std::vector<TextRange>>& got,
+                       const std::vector<std::vector<TextRange>>& want, const RE2& re,
+                       const std::string& text) {
+  ASSERT_EQ(got.size(), want.size()) << re.pattern() << "\nin: " << text;
+  for (size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k].size(), want[k].size());
+    for (size_t g = 0; g < got[k].size(); ++g) {
+      ASSERT_TRUE(got[k][g].start == want[k][g].start && got[k][g].end == want[k][g].end)
+          << re.pattern() << "\nmatch " << k << " group " << g << " in: " << text;
+    }
+  }
+}
+
 // The recognizer searches the shapes that may cross lines only in their
 // windows. That finds what a search of the whole text finds as long as the
 // match RE2 prefers at any start lies in the window holding that start:
@@ -252,8 +299,6 @@ namespace {
 // must find match for match what the search of the whole text finds.
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
-  // Texts are runs of words, numbers and signs, each followed by blanks of
-  // some kind or by nothing.
   const std::vector<std::string> words = {
       "5", "12", "2021", "1999", "20210", "5th", "5ſt", "de", "of", "d'", "d’", "marzo", "Sept",
       "mai", "März", ".", ",", "-", "–", "—", "present", "heute", "x", "_", "𝐀𝐁𝐂𝐃𝐄", "abcdefghij",
@@ -263,18 +308,11 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3",
       // what may stand before a year that ends no shape
       "123", "123,", "1,", "05", "x5", ":", ")", "2021,"};
-  const std::vector<std::string> blanks = {"", " ", " ", " ", "  ", "\n", "\t", "\r\n", " \n "};
   std::mt19937 rng(11);
-  auto pick = [&](const std::vector<std::string>& from) {
-    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
-  };
   int matches = 0;
   size_t allBytes = 0, keptBytes = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) {
-      text += pick(words) + pick(blanks);
-    }
+    const std::string text = randomText(rng, words, kBlanks);
     // Every match lies in a window, and in one of the windows kept as
     // holding a match.
     const auto windows = DateRecognizer::shapeWindows(text);
@@ -285,48 +323,87 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     for (const auto& w : kept.spacedYear) keptBytes += w.end - w.start;
     const re2::StringPiece input(text);
     for (size_t i = 0; i < shapes.size(); ++i) {
-      const RE2* re = shapes[i].first;
+      const DateShape& shape = *shapes[i].first;
+      const RE2& re = shape.exact();
       // The windowed search finds what the search of the whole text finds,
       // group for group.
-      const int groups = re->NumberOfCapturingGroups() + 1;
-      std::vector<std::vector<TextRange>> whole;
-      std::vector<re2::StringPiece> found(groups);
-      for (size_t pos = 0; pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED,
-                                                          found.data(), groups);) {
-        std::vector<TextRange>& spans = whole.emplace_back();
-        for (const re2::StringPiece& g : found) {
-          const size_t at = g.data() == nullptr ? std::string::npos : g.data() - text.data();
-          spans.push_back({at, g.data() == nullptr ? at : at + g.size()});
-        }
-        pos = spans[0].end + (found[0].empty() ? 1 : 0);
-      }
+      const auto whole = plainMatches(re, text);
       for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
-        const auto got = DateRecognizer::windowedMatches(*re, text, *ranges);
-        ASSERT_EQ(got.size(), whole.size()) << re->pattern() << "\nin: " << text;
-        for (size_t k = 0; k < got.size(); ++k) {
-          ASSERT_EQ(got[k].size(), whole[k].size());
-          for (size_t g = 0; g < got[k].size(); ++g) {
-            ASSERT_TRUE(got[k][g].start == whole[k][g].start && got[k][g].end == whole[k][g].end)
-                << re->pattern() << "\nmatch " << k << " group " << g << " in: " << text;
-          }
-        }
+        expectSameMatches(DateRecognizer::windowedMatches(shape, text, *ranges), whole, re, text);
       }
       for (size_t s = 0; s < text.size(); ++s) {
         re2::StringPiece m;
-        if (!re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
+        if (!re.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
         ++matches;
         const size_t end = s + m.size();
         for (const auto* ranges : {shapes[i].second, keptShapes[i].second}) {
           const bool inside = std::any_of(ranges->begin(), ranges->end(), [&](const TextRange& w) {
             return w.start <= s && end <= w.end;
           });
-          ASSERT_TRUE(inside) << re->pattern() << "\nat " << s << " in: " << text;
+          ASSERT_TRUE(inside) << re.pattern() << "\nat " << s << " in: " << text;
         }
       }
     }
   }
   EXPECT_GT(matches, 300);         // the texts do hold matches
   EXPECT_LT(keptBytes, allBytes);  // and windows without one are dropped
+}
+
+// Each shape with month groups is searched widened, its groups' letters
+// checked by hand and the expression itself asked where they are not all
+// letters. At every start of random texts with runs of one to twelve
+// letters (ASCII, two- and four-byte), runs that hold marks, signs and
+// punctuation past ASCII, "de"/"of"/"d'" before them, days, years and the
+// separators of every shape, the answer is the expression's own, group for
+// group; and the search of a whole text finds what the expression's plain
+// search finds.
+TEST(DateShape, AnswersAsItsExpression) {
+  const DateRecognizer r;
+  const std::vector<std::string> words = {
+      // days and what follows them
+      "5", "12", "123", "5th", "5.", "5-", "12/", "5 de", "12 of", "5 d'", "3rd", "5.\n",
+      // letter runs
+      "de", "of", "d'", "d’", "x", "Mä", "abc", "marzo", "März", "Sept.", "septiembre",
+      "abcdefghij", "abcdefghijk", "abcdefghijkl", "éééééééééé", "ééééééééééé", "𝐀𝐁", "𝐀𝐁𝐂",
+      "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄", "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄𝐀", "mar-", "de-", "abcdefghijk-", "x.", "Mä/",
+      // what is past ASCII but no letter
+      "Ma\u0301rz", "½½½", "mar€", "“März”", "März—", "ma\u00A0rzo", "\u0345ab",
+      // years and what leads to them
+      "2021", "85", "1999", "-2021", "/85", ".2021", "de 2021", "of 1999", "12, 2021", "5 2021",
+      "2021 -", "– 1999",
+      // separators
+      "-", "/", ".", ",", "–"};
+  std::mt19937 rng(5);
+  int matches = 0, unfit = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = randomText(rng, words, kBlanks);
+    const re2::StringPiece input(text);
+    for (const DateShape* shape : r.monthShapes()) {
+      const RE2& re = shape->exact();
+      const int n = shape->groups() + 1;
+      std::vector<re2::StringPiece> got(n), want(n);
+      for (size_t p = 0; p <= text.size(); ++p) {
+        const bool wide =
+            shape->wide().Match(input, p, text.size(), RE2::ANCHOR_START, got.data(), n);
+        const bool matched = shape->MatchAt(input, p, text.size(), got.data(), n);
+        ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), n))
+            << re.pattern() << "\nat " << p << " in: " << text;
+        // Starts where the widened match alone would be wrong.
+        unfit += wide && !matched;
+        if (!matched) continue;
+        ++matches;
+        for (int g = 0; g < n; ++g) {
+          ASSERT_TRUE(got[g].data() == want[g].data() && got[g].size() == want[g].size())
+              << re.pattern() << "\ngroup " << g << " at " << p << " in: " << text;
+        }
+      }
+      const TextRange all{0, text.size()};
+      expectSameMatches(DateRecognizer::windowedMatches(*shape, text, {&all, 1}),
+                        plainMatches(re, text), re, text);
+    }
+  }
+  EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
+  EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
 }
 
 // The birth-cue test as plainly written: the window after its last numeric

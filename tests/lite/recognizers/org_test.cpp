@@ -61,14 +61,19 @@ std::vector<std::pair<int64_t, int64_t>> FormsByGroup(const std::string& text) {
 TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
   // Forms that end in an optional dot or hold blanks, separators that may
   // open or close one, closers outside ASCII, letters that refuse one, and
-  // texts that start or end with a form.
+  // texts that start or end with a form. The search tries only the places
+  // after a blank or comma whose next two bytes may open a form.
   const std::vector<std::string> pieces = {
       "Acme", " ",    ",",         "\n",    "\t",  ".",
       "Ltd",  "Ltd.", "S.L.",      "S. L.", "SA",  "S.A.",
       "GmbH", "&",    "Co",        "KG",    "CC",  "(",
       ")",    "Pty",  "(Pty) Ltd", "é",     "—",   "€",
       "\xFF", "\xC3", "1",         "Oy",    "Oyj", "UG (haftungsbeschränkt)",
-      "Sàrl", "x"};
+      "Sàrl", "x",
+      // forms that open with a group, a dot or a slash, and words that
+      // share a form's first bytes
+      "(RF) (Pty) Ltd", "(Edms) Bpk", "Edms Bpk", "PTY LTD", "e.V.", "e. K.", "gGmbH", "S/A",
+      "A/S", "Unipessoal, Lda", "Inc (SA)", "Inc", "Incl", "Co.", "Col", "\v", "\f", "\r"};
   std::vector<std::string> texts = {"", "SA", "SA ", " SA", "Acme Ltd", "Ltd.", "Acme SA—"};
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {
