@@ -1,6 +1,7 @@
 // Identifier validators over random inputs of their own shape, the
 // national, further identifier, plate and bank-code recognizers on 1 MB of
-// identifier-dense text, and the text-wide pre-checks on prose.
+// identifier-dense text, building the pattern families, and the text-wide
+// pre-checks on prose.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -118,6 +119,21 @@ void BM_IdentifierRecognizers(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_IdentifierRecognizers)->Unit(benchmark::kMillisecond);
+
+// Building the five pattern families, as every engine does once at start-up:
+// mostly RE2 compiling their expressions.
+void BM_BuildPatternFamilies(benchmark::State& state) {
+  for (auto _ : state) {
+    size_t n = 0;
+    for (auto family : {velisk::lite::genericRecognizers, velisk::lite::idRecognizers,
+                        velisk::lite::extraIDRecognizers, velisk::lite::plateRecognizers,
+                        velisk::lite::bankRecognizers}) {
+      n += family().size();
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_BuildPatternFamilies)->Unit(benchmark::kMillisecond);
 
 // The text-wide pre-checks (digit and capital runs, IBAN and VAT starts) on
 // about 1 KB of prose with a few numbers, as most documents are: each reads

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
+#include "lite/core/start_bytes.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -279,8 +279,8 @@ bool containsAny(std::string_view text, const std::vector<std::string>& words) {
 
 // ---- Pattern and PatternRecognizer ----
 
-Pattern::Pattern(std::string name, std::string_view re, double score, int group)
-    : Name(std::move(name)), Score(score), Group(group) {
+Pattern::Pattern(std::string name, std::string_view re, double score, int group, MatchCheck keep)
+    : Name(std::move(name)), Score(score), Group(group), Keep(std::move(keep)) {
   RE2::Options opt;
   opt.set_log_errors(false);
   opt.set_max_mem(int64_t{64} << 20);
@@ -291,6 +291,7 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group)
     std::abort();
   }
   Re = std::move(compiled);
+  Starts = startBytes(re);
 }
 
 PatternRecognizer::PatternRecognizer(PatternDef def)
@@ -322,6 +323,51 @@ std::pair<int64_t, ValidationResult> PatternRecognizer::validate(std::string_vie
   return {end, verdict};
 }
 
+namespace {
+
+constexpr int kMaxGroups = 10;
+
+// The search loop of forEachMatch (matches.h) with EmptyStep::Byte, over the
+// same ranges, with two things of a Pattern's own: each search starts at the
+// next byte that can begin a match (one table look-up per byte instead of
+// the automaton's step and the fixed cost of a search that finds nothing),
+// and a match that Keep refuses is none, the search going on at the byte
+// after its start.
+template <typename F>
+void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* sub, int n, F&& f) {
+  const RE2& re = *p.Re;
+  if (p.Keep) n = std::min(kMaxGroups, re.NumberOfCapturingGroups() + 1);
+  std::string_view groups[kMaxGroups];
+  const std::string_view text = scan.text();
+  const re2::StringPiece input(text.data(), text.size());
+  const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
+  size_t pos = 0;
+  for (const TextRange& range : scan.Ranges(re)) {
+    pos = std::max(pos, range.start);
+    while (pos <= range.end) {
+      if (starts != nullptr) {
+        // No match is empty: one must begin before the range's end.
+        pos = nextStart(text, pos, range.end, *starts);
+        if (pos == range.end) break;
+      }
+      if (!re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) break;
+      const size_t start = static_cast<size_t>(sub[0].data() - text.data());
+      const size_t end = start + sub[0].size();
+      if (p.Keep) {
+        for (int i = 0; i < n; ++i) groups[i] = std::string_view(sub[i].data(), sub[i].size());
+        if (!p.Keep(std::span<const std::string_view>(groups, static_cast<size_t>(n)))) {
+          pos = start + 1;
+          continue;
+        }
+      }
+      f();
+      pos = end > start ? end : end + 1;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
   std::vector<const re2::RE2*> out;
   for (const Pattern& p : def_.Patterns) out.push_back(p.Re.get());
@@ -344,7 +390,6 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   if (def_.Pre && !def_.Pre(scan)) return out;
   if (def_.NeedsContext && !scan.AnyWordIn(def_.Context)) return out;
 
-  constexpr int kMaxGroups = 10;
   re2::StringPiece sub[kMaxGroups];
   for (size_t pi = 0; pi < def_.Patterns.size(); ++pi) {
     const Pattern& p = def_.Patterns[pi];
@@ -353,7 +398,7 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
                           ? p.Group
                           : 0;
-    forEachMatch(scan, re, sub, group + 1, EmptyStep::Byte, [&] {
+    auto emit = [&] {
       re2::StringPiece piece = sub[0];
       if (group > 0 && sub[group].data() != nullptr) piece = sub[group];
       int64_t start = piece.data() - text.data();
@@ -376,7 +421,8 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
       f.triggers = triggers_;
       f.Roles = roles_;
       out.push_back(std::move(f));
-    });
+    };
+    forEachPatternMatch(scan, p, sub, group + 1, emit);
   }
   return out;
 }

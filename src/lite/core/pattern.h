@@ -18,11 +18,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 
 namespace re2 {
 class RE2;
@@ -40,12 +43,15 @@ enum class ValidationResult : int {
 using Validator = std::function<ValidationResult(std::string_view)>;
 // A cheap test on the whole text that must hold before any pattern runs.
 using PreCheck = std::function<bool(const Scan&)>;
+// A test on one match: groups[0] is the match, groups[i] its group i (a view
+// with no data when the group took no part).
+using MatchCheck = std::function<bool(std::span<const std::string_view> groups)>;
 
 // One regular expression of a pattern recognizer.
 struct Pattern {
   // Compiles re with RE2 (UTF-8, leftmost-first). A pattern that does not
   // compile aborts: patterns are constants of the program.
-  Pattern(std::string name, std::string_view re, double score, int group = 0);
+  Pattern(std::string name, std::string_view re, double score, int group = 0, MatchCheck keep = {});
 
   std::string Name;  // findings get Source "regex:" + Name
   std::shared_ptr<const re2::RE2> Re;
@@ -53,6 +59,16 @@ struct Pattern {
   // <= 0: the finding covers the whole match; n > 0: capture group n, or the
   // whole match when that group took no part.
   int Group = 0;
+  // When set, a match it refuses is no match: the search goes on at the byte
+  // after that match's start. It lets a cheap expression stand for a costly
+  // one that finds less (a bounded repetition of a Unicode class compiles
+  // into one copy of the class per repetition): re must find, from each
+  // start, either the costly expression's match there or, when that one has
+  // none there, a match that Keep refuses.
+  MatchCheck Keep;
+  // The bytes a match can begin with (start_bytes.h); none when a match may
+  // be empty or that is not known.
+  std::optional<StartBytes> Starts;
 };
 
 // The values one PatternRecognizer carries, in field order.

@@ -4,7 +4,11 @@
 // professional numbers.
 #include "lite/recognizers/ids_extra.h"
 
+#include <re2/re2.h>
+
 #include <iterator>
+#include <span>
+#include <string_view>
 
 #include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
@@ -15,6 +19,27 @@ namespace velisk::lite {
 namespace {
 
 const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
+
+// fr_rcs's town is [\p{L}'\- ]{1,30}? before the number. Compiled as such it
+// takes ~27 ms (a copy of \p{L} per repetition), so the expression takes any
+// code point there, as few as it can, and this keeps the matches whose town
+// (group 1) has at most 30 code points, each of that class. What comes before
+// the town matches one way only, so a refused match means that the bounded
+// expression has no match at its start.
+bool rcsTownFits(std::span<const std::string_view> groups) {
+  const std::string_view town = groups[1];
+  size_t points = 0;
+  bool ascii = true;
+  for (const char c : town) {
+    const auto b = static_cast<unsigned char>(c);
+    points += (b & 0xC0) != 0x80;
+    ascii = ascii && b < 0x80;
+  }
+  if (points > 30) return false;
+  if (ascii) return true;  // the ASCII the expression takes is the class's
+  static const RE2 town_class(R"([\p{L}'\- ]+)");
+  return RE2::FullMatch(re2::StringPiece(town.data(), town.size()), town_class);
+}
 
 }  // namespace
 
@@ -42,8 +67,8 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "es_nie_sep",
       .Type = "ID",
       .Locale = es,
-      .Patterns = {{"es_nie_sep",
-                    R"(\b[XYZ][ \-.]\d{7}[ \-.]?[A-Z]\b|\b[XYZ]\d{7}[\-.][A-Z]\b)", 0.5}},
+      .Patterns = {{"es_nie_sep", R"(\b[XYZ][ \-.]\d{7}[ \-.]?[A-Z]\b|\b[XYZ]\d{7}[\-.][A-Z]\b)",
+                    0.5}},
       .Context = {"nie", "n.i.e", "extranjero", "residencia", "tie"},
       .Validate = validateNIE,
       .Pre = hasDigitRun(7),
@@ -211,9 +236,9 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Type = "ID",
       .Locale = {"fr"},
       .Patterns = {{"fr_rcs",
-                    R"(\bR\.?C\.?S\.?\s+[A-Z][\p{L}'\- ]{1,30}?\s+(?:[AB]\s+)?)"
+                    R"(\bR\.?C\.?S\.?\s+[A-Z]([A-Za-z'\- \x{80}-\x{10FFFF}]+?)\s+(?:[AB]\s+)?)"
                     R"((\d{3}\s?\d{3}\s?\d{3})\b)",
-                    0.5, 1}},
+                    0.5, 2, rcsTownFits}},
       .Validate = validateSIRENLabelled,
       .Needs = {"RCS", "R.C.S"},
       .roles = kCompany,

@@ -193,6 +193,20 @@ TEST(PatternRecognizer, GroupFallsBackToWholeMatch) {
   EXPECT_EQ(found[1].Source, "regex:g");
 }
 
+// x[a-z ]{1,3}?y as a cheap expression and a check: a refused match is none,
+// and the search goes on at the byte after its start, not after its end.
+TEST(PatternRecognizer, KeepRefusesAMatchAtItsStart) {
+  auto short_run = [](std::span<const std::string_view> groups) { return groups[1].size() <= 3; };
+  PatternRecognizer r(
+      {.RName = "x", .Type = "ID", .Patterns = {{"k", R"(x([a-z ]+?)y)", 0.5, 0, short_run}}});
+  auto found = Find(r, "xaaaa xa y xb y");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Text, "xa y");
+  EXPECT_EQ(found[0].Start, 6);
+  EXPECT_EQ(found[1].Text, "xb y");
+  EXPECT_TRUE(Find(r, "xaaaay").empty());
+}
+
 TEST(PatternRecognizer, ValidatorVerdicts) {
   auto verdict = [](std::string_view s) {
     if (s == "111") return ValidationResult::Valid;

@@ -3,6 +3,7 @@
 // recognizer from running.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lite/engine.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/recognizers/registry.h"
+#include "lite/validators/validators_extra.h"
 
 namespace velisk::lite {
 namespace {
@@ -155,14 +157,76 @@ TEST(IdRecognizers, FurtherIdentifiersSouth) {
   });
 }
 
+// fr_rcs reads its town with a cheap expression and checks the town's
+// length and class by hand: on random texts it must find what the bounded
+// expression finds.
+TEST(IdRecognizers, RCSTownAsTheBoundedExpression) {
+  const PatternRecognizer plain(
+      PatternDef{.RName = "fr_rcs",
+                 .Type = "ID",
+                 .Locale = {"fr"},
+                 .Patterns = {{"fr_rcs",
+                               R"(\bR\.?C\.?S\.?\s+[A-Z][\p{L}'\- ]{1,30}?\s+(?:[AB]\s+)?)"
+                               R"((\d{3}\s?\d{3}\s?\d{3})\b)",
+                               0.5, 1}},
+                 .Validate = validateSIRENLabelled,
+                 .Needs = {"RCS", "R.C.S"},
+                 .roles = {{"company_id", "1"}}});
+  const Recognizer* fast = nullptr;
+  for (const RecognizerPtr& r : Registry())
+    if (r->Name() == "fr_rcs") fast = r.get();
+  ASSERT_NE(fast, nullptr);
+  // Towns of 1 to ~40 code points, letters or not, with or without accents,
+  // so that the bound and the class both decide; labels inside towns, so
+  // that a refused match holds the start of the next one.
+  const std::vector<std::string> labels = {"RCS ", "R.C.S. ", "RC.S\t", "R.C.S\n", "RCS"};
+  const std::vector<std::string> initials = {"P", "S", "\xc3\x89", "x", "L"};
+  const std::vector<std::string> town = {"aris",
+                                         "aint-\xc3\x89tienne",
+                                         " l'Ain",
+                                         "aaaaaaaa",
+                                         "\xc3\xa9\xc3\xa8",
+                                         "\xe2\x82\xac",
+                                         "\xc2\xa0",
+                                         "\xc3\x9f",
+                                         " ",
+                                         "-",
+                                         "'",
+                                         "7",
+                                         "B",
+                                         "RCS Lyon"};
+  const std::vector<std::string> gaps = {" ", "  ", "\n", " B ", " A\n", "\t", ""};
+  const std::vector<std::string> numbers = {"732 829 320", "732829320", "000 000 000",
+                                            "732 829 321", "12 345",    "732\n829 320"};
+  std::mt19937 rng(7);
+  size_t found = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (int part = 0, parts = 1 + static_cast<int>(rng() % 3); part < parts; ++part) {
+      text += labels[rng() % labels.size()] + initials[rng() % initials.size()];
+      for (size_t k = 0, n = rng() % 14; k < n; ++k) text += town[rng() % town.size()];
+      text += gaps[rng() % gaps.size()] + numbers[rng() % numbers.size()] + " ";
+    }
+    const std::vector<Finding> want = recognizeText(plain, text);
+    const std::vector<Finding> got = recognizeText(*fast, text);
+    found += want.size();
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].Start, want[k].Start) << text;
+      EXPECT_EQ(got[k].End, want[k].End) << text;
+      EXPECT_EQ(got[k].Score, want[k].Score) << text;
+      EXPECT_EQ(got[k].Source, want[k].Source) << text;
+    }
+  }
+  EXPECT_GT(found, 500u);
+}
+
 TEST(IdRecognizers, FurtherIdentifiersNorth) {
   const std::string td3 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
   std::string name_line = "P<UTOERIKSSON<<ANNA<MARIA";
   name_line.resize(44, '<');
   DetectCases({
-      {{"de"},
-       "Rentenversicherung 65 170839 J 003",
-       {{"regex:de_rvnr", "65 170839 J 003", 0.3}}},
+      {{"de"}, "Rentenversicherung 65 170839 J 003", {{"regex:de_rvnr", "65 170839 J 003", 0.3}}},
       {{"de"}, "Rentenversicherung 65 170839 J 004", {{"regex:de_rvnr", "", kAbsent}}},
       {{"de"}, "Nummer 65 170839 J 003", {{"regex:de_rvnr", "", kAbsent}}},
       {{"de"}, "Krankenkasse A123456780", {{"regex:de_kvnr", "A123456780", 0.1}}},
@@ -201,7 +265,10 @@ TEST(IdRecognizers, FurtherIdentifiersNorth) {
 
 TEST(PlateRecognizers, NineCountries) {
   DetectCases({
-      {{"es"}, "matr\xC3\xAD" "cula 1234 BCD", {{"regex:es_plate", "1234 BCD", 0.3}}},
+      {{"es"},
+       "matr\xC3\xAD"
+       "cula 1234 BCD",
+       {{"regex:es_plate", "1234 BCD", 0.3}}},
       {{"es"}, "el 1234 BCD", {{"regex:es_plate", "", kAbsent}}},
       {{"es"}, "coche 1234 ABC", {{"regex:es_plate", "", kAbsent}}},
       {{"es"}, "coche 2000 KWH", {{"regex:es_plate", "", kAbsent}}},
@@ -238,9 +305,13 @@ TEST(BankRecognizers, AccountAndRoutingCodes) {
       {{"ca"}, "2100 0418 45 0200 051332", {{"regex:es_ccc", "2100 0418 45 0200 051332", 1.0}}},
       {{"es"}, "2100 0418 46 0200051332", {{"regex:es_ccc", "", kAbsent}}},
       {{"en"}, "21000418450200051332", {{"regex:es_ccc", "", kAbsent}}},
-      {{"pt_PT"}, "NIB 0035.0683.00000000000.66", {{"regex:pt_nib", "0035.0683.00000000000.66", 1.0}}},
+      {{"pt_PT"},
+       "NIB 0035.0683.00000000000.66",
+       {{"regex:pt_nib", "0035.0683.00000000000.66", 1.0}}},
       {{"pt_PT"}, "NIB 0035-0683-00000000000-66", {{"regex:pt_nib", "", kAbsent}}},
-      {{"fr"}, "RIB 30004 00123 000123456AB 47", {{"regex:fr_rib", "30004 00123 000123456AB 47", 1.0}}},
+      {{"fr"},
+       "RIB 30004 00123 000123456AB 47",
+       {{"regex:fr_rib", "30004 00123 000123456AB 47", 1.0}}},
       {{"es_MX"}, "002180001234567896", {{"regex:mx_clabe", "", kAbsent}}},
       {{"es_MX"}, "CLABE 002180001234567896", {{"regex:mx_clabe", "002180001234567896", 0.3}}},
       {{"es_MX"}, "CLABE 002180001234567895", {{"regex:mx_clabe", "", kAbsent}}},

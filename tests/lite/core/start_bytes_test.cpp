@@ -1,0 +1,199 @@
+#include "lite/core/start_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lite/core/pattern.h"
+#include "lite/core/pattern_gate.h"
+#include "lite/engine.h"
+#include "lite/recognizers/registry.h"
+
+namespace velisk::lite {
+namespace {
+
+// The ASCII bytes of a set, and whether it takes the bytes from 0x80 up
+// (all of them or none: a finer answer would be wrong).
+std::string Describe(const StartBytes& b) {
+  std::string out;
+  for (int c = 0; c < 0x80; ++c)
+    if (b[c]) out += static_cast<char>(c);
+  bool high = b[0x80];
+  for (int c = 0x81; c < 256; ++c) EXPECT_EQ(b[c], high) << c;
+  return high ? out + "+high" : out;
+}
+
+std::string Except(std::string_view left_out, bool high = true) {
+  std::string out;
+  for (int c = 0; c < 0x80; ++c)
+    if (left_out.find(static_cast<char>(c)) == std::string_view::npos) out += static_cast<char>(c);
+  return high ? out + "+high" : out;
+}
+
+TEST(StartBytes, ReadsTheFirstBytesOfTheSource) {
+  const std::string digits = "0123456789";
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  struct Case {
+    std::string re;
+    std::string want;  // Describe's form; "none" for nullopt
+  };
+  const std::vector<Case> cases = {
+      {R"(\b\d{8}[ -]?[A-Z]\b)", digits},
+      {R"(\b(?:\d{2})?\d{6}[-+]\d{4}\b)", digits},
+      {R"(\b[XYZxyz]\d{7})", "XYZxyz"},
+      {R"([ABC]?\d)", digits + "ABC"},
+      {R"(x*y|z{0,3}w)", "wxyz"},
+      {R"(x{2,}y)", "x"},
+      {R"(a{,3})", "a"},  // a literal brace: RE2 reads it so too
+      {R"([]a]b)", "]a"},
+      {R"([\d\-]x)", "-" + digits},
+      {R"(\.com|\x41)", ".A"},
+      {R"((?P<n>\d)x)", digits},
+      {R"((?i)k)", "Kk+high"},  // k folds to the Kelvin sign too
+      {R"((?i:a)|b)", "Aab+high"},
+      {R"((?i)[^a]x)", Except("aA")},
+      {R"([A-Za-zÑñ&]{3,4})", "&" + upper + lower + "+high"},
+      {"\\x{00A0}a", "+high"},
+      {R"(\p{L}+)", Except("")},
+      {R"([^:\n]x)", Except(":\n")},
+      {R"((?:(?m:^)|[^:\n])(::\d))", Except("\n")},
+      {R"(.x)", Except("\n")},
+      {R"((?s).x)", Except("")},
+      {R"(\S+)", Except("\t\n\f\r ")},
+      // A match may be empty, or the source holds what is not read here.
+      {R"(\d*)", "none"},
+      {R"(\b)", "none"},
+      {R"(a|b?)", "none"},
+      {R"((?:x|)y?)", "none"},
+      {R"(\Qa\E)", "none"},
+      {R"([[:alpha:]]x)", "none"},
+      {R"(\Cx)", "none"},
+      {R"(a)b)", "none"},
+  };
+  for (const Case& c : cases) {
+    std::optional<StartBytes> got = startBytes(c.re);
+    EXPECT_EQ(got ? Describe(*got) : "none", c.want) << c.re;
+  }
+}
+
+TEST(StartBytes, NextStartStopsAtAStartByteOrTheEnd) {
+  const StartBytes digits = *startBytes(R"(\d)");
+  EXPECT_EQ(nextStart("ab1c2", 0, 5, digits), 2u);
+  EXPECT_EQ(nextStart("ab1c2", 2, 5, digits), 2u);
+  EXPECT_EQ(nextStart("ab1c2", 3, 5, digits), 4u);
+  EXPECT_EQ(nextStart("ab1c2", 0, 2, digits), 2u);
+  EXPECT_EQ(nextStart("abc", 0, 3, digits), 3u);
+}
+
+// Words of texts that the registry's expressions match, and bytes that sit
+// next to them, shuffled.
+std::vector<std::string> RandomTexts() {
+  const std::string words =
+      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z 12.345.678-Z NIE X1234567L X-1234567-L IBAN ES91 "
+      "2100 0418 4502 0005 1332 ES9121000418450200051332 Tel. +34 612 345 678 12/03/1985 C/ Mayor "
+      "5, 28013 Madrid. NINO AB123456C NHS 943 476 5919 SSN 536-90-4399 card 4111 1111 1111 1111 "
+      "RSSMRA85T10A562S P.IVA 07654321004 CPF 390.533.447-05 VAT DE136695976 192.168.1.20 fe80::1 "
+      "::ffff:10.0.0.1 ana@example.com https://example.org/x www.example.es/a ref AB-123456/X1 "
+      "00:1A:2B:3C:4D:5E 1BoatSLRHtKNngkdXEeobR76b53LETtpyT 550e8400-e29b-41d4-a716-446655440000 "
+      "DEUTDEFF500 RCS Paris B 732 829 320 HRB 12345 M-AB 1234 1234 BCD AB-123-CD ABC1D23 "
+      "P<UTOERIKSSON<<ANNA<MARIA<<< L898902C36UTO7408122F1204159ZE184226B<<<<<10 19811218-9876 "
+      "556036-0793 5050-1055 800101 5009 087 2001/123456/07 1M8GDM9AXKP042788 GOMZMR80010109H400";
+  std::vector<std::string> pieces;
+  for (size_t from = 0; from < words.size();) {
+    size_t to = words.find(' ', from);
+    if (to == std::string::npos) to = words.size();
+    pieces.push_back(words.substr(from, to - from));
+    from = to + 1;
+  }
+  for (const char* b :
+       {" ", " ", "\n", "-", ".", "/", ":", "<", "a", "Z", "7", "\xc2\xa0", "\xc3\x91", "\t"}) {
+    pieces.push_back(b);
+  }
+  std::mt19937 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const size_t len = rng() % 400;
+    while (text.size() < len) {
+      text += pieces[rng() % pieces.size()];
+      if (rng() % 3 != 0) text += ' ';
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Every match of every registry expression begins with a byte its set takes.
+TEST(StartBytes, EveryRegistryMatchBeginsWithAStartByte) {
+  const std::vector<RecognizerPtr> recs = defaultRecognizers();
+  const std::vector<std::string> texts = RandomTexts();
+  size_t read = 0, matches = 0;
+  for (const RecognizerPtr& r : recs) {
+    for (const re2::RE2* re : r->GatePatterns()) {
+      std::optional<StartBytes> starts = startBytes(re->pattern());
+      if (!starts) continue;
+      ++read;
+      for (const std::string& text : texts) {
+        const re2::StringPiece in(text);
+        re2::StringPiece m;
+        size_t pos = 0;
+        while (pos < in.size() && re->Match(in, pos, in.size(), RE2::UNANCHORED, &m, 1)) {
+          ++matches;
+          ASSERT_FALSE(m.empty()) << re->pattern();
+          ASSERT_TRUE((*starts)[static_cast<unsigned char>(m[0])]) << re->pattern() << "\n" << m;
+          pos = static_cast<size_t>(m.data() - in.data()) + 1;  // every start, overlaps too
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 100u);
+  EXPECT_GT(matches, 5000u);
+}
+
+// Each pattern recognizer of the registry finds the same when it searches
+// from every position as when it starts at start bytes, with the gate's
+// ranges and without.
+TEST(StartBytes, PatternRecognizersFindTheSameAsFromEveryPosition) {
+  const std::vector<RecognizerPtr> recs = defaultRecognizers();
+  PatternGate gate(recs);
+  std::vector<RecognizerPtr> plain;
+  for (const RecognizerPtr& r : recs) {
+    const auto* p = dynamic_cast<const PatternRecognizer*>(r.get());
+    if (p == nullptr) continue;
+    PatternDef def = p->def();
+    for (Pattern& pattern : def.Patterns) pattern.Starts.reset();
+    plain.push_back(std::make_unique<PatternRecognizer>(std::move(def)));
+  }
+  ASSERT_GT(plain.size(), 70u);
+  size_t found = 0;
+  for (const std::string& text : RandomTexts()) {
+    Scan whole(text, defaultLocales);
+    Scan gated(text, defaultLocales);
+    if (auto live = gate.Run(text)) gated.SetGate(&gate, std::move(*live));
+    for (const RecognizerPtr& p : plain) {
+      const Recognizer* fast = nullptr;
+      for (const RecognizerPtr& r : recs)
+        if (r->Name() == p->Name()) fast = r.get();
+      const std::vector<Finding> want = p->Recognize(whole);
+      found += want.size();
+      for (const Scan* scan : {&whole, &gated}) {
+        const std::vector<Finding> got = fast->Recognize(*scan);
+        ASSERT_EQ(got.size(), want.size()) << p->Name() << "\n" << text;
+        for (size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].Start, want[k].Start) << p->Name();
+          EXPECT_EQ(got[k].End, want[k].End) << p->Name();
+          EXPECT_EQ(got[k].Score, want[k].Score) << p->Name();
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 2000u);
+}
+
+}  // namespace
+}  // namespace velisk::lite
