@@ -1,6 +1,7 @@
 #include "base/context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,6 +24,9 @@ struct Context::State {
   mutable std::condition_variable cv;
   std::optional<Error> err;
   std::optional<Error> cause;
+  // Set, with release, once err is: Done() reads it without taking mu, and
+  // err never changes after.
+  std::atomic<bool> ended{false};
   uint64_t next_id = 1;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t parent_hook = 0;
@@ -41,6 +45,7 @@ struct Context::State {
       if (err) return;
       err = e;
       cause = why;
+      ended.store(true, std::memory_order_release);
       run.swap(callbacks);
     }
     cv.notify_all();
@@ -135,12 +140,17 @@ void Detach(const std::shared_ptr<Context::State>& s) {
 
 }  // namespace
 
-bool Context::Done() const { return Err().has_value(); }
+// Both read the flag rather than take the lock: callers ask often, between
+// short steps of work.
+bool Context::Done() const {
+  if (!state_) return false;
+  if (state_->ended.load(std::memory_order_acquire)) return true;
+  return state_->deadline && Clock::now() >= *state_->deadline;
+}
 
 std::optional<Error> Context::Err() const {
   if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  if (state_->err) return state_->err;
+  if (state_->ended.load(std::memory_order_acquire)) return state_->err;
   if (state_->deadline && Clock::now() >= *state_->deadline) return ErrDeadlineExceeded;
   return std::nullopt;
 }

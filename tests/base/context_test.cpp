@@ -61,5 +61,43 @@ TEST(Context, CauseValuesAndWaitForTimeout) {
   late_cancel();
 }
 
+// Done() reads a flag rather than the state under its lock: it must agree
+// with Err() whichever way the context ended, also through its parents.
+TEST(Context, DoneAgreesWithErr) {
+  auto [live, live_cancel] = WithCancel(Background());
+  auto [ended, ended_cancel] = WithCancel(Background());
+  auto [child, child_cancel] = WithCancel(ended);  // ends with its parent
+  auto value = WithValue(child, "k", 1);
+  ended_cancel();
+  auto [late, late_cancel] = WithCancel(ended);  // born done
+  auto [past, past_cancel] = WithDeadline(live, std::chrono::steady_clock::now() - 1s);
+  auto [caused, caused_cancel] = WithCancelCause(live);
+  caused_cancel(Error("stop"));
+  const struct {
+    const char* name;
+    Context ctx;
+    const char* err;  // nullptr: not done
+  } cases[] = {
+      {"background", Background(), nullptr},
+      {"live", live, nullptr},
+      {"cancelled", ended, "context canceled"},
+      {"child of cancelled", child, "context canceled"},
+      {"value below cancelled", value, "context canceled"},
+      {"made after cancel", late, "context canceled"},
+      {"past deadline", past, "context deadline exceeded"},
+      {"cancelled with cause", caused, "context canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ctx.Done(), c.err != nullptr);
+    ASSERT_EQ(c.ctx.Err().has_value(), c.err != nullptr);
+    if (c.err) EXPECT_EQ(c.ctx.Err()->message(), c.err);
+  }
+  live_cancel();
+  child_cancel();
+  late_cancel();
+  past_cancel();
+}
+
 }  // namespace
 }  // namespace velisk::base
