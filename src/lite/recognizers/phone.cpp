@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <list>
 #include <unordered_map>
 #include <utility>
 
@@ -157,19 +158,90 @@ constexpr std::array<PlainRegion, 13> kPlainRegions = {{
 struct PlainDialling {
   const PlainRegion* plain;
   int country;
-  std::string code;  // the country calling code's digits
+  std::string code;                 // the country calling code's digits
+  std::string region;               // plain->region, as the library takes it
+  std::vector<std::string> others;  // the other regions of the calling code
 };
 
 const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
   static const auto table = [&] {
     std::array<PlainDialling, kPlainRegions.size()> out;
     for (size_t i = 0; i < out.size(); ++i) {
-      const int country = util.GetCountryCodeForRegion(std::string(kPlainRegions[i].region));
-      out[i] = {&kPlainRegions[i], country, std::to_string(country)};
+      std::string region(kPlainRegions[i].region);
+      const int country = util.GetCountryCodeForRegion(region);
+      std::list<std::string> regions;
+      util.GetRegionCodesForCountryCallingCode(country, &regions);
+      std::vector<std::string> others;
+      for (std::string& r : regions) {
+        if (r != region) others.push_back(std::move(r));
+      }
+      out[i] = {&kPlainRegions[i], country, std::to_string(country), std::move(region),
+                std::move(others)};
     }
     return out;
   }();
   return table;
+}
+
+const PlainDialling* plainCountry(const PhoneNumberUtil& util, int country) {
+  const auto& table = plainDialling(util);
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [&](const PlainDialling& d) { return d.country == country; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+// The library documents its possibility test as reading only a number's
+// length, so its answer for each calling code of kPlainRegions and each length
+// of national significant number is asked once, of a number of that length;
+// other codes and lengths ask the library.
+constexpr size_t kLongestNational = 17;
+using Possibility = PhoneNumberUtil::ValidationResult;
+
+Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
+  static const auto table = [&] {
+    std::array<std::array<Possibility, kLongestNational + 1>, kPlainRegions.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+      PhoneNumber probe;
+      probe.set_country_code(plainDialling(util)[i].country);
+      uint64_t national = 1;
+      for (size_t length = 1; length <= kLongestNational; ++length, national *= 10) {
+        probe.set_national_number(national);
+        out[i][length] = util.IsPossibleNumberWithReason(probe);
+      }
+    }
+    return out;
+  }();
+  // The national significant number: its leading zeros, then the digits.
+  size_t length = number.italian_leading_zero()
+                      ? static_cast<size_t>(std::max(number.number_of_leading_zeros(), 0))
+                      : 0;
+  for (uint64_t rest = number.national_number();; rest /= 10) {
+    ++length;
+    if (rest < 10) break;
+  }
+  const PlainDialling* plain = plainCountry(util, number.country_code());
+  if (plain == nullptr || length > kLongestNational) return util.IsPossibleNumberWithReason(number);
+  return table[static_cast<size_t>(plain - plainDialling(util).data())][length];
+}
+
+// Whether the number is valid, as IsValidNumber answers: valid for the one
+// region of its calling code that the library picks for it. A number valid for
+// the region of kPlainRegions is valid (the library tries that region first,
+// and it has no leading digits of its own); one valid for none of the code's
+// regions is not. Only a number valid for another region of a shared code
+// needs the library's pick; where many regions share the code (NANPA), its
+// walk over their leading digits is cheaper than testing each region.
+constexpr size_t kRegionsTestedApart = 3;
+
+bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
+  const PlainDialling* plain = plainCountry(util, number.country_code());
+  if (plain == nullptr) return util.IsValidNumber(number);
+  if (util.IsValidNumberForRegion(number, plain->region)) return true;
+  if (plain->others.size() > kRegionsTestedApart) return util.IsValidNumber(number);
+  for (const std::string& other : plain->others) {
+    if (util.IsValidNumberForRegion(number, other)) return util.IsValidNumber(number);
+  }
+  return false;
 }
 
 // The library reads digits that open none of a region's international, trunk
@@ -206,16 +278,16 @@ bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
   for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
   number->set_national_number(national);
   if (digits.front() == '0') number->set_italian_leading_zero(true);
-  if (trunk && util.IsPossibleNumberWithReason(*number) != PhoneNumberUtil::IS_POSSIBLE) {
+  if (trunk && possibility(util, *number) != PhoneNumberUtil::IS_POSSIBLE) {
     number->Clear();
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
+// The score of phoneLibraryScore; plain asks the library's own parse,
+// possibility and validity tests, without the shortcuts above.
+double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
   // The library's singleton look-up costs thousands of instructions a call.
   static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
@@ -225,7 +297,7 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    bool parsed = readWithoutParse(util, input, region, &number);
+    bool parsed = !plain && readWithoutParse(util, input, region, &number);
     if (!parsed) {
       n.parse.fetch_add(1, std::memory_order_relaxed);
       parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;
@@ -238,10 +310,12 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
     // and a number possible only for local dialling as never valid: only an
     // IS_POSSIBLE number needs the slower validity test.
     n.possible.fetch_add(1, std::memory_order_relaxed);
-    const auto reason = util.IsPossibleNumberWithReason(number);
+    const auto reason = plain ? util.IsPossibleNumberWithReason(number) : possibility(util, number);
     if (reason == PhoneNumberUtil::IS_POSSIBLE) {
       n.valid.fetch_add(1, std::memory_order_relaxed);
-      if (util.IsValidNumber(number)) return 0.55;  // no region can do better
+      if (plain ? util.IsValidNumber(number) : valid(util, number)) {
+        return 0.55;  // no region can do better
+      }
       best = 0.4;
     } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
       best = 0.4;
@@ -249,6 +323,16 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
     if (international) break;
   }
   return best;
+}
+
+}  // namespace
+
+double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
+  return libraryScore(input, regions, false);
+}
+
+double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
+  return libraryScore(input, regions, true);
 }
 
 std::string phoneLibraryInput(std::string_view candidate) {

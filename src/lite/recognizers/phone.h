@@ -63,8 +63,14 @@ std::string phoneLibraryInput(std::string_view candidate);
 // that open no international, trunk or country prefix of a region of the
 // locale table are read as its national number without a parse, and so are
 // digits after a "+" and the calling code of such a region; so are digits
-// after a single trunk digit when they make a possible number.
+// after a single trunk digit when they make a possible number. The calling
+// codes of those regions have their possible lengths in a table, and their
+// numbers are tested for validity by region.
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
+
+// The same score from the library's own parse, possibility and validity
+// tests, without the shortcuts: what phoneLibraryScore is tested against.
+double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
 // Calls into the phone-number library, for measuring; counted process-wide.
 struct PhoneLibraryCalls {
