@@ -134,25 +134,29 @@ Counters& counters() {
 // possible number.
 // ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
 // of the national number there.
+// The international prefixes are dropped as a "+" would be (when a 0 follows,
+// the library keeps them, and no calling code opens with 0); BR's holds a
+// carrier code and is left to the parse.
 struct PlainRegion {
   std::string_view region;
   std::array<std::string_view, 7> opens;
   std::string_view trunk;
+  std::array<std::string_view, 2> international;
 };
 constexpr std::array<PlainRegion, 13> kPlainRegions = {{
-    {"US", {"00", "011", "1"}, ""},
-    {"GB", {"00"}, "0"},
-    {"ZA", {"00"}, "0"},
-    {"FR", {"00"}, "0"},
-    {"DE", {"00"}, "0"},
-    {"SE", {"00"}, "0"},
-    {"ES", {"00"}, ""},
-    {"IT", {"00"}, ""},
-    {"PT", {"00"}, ""},
-    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, ""},
-    {"BR", {"0", "90"}, ""},
-    {"NL", {"00"}, "0"},
-    {"DK", {"00"}, ""},
+    {"US", {"00", "011", "1"}, "", {"011"}},
+    {"GB", {"00"}, "0", {"00"}},
+    {"ZA", {"00"}, "0", {"00"}},
+    {"FR", {"00"}, "0", {"00"}},
+    {"DE", {"00"}, "0", {"00"}},
+    {"SE", {"00"}, "0", {"00"}},
+    {"ES", {"00"}, "", {"00"}},
+    {"IT", {"00"}, "", {"00"}},
+    {"PT", {"00"}, "", {"00"}},
+    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, "", {"00", "09"}},
+    {"BR", {"0", "90"}, "", {}},
+    {"NL", {"00"}, "0", {"00"}},
+    {"DK", {"00"}, "", {"00"}},
 }};
 
 struct PlainDialling {
@@ -197,7 +201,9 @@ const PlainDialling* plainCountry(const PhoneNumberUtil& util, int country) {
 constexpr size_t kLongestNational = 17;
 using Possibility = PhoneNumberUtil::ValidationResult;
 
-Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
+// The answer for a national significant number of the length, of the calling
+// code of plain.
+Possibility possibleLength(const PhoneNumberUtil& util, const PlainDialling& plain, size_t length) {
   static const auto table = [&] {
     std::array<std::array<Possibility, kLongestNational + 1>, kPlainRegions.size()> out{};
     for (size_t i = 0; i < out.size(); ++i) {
@@ -211,6 +217,10 @@ Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) 
     }
     return out;
   }();
+  return table[static_cast<size_t>(&plain - plainDialling(util).data())][length];
+}
+
+Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
   // The national significant number: its leading zeros, then the digits.
   size_t length = number.italian_leading_zero()
                       ? static_cast<size_t>(std::max(number.number_of_leading_zeros(), 0))
@@ -220,8 +230,10 @@ Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) 
     if (rest < 10) break;
   }
   const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr || length > kLongestNational) return util.IsPossibleNumberWithReason(number);
-  return table[static_cast<size_t>(plain - plainDialling(util).data())][length];
+  if (plain == nullptr || length == 0 || length > kLongestNational) {
+    return util.IsPossibleNumberWithReason(number);
+  }
+  return possibleLength(util, *plain, length);
 }
 
 // Whether the number is valid, as IsValidNumber answers: valid for the one
@@ -250,30 +262,51 @@ bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
 // code and reads the rest by the trunk prefix of that code's main region. Each
 // calling code here is the only known one among its own prefixes, and each
 // region its code's main region. A single trunk digit is dropped when what
-// follows it is a possible number, else the parse decides. Its parse, which
-// first normalizes the input with a dozen expressions, is then not needed.
+// follows it is a possible number, else the parse decides. National digits
+// that open with the region's own calling code and are too long for the
+// region are read as that code and the rest, as after a "+".
+// Its parse, which first normalizes the input with a dozen expressions, is
+// then not needed.
 bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
                       const std::string& region, PhoneNumber* number) {
-  const bool international = !input.empty() && input.front() == '+';
+  bool international = !input.empty() && input.front() == '+';
   std::string_view digits(input);
   if (international) digits.remove_prefix(1);
   if (digits.size() < 7 || digits.size() > 15 || !allDigits(digits)) return false;
   const auto& table = plainDialling(util);
-  const auto it = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-    return international ? digits.starts_with(d.code) : d.plain->region == region;
-  });
-  if (it == table.end()) return false;
-  if (international) {
-    digits.remove_prefix(it->code.size());
-  } else if (digits.starts_with(it->code)) {
-    return false;
+  const PlainDialling* at = nullptr;
+  if (!international) {
+    const auto home = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
+      return d.plain->region == region;
+    });
+    if (home == table.end()) return false;
+    at = &*home;
+    for (std::string_view prefix : at->plain->international) {
+      if (!prefix.empty() && digits.starts_with(prefix)) {
+        digits.remove_prefix(prefix.size());
+        international = true;
+        break;
+      }
+    }
+    if (digits.size() < 7) return false;
   }
-  for (std::string_view open : it->plain->opens) {
+  if (international) {
+    const auto code = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
+      return digits.starts_with(d.code);
+    });
+    if (code == table.end()) return false;
+    at = &*code;
+    digits.remove_prefix(at->code.size());
+  } else if (digits.starts_with(at->code)) {
+    if (possibleLength(util, *at, digits.size()) != PhoneNumberUtil::TOO_LONG) return false;
+    digits.remove_prefix(at->code.size());
+  }
+  for (std::string_view open : at->plain->opens) {
     if (!open.empty() && digits.starts_with(open)) return false;
   }
-  const bool trunk = !it->plain->trunk.empty() && digits.starts_with(it->plain->trunk);
-  if (trunk) digits.remove_prefix(it->plain->trunk.size());
-  number->set_country_code(it->country);
+  const bool trunk = !at->plain->trunk.empty() && digits.starts_with(at->plain->trunk);
+  if (trunk) digits.remove_prefix(at->plain->trunk.size());
+  number->set_country_code(at->country);
   uint64_t national = 0;
   for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
   number->set_national_number(national);

@@ -112,17 +112,19 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
   // two more the shortcut knows. The leads open the regions' international,
   // trunk and country prefixes, a leading zero after a calling code, or a
   // prefix of one; a trunk digit leaves numbers of possible and impossible
-  // lengths; a calling code is followed by several zeros (or only zeros).
+  // lengths; an international prefix is followed by a calling code, and a
+  // calling code by several zeros (or only zeros).
   std::vector<std::string> regions = localeRegions(std::vector<std::string>{
       "es", "fr", "it", "sv", "de", "en", "af", "es_MX", "pt_BR", "pt_PT"});
   ASSERT_EQ(regions.size(), 11u);
   regions.insert(regions.end(), {"NL", "DK"});
   const std::string_view leads[] = {
-      "31",  "310", "45",   "450", "",    "",    "",     "",     "0",         "00",  "01",  "06",
-      "011", "1",   "10",   "9",   "90",  "34",  "340",  "33",   "330",       "39",  "390", "46",
-      "460", "49",  "490",  "44",  "440", "27",  "270",  "52",   "520",       "521", "55",  "550",
-      "559", "351", "3510", "2",   "3",   "35",  "4",    "5",    "7",         "8",   "03",  "04",
-      "044", "045", "05",   "09",  "91",  "020", "0044", "3900", "390000000", "4500"};
+      "31",  "310", "45",  "450", "",     "",      "",     "",     "0",         "00",
+      "01",  "06",  "011", "1",   "10",   "9",     "90",   "34",   "340",       "33",
+      "330", "39",  "390", "46",  "460",  "49",    "490",  "44",   "440",       "27",
+      "270", "52",  "520", "521", "55",   "550",   "559",  "351",  "3510",      "2",
+      "3",   "35",  "4",   "5",   "7",    "8",     "03",   "04",   "044",       "045",
+      "05",  "09",  "91",  "020", "0044", "01144", "0934", "3900", "390000000", "4500"};
   std::mt19937 rng(13);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   for (int round = 0; round < 1600; ++round) {
