@@ -262,7 +262,7 @@ bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
 // code and reads the rest by the trunk prefix of that code's main region. Each
 // calling code here is the only known one among its own prefixes, and each
 // region its code's main region. A single trunk digit is dropped when what
-// follows it is a possible number, else the parse decides. National digits
+// follows it is a possible number or too long, else kept. National digits
 // that open with the region's own calling code and are too long for the
 // region are read as that code and the rest, as after a "+".
 // Its parse, which first normalizes the input with a dozen expressions, is
@@ -297,7 +297,9 @@ bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
     if (code == table.end()) return false;
     at = &*code;
     digits.remove_prefix(at->code.size());
-  } else if (digits.starts_with(at->code)) {
+  }
+  const bool ownCode = !international && digits.starts_with(at->code);
+  if (ownCode) {
     if (possibleLength(util, *at, digits.size()) != PhoneNumberUtil::TOO_LONG) return false;
     digits.remove_prefix(at->code.size());
   }
@@ -311,11 +313,27 @@ bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
   for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
   number->set_national_number(national);
   if (digits.front() == '0') number->set_italian_leading_zero(true);
-  if (trunk && possibility(util, *number) != PhoneNumberUtil::IS_POSSIBLE) {
-    number->Clear();
-    return false;
+  if (!trunk) return true;
+  // The library keeps the trunk digit when what follows it is too short, of
+  // an invalid length or possible only locally, except after the region's own
+  // code, where it has dropped the digit before that test.
+  switch (possibility(util, *number)) {
+    case PhoneNumberUtil::IS_POSSIBLE:
+    case PhoneNumberUtil::TOO_LONG:
+      return true;
+    case PhoneNumberUtil::TOO_SHORT:
+    case PhoneNumberUtil::INVALID_LENGTH:
+    case PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY:
+      if (!ownCode) {
+        number->set_italian_leading_zero(true);
+        return true;
+      }
+      break;
+    default:
+      break;
   }
-  return true;
+  number->Clear();
+  return false;
 }
 
 // The score of phoneLibraryScore; plain asks the library's own parse,
