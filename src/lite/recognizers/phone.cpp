@@ -403,6 +403,7 @@ PhoneLibraryCalls phoneLibraryCalls() {
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
+  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };
