@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <list>
 #include <unordered_map>
 #include <utility>
 
@@ -133,43 +134,126 @@ Counters& counters() {
 // possible number.
 // ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
 // of the national number there.
+// The international prefixes are dropped as a "+" would be (when a 0 follows,
+// the library keeps them, and no calling code opens with 0); BR's holds a
+// carrier code and is left to the parse.
 struct PlainRegion {
   std::string_view region;
   std::array<std::string_view, 7> opens;
   std::string_view trunk;
+  std::array<std::string_view, 2> international;
 };
 constexpr std::array<PlainRegion, 13> kPlainRegions = {{
-    {"US", {"00", "011", "1"}, ""},
-    {"GB", {"00"}, "0"},
-    {"ZA", {"00"}, "0"},
-    {"FR", {"00"}, "0"},
-    {"DE", {"00"}, "0"},
-    {"SE", {"00"}, "0"},
-    {"ES", {"00"}, ""},
-    {"IT", {"00"}, ""},
-    {"PT", {"00"}, ""},
-    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, ""},
-    {"BR", {"0", "90"}, ""},
-    {"NL", {"00"}, "0"},
-    {"DK", {"00"}, ""},
+    {"US", {"00", "011", "1"}, "", {"011"}},
+    {"GB", {"00"}, "0", {"00"}},
+    {"ZA", {"00"}, "0", {"00"}},
+    {"FR", {"00"}, "0", {"00"}},
+    {"DE", {"00"}, "0", {"00"}},
+    {"SE", {"00"}, "0", {"00"}},
+    {"ES", {"00"}, "", {"00"}},
+    {"IT", {"00"}, "", {"00"}},
+    {"PT", {"00"}, "", {"00"}},
+    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, "", {"00", "09"}},
+    {"BR", {"0", "90"}, "", {}},
+    {"NL", {"00"}, "0", {"00"}},
+    {"DK", {"00"}, "", {"00"}},
 }};
 
 struct PlainDialling {
   const PlainRegion* plain;
   int country;
-  std::string code;  // the country calling code's digits
+  std::string code;                 // the country calling code's digits
+  std::string region;               // plain->region, as the library takes it
+  std::vector<std::string> others;  // the other regions of the calling code
 };
 
 const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
   static const auto table = [&] {
     std::array<PlainDialling, kPlainRegions.size()> out;
     for (size_t i = 0; i < out.size(); ++i) {
-      const int country = util.GetCountryCodeForRegion(std::string(kPlainRegions[i].region));
-      out[i] = {&kPlainRegions[i], country, std::to_string(country)};
+      std::string region(kPlainRegions[i].region);
+      const int country = util.GetCountryCodeForRegion(region);
+      std::list<std::string> regions;
+      util.GetRegionCodesForCountryCallingCode(country, &regions);
+      std::vector<std::string> others;
+      for (std::string& r : regions) {
+        if (r != region) others.push_back(std::move(r));
+      }
+      out[i] = {&kPlainRegions[i], country, std::to_string(country), std::move(region),
+                std::move(others)};
     }
     return out;
   }();
   return table;
+}
+
+const PlainDialling* plainCountry(const PhoneNumberUtil& util, int country) {
+  const auto& table = plainDialling(util);
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [&](const PlainDialling& d) { return d.country == country; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+// The library documents its possibility test as reading only a number's
+// length, so its answer for each calling code of kPlainRegions and each length
+// of national significant number is asked once, of a number of that length;
+// other codes and lengths ask the library.
+constexpr size_t kLongestNational = 17;
+using Possibility = PhoneNumberUtil::ValidationResult;
+
+// The answer for a national significant number of the length, of the calling
+// code of plain.
+Possibility possibleLength(const PhoneNumberUtil& util, const PlainDialling& plain, size_t length) {
+  static const auto table = [&] {
+    std::array<std::array<Possibility, kLongestNational + 1>, kPlainRegions.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+      PhoneNumber probe;
+      probe.set_country_code(plainDialling(util)[i].country);
+      uint64_t national = 1;
+      for (size_t length = 1; length <= kLongestNational; ++length, national *= 10) {
+        probe.set_national_number(national);
+        out[i][length] = util.IsPossibleNumberWithReason(probe);
+      }
+    }
+    return out;
+  }();
+  return table[static_cast<size_t>(&plain - plainDialling(util).data())][length];
+}
+
+Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
+  // The national significant number: its leading zeros, then the digits.
+  size_t length = number.italian_leading_zero()
+                      ? static_cast<size_t>(std::max(number.number_of_leading_zeros(), 0))
+                      : 0;
+  for (uint64_t rest = number.national_number();; rest /= 10) {
+    ++length;
+    if (rest < 10) break;
+  }
+  const PlainDialling* plain = plainCountry(util, number.country_code());
+  if (plain == nullptr || length == 0 || length > kLongestNational) {
+    return util.IsPossibleNumberWithReason(number);
+  }
+  return possibleLength(util, *plain, length);
+}
+
+// Whether the number is valid, as IsValidNumber answers: valid for the one
+// region of its calling code that the library picks for it. A number valid for
+// the region of kPlainRegions is valid (the library tries that region first,
+// and it has no leading digits of its own); one valid for none of the code's
+// regions is not. Only a number valid for another region of a shared code
+// needs the library's pick; where many regions share the code (NANPA), its
+// walk over their leading digits is cheaper than testing each region.
+constexpr size_t kRegionsTestedApart = 3;
+
+bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
+  const PlainDialling* plain = plainCountry(util, number.country_code());
+  if (plain == nullptr) return util.IsValidNumber(number);
+  if (util.IsValidNumberForRegion(number, plain->region)) return true;
+  if (plain->others.size() > kRegionsTestedApart) return util.IsValidNumber(number);
+  for (const std::string& other : plain->others) {
+    if (util.IsValidNumberForRegion(number, other)) return util.IsValidNumber(number);
+  }
+  return false;
 }
 
 // The library reads digits that open none of a region's international, trunk
@@ -178,44 +262,83 @@ const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const Phone
 // code and reads the rest by the trunk prefix of that code's main region. Each
 // calling code here is the only known one among its own prefixes, and each
 // region its code's main region. A single trunk digit is dropped when what
-// follows it is a possible number, else the parse decides. Its parse, which
-// first normalizes the input with a dozen expressions, is then not needed.
+// follows it is a possible number or too long, else kept. National digits
+// that open with the region's own calling code and are too long for the
+// region are read as that code and the rest, as after a "+".
+// Its parse, which first normalizes the input with a dozen expressions, is
+// then not needed.
 bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
                       const std::string& region, PhoneNumber* number) {
-  const bool international = !input.empty() && input.front() == '+';
+  bool international = !input.empty() && input.front() == '+';
   std::string_view digits(input);
   if (international) digits.remove_prefix(1);
   if (digits.size() < 7 || digits.size() > 15 || !allDigits(digits)) return false;
   const auto& table = plainDialling(util);
-  const auto it = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-    return international ? digits.starts_with(d.code) : d.plain->region == region;
-  });
-  if (it == table.end()) return false;
-  if (international) {
-    digits.remove_prefix(it->code.size());
-  } else if (digits.starts_with(it->code)) {
-    return false;
+  const PlainDialling* at = nullptr;
+  if (!international) {
+    const auto home = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
+      return d.plain->region == region;
+    });
+    if (home == table.end()) return false;
+    at = &*home;
+    for (std::string_view prefix : at->plain->international) {
+      if (!prefix.empty() && digits.starts_with(prefix)) {
+        digits.remove_prefix(prefix.size());
+        international = true;
+        break;
+      }
+    }
+    if (digits.size() < 7) return false;
   }
-  for (std::string_view open : it->plain->opens) {
+  if (international) {
+    const auto code = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
+      return digits.starts_with(d.code);
+    });
+    if (code == table.end()) return false;
+    at = &*code;
+    digits.remove_prefix(at->code.size());
+  }
+  const bool ownCode = !international && digits.starts_with(at->code);
+  if (ownCode) {
+    if (possibleLength(util, *at, digits.size()) != PhoneNumberUtil::TOO_LONG) return false;
+    digits.remove_prefix(at->code.size());
+  }
+  for (std::string_view open : at->plain->opens) {
     if (!open.empty() && digits.starts_with(open)) return false;
   }
-  const bool trunk = !it->plain->trunk.empty() && digits.starts_with(it->plain->trunk);
-  if (trunk) digits.remove_prefix(it->plain->trunk.size());
-  number->set_country_code(it->country);
+  const bool trunk = !at->plain->trunk.empty() && digits.starts_with(at->plain->trunk);
+  if (trunk) digits.remove_prefix(at->plain->trunk.size());
+  number->set_country_code(at->country);
   uint64_t national = 0;
   for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
   number->set_national_number(national);
   if (digits.front() == '0') number->set_italian_leading_zero(true);
-  if (trunk && util.IsPossibleNumberWithReason(*number) != PhoneNumberUtil::IS_POSSIBLE) {
-    number->Clear();
-    return false;
+  if (!trunk) return true;
+  // The library keeps the trunk digit when what follows it is too short, of
+  // an invalid length or possible only locally, except after the region's own
+  // code, where it has dropped the digit before that test.
+  switch (possibility(util, *number)) {
+    case PhoneNumberUtil::IS_POSSIBLE:
+    case PhoneNumberUtil::TOO_LONG:
+      return true;
+    case PhoneNumberUtil::TOO_SHORT:
+    case PhoneNumberUtil::INVALID_LENGTH:
+    case PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY:
+      if (!ownCode) {
+        number->set_italian_leading_zero(true);
+        return true;
+      }
+      break;
+    default:
+      break;
   }
-  return true;
+  number->Clear();
+  return false;
 }
 
-}  // namespace
-
-double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
+// The score of phoneLibraryScore; plain asks the library's own parse,
+// possibility and validity tests, without the shortcuts above.
+double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
   // The library's singleton look-up costs thousands of instructions a call.
   static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
@@ -225,7 +348,7 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    bool parsed = readWithoutParse(util, input, region, &number);
+    bool parsed = !plain && readWithoutParse(util, input, region, &number);
     if (!parsed) {
       n.parse.fetch_add(1, std::memory_order_relaxed);
       parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;
@@ -238,10 +361,12 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
     // and a number possible only for local dialling as never valid: only an
     // IS_POSSIBLE number needs the slower validity test.
     n.possible.fetch_add(1, std::memory_order_relaxed);
-    const auto reason = util.IsPossibleNumberWithReason(number);
+    const auto reason = plain ? util.IsPossibleNumberWithReason(number) : possibility(util, number);
     if (reason == PhoneNumberUtil::IS_POSSIBLE) {
       n.valid.fetch_add(1, std::memory_order_relaxed);
-      if (util.IsValidNumber(number)) return 0.55;  // no region can do better
+      if (plain ? util.IsValidNumber(number) : valid(util, number)) {
+        return 0.55;  // no region can do better
+      }
       best = 0.4;
     } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
       best = 0.4;
@@ -249,6 +374,16 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
     if (international) break;
   }
   return best;
+}
+
+}  // namespace
+
+double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
+  return libraryScore(input, regions, false);
+}
+
+double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
+  return libraryScore(input, regions, true);
 }
 
 std::string phoneLibraryInput(std::string_view candidate) {
@@ -268,6 +403,7 @@ PhoneLibraryCalls phoneLibraryCalls() {
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
+  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };

@@ -59,12 +59,18 @@ std::string phoneLibraryInput(std::string_view candidate);
 // The best score the library gives the input over the regions: 0.55 when it
 // is valid somewhere, 0.4 when only possible (or possible for local dialling)
 // somewhere, else 0. A number in international form is read for one region
-// only, whatever the regions. Digits
-// that open no international, trunk or country prefix of a region of the
-// locale table are read as its national number without a parse, and so are
-// digits after a "+" and the calling code of such a region; so are digits
-// after a single trunk digit when they make a possible number.
+// only, whatever the regions. Digits of a region of the locale table are read
+// without a parse where the library's reading is plain: digits that open no
+// international, trunk or country prefix of the region, digits after a "+" or
+// the region's international prefix and the calling code of such a region,
+// after a single trunk digit, or after the region's own calling code. The
+// calling codes of those regions have their possible lengths in a table, and
+// their numbers are tested for validity by region.
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
+
+// The same score from the library's own parse, possibility and validity
+// tests, without the shortcuts: what phoneLibraryScore is tested against.
+double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
 // Calls into the phone-number library, for measuring; counted process-wide.
 struct PhoneLibraryCalls {

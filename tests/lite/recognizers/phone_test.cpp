@@ -107,22 +107,24 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
 }
 
 TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
-  // Digits, plain or after a "+", may skip the library's parse; a blank after
-  // the first digit makes it parse them (it drops the blank), region by region
-  // of the table and the two more the shortcut knows. The leads open the
-  // regions' international, trunk and country prefixes, a leading zero after a
-  // calling code, or a prefix of one; a trunk digit leaves numbers of possible
-  // and impossible lengths.
+  // Digits, plain or after a "+", may skip the library's parse; they score as
+  // the library's own steps score them, region by region of the table and the
+  // two more the shortcut knows. The leads open the regions' international,
+  // trunk and country prefixes, a leading zero after a calling code, or a
+  // prefix of one; a trunk digit leaves numbers of possible and impossible
+  // lengths; an international prefix is followed by a calling code, and a
+  // calling code by several zeros (or only zeros).
   std::vector<std::string> regions = localeRegions(std::vector<std::string>{
       "es", "fr", "it", "sv", "de", "en", "af", "es_MX", "pt_BR", "pt_PT"});
   ASSERT_EQ(regions.size(), 11u);
   regions.insert(regions.end(), {"NL", "DK"});
   const std::string_view leads[] = {
-      "31",  "310", "45",  "450", "",    "",     "",    "",    "0",   "00",  "01",
-      "06",  "011", "1",   "10",  "9",   "90",   "34",  "340", "33",  "330", "39",
-      "390", "46",  "460", "49",  "490", "44",   "440", "27",  "270", "52",  "520",
-      "521", "55",  "550", "559", "351", "3510", "2",   "3",   "35",  "4",   "5",
-      "7",   "8",   "03",  "04",  "044", "045",  "05",  "09",  "91",  "020", "0044"};
+      "31",  "310", "45",  "450", "",     "",      "",     "",     "0",         "00",
+      "01",  "06",  "011", "1",   "10",   "9",     "90",   "34",   "340",       "33",
+      "330", "39",  "390", "46",  "460",  "49",    "490",  "44",   "440",       "27",
+      "270", "52",  "520", "521", "55",   "550",   "559",  "351",  "3510",      "2",
+      "3",   "35",  "4",   "5",   "7",    "8",     "03",   "04",   "044",       "045",
+      "05",  "09",  "91",  "020", "0044", "01144", "0934", "3900", "390000000", "4500"};
   std::mt19937 rng(13);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   for (int round = 0; round < 1600; ++round) {
@@ -130,10 +132,9 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
     std::string digits(leads[pick(std::size(leads))]);
     for (size_t n = 5 + pick(10); n > 0; --n) digits += static_cast<char>('0' + pick(10));
     const std::string input = plus + digits;
-    const std::string spaced = plus + digits.substr(0, 1) + " " + digits.substr(1);
     for (const std::string& region : regions) {
       const std::vector<std::string> one = {region};
-      ASSERT_EQ(phoneLibraryScore(input, one), phoneLibraryScore(spaced, one))
+      ASSERT_EQ(phoneLibraryScore(input, one), phoneLibraryScorePlain(input, one))
           << input << " in " << region;
     }
   }
@@ -142,13 +143,56 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
   for (int lead = 0; lead < 1000; ++lead) {
     std::string digits = std::to_string(1000 + lead).substr(1);
     for (size_t n = 4 + pick(9); n > 0; --n) digits += static_cast<char>('0' + pick(10));
-    const std::string spaced = digits.substr(0, 1) + " " + digits.substr(1);
     const std::vector<std::string> us = {"US"};
-    ASSERT_EQ(phoneLibraryScore("+" + digits, us), phoneLibraryScore("+" + spaced, us)) << digits;
+    ASSERT_EQ(phoneLibraryScore("+" + digits, us), phoneLibraryScorePlain("+" + digits, us))
+        << digits;
     for (const std::string& region : regions) {
       const std::vector<std::string> one = {region};
-      ASSERT_EQ(phoneLibraryScore(digits, one), phoneLibraryScore(spaced, one))
+      ASSERT_EQ(phoneLibraryScore(digits, one), phoneLibraryScorePlain(digits, one))
           << digits << " in " << region;
+    }
+  }
+}
+
+TEST(PhoneLibraryScore, NumbersOfEveryRegionScoreAsThePlainLibrary) {
+  // Openings of valid numbers, with tails of every length around the valid
+  // ones, so that most readings are possible and many valid: of each table
+  // region, and of the regions sharing a calling code with one (NANPA
+  // members, the Crown dependencies, the Vatican), which are valid numbers
+  // but not of the code's first region.
+  const std::string_view openings[] = {
+      "1212736", "1650253",   "1268460", "1876512",   "1204234",   "1787234", "1340642",
+      "1441295", "120",       "442079",  "447700900", "441624756", "447624",  "441534456",
+      "447797",  "441481256", "447781",  "39066982",  "3906123",   "39347",   "3902",
+      "34612",   "3491",      "34800",   "3319",      "336",       "3380",    "4930",
+      "49151",   "49800",     "468",     "4670",      "2782",      "2711",    "27861",
+      "5255",    "55119",     "5511312", "35121",     "35191",     "3120",    "316",
+      "4532",    "4520",      "7495",    "8613"};
+  std::vector<std::string> regions = localeRegions(std::vector<std::string>{
+      "es", "fr", "it", "sv", "de", "en", "af", "es_MX", "pt_BR", "pt_PT"});
+  regions.insert(regions.end(), {"NL", "DK"});
+  std::mt19937 rng(17);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (std::string_view opening : openings) {
+    for (size_t tail = 0; tail <= 10; ++tail) {
+      for (int round = 0; round < 3; ++round) {
+        std::string digits(opening);
+        for (size_t n = tail; n > 0; --n) digits += static_cast<char>('0' + pick(10));
+        const std::string international = "+" + digits;
+        const std::vector<std::string> us = {"US"};
+        ASSERT_EQ(phoneLibraryScore(international, us), phoneLibraryScorePlain(international, us))
+            << international;
+        // The digits after a calling code of any length, and after a trunk
+        // zero, read nationally in each region.
+        for (const std::string& national :
+             {digits.substr(1), digits.substr(2), digits.substr(3), "0" + digits.substr(2)}) {
+          for (const std::string& region : regions) {
+            const std::vector<std::string> one = {region};
+            ASSERT_EQ(phoneLibraryScore(national, one), phoneLibraryScorePlain(national, one))
+                << national << " in " << region;
+          }
+        }
+      }
     }
   }
 }
