@@ -275,17 +275,18 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
-  // expression's, the frame having no choice of its own.
-  for (size_t from = pos; from <= text.size();) {
-    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
-    const size_t q = static_cast<size_t>(sub[0].data() - text.data());
+  // expression's, the frame having no choice of its own. An unanchored
+  // search for a match's start would make RE2 compile a reverse program;
+  // the forward automaton alone says whether there is a match at all, and
+  // an anchored match at each place the frame holds finds the leftmost.
+  if (!body_->Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
+  for (size_t q = pos; q <= text.size(); ++q) {
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
-    if (q == 0 || len > 0) {
-      sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
-      if (frame != nullptr) *frame = len;
-      return true;
-    }
-    from = q + 1;
+    if (q != 0 && len == 0) continue;
+    if (!body_->Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub)) continue;
+    sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+    if (frame != nullptr) *frame = len;
+    return true;
   }
   return false;
 }
