@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -259,19 +260,25 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
   return 0;
 }
 
-}  // namespace
+// The large classes of non-letters the label expressions write, outside
+// repetitions, each with a small class that agrees with it on ASCII and
+// takes every character outside ASCII: a run of the small class is one of
+// the large class when it holds no letter.
+struct wideClass {
+  std::string_view exact, small;
+};
+constexpr wideClass kWide[] = {
+    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})"},
+    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})"},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n])"},
+};
 
-framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {}
+// Room for a match's groups with those of the small classes.
+constexpr int kMaxGroups = 16;
 
-framedExpr::~framedExpr() = default;
-
-bool framedExpr::ok() const { return body_->ok(); }
-
-int framedExpr::NumberOfCapturingGroups() const { return body_->NumberOfCapturingGroups(); }
-
-bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                      size_t* frame) const {
+// The leftmost match of re at pos or later in win whose frame holds.
+bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+                size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
@@ -279,16 +286,99 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   // search for a match's start would make RE2 compile a reverse program;
   // the forward automaton alone says whether there is a match at all, and
   // an anchored match at each place the frame holds finds the leftmost.
-  if (!body_->Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
+  if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
   for (size_t q = pos; q <= text.size(); ++q) {
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
-    if (!body_->Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub)) continue;
+    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+// The groups the small classes hold, the rest's own groups among all
+// groups, and the whole rest, compiled on first need.
+struct framedExpr::loose {
+  std::vector<int> runs;    // the groups of the small classes
+  std::vector<int> groups;  // of the rest's groups, from 1
+  int ngroups = 0;          // all groups
+  std::once_flag once;
+  std::unique_ptr<RE2> exact;
+};
+
+framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
+    : source_(source.substr(kFrameChar.size())), options_(options) {
+  std::string small;
+  int wide = 0;  // small classes written
+  for (size_t i = 0; i < source_.size();) {
+    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
+      const size_t after = i + w.exact.size();
+      return source_.compare(i, w.exact.size(), w.exact) == 0 &&
+             (i == 0 || source_[i - 1] != '\\') &&
+             (after == source_.size() ||
+              std::string_view("*+?{").find(source_[after]) == std::string_view::npos);
+    });
+    if (at == std::end(kWide)) {
+      small += source_[i++];
+      continue;
+    }
+    small += "(?P<wide" + std::to_string(wide++) + ">" + std::string(at->small) + ")";
+    i += at->exact.size();
+  }
+  if (wide > 0) {
+    auto re = std::make_unique<RE2>(small, options);
+    if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
+      auto l = std::make_unique<loose>();
+      l->ngroups = re->NumberOfCapturingGroups();
+      const auto& named = re->NamedCapturingGroups();
+      for (int k = 0; k < wide; ++k) l->runs.push_back(named.at("wide" + std::to_string(k)));
+      for (int g = 1; g <= l->ngroups; ++g) {
+        if (std::ranges::find(l->runs, g) == l->runs.end()) l->groups.push_back(g);
+      }
+      body_ = std::move(re);
+      loose_ = std::move(l);
+      return;
+    }
+  }
+  body_ = std::make_unique<RE2>(source_, options);
+}
+
+framedExpr::~framedExpr() = default;
+
+bool framedExpr::ok() const { return body_->ok(); }
+
+int framedExpr::NumberOfCapturingGroups() const {
+  return loose_ ? static_cast<int>(loose_->groups.size()) : body_->NumberOfCapturingGroups();
+}
+
+const RE2& framedExpr::exact() const {
+  std::call_once(loose_->once, [&] { loose_->exact = std::make_unique<RE2>(source_, options_); });
+  return *loose_->exact;
+}
+
+bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+                      size_t* frame) const {
+  if (!loose_) return nextFramed(*body_, win, pos, sub, nsub, frame);
+  std::array<re2::StringPiece, kMaxGroups + 1> all;
+  if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
+  static const RE2& noLetter = Re(R"([^\p{L}]*)");
+  for (const int g : loose_->runs) {
+    const re2::StringPiece run = all[static_cast<size_t>(g)];
+    if (run.data() != nullptr && !isAscii(std::string_view(run.data(), run.size())) &&
+        !RE2::FullMatch(run, noLetter))
+      return nextFramed(exact(), win, pos, sub, nsub, frame);
+  }
+  sub[0] = all[0];
+  for (int i = 1; i < nsub; ++i) {
+    const size_t at = static_cast<size_t>(i - 1);
+    sub[i] = at < loose_->groups.size() ? all[static_cast<size_t>(loose_->groups[at])]
+                                        : re2::StringPiece();
+  }
+  return true;
 }
 
 // A run of a group's labels in their order, with one expression. A group's
