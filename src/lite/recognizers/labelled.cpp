@@ -260,18 +260,33 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
   return 0;
 }
 
-// The large classes of non-letters the label expressions write, outside
-// repetitions, each with a small class that agrees with it on ASCII and
-// takes every character outside ASCII: a run of the small class is one of
-// the large class when it holds no letter.
+// The large classes the label expressions write, outside repetitions: each
+// with a small class that agrees with it on ASCII and takes every character
+// outside ASCII (but "$"), and what a run of the small class must match to
+// be one of the large class.
 struct wideClass {
   std::string_view exact, small;
+  const char* run;
 };
 constexpr wideClass kWide[] = {
-    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})"},
-    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})"},
-    {R"([^\p{L}\n])", R"([^A-Za-z\n])"},
+    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)"},
+    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)"},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)"},
+    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)"},
+    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)"},
+    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)"},
 };
+
+// The expression a run of kWide[k]'s small class must match, compiled on
+// first need.
+const RE2& wideRun(size_t k) {
+  static std::mutex mu;
+  static auto* const runs = new std::map<std::string_view, const RE2*>();
+  std::lock_guard<std::mutex> lock(mu);
+  const RE2*& re = (*runs)[kWide[k].run];
+  if (re == nullptr) re = &Re(kWide[k].run);
+  return *re;
+}
 
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
@@ -303,9 +318,9 @@ bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiec
 // The groups the small classes hold, the rest's own groups among all
 // groups, and the whole rest, compiled on first need.
 struct framedExpr::loose {
-  std::vector<int> runs;    // the groups of the small classes
-  std::vector<int> groups;  // of the rest's groups, from 1
-  int ngroups = 0;          // all groups
+  std::vector<std::pair<int, size_t>> runs;  // group, index in kWide
+  std::vector<int> groups;                   // of the rest's groups, from 1
+  int ngroups = 0;                           // all groups
   std::once_flag once;
   std::unique_ptr<RE2> exact;
 };
@@ -313,7 +328,7 @@ struct framedExpr::loose {
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
     : source_(source.substr(kFrameChar.size())), options_(options) {
   std::string small;
-  int wide = 0;  // small classes written
+  std::vector<size_t> wide;  // in kWide, of the small classes written
   for (size_t i = 0; i < source_.size();) {
     const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
       const size_t after = i + w.exact.size();
@@ -326,18 +341,21 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
       small += source_[i++];
       continue;
     }
-    small += "(?P<wide" + std::to_string(wide++) + ">" + std::string(at->small) + ")";
+    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(at->small) + ")";
+    wide.push_back(static_cast<size_t>(at - std::begin(kWide)));
     i += at->exact.size();
   }
-  if (wide > 0) {
+  if (!wide.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
       auto l = std::make_unique<loose>();
       l->ngroups = re->NumberOfCapturingGroups();
       const auto& named = re->NamedCapturingGroups();
-      for (int k = 0; k < wide; ++k) l->runs.push_back(named.at("wide" + std::to_string(k)));
+      for (size_t k = 0; k < wide.size(); ++k)
+        l->runs.emplace_back(named.at("wide" + std::to_string(k)), wide[k]);
       for (int g = 1; g <= l->ngroups; ++g) {
-        if (std::ranges::find(l->runs, g) == l->runs.end()) l->groups.push_back(g);
+        if (std::ranges::none_of(l->runs, [&](const auto& r) { return r.first == g; }))
+          l->groups.push_back(g);
       }
       body_ = std::move(re);
       loose_ = std::move(l);
@@ -365,11 +383,10 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   if (!loose_) return nextFramed(*body_, win, pos, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
   if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
-  static const RE2& noLetter = Re(R"([^\p{L}]*)");
-  for (const int g : loose_->runs) {
+  for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !isAscii(std::string_view(run.data(), run.size())) &&
-        !RE2::FullMatch(run, noLetter))
+        !RE2::FullMatch(run, wideRun(k)))
       return nextFramed(exact(), win, pos, sub, nsub, frame);
   }
   sub[0] = all[0];
