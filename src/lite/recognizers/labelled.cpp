@@ -307,8 +307,9 @@ bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiec
     if (q != 0 && len == 0) continue;
     // Asked for groups, RE2 runs a small expression by backtracking from q
     // at once; its automaton refuses most places sooner.
-    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, nullptr, 0)) continue;
-    re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub);
+    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, nullptr, 0) ||
+        !re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub))
+      continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
