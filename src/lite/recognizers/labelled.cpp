@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -259,35 +260,146 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
   return 0;
 }
 
+// The large classes the label expressions write, outside repetitions: each
+// with a small class that agrees with it on ASCII and takes every character
+// outside ASCII (but "$"), and what a run of the small class must match to
+// be one of the large class.
+struct wideClass {
+  std::string_view exact, small;
+  const char* run;
+};
+constexpr wideClass kWide[] = {
+    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)"},
+    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)"},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)"},
+    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)"},
+    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)"},
+    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)"},
+};
+
+// The expression a run of kWide[k]'s small class must match, compiled on
+// first need.
+const RE2& wideRun(size_t k) {
+  static std::mutex mu;
+  static auto* const runs = new std::map<std::string_view, const RE2*>();
+  std::lock_guard<std::mutex> lock(mu);
+  const RE2*& re = (*runs)[kWide[k].run];
+  if (re == nullptr) re = &Re(kWide[k].run);
+  return *re;
+}
+
+// Room for a match's groups with those of the small classes.
+constexpr int kMaxGroups = 16;
+
+// The leftmost match of re at pos or later in win whose frame holds.
+bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
+                size_t* frame) {
+  const re2::StringPiece text(win.data(), win.size());
+  // The leftmost start of the rest whose frame holds: "^" at the window's
+  // start, else the character before it. RE2's match there is the whole
+  // expression's, the frame having no choice of its own. An unanchored
+  // search for a match's start would make RE2 compile a reverse program;
+  // the forward automaton alone says whether there is a match at all, and
+  // an anchored match at each place the frame holds finds the leftmost.
+  if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
+  for (size_t q = pos; q <= text.size(); ++q) {
+    const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
+    if (q != 0 && len == 0) continue;
+    // Asked for groups, RE2 runs a small expression by backtracking from q
+    // at once; its automaton refuses most places sooner.
+    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, nullptr, 0) ||
+        !re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub))
+      continue;
+    sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+    if (frame != nullptr) *frame = len;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+// The groups the small classes hold, the rest's own groups among all
+// groups, and the whole rest, compiled on first need.
+struct framedExpr::loose {
+  std::vector<std::pair<int, size_t>> runs;  // group, index in kWide
+  std::vector<int> groups;                   // of the rest's groups, from 1
+  int ngroups = 0;                           // all groups
+  std::once_flag once;
+  std::unique_ptr<RE2> exact;
+};
+
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : body_(std::make_unique<RE2>(source.substr(kFrameChar.size()), options)) {}
+    : source_(source.substr(kFrameChar.size())), options_(options) {
+  std::string small;
+  std::vector<size_t> wide;  // in kWide, of the small classes written
+  for (size_t i = 0; i < source_.size();) {
+    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
+      const size_t after = i + w.exact.size();
+      return source_.compare(i, w.exact.size(), w.exact) == 0 &&
+             (i == 0 || source_[i - 1] != '\\') &&
+             (after == source_.size() ||
+              std::string_view("*+?{").find(source_[after]) == std::string_view::npos);
+    });
+    if (at == std::end(kWide)) {
+      small += source_[i++];
+      continue;
+    }
+    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(at->small) + ")";
+    wide.push_back(static_cast<size_t>(at - std::begin(kWide)));
+    i += at->exact.size();
+  }
+  if (!wide.empty()) {
+    auto re = std::make_unique<RE2>(small, options);
+    if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
+      auto l = std::make_unique<loose>();
+      l->ngroups = re->NumberOfCapturingGroups();
+      const auto& named = re->NamedCapturingGroups();
+      for (size_t k = 0; k < wide.size(); ++k)
+        l->runs.emplace_back(named.at("wide" + std::to_string(k)), wide[k]);
+      for (int g = 1; g <= l->ngroups; ++g) {
+        if (std::ranges::none_of(l->runs, [&](const auto& r) { return r.first == g; }))
+          l->groups.push_back(g);
+      }
+      body_ = std::move(re);
+      loose_ = std::move(l);
+      return;
+    }
+  }
+  body_ = std::make_unique<RE2>(source_, options);
+}
 
 framedExpr::~framedExpr() = default;
 
 bool framedExpr::ok() const { return body_->ok(); }
 
-int framedExpr::NumberOfCapturingGroups() const { return body_->NumberOfCapturingGroups(); }
+int framedExpr::NumberOfCapturingGroups() const {
+  return loose_ ? static_cast<int>(loose_->groups.size()) : body_->NumberOfCapturingGroups();
+}
+
+const RE2& framedExpr::exact() const {
+  std::call_once(loose_->once, [&] { loose_->exact = std::make_unique<RE2>(source_, options_); });
+  return *loose_->exact;
+}
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
                       size_t* frame) const {
-  const re2::StringPiece text(win.data(), win.size());
-  // The leftmost start of the rest whose frame holds: "^" at the window's
-  // start, else the character before it. RE2's match there is the whole
-  // expression's, the frame having no choice of its own.
-  for (size_t from = pos; from <= text.size();) {
-    if (!body_->Match(text, from, text.size(), RE2::UNANCHORED, sub, nsub)) return false;
-    const size_t q = static_cast<size_t>(sub[0].data() - text.data());
-    const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
-    if (q == 0 || len > 0) {
-      sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
-      if (frame != nullptr) *frame = len;
-      return true;
-    }
-    from = q + 1;
+  if (!loose_) return nextFramed(*body_, win, pos, sub, nsub, frame);
+  std::array<re2::StringPiece, kMaxGroups + 1> all;
+  if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
+  for (const auto& [g, k] : loose_->runs) {
+    const re2::StringPiece run = all[static_cast<size_t>(g)];
+    if (run.data() != nullptr && !isAscii(std::string_view(run.data(), run.size())) &&
+        !RE2::FullMatch(run, wideRun(k)))
+      return nextFramed(exact(), win, pos, sub, nsub, frame);
   }
-  return false;
+  sub[0] = all[0];
+  for (int i = 1; i < nsub; ++i) {
+    const size_t at = static_cast<size_t>(i - 1);
+    sub[i] = at < loose_->groups.size() ? all[static_cast<size_t>(loose_->groups[at])]
+                                        : re2::StringPiece();
+  }
+  return true;
 }
 
 // A run of a group's labels in their order, with one expression. A group's

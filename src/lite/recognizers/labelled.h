@@ -69,7 +69,10 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 
 // A label expression whose frame character is checked by hand: RE2 runs
 // only the rest, so each expression no longer compiles the large class of
-// the frame (twice, with the reverse program) for itself.
+// the frame for itself. The rest's large classes of non-letters run as
+// small classes that take every character outside ASCII; a match whose
+// runs of them hold a letter is searched again with the whole rest,
+// compiled then.
 class framedExpr {
  public:
   // source starts with labelFrame.
@@ -84,7 +87,13 @@ class framedExpr {
             size_t* frame = nullptr) const;
 
  private:
-  std::unique_ptr<re2::RE2> body_;
+  struct loose;
+  const re2::RE2& exact() const;
+
+  std::string source_;
+  re2::RE2::Options options_;
+  std::unique_ptr<re2::RE2> body_;  // the rest, its large classes loose when loose_
+  std::unique_ptr<loose> loose_;
 };
 
 class labelledRecognizer : public Recognizer {

@@ -155,8 +155,11 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "Order #",
       "de",
   };
-  const std::vector<std::string> separators = {"",     " ",   ": ",  " n.º ", " nr. ", "#",
-                                               "\n  ", " - ", ":\t", " = ",   " (",    "/"};
+  // Letters and currency signs outside ASCII and stray bytes in a
+  // separator, where only non-letters or no currency may be.
+  const std::vector<std::string> separators = {"",     " ",    ": ",    " n.º ", " nr. ", "#",
+                                               "\n  ", " - ",  ":\t",   " = ",   " (",    "/",
+                                               "º ",   " ß: ", "\xFF ", " \xC3", " € "};
   const std::vector<std::string> values = {
       "12345678",     "AB-2024/77", "12.345", "07/26",   "A12 345",   "12-34-56", "0012345-6",
       "1234 5678 90", "XK 4321",    "2024",   "s3cr3t!", "123.456/7", "AB 1234",  "ES-1234-X",
