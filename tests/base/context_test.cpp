@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velisk::base {
 namespace {
@@ -97,6 +98,37 @@ TEST(Context, DoneAgreesWithErr) {
   child_cancel();
   late_cancel();
   past_cancel();
+}
+
+// Threads poll a context, its child and a value below it while another
+// cancels: whoever sees Done() must also see the error.
+TEST(Context, PollersSeeTheErrorOnceDone) {
+  for (int round = 0; round < 200; ++round) {
+    auto [ctx, cancel] = WithCancelCause(Background());
+    auto [child, child_cancel] = WithCancel(ctx);
+    auto value = WithValue(child, "k", 1);
+    std::atomic<bool> go{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> pollers;
+    for (const Context& c : {ctx, child, value}) {
+      pollers.emplace_back([&, c] {
+        while (!go) {
+        }
+        while (true) {
+          const bool done = c.Done();
+          const auto err = c.Err();
+          if (!done) continue;
+          if (!err || err->message() != "context canceled") ++bad;
+          break;
+        }
+      });
+    }
+    go = true;
+    cancel(Error("why"));
+    for (auto& t : pollers) t.join();
+    EXPECT_EQ(bad.load(), 0) << "round " << round;
+    child_cancel();
+  }
 }
 
 }  // namespace

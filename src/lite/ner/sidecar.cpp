@@ -205,7 +205,12 @@ Result<std::unique_ptr<SidecarRuntime>> StartSidecar(const base::Context& ctx,
 
   auto slot = std::make_shared<ReadySlot>();
   std::thread(ReadStdout, proc, slot).detach();
-  uint64_t hook = ctx.OnDone([slot] { slot->cv.notify_all(); });
+  // Under the slot's lock, so a cancel cannot land between the waiter's test
+  // and its sleep.
+  uint64_t hook = ctx.OnDone([slot] {
+    std::lock_guard lock(slot->mu);
+    slot->cv.notify_all();
+  });
   Result<int> port = base::Fail("velisk-ner readiness timed out");
   {
     auto deadline = std::chrono::steady_clock::now() + readiness_timeout;
