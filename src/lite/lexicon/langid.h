@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,17 +41,24 @@ struct LangGuess {
 };
 
 // One word's log-probabilities, one per language of its table. A row holds
-// an even number of entries: after an odd count of languages, one more that
-// reads as NaN.
+// an even number of entries: after an odd count of languages, one more.
 class langRow {
  public:
   langRow() = default;
   explicit langRow(const unsigned char* at) : at_(at) {}
   explicit operator bool() const { return at_ != nullptr; }
-  float operator[](size_t lang) const {
-    float f;
-    std::memcpy(&f, at_ + lang * sizeof(float), sizeof(float));
-    return f;
+  double operator[](size_t lang) const {
+    double d;
+    std::memcpy(&d, at_ + lang * sizeof(double), sizeof(double));
+    return d;
+  }
+  // Entries lang and lang + 1 side by side, as a vector of two doubles.
+  template <typename Pair>
+  Pair pairAt(size_t lang) const {
+    static_assert(sizeof(Pair) == 2 * sizeof(double));
+    Pair p;
+    std::memcpy(&p, at_ + lang * sizeof(double), sizeof p);
+    return p;
   }
 
  private:
@@ -66,6 +74,9 @@ class langRows {
 
   // The row of word (every entry NaN when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
+  // Once every set is done: each NaN of language j becomes unknown[j] (one
+  // per language), the entry after an odd count 0.
+  void fillMissing(std::span<const double> unknown);
   // The row of word; false when the table lacks it.
   langRow find(std::string_view word) const { return find(word, hashOf(word)); }
   // The same in steps, for a batch of words, so that the memory reads of
@@ -88,7 +99,7 @@ class langRows {
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   // A record: the key's length (4 bytes), the key, padding to four bytes,
-  // then width() floats.
+  // then width() doubles.
   size_t width() const { return (langs_ + 1) / 2 * 2; }
   std::string_view keyAt(uint32_t record) const;
   size_t rowAt(uint32_t record) const;
@@ -106,8 +117,8 @@ struct langIndex {
   std::vector<double> unk;
   // detectLanguages weighs at most this many languages: the first of langs.
   static constexpr size_t kMaxLangs = 16;
-  // Per word, its log-probability in each of langs (NaN where a language
-  // lacks the word).
+  // Per word, its log-probability in each of langs (that language's unk
+  // where it lacks the word).
   langRows rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;
