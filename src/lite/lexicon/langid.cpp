@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -159,27 +160,17 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     records_.resize(row + width() * sizeof(double));
     std::memcpy(records_.data() + at, &len, 4);
     std::memcpy(records_.data() + at + 4, word.data(), len);
-    const double nan = std::nan("");
-    for (size_t j = 0; j < width(); ++j)
-      std::memcpy(records_.data() + row + j * sizeof(double), &nan, sizeof nan);
+    for (size_t j = 0; j < width(); ++j) {
+      const double missing = j >= langs_           ? 0
+                             : j < missing_.size() ? missing_[j]
+                                                   : std::numeric_limits<double>::quiet_NaN();
+      std::memcpy(records_.data() + row + j * sizeof(double), &missing, sizeof missing);
+    }
     ++size_;
   }
   const double value = logprob;
   if (lang < langs_)
     std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(double), &value, sizeof value);
-}
-
-void langRows::fillMissing(std::span<const double> unknown) {
-  for (const Slot& s : slots_) {
-    if (s.record == kEmpty) continue;
-    unsigned char* row = records_.data() + rowAt(s.record);
-    for (size_t j = 0; j < width(); ++j) {
-      double d;
-      std::memcpy(&d, row + j * sizeof(double), sizeof d);
-      if (std::isnan(d)) d = j < langs_ && j < unknown.size() ? unknown[j] : 0;
-      std::memcpy(row + j * sizeof(double), &d, sizeof d);
-    }
-  }
 }
 
 langRow langRows::find(std::string_view word, uint64_t hash) const {
@@ -209,13 +200,12 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   }
   if (tables.empty()) return std::nullopt;
   const size_t n = tables.size();
-  idx.rows = langRows(n);
+  idx.rows = langRows(n, idx.unk);
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
       idx.rows.set(key, j, static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0]))));
     });
   }
-  idx.rows.fillMissing(idx.unk);
   return idx;
 }
 

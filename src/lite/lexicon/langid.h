@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,13 +69,13 @@ class langRow {
 // a word of the table one record that holds its key with its row after it.
 class langRows {
  public:
-  explicit langRows(size_t langs = 0) : langs_(langs) {}
+  // A language that lacks a word holds missing[j] in its row (NaN when
+  // missing has no entry for it); the entry after an odd count holds 0.
+  explicit langRows(size_t langs = 0, std::vector<double> missing = {})
+      : langs_(langs), missing_(std::move(missing)) {}
 
-  // The row of word (every entry NaN when the word is new), to fill in.
+  // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
-  // Once every set is done: each NaN of language j becomes unknown[j] (one
-  // per language), the entry after an odd count 0.
-  void fillMissing(std::span<const double> unknown);
   // The row of word; false when the table lacks it.
   langRow find(std::string_view word) const { return find(word, hashOf(word)); }
   // The same in steps, for a batch of words, so that the memory reads of
@@ -107,6 +106,7 @@ class langRows {
   void grow();
 
   size_t langs_;
+  std::vector<double> missing_;
   size_t size_ = 0;
   std::vector<Slot> slots_;
   std::vector<unsigned char> records_;
