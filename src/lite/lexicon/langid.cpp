@@ -148,6 +148,12 @@ void langRows::grow() {
   }
 }
 
+langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(langs) {
+  fresh_.assign(width(), 0);
+  for (size_t j = 0; j < langs; ++j)
+    fresh_[j] = j < missing.size() ? missing[j] : std::numeric_limits<double>::quiet_NaN();
+}
+
 void langRows::set(std::string_view word, size_t lang, float logprob) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
   const uint64_t h = hashOf(word);
@@ -160,12 +166,7 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     records_.resize(row + width() * sizeof(double));
     std::memcpy(records_.data() + at, &len, 4);
     std::memcpy(records_.data() + at + 4, word.data(), len);
-    for (size_t j = 0; j < width(); ++j) {
-      const double missing = j >= langs_           ? 0
-                             : j < missing_.size() ? missing_[j]
-                                                   : std::numeric_limits<double>::quiet_NaN();
-      std::memcpy(records_.data() + row + j * sizeof(double), &missing, sizeof missing);
-    }
+    std::memcpy(records_.data() + row, fresh_.data(), width() * sizeof(double));
     ++size_;
   }
   const double value = logprob;

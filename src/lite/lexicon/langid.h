@@ -71,8 +71,7 @@ class langRows {
  public:
   // A language that lacks a word holds missing[j] in its row (NaN when
   // missing has no entry for it); the entry after an odd count holds 0.
-  explicit langRows(size_t langs = 0, std::vector<double> missing = {})
-      : langs_(langs), missing_(std::move(missing)) {}
+  explicit langRows(size_t langs = 0, const std::vector<double>& missing = {});
 
   // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
@@ -106,7 +105,7 @@ class langRows {
   void grow();
 
   size_t langs_;
-  std::vector<double> missing_;
+  std::vector<double> fresh_;  // a new word's row, width() entries
   size_t size_ = 0;
   std::vector<Slot> slots_;
   std::vector<unsigned char> records_;
