@@ -3,12 +3,14 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
 
 #include "base/utf8.h"
 #include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/validators/za_id.h"
@@ -94,7 +96,7 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-uint64_t langRows::hashOf(std::string_view word) { return std::hash<std::string_view>{}(word); }
+uint64_t langRows::hashOf(std::string_view word) { return tinyHash(word); }
 
 void langRows::touchSlot(uint64_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -132,7 +134,7 @@ size_t langRows::slotOf(std::string_view word, uint64_t hash) const {
   const auto tag = static_cast<uint32_t>(hash >> 32);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.record == kEmpty || (s.tag == tag && keyAt(s.record) == word)) return i;
+    if (s.record == kEmpty || (s.tag == tag && sameBytes(keyAt(s.record), word))) return i;
   }
 }
 
@@ -146,6 +148,12 @@ void langRows::grow() {
   }
 }
 
+langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(langs) {
+  fresh_.assign(width(), 0);
+  for (size_t j = 0; j < langs; ++j)
+    fresh_[j] = j < missing.size() ? missing[j] : std::numeric_limits<double>::quiet_NaN();
+}
+
 void langRows::set(std::string_view word, size_t lang, float logprob) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
   const uint64_t h = hashOf(word);
@@ -155,16 +163,15 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     s.record = static_cast<uint32_t>(records_.size() / 4);
     const auto len = static_cast<uint32_t>(word.size());
     const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
-    records_.resize(row + width() * sizeof(float));
+    records_.resize(row + width() * sizeof(double));
     std::memcpy(records_.data() + at, &len, 4);
     std::memcpy(records_.data() + at + 4, word.data(), len);
-    const float nan = std::nanf("");
-    for (size_t j = 0; j < width(); ++j)
-      std::memcpy(records_.data() + row + j * sizeof(float), &nan, 4);
+    std::memcpy(records_.data() + row, fresh_.data(), width() * sizeof(double));
     ++size_;
   }
+  const double value = logprob;
   if (lang < langs_)
-    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(float), &logprob, 4);
+    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(double), &value, sizeof value);
 }
 
 langRow langRows::find(std::string_view word, uint64_t hash) const {
@@ -194,7 +201,7 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   }
   if (tables.empty()) return std::nullopt;
   const size_t n = tables.size();
-  idx.rows = langRows(n);
+  idx.rows = langRows(n, idx.unk);
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
       idx.rows.set(key, j, static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0]))));
@@ -231,16 +238,31 @@ void forEachSentence(std::string_view text, F&& f) {
   emit(text.size());
 }
 
-// Calls f with each word of text, lower-cased in NFC, and the range of
-// text the walk read for it.
+// Whether the byte at i ends a sentence as forEachSentence cuts them. The
+// bytes that may are all below 64, so one mask tells most bytes apart.
+bool sentenceEndAt(std::string_view text, size_t i) {
+  constexpr uint64_t kMay = uint64_t{1} << '\n' | uint64_t{1} << '.' | uint64_t{1} << '!' |
+                            uint64_t{1} << '?' | uint64_t{1} << ';';
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c >= 64 || !(kMay >> c & 1)) return false;
+  if (c == '\n') return true;
+  return i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
+}
+
+// Calls f(word, ended) with each word of text, lower-cased in NFC and
+// appended to out (word is what was appended), and whether a sentence ends
+// between the word before (or the start of text) and this one. No sentence
+// end lies inside a word, so only the bytes between words are tested.
 template <typename F>
-void forEachWord(std::string_view text, F&& f) {
+void forEachWord(std::string_view text, std::string& out, F&& f) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   size_t i = 0;
+  bool ended = false;
   while (i < text.size()) {
     // ASCII bytes are told apart without decoding.
     if (byte(i) < 0x80) {
       if (!asciiLetter(byte(i))) {
+        ended = ended || sentenceEndAt(text, i);
         ++i;
         continue;
       }
@@ -249,7 +271,8 @@ void forEachWord(std::string_view text, F&& f) {
       continue;
     }
     size_t start = i;
-    i += base::utf8::Decode(text, i).len;
+    bool ascii = byte(i) < 0x80;
+    i += ascii ? 1 : base::utf8::Decode(text, i).len;
     while (i < text.size()) {
       const unsigned char c = byte(i);
       if (c < 0x80) {
@@ -259,6 +282,7 @@ void forEachWord(std::string_view text, F&& f) {
       }
       auto n = base::utf8::Decode(text, i);
       if (!isWordCont(n.cp)) break;
+      ascii = false;
       i += n.len;
     }
     std::string_view w = text.substr(start, i - start);
@@ -272,48 +296,34 @@ void forEachWord(std::string_view text, F&& f) {
       }
     }
     if (w.empty()) continue;
-    // Most words are short and ASCII: lowered in place of a new string.
-    char lowered[32];
-    bool ascii = w.size() <= sizeof lowered;
-    for (size_t k = 0; ascii && k < w.size(); ++k) {
-      const auto c = static_cast<unsigned char>(w[k]);
-      ascii = c < 0x80;
-      lowered[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    }
+    const size_t from = out.size();
     if (ascii) {
-      f(std::string_view(lowered, w.size()), start, i);
+      // Most words are ASCII: lowered as they are copied.
+      out.resize_and_overwrite(from + w.size(), [&](char* to, size_t n) {
+        for (size_t k = 0; k < w.size(); ++k) {
+          const auto c = static_cast<unsigned char>(w[k]);
+          to[from + k] =
+              c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        }
+        return n;
+      });
     } else {
-      f(std::string_view(nfcLower(w)), start, i);
+      out += nfcLower(w);
     }
+    f(std::string_view(out).substr(from), ended);
+    ended = false;
   }
-}
-
-// Whether text[from, to), which holds no word, ends a sentence as
-// forEachSentence cuts them.
-bool sentenceEndIn(std::string_view text, size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    const char c = text[i];
-    if (c == '\n') return true;
-    if (c == '.' || c == '!' || c == '?' || c == ';') {
-      if (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n')
-        return true;
-    }
-  }
-  return false;
 }
 
 // The words of forEachSentence's sentences in one walk: calls start() before
 // the first word and wherever a sentence ends between two words, word(w)
-// with each word as forEachWord gives it. No sentence end lies inside a
-// word, so only the text between words is read for them.
+// with each word as forEachWord gives it, appended to out.
 template <typename Word, typename Start>
-void forEachSentenceWords(std::string_view text, Word&& word, Start&& start) {
-  size_t gap = 0;
+void forEachSentenceWords(std::string_view text, std::string& out, Word&& word, Start&& start) {
   bool first = true;
-  forEachWord(text, [&](std::string_view w, size_t from, size_t end) {
-    if (first || sentenceEndIn(text, gap, from)) start();
+  forEachWord(text, out, [&](std::string_view w, bool ended) {
+    if (first || ended) start();
     first = false;
-    gap = end;
     word(w);
   });
 }
@@ -328,23 +338,32 @@ std::vector<std::string> langSentences(std::string_view text) {
 
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
-  forEachWord(text, [&](std::string_view w, size_t, size_t) { out.emplace_back(w); });
+  std::string word;
+  forEachWord(text, word, [&](std::string_view w, bool) {
+    out.emplace_back(w);
+    word.clear();
+  });
   return out;
 }
 
 std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::vector<std::vector<std::string>> out;
+  std::string word;
   forEachSentenceWords(
-      text, [&](std::string_view w) { out.back().emplace_back(w); }, [&] { out.emplace_back(); });
+      text, word,
+      [&](std::string_view w) {
+        out.back().emplace_back(w);
+        word.clear();
+      },
+      [&] { out.emplace_back(); });
   return out;
 }
 
 namespace {
 
-// Two languages' sums side by side, and their two entries of a row: each
+// Two languages' sums side by side, as two entries of a row are read: each
 // lane adds as one double does, so the sums are a loop's over the languages.
 using sumLanes = double __attribute__((vector_size(16)));
-using rowLanes = float __attribute__((vector_size(8)));
 
 }  // namespace
 
@@ -362,16 +381,18 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   const auto sumOf = [](const std::array<sumLanes, kMaxLangs / 2>& s, size_t j) {
     return s[j / 2][j % 2];
   };
-  // A sentence's words, one after another, their ends and hashes: they are
-  // looked up together, so that the table's reads overlap.
+  // The words, one after another, and a sentence's ends and hashes: its
+  // words are looked up together, so that the table's reads overlap.
   std::string batch;
+  batch.reserve(text.size());
   std::vector<std::pair<size_t, uint64_t>> ends;
+  size_t sentenceFrom = 0;  // where the sentence's first word is in batch
   const auto sentence = [&] {
     if (ends.empty()) return;
     sums.fill(sumLanes{});
     size_t sentKnown = 0;
     for (const auto& [end, h] : ends) rows.touchRecord(h);
-    size_t from = 0;
+    size_t from = sentenceFrom;
     for (const auto& [end, h] : ends) {
       const std::string_view w = std::string_view(batch).substr(from, end - from);
       from = end;
@@ -382,11 +403,8 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
         continue;
       }
       ++sentKnown;
-      for (size_t k = 0; k < pairs; ++k) {
-        const sumLanes p =
-            __builtin_convertvector((rowLanes{row[2 * k], row[2 * k + 1]}), sumLanes);
-        sums[k] += p != p ? unknown[k] : p;  // NaN: the language lacks the word
-      }
+      // A language that lacks the word holds its unknown value.
+      for (size_t k = 0; k < pairs; ++k) sums[k] += row.pairAt<sumLanes>(2 * k);
     }
     known += sentKnown;
     for (size_t k = 0; k < pairs; ++k) totals[k] += sums[k];
@@ -396,13 +414,12 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
         if (sumOf(sums, j) > sumOf(sums, best)) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-    batch.clear();
+    sentenceFrom = ends.back().first;
     ends.clear();
   };
   forEachSentenceWords(
-      text,
+      text, batch,
       [&](std::string_view w) {
-        batch.append(w);
         const uint64_t h = langRows::hashOf(w);
         rows.touchSlot(h);
         ends.emplace_back(batch.size(), h);
@@ -538,13 +555,15 @@ bool afrikaansText(std::string_view text) {
     }
     if (ok) ++af;
   }
-  forEachWord(text, [&](std::string_view w, size_t, size_t) {
+  std::string word;
+  forEachWord(text, word, [&](std::string_view w, bool) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos || w.find("sch") != std::string::npos ||
                w.starts_with('z')) {
       ++nl;
     }
+    word.clear();
   });
   return af > 2 && af > 2 * nl;
 }

@@ -40,17 +40,24 @@ struct LangGuess {
 };
 
 // One word's log-probabilities, one per language of its table. A row holds
-// an even number of entries: after an odd count of languages, one more that
-// reads as NaN.
+// an even number of entries: after an odd count of languages, one more.
 class langRow {
  public:
   langRow() = default;
   explicit langRow(const unsigned char* at) : at_(at) {}
   explicit operator bool() const { return at_ != nullptr; }
-  float operator[](size_t lang) const {
-    float f;
-    std::memcpy(&f, at_ + lang * sizeof(float), sizeof(float));
-    return f;
+  double operator[](size_t lang) const {
+    double d;
+    std::memcpy(&d, at_ + lang * sizeof(double), sizeof(double));
+    return d;
+  }
+  // Entries lang and lang + 1 side by side, as a vector of two doubles.
+  template <typename Pair>
+  Pair pairAt(size_t lang) const {
+    static_assert(sizeof(Pair) == 2 * sizeof(double));
+    Pair p;
+    std::memcpy(&p, at_ + lang * sizeof(double), sizeof p);
+    return p;
   }
 
  private:
@@ -62,9 +69,11 @@ class langRow {
 // a word of the table one record that holds its key with its row after it.
 class langRows {
  public:
-  explicit langRows(size_t langs = 0) : langs_(langs) {}
+  // A language that lacks a word holds missing[j] in its row (NaN when
+  // missing has no entry for it); the entry after an odd count holds 0.
+  explicit langRows(size_t langs = 0, const std::vector<double>& missing = {});
 
-  // The row of word (every entry NaN when the word is new), to fill in.
+  // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
   // The row of word; false when the table lacks it.
   langRow find(std::string_view word) const { return find(word, hashOf(word)); }
@@ -88,7 +97,7 @@ class langRows {
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   // A record: the key's length (4 bytes), the key, padding to four bytes,
-  // then width() floats.
+  // then width() doubles.
   size_t width() const { return (langs_ + 1) / 2 * 2; }
   std::string_view keyAt(uint32_t record) const;
   size_t rowAt(uint32_t record) const;
@@ -96,6 +105,7 @@ class langRows {
   void grow();
 
   size_t langs_;
+  std::vector<double> fresh_;  // a new word's row, width() entries
   size_t size_ = 0;
   std::vector<Slot> slots_;
   std::vector<unsigned char> records_;
@@ -106,8 +116,8 @@ struct langIndex {
   std::vector<double> unk;
   // detectLanguages weighs at most this many languages: the first of langs.
   static constexpr size_t kMaxLangs = 16;
-  // Per word, its log-probability in each of langs (NaN where a language
-  // lacks the word).
+  // Per word, its log-probability in each of langs (that language's unk
+  // where it lacks the word).
   langRows rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;

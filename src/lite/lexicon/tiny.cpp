@@ -197,7 +197,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
                                std::span<double> tokens) const {
   const auto& count = counts();
   wordStats s;
-  readNames(f);
+  if (!(f.flags & wordForm::kNamesKnown)) readNames(f);  // most forms were read before
   if (f.flags & wordForm::kNamed) {
     s.named = true;
     s.given = count[f.given];
@@ -212,7 +212,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   // The text mass and lower-case share of the key in table j, when it holds
   // the key.
   const auto mass = [&](size_t j, double& text, double& share) {
-    readWords(f, j);
+    if (!(f.tablesKnown >> j & 1)) readWords(f, j);
     if (!(f.tablesFound >> j & 1)) return false;
     const double lower = count[f.lower[j]];
     const double capital = count[f.capital[j]];

@@ -413,7 +413,13 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
     size_t wordStart = headEnd;
     while (wordStart > 0 && !isBlankByte(text[wordStart - 1])) --wordStart;
     if (wordStart == 0 || wordStart == headEnd) break;
-    if (!inSet(honorificParticles, lowerAscii(text.substr(wordStart, headEnd - wordStart)))) break;
+    static const size_t longestParticle = [] {
+      size_t n = 0;
+      for (std::string_view p : honorificParticles) n = std::max(n, p.size());
+      return n;
+    }();
+    const std::string_view word = text.substr(wordStart, headEnd - wordStart);
+    if (word.size() > longestParticle || !inSet(honorificParticles, lowerAscii(word))) break;
     p = wordStart;
   }
   if (quick && !honorificTailPossible(text, p)) return -1;

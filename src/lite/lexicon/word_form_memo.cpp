@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "lite/lexicon/tiny_hash.h"
+
 namespace velisk::lite {
 
 namespace {
@@ -18,41 +20,8 @@ wordFormMemo& wordFormMemo::ofThisThread() {
   return memo;
 }
 
-namespace {
-
-// Bytes [i, i + n) of s (n at most 8) as a little-endian number, read a
-// byte at a time: a short word costs no call.
-uint64_t chunkAt(std::string_view s, size_t i, size_t n) {
-  uint64_t chunk = 0;
-  for (size_t k = 0; k < n; ++k) chunk |= uint64_t{static_cast<unsigned char>(s[i + k])} << (8 * k);
-  return chunk;
-}
-
-bool sameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (a[k] != b[k]) return false;
-  return true;
-}
-
-}  // namespace
-
-// Words are short: eight bytes at a time, each mixed by one multiplication.
 uint32_t wordFormMemo::hashOf(std::string_view surface) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  uint64_t h = surface.size() * kMul;
-  size_t i = 0;
-  for (; i + 8 <= surface.size(); i += 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, surface.data() + i, 8);
-    h = (h ^ chunk) * kMul;
-    h ^= h >> 29;
-  }
-  if (i < surface.size()) {
-    h = (h ^ chunkAt(surface, i, surface.size() - i)) * kMul;
-    h ^= h >> 29;
-  }
-  return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // never the empty mark
+  return static_cast<uint32_t>(tinyHash(surface)) | 1;  // never the empty mark
 }
 
 void wordFormMemo::reset() {

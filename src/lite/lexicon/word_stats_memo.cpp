@@ -1,7 +1,8 @@
 #include "lite/lexicon/word_stats_memo.h"
 
 #include <bit>
-#include <functional>
+
+#include "lite/lexicon/tiny_hash.h"
 
 namespace velisk::lite {
 
@@ -14,7 +15,7 @@ wordStatsMemo& wordStatsMemo::ofThisThread() {
 }
 
 uint64_t wordStatsMemo::hashOf(uint8_t tag, std::string_view key) {
-  const uint64_t h = std::hash<std::string_view>{}(key) ^ (uint64_t{tag} * 0x9e3779b97f4a7c15ULL);
+  const uint64_t h = tinyHash(key) ^ (uint64_t{tag} * 0x9e3779b97f4a7c15ULL);
   return h | 1;  // never the empty mark
 }
 

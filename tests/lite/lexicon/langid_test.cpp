@@ -59,7 +59,7 @@ class LangIdTest : public ::testing::Test {
 TEST_F(LangIdTest, IndexInLanguageOrder) {
   EXPECT_EQ(index_.langs, (std::vector<std::string>{"spa", "cat", "nld", "dan"}));
   ASSERT_TRUE(index_.rows.contains("casa"));
-  EXPECT_TRUE(std::isnan(index_.rows.at("casa")[2]));
+  EXPECT_EQ(index_.rows.at("casa")[2], index_.unk[2]);  // Dutch lacks it: its unknown value
   EXPECT_NEAR(index_.unk[0], vlbLogprob(180), 1e-12);
 }
 
@@ -250,9 +250,14 @@ TEST(LangRows, AnswersAsAMap) {
 
 using testing::TableSet;
 
+// Each word's log-probability in each language, NaN where the language's
+// table lacks it, as the tables were written.
+using plainRows = std::map<std::string, std::vector<double>, std::less<>>;
+
 // The guesses as a plain loop over the languages and the words of each
 // sentence makes them.
-std::vector<LangGuess> plainGuesses(const langIndex& idx, std::string_view text) {
+std::vector<LangGuess> plainGuesses(const langIndex& idx, const plainRows& rows,
+                                    std::string_view text) {
   const size_t n = idx.langs.size();
   std::vector<double> totals(n, 0), weight(n, 0);
   size_t words = 0, known = 0;
@@ -261,9 +266,10 @@ std::vector<LangGuess> plainGuesses(const langIndex& idx, std::string_view text)
     size_t sentKnown = 0;
     for (const std::string& w : sentence) {
       ++words;
-      const langRow row = idx.rows.find(w);
-      sentKnown += static_cast<bool>(row);
-      for (size_t j = 0; j < n; ++j) sums[j] += !row || std::isnan(row[j]) ? idx.unk[j] : row[j];
+      const auto row = rows.find(w);
+      sentKnown += row != rows.end();
+      for (size_t j = 0; j < n; ++j)
+        sums[j] += row == rows.end() || std::isnan(row->second[j]) ? idx.unk[j] : row->second[j];
     }
     known += sentKnown;
     for (size_t j = 0; j < n; ++j) totals[j] += sums[j];
@@ -293,11 +299,16 @@ TEST(LangIdGuesses, AsThePlainLoop) {
     for (int i = 0; i < 48; ++i)
       pool.push_back({'q', static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)});
     TableSet set;
+    plainRows plain;
     for (size_t l = 0; l < langCount; ++l) {
       std::vector<tools::VlbEntry> rows;
       for (size_t i = 0; i < pool.size(); ++i) {
         const int v = i % langCount == l ? rng() % 40 + 10 : rng() % 150 + 60;
-        if (rng() % 4 != 0) rows.push_back({pool[i], std::string(1, static_cast<char>(v))});
+        if (rng() % 4 != 0) {
+          rows.push_back({pool[i], std::string(1, static_cast<char>(v))});
+          auto [it, fresh] = plain.try_emplace(pool[i], langCount, std::nan(""));
+          it->second[l] = static_cast<float>(vlbLogprob(static_cast<uint8_t>(v)));
+        }
       }
       set.Add("langid_" + std::string(tinyLangs[l]) + ".vlb", std::move(rows), 1,
               {{"kind", "langid"}, {"unk", static_cast<int>(rng() % 60 + 150)}});
@@ -318,7 +329,7 @@ TEST(LangIdGuesses, AsThePlainLoop) {
         }
         text += rng() % 2 == 0 ? ". " : "\n";
       }
-      const std::vector<LangGuess> want = plainGuesses(*idx, text),
+      const std::vector<LangGuess> want = plainGuesses(*idx, plain, text),
                                    got = idx->detectLanguages(text);
       ASSERT_EQ(got.size(), want.size()) << langCount << ": " << text;
       for (size_t i = 0; i < got.size(); ++i) {

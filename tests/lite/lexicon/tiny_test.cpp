@@ -306,10 +306,11 @@ TEST(TinyHelpers, Honorifics) {
     int64_t pos;
     int64_t want;
   } cases[] = {
-      {"Sr. García", 4, 0},   {"la Sra. de la Fuente", 14, 3},
-      {"Herr Müller", 5, 0},  {"sehr geehrte Frau Ott", 18, 0},
-      {"vino García", 5, -1}, {"Me. Dupont", 4, 0},
+      {"Sr. García", 4, 0},          {"la Sra. de la Fuente", 14, 3},
+      {"Herr Müller", 5, 0},         {"sehr geehrte Frau Ott", 18, 0},
+      {"vino García", 5, -1},        {"Me. Dupont", 4, 0},
       {"Mrs.Smith", 4, -1},  // no blank between
+      {"Frau von der Heide", 13, 0}, {"Herr Gutenberg de Heide", 18, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(honorificStart(c.text, c.pos), c.want) << c.text;
   // The quick test reads the honorifics from the expression itself: it must
