@@ -74,9 +74,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The rank a field holds: a decimal number with an optional sign, read as
-// strtoll reads a C string (up to a zero byte; past the range, the nearest
-// bound), or 0 when anything else follows it.
+// The rank a trimmed field holds (leading blanks are not skipped): a decimal
+// number with an optional sign, read as strtoll reads a C string (up to a
+// zero byte; past the range, the nearest bound), or 0 when anything else
+// follows it.
 int64_t Rank(std::string_view field) {
   field = field.substr(0, field.find('\0'));
   const bool negative = !field.empty() && field[0] == '-';
