@@ -429,7 +429,10 @@ std::shared_future<std::shared_ptr<const Gazetteers>> defaultGazetteersLoading()
           base::log::Debug("lite: no default gazetteer pack", {{"err", g.error().message()}});
           return nullptr;
         }
-        return std::move(*g);
+        // Never freed: taking a million terms apart at exit would cost a
+        // tenth of a second after all output is written.
+        static const auto* const kept = new std::shared_ptr<const Gazetteers>(std::move(*g));
+        return *kept;
       }).share();
   return pack;
 }
