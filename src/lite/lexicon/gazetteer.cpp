@@ -74,9 +74,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The rank a field holds: a decimal number with an optional sign, read as
-// strtoll reads a C string (up to a zero byte; past the range, the nearest
-// bound), or 0 when anything else follows it.
+// The rank a trimmed field holds (leading blanks are not skipped): a decimal
+// number with an optional sign, read as strtoll reads a C string (up to a
+// zero byte; past the range, the nearest bound), or 0 when anything else
+// follows it.
 int64_t Rank(std::string_view field) {
   field = field.substr(0, field.find('\0'));
   const bool negative = !field.empty() && field[0] == '-';
@@ -428,7 +429,10 @@ std::shared_future<std::shared_ptr<const Gazetteers>> defaultGazetteersLoading()
           base::log::Debug("lite: no default gazetteer pack", {{"err", g.error().message()}});
           return nullptr;
         }
-        return std::move(*g);
+        // Never freed: taking a million terms apart at exit would cost a
+        // tenth of a second after all output is written.
+        static const auto* const kept = new std::shared_ptr<const Gazetteers>(std::move(*g));
+        return *kept;
       }).share();
   return pack;
 }

@@ -1,6 +1,7 @@
 #include "lite/text/trie.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace velisk::lite {
@@ -14,6 +15,8 @@ Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* re
 
 Trie::Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
            const std::vector<uint32_t>& prefix_lens, std::vector<uint32_t>& prefix_states) {
+  if (prefix_lens.size() != terms.size())
+    throw std::invalid_argument("Trie: one prefix length per term");
   build(terms, reported, &prefix_lens, &prefix_states);
 }
 
@@ -71,8 +74,10 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   std::vector<uint32_t> by_len, len_begin;
   if (prefix_lens != nullptr) {
     uint32_t total = 0;
+    // A length past the term's end means the whole term.
+    auto prefixLen = [&](uint32_t i) { return std::min((*prefix_lens)[i], term_len_[i]); };
     for (uint32_t i : order) {
-      const uint32_t len = (*prefix_lens)[i];
+      const uint32_t len = prefixLen(i);
       if (len >= len_begin.size()) len_begin.resize(len + 1);
       if (len > 0) {
         ++len_begin[len];
@@ -82,7 +87,7 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
     for (uint32_t at = 0; uint32_t & n : len_begin) at += std::exchange(n, at);
     by_len.resize(total);
     for (uint32_t j = 0; j < order.size(); ++j) {
-      if (const uint32_t len = (*prefix_lens)[order[j]]; len > 0) by_len[len_begin[len]++] = j;
+      if (const uint32_t len = prefixLen(order[j]); len > 0) by_len[len_begin[len]++] = j;
     }
     // Each length's end is now where the next begins.
     len_begin.insert(len_begin.begin(), 0);

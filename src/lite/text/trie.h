@@ -38,6 +38,7 @@ class Trie {
                 std::vector<uint32_t>* reported = nullptr);
   // The same, and for each term the state its first prefix_lens[i] bytes
   // (at most its length) lead to, into prefix_states: kNone for none.
+  // Throws std::invalid_argument unless there is one length per term.
   Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
        const std::vector<uint32_t>& prefix_lens, std::vector<uint32_t>& prefix_states);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 namespace velisk::lite {
@@ -170,9 +171,11 @@ TEST(AhoCorasick, TriePrefixStatesAreWhereThePrefixesWalkTo) {
     const auto& [maxLen, letters] = shapes[round % 2];
     const std::vector<std::string> terms = RandomCase(rng, maxLen, letters).first;
     const std::vector<std::string_view> views(terms.begin(), terms.end());
+    // Lengths up to two past the term's end, and now and then the largest:
+    // those stand for the whole term.
     std::vector<uint32_t> lens;
     for (const std::string& t : terms)
-      lens.push_back(static_cast<uint32_t>(rng() % (t.size() + 1)));
+      lens.push_back(rng() % 8 == 0 ? UINT32_MAX : static_cast<uint32_t>(rng() % (t.size() + 3)));
     std::vector<uint32_t> reported, plain_reported, states;
     const Trie trie(views, &reported, lens, states);
     const Trie plain(views, &plain_reported);
@@ -184,6 +187,8 @@ TEST(AhoCorasick, TriePrefixStatesAreWhereThePrefixesWalkTo) {
       EXPECT_EQ(states[i], want) << "round " << round << " term " << i;
     }
   }
+  std::vector<uint32_t> states;
+  EXPECT_THROW((Trie({"a", "b"}, nullptr, {1}, states)), std::invalid_argument);
 }
 
 TEST(AhoCorasick, LongestAtEachStart) {
