@@ -130,8 +130,8 @@ Counters& counters() {
 // leading zeros in every region (also US, whose international prefix is
 // "011"), the international prefixes ("011", "0[09]") and the trunk prefixes
 // it may strip ("1", "0(?:[12]|4[45])|1", "(?:0|90)"), as its metadata has
-// them, and the single trunk digit it strips whenever what is left is a
-// possible number.
+// them, and the single trunk digit it strips when what is left is a possible
+// number or too long (and else keeps, as a leading zero).
 // ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
 // of the national number there.
 // The international prefixes are dropped as a "+" would be (when a 0 follows,
@@ -230,7 +230,7 @@ Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) 
     if (rest < 10) break;
   }
   const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr || length == 0 || length > kLongestNational) {
+  if (plain == nullptr || length > kLongestNational) {
     return util.IsPossibleNumberWithReason(number);
   }
   return possibleLength(util, *plain, length);
