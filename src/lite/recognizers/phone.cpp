@@ -396,7 +396,7 @@ std::string phoneLibraryInput(std::string_view candidate) {
   return out;
 }
 
-PhoneLibraryCalls phoneLibraryCalls() {
+PhoneLibraryQuestions phoneLibraryQuestions() {
   const Counters& n = counters();
   return {n.candidates.load(), n.parse.load(), n.valid.load(), n.possible.load()};
 }

@@ -191,9 +191,9 @@ TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
   for (const auto& [input, region, parsed] : cases) {
     const std::string in(input);
     const std::vector<std::string> one = {std::string(region)};
-    const uint64_t before = phoneLibraryCalls().parse;
+    const uint64_t before = phoneLibraryQuestions().parse;
     const double score = phoneLibraryScore(in, one);
-    EXPECT_EQ(phoneLibraryCalls().parse - before, parsed ? 1u : 0u) << in << " in " << region;
+    EXPECT_EQ(phoneLibraryQuestions().parse - before, parsed ? 1u : 0u) << in << " in " << region;
     EXPECT_EQ(score, phoneLibraryScorePlain(in, one)) << in << " in " << region;
   }
 }
@@ -383,20 +383,20 @@ TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {
 
 TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
   PhoneRecognizer r;
-  const auto before = phoneLibraryCalls();
+  const auto before = phoneLibraryQuestions();
   const std::vector<std::string> es = {"es"}, three = {"es", "fr", "de"};
   r.Recognize(Scan("12/03/1985 and 1.234.567 € and Directiva 2006/112 and 123/2019", es));
-  const auto mid = phoneLibraryCalls();
+  const auto mid = phoneLibraryQuestions();
   EXPECT_EQ(mid.parse, before.parse);
   EXPECT_EQ(mid.possible, before.possible);
   // International and invalid: read for one region only.
   r.Recognize(Scan("+34 100 123 456", three));
-  const auto after = phoneLibraryCalls();
+  const auto after = phoneLibraryQuestions();
   EXPECT_EQ(after.possible - mid.possible, 1u);
   EXPECT_EQ(after.valid - mid.valid, 1u);
   // A number of no possible length is read, but never tested for validity.
   r.Recognize(Scan("ordre 999 99 99 99 99", std::vector<std::string>{"fr"}));
-  const auto last = phoneLibraryCalls();
+  const auto last = phoneLibraryQuestions();
   EXPECT_GT(last.possible, after.possible);
   EXPECT_EQ(last.valid, after.valid);
 }
