@@ -403,7 +403,7 @@ PhoneLibraryQuestions phoneLibraryQuestions() {
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
-  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions
+  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions, ZA added
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };
@@ -532,13 +532,13 @@ PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  const std::vector<std::string> regions = localeRegions(scan.locales());
-  const bool hasZA = std::find(regions.begin(), regions.end(), "ZA") != regions.end();
-  std::vector<std::string> withZA;
-  if (!hasZA) {
-    withZA = regions;
-    withZA.emplace_back("ZA");
-  }
+  // The regions, then ZA if they lack it (localeRegions leaves room for it):
+  // a South-African national shape is also read for ZA.
+  std::vector<std::string> all = localeRegions(scan.locales());
+  const size_t own = all.size();
+  const bool hasZA = std::find(all.begin(), all.end(), "ZA") != all.end();
+  if (!hasZA) all.emplace_back("ZA");
+  const std::span<const std::string> regions(all.data(), own), withZA(all);
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA
