@@ -69,19 +69,21 @@ void BM_PhoneRecognizer(benchmark::State& state) {
   const std::string text = DigitText(false);
   const PhoneRecognizer r;
   size_t found = 0;
-  const auto before = velisk::lite::phoneLibraryCalls();
+  const auto before = velisk::lite::phoneLibraryQuestions();
   const std::vector<std::string> locales = {"es", "en"};
   for (auto _ : state) found = r.Recognize(velisk::lite::Scan(text, locales)).size();
-  const auto after = velisk::lite::phoneLibraryCalls();
+  const auto after = velisk::lite::phoneLibraryQuestions();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   const double runs = static_cast<double>(state.iterations());
   state.counters["findings"] = static_cast<double>(found);
   const double asked = static_cast<double>(after.candidates - before.candidates);
   state.counters["asked_per_run"] = asked / runs;
   state.counters["parse_per_asked"] = static_cast<double>(after.parse - before.parse) / asked;
+  // Parses are library calls; validity and possibility questions are often
+  // answered without the library's own check, so they are counted as asked.
   state.counters["parse_calls"] = static_cast<double>(after.parse - before.parse) / runs;
-  state.counters["valid_calls"] = static_cast<double>(after.valid - before.valid) / runs;
-  state.counters["possible_calls"] = static_cast<double>(after.possible - before.possible) / runs;
+  state.counters["valid_asked"] = static_cast<double>(after.valid - before.valid) / runs;
+  state.counters["possible_asked"] = static_cast<double>(after.possible - before.possible) / runs;
 }
 BENCHMARK(BM_PhoneRecognizer)->Unit(benchmark::kMillisecond);
 

@@ -130,8 +130,8 @@ Counters& counters() {
 // leading zeros in every region (also US, whose international prefix is
 // "011"), the international prefixes ("011", "0[09]") and the trunk prefixes
 // it may strip ("1", "0(?:[12]|4[45])|1", "(?:0|90)"), as its metadata has
-// them, and the single trunk digit it strips whenever what is left is a
-// possible number.
+// them, and the single trunk digit it strips when what is left is a possible
+// number or too long (and else keeps, as a leading zero).
 // ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
 // of the national number there.
 // The international prefixes are dropped as a "+" would be (when a 0 follows,
@@ -230,7 +230,7 @@ Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) 
     if (rest < 10) break;
   }
   const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr || length == 0 || length > kLongestNational) {
+  if (plain == nullptr || length > kLongestNational) {
     return util.IsPossibleNumberWithReason(number);
   }
   return possibleLength(util, *plain, length);
@@ -396,14 +396,14 @@ std::string phoneLibraryInput(std::string_view candidate) {
   return out;
 }
 
-PhoneLibraryCalls phoneLibraryCalls() {
+PhoneLibraryQuestions phoneLibraryQuestions() {
   const Counters& n = counters();
   return {n.candidates.load(), n.parse.load(), n.valid.load(), n.possible.load()};
 }
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
-  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions
+  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions, ZA added
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };
@@ -532,13 +532,13 @@ PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  const std::vector<std::string> regions = localeRegions(scan.locales());
-  const bool hasZA = std::find(regions.begin(), regions.end(), "ZA") != regions.end();
-  std::vector<std::string> withZA;
-  if (!hasZA) {
-    withZA = regions;
-    withZA.emplace_back("ZA");
-  }
+  // The regions, then ZA if they lack it (localeRegions leaves room for it):
+  // a South-African national shape is also read for ZA.
+  std::vector<std::string> all = localeRegions(scan.locales());
+  const size_t own = all.size();
+  const bool hasZA = std::find(all.begin(), all.end(), "ZA") != all.end();
+  if (!hasZA) all.emplace_back("ZA");
+  const std::span<const std::string> regions(all.data(), own), withZA(all);
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA

@@ -69,17 +69,21 @@ std::string phoneLibraryInput(std::string_view candidate);
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
 
 // The same score from the library's own parse, possibility and validity
-// tests, without the shortcuts: what phoneLibraryScore is tested against.
+// tests, without the shortcuts: what phoneLibraryScore is tested against
+// (for tests). It adds to the counters below as phoneLibraryScore does.
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
-// Calls into the phone-number library, for measuring; counted process-wide.
-struct PhoneLibraryCalls {
-  uint64_t candidates = 0;  // candidates that reached the library
-  uint64_t parse = 0;
-  uint64_t valid = 0;
-  uint64_t possible = 0;
+// Questions put to the phone-number library while scoring, for measuring;
+// counted process-wide. Each parse counted is a call into the library, but a
+// possibility question may be answered from the table of lengths, and a
+// validity question by the library's test for one region or a few.
+struct PhoneLibraryQuestions {
+  uint64_t candidates = 0;  // inputs scored
+  uint64_t parse = 0;       // readings of an input for a region by the library's parse
+  uint64_t valid = 0;       // whether a reading is valid
+  uint64_t possible = 0;    // whether a reading is of a possible length
 };
-PhoneLibraryCalls phoneLibraryCalls();
+PhoneLibraryQuestions phoneLibraryQuestions();
 
 class PhoneRecognizer final : public Recognizer {
  public:

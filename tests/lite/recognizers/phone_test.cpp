@@ -154,6 +154,50 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
   }
 }
 
+TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
+  // Readings that random digits seldom give, each with whether its digits
+  // reach the library's parse, so that every case keeps to its path.
+  struct Case {
+    std::string_view input, region;
+    bool parsed;
+  };
+  const Case cases[] = {
+      // After an international prefix: "00", US "011", MX "00" and "09".
+      {"0034612345678", "ES", false},
+      {"00440207946000", "GB", false},
+      {"01144207946000", "US", false},
+      {"0034612345678", "MX", false},
+      {"0934612345678", "MX", false},
+      // "00" then 0 stays with the library; "00" is no prefix in US, and in BR
+      // a carrier code follows it.
+      {"000441234567", "GB", true},
+      {"0044207946000", "US", true},
+      {"0034612345678", "BR", true},
+      // The region's own code, when the whole is too long for the region.
+      {"34612345678", "ES", false},
+      {"12125550123", "US", false},
+      {"346123456", "ES", true},
+      {"11234567890", "US", true},
+      // A trunk digit dropped before a rest that is possible or too long, and
+      // kept before one that is not; after the region's own code the library
+      // has dropped it before that test.
+      {"0123456789", "FR", false},
+      {"0207946000012", "GB", false},
+      {"012736461", "FR", false},
+      {"+46053358595084", "SE", false},
+      {"46053358595084", "SE", true},
+      {"46032357910064", "SE", true},
+  };
+  for (const auto& [input, region, parsed] : cases) {
+    const std::string in(input);
+    const std::vector<std::string> one = {std::string(region)};
+    const uint64_t before = phoneLibraryQuestions().parse;
+    const double score = phoneLibraryScore(in, one);
+    EXPECT_EQ(phoneLibraryQuestions().parse - before, parsed ? 1u : 0u) << in << " in " << region;
+    EXPECT_EQ(score, phoneLibraryScorePlain(in, one)) << in << " in " << region;
+  }
+}
+
 TEST(PhoneLibraryScore, NumbersOfEveryRegionScoreAsThePlainLibrary) {
   // Openings of valid numbers, with tails of every length around the valid
   // ones, so that most readings are possible and many valid: of each table
@@ -339,20 +383,20 @@ TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {
 
 TEST(PhoneRecognizer, AskTheLibraryOnlyForSurvivors) {
   PhoneRecognizer r;
-  const auto before = phoneLibraryCalls();
+  const auto before = phoneLibraryQuestions();
   const std::vector<std::string> es = {"es"}, three = {"es", "fr", "de"};
   r.Recognize(Scan("12/03/1985 and 1.234.567 € and Directiva 2006/112 and 123/2019", es));
-  const auto mid = phoneLibraryCalls();
+  const auto mid = phoneLibraryQuestions();
   EXPECT_EQ(mid.parse, before.parse);
   EXPECT_EQ(mid.possible, before.possible);
   // International and invalid: read for one region only.
   r.Recognize(Scan("+34 100 123 456", three));
-  const auto after = phoneLibraryCalls();
+  const auto after = phoneLibraryQuestions();
   EXPECT_EQ(after.possible - mid.possible, 1u);
   EXPECT_EQ(after.valid - mid.valid, 1u);
   // A number of no possible length is read, but never tested for validity.
   r.Recognize(Scan("ordre 999 99 99 99 99", std::vector<std::string>{"fr"}));
-  const auto last = phoneLibraryCalls();
+  const auto last = phoneLibraryQuestions();
   EXPECT_GT(last.possible, after.possible);
   EXPECT_EQ(last.valid, after.valid);
 }
