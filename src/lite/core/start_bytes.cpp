@@ -11,6 +11,7 @@ namespace {
 struct Head {
   StartBytes bytes{};
   bool empty = false;
+  bool flags = false;  // a group of flags only, as (?i)
 };
 
 void AddRange(StartBytes& b, unsigned lo, unsigned hi) {
@@ -26,10 +27,19 @@ void AddAll(StartBytes& b, const StartBytes& other) {
 struct Points {
   StartBytes ascii{};
   bool high = false;
+  // Whether ascii is exactly the set's ASCII code points (a negated class
+  // can trust it), not a guess larger than that.
+  bool exact = true;
+  // Whether the set may hold the Kelvin sign or the long s, which fold to
+  // k/K and s/S.
+  bool kelvin = false;
+  bool long_s = false;
 
   void Add(uint32_t lo, uint32_t hi) {
     if (lo < 0x80) AddRange(ascii, lo, hi < 0x80 ? hi : 0x7F);
     if (hi >= 0x80) high = true;
+    kelvin = kelvin || (lo <= 0x212A && 0x212A <= hi);
+    long_s = long_s || (lo <= 0x17F && 0x17F <= hi);
   }
   void AddPerl(char name) {
     switch (name) {
@@ -46,20 +56,31 @@ struct Points {
         Points in;
         in.AddPerl(static_cast<char>(name - 'A' + 'a'));
         for (size_t c = 0; c < 0x80; ++c) ascii[c] = ascii[c] || !in.ascii[c];
-        high = true;
+        Add(0x80, 0x10FFFF);
     }
   }
+  // A Unicode class: its ASCII part is not known here.
+  void AddUnicode() {
+    Add(0, 0x10FFFF);
+    exact = false;
+  }
   // With case folding: the other ASCII case, and any byte from 0x80 up, as
-  // a letter may fold to one outside ASCII (k to the Kelvin sign).
+  // a letter may fold to one outside ASCII (k to the Kelvin sign). The two
+  // code points above ASCII that fold into it bring their letters; RE2 may
+  // have left them out (a folded \W does), so ascii is no longer exact.
   void Fold() {
+    if (kelvin) ascii['k'] = ascii['K'] = true, exact = false;
+    if (long_s) ascii['s'] = ascii['S'] = true, exact = false;
     for (unsigned c = 'a'; c <= 'z'; ++c) {
       const bool either = ascii[c] || ascii[c - 'a' + 'A'];
       ascii[c] = ascii[c - 'a' + 'A'] = either;
       high = high || either;
     }
   }
+  // The complement; every byte when ascii is a guess, as its complement
+  // would leave out bytes of the class.
   void Negate() {
-    for (bool& b : ascii) b = !b;
+    for (bool& b : ascii) b = !exact || !b;
     for (size_t c = 0x80; c < 256; ++c) ascii[c] = false;
     high = true;
   }
@@ -129,6 +150,9 @@ class Reader {
   // An atom and its repetitions.
   Head Piece() {
     Head h = Atom();
+    // RE2 applies a quantifier after (?i) to the atom before the flags.
+    if (h.flags && More() && (Peek() == '*' || Peek() == '+' || Peek() == '?' || Peek() == '{'))
+      return Fail();
     while (More()) {
       const char c = Peek();
       if (c == '*' || c == '?') {
@@ -196,12 +220,15 @@ class Reader {
     }
   }
 
-  // One code point of the source (a UTF-8 sequence counts as one).
+  // One code point of the source, from its UTF-8 sequence.
   uint32_t Code() {
-    const auto b = static_cast<unsigned char>(s_[i_++]);
-    if (b < 0x80) return b;
-    while (i_ < s_.size() && (static_cast<unsigned char>(s_[i_]) & 0xC0) == 0x80) ++i_;
-    return 0x80;  // any code point above ASCII reads alike here
+    const auto lead = static_cast<unsigned char>(s_[i_++]);
+    if (lead < 0x80) return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    uint32_t v = lead & (0x3F >> more);
+    for (; more > 0 && i_ < s_.size(); --more)
+      v = (v << 6) | (static_cast<unsigned char>(s_[i_++]) & 0x3F);
+    return v;
   }
 
   Head Literal(uint32_t cp) {
@@ -236,7 +263,7 @@ class Reader {
         if (!More()) return Fail();
         if (s_[i_++] == ')') {  // flags for the rest of the enclosing group
           Head h;
-          h.empty = true;
+          h.empty = h.flags = true;
           return h;
         }
       }
@@ -279,7 +306,7 @@ class Reader {
         if (!More()) return false;
       }
       ++i_;
-      p.Add(0, 0x10FFFF);
+      p.AddUnicode();
       return true;
     }
     uint32_t cp = 0;
