@@ -1,7 +1,8 @@
 #include "lite/core/start_bytes.h"
 
-#include <cctype>
 #include <cstdint>
+
+#include "lite/core/re_source.h"
 
 namespace velisk::lite {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 struct Head {
   StartBytes bytes{};
   bool empty = false;
+  bool flags = false;  // a group of flags only, as (?i)
 };
 
 void AddRange(StartBytes& b, unsigned lo, unsigned hi) {
@@ -26,10 +28,19 @@ void AddAll(StartBytes& b, const StartBytes& other) {
 struct Points {
   StartBytes ascii{};
   bool high = false;
+  // Whether ascii is exactly the set's ASCII code points (a negated class
+  // can trust it), not a guess larger than that.
+  bool exact = true;
+  // Whether the set may hold the Kelvin sign or the long s, which fold to
+  // k/K and s/S.
+  bool kelvin = false;
+  bool long_s = false;
 
   void Add(uint32_t lo, uint32_t hi) {
     if (lo < 0x80) AddRange(ascii, lo, hi < 0x80 ? hi : 0x7F);
     if (hi >= 0x80) high = true;
+    kelvin = kelvin || (lo <= 0x212A && 0x212A <= hi);
+    long_s = long_s || (lo <= 0x17F && 0x17F <= hi);
   }
   void AddPerl(char name) {
     switch (name) {
@@ -46,20 +57,45 @@ struct Points {
         Points in;
         in.AddPerl(static_cast<char>(name - 'A' + 'a'));
         for (size_t c = 0; c < 0x80; ++c) ascii[c] = ascii[c] || !in.ascii[c];
-        high = true;
+        Add(0x80, 0x10FFFF);
+    }
+  }
+  // What a character, Perl class or Unicode class of the source stands
+  // for; false for other tokens. A Unicode class takes every code point,
+  // its ASCII part not being known here.
+  bool Add(const ReToken& t) {
+    switch (t.kind) {
+      case ReToken::Chars:
+        Add(t.lo, t.hi);
+        return true;
+      case ReToken::Perl:
+        AddPerl(t.letter);
+        return true;
+      case ReToken::Unicode:
+        Add(0, 0x10FFFF);
+        exact = false;
+        return true;
+      default:
+        return false;
     }
   }
   // With case folding: the other ASCII case, and any byte from 0x80 up, as
-  // a letter may fold to one outside ASCII (k to the Kelvin sign).
+  // a letter may fold to one outside ASCII (k to the Kelvin sign). The two
+  // code points above ASCII that fold into it bring their letters; RE2 may
+  // have left them out (a folded \W does), so ascii is no longer exact.
   void Fold() {
+    if (kelvin) ascii['k'] = ascii['K'] = true, exact = false;
+    if (long_s) ascii['s'] = ascii['S'] = true, exact = false;
     for (unsigned c = 'a'; c <= 'z'; ++c) {
       const bool either = ascii[c] || ascii[c - 'a' + 'A'];
       ascii[c] = ascii[c - 'a' + 'A'] = either;
       high = high || either;
     }
   }
+  // The complement; every byte when ascii is a guess, as its complement
+  // would leave out bytes of the class.
   void Negate() {
-    for (bool& b : ascii) b = !b;
+    for (bool& b : ascii) b = !exact || !b;
     for (size_t c = 0x80; c < 256; ++c) ascii[c] = false;
     high = true;
   }
@@ -71,34 +107,24 @@ struct Points {
   }
 };
 
-bool IsPerl(char c) { return c == 'd' || c == 'w' || c == 's' || c == 'D' || c == 'W' || c == 'S'; }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Reader(std::string_view s) : r_{s} {}
 
   std::optional<Head> Whole() {
     Head h = Alternation();
-    if (!ok_ || i_ != s_.size()) return std::nullopt;
+    if (!ok_ || !r_.done()) return std::nullopt;
     return h;
   }
 
  private:
-  std::string_view s_;
-  size_t i_ = 0;
+  ReSource r_;
   bool ok_ = true;
   bool fold_ = false;    // (?i)
   bool dot_nl_ = false;  // (?s)
 
-  bool More() const { return ok_ && i_ < s_.size(); }
-  char Peek(size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+  bool More() const { return ok_ && !r_.done(); }
+  char Peek() const { return r_.peek(); }
   Head Fail() {
     ok_ = false;
     return {};
@@ -107,7 +133,7 @@ class Reader {
   Head Alternation() {
     Head h = Concatenation();
     while (More() && Peek() == '|') {
-      ++i_;
+      r_.get();
       const Head next = Concatenation();
       AddAll(h.bytes, next.bytes);
       h.empty = h.empty || next.empty;
@@ -129,39 +155,25 @@ class Reader {
   // An atom and its repetitions.
   Head Piece() {
     Head h = Atom();
+    // RE2 applies a quantifier after (?i) to the atom before the flags.
+    if (h.flags && More() && (Peek() == '*' || Peek() == '+' || Peek() == '?' || Peek() == '{'))
+      return Fail();
     while (More()) {
       const char c = Peek();
+      std::optional<uint32_t> least;
       if (c == '*' || c == '?') {
         h.empty = true;
-        ++i_;
+        r_.get();
       } else if (c == '+') {
-        ++i_;
-      } else if (c == '{' && Repeat(h)) {
+        r_.get();
+      } else if (c == '{' && (least = readCount(r_))) {
+        if (*least == 0) h.empty = true;
       } else {
         break;
       }
-      if (Peek() == '?') ++i_;  // lazy
+      if (Peek() == '?') r_.get();  // lazy
     }
     return h;
-  }
-
-  // {n}, {n,} or {n,m} at i_; false (nothing read) when the brace is a
-  // literal one.
-  bool Repeat(Head& h) {
-    size_t j = i_ + 1;
-    uint64_t n = 0;
-    const size_t digits = j;
-    while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9' && n < 100000)
-      n = n * 10 + (s_[j++] - '0');
-    if (j == digits) return false;
-    if (j < s_.size() && s_[j] == ',') {
-      ++j;
-      while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
-    }
-    if (j >= s_.size() || s_[j] != '}') return false;
-    i_ = j + 1;
-    if (n == 0) h.empty = true;
-    return true;
   }
 
   Head Atom() {
@@ -174,7 +186,7 @@ class Reader {
       case '\\':
         return Escape();
       case '.': {
-        ++i_;
+        r_.get();
         Points p;
         p.Add(0, 0x10FFFF);
         if (!dot_nl_) p.ascii['\n'] = false;
@@ -182,7 +194,7 @@ class Reader {
       }
       case '^':
       case '$': {
-        ++i_;
+        r_.get();
         Head h;
         h.empty = true;
         return h;
@@ -191,39 +203,29 @@ class Reader {
       case '+':
       case '?':
         return Fail();
-      default:
-        return Literal(Code());
+      default: {
+        Points p;
+        const uint32_t cp = readCodePoint(r_);
+        p.Add(cp, cp);
+        if (fold_) p.Fold();
+        return p.AsHead();
+      }
     }
   }
 
-  // One code point of the source (a UTF-8 sequence counts as one).
-  uint32_t Code() {
-    const auto b = static_cast<unsigned char>(s_[i_++]);
-    if (b < 0x80) return b;
-    while (i_ < s_.size() && (static_cast<unsigned char>(s_[i_]) & 0xC0) == 0x80) ++i_;
-    return 0x80;  // any code point above ASCII reads alike here
-  }
-
-  Head Literal(uint32_t cp) {
-    Points p;
-    p.Add(cp, cp);
-    if (fold_) p.Fold();
-    return p.AsHead();
-  }
-
   Head Group() {
-    ++i_;  // (
+    r_.get();  // (
     const bool fold = fold_, dot_nl = dot_nl_;
     if (Peek() == '?') {
-      ++i_;
+      r_.get();
       if (Peek() == 'P' || Peek() == '<') {  // a named group
-        while (More() && Peek() != '>') ++i_;
+        while (More() && Peek() != '>') r_.get();
         if (!More()) return Fail();
-        ++i_;
+        r_.get();
       } else {
         bool on = true;
         while (More() && Peek() != ':' && Peek() != ')') {
-          const char f = s_[i_++];
+          const char f = r_.get();
           if (f == '-')
             on = false;
           else if (f == 'i')
@@ -234,144 +236,42 @@ class Reader {
             return Fail();
         }
         if (!More()) return Fail();
-        if (s_[i_++] == ')') {  // flags for the rest of the enclosing group
+        if (r_.get() == ')') {  // flags for the rest of the enclosing group
           Head h;
-          h.empty = true;
+          h.empty = h.flags = true;
           return h;
         }
       }
     }
     Head h = Alternation();
     if (!More() || Peek() != ')') return Fail();
-    ++i_;
+    r_.get();
     fold_ = fold, dot_nl_ = dot_nl;
     return h;
   }
 
-  // After a backslash outside a class.
+  // A backslash outside a class.
   Head Escape() {
-    ++i_;
-    if (!More()) return Fail();
-    const char c = Peek();
-    if (c == 'b' || c == 'B' || c == 'A' || c == 'z') {
-      ++i_;
+    r_.get();
+    const ReToken t = readEscape(r_);
+    if (t.kind == ReToken::Assertion) {
       Head h;
       h.empty = true;
       return h;
     }
     Points p;
-    if (!ClassEscape(p)) return Fail();
+    if (!p.Add(t)) return Fail();
     if (fold_) p.Fold();
     return p.AsHead();
   }
 
-  // An escape that stands for code points (at the letter after the
-  // backslash), inside a class or out; false when it is not known here.
-  bool ClassEscape(Points& p, uint32_t* single = nullptr) {
-    const char c = s_[i_++];
-    if (IsPerl(c)) {
-      p.AddPerl(c);
-      return true;
-    }
-    if (c == 'p' || c == 'P') {  // a Unicode class: any byte
-      if (Peek() == '{') {
-        while (More() && Peek() != '}') ++i_;
-        if (!More()) return false;
-      }
-      ++i_;
-      p.Add(0, 0x10FFFF);
-      return true;
-    }
-    uint32_t cp = 0;
-    if (c == 'x') {
-      if (!Hex(cp)) return false;
-    } else if (c == 'n') {
-      cp = '\n';
-    } else if (c == 't') {
-      cp = '\t';
-    } else if (c == 'r') {
-      cp = '\r';
-    } else if (c == 'f') {
-      cp = '\f';
-    } else if (c == 'v') {
-      cp = '\v';
-    } else if (c == 'a') {
-      cp = '\a';
-    } else if (static_cast<unsigned char>(c) < 0x80 &&
-               !std::isalnum(static_cast<unsigned char>(c))) {
-      cp = static_cast<unsigned char>(c);  // an escaped punctuation mark
-    } else {
-      return false;  // \C, \Q, octal, back references: not read here
-    }
-    p.Add(cp, cp);
-    if (single != nullptr) *single = cp;
-    return true;
-  }
-
-  bool Hex(uint32_t& cp) {
-    cp = 0;
-    if (Peek() == '{') {
-      ++i_;
-      size_t n = 0;
-      while (More() && Peek() != '}') {
-        const int d = HexDigit(s_[i_++]);
-        if (d < 0 || ++n > 8) return false;
-        cp = cp * 16 + static_cast<uint32_t>(d);
-      }
-      if (!More() || n == 0) return false;
-      ++i_;
-      return true;
-    }
-    for (int k = 0; k < 2; ++k) {
-      const int d = HexDigit(Peek());
-      if (d < 0) return false;
-      ++i_;
-      cp = cp * 16 + static_cast<uint32_t>(d);
-    }
-    return true;
-  }
-
   Head Class() {
-    ++i_;  // [
+    r_.get();  // [
     Points p;
-    const bool negated = Peek() == '^';
-    if (negated) ++i_;
-    bool first = true;
-    while (More() && (Peek() != ']' || first)) {
-      first = false;
-      if (Peek() == '[' && Peek(1) == ':') return Fail();  // POSIX classes: not read here
-      uint32_t lo = 0;
-      bool single = true;
-      if (Peek() == '\\') {
-        ++i_;
-        if (!More()) return Fail();
-        lo = UINT32_MAX;
-        if (!ClassEscape(p, &lo)) return Fail();
-        single = lo != UINT32_MAX;
-      } else {
-        lo = Code();
-        p.Add(lo, lo);
-      }
-      if (single && Peek() == '-' && Peek(1) != ']' && i_ + 1 < s_.size()) {
-        ++i_;
-        uint32_t hi = 0;
-        if (Peek() == '\\') {
-          ++i_;
-          if (!More()) return Fail();
-          hi = UINT32_MAX;
-          Points ignored;
-          if (!ClassEscape(ignored, &hi) || hi == UINT32_MAX) return Fail();
-        } else {
-          hi = Code();
-        }
-        if (hi < lo) return Fail();
-        p.Add(lo, hi);
-      }
-    }
-    if (!More()) return Fail();
-    ++i_;  // ]
+    const ReClass c = readClass(r_, [&p](const ReToken& member) { p.Add(member); });
+    if (c == ReClass::Unknown) return Fail();
     if (fold_) p.Fold();
-    if (negated) p.Negate();
+    if (c == ReClass::Negated) p.Negate();
     return p.AsHead();
   }
 };

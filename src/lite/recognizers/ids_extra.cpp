@@ -6,6 +6,8 @@
 
 #include <re2/re2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -37,7 +39,16 @@ bool rcsTownFits(std::span<const std::string_view> groups) {
   }
   if (points > 30) return false;
   if (ascii) return true;  // the ASCII the expression takes is the class's
-  static const RE2 town_class(R"([\p{L}'\- ]+)");
+  static const RE2& town_class = *[] {
+    RE2::Options opt;
+    opt.set_log_errors(false);
+    auto* re = new RE2(R"([\p{L}'\- ]+)", opt);  // kept for the program's life
+    if (!re->ok()) {
+      std::fprintf(stderr, "lite: fr_rcs town class does not compile: %s\n", re->error().c_str());
+      std::abort();
+    }
+    return re;
+  }();
   return RE2::FullMatch(re2::StringPiece(town.data(), town.size()), town_class);
 }
 

@@ -65,6 +65,15 @@ TEST(StartBytes, ReadsTheFirstBytesOfTheSource) {
       {R"(.x)", Except("\n")},
       {R"((?s).x)", Except("")},
       {R"(\S+)", Except("\t\n\f\r ")},
+      // The ASCII part of a Unicode class is not known: its negation takes
+      // every byte.
+      {R"([^\p{L}]me\.)", Except("")},
+      {R"([^a\PN]x)", Except("")},
+      // The Kelvin sign and the long s fold to ASCII letters.
+      {R"((?i)\x{212A}m\b)", "Kk+high"},
+      {"(?i)\u017F", "Ss+high"},
+      {R"((?i)[\x{100}-\x{2200}])", "KSks+high"},
+      {R"((?i)[^\W])", Except("")},
       // A match may be empty, or the source holds what is not read here.
       {R"(\d*)", "none"},
       {R"(\b)", "none"},
@@ -74,6 +83,7 @@ TEST(StartBytes, ReadsTheFirstBytesOfTheSource) {
       {R"([[:alpha:]]x)", "none"},
       {R"(\Cx)", "none"},
       {R"(a)b)", "none"},
+      {R"(a(?i)?b)", "none"},  // RE2 quantifies the a, so b alone matches
   };
   for (const Case& c : cases) {
     std::optional<StartBytes> got = startBytes(c.re);
@@ -88,6 +98,144 @@ TEST(StartBytes, NextStartStopsAtAStartByteOrTheEnd) {
   EXPECT_EQ(nextStart("ab1c2", 3, 5, digits), 4u);
   EXPECT_EQ(nextStart("ab1c2", 0, 2, digits), 2u);
   EXPECT_EQ(nextStart("abc", 0, 3, digits), 3u);
+}
+
+// Random expressions over the syntax the reader knows, with the forms whose
+// first bytes are easy to get wrong (negated Unicode classes, letters that
+// fold into ASCII from above it, quantified flags), and texts of the bytes
+// they may match.
+class RandomSource {
+ public:
+  explicit RandomSource(uint32_t seed) : rng_(seed) {}
+
+  std::string Expression(int depth = 2) {
+    std::string out = Pick(3) == 0 ? "(?i)" + Sequence(depth) : Sequence(depth);
+    while (Pick(4) == 0) out += "|" + Sequence(depth);
+    return out;
+  }
+
+  std::string Text() {
+    static const std::vector<std::string> pieces = {"a",
+                                                    "b",
+                                                    "k",
+                                                    "K",
+                                                    "s",
+                                                    "S",
+                                                    "z",
+                                                    "0",
+                                                    "7",
+                                                    "_",
+                                                    " ",
+                                                    "-",
+                                                    ".",
+                                                    "\n",
+                                                    "\t",
+                                                    "'",
+                                                    ",",
+                                                    "]",
+                                                    "(",
+                                                    "\\",
+                                                    "\xc3\xa9",
+                                                    "\xc3\x89",
+                                                    "\xe2\x84\xaa",
+                                                    "\xc5\xbf",
+                                                    "\xc3\x9f",
+                                                    "\xe2\x82\xac",
+                                                    "\xff",
+                                                    "\x80"};
+    std::string out;
+    for (size_t n = Pick(16); n > 0; --n) out += pieces[Pick(pieces.size())];
+    return out;
+  }
+
+  size_t Pick(size_t n) { return rng_() % n; }
+
+ private:
+  std::string Sequence(int depth) {
+    std::string out;
+    for (size_t n = Pick(4) + 1; n > 0; --n) out += Atom(depth) + Quantifier();
+    return out;
+  }
+
+  std::string Atom(int depth) {
+    static const std::vector<std::string> atoms = {
+        "a",        "k",         "s",        "K",
+        "S",        "0",         "_",        " ",
+        "-",        "\\.",       "\\-",      "\\n",
+        "\\x41",    "\\x{6B}",   "\xc3\xa9", "\xe2\x84\xaa",
+        "\xc5\xbf", "\\x{212A}", "\\x{17F}", "\\x{E9}",
+        "\\d",      "\\D",       "\\w",      "\\W",
+        "\\s",      "\\S",       "\\pL",     "\\p{L}",
+        "\\P{L}",   "\\pN",      ".",        "\\b",
+        "\\B",      "^",         "$",        "(?i)",
+        "(?i)",     "(?s)",      "(?-i)"};
+    static const std::vector<std::string> groups = {"(", "(?:", "(?i:", "(?-i:", "(?s:", "(?P<g>"};
+    switch (Pick(depth > 0 ? 6 : 4)) {
+      case 0:
+      case 1:
+        return atoms[Pick(atoms.size())];
+      case 2:
+      case 3:
+        return Class();
+      default:
+        return groups[Pick(groups.size())] + Expression(depth - 1) + ")";
+    }
+  }
+
+  std::string Class() {
+    static const std::vector<std::string> items = {
+        "a",        "k",         "s",        "K",
+        "0-9",      "a-z",       "A-Z",      "K-S",
+        "\\d",      "\\w",       "\\s",      "\\D",
+        "\\W",      "\\S",       "\\pL",     "\\p{L}",
+        "\\P{L}",   "\\pN",      "\xc3\xa9", "\xe2\x84\xaa",
+        "\xc5\xbf", "\\x{212A}", "\\x{17F}", "\\x{100}-\\x{2200}",
+        "\\-",      "\\]",       "'",        " ",
+        "_",        ".",         "\\n"};
+    std::string out = Pick(2) == 0 ? "[^" : "[";
+    for (size_t n = Pick(3) + 1; n > 0; --n) out += items[Pick(items.size())];
+    return out + "]";
+  }
+
+  std::string Quantifier() {
+    static const std::vector<std::string> quantifiers = {
+        "", "", "", "", "*", "+", "?", "*?", "??", "{2}", "{0}", "{0,2}", "{1,}", "{,2}"};
+    return quantifiers[Pick(quantifiers.size())];
+  }
+
+  std::mt19937 rng_;
+};
+
+// No match RE2 finds from a position begins with a byte left out of the set,
+// and none is empty when there is a set.
+TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartByte) {
+  RandomSource gen(7);
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  size_t read = 0, left_out = 0;
+  for (int e = 0; e < 1000; ++e) {
+    const std::string source = gen.Expression();
+    const RE2 re(source, opt);
+    if (!re.ok()) continue;
+    const std::optional<StartBytes> starts = startBytes(source);
+    if (!starts) continue;
+    ++read;
+    for (int t = 0; t < 8; ++t) {
+      const std::string text = gen.Text();
+      const re2::StringPiece in(text);
+      for (size_t q = 0; q <= text.size(); ++q) {
+        ASSERT_FALSE(re.Match(in, q, q, RE2::ANCHOR_BOTH, nullptr, 0)) << source << " at " << q;
+        if (q == text.size() || (*starts)[static_cast<unsigned char>(text[q])]) continue;
+        ++left_out;
+        for (const size_t end : {text.size(), q + 1 + gen.Pick(text.size() - q)}) {
+          ASSERT_FALSE(re.Match(in, q, end, RE2::ANCHOR_START, nullptr, 0)) << source << "\n"
+                                                                            << text << " at " << q;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 200u);
+  EXPECT_GT(left_out, 5000u);
 }
 
 // Words of texts that the registry's expressions match, and bytes that sit
