@@ -16,10 +16,16 @@
 namespace velisk::lite {
 namespace {
 
-RE2::Options GateOptions() {
+// The main set's DFA stays well below its budget on real texts. A group's
+// set holds a few expressions, whose DFA stays far smaller; running out makes
+// Run give nullopt, never a wrong answer.
+constexpr int64_t kMainMemory = int64_t{64} << 20;
+constexpr int64_t kGroupMemory = int64_t{1} << 20;
+
+RE2::Options GateOptions(int64_t max_mem = kMainMemory) {
   RE2::Options opt;
   opt.set_log_errors(false);
-  opt.set_max_mem(int64_t{64} << 20);  // the DFA stays well below this on real texts
+  opt.set_max_mem(max_mem);
   return opt;
 }
 
@@ -65,14 +71,14 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 // One-line patterns, run block by block, with the gate index of each; every
 // when the set reads every block, else only those where its form matched.
 struct LineSet {
-  explicit LineSet(bool every) : set(GateOptions(), RE2::UNANCHORED), every(every) {}
+  LineSet(bool every, int64_t max_mem) : set(GateOptions(max_mem), RE2::UNANCHORED), every(every) {}
   RE2::Set set;
   std::vector<int> ids;
   bool every;
 };
 
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true); }
+  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true, kMainMemory); }
   // lines[0] holds the one-line patterns that read every digit alike; those
   // that tell digits apart are grouped by their digitsAlike form, one set
   // per group. One automaton of all would have to follow each digit
@@ -84,8 +90,8 @@ struct PatternGate::Impl {
   std::vector<std::unique_ptr<LineSet>> lines;
   bool ok = false;
 
-  LineSet& AddLines(bool every) {
-    lines.push_back(std::make_unique<LineSet>(every));
+  LineSet& AddLines(bool every, int64_t max_mem) {
+    lines.push_back(std::make_unique<LineSet>(every, max_mem));
     return *lines.back();
   }
   // group_of: the position in lines of each form's group; "" for none.
@@ -95,7 +101,7 @@ struct PatternGate::Impl {
     if (!added) return *lines[it->second];
     const bool every = form.empty() || lines[0]->set.Add(form, nullptr) < 0;
     if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
-    return AddLines(every);
+    return AddLines(every, kGroupMemory);
   }
   RE2::Set words;
   bool words_ok = false;
