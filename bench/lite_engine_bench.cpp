@@ -1,7 +1,7 @@
 // Detector throughput: Detect on 1 MB of prose and of identifier-dense text
 // (single thread; prose also without gazetteers), registry build time, an
-// engine's start, fuse on 100k findings, and the pattern gate on prose and
-// on ~1 KB documents, new and seen.
+// engine's start, fuse on 100k findings, and the pattern gate on prose, on
+// ~1 KB documents, new and seen, and its peak memory on a table of numbers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "lite/engine.h"
 #include "lite/fusion.h"
 #include "lite/recognizers/registry.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -230,6 +231,34 @@ void BM_GateSeenDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_GateSeenDocuments)->Unit(benchmark::kMillisecond);
 
+// The gate's scratch memory on 8 MiB of numbers, one a line, where the forms
+// of the expressions that tell digits apart match in every block.
+void BM_GatePeakNumbers(benchmark::State& state) {
+  static const std::string text = [] {
+    std::mt19937 rng(3);
+    std::string t;
+    while (t.size() < (size_t{8} << 20)) {
+      const size_t n = 9 + rng() % 8;
+      for (size_t i = 0; i < n; ++i) t += static_cast<char>('0' + rng() % 10);
+      t += '\n';
+    }
+    return t;
+  }();
+  const auto recognizers = velisk::lite::defaultRecognizers();
+  const velisk::lite::PatternGate gate(recognizers);
+  benchmark::DoNotOptimize(gate.Run(text));  // the automata are built
+  double peak = 0;
+  for (auto _ : state) {
+    velisk::bench::ResetPeak();
+    const double base = velisk::bench::RssMiB();
+    benchmark::DoNotOptimize(gate.Run(text));
+    peak = std::max(peak, velisk::bench::PeakMiB() - base);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_GatePeakNumbers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Each recognizer alone on the prose (after the gate, as in Detect), to find
 // the expensive ones.
 void Recognizer(benchmark::State& state, size_t index) {
@@ -246,14 +275,24 @@ void Recognizer(benchmark::State& state, size_t index) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-const bool kRegistered = [] {
-  auto recognizers = velisk::lite::defaultRecognizers();
+// Registered from main: the registry's own tables are set up only once
+// static initialisation is over.
+void RegisterRecognizers() {
+  const auto recognizers = velisk::lite::defaultRecognizers();
   for (size_t i = 0; i < recognizers.size(); ++i) {
-    benchmark::RegisterBenchmark(("BM_RecognizerProse1MB/" + std::string(recognizers[i]->Name())).c_str(),
-                                 Recognizer, i)
+    benchmark::RegisterBenchmark(
+        ("BM_RecognizerProse1MB/" + std::string(recognizers[i]->Name())).c_str(), Recognizer, i)
         ->Unit(benchmark::kMillisecond);
   }
-  return true;
-}();
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  RegisterRecognizers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

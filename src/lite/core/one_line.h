@@ -35,8 +35,9 @@ bool tellsDigitsApart(std::string_view re);
 // The expression with each character or class that tells digits apart
 // widened to take every digit: it matches wherever re matches (and maybe
 // more), and reads every digit alike; empty when some atom's digits are not
-// known (see tellsDigitsApart). A source RE2 cannot read may come out as one
-// it cannot compile either.
+// known (see tellsDigitsApart). The result may be one RE2 cannot compile
+// (digits in a group name: (?P<n1>a) gives (?P<n\d>a)); the caller must
+// check.
 //
 //   digitsAlike(R"(\b(?:19|20)\d{2}\b)")   // R"(\b(?:\d\d|\d\d)\d{2}\b)"
 //   digitsAlike(R"([1-9]x)")               // R"((?:[1-9]|\d)x)"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
@@ -15,10 +16,16 @@
 namespace velisk::lite {
 namespace {
 
-RE2::Options GateOptions() {
+// The main set's DFA stays well below its budget on real texts. A group's
+// set holds a few expressions, whose DFA stays far smaller; running out makes
+// Run give nullopt, never a wrong answer.
+constexpr int64_t kMainMemory = int64_t{64} << 20;
+constexpr int64_t kGroupMemory = int64_t{1} << 20;
+
+RE2::Options GateOptions(int64_t max_mem = kMainMemory) {
   RE2::Options opt;
   opt.set_log_errors(false);
-  opt.set_max_mem(int64_t{64} << 20);  // the DFA stays well below this on real texts
+  opt.set_max_mem(max_mem);
   return opt;
 }
 
@@ -61,15 +68,17 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 
 }  // namespace
 
-// One-line patterns, run block by block, with the gate index of each.
+// One-line patterns, run block by block, with the gate index of each; every
+// when the set reads every block, else only those where its form matched.
 struct LineSet {
-  LineSet() : set(GateOptions(), RE2::UNANCHORED) {}
+  LineSet(bool every, int64_t max_mem) : set(GateOptions(max_mem), RE2::UNANCHORED), every(every) {}
   RE2::Set set;
   std::vector<int> ids;
+  bool every;
 };
 
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true); }
+  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true, kMainMemory); }
   // lines[0] holds the one-line patterns that read every digit alike; those
   // that tell digits apart are grouped by their digitsAlike form, one set
   // per group. One automaton of all would have to follow each digit
@@ -79,22 +88,20 @@ struct PatternGate::Impl {
   // the blocks where its form matches, since none of its patterns can match
   // elsewhere. Patterns with no form go to a group that reads every block.
   std::vector<std::unique_ptr<LineSet>> lines;
-  std::vector<bool> every_block;                     // per lines
-  std::unordered_map<std::string, size_t> group_of;  // by form; "" for none
   bool ok = false;
 
-  LineSet& AddLines(bool every) {
-    lines.push_back(std::make_unique<LineSet>());
-    every_block.push_back(every);
+  LineSet& AddLines(bool every, int64_t max_mem) {
+    lines.push_back(std::make_unique<LineSet>(every, max_mem));
     return *lines.back();
   }
-  LineSet& GroupFor(std::string_view source) {
+  // group_of: the position in lines of each form's group; "" for none.
+  LineSet& GroupFor(std::string_view source, std::unordered_map<std::string, size_t>& group_of) {
     const std::string form = digitsAlike(source);
     auto [it, added] = group_of.emplace(form, lines.size());
     if (!added) return *lines[it->second];
     const bool every = form.empty() || lines[0]->set.Add(form, nullptr) < 0;
     if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
-    return AddLines(every);
+    return AddLines(every, kGroupMemory);
   }
   RE2::Set words;
   bool words_ok = false;
@@ -149,6 +156,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the sets and of the answer.
   std::unordered_map<std::string, int> by_source;
+  std::unordered_map<std::string, size_t> group_of;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
@@ -162,8 +170,8 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(re->pattern())) continue;
-      LineSet& lines =
-          tellsDigitsApart(re->pattern()) ? impl_->GroupFor(re->pattern()) : *impl_->lines[0];
+      LineSet& lines = tellsDigitsApart(re->pattern()) ? impl_->GroupFor(re->pattern(), group_of)
+                                                       : *impl_->lines[0];
       if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
       const int i = static_cast<int>(by_source.size());
       lines.ids.push_back(i);
@@ -198,8 +206,8 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
   // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it. Each set reads the whole
-  // text before the next, which keeps one automaton in the cache at a time.
+  // pattern's last one (found[last[i]]) extends it. Each set reads all its
+  // blocks before the next, which keeps one automaton in the cache at a time.
   struct Found {
     uint32_t pattern;
     TextRange range;
@@ -209,8 +217,10 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
   const char* base = text.data();
-  // Per group of lines, the blocks where its form matches.
-  std::vector<std::vector<TextRange>> group_blocks(impl_->lines.size());
+  // Per group of lines, the blocks where its form matches, touching ones
+  // joined: a block's end depends on its start alone, so a range cuts back
+  // into the same blocks.
+  std::vector<std::vector<TextRange>> group_ranges(impl_->lines.size());
   // Runs lines over the block [from, to).
   auto block = [&](const LineSet& lines, size_t from, size_t to) {
     hits.clear();
@@ -221,7 +231,12 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     for (int h : hits) {
       const int id = lines.ids[static_cast<size_t>(h)];
       if (id < 0) {
-        group_blocks[static_cast<size_t>(-id)].push_back({from, to});
+        std::vector<TextRange>& g = group_ranges[static_cast<size_t>(-id)];
+        if (!g.empty() && g.back().end == from) {
+          g.back().end = to;
+        } else {
+          g.push_back({from, to});
+        }
         continue;
       }
       const auto i = static_cast<uint32_t>(id);
@@ -235,21 +250,19 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     }
     return true;
   };
+  const TextRange whole{0, text.size()};
   for (size_t k = 0; k < impl_->lines.size(); ++k) {
     const LineSet& lines = *impl_->lines[k];
     if (lines.ids.empty()) continue;
-    if (!impl_->every_block[k]) {
-      for (const TextRange& b : group_blocks[k]) {
-        if (!block(lines, b.start, b.end)) return std::nullopt;
-      }
-      continue;
+    for (const TextRange& r :
+         lines.every ? std::span(&whole, 1) : std::span<const TextRange>(group_ranges[k])) {
+      size_t from = r.start;
+      do {
+        const size_t to = BlockEnd(text, from, block_bytes_);
+        if (!block(lines, from, to)) return std::nullopt;
+        from = to;
+      } while (from < r.end);
     }
-    size_t from = 0;
-    do {
-      const size_t to = BlockEnd(text, from, block_bytes_);
-      if (!block(lines, from, to)) return std::nullopt;
-      from = to;
-    } while (from < text.size());
   }
   // Grouped by pattern, each group in block order: first[i] counts, then
   // starts, then (after placing) ends, which shifted by one are the starts.

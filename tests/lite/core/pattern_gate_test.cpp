@@ -373,7 +373,9 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                             R"(\b[A-C]{2}(?:0[2-9]|[1-9]\d)\b)",
                                             R"((?i)x[13]\d?)",
                                             // with no form read digits alike
-                                            R"((?:\p{Greek}|x)1[0-2])"};
+                                            R"((?:\p{Greek}|x)1[0-2])",
+                                            // whose form RE2 cannot compile
+                                            R"((?P<n1>a)[12])"};
   std::vector<RecognizerPtr> recs;
   for (size_t i = 0; i < sources.size(); ++i) {
     recs.push_back(std::make_unique<PatternRecognizer>(PatternDef{
@@ -393,7 +395,7 @@ TEST(PatternGate, LineRangesFindWhatTheWholeTextScanFinds) {
                                            "\n\n", "12", ".",   "\xc3\xa9", "cab",      "AB",
                                            "\t",   "q",  "a\n", "\nb",      "a \n \nb", "12\n34",
                                            "3",    "10", "0",   "25 1", "AB05", "AB01",
-                                           "ab12", "X1", "x3"};
+                                           "ab12", "X1", "x3", "a2"};
   std::mt19937 rng(7);
   for (int round = 0; round < 60; ++round) {
     std::string text;
