@@ -8,6 +8,7 @@
 // one synthesiser between them. tesseract reads every output.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "../db/temp_dir.h"
@@ -91,6 +92,9 @@ std::string Tesseract(const std::string& path) {
 class ImageSynthJob : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // tesseract's worker threads spin while they wait: on a loaded machine
+    // they can keep one reading going for minutes. One thread reads alike.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
     ocr::Configure([] { return ocr::NewORT(VELISK_ORT_LIB, VELISK_OCR_MODELS, ocr::Threads()); });
   }
   static void TearDownTestSuite() { ocr::Configure(nullptr); }
