@@ -406,6 +406,13 @@ TEST(DateShape, AnswersAsItsExpression) {
   EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
 }
 
+// A shape is one of the recognizer's own expressions: one that does not
+// compile stops the program instead of matching nothing.
+TEST(DateShapeDeathTest, AnExpressionThatDoesNotCompileStops) {
+  EXPECT_DEATH(DateShape(R"((?i)\b\d{1,2}\s+(\p{L}{3,10})\.?\s+(\d{4})"), "does not compile");
+  EXPECT_DEATH(DateShape(R"(\d{1,2}[)"), "does not compile");
+}
+
 // The birth-cue test as plainly written: the window after its last numeric
 // date, folded whole; each long cue searched for, each token compared with
 // each short cue.
