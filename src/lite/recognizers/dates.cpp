@@ -430,14 +430,13 @@ void forEachWindowedMatch(const DateShape& shape, std::string_view text,
   const std::optional<DayRun> day = dayLed(shape) ? std::optional(dayRun(shape)) : std::nullopt;
   const bool range = shape.pattern() == monthYearRange();
   std::vector<size_t> starts;
-  const int n = shape.groups() + 1;
-  std::vector<StringPiece> m(n);
+  std::vector<StringPiece> m;
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
     startsIn(day, range, text, w, starts);
     for (size_t p : starts) {
-      if (p < pos || !shape.MatchAt(input, p, w.end, m.data(), n)) continue;
+      if (p < pos || !shape.MatchAt(input, p, w.end, m)) continue;
       f(m);
       pos = p + m[0].size();  // never empty
     }
@@ -845,7 +844,9 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
             for (size_t at; (at = wide.find(kMonthGroup)) != std::string::npos;) {
               wide.replace(at, kMonthGroup.size(), kWideMonthGroup);
             }
-            if (wide.starts_with(kNonLetterLead)) {
+            // The lead is read before the first month group: without one it
+            // stays as it is.
+            if (wide != pattern_ && wide.starts_with(kNonLetterLead)) {
               wide.replace(kNonLetterLead.size() - kNonLetter.size() - 1, kNonLetter.size(),
                            kNotAsciiLetter);
             }
@@ -853,7 +854,7 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           }(),
           options_),
       monthGroups_(wide_.pattern() != pattern_),
-      nonLetterLead_(pattern_.starts_with(kNonLetterLead)) {
+      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
   compiled(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {
@@ -872,17 +873,21 @@ const RE2& DateShape::exact() const {
   return *exact_;
 }
 
-bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end, StringPiece* sub,
-                        int n) const {
-  if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, sub, n)) return false;
+bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end,
+                        std::vector<StringPiece>& sub) const {
+  const int n = groups() + 1;
+  sub.resize(n);  // a no-op after the first call
+  StringPiece* const m = sub.data();
+  if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, m, n)) return false;
   if (!monthGroups_) return true;
-  const bool letters = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
+  const bool letters = std::all_of(m + 1, m + n, [](const StringPiece& g) {
     return allLetters(std::string_view(g.data(), g.size()));
   });
-  // The character the lead took, if any, before the first group.
-  const std::string_view lead(sub[0].data(), sub[1].data() - sub[0].data());
+  // The character the lead took, if any, before the first group (there is
+  // one: a shape with the lead has month groups).
+  const std::string_view lead(m[0].data(), m[1].data() - m[0].data());
   const bool nonLetter = !nonLetterLead_ || isAscii(lead) || !allLetters(lead);
-  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
+  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, m, n);
 }
 
 DateRecognizer::DateRecognizer(const base::Clock& clock)

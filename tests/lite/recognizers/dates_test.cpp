@@ -385,7 +385,9 @@ TEST(DateShape, AnswersAsItsExpression) {
       for (size_t p = 0; p <= text.size(); ++p) {
         const bool wide =
             shape->wide().Match(input, p, text.size(), RE2::ANCHOR_START, got.data(), n);
-        const bool matched = shape->MatchAt(input, p, text.size(), got.data(), n);
+        got.resize(p % 3);  // MatchAt sizes it
+        const bool matched = shape->MatchAt(input, p, text.size(), got);
+        ASSERT_EQ(got.size(), static_cast<size_t>(n));
         ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), n))
             << re.pattern() << "\nat " << p << " in: " << text;
         // Starts where the widened match alone would be wrong.
@@ -404,6 +406,25 @@ TEST(DateShape, AnswersAsItsExpression) {
   }
   EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
   EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
+}
+
+// A shape that opens with the non-letter lead but has no month group is
+// searched as it is written: a letter past ASCII is no lead.
+TEST(DateShape, WithoutMonthGroupsIsItsExpression) {
+  const DateShape shape(R"((?i)(?:^|[^\p{L}])\d{4}\b)");
+  const RE2 re(shape.pattern());
+  for (const std::string text : {"é2021", "x 2021", "-2021", "2021", "ß2021", "\u212A2021"}) {
+    const re2::StringPiece input(text);
+    std::vector<re2::StringPiece> got, want(1);
+    for (size_t p = 0; p <= text.size(); ++p) {
+      const bool matched = shape.MatchAt(input, p, text.size(), got);
+      ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), 1))
+          << text << " at " << p;
+      if (matched) {
+        EXPECT_EQ(got, want) << text << " at " << p;
+      }
+    }
+  }
 }
 
 // A shape is one of the recognizer's own expressions: one that does not
