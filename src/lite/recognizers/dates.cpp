@@ -35,10 +35,13 @@ constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
 // instructions: the ASCII letters and every code point past ASCII.
 constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
 // The month group searched, its letters tested by hand.
-const std::string kWideMonthGroup = "(" + std::string(kLetterOrPastAscii) + R"({3,10})\.?)";
+constexpr std::string_view kWideMonthGroup = R"(([A-Za-z\x{80}-\x{10FFFF}]{3,10})\.?)";
 // What a month group, and a non-letter before one, are widened to where only
 // whether a shape matches counts.
-const std::string kAnyLetters = std::string(kLetterOrPastAscii) + R"(+\.?)";
+constexpr std::string_view kAnyLetters = R"([A-Za-z\x{80}-\x{10FFFF}]+\.?)";
+// Both are built on that class.
+static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii) &&
+              kAnyLetters.starts_with(kLetterOrPastAscii));
 constexpr std::string_view kNonLetter = R"([^\p{L}])";
 constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // How shapes that open with their month group begin: the text's start or a
