@@ -409,9 +409,17 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
       if (q < w.start) break;
       if (cps < 3) continue;
       if (q == 0) starts.push_back(0);  // the text's start
-      // The character before: each of its bytes, should it be a stray one.
-      for (size_t p = q > w.start ? base::utf8::CharStartAtOrBefore(text, q - 1) : q; p < q; ++p) {
-        if (p >= w.start && !isAsciiLetter(text[p])) starts.push_back(p);
+      // The character before: one byte, or up to four past ASCII, which RE2
+      // reads as one character even when ill-formed (a surrogate): each
+      // of them may open the match.
+      size_t p = q;
+      if (p > w.start) --p;
+      while (p > w.start && q - p < 4 && static_cast<unsigned char>(text[p]) >= 0x80 &&
+             static_cast<unsigned char>(text[p - 1]) >= 0x80) {
+        --p;
+      }
+      for (; p < q; ++p) {
+        if (!isAsciiLetter(text[p])) starts.push_back(p);
       }
     }
   }
