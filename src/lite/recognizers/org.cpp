@@ -599,6 +599,8 @@ const RE2& compiled(const RE2& re) {
 
 }  // namespace
 
+const std::vector<std::string_view>& orgLegalForms() { return kLegalSuffixes; }
+
 const re2::RE2& orgLegalFormPattern() {
   static const RE2& re =
       compiled(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])"));
