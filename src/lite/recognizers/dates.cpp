@@ -291,10 +291,7 @@ void forEachMatch(const RE2& re, std::string_view text, F&& f) {
 
 // RE2's \s and word bytes (\b looks at ASCII only).
 bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isReWord(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // Where a day of one or two digits, perhaps with a comma, that ends at i
 // starts; it stands after a blank at or after floor. npos when there is none.
@@ -352,7 +349,8 @@ bool knownStarts(const DateShape& shape) {
   return dayLed(shape) || shape.pattern() == monthDayYear() || shape.pattern() == monthYearRange();
 }
 
-// Places where a match of re (knownStarts) may start within w, in order:
+// Places where a match of the shape (knownStarts) may start within w, in
+// order:
 //  - Shapes that open with a day number (\b\d): the digits that open words,
 //    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from

@@ -629,9 +629,8 @@ struct FormOpenings {
 const FormOpenings& formOpenings() {
   static const FormOpenings* openings = [] {
     auto* out = new FormOpenings;
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     for (std::string_view f : kLegalSuffixes) {
-      if (f.size() >= 2 && letter(f[0]) && letter(f[1]) &&
+      if (f.size() >= 2 && isAsciiLetter(f[0]) && isAsciiLetter(f[1]) &&
           (f.size() == 2 || std::string_view("?*+{").find(f[2]) == std::string_view::npos) &&
           f.find('|') == std::string_view::npos) {
         out->Add(static_cast<unsigned char>(f[0]), static_cast<unsigned char>(f[1]));
