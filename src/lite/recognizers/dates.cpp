@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,15 +35,29 @@ constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
 // instructions: the ASCII letters and every code point past ASCII.
 constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
 // The month group searched, its letters tested by hand.
-const std::string kWideMonthGroup = "(" + std::string(kLetterOrPastAscii) + R"({3,10})\.?)";
+constexpr std::string_view kWideMonthGroup = R"(([A-Za-z\x{80}-\x{10FFFF}]{3,10})\.?)";
 // What a month group, and a non-letter before one, are widened to where only
 // whether a shape matches counts.
-const std::string kAnyLetters = std::string(kLetterOrPastAscii) + R"(+\.?)";
+constexpr std::string_view kAnyLetters = R"([A-Za-z\x{80}-\x{10FFFF}]+\.?)";
+// Both are built on that class.
+static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii) &&
+              kAnyLetters.starts_with(kLetterOrPastAscii));
 constexpr std::string_view kNonLetter = R"([^\p{L}])";
 constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // How shapes that open with their month group begin: the text's start or a
 // character that is no letter.
 constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
+
+// re, which is one of the recognizer's own expressions: one that does not
+// compile is a fault of the program, and stops it rather than match nothing.
+const RE2& compiled(const RE2& re) {
+  if (!re.ok()) {
+    std::fprintf(stderr, "lite: date pattern %s does not compile: %s\n", re.pattern().c_str(),
+                 re.error().c_str());
+    std::abort();
+  }
+  return re;
+}
 
 // Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
 bool allLetters(std::string_view s) {
@@ -276,10 +291,7 @@ void forEachMatch(const RE2& re, std::string_view text, F&& f) {
 
 // RE2's \s and word bytes (\b looks at ASCII only).
 bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isReWord(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // Where a day of one or two digits, perhaps with a comma, that ends at i
 // starts; it stands after a blank at or after floor. npos when there is none.
@@ -337,7 +349,8 @@ bool knownStarts(const DateShape& shape) {
   return dayLed(shape) || shape.pattern() == monthDayYear() || shape.pattern() == monthYearRange();
 }
 
-// Places where a match of re (knownStarts) may start within w, in order:
+// Places where a match of the shape (knownStarts) may start within w, in
+// order:
 //  - Shapes that open with a day number (\b\d): the digits that open words,
 //    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from
@@ -394,9 +407,17 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
       if (q < w.start) break;
       if (cps < 3) continue;
       if (q == 0) starts.push_back(0);  // the text's start
-      // The character before: each of its bytes, should it be a stray one.
-      for (size_t p = q > w.start ? base::utf8::CharStartAtOrBefore(text, q - 1) : q; p < q; ++p) {
-        if (p >= w.start && !isAsciiLetter(text[p])) starts.push_back(p);
+      // The character before: one byte, or up to four past ASCII, which RE2
+      // reads as one character even when ill-formed (a surrogate): each
+      // of them may open the match.
+      size_t p = q;
+      if (p > w.start) --p;
+      while (p > w.start && q - p < 4 && static_cast<unsigned char>(text[p]) >= 0x80 &&
+             static_cast<unsigned char>(text[p - 1]) >= 0x80) {
+        --p;
+      }
+      for (; p < q; ++p) {
+        if (!isAsciiLetter(text[p])) starts.push_back(p);
       }
     }
   }
@@ -418,14 +439,13 @@ void forEachWindowedMatch(const DateShape& shape, std::string_view text,
   const std::optional<DayRun> day = dayLed(shape) ? std::optional(dayRun(shape)) : std::nullopt;
   const bool range = shape.pattern() == monthYearRange();
   std::vector<size_t> starts;
-  const int n = shape.groups() + 1;
-  std::vector<StringPiece> m(n);
+  std::vector<StringPiece> m;
   const StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& w : windows) {
     startsIn(day, range, text, w, starts);
     for (size_t p : starts) {
-      if (p < pos || !shape.MatchAt(input, p, w.end, m.data(), n)) continue;
+      if (p < pos || !shape.MatchAt(input, p, w.end, m)) continue;
       f(m);
       pos = p + m[0].size();  // never empty
     }
@@ -833,7 +853,9 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
             for (size_t at; (at = wide.find(kMonthGroup)) != std::string::npos;) {
               wide.replace(at, kMonthGroup.size(), kWideMonthGroup);
             }
-            if (wide.starts_with(kNonLetterLead)) {
+            // The lead is read before the first month group: without one it
+            // stays as it is.
+            if (wide != pattern_ && wide.starts_with(kNonLetterLead)) {
               wide.replace(kNonLetterLead.size() - kNonLetter.size() - 1, kNonLetter.size(),
                            kNotAsciiLetter);
             }
@@ -841,7 +863,8 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           }(),
           options_),
       monthGroups_(wide_.pattern() != pattern_),
-      nonLetterLead_(pattern_.starts_with(kNonLetterLead)) {
+      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
+  compiled(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {
     int count = 0;
@@ -852,21 +875,28 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
 
 const RE2& DateShape::exact() const {
   if (!monthGroups_) return wide_;
-  std::call_once(compiled_, [&] { exact_ = std::make_unique<RE2>(pattern_, options_); });
+  std::call_once(compiled_, [&] {
+    exact_ = std::make_unique<RE2>(pattern_, options_);
+    compiled(*exact_);
+  });
   return *exact_;
 }
 
-bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end, StringPiece* sub,
-                        int n) const {
-  if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, sub, n)) return false;
+bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end,
+                        std::vector<StringPiece>& sub) const {
+  const int n = groups() + 1;
+  sub.resize(n);  // a no-op after the first call
+  StringPiece* const m = sub.data();
+  if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, m, n)) return false;
   if (!monthGroups_) return true;
-  const bool letters = std::all_of(sub + 1, sub + n, [](const StringPiece& g) {
+  const bool letters = std::all_of(m + 1, m + n, [](const StringPiece& g) {
     return allLetters(std::string_view(g.data(), g.size()));
   });
-  // The character the lead took, if any, before the first group.
-  const std::string_view lead(sub[0].data(), sub[1].data() - sub[0].data());
+  // The character the lead took, if any, before the first group (there is
+  // one: a shape with the lead has month groups).
+  const std::string_view lead(m[0].data(), m[1].data() - m[0].data());
   const bool nonLetter = !nonLetterLead_ || isAscii(lead) || !allLetters(lead);
-  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n);
+  return (letters && nonLetter) || exact().Match(text, pos, end, RE2::ANCHOR_START, m, n);
 }
 
 DateRecognizer::DateRecognizer(const base::Clock& clock)
@@ -909,6 +939,8 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   }
   anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
   anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
+  compiled(*anySpacedYear_);
+  compiled(*anyYearDash_);
 }
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,

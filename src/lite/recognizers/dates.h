@@ -99,17 +99,17 @@ class DateShape {
   const RE2& exact() const;
   int groups() const { return wide_.NumberOfCapturingGroups(); }
 
-  // exact().Match(text, pos, end, RE2::ANCHOR_START, sub, n), with n =
-  // groups() + 1.
-  bool MatchAt(const re2::StringPiece& text, size_t pos, size_t end, re2::StringPiece* sub,
-               int n) const;
+  // exact().Match(text, pos, end, RE2::ANCHOR_START, ...) into sub, which
+  // is first sized to groups() + 1: the whole match, then each group.
+  bool MatchAt(const re2::StringPiece& text, size_t pos, size_t end,
+               std::vector<re2::StringPiece>& sub) const;
 
  private:
   std::string pattern_;
   RE2::Options options_;
   RE2 wide_;
   bool monthGroups_;
-  bool nonLetterLead_;  // opens with (?:^|[^\p{L}]), searched as [^A-Za-z]
+  bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };

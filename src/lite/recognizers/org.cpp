@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -584,10 +586,24 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   });
 }
 
+// re, which is one of the recognizer's own expressions: one that does not
+// compile is a fault of the program, and stops it rather than match nothing.
+const RE2& compiled(const RE2& re) {
+  if (!re.ok()) {
+    std::fprintf(stderr, "lite: org pattern %s does not compile: %s\n", re.pattern().c_str(),
+                 re.error().c_str());
+    std::abort();
+  }
+  return re;
+}
+
 }  // namespace
 
+const std::vector<std::string_view>& orgLegalForms() { return kLegalSuffixes; }
+
 const re2::RE2& orgLegalFormPattern() {
-  static const RE2 re("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])");
+  static const RE2& re =
+      compiled(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])"));
   return re;
 }
 
@@ -613,15 +629,15 @@ struct FormOpenings {
 const FormOpenings& formOpenings() {
   static const FormOpenings* openings = [] {
     auto* out = new FormOpenings;
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     for (std::string_view f : kLegalSuffixes) {
-      if (f.size() >= 2 && letter(f[0]) && letter(f[1]) &&
+      if (f.size() >= 2 && isAsciiLetter(f[0]) && isAsciiLetter(f[1]) &&
           (f.size() == 2 || std::string_view("?*+{").find(f[2]) == std::string_view::npos) &&
           f.find('|') == std::string_view::npos) {
         out->Add(static_cast<unsigned char>(f[0]), static_cast<unsigned char>(f[1]));
         continue;
       }
       const RE2 re("(?:" + std::string(f) + ")");
+      compiled(re);
       std::string lo, hi;
       if (!re.PossibleMatchRange(&lo, &hi, 2) || hi.empty()) lo.clear(), hi = "\xFF\xFF\xFF";
       for (int a = lo.empty() ? 0 : static_cast<unsigned char>(lo[0]);

@@ -45,6 +45,8 @@ struct orgWord {
   std::string_view w;
 };
 
+// The legal forms, one RE2 fragment each, that the pass's expression joins.
+const std::vector<std::string_view>& orgLegalForms();
 // The legal-form pass's expression: a form between a blank or comma (or the
 // text's start) and a character that is no letter or number (or its end);
 // group 1 is the form.

@@ -10,6 +10,7 @@ namespace velisk::lite {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || isUpper(c); }
 // ASCII white space: blank, tab, line feed, vertical tab, form feed, return.
 // By table, as word walks ask it of every byte.
 inline constexpr auto kAsciiSpaces = [] {

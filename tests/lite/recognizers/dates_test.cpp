@@ -367,15 +367,24 @@ TEST(DateShape, AnswersAsItsExpression) {
       "abcdefghij", "abcdefghijk", "abcdefghijkl", "éééééééééé", "ééééééééééé", "𝐀𝐁", "𝐀𝐁𝐂",
       "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄", "𝐀𝐁𝐂𝐃𝐄𝐀𝐁𝐂𝐃𝐄𝐀", "mar-", "de-", "abcdefghijk-", "x.", "Mä/",
       // what is past ASCII but no letter
-      "Ma\u0301rz", "½½½", "mar€", "“März”", "März—", "ma\u00A0rzo", "\u0345ab",
+      "Ma\u0301rz", "½½½", "mar€", "“März”", "März—", "ma\u00A0rzo", "\u0345ab", "ab😀c", "𝟎𝟎𝟎",
+      // ill-formed UTF-8, which the widened class takes: surrogates,
+      // overlongs, past U+10FFFF and lone bytes, alone and inside runs
+      "\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xFF", "\x80", "\xC3",
+      "ma\xED\xA0\x80rz",
+      "\xE0\x80\x80"
+      "abc",
+      "abc\xF4\x90\x80\x80", "mar\xC3", "\xC3\xA9\xC3\xA9\xC3",
+      // letters that fold to others, alone (as leads) and in runs
+      "\u212A", "ſ", "İ", "ı", "ß", "ẞ", "\u212Aal", "ſept", "İstan", "ıııı", "maßß", "ẞẞẞ",
       // years and what leads to them
       "2021", "85", "1999", "-2021", "/85", ".2021", "de 2021", "of 1999", "12, 2021", "5 2021",
       "2021 -", "– 1999",
       // separators
       "-", "/", ".", ",", "–"};
   std::mt19937 rng(5);
-  int matches = 0, unfit = 0;
-  for (int round = 0; round < 3000; ++round) {
+  int matches = 0, unfit = 0, cutMatches = 0;
+  for (int round = 0; round < 4000; ++round) {
     const std::string text = randomText(rng, words, kBlanks);
     const re2::StringPiece input(text);
     for (const DateShape* shape : r.monthShapes()) {
@@ -385,9 +394,22 @@ TEST(DateShape, AnswersAsItsExpression) {
       for (size_t p = 0; p <= text.size(); ++p) {
         const bool wide =
             shape->wide().Match(input, p, text.size(), RE2::ANCHOR_START, got.data(), n);
-        const bool matched = shape->MatchAt(input, p, text.size(), got.data(), n);
+        got.resize(p % 3);  // MatchAt sizes it
+        const bool matched = shape->MatchAt(input, p, text.size(), got);
+        ASSERT_EQ(got.size(), static_cast<size_t>(n));
         ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), n))
             << re.pattern() << "\nat " << p << " in: " << text;
+        // A window's end before the text's, as the windowed search passes.
+        const size_t end = std::uniform_int_distribution<size_t>(p, text.size())(rng);
+        std::vector<re2::StringPiece> cut, cutWant(n);
+        const bool cutMatched = shape->MatchAt(input, p, end, cut);
+        ASSERT_EQ(cutMatched, re.Match(input, p, end, RE2::ANCHOR_START, cutWant.data(), n))
+            << re.pattern() << "\nat " << p << " to " << end << " in: " << text;
+        if (cutMatched) {
+          ++cutMatches;
+          ASSERT_EQ(cut, cutWant) << re.pattern() << "\nat " << p << " to " << end
+                                  << " in: " << text;
+        }
         // Starts where the widened match alone would be wrong.
         unfit += wide && !matched;
         if (!matched) continue;
@@ -404,6 +426,33 @@ TEST(DateShape, AnswersAsItsExpression) {
   }
   EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
   EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
+  EXPECT_GT(cutMatches, 50);  // and matches within a window shorter than the text
+}
+
+// A shape that opens with the non-letter lead but has no month group is
+// searched as it is written: a letter past ASCII is no lead.
+TEST(DateShape, WithoutMonthGroupsIsItsExpression) {
+  const DateShape shape(R"((?i)(?:^|[^\p{L}])\d{4}\b)");
+  const RE2 re(shape.pattern());
+  for (const std::string text : {"é2021", "x 2021", "-2021", "2021", "ß2021", "\u212A2021"}) {
+    const re2::StringPiece input(text);
+    std::vector<re2::StringPiece> got, want(1);
+    for (size_t p = 0; p <= text.size(); ++p) {
+      const bool matched = shape.MatchAt(input, p, text.size(), got);
+      ASSERT_EQ(matched, re.Match(input, p, text.size(), RE2::ANCHOR_START, want.data(), 1))
+          << text << " at " << p;
+      if (matched) {
+        EXPECT_EQ(got, want) << text << " at " << p;
+      }
+    }
+  }
+}
+
+// A shape is one of the recognizer's own expressions: one that does not
+// compile stops the program instead of matching nothing.
+TEST(DateShapeDeathTest, AnExpressionThatDoesNotCompileStops) {
+  EXPECT_DEATH(DateShape(R"((?i)\b\d{1,2}\s+(\p{L}{3,10})\.?\s+(\d{4})"), "does not compile");
+  EXPECT_DEATH(DateShape(R"(\d{1,2}[)"), "does not compile");
 }
 
 // The birth-cue test as plainly written: the window after its last numeric

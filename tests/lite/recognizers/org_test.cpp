@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -90,6 +91,145 @@ TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
     forms += got.size();
   }
   EXPECT_GT(forms, texts.size() / 4);  // the pieces make forms often
+}
+
+// One sample of every legal form, each alone after every kind of opener and
+// before every kind of closer: the places the search tries must hold each
+// form's start, and a form added without a sample here fails.
+TEST(OrgLegalForms, EveryFormIsFoundAfterEveryOpener) {
+  const std::vector<std::string> samples = {"S.A.U.",
+                                            "SAU",
+                                            "S.L.U.",
+                                            "SLU",
+                                            "S.L.L.",
+                                            "S.L",
+                                            "SL",
+                                            "S. A",
+                                            "SA",
+                                            "S.Coop.",
+                                            "S.C.",
+                                            "S.A. de C.V.",
+                                            "S.A.P.I. de C.V.",
+                                            "S. de R.L.",
+                                            "S.C. DE R.L. DE C.V.",
+                                            "S.C.P.",
+                                            "Lda.",
+                                            "LDA",
+                                            "Ltda.",
+                                            "LTDA",
+                                            "S/A",
+                                            "ME",
+                                            "EPP",
+                                            "S.A.R.L.",
+                                            "EIRELI",
+                                            "Unipessoal, Lda.",
+                                            "SAS",
+                                            "S.A.S.",
+                                            "SASU",
+                                            "SARL",
+                                            "EURL",
+                                            "SNC",
+                                            "SCI",
+                                            "SCP",
+                                            "SELARL",
+                                            "SCOP",
+                                            "SPRL",
+                                            "SRL",
+                                            "Sàrl",
+                                            "S.p.A.",
+                                            "SpA",
+                                            "S.r.l.s.",
+                                            "Srl",
+                                            "S.a.s.",
+                                            "S.n.c.",
+                                            "Soc. Coop.",
+                                            "GmbH & Co. KGaA",
+                                            "GmbH",
+                                            "gGmbH",
+                                            "AG",
+                                            "KGaA",
+                                            "KG",
+                                            "OHG",
+                                            "GbR",
+                                            "PartGmbB",
+                                            "e.K.",
+                                            "e. V.",
+                                            "eG",
+                                            "UG (haftungsbeschränkt)",
+                                            "UG",
+                                            "SE",
+                                            "AB",
+                                            "HB",
+                                            "KB",
+                                            "Aktiebolag",
+                                            "A/S",
+                                            "ApS",
+                                            "ASA",
+                                            "Oyj",
+                                            "B.V.",
+                                            "BV",
+                                            "N. V.",
+                                            "NV",
+                                            "Inc.",
+                                            "INC",
+                                            "Corp.",
+                                            "CORP",
+                                            "Co.",
+                                            "LLC",
+                                            "L.L.C.",
+                                            "LLP",
+                                            "LP",
+                                            "Ltd",
+                                            "LTD.",
+                                            "Limited",
+                                            "LIMITED",
+                                            "PLC",
+                                            "plc",
+                                            "Pty Ltd",
+                                            "CIC",
+                                            "(RF) (Pty) Ltd",
+                                            "Pty Limited",
+                                            "SOC Ltd",
+                                            "(Edms) Bpk",
+                                            "EDMS. BPK",
+                                            "Bpk.",
+                                            "BPK",
+                                            "BK",
+                                            "CC",
+                                            "NPC",
+                                            "Inc (SA)"};
+  for (std::string_view form : orgLegalForms()) {
+    const RE2 re{std::string(form)};
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                            [&](const std::string& s) { return RE2::FullMatch(s, re); }))
+        << "no sample of " << form;
+  }
+  // Openers after which the form is found, and bytes that open none.
+  const std::vector<std::string> openers = {"",   " ", "\t", "\n", "\f",
+                                            "\r", ",", "x ", "x,", "Acme, "};
+  const std::vector<std::string> others = {"\v", "\u00A0", "x", ".", "é"};
+  // Closers that end the form, and characters that may carry it on or
+  // refuse it.
+  const std::vector<std::string> closers = {"", " ", ",", ")", "—", "\n", ";"};
+  const std::vector<std::string> carriers = {".", "é", "1", "x", "&", "\xC3"};
+  for (const std::string& form : samples) {
+    for (const auto* before : {&openers, &others}) {
+      for (const std::string& open : *before) {
+        for (const auto* after : {&closers, &carriers}) {
+          for (const std::string& close : *after) {
+            const std::string t = open + form + close;
+            std::vector<std::pair<int64_t, int64_t>> got;
+            eachLegalForm(t, [&](int64_t s, int64_t e) { got.emplace_back(s, e); });
+            ASSERT_EQ(got, FormsByGroup(t)) << t;
+            if (before == &openers && after == &closers) {
+              const std::pair<int64_t, int64_t> span(open.size(), open.size() + form.size());
+              EXPECT_NE(std::find(got.begin(), got.end(), span), got.end()) << t;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(OrgLegalForms, NamesBeforeTheForm) {

@@ -33,5 +33,15 @@ TEST(Ascii, IsSpaceHoldsTheSixBlanksOnly) {
   }
 }
 
+// The 52 ASCII letters and nothing else: not the bytes beside them, no
+// high byte.
+TEST(Ascii, IsAsciiLetterHoldsTheFiftyTwoLettersOnly) {
+  const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int c = 0; c < 256; ++c) {
+    const bool want = letters.find(static_cast<char>(c)) != std::string_view::npos;
+    EXPECT_EQ(isAsciiLetter(static_cast<char>(c)), want) << c;
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
