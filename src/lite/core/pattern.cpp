@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "lite/core/built_in.h"
 #include "lite/core/pattern_gate.h"
 #include "lite/core/start_bytes.h"
 #include "lite/text/fold.h"
@@ -285,11 +284,7 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group,
   opt.set_log_errors(false);
   opt.set_max_mem(int64_t{64} << 20);
   auto compiled = std::make_shared<RE2>(re2::StringPiece(re.data(), re.size()), opt);
-  if (!compiled->ok()) {
-    std::fprintf(stderr, "lite: pattern %s does not compile: %s\n", Name.c_str(),
-                 compiled->error().c_str());
-    std::abort();
-  }
+  builtIn(*compiled, Name);
   Re = std::move(compiled);
   Starts = startBytes(re);
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/core/built_in.h"
 #include "lite/core/context_window.h"
 #include "lite/core/matches.h"
 #include "lite/core/one_line.h"
@@ -47,17 +47,6 @@ constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // How shapes that open with their month group begin: the text's start or a
 // character that is no letter.
 constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
-
-// re, which is one of the recognizer's own expressions: one that does not
-// compile is a fault of the program, and stops it rather than match nothing.
-const RE2& compiled(const RE2& re) {
-  if (!re.ok()) {
-    std::fprintf(stderr, "lite: date pattern %s does not compile: %s\n", re.pattern().c_str(),
-                 re.error().c_str());
-    std::abort();
-  }
-  return re;
-}
 
 // Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
 bool allLetters(std::string_view s) {
@@ -864,7 +853,7 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           options_),
       monthGroups_(wide_.pattern() != pattern_),
       nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
-  compiled(wide_);
+  builtIn(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {
     int count = 0;
@@ -877,7 +866,7 @@ const RE2& DateShape::exact() const {
   if (!monthGroups_) return wide_;
   std::call_once(compiled_, [&] {
     exact_ = std::make_unique<RE2>(pattern_, options_);
-    compiled(*exact_);
+    builtIn(*exact_);
   });
   return *exact_;
 }
@@ -939,8 +928,8 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   }
   anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
   anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
-  compiled(*anySpacedYear_);
-  compiled(*anyYearDash_);
+  builtIn(*anySpacedYear_);
+  builtIn(*anyYearDash_);
 }
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,

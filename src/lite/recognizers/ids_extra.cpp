@@ -6,12 +6,11 @@
 
 #include <re2/re2.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <span>
 #include <string_view>
 
+#include "lite/core/built_in.h"
 #include "lite/core/pattern.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
@@ -42,12 +41,7 @@ bool rcsTownFits(std::span<const std::string_view> groups) {
   static const RE2& town_class = *[] {
     RE2::Options opt;
     opt.set_log_errors(false);
-    auto* re = new RE2(R"([\p{L}'\- ]+)", opt);  // kept for the program's life
-    if (!re->ok()) {
-      std::fprintf(stderr, "lite: fr_rcs town class does not compile: %s\n", re->error().c_str());
-      std::abort();
-    }
-    return re;
+    return &builtIn(*new RE2(R"([\p{L}'\- ]+)", opt));  // kept for the program's life
   }();
   return RE2::FullMatch(re2::StringPiece(town.data(), town.size()), town_class);
 }

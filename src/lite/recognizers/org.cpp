@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "lite/core/built_in.h"
 #include "lite/core/recognizer.h"
 #include "lite/lexicon/langid.h"
 #include "lite/lexicon/publicbody.h"
@@ -586,24 +585,13 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   });
 }
 
-// re, which is one of the recognizer's own expressions: one that does not
-// compile is a fault of the program, and stops it rather than match nothing.
-const RE2& compiled(const RE2& re) {
-  if (!re.ok()) {
-    std::fprintf(stderr, "lite: org pattern %s does not compile: %s\n", re.pattern().c_str(),
-                 re.error().c_str());
-    std::abort();
-  }
-  return re;
-}
-
 }  // namespace
 
 const std::vector<std::string_view>& orgLegalForms() { return kLegalSuffixes; }
 
 const re2::RE2& orgLegalFormPattern() {
   static const RE2& re =
-      compiled(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])"));
+      builtIn(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^\\p{L}\\p{N}])"));
   return re;
 }
 
@@ -637,7 +625,7 @@ const FormOpenings& formOpenings() {
         continue;
       }
       const RE2 re("(?:" + std::string(f) + ")");
-      compiled(re);
+      builtIn(re);
       std::string lo, hi;
       if (!re.PossibleMatchRange(&lo, &hi, 2) || hi.empty()) lo.clear(), hi = "\xFF\xFF\xFF";
       for (int a = lo.empty() ? 0 : static_cast<unsigned char>(lo[0]);
