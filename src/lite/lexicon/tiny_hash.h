@@ -26,8 +26,11 @@ inline uint64_t load32(const char* p) {
   return v;
 }
 
-// Up to eight bytes of s from i on: the last eight when there are that many
-// (they may overlap bytes read before), else every byte once.
+// The bytes of s from i on, at most eight, as one word: the last eight when
+// there are that many (they may overlap bytes read before); else two 4-byte
+// reads, which overlap below eight bytes; else the first, middle and last
+// byte, which repeat a byte for one or two. Every byte is read at least
+// once, so at a given length the word tells the tails apart.
 inline uint64_t tail(std::string_view s, size_t i) {
   const size_t n = s.size();
   const char* p = s.data();

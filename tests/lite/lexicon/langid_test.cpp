@@ -248,6 +248,19 @@ TEST(LangRows, AnswersAsAMap) {
   EXPECT_THROW(rows.at("absent"), std::out_of_range);
 }
 
+// Rows of no languages still keep their words; the row copy and the empty
+// key's copy are then of no bytes, from pointers that may be null (the
+// sanitizer build checks those copies).
+TEST(LangRows, KeepsWordsWithoutLanguages) {
+  langRows rows(0);
+  rows.set(std::string_view(), 0, -1);
+  rows.set("w", 0, -1);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows.contains(""));
+  EXPECT_TRUE(rows.contains("w"));
+  EXPECT_FALSE(rows.contains("x"));
+}
+
 using testing::TableSet;
 
 // Each word's log-probability in each language, NaN where the language's
