@@ -109,6 +109,12 @@ TEST(LangIdText, SentencesAndWords) {
             (std::vector<std::string>{"Hola", " Adiós", "Sí", " no 3.5 ok"}));
   EXPECT_EQ(langWords("L'Hôtel-de-Ville, rock'n'roll-- it’s 3 Über"),
             (std::vector<std::string>{"l'hôtel-de-ville", "rock'n'roll", "it’s", "über"}));
+  // Capitals of the whole ASCII range, words past 32 bytes, and words whose
+  // only non-ASCII part is a closing ’.
+  EXPECT_EQ(langWords("ZAGREB Az QUIZ dogs’ JAZZ’ "
+                      "Pneumonoultramicroscopic-Silicovolcanoconiosis-Z"),
+            (std::vector<std::string>{"zagreb", "az", "quiz", "dogs", "jazz",
+                                      "pneumonoultramicroscopic-silicovolcanoconiosis-z"}));
   EXPECT_TRUE(buildLangIndex(TableSet().Source()) == std::nullopt);
 }
 
