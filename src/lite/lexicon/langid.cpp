@@ -165,8 +165,10 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
     const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
     records_.resize(row + width() * sizeof(double));
     std::memcpy(records_.data() + at, &len, 4);
-    std::memcpy(records_.data() + at + 4, word.data(), len);
-    std::memcpy(records_.data() + row, fresh_.data(), width() * sizeof(double));
+    // memcpy wants real pointers even for no bytes: an empty view's or
+    // vector's data() may be null.
+    if (len) std::memcpy(records_.data() + at + 4, word.data(), len);
+    if (width()) std::memcpy(records_.data() + row, fresh_.data(), width() * sizeof(double));
     ++size_;
   }
   const double value = logprob;
@@ -370,7 +372,7 @@ using sumLanes = double __attribute__((vector_size(16)));
 std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
   text = head(text);
   const size_t n = std::min(langs.size(), kMaxLangs);
-  const size_t pairs = (n + 1) / 2;  // a row's lanes, the NaN after an odd count too
+  const size_t pairs = (n + 1) / 2;  // a row's lanes, the 0 after an odd count too
   std::vector<double> weight(n, 0);
   size_t words = 0, known = 0;
   // A sentence's sums in a local array, which the row reads cannot alias;

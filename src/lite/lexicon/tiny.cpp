@@ -169,8 +169,7 @@ size_t tinyModel::tableOf(std::string_view lang) const {
   return table;
 }
 
-void tinyModel::readNames(wordForm& f) const {
-  if (f.flags & wordForm::kNamesKnown) return;
+void tinyModel::loadNames(wordForm& f) const {
   f.flags |= wordForm::kNamesKnown;
   double given = 0, family = 0;
   if (auto v = names.Get(f.key())) {
@@ -183,8 +182,7 @@ void tinyModel::readNames(wordForm& f) const {
   f.nameTerm = std::log((given + family + 0.1) / nameMass);
 }
 
-void tinyModel::readWords(wordForm& f, size_t j) const {
-  if (f.tablesKnown >> j & 1) return;
+void tinyModel::loadWords(wordForm& f, size_t j) const {
   f.tablesKnown = static_cast<uint16_t>(f.tablesKnown | 1u << j);
   if (auto v = words[j].second.Get(f.key())) {
     f.tablesFound = static_cast<uint16_t>(f.tablesFound | 1u << j);
@@ -197,7 +195,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
                                std::span<double> tokens) const {
   const auto& count = counts();
   wordStats s;
-  if (!(f.flags & wordForm::kNamesKnown)) readNames(f);  // most forms were read before
+  readNames(f);
   if (f.flags & wordForm::kNamed) {
     s.named = true;
     s.given = count[f.given];
@@ -212,7 +210,7 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   // The text mass and lower-case share of the key in table j, when it holds
   // the key.
   const auto mass = [&](size_t j, double& text, double& share) {
-    if (!(f.tablesKnown >> j & 1)) readWords(f, j);
+    readWords(f, j);
     if (!(f.tablesFound >> j & 1)) return false;
     const double lower = count[f.lower[j]];
     const double capital = count[f.capital[j]];

@@ -83,8 +83,12 @@ class tinyModel {
   // count (-1: not read yet); and w's fields (given and family still 0)
   // from them and the city test.
   size_t tableOf(std::string_view lang) const;
-  void readNames(wordForm& f) const;
-  void readWords(wordForm& f, size_t j) const;
+  void readNames(wordForm& f) const {
+    if (!(f.flags & wordForm::kNamesKnown)) loadNames(f);
+  }
+  void readWords(wordForm& f, size_t j) const {
+    if (!(f.tablesKnown >> j & 1)) loadWords(f, j);
+  }
   wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
   void scoreFrom(tinyWord& w, const wordStats& s, bool city) const;
   bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
@@ -104,6 +108,11 @@ class tinyModel {
   // Name statistics for tables.
   bool moreNameThanText(std::string_view word, double nameCount) const;
   std::string nameLanguage(std::string_view name) const;
+
+ private:
+  // The table reads behind readNames and readWords, out of line.
+  void loadNames(wordForm& f) const;
+  void loadWords(wordForm& f, size_t j) const;
 };
 
 // Builds a model from the tables of source; none when the name table is

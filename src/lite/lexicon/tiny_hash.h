@@ -7,36 +7,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
 namespace tinyHashDetail {
 
-inline uint64_t load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-inline uint64_t load32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// Up to eight bytes of s from i on: the last eight when there are that many
-// (they may overlap bytes read before), else every byte once.
-inline uint64_t tail(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  const char* p = s.data();
-  if (n >= 8) return load64(p + n - 8);
-  const size_t left = n - i;
-  if (left >= 4) return load32(p + i) << 32 | load32(p + n - 4);
-  if (left == 0) return 0;
-  const auto b = [&](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])}; };
-  return b(i) << 16 | b(i + left / 2) << 8 | b(n - 1);
+// The last eight bytes of s when there are that many (they may overlap bytes
+// read before), else all of them. Every byte past the last whole step of
+// eight is read at least once, so at a given length the word tells such
+// tails apart.
+inline uint64_t tail(std::string_view s) {
+  return s.size() >= 8 ? loadBytes64(s.data() + s.size() - 8) : shortBytes(s);
 }
 
 }  // namespace tinyHashDetail
@@ -46,11 +30,11 @@ inline uint64_t tinyHash(std::string_view s) {
   uint64_t h = (s.size() + 1) * kMul;
   size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
-    h = (h ^ tinyHashDetail::load64(s.data() + i)) * kMul;
+    h = (h ^ loadBytes64(s.data() + i)) * kMul;
     h ^= h >> 29;
   }
   if (i < s.size()) {
-    h = (h ^ tinyHashDetail::tail(s, i)) * kMul;
+    h = (h ^ tinyHashDetail::tail(s)) * kMul;
     h ^= h >> 29;
   }
   h *= 0xBF58476D1CE4E5B9ULL;
@@ -63,9 +47,9 @@ inline bool sameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   size_t i = 0;
   for (; i + 8 <= n; i += 8)
-    if (tinyHashDetail::load64(a.data() + i) != tinyHashDetail::load64(b.data() + i)) return false;
+    if (loadBytes64(a.data() + i) != loadBytes64(b.data() + i)) return false;
   if (i == n) return true;
-  return tinyHashDetail::tail(a, i) == tinyHashDetail::tail(b, i);
+  return tinyHashDetail::tail(a) == tinyHashDetail::tail(b);
 }
 
 }  // namespace velisk::lite

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/text/short_bytes.h"
+
 namespace velisk::lite {
 
 class KeySet {
@@ -51,22 +53,16 @@ class KeySet {
  private:
   static constexpr size_t kShort = 32;  // lengths with their own first-byte mask
 
-  // Mixes the first and last bytes (at most eight of each) and the length.
+  // Mixes the first and last eight bytes (all the bytes of a shorter word)
+  // and the length.
   static uint64_t Hash(std::string_view w) {
     const size_t n = w.size();
-    uint64_t a = 0, b = 0;
+    uint64_t a, b = 0;
     if (n >= 8) {
-      std::memcpy(&a, w.data(), 8);
-      std::memcpy(&b, w.data() + n - 8, 8);
-    } else if (n >= 4) {
-      uint32_t x, y;
-      std::memcpy(&x, w.data(), 4);
-      std::memcpy(&y, w.data() + n - 4, 4);
-      a = x;
-      b = y;
-    } else if (n > 0) {
-      a = static_cast<unsigned char>(w[0]) | static_cast<unsigned char>(w[n / 2]) << 8 |
-          static_cast<unsigned char>(w[n - 1]) << 16;
+      a = loadBytes64(w.data());
+      b = loadBytes64(w.data() + n - 8);
+    } else {
+      a = shortBytes(w);
     }
     uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ n;
     h ^= h >> 32;

@@ -109,6 +109,12 @@ TEST(LangIdText, SentencesAndWords) {
             (std::vector<std::string>{"Hola", " Adiós", "Sí", " no 3.5 ok"}));
   EXPECT_EQ(langWords("L'Hôtel-de-Ville, rock'n'roll-- it’s 3 Über"),
             (std::vector<std::string>{"l'hôtel-de-ville", "rock'n'roll", "it’s", "über"}));
+  // Capitals of the whole ASCII range, words past 32 bytes, and words whose
+  // only non-ASCII part is a closing ’.
+  EXPECT_EQ(langWords("ZAGREB Az QUIZ dogs’ JAZZ’ "
+                      "Pneumonoultramicroscopic-Silicovolcanoconiosis-Z"),
+            (std::vector<std::string>{"zagreb", "az", "quiz", "dogs", "jazz",
+                                      "pneumonoultramicroscopic-silicovolcanoconiosis-z"}));
   EXPECT_TRUE(buildLangIndex(TableSet().Source()) == std::nullopt);
 }
 
@@ -246,6 +252,19 @@ TEST(LangRows, AnswersAsAMap) {
   }
   EXPECT_FALSE(langRows(kLangs).contains("w1"));
   EXPECT_THROW(rows.at("absent"), std::out_of_range);
+}
+
+// Rows of no languages still keep their words; the row copy and the empty
+// key's copy are then of no bytes, from pointers that may be null (the
+// sanitizer build checks those copies).
+TEST(LangRows, KeepsWordsWithoutLanguages) {
+  langRows rows(0);
+  rows.set(std::string_view(), 0, -1);
+  rows.set("w", 0, -1);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows.contains(""));
+  EXPECT_TRUE(rows.contains("w"));
+  EXPECT_FALSE(rows.contains("x"));
 }
 
 using testing::TableSet;
