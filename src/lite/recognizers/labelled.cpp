@@ -278,14 +278,16 @@ constexpr wideClass kWide[] = {
 };
 
 // The expression a run of kWide[k]'s small class must match, compiled on
-// first need.
+// first need, once for the entries that share it.
 const RE2& wideRun(size_t k) {
-  static std::mutex mu;
-  static auto* const runs = new std::map<std::string_view, const RE2*>();
-  std::lock_guard<std::mutex> lock(mu);
-  const RE2*& re = (*runs)[kWide[k].run];
-  if (re == nullptr) re = &Re(kWide[k].run);
-  return *re;
+  static std::array<std::once_flag, std::size(kWide)> once;
+  static std::array<const RE2*, std::size(kWide)> runs;
+  const size_t first = static_cast<size_t>(
+      std::ranges::find_if(
+          kWide, [&](const wideClass& w) { return std::string_view(w.run) == kWide[k].run; }) -
+      std::begin(kWide));
+  std::call_once(once[first], [&] { runs[first] = &Re(kWide[first].run); });
+  return *runs[first];
 }
 
 // Room for a match's groups with those of the small classes.
