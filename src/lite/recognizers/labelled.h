@@ -80,6 +80,8 @@ class framedExpr {
   ~framedExpr();
   bool ok() const;
   int NumberOfCapturingGroups() const;
+  // How many of the rest's large classes run as small ones (for tests).
+  size_t SmallClasses() const;
   // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
   // answers, nsub >= 1; *frame, when given, is the frame character's length
   // (0 where "^" held).

@@ -225,6 +225,63 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   EXPECT_GT(matched, 1000u);
 }
 
+// A large class runs small only where its run check is exact: not where
+// case is ignored (a non-letter class then also refuses what folds to a
+// letter, as U+0345 does), not under a repetition (a group keeps only its
+// last turn), not inside a bracket class. Each source's matches are the
+// whole expression's from every start.
+TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
+  const struct {
+    std::string rest;  // after labelFrame, which opens "(?i:"
+    size_t small;
+  } cases[] = {
+      {R"(ref)[^\p{L}\n]{1,4}(\d+))", 1},
+      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},           // case ignored
+      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},      // still ignored after a group
+      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},     // case counts in the group
+      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},      // and to the group's end
+      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},          // a letter run folds
+      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},           // repeated
+      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},  // repeated
+      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},      // at most once
+      {R"(ref)[\p{L}*](\d+))", 0},                  // inside a bracket class
+      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},       // a bracket class that holds one
+      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},         // after a literal "\"
+  };
+  const std::string texts[] = {
+      "ref\xCD\x85 123",  // U+0345
+      "ref\xC3\xA9 1 ref\xC3\xA9x 2 ref  3",
+      "\xC5\xBFref 4 \xE2\x84\xAAref: 5",  // ſ, Kelvin sign
+      "ref\\\xC2\xBA 6 ref\\\xC3\xA9 7 ref] 8 ref\xC3\xA9] 9 ref* 10",
+      "xref\xE2\x82\xAC 11 Ref\xC2\xA0\xC3\x9F 12",
+  };
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  for (const auto& c : cases) {
+    const std::string src = std::string(labelFrame) + c.rest;
+    const RE2 re(src, opt);
+    ASSERT_TRUE(re.ok()) << src;
+    const framedExpr framed(src, opt);
+    ASSERT_TRUE(framed.ok()) << src;
+    EXPECT_EQ(framed.SmallClasses(), c.small) << src;
+    const int n = re.NumberOfCapturingGroups() + 1;
+    ASSERT_EQ(framed.NumberOfCapturingGroups() + 1, n) << src;
+    for (const std::string& text : texts) {
+      std::vector<re2::StringPiece> want(n), got(n);
+      for (size_t pos = 0; pos <= text.size(); ++pos) {
+        const bool w = re.Match(text, pos, text.size(), RE2::UNANCHORED, want.data(), n);
+        ASSERT_EQ(framed.Next(text, pos, got.data(), n), w)
+            << src << " on " << text << " from " << pos;
+        if (!w) break;
+        for (int i = 0; i < n; ++i) {
+          EXPECT_EQ(got[i].data(), want[i].data()) << src << " on " << text << " group " << i;
+          EXPECT_EQ(got[i].size(), want[i].size()) << src << " on " << text << " group " << i;
+        }
+      }
+    }
+  }
+}
+
 // Labels matched apart give the findings of the group's one expression:
 // the Italian identity labels as tabled, and a made-up group whose labels
 // are apart in turns, one opening with "#" so that "^" and a framing "#"
