@@ -448,6 +448,8 @@ framedExpr::~framedExpr() = default;
 
 bool framedExpr::ok() const { return body_->ok(); }
 
+bool framedExpr::WholeOk() const { return ok() && (!loose_ || exact().ok()); }
+
 int framedExpr::NumberOfCapturingGroups() const {
   return loose_ ? static_cast<int>(loose_->groups.size()) : body_->NumberOfCapturingGroups();
 }
@@ -685,7 +687,8 @@ std::vector<std::string> labelledRecognizer::GroupSources() const {
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
     for (const auto& p : g->parts) {
-      if (regex(*p) == nullptr) return false;
+      const framedExpr* re = regex(*p);
+      if (re == nullptr || !re->WholeOk()) return false;
     }
   }
   return true;

@@ -78,7 +78,12 @@ class framedExpr {
   // source starts with labelFrame.
   framedExpr(std::string_view source, const re2::RE2::Options& options);
   ~framedExpr();
+  // Whether the rest compiled as it runs first. Where large classes run
+  // small, the whole rest is compiled only when a match needs it: WholeOk()
+  // compiles it then and says whether it compiled; Next finds nothing where
+  // it would be needed and did not.
   bool ok() const;
+  bool WholeOk() const;
   int NumberOfCapturingGroups() const;
   // How many of the rest's large classes run as small ones (for tests).
   size_t SmallClasses() const;
@@ -117,7 +122,8 @@ class labelledRecognizer : public Recognizer {
   const std::vector<labelEntry>& entries() const { return entries_; }
   // The expression source of each group, in group order (for tests).
   std::vector<std::string> GroupSources() const;
-  // Whether every group's expression compiles (for tests).
+  // Whether every group's expression compiles, the whole one too where its
+  // large classes run small (for tests).
   bool AllGroupsCompile() const;
   // The same recognizer with no label apart: each group is one expression
   // (for tests).

@@ -36,7 +36,9 @@ TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
   std::vector<std::string> names;
   for (const auto& r : recs) {
     names.emplace_back(r->Name());
-    EXPECT_TRUE(static_cast<const labelledRecognizer&>(*r).AllGroupsCompile()) << r->Name();
+    const auto& rec = static_cast<const labelledRecognizer&>(*r);
+    EXPECT_TRUE(rec.AllGroupsCompile()) << r->Name();
+    EXPECT_TRUE(rec.WithoutApart()->AllGroupsCompile()) << r->Name();
     EXPECT_TRUE(r->Locales().empty());
   }
   std::vector<std::string> want = {
@@ -262,7 +264,7 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
     const RE2 re(src, opt);
     ASSERT_TRUE(re.ok()) << src;
     const framedExpr framed(src, opt);
-    ASSERT_TRUE(framed.ok()) << src;
+    ASSERT_TRUE(framed.WholeOk()) << src;
     EXPECT_EQ(framed.SmallClasses(), c.small) << src;
     const int n = re.NumberOfCapturingGroups() + 1;
     ASSERT_EQ(framed.NumberOfCapturingGroups() + 1, n) << src;
@@ -280,6 +282,22 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
       }
     }
   }
+}
+
+// Where only the small form fits RE2's memory budget, the whole one is
+// reported as failing rather than found to match nothing.
+TEST(Labelled, WholeExpressionThatDoesNotCompileIsReported) {
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  opt.set_max_mem(64 << 10);
+  const std::string src = std::string(labelFrame) + R"(ref)[^\p{L}\n]{1,4}(\d+))";
+  ASSERT_FALSE(RE2(R"((?i:ref)[^\p{L}\n]{1,4}(\d+))", opt).ok());  // the whole rest
+  const framedExpr framed(src, opt);
+  EXPECT_TRUE(framed.ok());
+  EXPECT_EQ(framed.SmallClasses(), 1u);
+  EXPECT_FALSE(framed.WholeOk());
+  opt.set_max_mem(8 << 20);
+  EXPECT_TRUE(framedExpr(src, opt).WholeOk());
 }
 
 // Labels matched apart give the findings of the group's one expression:
