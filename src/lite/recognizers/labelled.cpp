@@ -684,6 +684,14 @@ std::vector<std::string> labelledRecognizer::GroupSources() const {
   return out;
 }
 
+std::vector<std::string> labelledRecognizer::PartSources() const {
+  std::vector<std::string> out;
+  for (const auto& g : groups()) {
+    for (const auto& p : g->parts) out.push_back(build_(p->strong, p->weak));
+  }
+  return out;
+}
+
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
     for (const auto& p : g->parts) {

@@ -122,6 +122,8 @@ class labelledRecognizer : public Recognizer {
   const std::vector<labelEntry>& entries() const { return entries_; }
   // The expression source of each group, in group order (for tests).
   std::vector<std::string> GroupSources() const;
+  // The expression source of each group's parts, in group order (for tests).
+  std::vector<std::string> PartSources() const;
   // Whether every group's expression compiles, the whole one too where its
   // large classes run small (for tests).
   bool AllGroupsCompile() const;

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <random>
+#include <set>
 
 namespace velisk::lite {
 namespace {
@@ -116,10 +117,11 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
   }
 }
 
-// Every group's expression, its frame checked by hand, against RE2's own
-// unanchored search of the whole expression from every start, on random
-// windows of labels, separators and values among letters outside ASCII,
-// characters that frame a label and stray bytes.
+// Every group's and part's expression, its frame checked by hand, against
+// RE2's own unanchored search of the whole expression from every start, on
+// random windows of labels, separators and values among letters, currency
+// signs and spaces outside ASCII, characters that frame a label and stray
+// bytes. The frame character's length is the whole search's too.
 TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   const std::vector<std::string> labels = {
       "Policy",
@@ -157,14 +159,18 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "Order #",
       "de",
   };
-  // Letters and currency signs outside ASCII and stray bytes in a
-  // separator, where only non-letters or no currency may be.
-  const std::vector<std::string> separators = {"",     " ",    ": ",    " n.º ", " nr. ", "#",
-                                               "\n  ", " - ",  ":\t",   " = ",   " (",    "/",
-                                               "º ",   " ß: ", "\xFF ", " \xC3", " € "};
+  // Letters, currency signs, spaces and a combining mark outside ASCII and
+  // stray bytes in a separator, where only non-letters or no currency may be.
+  const std::vector<std::string> separators = {
+      "",        " ",      ": ",  " n.º ", " nr. ",     "#",         "\n  ",          " - ",
+      ":\t",     " = ",    " (",  "/",     "º ",        " ß: ",      "\xFF ",         " \xC3",
+      " € ",     " £",     " $ ", ":\xA0", ":\xC2\xA0", " \xCD\x85", ":\xE2\x80\xAF", " £ $",
+      ": $\n  ", " £\n\t",
+  };
   const std::vector<std::string> values = {
-      "12345678",     "AB-2024/77", "12.345", "07/26",   "A12 345",   "12-34-56", "0012345-6",
-      "1234 5678 90", "XK 4321",    "2024",   "s3cr3t!", "123.456/7", "AB 1234",  "ES-1234-X",
+      "12345678",  "AB-2024/77",   "12.345",  "07/26", "A12 345",    "12-34-56",
+      "0012345-6", "1234 5678 90", "XK 4321", "2024",  "s3cr3t!",    "123.456/7",
+      "AB 1234",   "ES-1234-X",    "£120",    "$ 99",  "€ 1.234,56",
   };
   const std::vector<std::string> noise = {
       " ",
@@ -188,15 +194,26 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "\xF0\x9F\x98\x80",
       "\xE2\x82",
       "ǅ",
+      "£",
+      "$",
+      "\xE2\x80\xAF",
+      "\xCD\x85",
   };
   RE2::Options opt;
   opt.set_log_errors(false);
-  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
+  // The whole expression with its frame character as group 1.
+  constexpr std::string_view frameChar = R"((?:^|[^\p{L}\p{N}_]))";
+  std::set<std::string> sources;
   for (const auto& r : labelledRecognizers()) {
-    for (const std::string& src : static_cast<const labelledRecognizer&>(*r).GroupSources()) {
-      ASSERT_TRUE(src.starts_with(labelFrame)) << src;
-      res.emplace_back(std::make_unique<RE2>(src, opt), std::make_unique<framedExpr>(src, opt));
-    }
+    const auto& rec = static_cast<const labelledRecognizer&>(*r);
+    for (auto& src : rec.GroupSources()) sources.insert(std::move(src));
+    for (auto& src : rec.PartSources()) sources.insert(std::move(src));
+  }
+  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
+  for (const std::string& src : sources) {
+    ASSERT_TRUE(src.starts_with(frameChar)) << src;
+    res.emplace_back(std::make_unique<RE2>("(" + src.substr(3), opt),
+                     std::make_unique<framedExpr>(src, opt));
   }
   std::mt19937 rng(19);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
@@ -209,17 +226,20 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
     }
     if (rng() % 2) win += pick(noise);
     for (const auto& [re, framed] : res) {
-      const int n = re->NumberOfCapturingGroups() + 1;
-      ASSERT_EQ(framed->NumberOfCapturingGroups() + 1, n);
-      std::vector<re2::StringPiece> want(n), got(n);
+      const int n = framed->NumberOfCapturingGroups() + 1;
+      ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+      std::vector<re2::StringPiece> want(n + 1), got(n);
       for (size_t pos = 0; pos <= win.size(); ++pos) {
-        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n);
-        ASSERT_EQ(framed->Next(win, pos, got.data(), n), w) << win << " from " << pos;
+        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
+        size_t frame = 99;
+        ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame), w) << win << " from " << pos;
         if (!w) break;
         ++matched;
+        EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
         for (int i = 0; i < n; ++i) {
-          EXPECT_EQ(got[i].data(), want[i].data()) << win << " from " << pos << " group " << i;
-          EXPECT_EQ(got[i].size(), want[i].size()) << win << " from " << pos << " group " << i;
+          const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+          EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+          EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
         }
       }
     }
