@@ -69,10 +69,11 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 
 // A label expression whose frame character is checked by hand: RE2 runs
 // only the rest, so each expression no longer compiles the large class of
-// the frame for itself. The rest's large classes of non-letters run as
-// small classes that take every character outside ASCII; a match whose
-// runs of them hold a letter is searched again with the whole rest,
-// compiled then.
+// the frame for itself. The rest's large Unicode classes (of non-letters,
+// of letters, of characters that are no digit or currency sign) run as
+// small classes that agree on ASCII and take every character outside it,
+// where that stays exact; a match where such a run holds a character its
+// large class refuses is searched again with the whole rest, compiled then.
 class framedExpr {
  public:
   // source starts with labelFrame.
