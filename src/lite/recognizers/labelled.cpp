@@ -260,32 +260,115 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
   return 0;
 }
 
-// The large classes the label expressions write, outside repetitions: each
-// with a small class that agrees with it on ASCII and takes every character
-// outside ASCII (but "$"), and what a run of the small class must match to
-// be one of the large class.
+// The large classes the label expressions write: each with a small class
+// that agrees with it on ASCII and takes every character outside ASCII, and
+// what a run of the small class must match to be one of the large class.
+// The check is exact only where a group takes the class's run whole, i.e.
+// outside repetitions, and where case counts, unless folds: ignoring case
+// adds characters to a class before "^" negates it, and the check is
+// compiled case-sensitive. A folding class's check refuses what ignoring
+// case adds, so such a run is searched again with the whole expression.
 struct wideClass {
   std::string_view exact, small;
   const char* run;
+  bool folds;
 };
 constexpr wideClass kWide[] = {
-    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)"},
-    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)"},
-    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)"},
-    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)"},
-    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)"},
-    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)"},
+    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)", false},
+    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)", false},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)", false},
+    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)", true},
+    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false},
+    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false},
 };
 
 // The expression a run of kWide[k]'s small class must match, compiled on
-// first need.
+// first need, once for the entries that share it.
 const RE2& wideRun(size_t k) {
-  static std::mutex mu;
-  static auto* const runs = new std::map<std::string_view, const RE2*>();
-  std::lock_guard<std::mutex> lock(mu);
-  const RE2*& re = (*runs)[kWide[k].run];
-  if (re == nullptr) re = &Re(kWide[k].run);
-  return *re;
+  static std::array<std::once_flag, std::size(kWide)> once;
+  static std::array<const RE2*, std::size(kWide)> runs;
+  const size_t first = static_cast<size_t>(
+      std::ranges::find_if(
+          kWide, [&](const wideClass& w) { return std::string_view(w.run) == kWide[k].run; }) -
+      std::begin(kWide));
+  std::call_once(once[first], [&] { runs[first] = &Re(kWide[first].run); });
+  return *runs[first];
+}
+
+// The kWide classes of source that can run small, in order: each as its
+// place in source and its index in kWide. A class is passed over inside a
+// bracket class, under a repetition, or where case is ignored unless it
+// folds. caseless is the case mode at the start.
+std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, bool caseless) {
+  struct open {
+    bool caseless;
+    size_t first;  // the first of out inside
+  };
+  std::vector<std::pair<size_t, size_t>> out;
+  std::vector<bool> refused;
+  std::vector<open> groups;
+  for (size_t i = 0; i < source.size();) {
+    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
+      const size_t after = i + w.exact.size();
+      return source.compare(i, w.exact.size(), w.exact) == 0 &&
+             (after == source.size() ||
+              std::string_view("*+?{").find(source[after]) == std::string_view::npos);
+    });
+    if (at != std::end(kWide)) {
+      out.emplace_back(i, static_cast<size_t>(at - std::begin(kWide)));
+      refused.push_back(caseless && !at->folds);
+      i += at->exact.size();
+      continue;
+    }
+    const char c = source[i];
+    if (c == '\\') {
+      i += 2;
+    } else if (c == '[') {
+      // To the "]" that closes it; one right after "[" or "[^" is literal.
+      size_t j = i + 1;
+      if (j < source.size() && source[j] == '^') ++j;
+      if (j < source.size() && source[j] == ']') ++j;
+      while (j < source.size() && source[j] != ']') {
+        if (source[j] == '\\') {
+          ++j;
+        } else if (source.compare(j, 2, "[:") == 0) {
+          const size_t end = source.find(":]", j + 2);
+          if (end != std::string_view::npos) j = end + 1;
+        }
+        ++j;
+      }
+      i = j + 1;
+    } else if (c == '(') {
+      groups.push_back({caseless, out.size()});
+      ++i;
+      if (source.compare(i, 1, "?") != 0 || source.compare(i, 2, "?P") == 0 ||
+          source.compare(i, 2, "?<") == 0)
+        continue;
+      // Flags: "(?i)" sets them for the rest of the group, "(?i:" for its own.
+      bool on = true;
+      for (++i; i < source.size() && source[i] != ':' && source[i] != ')'; ++i) {
+        if (source[i] == '-') on = false;
+        if (source[i] == 'i') caseless = on;
+      }
+      if (i < source.size() && source[i] == ')') groups.pop_back();
+      ++i;
+    } else if (c == ')') {
+      ++i;
+      if (groups.empty()) continue;
+      const open g = groups.back();
+      groups.pop_back();
+      caseless = g.caseless;
+      if (i < source.size() && std::string_view("*+{").find(source[i]) != std::string_view::npos)
+        std::fill(refused.begin() + static_cast<std::ptrdiff_t>(g.first), refused.end(), true);
+    } else {
+      ++i;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> loose;
+  for (size_t n = 0; n < out.size(); ++n) {
+    if (!refused[n]) loose.push_back(out[n]);
+  }
+  return loose;
 }
 
 // Room for a match's groups with those of the small classes.
@@ -333,22 +416,14 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
     : source_(source.substr(kFrameChar.size())), options_(options) {
   std::string small;
   std::vector<size_t> wide;  // in kWide, of the small classes written
-  for (size_t i = 0; i < source_.size();) {
-    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
-      const size_t after = i + w.exact.size();
-      return source_.compare(i, w.exact.size(), w.exact) == 0 &&
-             (i == 0 || source_[i - 1] != '\\') &&
-             (after == source_.size() ||
-              std::string_view("*+?{").find(source_[after]) == std::string_view::npos);
-    });
-    if (at == std::end(kWide)) {
-      small += source_[i++];
-      continue;
-    }
-    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(at->small) + ")";
-    wide.push_back(static_cast<size_t>(at - std::begin(kWide)));
-    i += at->exact.size();
+  size_t from = 0;
+  for (const auto& [at, k] : looseClasses(source_, !options.case_sensitive())) {
+    small.append(source_, from, at - from);
+    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(kWide[k].small) + ")";
+    wide.push_back(k);
+    from = at + kWide[k].exact.size();
   }
+  small.append(source_, from);
   if (!wide.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
@@ -373,9 +448,13 @@ framedExpr::~framedExpr() = default;
 
 bool framedExpr::ok() const { return body_->ok(); }
 
+bool framedExpr::WholeOk() const { return ok() && (!loose_ || exact().ok()); }
+
 int framedExpr::NumberOfCapturingGroups() const {
   return loose_ ? static_cast<int>(loose_->groups.size()) : body_->NumberOfCapturingGroups();
 }
+
+size_t framedExpr::SmallClasses() const { return loose_ ? loose_->runs.size() : 0; }
 
 const RE2& framedExpr::exact() const {
   std::call_once(loose_->once, [&] { loose_->exact = std::make_unique<RE2>(source_, options_); });
@@ -605,10 +684,19 @@ std::vector<std::string> labelledRecognizer::GroupSources() const {
   return out;
 }
 
+std::vector<std::string> labelledRecognizer::PartSources() const {
+  std::vector<std::string> out;
+  for (const auto& g : groups()) {
+    for (const auto& p : g->parts) out.push_back(build_(p->strong, p->weak));
+  }
+  return out;
+}
+
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
     for (const auto& p : g->parts) {
-      if (regex(*p) == nullptr) return false;
+      const framedExpr* re = regex(*p);
+      if (re == nullptr || !re->WholeOk()) return false;
     }
   }
   return true;

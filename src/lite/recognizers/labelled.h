@@ -69,17 +69,25 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 
 // A label expression whose frame character is checked by hand: RE2 runs
 // only the rest, so each expression no longer compiles the large class of
-// the frame for itself. The rest's large classes of non-letters run as
-// small classes that take every character outside ASCII; a match whose
-// runs of them hold a letter is searched again with the whole rest,
-// compiled then.
+// the frame for itself. The rest's large Unicode classes (of non-letters,
+// of letters, of characters that are no digit or currency sign) run as
+// small classes that agree on ASCII and take every character outside it,
+// where that stays exact; a match where such a run holds a character its
+// large class refuses is searched again with the whole rest, compiled then.
 class framedExpr {
  public:
   // source starts with labelFrame.
   framedExpr(std::string_view source, const re2::RE2::Options& options);
   ~framedExpr();
+  // Whether the rest compiled as it runs first. Where large classes run
+  // small, the whole rest is compiled only when a match needs it: WholeOk()
+  // compiles it then and says whether it compiled; Next finds nothing where
+  // it would be needed and did not.
   bool ok() const;
+  bool WholeOk() const;
   int NumberOfCapturingGroups() const;
+  // How many of the rest's large classes run as small ones (for tests).
+  size_t SmallClasses() const;
   // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
   // answers, nsub >= 1; *frame, when given, is the frame character's length
   // (0 where "^" held).
@@ -115,7 +123,10 @@ class labelledRecognizer : public Recognizer {
   const std::vector<labelEntry>& entries() const { return entries_; }
   // The expression source of each group, in group order (for tests).
   std::vector<std::string> GroupSources() const;
-  // Whether every group's expression compiles (for tests).
+  // The expression source of each group's parts, in group order (for tests).
+  std::vector<std::string> PartSources() const;
+  // Whether every group's expression compiles, the whole one too where its
+  // large classes run small (for tests).
   bool AllGroupsCompile() const;
   // The same recognizer with no label apart: each group is one expression
   // (for tests).

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <random>
+#include <set>
 
 namespace velisk::lite {
 namespace {
@@ -36,7 +37,9 @@ TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
   std::vector<std::string> names;
   for (const auto& r : recs) {
     names.emplace_back(r->Name());
-    EXPECT_TRUE(static_cast<const labelledRecognizer&>(*r).AllGroupsCompile()) << r->Name();
+    const auto& rec = static_cast<const labelledRecognizer&>(*r);
+    EXPECT_TRUE(rec.AllGroupsCompile()) << r->Name();
+    EXPECT_TRUE(rec.WithoutApart()->AllGroupsCompile()) << r->Name();
     EXPECT_TRUE(r->Locales().empty());
   }
   std::vector<std::string> want = {
@@ -114,10 +117,11 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
   }
 }
 
-// Every group's expression, its frame checked by hand, against RE2's own
-// unanchored search of the whole expression from every start, on random
-// windows of labels, separators and values among letters outside ASCII,
-// characters that frame a label and stray bytes.
+// Every group's and part's expression, its frame checked by hand, against
+// RE2's own unanchored search of the whole expression from every start, on
+// random windows of labels, separators and values among letters, currency
+// signs and spaces outside ASCII, characters that frame a label and stray
+// bytes. The frame character's length is the whole search's too.
 TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   const std::vector<std::string> labels = {
       "Policy",
@@ -155,14 +159,18 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "Order #",
       "de",
   };
-  // Letters and currency signs outside ASCII and stray bytes in a
-  // separator, where only non-letters or no currency may be.
-  const std::vector<std::string> separators = {"",     " ",    ": ",    " n.º ", " nr. ", "#",
-                                               "\n  ", " - ",  ":\t",   " = ",   " (",    "/",
-                                               "º ",   " ß: ", "\xFF ", " \xC3", " € "};
+  // Letters, currency signs, spaces and a combining mark outside ASCII and
+  // stray bytes in a separator, where only non-letters or no currency may be.
+  const std::vector<std::string> separators = {
+      "",        " ",      ": ",  " n.º ", " nr. ",     "#",         "\n  ",          " - ",
+      ":\t",     " = ",    " (",  "/",     "º ",        " ß: ",      "\xFF ",         " \xC3",
+      " € ",     " £",     " $ ", ":\xA0", ":\xC2\xA0", " \xCD\x85", ":\xE2\x80\xAF", " £ $",
+      ": $\n  ", " £\n\t",
+  };
   const std::vector<std::string> values = {
-      "12345678",     "AB-2024/77", "12.345", "07/26",   "A12 345",   "12-34-56", "0012345-6",
-      "1234 5678 90", "XK 4321",    "2024",   "s3cr3t!", "123.456/7", "AB 1234",  "ES-1234-X",
+      "12345678",  "AB-2024/77",   "12.345",  "07/26", "A12 345",    "12-34-56",
+      "0012345-6", "1234 5678 90", "XK 4321", "2024",  "s3cr3t!",    "123.456/7",
+      "AB 1234",   "ES-1234-X",    "£120",    "$ 99",  "€ 1.234,56",
   };
   const std::vector<std::string> noise = {
       " ",
@@ -186,15 +194,26 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "\xF0\x9F\x98\x80",
       "\xE2\x82",
       "ǅ",
+      "£",
+      "$",
+      "\xE2\x80\xAF",
+      "\xCD\x85",
   };
   RE2::Options opt;
   opt.set_log_errors(false);
-  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
+  // The whole expression with its frame character as group 1.
+  constexpr std::string_view frameChar = R"((?:^|[^\p{L}\p{N}_]))";
+  std::set<std::string> sources;
   for (const auto& r : labelledRecognizers()) {
-    for (const std::string& src : static_cast<const labelledRecognizer&>(*r).GroupSources()) {
-      ASSERT_TRUE(src.starts_with(labelFrame)) << src;
-      res.emplace_back(std::make_unique<RE2>(src, opt), std::make_unique<framedExpr>(src, opt));
-    }
+    const auto& rec = static_cast<const labelledRecognizer&>(*r);
+    for (auto& src : rec.GroupSources()) sources.insert(std::move(src));
+    for (auto& src : rec.PartSources()) sources.insert(std::move(src));
+  }
+  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
+  for (const std::string& src : sources) {
+    ASSERT_TRUE(src.starts_with(frameChar)) << src;
+    res.emplace_back(std::make_unique<RE2>("(" + src.substr(3), opt),
+                     std::make_unique<framedExpr>(src, opt));
   }
   std::mt19937 rng(19);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
@@ -207,22 +226,98 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
     }
     if (rng() % 2) win += pick(noise);
     for (const auto& [re, framed] : res) {
-      const int n = re->NumberOfCapturingGroups() + 1;
-      ASSERT_EQ(framed->NumberOfCapturingGroups() + 1, n);
-      std::vector<re2::StringPiece> want(n), got(n);
+      const int n = framed->NumberOfCapturingGroups() + 1;
+      ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+      std::vector<re2::StringPiece> want(n + 1), got(n);
       for (size_t pos = 0; pos <= win.size(); ++pos) {
-        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n);
-        ASSERT_EQ(framed->Next(win, pos, got.data(), n), w) << win << " from " << pos;
+        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
+        size_t frame = 99;
+        ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame), w) << win << " from " << pos;
         if (!w) break;
         ++matched;
+        EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
         for (int i = 0; i < n; ++i) {
-          EXPECT_EQ(got[i].data(), want[i].data()) << win << " from " << pos << " group " << i;
-          EXPECT_EQ(got[i].size(), want[i].size()) << win << " from " << pos << " group " << i;
+          const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+          EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+          EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
         }
       }
     }
   }
   EXPECT_GT(matched, 1000u);
+}
+
+// A large class runs small only where its run check is exact: not where
+// case is ignored (a non-letter class then also refuses what folds to a
+// letter, as U+0345 does), not under a repetition (a group keeps only its
+// last turn), not inside a bracket class. Each source's matches are the
+// whole expression's from every start.
+TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
+  const struct {
+    std::string rest;  // after labelFrame, which opens "(?i:"
+    size_t small;
+  } cases[] = {
+      {R"(ref)[^\p{L}\n]{1,4}(\d+))", 1},
+      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},           // case ignored
+      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},      // still ignored after a group
+      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},     // case counts in the group
+      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},      // and to the group's end
+      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},          // a letter run folds
+      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},           // repeated
+      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},  // repeated
+      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},      // at most once
+      {R"(ref)[\p{L}*](\d+))", 0},                  // inside a bracket class
+      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},       // a bracket class that holds one
+      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},         // after a literal "\"
+  };
+  const std::string texts[] = {
+      "ref\xCD\x85 123",  // U+0345
+      "ref\xC3\xA9 1 ref\xC3\xA9x 2 ref  3",
+      "\xC5\xBFref 4 \xE2\x84\xAAref: 5",  // ſ, Kelvin sign
+      "ref\\\xC2\xBA 6 ref\\\xC3\xA9 7 ref] 8 ref\xC3\xA9] 9 ref* 10",
+      "xref\xE2\x82\xAC 11 Ref\xC2\xA0\xC3\x9F 12",
+  };
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  for (const auto& c : cases) {
+    const std::string src = std::string(labelFrame) + c.rest;
+    const RE2 re(src, opt);
+    ASSERT_TRUE(re.ok()) << src;
+    const framedExpr framed(src, opt);
+    ASSERT_TRUE(framed.WholeOk()) << src;
+    EXPECT_EQ(framed.SmallClasses(), c.small) << src;
+    const int n = re.NumberOfCapturingGroups() + 1;
+    ASSERT_EQ(framed.NumberOfCapturingGroups() + 1, n) << src;
+    for (const std::string& text : texts) {
+      std::vector<re2::StringPiece> want(n), got(n);
+      for (size_t pos = 0; pos <= text.size(); ++pos) {
+        const bool w = re.Match(text, pos, text.size(), RE2::UNANCHORED, want.data(), n);
+        ASSERT_EQ(framed.Next(text, pos, got.data(), n), w)
+            << src << " on " << text << " from " << pos;
+        if (!w) break;
+        for (int i = 0; i < n; ++i) {
+          EXPECT_EQ(got[i].data(), want[i].data()) << src << " on " << text << " group " << i;
+          EXPECT_EQ(got[i].size(), want[i].size()) << src << " on " << text << " group " << i;
+        }
+      }
+    }
+  }
+}
+
+// Where only the small form fits RE2's memory budget, the whole one is
+// reported as failing rather than found to match nothing.
+TEST(Labelled, WholeExpressionThatDoesNotCompileIsReported) {
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  opt.set_max_mem(64 << 10);
+  const std::string src = std::string(labelFrame) + R"(ref)[^\p{L}\n]{1,4}(\d+))";
+  ASSERT_FALSE(RE2(R"((?i:ref)[^\p{L}\n]{1,4}(\d+))", opt).ok());  // the whole rest
+  const framedExpr framed(src, opt);
+  EXPECT_TRUE(framed.ok());
+  EXPECT_EQ(framed.SmallClasses(), 1u);
+  EXPECT_FALSE(framed.WholeOk());
+  opt.set_max_mem(8 << 20);
+  EXPECT_TRUE(framedExpr(src, opt).WholeOk());
 }
 
 // Labels matched apart give the findings of the group's one expression:
