@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/utf8.h"
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 
 namespace velisk::lite {
 
@@ -28,17 +30,36 @@ enum class EmptyStep { Byte, Rune };
 // pos = end of match (moved on by step when the match is empty). It reads
 // only the ranges, which are sorted and disjoint and hold every match that
 // loop finds, each within the range where it starts.
+//
+// Two options for a caller that knows more of re: starts, the bytes a match
+// can begin with (only for an re with no empty match), moves each search on
+// to the next such byte; and an f that returns bool may refuse a match,
+// which then counts as none, the search going on at the byte after its
+// start.
 template <typename F>
 void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, const RE2& re,
-                    re2::StringPiece* sub, int n, EmptyStep step, F&& f) {
+                    re2::StringPiece* sub, int n, EmptyStep step, F&& f,
+                    const StartBytes* starts = nullptr) {
   const re2::StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& range : ranges) {
     pos = std::max(pos, range.start);
-    while (pos <= range.end && re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) {
+    while (pos <= range.end) {
+      if (starts != nullptr) {
+        pos = nextStart(text, pos, range.end, *starts);
+        if (pos == range.end) break;  // no match is empty
+      }
+      if (!re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) break;
       const size_t start = static_cast<size_t>(sub[0].data() - text.data());
       const size_t end = start + sub[0].size();
-      f();
+      if constexpr (std::is_same_v<std::invoke_result_t<F&>, bool>) {
+        if (!f()) {
+          pos = start + 1;
+          continue;
+        }
+      } else {
+        f();
+      }
       if (end > start) {
         pos = end;
       } else if (step == EmptyStep::Byte) {
@@ -57,8 +78,8 @@ void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, co
 // match in the text after it, so no match of re runs past its end.
 template <typename F>
 void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n, EmptyStep step,
-                  F&& f) {
-  forEachMatchIn(scan.text(), scan.Ranges(re), re, sub, n, step, std::forward<F>(f));
+                  F&& f, const StartBytes* starts = nullptr) {
+  forEachMatchIn(scan.text(), scan.Ranges(re), re, sub, n, step, std::forward<F>(f), starts);
 }
 
 }  // namespace velisk::lite

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "lite/core/built_in.h"
+#include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
-#include "lite/core/start_bytes.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -322,43 +322,27 @@ namespace {
 
 constexpr int kMaxGroups = 10;
 
-// The search loop of forEachMatch (matches.h) with EmptyStep::Byte, over the
-// same ranges, with two things of a Pattern's own: each search starts at the
-// next byte that can begin a match (one table look-up per byte instead of
-// the automaton's step and the fixed cost of a search that finds nothing),
-// and a match that Keep refuses is none, the search going on at the byte
-// after its start.
+// forEachMatch with a Pattern's own two: each search starts at a byte that
+// can begin a match, and a match that Keep refuses is none.
 template <typename F>
 void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* sub, int n, F&& f) {
-  const RE2& re = *p.Re;
-  if (p.Keep) n = std::min(kMaxGroups, re.NumberOfCapturingGroups() + 1);
-  std::string_view groups[kMaxGroups];
-  const std::string_view text = scan.text();
-  const re2::StringPiece input(text.data(), text.size());
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
-  size_t pos = 0;
-  for (const TextRange& range : scan.Ranges(re)) {
-    pos = std::max(pos, range.start);
-    while (pos <= range.end) {
-      if (starts != nullptr) {
-        // No match is empty: one must begin before the range's end.
-        pos = nextStart(text, pos, range.end, *starts);
-        if (pos == range.end) break;
-      }
-      if (!re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) break;
-      const size_t start = static_cast<size_t>(sub[0].data() - text.data());
-      const size_t end = start + sub[0].size();
-      if (p.Keep) {
-        for (int i = 0; i < n; ++i) groups[i] = std::string_view(sub[i].data(), sub[i].size());
-        if (!p.Keep(std::span<const std::string_view>(groups, static_cast<size_t>(n)))) {
-          pos = start + 1;
-          continue;
-        }
-      }
-      f();
-      pos = end > start ? end : end + 1;
-    }
+  if (!p.Keep) {
+    forEachMatch(scan, *p.Re, sub, n, EmptyStep::Byte, f, starts);
+    return;
   }
+  n = std::min(kMaxGroups, p.Re->NumberOfCapturingGroups() + 1);
+  std::string_view groups[kMaxGroups];
+  forEachMatch(
+      scan, *p.Re, sub, n, EmptyStep::Byte,
+      [&] {
+        for (int i = 0; i < n; ++i) groups[i] = std::string_view(sub[i].data(), sub[i].size());
+        if (!p.Keep(std::span<const std::string_view>(groups, static_cast<size_t>(n))))
+          return false;
+        f();
+        return true;
+      },
+      starts);
 }
 
 }  // namespace
