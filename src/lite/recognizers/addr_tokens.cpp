@@ -93,18 +93,42 @@ const std::array<bool, 128> kAsciiWordPart = [] {
   return t;
 }();
 
-// The end of the token that starts at p of s, or 0 when none starts there.
-// Tokens, tried in this order at each position:
-//   \b[A-Z]{1,2}\d[A-Z\d]?\b         a UK postcode half (ASCII boundaries)
-//   \d+(?:\.?[ºª°]|\p{L}{1,2})?       a number with its ordinal or letters
-//   [sS]/[nN]\.?  [cC]/
-//   [\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*    a word
-//   [,·\-–/()|:;]                    punctuation
+// The end of the word that starts at p of s with a character of len bytes.
+size_t WordEnd(std::string_view s, size_t p, size_t len) {
+  const size_t n = s.size();
+  size_t e = p + len;
+  while (e < n) {
+    if (const auto b = static_cast<unsigned char>(s[e]); b < 0x80) {
+      if (!kAsciiWordPart[b]) break;
+      ++e;
+      continue;
+    }
+    const base::utf8::Rune x = base::utf8::Decode(s, e);
+    if (!IsLetter(x.cp) && !IsMark(x.cp) && x.cp != '\'' && x.cp != U'’' && x.cp != U'º' &&
+        x.cp != U'ª' && x.cp != '-' && x.cp != '.') {
+      break;
+    }
+    e += x.len;
+  }
+  return e;
+}
+
+// The end of the token that starts at p of s, or 0 when none starts there,
+// and its kind. Tokens, tried in this order at each position:
+//   \b[A-Z]{1,2}\d[A-Z\d]?\b         a UK postcode half (ASCII boundaries): 'w'
+//   \d+(?:\.?[ºª°]|\p{L}{1,2})?       a number with its ordinal or letters: 'n'
+//   [sS]/[nN]\.?  [cC]/              'w'
+//   [\p{L}ºª][\p{L}\p{M}'’ºª\-\.]*    a word: 'w'
+//   [,·\-–/()|:;]                    punctuation: 'p'
 // Written out by hand: one expression call per token cost more than the walk.
-size_t TokenEnd(std::string_view s, size_t p) {
+size_t TokenEnd(std::string_view s, size_t p, char& kind) {
   const size_t n = s.size();
   auto at = [&](size_t i) { return i < n ? s[i] : '\0'; };
   const char c = s[p];
+  kind = 'w';
+  // Most tokens: a word that opens with a lower-case letter none of the
+  // shapes before it starts with.
+  if (c >= 'a' && c <= 'z' && c != 's' && c != 'c') return WordEnd(s, p, 1);
   if (IsCap(c) && (p == 0 || !IsAsciiWord(s[p - 1]))) {
     for (size_t caps = 2; caps >= 1; --caps) {
       const size_t d = p + caps;
@@ -118,6 +142,7 @@ size_t TokenEnd(std::string_view s, size_t p) {
     return at(i) == '\xC2' && (at(i + 1) == '\xBA' || at(i + 1) == '\xAA' || at(i + 1) == '\xB0');
   };
   if (IsDigit(c)) {
+    kind = 'n';
     size_t q = p;
     while (IsDigit(at(q))) ++q;
     const size_t o = at(q) == '.' ? q + 1 : q;
@@ -132,23 +157,8 @@ size_t TokenEnd(std::string_view s, size_t p) {
   }
   if ((c == 'c' || c == 'C') && at(p + 1) == '/') return p + 2;
   const base::utf8::Rune r = RuneAt(s, p);
-  if (IsLetter(r.cp) || r.cp == U'º' || r.cp == U'ª') {
-    size_t e = p + r.len;
-    while (e < n) {
-      if (const auto b = static_cast<unsigned char>(s[e]); b < 0x80) {
-        if (!kAsciiWordPart[b]) break;
-        ++e;
-        continue;
-      }
-      const base::utf8::Rune x = base::utf8::Decode(s, e);
-      if (!IsLetter(x.cp) && !IsMark(x.cp) && x.cp != '\'' && x.cp != U'’' && x.cp != U'º' &&
-          x.cp != U'ª' && x.cp != '-' && x.cp != '.') {
-        break;
-      }
-      e += x.len;
-    }
-    return e;
-  }
+  if (IsLetter(r.cp) || r.cp == U'º' || r.cp == U'ª') return WordEnd(s, p, r.len);
+  kind = 'p';
   switch (r.cp) {
     case ',':
     case U'·':
@@ -173,7 +183,8 @@ const std::array<bool, 128> kNoTokenStart = [] {
   std::array<bool, 128> t{};
   for (int c = 0; c < 128; ++c) {
     const char ch = static_cast<char>(c);
-    t[c] = TokenEnd(std::string_view(&ch, 1), 0) == 0;
+    char kind;
+    t[c] = TokenEnd(std::string_view(&ch, 1), 0, kind) == 0;
   }
   return t;
 }();
@@ -253,7 +264,8 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       ++pos;
       continue;
     }
-    const size_t e = TokenEnd(line, pos);
+    char kind;
+    const size_t e = TokenEnd(line, pos, kind);
     if (e == 0) {
       // Not a token start: skip the character (an invalid byte alone).
       const base::utf8::Rune r = base::utf8::Decode(line, pos);
@@ -267,16 +279,7 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
     tok.raw = line.substr(pos, e - pos);
     tok.dot = false;
     const auto c0 = static_cast<unsigned char>(tok.raw[0]);
-    if (addrUKOutward(tok.raw)) {
-      tok.kind = 'w';
-    } else if (IsDigit(tok.raw[0])) {
-      tok.kind = 'n';
-    } else if (c0 < 0x80) {
-      tok.kind = IsLetter(c0) ? 'w' : 'p';
-    } else {
-      char32_t cp = base::utf8::Decode(tok.raw, 0).cp;
-      tok.kind = (runes::IsLetter(cp) || cp == U'º' || cp == U'ª') ? 'w' : 'p';
-    }
+    tok.kind = kind;
     tok.upper = tok.kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
     lowerInto(tok.raw, tok.key);
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
