@@ -42,4 +42,30 @@ inline std::string_view lowerView(std::string_view s, std::string& buf) {
   return s;
 }
 
+// lowerView with room of its own for short words: a short ASCII word with
+// capitals is lowered into the object, any other word goes through
+// lowerView. A view lasts until the next call or the object's end, so a
+// word that is looked up in several tables is lowered once.
+//
+//   wordLower low;
+//   if (kHeads.contains(low(word))) ...
+class wordLower {
+ public:
+  std::string_view operator()(std::string_view s) {
+    if (s.size() > sizeof(small_)) return lowerView(s, big_);
+    bool capital = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) return lowerView(s, big_);
+      capital |= c >= 'A' && c <= 'Z';
+      small_[i] = asciiLower(s[i]);
+    }
+    return capital ? std::string_view(small_, s.size()) : s;
+  }
+
+ private:
+  char small_[48];
+  std::string big_;
+};
+
 }  // namespace velisk::lite

@@ -542,8 +542,8 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (ups < 2) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
-    std::string fbuf, lbuf;
-    const std::string_view f = lowerView(F.w, fbuf), l = lowerView(L.w, lbuf);
+    wordLower fLower, lLower, mLower;
+    const std::string_view f = fLower(F.w), l = lLower(L.w);
     // A generic phrase yields nothing when its trigger is a weak word, or
     // when it is a heading that ends in a document word. The word
     // statistics are asked only for runs that have a trigger.
@@ -565,19 +565,22 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       return;
     }
     if (kDeptWords.contains(l)) return;
+    // Both searches take only words that start upper-case: no other word
+    // is lowered.
     bool tailed = false;
-    std::string buf;
     for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      const std::string_view m = lowerView(run[k].w, buf);
-      if (kTailWords.contains(m) && !kDeptWords.contains(m) && startsUpperRune(run[k].w)) {
+      if (!startsUpperRune(run[k].w)) continue;
+      const std::string_view m = mLower(run[k].w);
+      if (kTailWords.contains(m) && !kDeptWords.contains(m)) {
         if (!guarded(m)) emit(0.6, "org:tail");
         tailed = true;
       }
     }
     // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
     for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      const std::string_view m = lowerView(run[k].w, buf);
-      if (startsUpperRune(run[k].w) && HeadWord(m, run[k].w)) {
+      if (!startsUpperRune(run[k].w)) continue;
+      const std::string_view m = mLower(run[k].w);
+      if (HeadWord(m, run[k].w)) {
         if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
         break;
       }
@@ -790,10 +793,18 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
     cur.clear();
   };
   EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
+    // Without a run, a word that does not start upper-case neither opens
+    // one nor closes one: most words of prose end here.
+    if (const auto c = static_cast<unsigned char>(text[s]);
+        cur.empty() && c < 0x80 && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
+      return;
+    }
     std::string_view w = text.substr(s, e - s);
     if (w.ends_with('.')) {
       std::string_view core = CutDot(w);
-      if (!(runes::Count(core) <= 3 && startsUpperRune(core))) {
+      // A code point has at most four bytes.
+      const bool short3 = core.size() <= 3 || (core.size() <= 12 && runes::Count(core) <= 3);
+      if (!(short3 && startsUpperRune(core))) {
         w = core;  // Limited. and etc. lose the dot; Co. and Dr. keep it
         --e;
       }

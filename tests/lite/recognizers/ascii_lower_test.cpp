@@ -28,11 +28,13 @@ TEST(LowerView, IsRunesLowerWithOneBufferForEveryWord) {
     words.push_back(w);
   }
   std::string buf, into;  // kept across words, long ones before short ones
+  wordLower low;
   for (const auto& w : words) {
     const std::string_view got = lowerView(w, buf);
     ASSERT_EQ(got, runes::Lower(w)) << w;
     lowerInto(w, into);
     ASSERT_EQ(into, runes::Lower(w)) << w;
+    ASSERT_EQ(low(w), runes::Lower(w)) << w;
     // A word with nothing to lower is its own view, else buf is.
     const bool same = runes::Lower(w) == w && std::all_of(w.begin(), w.end(), [](char c) {
                         return static_cast<unsigned char>(c) < 0x80;
