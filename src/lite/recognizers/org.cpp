@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -358,8 +359,16 @@ const std::string& SuffixAlternation() {
   return alt;
 }
 
-const RE2& LegalSuffixWordRe() {
-  static const RE2 re("^(?:" + SuffixAlternation() + "),?$");
+// The legal-form pass's expression with any character but an ASCII letter
+// or digit as its closer: without the large Unicode classes of
+// orgLegalFormPattern it compiles in a third of the time. Its closers hold
+// every closer of orgLegalFormPattern and agree with them on ASCII, so where
+// its match is closed by the text's end or by ASCII, orgLegalFormPattern
+// finds the same match; where a character outside ASCII closes it, that
+// expression is asked.
+const RE2& FormPattern() {
+  static const RE2& re =
+      builtIn(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^A-Za-z0-9])"));
   return re;
 }
 
@@ -614,17 +623,61 @@ struct FormOpenings {
   }
 };
 
+// The first two bytes of every match of fragment f when it opens with two
+// literal characters (an escaped punctuation mark is one) that nothing
+// makes optional and holds no alternative outside a group; none otherwise.
+std::optional<std::pair<unsigned char, unsigned char>> LiteralOpening(std::string_view f) {
+  int depth = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '\\') {
+      ++i;
+    } else if (f[i] == '[') {
+      return std::nullopt;  // a class may hold any of these bytes
+    } else if (f[i] == '(' || f[i] == ')') {
+      depth += f[i] == '(' ? 1 : -1;
+    } else if (f[i] == '|' && depth == 0) {
+      return std::nullopt;
+    }
+  }
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < 2;) {
+    if (i >= f.size()) return std::nullopt;
+    const auto c = static_cast<unsigned char>(f[i]);
+    if (c == '\\') {
+      if (i + 1 >= f.size() ||
+          std::string_view(".()&/-").find(f[i + 1]) == std::string_view::npos) {
+        return std::nullopt;
+      }
+      bytes += f[i + 1];
+      i += 2;
+    } else if (c < 0x80) {
+      if (std::string_view(".[](){}|?*+^$").find(f[i]) != std::string_view::npos) {
+        return std::nullopt;
+      }
+      bytes += f[i];
+      ++i;
+    } else {
+      const base::utf8::Rune r = base::utf8::Decode(f, i);
+      if (r.cp == base::utf8::kReplacement) return std::nullopt;
+      bytes += f.substr(i, r.len);
+      i += r.len;
+    }
+    if (i < f.size() && std::string_view("?*+{").find(f[i]) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return std::pair{static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1])};
+}
+
 // Each fragment adds the pairs its matches may open with: its first two
-// bytes when they are letters that nothing makes optional, else every pair
-// between the least and the greatest two-byte start RE2 gives for it.
+// bytes when LiteralOpening reads them, else every pair between the least
+// and the greatest two-byte start RE2 gives for it.
 const FormOpenings& formOpenings() {
   static const FormOpenings* openings = [] {
     auto* out = new FormOpenings;
     for (std::string_view f : kLegalSuffixes) {
-      if (f.size() >= 2 && isAsciiLetter(f[0]) && isAsciiLetter(f[1]) &&
-          (f.size() == 2 || std::string_view("?*+{").find(f[2]) == std::string_view::npos) &&
-          f.find('|') == std::string_view::npos) {
-        out->Add(static_cast<unsigned char>(f[0]), static_cast<unsigned char>(f[1]));
+      if (const auto pair = LiteralOpening(f)) {
+        out->Add(pair->first, pair->second);
         continue;
       }
       const RE2 re("(?:" + std::string(f) + ")");
@@ -666,15 +719,21 @@ size_t nextFormStart(std::string_view text, size_t pos) {
 }  // namespace
 
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
-  const RE2& re = orgLegalFormPattern();
+  const RE2& fast = FormPattern();
+  const RE2* re = &fast;  // the expression that found m
   const auto n = static_cast<int64_t>(text.size());
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m, g[2];
   // The unanchored search tried anchored at each place a match may start:
-  // the same matches, without a pass of the automaton over every byte.
+  // the same matches, without a pass of the automaton over every byte. A
+  // match of FormPattern whose last byte is ASCII is one of the pattern.
   auto next = [&](size_t from) {
     for (size_t s = from; (s = nextFormStart(text, s)) != std::string_view::npos; ++s) {
-      if (re.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) return true;
+      if (!fast.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
+      re = &fast;
+      if (static_cast<unsigned char>(m.data()[m.size() - 1]) < 0x80) return true;
+      re = &orgLegalFormPattern();
+      if (re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) return true;
     }
     return false;
   };
@@ -689,11 +748,26 @@ void eachLegalForm(std::string_view text, const std::function<void(int64_t, int6
     // ^ or $ may stand for them, and before any other closer, RE2 is asked.
     if (s > 0 && e < n && static_cast<unsigned char>(text[e - 1]) < 0x80) {
       fn(s + 1, e - 1);
-    } else if (re.Match(input, s, e, RE2::ANCHOR_BOTH, g, 2)) {
+    } else if (re->Match(input, s, e, RE2::ANCHOR_BOTH, g, 2)) {
       const int64_t d = g[1].data() - text.data();
       fn(d, d + static_cast<int64_t>(g[1].size()));
     }
   }
+}
+
+// FormPattern matches all of " " + form + "," exactly when the form is
+// one: no form opens with a blank or ends with a comma, so the blank is its
+// opener and the comma its closer. No expression of its own is compiled.
+bool orgLegalFormWord(std::string_view word) {
+  auto whole = [](std::string_view form) {
+    std::string probe;
+    probe.reserve(form.size() + 2);
+    probe += ' ';
+    probe += form;
+    probe += ',';
+    return FormPattern().Match(probe, 0, probe.size(), RE2::ANCHOR_BOTH, nullptr, 0);
+  };
+  return whole(word) || (word.ends_with(',') && whole(word.substr(0, word.size() - 1)));
 }
 
 std::string longestFirst(const std::vector<std::string_view>& fragments) {
@@ -748,8 +822,7 @@ std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int coun
 int64_t orgNameBefore(std::string_view text, int64_t pos) {
   int64_t start = -1;
   for (const auto& w : orgWordsBefore(text, pos, 8)) {
-    if (start >= 0 && w.w != "Co." && !kAmbiguousSuffixes.contains(w.w) &&
-        RE2::FullMatch(w.w, LegalSuffixWordRe())) {
+    if (start >= 0 && w.w != "Co." && !kAmbiguousSuffixes.contains(w.w) && orgLegalFormWord(w.w)) {
       break;  // the legal form of an organisation before this one
     }
     if (startsUpperRune(w.w)) {

@@ -55,6 +55,8 @@ const re2::RE2& orgLegalFormPattern();
 // of unanchored matches from the end of the last (one byte on after an
 // empty one) finds them.
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn);
+// The whole word is one legal form, as "^(?:forms),?$" reads it.
+bool orgLegalFormWord(std::string_view word);
 // The fragments ordered longest first (stable) and joined with "|".
 std::string longestFirst(const std::vector<std::string_view>& fragments);
 // Up to count words before pos, nearest first, never across a line feed,

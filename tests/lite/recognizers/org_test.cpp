@@ -232,6 +232,48 @@ TEST(OrgLegalForms, EveryFormIsFoundAfterEveryOpener) {
   }
 }
 
+TEST(OrgLegalForms, WholeWordsAreThoseOfTheWordExpression) {
+  // Forms alone, with a comma, a dot, blanks, brackets or a letter around
+  // them, and words that share a form's first bytes.
+  const RE2 word("^(?:" + longestFirst(orgLegalForms()) + "),?$");
+  std::vector<std::string> words = {"",
+                                    ",",
+                                    "SA",
+                                    "SA,",
+                                    "SA,,",
+                                    "S.A.",
+                                    "S. A.",
+                                    "S.A. de C.V.",
+                                    "GmbH.",
+                                    "GmbH,",
+                                    "Inc",
+                                    "Inc.",
+                                    "Incl",
+                                    "Co",
+                                    "Co.",
+                                    "Co.,",
+                                    " SA",
+                                    "SA ",
+                                    "(Pty) Ltd",
+                                    "(Pty)",
+                                    "Sàrl",
+                                    "Sàrl,",
+                                    "xSA",
+                                    "SAx",
+                                    "Unipessoal,",
+                                    "Unipessoal, Lda",
+                                    "Unipessoal,Lda",
+                                    "UG (haftungsbeschränkt)",
+                                    "é",
+                                    "\xC3",
+                                    "Oyj",
+                                    "Oyjj"};
+  for (std::string_view form : orgLegalForms()) words.emplace_back(form);  // sources, not forms
+  for (const auto& w : words) {
+    EXPECT_EQ(orgLegalFormWord(w), RE2::FullMatch(w, word)) << w;
+  }
+}
+
 TEST(OrgLegalForms, NamesBeforeTheForm) {
   struct Case {
     std::string text;
