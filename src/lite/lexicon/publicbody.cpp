@@ -2,7 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <array>
+#include <bitset>
 #include <cctype>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -140,13 +143,98 @@ std::string Join(const char* const* pieces, size_t n) {
   return out;
 }
 
+// Starts of folded public-body names that end inside the next word.
+const char* const kNameOpenings[] = {
+    "department (?:of|for) [a-z]",
+    "govern d.",
+    "conselleria d.",
+    "mairie d.",
+};
+
+// The bytes a match of the expression piece may open with: the character
+// it opens with, or those its opening group's alternatives open with, when
+// nothing makes it optional; every byte otherwise.
+std::bitset<256> FirstBytes(std::string_view piece) {
+  std::bitset<256> all;
+  all.set();
+  auto quantified = [&](size_t i) {
+    return i < piece.size() && std::string_view("?*{").find(piece[i]) != std::string_view::npos;
+  };
+  // Groups are found by their brackets alone, so an escape or a class that
+  // may hold one, or an alternative outside a group, is read no further.
+  if (piece.empty() || piece.find('\\') != std::string_view::npos) return all;
+  int depth = 0;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] == '[') {
+      const size_t end = piece.find(']', i + 2);
+      if (end == std::string_view::npos ||
+          piece.substr(i, end - i).find_first_of("()|") != std::string_view::npos) {
+        return all;
+      }
+      i = end;
+      continue;
+    }
+    depth += piece[i] == '(' ? 1 : piece[i] == ')' ? -1 : 0;
+    if (piece[i] == '|' && depth == 0) return all;
+  }
+  const auto c = static_cast<unsigned char>(piece[0]);
+  if (c != '(') {
+    if (c >= 0x80 || std::string_view("\\.[]{}|?*+^$)").find(piece[0]) != std::string_view::npos ||
+        quantified(1)) {
+      return all;
+    }
+    std::bitset<256> one;
+    one.set(c);
+    return one;
+  }
+  size_t close = 1;
+  for (int d = 1; close < piece.size(); ++close) {
+    d += piece[close] == '(' ? 1 : piece[close] == ')' ? -1 : 0;
+    if (d == 0) break;
+  }
+  if (close >= piece.size() || quantified(close + 1)) return all;
+  std::string_view group = piece.substr(1, close - 1);
+  if (group.starts_with("?:")) group.remove_prefix(2);
+  std::bitset<256> out;
+  int d = 0;
+  for (size_t from = 0, i = 0;; ++i) {
+    if (i == group.size() || (group[i] == '|' && d == 0)) {
+      out |= FirstBytes(group.substr(from, i - from));
+      if (i == group.size()) return out;
+      from = i + 1;
+    } else {
+      d += group[i] == '(' ? 1 : group[i] == ')' ? -1 : 0;
+    }
+  }
+}
+
 // A piece must be followed by the end of the name or by a character other
-// than a to z, except where the piece already ends inside the next word.
-const RE2& NameStartRe() {
-  static const RE2 re("^(?:(?:" + Join(kNamePieces, std::size(kNamePieces)) +
-                      ")(?:[^a-z]|$)|department (?:of|for) [a-z]|govern d.|conselleria d.|"
-                      "mairie d.)");
-  return re;
+// than a to z, except where an opening already ends inside the next word.
+// Matches start at the name's start, so only the pieces and openings that
+// may open with its first byte are compiled, one expression per byte (256
+// for the empty name), when a name first starts with it.
+const RE2* NameStartRe(std::string_view folded) {
+  static std::array<std::once_flag, 257> once;
+  static std::array<const RE2*, 257> res{};
+  const size_t b = folded.empty() ? 256 : static_cast<unsigned char>(folded[0]);
+  std::call_once(once[b], [b] {
+    auto part = [b](const char* const* pieces, size_t n) {
+      std::string out;
+      for (size_t i = 0; i < n; ++i) {
+        if (b < 256 && !FirstBytes(pieces[i]).test(b)) continue;
+        if (!out.empty()) out += '|';
+        out += pieces[i];
+      }
+      return out;
+    };
+    const std::string pieces = part(kNamePieces, std::size(kNamePieces));
+    const std::string openings = part(kNameOpenings, std::size(kNameOpenings));
+    if (pieces.empty() && openings.empty()) return;
+    std::string alt = pieces.empty() ? "" : "(?:" + pieces + ")(?:[^a-z]|$)";
+    if (!openings.empty()) alt += (alt.empty() ? "" : "|") + openings;
+    res[b] = new RE2("^(?:" + alt + ")");
+  });
+  return res[b];
 }
 
 const RE2& NameEndRe() {
@@ -298,10 +386,12 @@ bool IsPublicBody(std::string_view name) {
   if (kPublicAcronyms.contains(Trim(trimmed, "()"))) return true;
   std::string folded = Collapse(foldLower(trimmed));
   if (kHeadWords.contains(folded)) return true;
-  if (RE2::PartialMatch(folded, CompanySuffixRe()) || RE2::PartialMatch(folded, PrivateRe())) {
+  const RE2* start = NameStartRe(folded);
+  if (!(start != nullptr && RE2::PartialMatch(folded, *start)) &&
+      !RE2::PartialMatch(folded, NameEndRe())) {
     return false;
   }
-  return RE2::PartialMatch(folded, NameStartRe()) || RE2::PartialMatch(folded, NameEndRe());
+  return !RE2::PartialMatch(folded, CompanySuffixRe()) && !RE2::PartialMatch(folded, PrivateRe());
 }
 
 std::set<std::string> PublicAcronymsIn(std::string_view text) {

@@ -35,6 +35,20 @@ TEST(IsPublicBody, NamesAcronymsAndPrivateWords) {
       {"Bundesministerium der Finanzen", true},
       {"Acme Holdings", false},
       {"", false},
+      // Pieces that open with a group or a class, each alone and after
+      // others that share their first letter.
+      {"Parliament of Finland", true},
+      {"Competition and Markets Authority", true},
+      {"Federal Department of Justice", true},
+      {"Drug Enforcement Administration", true},
+      {"National Weather Service Agency", true},
+      {"Oberlandesgericht Köln", true},
+      {"Landesbehörde", true},
+      {"Behörde", true},
+      {"Kronofogdemyndigheten", true},
+      {"Union Europea", true},
+      {"Unión Europea de Radio", false},
+      {"1 Court Street", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPublicBody(c.name), c.want) << c.name;
 }
