@@ -14,18 +14,26 @@ inline char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// runes::Lower(s) written to out, without a new string for ASCII; out keeps
-// its room.
+// runes::Lower(s) written to out, without a new string for ASCII and the
+// Latin-1 letters (whose capitals, U+00C0 to U+00DE but U+00D7, lower by
+// 0x20 in their second byte); out keeps its room.
 inline void lowerInto(std::string_view s, std::string& out) {
   out.resize(s.size());
   char* o = out.data();
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
+    if (c < 0x80) {
+      o[i] = asciiLower(s[i]);
+      continue;
+    }
+    const auto d = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if ((c != 0xC2 && c != 0xC3) || (d & 0xC0) != 0x80) {
       out = runes::Lower(s);
       return;
     }
-    o[i] = asciiLower(s[i]);
+    o[i] = s[i];
+    o[i + 1] = static_cast<char>(c == 0xC3 && d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+    ++i;
   }
 }
 

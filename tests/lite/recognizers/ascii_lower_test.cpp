@@ -14,10 +14,11 @@ namespace {
 
 TEST(LowerView, IsRunesLowerWithOneBufferForEveryWord) {
   // Pieces that lower to ASCII from outside it (the Kelvin sign, dotted
-  // capital I), capitals on either side of non-ASCII letters, stray bytes.
+  // capital I), capitals on either side of non-ASCII letters, stray bytes,
+  // and the edges of the Latin-1 capitals.
   const std::vector<std::string> pieces = {
-      "a", "Z",    "Q",    "-", ".", " ", "é", "É", "ß", "ẞ", "K", "\xE2\x84\xAA",
-      "İ", "\xC3", "\xFF", "1", "@", "[", "`", "{"};
+      "a",    "Z", "Q", "-", ".", " ", "é", "É", "ß", "ẞ", "K", "\xE2\x84\xAA", "İ",   "\xC3",
+      "\xFF", "1", "@", "[", "`", "{", "À", "Þ", "×", "ÿ", "µ", "\xC2\xA0",     "\xC2"};
   std::vector<std::string> words = {
       "", "calle", "CALLE", "Calle", "straße", "STRASSE", std::string(40, 'A')};
   std::mt19937 rng(11);
