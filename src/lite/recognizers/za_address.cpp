@@ -215,25 +215,30 @@ bool startsUpperLetter(std::string_view text) {
 
 namespace {
 
-// runes::IsLetter and runes::IsSpace of the code point at i, and its length;
-// ASCII without a look-up.
+// runes::IsLetter (or runes::IsSpace) of the code point at i, and its
+// length; ASCII without a look-up.
 struct Char {
-  bool letter, space;
+  bool is;
   size_t len;
 };
 
-inline Char CharAt(std::string_view s, size_t i) {
+inline Char LetterAt(std::string_view s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    return {(c | 0x20) >= 'a' && (c | 0x20) <= 'z', c == ' ' || (c >= '\t' && c <= '\r'), 1};
-  }
+  if (c < 0x80) return {(c | 0x20) >= 'a' && (c | 0x20) <= 'z', 1};
   const auto r = base::utf8::Decode(s, i);
-  return {runes::IsLetter(r.cp), runes::IsSpace(r.cp), r.len};
+  return {runes::IsLetter(r.cp), r.len};
+}
+
+inline Char SpaceAt(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c == ' ' || (c >= '\t' && c <= '\r'), 1};
+  const auto r = base::utf8::Decode(s, i);
+  return {runes::IsSpace(r.cp), r.len};
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  if (!s.empty() && !CharAt(s, 0).space && static_cast<unsigned char>(s.back()) < 0x80 &&
-      !CharAt(s, s.size() - 1).space) {
+  if (!s.empty() && !SpaceAt(s, 0).is && static_cast<unsigned char>(s.back()) < 0x80 &&
+      !SpaceAt(s, s.size() - 1).is) {
     return s;
   }
   return runes::TrimSpace(s);
@@ -245,8 +250,8 @@ std::string_view nextWord(std::string_view text, size_t pos) {
   if (pos >= text.size() || (text[pos] != ' ' && text[pos] != '\t')) return {};
   size_t i = pos + 1;
   while (i < text.size()) {
-    const Char c = CharAt(text, i);
-    if (!c.letter && text[i] != '.' && text[i] != '-') break;
+    const Char c = LetterAt(text, i);
+    if (!c.is && text[i] != '.' && text[i] != '-') break;
     i += c.len;
   }
   return text.substr(pos + 1, i - pos - 1);
@@ -334,9 +339,9 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   } else {
     lt = lowerView(t, buf);
     for (size_t i = 0; i < t.size();) {
-      const Char c = CharAt(t, i);
+      const Char c = SpaceAt(t, i);
       i += c.len;
-      if (c.space) {
+      if (c.is) {
         spaced = true;
         last = i;
       }
@@ -353,8 +358,11 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
       if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
     }
   }
-  std::string_view x = nextWord(text, end);
-  if (!x.empty() && startsUpperLetter(x)) {
+  // The next word counts only when it starts upper-case, which its first
+  // character tells before the word is walked.
+  if (end + 1 < text.size() && (text[end] == ' ' || text[end] == '\t') &&
+      startsUpperLetter(text.substr(end + 1))) {
+    const std::string_view x = nextWord(text, end);
     const std::string_view key = CutDot(LowerShort(x, low, buf));
     if (kStreetWords.contains(key)) return true;
     if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
