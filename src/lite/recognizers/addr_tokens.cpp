@@ -127,7 +127,7 @@ size_t TokenEnd(std::string_view s, size_t p, char& kind) {
   const char c = s[p];
   kind = 'w';
   // Most tokens: a word that opens with a lower-case letter none of the
-  // shapes before it starts with.
+  // shapes before it starts with (the caller may take these itself).
   if (c >= 'a' && c <= 'z' && c != 's' && c != 'c') return WordEnd(s, p, 1);
   if (IsCap(c) && (p == 0 || !IsAsciiWord(s[p - 1]))) {
     for (size_t caps = 2; caps >= 1; --caps) {
@@ -249,46 +249,79 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
 }
 
 void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out) {
-  // Tokens are overwritten in place, so their keys keep their room.
+  // Tokens are overwritten in place and the keys' room is kept. A key is
+  // written where its token lies in the line, one byte for each; one whose
+  // lower case takes other bytes goes after the line. Views on the keys are
+  // made once all are written, when the room no longer moves.
+  std::vector<addrTok>& toks = out.toks_;
+  std::vector<char>& keys = out.keys_;
   size_t n = 0;
   if (end > text.size()) end = text.size();
   if (start >= end) {
-    out.clear();
+    toks.clear();
     return;
   }
   const std::string_view line = text.substr(0, end);
-  out.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
+  toks.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
+  const size_t room = end - start;
+  if (keys.size() < room) keys.resize(room);
+  const bool ascii = lowerAsciiBytes(line.substr(start), keys.data());
+  std::vector<std::string>& others = out.others_;
+  others.clear();
   size_t pos = start;
   while (pos < end) {
     if (const auto c = static_cast<unsigned char>(line[pos]); c < 0x80 && kNoTokenStart[c]) {
       ++pos;
       continue;
     }
-    char kind;
-    const size_t e = TokenEnd(line, pos, kind);
+    char kind = 'w';
+    const char c = line[pos];
+    const size_t e = c >= 'a' && c <= 'z' && c != 's' && c != 'c' ? WordEnd(line, pos, 1)
+                                                                  : TokenEnd(line, pos, kind);
     if (e == 0) {
       // Not a token start: skip the character (an invalid byte alone).
       const base::utf8::Rune r = base::utf8::Decode(line, pos);
       pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
       continue;
     }
-    if (n == out.size()) out.emplace_back();
-    addrTok& tok = out[n++];
+    if (n == toks.size()) toks.emplace_back();
+    addrTok& tok = toks[n++];
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
     tok.raw = line.substr(pos, e - pos);
-    tok.dot = false;
     const auto c0 = static_cast<unsigned char>(tok.raw[0]);
     tok.kind = kind;
-    tok.upper = tok.kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
-    lowerInto(tok.raw, tok.key);
-    if (tok.kind == 'w' && tok.key.ends_with('.')) {
-      tok.dot = true;
-      while (tok.key.ends_with('.')) tok.key.pop_back();
+    tok.upper = kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
+    // Until the views are made, key tells where it is: raw for a key in
+    // its token's place, empty for one among others.
+    tok.key = tok.raw;
+    if (!ascii && !isAscii(tok.raw) && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
+      tok.key = {};
+      others.push_back(runes::Lower(tok.raw));
     }
     pos = e;
   }
-  out.resize(n);
+  toks.resize(n);
+  size_t at = room;
+  for (const std::string& o : others) at += o.size();
+  if (keys.size() < at) keys.resize(at);
+  at = room;
+  auto other = others.begin();
+  for (addrTok& tok : toks) {
+    if (tok.key.data() != tok.raw.data()) {
+      std::copy(other->begin(), other->end(), keys.begin() + static_cast<std::ptrdiff_t>(at));
+      tok.key = std::string_view(keys.data() + at, other->size());
+      at += other->size();
+      ++other;
+    } else {
+      tok.key = std::string_view(keys.data() + (tok.s - start), tok.raw.size());
+    }
+    tok.dot = false;
+    if (tok.kind == 'w' && tok.key.ends_with('.')) {
+      tok.dot = true;
+      while (tok.key.ends_with('.')) tok.key.remove_suffix(1);
+    }
+  }
 }
 
 bool addrAcronym(std::string_view s) {
@@ -343,7 +376,7 @@ std::optional<int> addrNumberAt(const addrToks& t, int i) {
 
 std::optional<int> addrPostcodeAt(const addrToks& t, int i) {
   if (!addrHas(t, i)) return std::nullopt;
-  const std::string& k = t[i].key;
+  const std::string_view k = t[i].key;
   if ((k == "cep" || k == "c.p" || k == "cp") && addrHas(t, i + 1)) {
     i += (addrIs(t, i + 1, ":") && addrHas(t, i + 2)) ? 2 : 1;
   }

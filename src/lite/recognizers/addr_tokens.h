@@ -18,7 +18,8 @@ struct addrTok {
   int e = 0;
   std::string_view raw;  // the token in the text, which outlives the tokens
   // raw in lower case; for a word ending in "." the trailing dots are cut.
-  std::string key;
+  // It lives in the token list.
+  std::string_view key;
   char kind = 'p';  // 'w' word, 'n' number, 'p' punctuation
   bool dot = false;
   bool upper = false;  // capital(), found once when the token is made
@@ -27,7 +28,29 @@ struct addrTok {
   bool capital() const { return upper; }
 };
 
-using addrToks = std::vector<addrTok>;
+// The tokens of one line, which also hold their keys. A move keeps the keys
+// where they are; a copy could not, so there is none.
+class addrToks {
+ public:
+  addrToks() = default;
+  addrToks(addrToks&&) = default;
+  addrToks& operator=(addrToks&&) = default;
+  addrToks(const addrToks&) = delete;
+  addrToks& operator=(const addrToks&) = delete;
+
+  size_t size() const { return toks_.size(); }
+  bool empty() const { return toks_.empty(); }
+  const addrTok& operator[](size_t i) const { return toks_[i]; }
+  std::vector<addrTok>::const_iterator begin() const { return toks_.begin(); }
+  std::vector<addrTok>::const_iterator end() const { return toks_.end(); }
+  void clear() { toks_.clear(); }
+
+ private:
+  friend void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out);
+  std::vector<addrTok> toks_;
+  std::vector<char> keys_;           // the keys' bytes; on the heap, so a move keeps them
+  std::vector<std::string> others_;  // keys whose lower case takes other bytes
+};
 
 // Tokens of text[start, end), offsets relative to the whole text.
 addrToks addrTokens(std::string_view text, size_t start, size_t end);

@@ -2,9 +2,12 @@
 // string when the word is already lower-case ASCII.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 
 namespace velisk::lite {
@@ -14,27 +17,56 @@ inline char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// runes::Lower(s) written to out, without a new string for ASCII and the
-// Latin-1 letters (whose capitals, U+00C0 to U+00DE but U+00D7, lower by
-// 0x20 in their second byte); out keeps its room.
-inline void lowerInto(std::string_view s, std::string& out) {
-  out.resize(s.size());
-  char* o = out.data();
+// s with its ASCII capitals lowered written to out (s.size() bytes), every
+// other byte as it is, eight bytes at a time; true when s is all ASCII.
+inline bool lowerAsciiBytes(std::string_view s, char* out) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, out += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+    // Per byte, in its high bit: ASCII, at least 'A', beyond 'Z'.
+    const uint64_t ascii = ~w & (kEachByte * 0x80);
+    const uint64_t low7 = w & (kEachByte * 0x7F);
+    const uint64_t fromA = low7 + kEachByte * (0x80 - 'A');
+    const uint64_t pastZ = low7 + kEachByte * (0x80 - 'Z' - 1);
+    w |= (ascii & fromA & ~pastZ) >> 2;  // the high bit moved to 0x20
+    std::memcpy(out, &w, 8);
+  }
+  for (; n > 0; ++p, ++out, --n) {
+    any |= static_cast<unsigned char>(*p);
+    *out = asciiLower(*p);
+  }
+  return (any & (kEachByte * 0x80)) == 0;
+}
+
+// runes::Lower(s) written to out (s.size() bytes) when s holds only ASCII
+// and Latin-1 letters, whose capitals (U+00C0 to U+00DE but U+00D7) lower
+// by 0x20 in their second byte; false for any other byte, leaving out in
+// no known state.
+inline bool lowerLatin1(std::string_view s, char* out) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      o[i] = asciiLower(s[i]);
+      out[i] = asciiLower(s[i]);
       continue;
     }
     const auto d = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if ((c != 0xC2 && c != 0xC3) || (d & 0xC0) != 0x80) {
-      out = runes::Lower(s);
-      return;
-    }
-    o[i] = s[i];
-    o[i + 1] = static_cast<char>(c == 0xC3 && d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+    if ((c != 0xC2 && c != 0xC3) || (d & 0xC0) != 0x80) return false;
+    out[i] = s[i];
+    out[i + 1] = static_cast<char>(c == 0xC3 && d <= 0x9E && d != 0x97 ? d + 0x20 : d);
     ++i;
   }
+  return true;
+}
+
+// runes::Lower(s) written to out, without a new string for ASCII and
+// Latin-1; out keeps its room.
+inline void lowerInto(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  if (!lowerLatin1(s, out.data())) out = runes::Lower(s);
 }
 
 // runes::Lower(s): s itself when it is ASCII without capitals; otherwise the

@@ -106,7 +106,7 @@ bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(
 
 std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n) {
   if (!IsCapital(t, n)) return std::nullopt;
-  const std::string& k = t[n].key;
+  const std::string_view k = t[n].key;
   if (k[0] != 'p') return std::nullopt;  // none of the words below
   int a;
   if (k == "po" || k == "p.o") {

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+#include "lite/text/runes.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -101,6 +104,27 @@ TEST(AddrTokens, SpansAreThoseOfTheTokenExpression) {
     texts.push_back(t);
   }
   for (const auto& t : texts) ASSERT_EQ(TokenSpans(t), ExpressionSpans(t)) << t;
+  // Kinds, keys and marks as read again from each token's raw text, with
+  // every line's keys held by one list.
+  addrToks toks;
+  for (const auto& t : texts) {
+    addrTokensInto(t, 0, t.size(), toks);
+    for (const auto& tok : toks) {
+      const std::string_view raw = tok.raw;
+      const char32_t cp = base::utf8::Decode(raw, 0).cp;
+      const char kind = addrUKOutward(raw)                                ? 'w'
+                        : raw[0] >= '0' && raw[0] <= '9'                  ? 'n'
+                        : runes::IsLetter(cp) || cp == U'º' || cp == U'ª' ? 'w'
+                                                                          : 'p';
+      ASSERT_EQ(tok.kind, kind) << t << " | " << raw;
+      std::string key = runes::Lower(raw);
+      const bool dot = kind == 'w' && key.ends_with('.');
+      while (kind == 'w' && key.ends_with('.')) key.pop_back();
+      ASSERT_EQ(tok.key, key) << t << " | " << raw;
+      ASSERT_EQ(tok.dot, dot) << t << " | " << raw;
+      ASSERT_EQ(tok.capital(), kind == 'w' && runes::StartsUpper(raw)) << t << " | " << raw;
+    }
+  }
 }
 
 TEST(AddrTokens, CapitalAndAcronym) {

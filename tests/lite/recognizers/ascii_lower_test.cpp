@@ -44,5 +44,22 @@ TEST(LowerView, IsRunesLowerWithOneBufferForEveryWord) {
   }
 }
 
+TEST(LowerAsciiBytes, LowersAsciiCapitalsAndCopiesTheRest) {
+  // Every byte value at every place of an eight-byte word and of the tail.
+  for (int b = 0; b < 256; ++b) {
+    const std::string base = "aZ@[`{9~" + std::string("Q-zA.\x7F\x80") + "MNOPqrs";
+    for (size_t at = 0; at < base.size(); ++at) {
+      std::string s = base;
+      s[at] = static_cast<char>(b);
+      std::string want = s, got(s.size(), '\0');
+      for (char& c : want) c = asciiLower(c);
+      const bool ascii = std::all_of(s.begin(), s.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      EXPECT_EQ(lowerAsciiBytes(s, got.data()), ascii) << b << " " << at;
+      EXPECT_EQ(got, want) << b << " " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
