@@ -759,6 +759,11 @@ void eachLegalForm(std::string_view text, const std::function<void(int64_t, int6
 // one: no form opens with a blank or ends with a comma, so the blank is its
 // opener and the comma its closer. No expression of its own is compiled.
 bool orgLegalFormWord(std::string_view word) {
+  // Every form opens with one of the pairs of bytes the search looks for.
+  if (word.size() >= 2 && !formOpenings().Has(static_cast<unsigned char>(word[0]),
+                                              static_cast<unsigned char>(word[1]))) {
+    return false;
+  }
   auto whole = [](std::string_view form) {
     std::string probe;
     probe.reserve(form.size() + 2);
@@ -792,6 +797,17 @@ bool startsUpperNonAscii(std::string_view word) {
   return runes::IsUpper(cp) || u_isdigit(cp);
 }
 
+// The ASCII characters that end a word walked backwards: white space as
+// runes::IsSpace reads it, brackets, separators and the double quote.
+constexpr auto kWordStop = [] {
+  std::array<bool, 128> t{};
+  for (unsigned char c :
+       {'\t', '\n', '\v', '\f', '\r', ' ', '(', ')', '[', ']', ',', ':', ';', '"'}) {
+    t[c] = true;
+  }
+  return t;
+}();
+
 std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int count) {
   std::vector<orgWord> out;
   int64_t i = pos;
@@ -802,12 +818,13 @@ std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int coun
     if (before == '\n' || before == '(' || before == ':' || before == ';') break;
     int64_t j = i;
     while (j > 0) {
-      auto r = base::utf8::DecodeLast(text, j);
-      if (runes::IsSpace(r.cp) || r.cp == '(' || r.cp == ')' || r.cp == '[' || r.cp == ']' ||
-          r.cp == ',' || r.cp == ':' || r.cp == ';' || r.cp == '"' || r.cp == U'«' ||
-          r.cp == U'“') {
-        break;
+      if (const auto c = static_cast<unsigned char>(text[j - 1]); c < 0x80) {
+        if (kWordStop[c]) break;
+        --j;
+        continue;
       }
+      auto r = base::utf8::DecodeLast(text, j);
+      if (runes::IsSpace(r.cp) || r.cp == U'«' || r.cp == U'“') break;
       j -= static_cast<int64_t>(r.len);
     }
     if (j == i) break;
