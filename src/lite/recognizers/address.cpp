@@ -158,15 +158,23 @@ std::optional<addrRange> LeadTypeStreet(const addrToks& t, int n) {
 
 std::optional<addrRange> NumberFirstStreet(const addrToks& t, int n) {
   if (IsWord(t, n + 1) && addrIsConnector(t[n + 1].key)) return std::nullopt;
-  bool unit = KeyIn(t, n - 1, kLowerOK) || KeyIn(t, n - 2, kLowerOK) || KeyIn(t, n - 3, kLowerOK);
+  // A unit word before the number, looked for only when a word asks.
+  int unitBefore = -1;
+  auto unit = [&] {
+    if (unitBefore < 0) {
+      unitBefore =
+          KeyIn(t, n - 1, kLowerOK) || KeyIn(t, n - 2, kLowerOK) || KeyIn(t, n - 3, kLowerOK);
+    }
+    return unitBefore == 1;
+  };
   for (int e = n + 1; e <= n + 5 && addrHas(t, e); ++e) {
     const addrTok& tok = t[e];
     if (tok.kind == 'w' && kTypeWords.contains(tok.key) && e - n - 1 > 0 &&
-        (tok.capital() || unit)) {
+        (tok.capital() || unit())) {
       return addrRange{addrUnitBefore(t, n), e};
     }
     bool lower = tok.kind == 'w' && !tok.capital();
-    if (tok.capital() || (lower && unit) || (lower && addrIsConnector(tok.key))) continue;
+    if (tok.capital() || (lower && unit()) || (lower && addrIsConnector(tok.key))) continue;
     return std::nullopt;
   }
   return std::nullopt;
@@ -213,7 +221,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
     if (l <= c) continue;
     bool boxOrFarm = false;
     auto street = addrStreetAt(t, l);
-    if (!street) {
+    if (!street && t[l].capital()) {
       street = addrBoxOrFarmAt(t, l);
       boxOrFarm = street.has_value();
     }
@@ -310,21 +318,27 @@ int addrUnitBefore(const addrToks& t, int n) {
 std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
   if (!addrHas(t, n)) return std::nullopt;
   const addrTok& tok = t[n];
-  if (tok.kind == 'w' &&
-      (kLeadTypes.contains(tok.key) || (tok.dot && kDotTypes.contains(tok.key)))) {
+  // Punctuation starts nothing, a number only a house-number-first street,
+  // and a word in lower case only one after a street type.
+  if (tok.kind == 'p') return std::nullopt;
+  if (tok.kind == 'n') {
+    if (tok.raw.size() <= 5 && !TimeMinutes(t, n)) return NumberFirstStreet(t, n);
+    return std::nullopt;
+  }
+  if (kLeadTypes.contains(tok.key) || (tok.dot && kDotTypes.contains(tok.key))) {
     return LeadTypeStreet(t, n);
   }
+  if (!tok.capital()) return std::nullopt;
   if (AttachedType(tok)) {
     if (auto f = addrNumberAt(t, n + 1)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;
   }
-  if (tok.capital() && kTypeWords.contains(tok.key) && IsCapital(t, n - 1)) {
+  if (kTypeWords.contains(tok.key) && IsCapital(t, n - 1)) {
     auto f = addrNumberAt(t, n + 1);
     if (f && kGermanTypes.contains(tok.key)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;  // Berliner Straße 5 yes, Oxford Street 5 no
   }
-  if (tok.kind == 'n' && tok.raw.size() <= 5 && !TimeMinutes(t, n)) return NumberFirstStreet(t, n);
-  if (tok.capital() && kGermanPrepositions.contains(tok.key)) return PrepositionStreet(t, n);
+  if (kGermanPrepositions.contains(tok.key)) return PrepositionStreet(t, n);
   return std::nullopt;
 }
 

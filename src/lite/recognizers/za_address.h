@@ -18,7 +18,8 @@ struct addrRange {
 };
 
 // A box, bag or farm starting at token n (PO Box 1234, Private Bag X1,
-// Posbus 55, Privaatsak X5, Plaas Rietfontein 123).
+// Posbus 55, Privaatsak X5, Plaas Rietfontein 123); each starts with a
+// capitalised word.
 std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n);
 // A farm for the token "Plaas" at n, with its number and district.
 std::optional<addrRange> addrFarmAt(const addrToks& t, int n);
