@@ -294,23 +294,16 @@ namespace {
 // Short ASCII words are lowered into a buffer on the stack.
 constexpr size_t kShortWord = 48;
 
-bool ShortAscii(std::string_view s) { return s.size() <= kShortWord && isAscii(s); }
-
-// s lowered into out; s is short ASCII.
-std::string_view LowerAscii(std::string_view s, char (&out)[kShortWord]) {
-  for (size_t i = 0; i < s.size(); ++i) out[i] = asciiLower(s[i]);
-  return {out, s.size()};
-}
-
 // lowerView(s, buf), written into out when s is short ASCII.
 std::string_view LowerShort(std::string_view s, char (&out)[kShortWord], std::string& buf) {
-  return ShortAscii(s) ? LowerAscii(s, out) : lowerView(s, buf);
+  if (s.size() <= kShortWord && lowerAsciiBytes(s, out)) return {out, s.size()};
+  return lowerView(s, buf);
 }
 
 // prevWord(text, pos) == "Plaas", without walking back over the word.
 bool PlaasBefore(std::string_view text, size_t pos) {
   constexpr std::string_view kWord = "Plaas ";
-  if (pos < kWord.size() || pos > text.size() ||
+  if (pos < kWord.size() || pos > text.size() || text[pos - kWord.size()] != kWord[0] ||
       text.substr(pos - kWord.size(), kWord.size()) != kWord) {
     return false;
   }
@@ -328,16 +321,14 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   // two words or more exactly when it holds white space, and its last word
   // follows the last of it.
   char low[kShortWord];
-  std::string_view lt;
+  const std::string_view lt = LowerShort(t, low, buf);
   size_t last = 0;
   bool spaced = false;
-  if (ShortAscii(t)) {
-    lt = LowerAscii(t, low);
+  if (lt.data() == low) {
     for (size_t i = t.size(); i > 0 && !spaced; --i) {
       if (isSpace(t[i - 1])) spaced = true, last = i;
     }
   } else {
-    lt = lowerView(t, buf);
     for (size_t i = 0; i < t.size();) {
       const Char c = SpaceAt(t, i);
       i += c.len;
@@ -354,8 +345,13 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
     // Lowering ASCII goes byte by byte, so w's lower case is the end of t's.
     const std::string_view lw = lt.data() == low ? lt.substr(last) : lowerView(w, buf);
     if (spaced && kStreetWords.contains(CutDot(lw))) return true;
+    // The word has three characters more than an ASCII suffix, so three
+    // bytes more at least.
     for (auto suffix : kStreetSuffixes) {
-      if (lw.ends_with(suffix) && runes::Count(lw) >= runes::Count(suffix) + 3) return true;
+      if (lw.size() >= suffix.size() + 3 && lw.ends_with(suffix) &&
+          runes::Count(lw) >= runes::Count(suffix) + 3) {
+        return true;
+      }
     }
   }
   // The next word counts only when it starts upper-case, which its first
