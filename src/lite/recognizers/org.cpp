@@ -545,10 +545,8 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
+  // Each run opens and closes with a capitalised word, so it holds two.
   eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
-    size_t ups = 0;
-    for (const auto& w : run) ups += startsUpperRune(w.w) ? 1 : 0;
-    if (ups < 2) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
     wordLower fLower, lLower, mLower;
@@ -569,11 +567,12 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       if (!guarded(f)) emit(0.65, "org:head");
       return;
     }
-    if (kTailWords.contains(l) && !kDeptWords.contains(l)) {
+    const bool dept = kDeptWords.contains(l);
+    if (kTailWords.contains(l) && !dept) {
       if (!guarded(l)) emit(0.6, "org:tail");
       return;
     }
-    if (kDeptWords.contains(l)) return;
+    if (dept) return;
     // Both searches take only words that start upper-case: no other word
     // is lowered.
     bool tailed = false;
@@ -882,13 +881,7 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
     if (cur.size() >= 2) fn(cur);
     cur.clear();
   };
-  EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
-    // Without a run, a word that does not start upper-case neither opens
-    // one nor closes one: most words of prose end here.
-    if (const auto c = static_cast<unsigned char>(text[s]);
-        cur.empty() && c < 0x80 && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
-      return;
-    }
+  auto word = [&](int64_t s, int64_t e) {
     std::string_view w = text.substr(s, e - s);
     if (w.ends_with('.')) {
       std::string_view core = CutDot(w);
@@ -908,6 +901,15 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
                            kJoinWords.contains(lowerView(cur.back().w, buf));
     if (numberAfterJoin || !adjacent || (!up && !join)) close();
     if (up || (join && !cur.empty())) cur.push_back({s, e, w});
+  };
+  EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
+    // Without a run, a word that does not start upper-case neither opens
+    // one nor closes one: most words of prose end here, in the walk.
+    if (const auto c = static_cast<unsigned char>(text[s]);
+        cur.empty() && c < 0x80 && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
+      return;
+    }
+    word(s, e);
   });
   close();
 }
