@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -608,24 +609,45 @@ const re2::RE2& orgLegalFormPattern() {
 
 namespace {
 
-// The pairs of bytes a legal form may open with, one bit each.
+// The pairs of bytes a legal form may open with, one bit each, and for
+// each pair the bytes that may follow it.
 struct FormOpenings {
   std::array<uint64_t, 1024> bits{};
+  std::array<uint8_t, 65536> third{};  // 1 + index into thirds, 0 for none
+  std::vector<std::bitset<256>> thirds;
   static size_t Index(unsigned char a, unsigned char b) { return size_t{a} << 8 | b; }
   bool Has(unsigned char a, unsigned char b) const {
     const size_t i = Index(a, b);
     return (bits[i >> 6] >> (i & 63) & 1) != 0;
   }
-  void Add(unsigned char a, unsigned char b) {
+  // p[0], p[1] open a form and p[2], when there are three bytes, may follow.
+  bool MayOpen(const unsigned char* p, size_t bytes) const {
+    return bytes >= 2 && Has(p[0], p[1]) &&
+           (bytes == 2 || thirds[third[Index(p[0], p[1])] - 1].test(p[2]));
+  }
+  void Add(unsigned char a, unsigned char b, const std::bitset<256>& next) {
     const size_t i = Index(a, b);
     bits[i >> 6] |= uint64_t{1} << (i & 63);
+    if (third[i] == 0) {
+      thirds.emplace_back();
+      third[i] = static_cast<uint8_t>(thirds.size());
+    }
+    thirds[third[i] - 1] |= next;
   }
 };
 
-// The first two bytes of every match of fragment f when it opens with two
-// literal characters (an escaped punctuation mark is one) that nothing
-// makes optional and holds no alternative outside a group; none otherwise.
-std::optional<std::pair<unsigned char, unsigned char>> LiteralOpening(std::string_view f) {
+// How every match of fragment f opens when f starts with two literal
+// characters (an escaped punctuation mark is one) that nothing makes
+// optional and holds no alternative outside a group: its first two bytes,
+// and the bytes that may follow them (a third literal one; where the
+// fragment ends after two, a closer's first byte, any but an ASCII letter
+// or digit; else any). None otherwise.
+struct LiteralStart {
+  unsigned char a, b;
+  std::bitset<256> next;
+};
+
+std::optional<LiteralStart> LiteralOpening(std::string_view f) {
   int depth = 0;
   for (size_t i = 0; i < f.size(); ++i) {
     if (f[i] == '\\') {
@@ -639,44 +661,60 @@ std::optional<std::pair<unsigned char, unsigned char>> LiteralOpening(std::strin
     }
   }
   std::string bytes;
-  for (size_t i = 0; bytes.size() < 2;) {
-    if (i >= f.size()) return std::nullopt;
+  size_t i = 0;
+  bool literal = true;  // every character read so far is a literal one
+  while (bytes.size() < 3 && i < f.size() && literal) {
     const auto c = static_cast<unsigned char>(f[i]);
+    size_t next = i;
+    std::string_view atom;
     if (c == '\\') {
-      if (i + 1 >= f.size() ||
-          std::string_view(".()&/-").find(f[i + 1]) == std::string_view::npos) {
-        return std::nullopt;
-      }
-      bytes += f[i + 1];
-      i += 2;
+      literal =
+          i + 1 < f.size() && std::string_view(".()&/-").find(f[i + 1]) != std::string_view::npos;
+      atom = f.substr(i + 1, 1);
+      next = i + 2;
     } else if (c < 0x80) {
-      if (std::string_view(".[](){}|?*+^$").find(f[i]) != std::string_view::npos) {
-        return std::nullopt;
-      }
-      bytes += f[i];
-      ++i;
+      literal = std::string_view(".[](){}|?*+^$").find(f[i]) == std::string_view::npos;
+      atom = f.substr(i, 1);
+      next = i + 1;
     } else {
       const base::utf8::Rune r = base::utf8::Decode(f, i);
-      if (r.cp == base::utf8::kReplacement) return std::nullopt;
-      bytes += f.substr(i, r.len);
-      i += r.len;
+      literal = r.cp != base::utf8::kReplacement;
+      atom = f.substr(i, r.len);
+      next = i + r.len;
     }
-    if (i < f.size() && std::string_view("?*+{").find(f[i]) != std::string_view::npos) {
-      return std::nullopt;
+    if (next < f.size() && std::string_view("?*+{").find(f[next]) != std::string_view::npos) {
+      literal = false;
     }
+    if (!literal) break;
+    bytes += atom;
+    i = next;
   }
-  return std::pair{static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1])};
+  if (bytes.size() < 2) return std::nullopt;
+  LiteralStart out{static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]), {}};
+  if (bytes.size() >= 3) {
+    out.next.set(static_cast<unsigned char>(bytes[2]));
+  } else if (literal && i == f.size()) {
+    out.next.set();
+    for (int c = 0; c < 128; ++c) {
+      if (isAsciiLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c))) out.next.reset(c);
+    }
+  } else {
+    out.next.set();
+  }
+  return out;
 }
 
-// Each fragment adds the pairs its matches may open with: its first two
-// bytes when LiteralOpening reads them, else every pair between the least
-// and the greatest two-byte start RE2 gives for it.
+// Each fragment adds the pairs its matches may open with and the bytes
+// after them: as LiteralOpening reads them, else every pair between the
+// least and the greatest two-byte start RE2 gives for it, before any byte.
 const FormOpenings& formOpenings() {
   static const FormOpenings* openings = [] {
     auto* out = new FormOpenings;
+    std::bitset<256> any;
+    any.set();
     for (std::string_view f : kLegalSuffixes) {
-      if (const auto pair = LiteralOpening(f)) {
-        out->Add(pair->first, pair->second);
+      if (const auto start = LiteralOpening(f)) {
+        out->Add(start->a, start->b, start->next);
         continue;
       }
       const RE2 re("(?:" + std::string(f) + ")");
@@ -687,7 +725,7 @@ const FormOpenings& formOpenings() {
            a <= static_cast<unsigned char>(hi[0]); ++a) {
         for (int b = 0; b < 256; ++b) {
           const std::string pair = {static_cast<char>(a), static_cast<char>(b)};
-          if (lo <= pair && pair <= hi) out->Add(a, b);
+          if (lo <= pair && pair <= hi) out->Add(a, b, any);
         }
       }
     }
@@ -698,8 +736,8 @@ const FormOpenings& formOpenings() {
 
 // The first place at or after pos where a match of the legal-form pattern
 // may start: the text's start, or a blank (\s, here with \v too) or comma
-// before the two bytes a form may open with (or before the text's last
-// byte). npos when there is none.
+// before the bytes a form may open with (or before the text's last byte).
+// npos when there is none.
 size_t nextFormStart(std::string_view text, size_t pos) {
   static constexpr auto kOpener = [] {
     std::array<bool, 256> t = kAsciiSpaces;
@@ -709,8 +747,11 @@ size_t nextFormStart(std::string_view text, size_t pos) {
   if (pos == 0) return 0;
   const FormOpenings& openings = formOpenings();
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t s = pos; s + 1 < text.size(); ++s) {
-    if (kOpener[b[s]] && (s + 2 == text.size() || openings.Has(b[s + 1], b[s + 2]))) return s;
+  const size_t n = text.size();
+  for (size_t s = pos; s + 1 < n; ++s) {
+    if (!kOpener[b[s]]) continue;
+    const size_t after = n - s - 1;  // bytes after the opener
+    if (after == 1 || openings.MayOpen(b + s + 1, after < 3 ? after : 3)) return s;
   }
   return std::string_view::npos;
 }
@@ -758,9 +799,10 @@ void eachLegalForm(std::string_view text, const std::function<void(int64_t, int6
 // one: no form opens with a blank or ends with a comma, so the blank is its
 // opener and the comma its closer. No expression of its own is compiled.
 bool orgLegalFormWord(std::string_view word) {
-  // Every form opens with one of the pairs of bytes the search looks for.
-  if (word.size() >= 2 && !formOpenings().Has(static_cast<unsigned char>(word[0]),
-                                              static_cast<unsigned char>(word[1]))) {
+  // Every form opens as the search looks for.
+  if (word.size() >= 2 &&
+      !formOpenings().MayOpen(reinterpret_cast<const unsigned char*>(word.data()),
+                              std::min<size_t>(3, word.size()))) {
     return false;
   }
   auto whole = [](std::string_view form) {
