@@ -82,8 +82,8 @@ inline std::string_view lowerView(std::string_view s, std::string& buf) {
   return s;
 }
 
-// lowerView with room of its own for short words: a short ASCII word with
-// capitals is lowered into the object, any other word goes through
+// lowerView with room of its own for short words: a short ASCII word is
+// lowered into the object by lowerAsciiBytes, any other word goes through
 // lowerView. A view lasts until the next call or the object's end, so a
 // word that is looked up in several tables is lowered once.
 //
@@ -92,15 +92,8 @@ inline std::string_view lowerView(std::string_view s, std::string& buf) {
 class wordLower {
  public:
   std::string_view operator()(std::string_view s) {
-    if (s.size() > sizeof(small_)) return lowerView(s, big_);
-    bool capital = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x80) return lowerView(s, big_);
-      capital |= c >= 'A' && c <= 'Z';
-      small_[i] = asciiLower(s[i]);
-    }
-    return capital ? std::string_view(small_, s.size()) : s;
+    if (s.size() <= sizeof(small_) && lowerAsciiBytes(s, small_)) return {small_, s.size()};
+    return lowerView(s, big_);
   }
 
  private:
