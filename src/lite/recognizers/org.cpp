@@ -887,8 +887,8 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
       start = w.s;
       continue;
     }
-    std::string buf;
-    const std::string_view lower = lowerView(w.w, buf);
+    wordLower low;
+    const std::string_view lower = low(w.w);
     if (kJoinWords.contains(lower) || HasElidedStart(lower)) continue;
     break;
   }
@@ -900,13 +900,13 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   EachToken(text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
   if (toks.size() < 3) return start;
   auto word = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
-  std::string buf;
-  if (!kHonorifics.contains(lowerView(CutDot(word(0)), buf))) return start;
+  wordLower low;
+  if (!kHonorifics.contains(low(CutDot(word(0))))) return start;
   bool seen = false;
   for (size_t k = 1; k + 1 < toks.size(); ++k) {
     if (startsUpperRune(word(k))) {
       seen = true;
-    } else if (seen && kPersonLinks.contains(lowerView(word(k), buf))) {
+    } else if (seen && kPersonLinks.contains(low(word(k)))) {
       return toks[k + 1].first;
     }
   }
@@ -915,7 +915,7 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
   std::vector<orgWord> cur;  // the one run held at a time; keeps its room
-  std::string buf;
+  wordLower low;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
     // A run opens and closes with a capitalised word, so one of a single
@@ -938,9 +938,9 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
     bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
     // A lower-case word counts only right after a run, which a joining word
     // extends; anywhere else it closes the run whatever it is.
-    bool join = !up && adjacent && kJoinWords.contains(lowerView(w, buf));
-    bool numberAfterJoin = up && adjacent && w[0] >= '0' && w[0] <= '9' &&
-                           kJoinWords.contains(lowerView(cur.back().w, buf));
+    bool join = !up && adjacent && kJoinWords.contains(low(w));
+    bool numberAfterJoin =
+        up && adjacent && w[0] >= '0' && w[0] <= '9' && kJoinWords.contains(low(cur.back().w));
     if (numberAfterJoin || !adjacent || (!up && !join)) close();
     if (up || (join && !cur.empty())) cur.push_back({s, e, w});
   };
