@@ -87,9 +87,10 @@ TEST(AddrTokens, SpansAreThoseOfTheTokenExpression) {
   // capitals around digits, ordinals, s/n and c/, marks, apostrophes,
   // non-letter symbols, an underscore and invalid bytes.
   const std::vector<std::string> pieces = {
-      "A", "Z", "b", "s", "S", "c", "n", "N", "1",        "9",    "/",    ".", "º", "ª", "°",
-      "-", "'", "’", "·", "–", "_", " ", "é", "\xCC\x81", "\xFF", "\xC3", "Ω", "²", "€", ",",
-      "\t", "\""};
+      "A", "Z", "b", "s", "S", "c", "n", "N", "1", "9", "/", ".", "º", "ª", "°", "-", "'", "’", "·",
+      "–", "_", " ", "é", "\xCC\x81", "\xFF", "\xC3", "Ω", "²", "€", ",", "\t", "\"",
+      // capitals whose lower case takes as many bytes, fewer or more
+      "É", "\xE2\x84\xAA", "Ⱥ"};
   std::vector<std::string> texts = {"", "SW1A 1AA", "12.º B", "s/n.", "C/Mayor", "X1234 Bag X1"};
   for (const auto& a : pieces) {
     for (const auto& b : pieces) {
