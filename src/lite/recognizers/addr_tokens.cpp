@@ -274,10 +274,15 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       ++pos;
       continue;
     }
+    // Most tokens are words that open with a letter no other shape starts
+    // with here: lower case but for s and c, or a capital before a
+    // lower-case letter.
     char kind = 'w';
     const char c = line[pos];
-    const size_t e = c >= 'a' && c <= 'z' && c != 's' && c != 'c' ? WordEnd(line, pos, 1)
-                                                                  : TokenEnd(line, pos, kind);
+    const char d = pos + 1 < end ? line[pos + 1] : '\0';
+    const bool word =
+        (c >= 'a' && c <= 'z' && c != 's' && c != 'c') || (IsCap(c) && d >= 'a' && d <= 'z');
+    const size_t e = word ? WordEnd(line, pos, 1) : TokenEnd(line, pos, kind);
     if (e == 0) {
       // Not a token start: skip the character (an invalid byte alone).
       const base::utf8::Rune r = base::utf8::Decode(line, pos);
