@@ -91,7 +91,8 @@ inline std::string_view lowerView(std::string_view s, std::string& buf) {
 //   if (kHeads.contains(low(word))) ...
 class wordLower {
  public:
-  std::string_view operator()(std::string_view s) {
+  // Inlined where it is asked, as most words are short.
+  [[gnu::always_inline]] std::string_view operator()(std::string_view s) {
     if (s.size() <= sizeof(small_) && lowerAsciiBytes(s, small_)) return {small_, s.size()};
     return lowerView(s, big_);
   }

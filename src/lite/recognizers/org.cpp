@@ -7,7 +7,8 @@
 #include <array>
 #include <bitset>
 #include <cctype>
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -355,22 +356,162 @@ const KeySet kDocWords = {
     "bilaga",   "relatório", "relatorio",   "declaração", "laudo",    "fastigheter", "properties",
 };
 
+// The fragments ordered longest first, stable: the order the pattern
+// tries them in.
+std::vector<std::string_view> LongestFirst(const std::vector<std::string_view>& fragments) {
+  std::vector<std::string_view> sorted = fragments;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return sorted;
+}
+
 const std::string& SuffixAlternation() {
   static const std::string alt = longestFirst(kLegalSuffixes);
   return alt;
 }
 
-// The legal-form pass's expression with any character but an ASCII letter
-// or digit as its closer: without the large Unicode classes of
-// orgLegalFormPattern it compiles in a third of the time. Its closers hold
-// every closer of orgLegalFormPattern and agree with them on ASCII, so where
-// its match is closed by the text's end or by ASCII, orgLegalFormPattern
-// finds the same match; where a character outside ASCII closes it, that
-// expression is asked.
-const RE2& FormPattern() {
-  static const RE2& re =
-      builtIn(*new RE2("(?:^|[\\s,])(" + SuffixAlternation() + ")(?:$|[^A-Za-z0-9])"));
-  return re;
+// A legal form read into parts, so that forms are matched by walking them
+// rather than by an expression that must first be compiled: a literal
+// character, \s (RE2's: tab, line feed, form feed, return, blank) or a group
+// of alternatives, each maybe optional. Ways to match are tried in RE2's
+// order of preference: alternatives in order, an optional part taken first.
+struct FormPart {
+  enum Kind : uint8_t { kLiteral, kSpace, kGroup };
+  Kind kind = kLiteral;
+  bool optional = false;
+  std::string bytes;                        // kLiteral
+  std::vector<std::vector<FormPart>> alts;  // kGroup
+};
+using FormSeq = std::vector<FormPart>;
+
+constexpr std::string_view kReSpace = "\t\n\f\r ";  // RE2's \s
+
+// Reads the parts of f from i up to its end or to a '|' or ')' of the
+// group around them; false for any other syntax.
+bool ReadForm(std::string_view f, size_t& i, FormSeq& out) {
+  while (i < f.size() && f[i] != '|' && f[i] != ')') {
+    FormPart p;
+    if (f.substr(i, 3) == "(?:") {
+      p.kind = FormPart::kGroup;
+      for (i += 3;;) {
+        p.alts.emplace_back();
+        if (!ReadForm(f, i, p.alts.back()) || i >= f.size()) return false;
+        if (f[i++] == ')') break;
+      }
+    } else if (f[i] == '\\') {
+      if (i + 1 < f.size() && f[i + 1] == 's') {
+        p.kind = FormPart::kSpace;
+      } else if (i + 1 < f.size() &&
+                 std::string_view(".()&/-").find(f[i + 1]) != std::string_view::npos) {
+        p.bytes = f.substr(i + 1, 1);
+      } else {
+        return false;
+      }
+      i += 2;
+    } else if (static_cast<unsigned char>(f[i]) >= 0x80) {
+      const base::utf8::Rune r = base::utf8::Decode(f, i);
+      if (r.cp == base::utf8::kReplacement) return false;
+      p.bytes = f.substr(i, r.len);
+      i += r.len;
+    } else if (std::string_view(".[](){}?*+^$").find(f[i]) == std::string_view::npos) {
+      p.bytes = f.substr(i++, 1);
+    } else {
+      return false;
+    }
+    if (i < f.size() && f[i] == '?') {
+      p.optional = true;
+      ++i;
+    }
+    if (i < f.size() && std::string_view("?*+{").find(f[i]) != std::string_view::npos) return false;
+    out.push_back(std::move(p));
+  }
+  return true;
+}
+
+// The ends of ways to match, offered one at a time to a callback that says
+// whether to stop.
+class FormEnd {
+ public:
+  template <typename Fn>
+  explicit FormEnd(const Fn& fn)
+      : ctx_(&fn), call_([](const void* c, size_t j) { return (*static_cast<const Fn*>(c))(j); }) {}
+  bool operator()(size_t j) const { return call_(ctx_, j); }
+
+ private:
+  const void* ctx_;
+  bool (*call_)(const void*, size_t);
+};
+
+bool WalkSeq(const FormSeq& seq, size_t k, std::string_view text, size_t i, const FormEnd& done);
+
+// Offers done the ends of the ways part p matches text from i.
+bool WalkPart(const FormPart& p, std::string_view text, size_t i, const FormEnd& done) {
+  switch (p.kind) {
+    case FormPart::kLiteral:
+      return text.substr(i).starts_with(p.bytes) && done(i + p.bytes.size());
+    case FormPart::kSpace:
+      return i < text.size() && kReSpace.find(text[i]) != std::string_view::npos && done(i + 1);
+    case FormPart::kGroup:
+      for (const FormSeq& alt : p.alts) {
+        if (WalkSeq(alt, 0, text, i, done)) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+bool WalkSeq(const FormSeq& seq, size_t k, std::string_view text, size_t i, const FormEnd& done) {
+  if (k == seq.size()) return done(i);
+  auto rest = [&](size_t j) { return WalkSeq(seq, k + 1, text, j, done); };
+  const FormEnd next(rest);
+  return WalkPart(seq[k], text, i, next) || (seq[k].optional && next(i));
+}
+
+// The legal forms in the order the pattern tries them (longest first), and
+// for each byte the forms that may open with it, in that order.
+struct FormWalk {
+  std::vector<FormSeq> forms;
+  std::array<std::vector<uint16_t>, 256> opening;
+};
+
+// The bytes a match of seq may open with (every byte when it may be empty).
+std::bitset<256> OpeningBytes(const FormSeq& seq) {
+  std::bitset<256> out;
+  for (const FormPart& p : seq) {
+    if (p.kind == FormPart::kLiteral) {
+      out.set(static_cast<unsigned char>(p.bytes[0]));
+    } else if (p.kind == FormPart::kSpace) {
+      for (unsigned char c : kReSpace) out.set(c);
+    } else {
+      for (const FormSeq& alt : p.alts) out |= OpeningBytes(alt);
+    }
+    if (!p.optional) return out;
+  }
+  return out.set();
+}
+
+// Every shipped form is read, or the program stops: a form it cannot walk
+// is a fault of the program.
+const FormWalk& formWalk() {
+  static const FormWalk* walk = [] {
+    auto* out = new FormWalk;
+    for (std::string_view f : LongestFirst(kLegalSuffixes)) {
+      size_t i = 0;
+      FormSeq seq;
+      if (!ReadForm(f, i, seq) || i != f.size()) {
+        std::fprintf(stderr, "lite: legal form %.*s cannot be walked\n", static_cast<int>(f.size()),
+                     f.data());
+        std::abort();
+      }
+      const std::bitset<256> opens = OpeningBytes(seq);
+      for (int c = 0; c < 256; ++c) {
+        if (opens.test(c)) out->opening[c].push_back(static_cast<uint16_t>(out->forms.size()));
+      }
+      out->forms.push_back(std::move(seq));
+    }
+    return out;
+  }();
+  return *walk;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -610,128 +751,162 @@ const re2::RE2& orgLegalFormPattern() {
 namespace {
 
 // The pairs of bytes a legal form may open with, one bit each, and for
-// each pair the bytes that may follow it.
+// each pair the bytes that may follow it and the forms that may open so,
+// in the order the pattern tries them.
 struct FormOpenings {
+  struct Pair {
+    std::bitset<256> third;
+    std::vector<uint16_t> forms;
+  };
   std::array<uint64_t, 1024> bits{};
-  std::array<uint8_t, 65536> third{};  // 1 + index into thirds, 0 for none
-  std::vector<std::bitset<256>> thirds;
+  std::array<uint8_t, 65536> slot{};  // 1 + index into pairs, 0 for none
+  std::vector<Pair> pairs;
   static size_t Index(unsigned char a, unsigned char b) { return size_t{a} << 8 | b; }
   bool Has(unsigned char a, unsigned char b) const {
     const size_t i = Index(a, b);
     return (bits[i >> 6] >> (i & 63) & 1) != 0;
   }
+  const Pair* At(unsigned char a, unsigned char b) const {
+    return Has(a, b) ? &pairs[slot[Index(a, b)] - 1] : nullptr;
+  }
   // p[0], p[1] open a form and p[2], when there are three bytes, may follow.
   bool MayOpen(const unsigned char* p, size_t bytes) const {
-    return bytes >= 2 && Has(p[0], p[1]) &&
-           (bytes == 2 || thirds[third[Index(p[0], p[1])] - 1].test(p[2]));
+    const Pair* pair = bytes >= 2 ? At(p[0], p[1]) : nullptr;
+    return pair != nullptr && (bytes == 2 || pair->third.test(p[2]));
   }
-  void Add(unsigned char a, unsigned char b, const std::bitset<256>& next) {
+  void Add(unsigned char a, unsigned char b, const std::bitset<256>& next, uint16_t form) {
     const size_t i = Index(a, b);
     bits[i >> 6] |= uint64_t{1} << (i & 63);
-    if (third[i] == 0) {
-      thirds.emplace_back();
-      third[i] = static_cast<uint8_t>(thirds.size());
+    if (slot[i] == 0) {
+      pairs.emplace_back();
+      slot[i] = static_cast<uint8_t>(pairs.size());
     }
-    thirds[third[i] - 1] |= next;
+    Pair& pair = pairs[slot[i] - 1];
+    pair.third |= next;
+    if (pair.forms.empty() || pair.forms.back() != form) pair.forms.push_back(form);
   }
 };
 
-// How every match of fragment f opens when f starts with two literal
-// characters (an escaped punctuation mark is one) that nothing makes
-// optional and holds no alternative outside a group: its first two bytes,
-// and the bytes that may follow them (a third literal one; where the
-// fragment ends after two, a closer's first byte, any but an ASCII letter
-// or digit; else any). None otherwise.
-struct LiteralStart {
-  unsigned char a, b;
-  std::bitset<256> next;
+// A place in a form: part k of seq, then the place after the group seq
+// belongs to.
+struct FormPlace {
+  const FormSeq* seq;
+  size_t k;
+  const FormPlace* up;
 };
 
-std::optional<LiteralStart> LiteralOpening(std::string_view f) {
-  int depth = 0;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] == '\\') {
-      ++i;
-    } else if (f[i] == '[') {
-      return std::nullopt;  // a class may hold any of these bytes
-    } else if (f[i] == '(' || f[i] == ')') {
-      depth += f[i] == '(' ? 1 : -1;
-    } else if (f[i] == '|' && depth == 0) {
-      return std::nullopt;
-    }
-  }
-  std::string bytes;
-  size_t i = 0;
-  bool literal = true;  // every character read so far is a literal one
-  while (bytes.size() < 3 && i < f.size() && literal) {
-    const auto c = static_cast<unsigned char>(f[i]);
-    size_t next = i;
-    std::string_view atom;
-    if (c == '\\') {
-      literal =
-          i + 1 < f.size() && std::string_view(".()&/-").find(f[i + 1]) != std::string_view::npos;
-      atom = f.substr(i + 1, 1);
-      next = i + 2;
-    } else if (c < 0x80) {
-      literal = std::string_view(".[](){}|?*+^$").find(f[i]) == std::string_view::npos;
-      atom = f.substr(i, 1);
-      next = i + 1;
-    } else {
-      const base::utf8::Rune r = base::utf8::Decode(f, i);
-      literal = r.cp != base::utf8::kReplacement;
-      atom = f.substr(i, r.len);
-      next = i + r.len;
-    }
-    if (next < f.size() && std::string_view("?*+{").find(f[next]) != std::string_view::npos) {
-      literal = false;
-    }
-    if (!literal) break;
-    bytes += atom;
-    i = next;
-  }
-  if (bytes.size() < 2) return std::nullopt;
-  LiteralStart out{static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]), {}};
-  if (bytes.size() >= 3) {
-    out.next.set(static_cast<unsigned char>(bytes[2]));
-  } else if (literal && i == f.size()) {
-    out.next.set();
-    for (int c = 0; c < 128; ++c) {
-      if (isAsciiLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c))) out.next.reset(c);
+// Calls fn(reading, ended) for every way the first three bytes of a match
+// from at may read after read; ended when the form ends before three.
+template <typename Fn>
+void EachReading(const FormPlace* at, std::string& read, const Fn& fn) {
+  if (read.size() >= 3) return fn(std::string_view(read).substr(0, 3), false);
+  while (at != nullptr && at->k == at->seq->size()) at = at->up;
+  if (at == nullptr) return fn(std::string_view(read), true);
+  const FormPart& p = (*at->seq)[at->k];
+  const FormPlace after{at->seq, at->k + 1, at->up};
+  const size_t n = read.size();
+  if (p.kind == FormPart::kLiteral) {
+    read += p.bytes;
+    EachReading(&after, read, fn);
+  } else if (p.kind == FormPart::kSpace) {
+    for (char c : kReSpace) {
+      read += c;
+      EachReading(&after, read, fn);
+      read.resize(n);
     }
   } else {
-    out.next.set();
+    for (const FormSeq& alt : p.alts) {
+      const FormPlace in{&alt, 0, &after};
+      EachReading(&in, read, fn);
+    }
   }
-  return out;
+  read.resize(n);
+  if (p.optional) EachReading(&after, read, fn);
 }
 
-// Each fragment adds the pairs its matches may open with and the bytes
-// after them: as LiteralOpening reads them, else every pair between the
-// least and the greatest two-byte start RE2 gives for it, before any byte.
+// Every form adds the pairs its matches may open with and the bytes after
+// them. A form that ends sooner is followed by a closer, whose first byte
+// is no ASCII letter or digit, and then by any byte.
 const FormOpenings& formOpenings() {
   static const FormOpenings* openings = [] {
     auto* out = new FormOpenings;
-    std::bitset<256> any;
+    std::bitset<256> any, closer;
     any.set();
-    for (std::string_view f : kLegalSuffixes) {
-      if (const auto start = LiteralOpening(f)) {
-        out->Add(start->a, start->b, start->next);
-        continue;
-      }
-      const RE2 re("(?:" + std::string(f) + ")");
-      builtIn(re);
-      std::string lo, hi;
-      if (!re.PossibleMatchRange(&lo, &hi, 2) || hi.empty()) lo.clear(), hi = "\xFF\xFF\xFF";
-      for (int a = lo.empty() ? 0 : static_cast<unsigned char>(lo[0]);
-           a <= static_cast<unsigned char>(hi[0]); ++a) {
-        for (int b = 0; b < 256; ++b) {
-          const std::string pair = {static_cast<char>(a), static_cast<char>(b)};
-          if (lo <= pair && pair <= hi) out->Add(a, b, any);
+    closer.set();
+    for (int c = 0; c < 128; ++c) {
+      if (isAsciiLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c))) closer.reset(c);
+    }
+    const FormWalk& walk = formWalk();
+    for (size_t f = 0; f < walk.forms.size(); ++f) {
+      const auto form = static_cast<uint16_t>(f);
+      const FormPlace start{&walk.forms[f], 0, nullptr};
+      std::string read;
+      EachReading(&start, read, [&](std::string_view r, bool ended) {
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(r[i]); };
+        if (!ended) {
+          std::bitset<256> third;
+          third.set(byte(2));
+          out->Add(byte(0), byte(1), third, form);
+        } else if (r.size() == 2) {
+          out->Add(byte(0), byte(1), closer, form);
+        } else {
+          for (int b = 0; b < 256; ++b) {
+            for (int a = 0; a < 256; ++a) {
+              if (r.empty() ? closer.test(a) : a == byte(0) && closer.test(b)) {
+                out->Add(static_cast<unsigned char>(a), static_cast<unsigned char>(b), any, form);
+              }
+            }
+          }
         }
-      }
+      });
     }
     return out;
   }();
   return *openings;
+}
+
+// The form the legal-form pattern matches after the opener at s, as
+// orgLegalFormPattern would: the form's span and the match's end.
+struct FormAt {
+  enum Kind { kNone, kFound, kAsk } kind = kNone;  // kAsk: a closer outside ASCII
+  size_t start = 0, end = 0, matchEnd = 0;
+};
+
+FormAt WalkFormAt(std::string_view text, size_t s) {
+  const FormWalk& walk = formWalk();
+  const FormOpenings& openings = formOpenings();
+  FormAt out;
+  auto from = [&](size_t g) {
+    if (g >= text.size()) return false;
+    // The forms that may open with the next two bytes; at the text's last
+    // byte, those that may open with it.
+    const auto a = static_cast<unsigned char>(text[g]);
+    const std::vector<uint16_t>* forms = &walk.opening[a];
+    if (g + 1 < text.size()) {
+      const FormOpenings::Pair* pair = openings.At(a, static_cast<unsigned char>(text[g + 1]));
+      if (pair == nullptr) return false;
+      forms = &pair->forms;
+    }
+    auto close = [&](size_t k) {
+      // (?:$|[^\p{L}\p{N}]): known here for the end and for ASCII.
+      if (k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80) {
+        out.kind = FormAt::kAsk;
+        return true;
+      }
+      if (k < text.size() && (isAsciiLetter(text[k]) || isDigit(text[k]))) return false;
+      out = {FormAt::kFound, g, k, k < text.size() ? k + 1 : k};
+      return true;
+    };
+    const FormEnd done(close);
+    for (uint16_t f : *forms) {
+      if (WalkSeq(walk.forms[f], 0, text, g, done)) return true;
+    }
+    return false;
+  };
+  // (?:^|[\s,]): the text's start, then one opening byte.
+  if (s == 0 && from(0)) return out;
+  if (text[s] == ',' || kReSpace.find(text[s]) != std::string_view::npos) from(s + 1);
+  return out;
 }
 
 // The first place at or after pos where a match of the legal-form pattern
@@ -759,67 +934,68 @@ size_t nextFormStart(std::string_view text, size_t pos) {
 }  // namespace
 
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
-  const RE2& fast = FormPattern();
-  const RE2* re = &fast;  // the expression that found m
   const auto n = static_cast<int64_t>(text.size());
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m, g[2];
-  // The unanchored search tried anchored at each place a match may start:
-  // the same matches, without a pass of the automaton over every byte. A
-  // match of FormPattern whose last byte is ASCII is one of the pattern.
-  auto next = [&](size_t from) {
-    for (size_t s = from; (s = nextFormStart(text, s)) != std::string_view::npos; ++s) {
-      if (!fast.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
-      re = &fast;
-      if (static_cast<unsigned char>(m.data()[m.size() - 1]) < 0x80) return true;
-      re = &orgLegalFormPattern();
-      if (re->Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) return true;
-    }
-    return false;
-  };
+  // The unanchored search tried at each place a match may start: the same
+  // matches, without a pass of an automaton over every byte. The forms are
+  // walked by hand; where a character outside ASCII closes one, the
+  // pattern is asked.
   size_t pos = 0;
-  while (pos < text.size() && next(pos)) {
-    const int64_t s = m.data() - text.data();
-    const int64_t e = s + static_cast<int64_t>(m.size());
+  for (size_t s = nextFormStart(text, pos); pos < text.size() && s != std::string_view::npos;
+       s = nextFormStart(text, s + 1)) {
+    const FormAt at = WalkFormAt(text, s);
+    if (at.kind == FormAt::kFound) {
+      pos = std::max<size_t>(at.matchEnd, pos + 1);
+      fn(static_cast<int64_t>(at.start), static_cast<int64_t>(at.end));
+      s = pos - 1;
+      continue;
+    }
+    if (at.kind == FormAt::kNone) continue;
+    const RE2& re = orgLegalFormPattern();
+    if (!re.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
+    const int64_t b = m.data() - text.data();
+    const int64_t e = b + static_cast<int64_t>(m.size());
     pos = std::max<size_t>(e, pos + 1);
+    s = pos - 1;
     // Inside the text the form has one opening byte before it ([\s,]) and
     // one closing character after it, here ASCII, so the whole match gives
     // it without RE2's search for groups. At either end of the text, where
     // ^ or $ may stand for them, and before any other closer, RE2 is asked.
-    if (s > 0 && e < n && static_cast<unsigned char>(text[e - 1]) < 0x80) {
-      fn(s + 1, e - 1);
-    } else if (re->Match(input, s, e, RE2::ANCHOR_BOTH, g, 2)) {
+    if (b > 0 && e < n && static_cast<unsigned char>(text[e - 1]) < 0x80) {
+      fn(b + 1, e - 1);
+    } else if (re.Match(input, b, e, RE2::ANCHOR_BOTH, g, 2)) {
       const int64_t d = g[1].data() - text.data();
       fn(d, d + static_cast<int64_t>(g[1].size()));
     }
   }
 }
 
-// FormPattern matches all of " " + form + "," exactly when the form is
-// one: no form opens with a blank or ends with a comma, so the blank is its
-// opener and the comma its closer. No expression of its own is compiled.
 bool orgLegalFormWord(std::string_view word) {
-  // Every form opens as the search looks for.
-  if (word.size() >= 2 &&
-      !formOpenings().MayOpen(reinterpret_cast<const unsigned char*>(word.data()),
-                              std::min<size_t>(3, word.size()))) {
+  const FormWalk& walk = formWalk();
+  const FormOpenings& openings = formOpenings();
+  // A form is walked only when the word opens as it may: the forms of its
+  // first two bytes, or of its one byte.
+  auto whole = [&](std::string_view form) {
+    if (form.empty()) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(form.data());
+    const std::vector<uint16_t>* forms = &walk.opening[b[0]];
+    if (form.size() >= 2) {
+      if (!openings.MayOpen(b, std::min<size_t>(3, form.size()))) return false;
+      forms = &openings.At(b[0], b[1])->forms;
+    }
+    auto all = [&](size_t k) { return k == form.size(); };
+    const FormEnd done(all);
+    for (uint16_t f : *forms) {
+      if (WalkSeq(walk.forms[f], 0, form, 0, done)) return true;
+    }
     return false;
-  }
-  auto whole = [](std::string_view form) {
-    std::string probe;
-    probe.reserve(form.size() + 2);
-    probe += ' ';
-    probe += form;
-    probe += ',';
-    return FormPattern().Match(probe, 0, probe.size(), RE2::ANCHOR_BOTH, nullptr, 0);
   };
   return whole(word) || (word.ends_with(',') && whole(word.substr(0, word.size() - 1)));
 }
 
 std::string longestFirst(const std::vector<std::string_view>& fragments) {
-  std::vector<std::string_view> sorted = fragments;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  const std::vector<std::string_view> sorted = LongestFirst(fragments);
   std::string out;
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i > 0) out += '|';
