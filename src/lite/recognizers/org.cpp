@@ -759,7 +759,7 @@ struct FormOpenings {
     std::vector<uint16_t> forms;
   };
   std::array<uint64_t, 1024> bits{};
-  std::array<uint8_t, 65536> slot{};  // 1 + index into pairs, 0 for none
+  std::array<uint16_t, 65536> slot{};  // 1 + index into pairs, 0 for none
   std::vector<Pair> pairs;
   static size_t Index(unsigned char a, unsigned char b) { return size_t{a} << 8 | b; }
   bool Has(unsigned char a, unsigned char b) const {
@@ -779,7 +779,7 @@ struct FormOpenings {
     bits[i >> 6] |= uint64_t{1} << (i & 63);
     if (slot[i] == 0) {
       pairs.emplace_back();
-      slot[i] = static_cast<uint8_t>(pairs.size());
+      slot[i] = static_cast<uint16_t>(pairs.size());
     }
     Pair& pair = pairs[slot[i] - 1];
     pair.third |= next;
@@ -850,8 +850,9 @@ const FormOpenings& formOpenings() {
         } else if (r.size() == 2) {
           out->Add(byte(0), byte(1), closer, form);
         } else {
-          for (int b = 0; b < 256; ++b) {
-            for (int a = 0; a < 256; ++a) {
+          // One byte, then a closer; or none, and a closer then any byte.
+          for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
               if (r.empty() ? closer.test(a) : a == byte(0) && closer.test(b)) {
                 out->Add(static_cast<unsigned char>(a), static_cast<unsigned char>(b), any, form);
               }
