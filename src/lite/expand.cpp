@@ -31,10 +31,6 @@ const std::unordered_set<std::string_view> expandStopWords = {
 
 namespace {
 
-bool wordRuneAt(std::string_view text, size_t pos) {
-  return pos < text.size() && isWordRune(base::utf8::Decode(text, pos).cp);
-}
-
 unsigned char asciiLower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -47,6 +43,13 @@ constexpr auto kAsciiWord = [] {
   }
   return t;
 }();
+
+bool wordRuneAt(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return false;
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return kAsciiWord[c];
+  return isWordRune(base::utf8::Decode(text, pos).cp);
+}
 
 // isWordRune of the code points of two bytes (U+0080 to U+07FF), by code point.
 const std::bitset<0x800>& twoByteWordRunes() {
@@ -108,6 +111,10 @@ void forEachWord(std::string_view text, Fn&& fn) {
 // Byte length of the leading run of word code points.
 size_t leadingWord(std::string_view s) {
   size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
+    if (!kAsciiWord[static_cast<unsigned char>(s[i])]) return i;
+    ++i;
+  }
   while (i < s.size()) {
     auto r = base::utf8::Decode(s, i);
     if (!isWordRune(r.cp)) break;
@@ -133,16 +140,19 @@ Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, i
 class inputSpans {
  public:
   explicit inputSpans(const std::vector<Finding>& findings) {
+    starts_.reserve(findings.size());
+    maxEnds_.reserve(findings.size());
+    // Fused findings come in order of Start: only another list is sorted.
+    auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+    if (std::is_sorted(findings.begin(), findings.end(), before)) {
+      for (const Finding& f : findings) add(f.Start, f.End);
+      return;
+    }
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
-    if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
-    int64_t maxEnd = INT64_MIN;
-    for (auto [s, e] : spans) {
-      starts_.push_back(s);
-      maxEnd = std::max(maxEnd, e);
-      maxEnds_.push_back(maxEnd);
-    }
+    std::sort(spans.begin(), spans.end());
+    for (auto [s, e] : spans) add(s, e);
   }
   // Some span that starts before e ends after s.
   bool overlaps(int64_t s, int64_t e) const {
@@ -158,6 +168,11 @@ class inputSpans {
   }
 
  private:
+  void add(int64_t s, int64_t e) {
+    starts_.push_back(s);
+    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
+  }
+
   std::vector<int64_t> starts_, maxEnds_;
 };
 
@@ -188,8 +203,8 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
   }
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
-  out.given.assign(units.begin(), cut);
-  out.surnames.assign(cut, units.end());
+  out.given.assign(std::make_move_iterator(units.begin()), std::make_move_iterator(cut));
+  out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
   return out;
 }
 
@@ -229,16 +244,7 @@ std::string sameWidthLower(std::string_view text) {
   return out;
 }
 
-bool allParticles(std::string_view unit) {
-  const auto& particles = nameParticles();
-  for (std::string_view w : runes::Fields(unit)) {
-    std::string lower = runes::Lower(w);
-    if (!particles.contains(lower) && !namedeps::tinyParticle(lower)) return false;
-  }
-  return true;
-}
-
-wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
+wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::string>* keys) {
   wordStarts index;
   std::string lowered;
   auto lowerWord = [&](std::string_view w) {
@@ -278,12 +284,17 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
     int32_t next;
   };
   std::vector<entry> entries;
+  entries.reserve(keys->size());
   std::vector<int32_t> first(size_t{1} << bits, -1);
   // The shapes that have a key, in a table small enough to stay cached.
   std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
+    bool again = false;  // a key given twice is chained once
+    for (int32_t e = first[h]; e >= 0 && !again; e = entries[static_cast<size_t>(e)].next)
+      again = entries[static_cast<size_t>(e)].key == k;
+    if (again) continue;
     entries.push_back({k, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
@@ -347,9 +358,10 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keys_.emplace();
+  given_.reserve(needles.size());
   for (std::string_view needle : needles) {
-    Search s = searchFor(needle);
-    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->insert(s.wanted.substr(0, k));
+    const Search& s = given_.emplace_back(searchFor(needle));
+    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->emplace_back(s.wanted.substr(0, k));
   }
 }
 
@@ -376,10 +388,15 @@ bool wordIndex::lowerHas(size_t at, std::string_view wanted) {
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
+  return occurrences(searchFor(needle), false);
+}
+
+std::vector<int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
+
+std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::vector<int64_t> out;
-  if (needle.empty()) return out;
-  const Search search = searchFor(needle);
   std::string_view wanted = search.wanted;
+  if (wanted.empty()) return out;
   const size_t k = leadingWord(wanted);
   if (k == 0) {
     if (!search.lower) return wordOccurrencesScan(text_, text_, wanted);
@@ -387,7 +404,7 @@ std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
     return wordOccurrencesScan(text_, *lower_, wanted);
   }
   const std::string_view key = wanted.substr(0, k);
-  if (keys_ && !keys_->contains(key)) {
+  if (keys_ && !known && std::ranges::find(*keys_, key) == keys_->end()) {
     keys_.reset();
     textWords_.reset();
     lowerWords_.reset();
@@ -432,10 +449,11 @@ std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t
   return out;
 }
 
-std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,
-                                  int64_t cluster, const spanTest& coveredByInput) {
+std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+                                  std::string_view phrase, int64_t cluster,
+                                  const spanTest& coveredByInput) {
   std::vector<Finding> out;
-  for (int64_t s : index.occurrences(phrase)) {
+  for (int64_t s : occurrences) {
     const int64_t e = s + static_cast<int64_t>(phrase.size());
     if (text.substr(static_cast<size_t>(s), phrase.size()) == phrase) continue;
     if (coveredByInput(s, e)) continue;
@@ -443,6 +461,27 @@ std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::
   }
   return out;
 }
+
+namespace {
+
+// Every word of a unit as splitNameUnits makes it (words joined by one
+// blank) is a name particle or joiner.
+bool allParticles(std::string_view unit) {
+  const auto& particles = nameParticles();
+  const std::string lower = runes::Lower(unit);  // lowering keeps the blanks
+  auto particle = [&](const std::string& w) {
+    return particles.contains(w) || namedeps::tinyParticle(w);
+  };
+  if (lower.find(' ') == std::string::npos) return particle(lower);
+  for (size_t from = 0; from <= lower.size();) {
+    const size_t to = std::min(lower.find(' ', from), lower.size());
+    if (!particle(lower.substr(from, to - from))) return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
                                             const std::vector<std::string>& locales,
@@ -543,12 +582,13 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   auto modelRefuses = [&](std::string_view u) {
     return model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs));
   };
-  for (const search& s : searches) {
+  for (size_t i = 0; i < searches.size(); ++i) {
+    const search& s = searches[i];
+    const std::vector<int64_t> at = index.occurrencesOf(i);
     std::vector<Finding> more;
     if (s.phrase) {
-      more = expandPhrase(text, index, s.needle, s.cluster, coveredByInput);
+      more = expandPhrase(text, at, s.needle, s.cluster, coveredByInput);
     } else {
-      const std::vector<int64_t> at = index.occurrences(s.needle);
       const auto len = static_cast<int64_t>(s.needle.size());
       if (std::ranges::all_of(at, [&](int64_t p) { return spans.overlaps(p, p + len); }) ||
           modelRefuses(s.needle)) {

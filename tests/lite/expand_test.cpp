@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 
 #include "base/context.h"
@@ -121,7 +122,7 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     // Lowered, in full and for some keys: every other word, and words
     // that are not in the text.
     wordStarts lowered;
-    wordSet keys = {"zz", "\xc3\xa9" "a"};
+    std::set<std::string> keys = {"zz", "\xc3\xa9" "a"};
     bool pick = false;
     for (const auto& [w, starts] : want) {
       std::vector<int64_t>& to = lowered[sameWidthLower(w)];
@@ -131,7 +132,10 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     for (auto& [w, starts] : lowered) std::sort(starts.begin(), starts.end());
     ASSERT_EQ(indexWords(text, true), lowered) << text;
     std::erase_if(lowered, [&](const auto& entry) { return !keys.contains(entry.first); });
-    ASSERT_EQ(indexWords(text, true, &keys), lowered) << text;
+    // Given in any order, one of them twice.
+    std::vector<std::string> given(keys.rbegin(), keys.rend());
+    given.push_back(*keys.begin());
+    ASSERT_EQ(indexWords(text, true, &given), lowered) << text;
   }
 }
 
