@@ -382,11 +382,12 @@ bool commonWord(std::string_view word, const std::vector<std::string>& locales) 
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
+  static const Label kName = "NAME", kOrg = "ORG";
   // Most lists have no candidate: the locales' lists are picked only for one.
   std::optional<uint32_t> lists;
   std::string folded;
   for (Finding& f : findings) {
-    if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
+    if ((f.Type != kName && f.Type != kOrg) || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
     if (!lists) lists = LocaleLists(locales);

@@ -123,14 +123,16 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
+const Label kName = "NAME", kExpand = "expand";
+
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
   Finding f;
-  f.Type = "NAME";
+  f.Type = kName;
   f.Start = s;
   f.End = e;
   f.Text.assign(text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s)));
   f.Score = score;
-  f.Source = "expand";
+  f.Source = kExpand;
   f.Cluster = cluster;
   return f;
 }
@@ -524,7 +526,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   };
   std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
-    if (f.Type != "NAME" || f.Cluster != 0) continue;
+    if (f.Type != kName || f.Cluster != 0) continue;
     auto known = split.find(f.Text);
     if (known == split.end()) {
       splitName made{splitNameUnits(f.Text, iberian), {}, {}};
