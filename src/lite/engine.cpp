@@ -328,10 +328,9 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     std::vector<Finding> fused = fuse(applyEnsemble(std::move(p.findings), cfg), cfg);
     const size_t before = fused.size();
     fused = expandSurfaceForms(p.text, std::move(fused), p.active);
-    // A fused list is already resolved; only additions need another pass.
+    // A fused list is already resolved and filtered, by sensitivity too;
+    // only additions need another pass.
     if (fused.size() != before) fused = fuseAdded(std::move(fused), before, cfg);
-
-    std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
     // Fusion leaves the list in order already; sorting a list of findings
     // moves every one of them through a buffer as large.
     auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };

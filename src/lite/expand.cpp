@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -49,6 +50,14 @@ bool wordRuneAt(std::string_view text, size_t pos) {
   const unsigned char c = static_cast<unsigned char>(text[pos]);
   if (c < 0x80) return kAsciiWord[c];
   return isWordRune(base::utf8::Decode(text, pos).cp);
+}
+
+// Whether the code point that ends at pos is a word code point.
+bool wordRuneBefore(std::string_view text, size_t pos) {
+  if (pos == 0) return false;
+  const unsigned char c = static_cast<unsigned char>(text[pos - 1]);
+  if (c < 0x80) return kAsciiWord[c];
+  return isWordRune(base::utf8::DecodeLast(text, pos).cp);
 }
 
 // isWordRune of the code points of two bytes (U+0080 to U+07FF), by code point.
@@ -246,6 +255,73 @@ std::string sameWidthLower(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether the same-width lower copy of text holds wanted at byte at; buf is
+// reused. The ASCII bytes are compared in place; from the first other byte
+// on, the stretch is lowered whole (with room for a code point cut at its
+// end).
+bool lowerHolds(std::string_view text, size_t at, std::string_view wanted, std::string& buf) {
+  size_t i = 0;
+  for (; i < wanted.size() && at + i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    if (c >= 0x80) break;
+    if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
+  }
+  if (i == wanted.size()) return true;
+  if (at + i >= text.size()) return false;
+  buf.clear();
+  sameWidthLowerInto(text.substr(at + i, wanted.size() - i + 3), buf);
+  return std::string_view(buf).substr(0, wanted.size() - i) == wanted.substr(i);
+}
+
+// Keys up to this many are looked for one by one rather than by walking
+// every word of the text: each search reads the text for the key's first
+// byte in either case, which takes far less than a walk.
+constexpr size_t kSearchedKeys = 16;
+
+// The starts of the words of text whose same-width lower copy is key, a
+// key that starts with an ASCII byte: the places that byte, in either
+// case, starts a word that holds the key and ends there.
+std::vector<int64_t> searchLowerWord(std::string_view text, std::string_view key,
+                                     std::string& buf) {
+  std::vector<int64_t> out;
+  const char first = key[0];
+  if (isUpper(first)) return out;  // no lowered word holds a capital
+  const char other = isAsciiLetter(first) ? static_cast<char>(first - 'a' + 'A') : first;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  auto next = [&](const char* from, char c) {
+    return from < end ? static_cast<const char*>(std::memchr(from, c, end - from)) : nullptr;
+  };
+  const char* a = next(begin, first);
+  const char* b = other != first ? next(begin, other) : nullptr;
+  while (a != nullptr || b != nullptr) {
+    const char* at;
+    if (b == nullptr || (a != nullptr && a < b)) {
+      at = a;
+      a = next(a + 1, first);
+    } else {
+      at = b;
+      b = next(b + 1, other);
+    }
+    const auto pos = static_cast<size_t>(at - begin);
+    // Most places differ at their next byte already.
+    if (key.size() > 1 && pos + 1 < text.size()) {
+      const auto c = static_cast<unsigned char>(text[pos + 1]);
+      if (c < 0x80 && static_cast<char>(asciiLower(c)) != key[1]) continue;
+    }
+    if (wordRuneBefore(text, pos) || !lowerHolds(text, pos + 1, key.substr(1), buf) ||
+        wordRuneAt(text, pos + key.size())) {
+      continue;
+    }
+    out.push_back(static_cast<int64_t>(pos));
+  }
+  return out;
+}
+
+}  // namespace
+
 wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::string>* keys) {
   wordStarts index;
   std::string lowered;
@@ -262,6 +338,17 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       if (it == index.end()) it = index.emplace(std::string(w), std::vector<int64_t>{}).first;
       it->second.push_back(static_cast<int64_t>(start));
     });
+    return index;
+  }
+  if (lower && keys->size() <= kSearchedKeys &&
+      std::ranges::all_of(*keys, [](const std::string& k) {
+        return k.empty() || static_cast<unsigned char>(k[0]) < 0x80;
+      })) {
+    for (const std::string& k : *keys) {
+      if (k.empty() || index.contains(k)) continue;
+      if (auto starts = searchLowerWord(text, k, lowered); !starts.empty())
+        index.emplace(k, std::move(starts));
+    }
     return index;
   }
   // The keys are chained by a shape of their length and first, second and
@@ -348,7 +435,7 @@ std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view
   if (needle.empty()) return out;
   for (size_t s = searched.find(needle); s != std::string_view::npos;
        s = searched.find(needle, s + 1)) {
-    if (s > 0 && isWordRune(base::utf8::DecodeLast(text, s).cp)) continue;
+    if (wordRuneBefore(text, s)) continue;
     if (wordRuneAt(text, s + needle.size())) continue;
     out.push_back(static_cast<int64_t>(s));
   }
@@ -371,22 +458,6 @@ wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
   std::string lowered = runes::Lower(needle);
   if (!text_.empty() && lowered.size() == needle.size()) return {true, std::move(lowered)};
   return {false, std::string(needle)};
-}
-
-bool wordIndex::lowerHas(size_t at, std::string_view wanted) {
-  // The ASCII bytes are compared in place; from the first other byte on, the
-  // stretch is lowered whole (with room for a code point cut at its end).
-  size_t i = 0;
-  for (; i < wanted.size() && at + i < text_.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text_[at + i]);
-    if (c >= 0x80) break;
-    if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
-  }
-  if (i == wanted.size()) return true;
-  if (at + i >= text_.size()) return false;
-  window_.clear();
-  sameWidthLowerInto(text_.substr(at + i, wanted.size() - i + 3), window_);
-  return std::string_view(window_).substr(0, wanted.size() - i) == wanted.substr(i);
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
@@ -419,7 +490,8 @@ std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
   const std::string_view rest = wanted.substr(k);
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
-    if (search.lower ? !lowerHas(at + k, rest) : text_.substr(at + k, rest.size()) != rest)
+    if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
+                     : text_.substr(at + k, rest.size()) != rest)
       continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
     out.push_back(s);

@@ -83,8 +83,6 @@ class wordIndex {
   Search searchFor(std::string_view needle) const;
   // known: the search's leading word is one of keys_ when there are keys.
   std::vector<int64_t> occurrences(const Search& search, bool known);
-  // Whether the same-width lower copy of the text holds wanted at byte at.
-  bool lowerHas(size_t at, std::string_view wanted);
 
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched

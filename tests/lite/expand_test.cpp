@@ -131,11 +131,24 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     }
     for (auto& [w, starts] : lowered) std::sort(starts.begin(), starts.end());
     ASSERT_EQ(indexWords(text, true), lowered) << text;
-    std::erase_if(lowered, [&](const auto& entry) { return !keys.contains(entry.first); });
-    // Given in any order, one of them twice.
+    // Keys given in any order, one of them twice. A few keys that start
+    // with ASCII are searched for one by one, others (one here starts with
+    // é) or many go through the walk over every word.
+    auto keyed = [&](const std::vector<std::string>& given) {
+      wordStarts want = lowered;
+      std::erase_if(want, [&](const auto& entry) {
+        return std::ranges::find(given, entry.first) == given.end();
+      });
+      return want;
+    };
     std::vector<std::string> given(keys.rbegin(), keys.rend());
     given.push_back(*keys.begin());
-    ASSERT_EQ(indexWords(text, true, &given), lowered) << text;
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    std::erase_if(given,
+                  [](const std::string& k) { return static_cast<unsigned char>(k[0]) >= 0x80; });
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    for (int k = 0; k < 20; ++k) given.push_back("zz" + std::to_string(k));
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
   }
 }
 
