@@ -45,6 +45,16 @@ constexpr auto kAsciiWord = [] {
   return t;
 }();
 
+// Each byte as the word walk reads it: an ASCII letter or digit, another
+// ASCII byte, or a byte of a longer code point.
+enum : uint8_t { kOtherByte, kWordByte, kHighByte };
+constexpr auto kAsciiClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = c >= 0x80 ? kHighByte : kAsciiWord[c] ? kWordByte : kOtherByte;
+  return t;
+}();
+
 bool wordRuneAt(std::string_view text, size_t pos) {
   if (pos >= text.size()) return false;
   const unsigned char c = static_cast<unsigned char>(text[pos]);
@@ -95,8 +105,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
   const size_t n = text.size();
   // Whether the byte at i is ASCII and, as such, a word byte or not.
   auto asciiAt = [&](size_t i, bool word) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    return c < 0x80 && kAsciiWord[c] == word;
+    return kAsciiClass[static_cast<unsigned char>(text[i])] == (word ? kWordByte : kOtherByte);
   };
   size_t i = 0, skip = 0;
   while (i < n) {
@@ -600,7 +609,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
     auto known = split.find(f.Text);
-    if (known == split.end()) {
+    const bool seen = known != split.end();
+    if (!seen) {
       splitName made{splitNameUnits(f.Text, iberian), {}, {}};
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
       for (const std::string& u : made.units.surnames) made.surnames.push_back(foldLower(u));
@@ -622,14 +632,12 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (cluster == 0) cluster = ++counter;
     f.Cluster = cluster;
     for (const std::string& u : surnames) {
-      if (auto it = surnameCluster.find(u); it != surnameCluster.end()) {
-        it->second = cluster;
-      } else {
-        surnameCluster.emplace(u, cluster);
-      }
+      if (auto [it, added] = surnameCluster.try_emplace(u, cluster); !added) it->second = cluster;
     }
     if (!units.given.empty()) firstGiven[cluster] = given;
 
+    // A name met before has had its phrase and units judged.
+    if (seen) continue;
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
       searches.push_back({f.Text, cluster, true});
     }
