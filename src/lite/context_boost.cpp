@@ -365,10 +365,12 @@ uint32_t LocaleLists(const std::vector<std::string>& locales) {
   return lists;
 }
 
-// Whether word is in one of the lists; folded is a reused buffer.
+// Whether word, without white space around it, is in one of the lists;
+// folded is a reused buffer.
 bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
-  foldLowerInto(TrimSpace(word), folded);
-  if (base::utf8::Length(folded) < 2) return false;
+  foldLowerInto(word, folded);
+  // A code point takes at most four bytes: five bytes hold two.
+  if (folded.size() < 5 && base::utf8::Length(folded) < 2) return false;
   const auto& masks = CommonWordLists();
   auto it = masks.find(folded);
   return it != masks.end() && (it->second & lists) != 0;
@@ -378,7 +380,7 @@ bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
   std::string folded;
-  return CommonIn(word, LocaleLists(locales), folded);
+  return CommonIn(TrimSpace(word), LocaleLists(locales), folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
