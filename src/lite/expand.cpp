@@ -594,8 +594,10 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     bool phrase;
   };
   std::vector<search> searches;
+  // The cluster each folded surname last went to (0 before any), and the
+  // first given unit (folded) last seen in each cluster, by cluster number.
   std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
-  std::unordered_map<int64_t, std::string_view> firstGiven;
+  std::vector<std::optional<std::string_view>> firstGiven(1);
   std::unordered_set<std::string_view> unitsDone, phrasesDone;
   int64_t counter = 0;
 
@@ -604,6 +606,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     nameUnits units;
     std::string given;                  // the first given unit folded
     std::vector<std::string> surnames;  // the surname units folded
+    std::vector<int64_t*> clusters;     // each surname's entry in surnameCluster
   };
   std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
@@ -611,30 +614,31 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto known = split.find(f.Text);
     const bool seen = known != split.end();
     if (!seen) {
-      splitName made{splitNameUnits(f.Text, iberian), {}, {}};
+      splitName made{splitNameUnits(f.Text, iberian), {}, {}, {}};
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      for (const std::string& u : made.units.surnames) made.surnames.push_back(foldLower(u));
+      for (const std::string& u : made.units.surnames) {
+        made.surnames.push_back(foldLower(u));
+        made.clusters.push_back(&surnameCluster.try_emplace(made.surnames.back(), 0).first->second);
+      }
       known = split.emplace(f.Text, std::move(made)).first;
     }
     const nameUnits& units = known->second.units;
     const std::string_view given = known->second.given;
-    const std::vector<std::string>& surnames = known->second.surnames;
+    const std::vector<int64_t*>& clusters = known->second.clusters;
 
     int64_t cluster = 0;
-    for (const std::string& u : surnames) {
-      auto it = surnameCluster.find(u);
-      if (it == surnameCluster.end()) continue;
-      auto rec = firstGiven.find(it->second);
-      if (rec == firstGiven.end() || units.given.empty() || rec->second == given) {
-        cluster = it->second;
-      }
+    for (const int64_t* last : clusters) {
+      if (*last == 0) continue;
+      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(*last)];
+      if (!rec || units.given.empty() || *rec == given) cluster = *last;
     }
-    if (cluster == 0) cluster = ++counter;
+    if (cluster == 0) {
+      cluster = ++counter;
+      firstGiven.emplace_back();
+    }
     f.Cluster = cluster;
-    for (const std::string& u : surnames) {
-      if (auto [it, added] = surnameCluster.try_emplace(u, cluster); !added) it->second = cluster;
-    }
-    if (!units.given.empty()) firstGiven[cluster] = given;
+    for (int64_t* last : clusters) *last = cluster;
+    if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
     // A name met before has had its phrase and units judged.
     if (seen) continue;
