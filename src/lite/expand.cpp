@@ -270,18 +270,25 @@ namespace {
 // reused. The ASCII bytes are compared in place; from the first other byte
 // on, the stretch is lowered whole (with room for a code point cut at its
 // end).
-bool lowerHolds(std::string_view text, size_t at, std::string_view wanted, std::string& buf) {
+bool lowerHoldsLowered(std::string_view text, size_t at, std::string_view wanted, std::string& buf);
+
+inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted,
+                       std::string& buf) {
   size_t i = 0;
   for (; i < wanted.size() && at + i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[at + i]);
-    if (c >= 0x80) break;
+    if (c >= 0x80) return lowerHoldsLowered(text, at + i, wanted.substr(i), buf);
     if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
   }
-  if (i == wanted.size()) return true;
-  if (at + i >= text.size()) return false;
+  return i == wanted.size();
+}
+
+// lowerHolds from a byte outside ASCII on.
+[[gnu::noinline]] bool lowerHoldsLowered(std::string_view text, size_t at, std::string_view wanted,
+                                         std::string& buf) {
   buf.clear();
-  sameWidthLowerInto(text.substr(at + i, wanted.size() - i + 3), buf);
-  return std::string_view(buf).substr(0, wanted.size() - i) == wanted.substr(i);
+  sameWidthLowerInto(text.substr(at, wanted.size() + 3), buf);
+  return std::string_view(buf).substr(0, wanted.size()) == wanted;
 }
 
 // Keys up to this many are looked for one by one rather than by walking
