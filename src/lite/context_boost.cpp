@@ -276,10 +276,14 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (f.triggers && !f.triggers->empty() && f.Score < 1.0)
       order.push_back({f.Start, f.triggers.get(), i});
   }
-  std::sort(order.begin(), order.end(), [](const Key& x, const Key& y) {
+  // One source's list comes in order already. Findings that tie share
+  // their window and answer, so their order among themselves is free.
+  auto before = [](const Key& x, const Key& y) {
     if (x.start != y.start) return x.start < y.start;
     return std::less<>()(x.triggers, y.triggers);
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), before);
   std::string raw, folded;
   std::string_view ctx;
   PairSet pairs;
