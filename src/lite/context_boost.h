@@ -23,7 +23,11 @@ bool shortTrigger(std::string_view word);
 // findings at the same places, each of which needs its window only once.
 class contextWindows {
  public:
-  explicit contextWindows(size_t budget) : budget_(std::min<size_t>(budget, UINT32_MAX)) {}
+  // The room is taken at once, so the windows are never moved as they come;
+  // only the pages they fill are touched.
+  explicit contextWindows(size_t budget) : budget_(std::min<size_t>(budget, UINT32_MAX)) {
+    arena_.reserve(budget_);
+  }
   // Starts a call, whose positions come in ascending order.
   void begin();
   // The folded window before pos in the scan's text; raw and folded are
