@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 
@@ -133,8 +132,7 @@ BENCHMARK(BM_Fuse100k)->Unit(benchmark::kMillisecond);
 
 // The context boost of four sources' lists that find the same numbers of
 // 1 MB of dense text (one run of digits in eight), each list boosted as it
-// comes (range 0), or with the windows kept from one list to the next
-// (range 1), as Detect does on a long text.
+// comes, as Detect does on a long text.
 void BM_BoostSharedStarts1MB(benchmark::State& state) {
   static const std::string text = Dense(1 << 20);
   const char* digits = "0123456789";
@@ -157,17 +155,15 @@ void BM_BoostSharedStarts1MB(benchmark::State& state) {
   }
   for (auto _ : state) {
     const velisk::lite::Scan scan(text);
-    std::optional<velisk::lite::contextWindows> windows;
-    if (state.range(0) == 1) windows.emplace(text.size() / 4);
     for (const std::vector<Finding>& list : lists) {
       std::vector<Finding> part = list;
-      velisk::lite::boostByContext(scan, part, windows ? &*windows : nullptr);
+      velisk::lite::boostByContext(scan, part);
       benchmark::DoNotOptimize(part.data());
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_BoostSharedStarts1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoostSharedStarts1MB)->Unit(benchmark::kMillisecond);
 
 // The one-pass pattern gate alone.
 void BM_GateProse1MB(benchmark::State& state) {

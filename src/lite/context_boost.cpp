@@ -284,8 +284,8 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
   };
   if (!std::is_sorted(order.begin(), order.end(), before))
     std::sort(order.begin(), order.end(), before);
-  std::string raw, folded;
-  std::string_view ctx;
+  std::string raw;
+  std::string ctx;
   PairSet pairs;
   const Finding* last = nullptr;
   bool holds = false;
@@ -293,7 +293,8 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     Finding& f = findings[k.idx];
     const bool sameStart = last != nullptr && last->Start == f.Start;
     if (!sameStart) {
-      ctx = window(f.Start, raw, folded);
+      window(f.Start, raw);
+      foldLowerInto(raw, ctx);
       pairs.Fill(ctx);
     }
     if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, pairs, *f.triggers);
@@ -322,43 +323,8 @@ bool shortTrigger(std::string_view word) {
   return true;
 }
 
-void contextWindows::begin() {
-  if (!added_.empty()) {
-    const auto mid = static_cast<std::ptrdiff_t>(kept_.size());
-    kept_.insert(kept_.end(), added_.begin(), added_.end());
-    std::inplace_merge(kept_.begin(), kept_.begin() + mid, kept_.end(),
-                       [](const kept& a, const kept& b) { return a.pos < b.pos; });
-    added_.clear();
-  }
-  next_ = 0;
-}
-
-std::string_view contextWindows::at(const Scan& scan, int64_t pos, std::string& raw,
-                                    std::string& folded) {
-  while (next_ < kept_.size() && kept_[next_].pos < pos) ++next_;
-  if (next_ < kept_.size() && kept_[next_].pos == pos)
-    return std::string_view(arena_).substr(kept_[next_].from, kept_[next_].size);
-  contextWindowInto(scan, pos, raw);
-  foldLowerInto(raw, folded);
-  // Each window kept costs its bytes and two entries' (while it is merged in).
-  const size_t cost =
-      arena_.size() + folded.size() + 2 * sizeof(kept) * (kept_.size() + added_.size() + 1);
-  if (cost <= budget_) {
-    added_.push_back(
-        {pos, static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(folded.size())});
-    arena_.append(folded);
-  }
-  return folded;
-}
-
-void boostByContext(const Scan& scan, std::vector<Finding>& findings, contextWindows* windows) {
-  if (windows != nullptr) windows->begin();
-  Boost(findings, [&](int64_t pos, std::string& raw, std::string& folded) -> std::string_view {
-    if (windows != nullptr) return windows->at(scan, pos, raw, folded);
-    contextWindowInto(scan, pos, raw);
-    foldLowerInto(raw, folded);
-    return folded;
-  });
+void boostByContext(const Scan& scan, std::vector<Finding>& findings) {
+  Boost(findings, [&](int64_t pos, std::string& out) { contextWindowInto(scan, pos, out); });
 }
 
 void boostByContext(std::string_view text, std::vector<Finding>& findings) {

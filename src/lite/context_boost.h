@@ -3,7 +3,6 @@
 // core/context_window.h); single common words found by weak sources fall.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,37 +17,8 @@ namespace velisk::lite {
 // Fewer than 4 code points, every one a letter or a digit.
 bool shortTrigger(std::string_view word);
 
-// The folded context windows of one text kept from one boostByContext call
-// to the next, up to a budget of bytes: the lists of different sources hold
-// findings at the same places, each of which needs its window only once.
-class contextWindows {
- public:
-  // The room is taken at once, so the windows are never moved as they come;
-  // only the pages they fill are touched.
-  explicit contextWindows(size_t budget) : budget_(std::min<size_t>(budget, UINT32_MAX)) {
-    arena_.reserve(budget_);
-  }
-  // Starts a call, whose positions come in ascending order.
-  void begin();
-  // The folded window before pos in the scan's text; raw and folded are
-  // reused buffers. The view lasts until the next call.
-  std::string_view at(const Scan& scan, int64_t pos, std::string& raw, std::string& folded);
-
- private:
-  struct kept {
-    int64_t pos;
-    uint32_t from, size;  // in arena_
-  };
-  std::vector<kept> kept_, added_;  // by position; added_ in this call
-  size_t next_ = 0;                 // the first of kept_ not before the last position asked
-  std::string arena_;
-  size_t budget_;
-};
-
-// Raises in place the scores of findings with a trigger in their context,
-// taking their windows from (and keeping them in) windows when given.
-void boostByContext(const Scan& scan, std::vector<Finding>& findings,
-                    contextWindows* windows = nullptr);
+// Raises in place the scores of findings with a trigger in their context.
+void boostByContext(const Scan& scan, std::vector<Finding>& findings);
 void boostByContext(std::string_view text, std::vector<Finding>& findings);
 
 // Whether a word is an everyday word of address and office texts, or of the

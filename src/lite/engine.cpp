@@ -70,11 +70,6 @@ void fitRoom(std::vector<Finding>& list) {
   if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
-// A text longer than this keeps its findings' context windows from one
-// source's list to the next (see contextWindows), in room of a quarter of
-// its size: a shorter text has its lists judged together.
-constexpr size_t kKeptWindowsFrom = 64 << 10;
-
 // Findings that the score adjustments and filters take in one call: below
 // this, the short lists of consecutive recognizers wait to be judged
 // together, so a short text pays for one call rather than one per
@@ -224,7 +219,6 @@ struct textPass {
   std::optional<Scan> scan;          // the recognizers' scan, then one for the score adjustments
   std::vector<Finding> findings;
   std::optional<recognizedList> recognized;
-  std::optional<contextWindows> windows;
   std::function<void(std::vector<Finding>&)> adjust;
 };
 
@@ -268,9 +262,8 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     // so every source's list gets them as it comes; without the ensemble,
     // which weighs findings below the threshold too, fusion's filters follow
     // at once, and what they drop is never held with the rest.
-    if (p.text.size() > kKeptWindowsFrom) p.windows.emplace(p.text.size() / 4);
     p.adjust = [&p, &cfg](std::vector<Finding>& part) {
-      boostByContext(*p.scan, part, p.windows ? &*p.windows : nullptr);
+      boostByContext(*p.scan, part);
       demoteCommonWords(part, p.active);
       dropStreetNames(p.text, part);
       if (!cfg.Ensemble) dropFiltered(part, cfg);
@@ -332,7 +325,6 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
   out.reserve(passes.size());
   for (textPass& p : passes) {
     p.scan.reset();
-    p.windows.reset();
     std::vector<Finding> fused = fuse(applyEnsemble(std::move(p.findings), cfg), cfg);
     const size_t before = fused.size();
     fused = expandSurfaceForms(p.text, std::move(fused), p.active);

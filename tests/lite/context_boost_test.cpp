@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "finding_builders.h"
 #include "growth.h"
@@ -69,45 +68,6 @@ TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
   EXPECT_EQ(fs[1].Score, 0.3);
   EXPECT_NEAR(fs[2].Score, 0.65, 1e-12);
   EXPECT_EQ(fs[3].Score, 0.3);
-}
-
-// Windows kept from one list to the next, with room for none, some or all of
-// them, against each list boosted alone: random lists of findings that share
-// their starts, over a text of short lines, capitals and accents.
-TEST(ContextBoost, KeptWindowsAgreeWithWindowsMadeEachTime) {
-  const std::vector<std::string> words = {"IBAN", "iban", "Tel", "número", "NÚMERO", "de",
-                                          "cuenta", "ref", "x", "12345", "\n", "\n\n", "  "};
-  auto list = [](std::vector<std::string> ws) {
-    return std::make_shared<const std::vector<std::string>>(std::move(ws));
-  };
-  const std::vector<std::shared_ptr<const std::vector<std::string>>> lists = {
-      list({"iban"}), list({"tel", "phone"}), list({"numero de cuenta", "ref"}), list({"x"})};
-  std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
-    std::string text;
-    while (text.size() < 2000) text += words[rng() % words.size()] + " ";
-    const Scan scan(text);
-    std::vector<std::vector<Finding>> sources(4);
-    for (auto& source : sources) {
-      for (int k = 0; k < 40; ++k) {
-        const auto at = static_cast<int64_t>(rng() % 60 * 33);  // starts repeat across lists
-        Finding f = F("ID", at, at + 3, 0.1 * static_cast<double>(rng() % 10));
-        f.triggers = lists[rng() % lists.size()];
-        source.push_back(std::move(f));
-      }
-    }
-    std::vector<std::vector<Finding>> want = sources;
-    for (auto& fs : want) boostByContext(scan, fs);
-    for (size_t budget : {size_t{0}, size_t{500}, size_t{1} << 20}) {
-      contextWindows windows(budget);
-      for (size_t i = 0; i < sources.size(); ++i) {
-        std::vector<Finding> got = sources[i];
-        boostByContext(scan, got, &windows);
-        for (size_t j = 0; j < got.size(); ++j)
-          ASSERT_EQ(got[j].Score, want[i][j].Score) << text << " / " << budget << " " << i;
-      }
-    }
-  }
 }
 
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {
