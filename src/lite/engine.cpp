@@ -38,21 +38,6 @@ void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
   std::vector<Finding>().swap(part);
 }
 
-// Asks for the room of a large list to be backed by huge pages where the
-// system has them: the list is filled once from front to back, and a page
-// fault per 4 KB of it costs far more than one per 2 MB. At most the last
-// huge page is held beyond what is filled, and fitRoom gives it back.
-void preferHugePages(std::vector<Finding>& list) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t huge = uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<uintptr_t>(list.data()) + huge - 1) & ~(huge - 1);
-  const auto to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(huge - 1);
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)list;
-#endif
-}
-
 // Gives back the room of a list beyond its findings. A small list is moved
 // to storage of its size; a large one keeps its storage, and the unused
 // whole pages of it go back to the system, since moving it would hold two
@@ -269,7 +254,6 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
       if (!cfg.Ensemble) dropFiltered(part, cfg);
     };
     p.findings.reserve(findingRoom(p.text.size()));
-    preferHugePages(p.findings);
     p.recognized.emplace(p.adjust, p.findings);
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);
