@@ -196,7 +196,7 @@ void sortKeys(std::vector<fuseKey>& keys) {
   std::vector<size_t> runs;  // where each run starts, then the end
   if (keys.size() >= 4096) {
     runs.push_back(0);
-    for (size_t i = 1; i < keys.size(); ++i) {
+    for (size_t i = 1; i < keys.size() && runs.size() <= keys.size() / 8; ++i) {
       if (keyBefore(keys[i], keys[i - 1])) runs.push_back(i);
     }
   }
