@@ -51,7 +51,7 @@ using wordStarts =
 
 // Word -> start offsets, in text order, of every maximal run of word code
 // points of text, the words lowered as sameWidthLower does when lower is set
-// (of those in keys only, when given).
+// (of those in keys only, when given; a key may be given more than once).
 wordStarts indexWords(std::string_view text, bool lower,
                       const std::vector<std::string>* keys = nullptr);
 // Starts of the needle in searched (text or its same-width lower copy) that
