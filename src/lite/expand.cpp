@@ -576,6 +576,10 @@ bool allParticles(std::string_view unit) {
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
                                             const std::vector<std::string>& locales,
                                             const nameModelView* model) {
+  // Without a name to expand nothing changes.
+  if (std::ranges::none_of(findings,
+                           [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }))
+    return findings;
   bool iberian = false;
   for (const std::string& loc : locales) {
     if (loc.starts_with("es") || loc.starts_with("pt") || loc == "ca" || loc == "eu" ||
@@ -583,11 +587,18 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
       iberian = true;
     }
   }
-  std::string lang;
-  if (!locales.empty() && locales.size() != defaultLocales.size()) {
-    lang = std::string(lang3Code(namedeps::langRoot(locales.front())));
-  }
-  const std::vector<std::string> langs = localeLangs3(locales);
+  // The languages the name model is asked about, made when it is first asked.
+  std::optional<std::pair<std::string, std::vector<std::string>>> langs;
+  auto modelLangs = [&]() -> const std::pair<std::string, std::vector<std::string>>& {
+    if (!langs) {
+      std::string lang;
+      if (!locales.empty() && locales.size() != defaultLocales.size()) {
+        lang = std::string(lang3Code(namedeps::langRoot(locales.front())));
+      }
+      langs.emplace(std::move(lang), localeLangs3(locales));
+    }
+    return *langs;
+  };
 
   const inputSpans spans(findings);
   const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
@@ -673,7 +684,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   // What the name model says of a unit matters only where the unit occurs
   // outside every input finding (with a possessive ending it still does).
   auto modelRefuses = [&](std::string_view u) {
-    return model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs));
+    return model != nullptr && (model->unitSkipped(u) ||
+                                model->unitCommonWord(u, modelLangs().first, modelLangs().second));
   };
   for (size_t i = 0; i < searches.size(); ++i) {
     const search& s = searches[i];
@@ -688,7 +700,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
         continue;
       }
       auto [upper, lower] =
-          model != nullptr ? model->unitCaseForms(s.needle, lang, langs) : std::pair{false, false};
+          model != nullptr ? model->unitCaseForms(s.needle, modelLangs().first, modelLangs().second)
+                           : std::pair{false, false};
       more = expandUnit(text, at, s.needle, s.cluster, overlapsInput, upper, lower);
     }
     std::move(more.begin(), more.end(), std::back_inserter(added));
