@@ -206,6 +206,7 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
     if (nameTitles.contains(runes::Lower(first))) words.erase(words.begin());
   }
   std::vector<std::string> units;
+  units.reserve(words.size());
   const auto& particles = nameParticles();
   for (size_t i = 0; i < words.size(); ++i) {
     if (i + 1 < words.size() && particles.contains(runes::Lower(words[i]))) {
