@@ -340,13 +340,7 @@ void Gazetteers::build() {
     while (same_[k] != Trie::kNone) k = same_[k];
     same_[k] = j;
   }
-  const auto bits = [&](auto&& has) {
-    std::vector<uint64_t> out((terms.size() + 63) / 64);
-    for (size_t k = 0; k < terms.size(); ++k) out[k / 64] |= uint64_t{has(k)} << (k % 64);
-    return out;
-  };
-  repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
-  common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
+  renumber();
   // The first words of every group, and of the cities and institutions:
   // each once, told apart by their states. Terms that begin with a byte
   // that is no word byte are not filtered.
@@ -367,6 +361,36 @@ void Gazetteers::build() {
   std::vector<uint32_t> states;
   first_word_states_.build(fill(first_words_, 0, &states), states);
   fill(place_first_words_, group_end_[kSurname], nullptr);
+}
+
+void Gazetteers::renumber() {
+  // Each term's kind, in the order its group numbers them: repeated, both,
+  // common word, neither.
+  std::vector<uint8_t> kind(entries_.size());
+  for (size_t k = 0; k < kind.size(); ++k) {
+    const bool repeated = same_[k] != Trie::kNone;
+    const bool common = entries_[k]->Flags.find('w') != std::string::npos;
+    kind[k] = static_cast<uint8_t>(repeated ? (common ? 1 : 0) : (common ? 2 : 3));
+  }
+  std::vector<uint32_t> to(kind.size());
+  for (uint32_t g = 0, begin = 0; g < std::size(group_end_); begin = group_end_[g++]) {
+    uint32_t at[4] = {};
+    for (uint32_t k = begin; k < group_end_[g]; ++k) ++at[kind[k]];
+    for (uint32_t i = 0, next = begin; i < 4; ++i) next += std::exchange(at[i], next);
+    repeated_end_[g] = at[2];
+    common_begin_[g] = at[1];
+    common_end_[g] = at[3];
+    for (uint32_t k = begin; k < group_end_[g]; ++k) to[k] = at[kind[k]]++;
+  }
+  std::vector<const GazEntry*> entries(entries_.size());
+  std::vector<uint32_t> same(same_.size());
+  for (size_t k = 0; k < to.size(); ++k) {
+    entries[to[k]] = entries_[k];
+    same[to[k]] = same_[k] == Trie::kNone ? Trie::kNone : to[same_[k]];
+  }
+  entries_ = std::move(entries);
+  same_ = std::move(same);
+  trie_.Renumber(to);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -903,10 +927,19 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   // holds the whole word it starts with, so a word that is no term's first
   // word needs no walk.
   const size_t n = text.size();
+  // Every start below follows a byte that is no word byte, so a match
+  // stands alone when no word byte follows it.
+  const auto endsWord = [&](size_t end) {
+    return end == n || !kWordBytes[static_cast<unsigned char>(text[end])];
+  };
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    word_end = wordEnd(text, start);
-    // A byte that is no word byte and begins no term starts nothing.
-    if (word_end == start && trie_.Root(static_cast<unsigned char>(text[start])) == 0) continue;
+    if (const auto c = static_cast<unsigned char>(text[start]); !kWordBytes[c]) {
+      word_end = start;
+      // A byte that is no word byte and begins no term starts nothing.
+      if (trie_.Root(c) == 0) continue;
+    } else {
+      word_end = wordEnd(text, start + 1);
+    }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
@@ -924,7 +957,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
-        if ((repeated_[k / 64] >> (k % 64) & 1) == 0) break;
+        if (k >= repeated_end_[group]) break;
       }
     };
     if (state == Trie::kNone) {
@@ -934,11 +967,9 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     }
     for (size_t group = 0; group < 4; ++group) {
       const Longest& m = longest[group];
-      if (m.term == Trie::kNone || (group <= kSurname && !names) ||
-          !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
-        continue;
+      if (m.term == Trie::kNone || (group <= kSurname && !names) || !endsWord(m.end)) continue;
       const bool common_word =
-          group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
+          group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
       out[group].push_back({start, m.end, m.term, common_word});
     }
   }

@@ -164,13 +164,20 @@ struct Gazetteers {
   const GazEntry& entry(uint32_t term) const { return *entries_[term]; }
 
  private:
+  // Numbers each group's terms as the ranges below say, once same_ is set.
+  void renumber();
+
   Trie trie_;                             // over every group's terms, group after group
   std::vector<const GazEntry*> entries_;  // per term
   std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
-  // One bit per term, read instead of same_ and entries_ while matching:
-  // whether same_ is set, and whether the entry's flags hold 'w'.
-  std::vector<uint64_t> repeated_, common_word_;
-  uint32_t group_end_[4] = {};  // where each group's terms end
+  // Each group's terms are numbered so that a match reads what it needs of
+  // a term from its index alone: first the terms a later group repeats
+  // (same_ is set), those whose entry's flags hold 'w' last among them,
+  // then the other terms with 'w', then the rest.
+  uint32_t group_end_[4] = {};     // where each group's terms end
+  uint32_t repeated_end_[4] = {};  // where its repeated terms end
+  uint32_t common_begin_[4] = {};  // where its terms with 'w' begin
+  uint32_t common_end_[4] = {};    // and end
   // The terms' first words (up to the first byte that is not a word byte),
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.

@@ -143,15 +143,18 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = Target(e);
 }
 
-uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
-  const unsigned char* b = labels_.data() + states_[state].edge_begin;
-  const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
-  if (e - b <= 8) {
-    for (const unsigned char* p = b; p < e; ++p) {
-      if (*p == c) return Target(static_cast<uint32_t>(p - labels_.data()));
-    }
-    return kNone;
+void Trie::Renumber(const std::vector<uint32_t>& to) {
+  if (empty()) return;
+  if (to.size() != term_len_.size()) throw std::invalid_argument("Trie: one new index per term");
+  std::vector<uint32_t> len(term_len_.size());
+  for (size_t i = 0; i < to.size(); ++i) len[to[i]] = term_len_[i];
+  term_len_ = std::move(len);
+  for (State& s : states_) {
+    if (s.term != kNone) s.term = to[s.term];
   }
+}
+
+uint32_t Trie::edgeAmong(const unsigned char* b, const unsigned char* e, unsigned char c) const {
   const unsigned char* p = std::lower_bound(b, e, c);
   return p != e && *p == c ? Target(static_cast<uint32_t>(p - labels_.data())) : kNone;
 }

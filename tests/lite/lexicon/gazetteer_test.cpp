@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "growth.h"
 #include "lite/core/context_window.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -379,6 +380,59 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
         for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
       }
       ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
+    }
+  }
+}
+
+// Random packs whose groups share many terms, some of them common words
+// ('w' among the flags): each match carries its own group's entry and
+// whether that entry is a common word, as a plain search of each group's
+// terms says.
+TEST(GazetteerMatch, EachMatchKeepsItsGroupsEntryAndCommonWordFlag) {
+  const std::vector<std::string> words = {"Al", "Alba", "Bo", "al", "Al Bo", "Bo-Al", "Albo"};
+  std::mt19937 rng(43);
+  for (int round = 0; round < 300; ++round) {
+    Gazetteers g;
+    gazGroup* groups[4] = {&g.given, &g.surname, &g.cities, &g.institutions};
+    // Per group, each term's rank and flags as its first add gave them.
+    std::array<std::map<std::string, std::pair<int64_t, std::string>>, 4> terms;
+    for (size_t k = 0; k < 4; ++k) {
+      for (size_t n = rng() % 6; n > 0; --n) {
+        const std::string& t = words[rng() % words.size()];
+        const std::string flags = std::string("wxw").substr(rng() % 3, rng() % 2 + 1);
+        const auto rank = static_cast<int64_t>(rng() % 1000);
+        groups[k]->add(t, flags, rank);
+        terms[k].try_emplace(t, rank, flags);
+      }
+    }
+    g.build();
+    std::string text;
+    for (size_t n = 1 + rng() % 8; n > 0; --n)
+      text += words[rng() % words.size()] + " ,-"[rng() % 3];
+    using Hit = std::tuple<size_t, size_t, int64_t, bool>;
+    for (bool anywhere : {false, true}) {
+      const auto found = g.match(text, anywhere);
+      for (size_t k = 0; k < 4; ++k) {
+        std::vector<Hit> want, got;
+        for (const gazMatch& m : found[k])
+          got.push_back({m.start, m.end, g.entry(m.term).Rank, m.common_word});
+        for (size_t start = 0; start < text.size(); ++start) {
+          if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+          const std::pair<const std::string, std::pair<int64_t, std::string>>* best = nullptr;
+          for (const auto& term : terms[k]) {
+            if (text.substr(start).starts_with(term.first) &&
+                (best == nullptr || term.first.size() > best->first.size()))
+              best = &term;
+          }
+          if (best == nullptr || (k < 2 && !anywhere && !isUpper(text[start]))) continue;
+          const size_t end = start + best->first.size();
+          if (!atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(end)))
+            continue;
+          const bool common = k < 2 && best->second.second.find('w') != std::string::npos;
+          want.push_back({start, end, best->second.first, common});
+        }
+        ASSERT_EQ(got, want) << "group " << k << " \"" << text << "\" anywhere=" << anywhere;
+      }
     }
   }
 }
