@@ -26,7 +26,8 @@ class PackDir {
  public:
   PackDir() {
     static int n = 0;
-    path_ = fs::temp_directory_path() / ("velisk-gaz-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    path_ = fs::temp_directory_path() /
+            ("velisk-gaz-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
     fs::create_directories(path_);
   }
   ~PackDir() { fs::remove_all(path_); }
@@ -46,8 +47,10 @@ class PackDir {
 
 std::unique_ptr<Gazetteers> StandardPack() {
   PackDir dir;
-  dir.Write("names_given_es.txt", "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nPilar\t6\nmaria\t7\n");
-  dir.WriteGzip("names_surname_es.txt.gz", "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\nPilar\t3\nlopez\t4\n");
+  dir.Write("names_given_es.txt",
+            "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nPilar\t6\nmaria\t7\n");
+  dir.WriteGzip("names_surname_es.txt.gz",
+                "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\nPilar\t3\nlopez\t4\n");
   dir.Write("cities_es.txt", "Madrid\nMayo\nSevilla\n");
   dir.Write("institutions_es.txt", "Hospital del Mar\t1\thospital\nPrado\t2\tmuseum\n");
   auto g = loadGazetteers(dir.str());
@@ -76,7 +79,8 @@ TEST(Gazetteer, NamesPairAndSingles) {
        {{"Maria", 0.3, "gazetteer:name"}, {"Lopez", 0.25, "gazetteer:name"}}},
       {"signed Maria\nGarcia", {{"Maria\nGarcia", 0.85, "gazetteer:name_bigram"}}},
       // Pilar is in both lists: the given-name hit pairs with Garcia.
-      {"Pilar Garcia", {{"Pilar Garcia", 0.85, "gazetteer:name_bigram"}, {"Pilar", 0.25, "gazetteer:name"}}},
+      {"Pilar Garcia",
+       {{"Pilar Garcia", 0.85, "gazetteer:name_bigram"}, {"Pilar", 0.25, "gazetteer:name"}}},
       {"maria lopez came", {{"maria lopez", 0.85, "gazetteer:name_bigram"}}},
       {"Then maria lopez came", {}},
       {"Rosa is a colour", {}},
@@ -84,7 +88,8 @@ TEST(Gazetteer, NamesPairAndSingles) {
       {"Anabela smiled", {}},  // the longer term fails the boundary and hides Ana
       {"“Maria” said", {}},
       // "Ana Maria" hides "Ana" at its start; "Maria" inside it is a hit too.
-      {"Ana Maria Ruiz", {{"Ana Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Maria", 0.3, "gazetteer:name"}}},
+      {"Ana Maria Ruiz",
+       {{"Ana Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Maria", 0.3, "gazetteer:name"}}},
   };
   for (const auto& c : cases) {
     Found got;
