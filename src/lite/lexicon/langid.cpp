@@ -146,9 +146,9 @@ size_t langRows::slotOf(std::string_view word, uint64_t hash, size_t from) const
   }
 }
 
-void langRows::grow() {
+void langRows::grow(size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
+  slots_.assign(slots, Slot{});
   for (const Slot& s : old) {
     if (s.record == kEmpty) continue;
     const uint64_t h = hashOf(keyAt(s.record));
@@ -163,21 +163,31 @@ langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(la
     fresh_[j] = j < missing.size() ? missing[j] : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The table grows once more than five slots in eight would be used.
+void langRows::reserve(size_t n) {
+  if (const size_t slots = std::bit_ceil((size_ + n) * 8 / 5 + 1); slots > slots_.size())
+    grow(slots);
+  // A record: the length, a key of some eight bytes, padded, and the row.
+  records_.reserve(records_.size() + n * (4 + 12 + kWidth * sizeof(double)));
+}
+
 void langRows::set(std::string_view word, size_t lang, float logprob) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
+  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
   const uint64_t h = hashOf(word);
   Slot& s = slots_[slotOf(word, h, h & (slots_.size() - 1))];
   if (s.record == kEmpty) {
     s.tag = static_cast<uint32_t>(h >> 32);
     s.record = static_cast<uint32_t>(records_.size() / 4);
+    // Appended rather than zeroed first and then written.
     const auto len = static_cast<uint32_t>(word.size());
-    const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
-    records_.resize(row + kWidth * sizeof(double));
-    std::memcpy(records_.data() + at, &len, 4);
-    // memcpy wants real pointers even for no bytes: an empty view's or
-    // vector's data() may be null.
-    if (len) std::memcpy(records_.data() + at + 4, word.data(), len);
-    std::memcpy(records_.data() + row, fresh_.data(), kWidth * sizeof(double));
+    const auto bytes = [&](const void* p, size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      records_.insert(records_.end(), b, b + n);
+    };
+    bytes(&len, 4);
+    bytes(word.data(), word.size());
+    records_.insert(records_.end(), (4 - len % 4) % 4, 0);
+    bytes(fresh_.data(), kWidth * sizeof(double));
     ++size_;
   }
   const double value = logprob;
@@ -216,6 +226,10 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   if (tables.empty()) return std::nullopt;
   const size_t n = tables.size();
   idx.rows = langRows(n, idx.unk);
+  // Words the tables share are counted once for each: room enough.
+  size_t entries = 0;
+  for (const vlbTable& t : tables) entries += t.n;
+  idx.rows.reserve(entries);
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
       idx.rows.set(key, j, static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0]))));

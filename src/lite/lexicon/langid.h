@@ -80,6 +80,9 @@ class langRows {
 
   // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
+  // Makes room for the records of about n more words, so that setting them
+  // moves no row.
+  void reserve(size_t n);
   // The row of word; false when the table lacks it.
   langRow find(std::string_view word) const { return find(word, hashOf(word)); }
   // The same in steps, for a batch of words, so that the memory reads of
@@ -125,7 +128,8 @@ class langRows {
   size_t slotOf(std::string_view word, uint64_t hash, size_t from) const;
   // find past a slot whose tag is the word's and whose key is not.
   langRow findPast(std::string_view word, uint64_t hash, size_t slot) const;
-  void grow();
+  // Moves every word into a table of this many slots.
+  void grow(size_t slots);
 
   size_t langs_;
   std::vector<double> fresh_;  // a new word's row, kWidth entries
