@@ -28,6 +28,7 @@
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tinydata.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -46,11 +47,8 @@ const std::unordered_set<std::string>& nameParticles() {
 
 namespace {
 
+// NFC form of s, or s itself when ICU cannot tell it.
 std::string NFC(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(s);  // ASCII is NFC
-  }
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* n = NFCNormalizer();
   if (n == nullptr) return std::string(s);
@@ -66,11 +64,8 @@ std::string NFC(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  auto white = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -83,6 +78,15 @@ int64_t Rank(std::string_view field) {
   const bool negative = !field.empty() && field[0] == '-';
   if (!field.empty() && (field[0] == '-' || field[0] == '+')) field.remove_prefix(1);
   if (field.empty()) return 0;
+  // Eighteen digits and fewer fit as they are.
+  if (field.size() <= 18) {
+    int64_t v = 0;
+    for (char c : field) {
+      if (!isDigit(c)) return 0;
+      v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+  }
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   // Accumulated negatively, so that the lowest value fits too.
   int64_t v = 0;
@@ -231,9 +235,48 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 }  // namespace
 
 void gazGroup::reserve(size_t n) {
-  meta_.reserve(meta_.size() + n);
+  if (const size_t slots = std::bit_ceil((terms_.size() + n) * 2 + 1); slots > slots_.size())
+    rehash(slots);
   terms_.reserve(terms_.size() + n);
-  entries_.reserve(entries_.size() + n);
+}
+
+void gazGroup::rehash(size_t slots) {
+  slots_.assign(slots, 0);
+  for (size_t i = 0; i < terms_.size(); ++i) {
+    const uint64_t h = tinyHash(terms_[i]);
+    slots_[slotOf(terms_[i], h)] = (h & ~uint64_t{0xFFFFFFFF}) | (i + 1);
+  }
+}
+
+size_t gazGroup::slotOf(std::string_view term, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t s = slots_[i];
+    if (s == 0 || ((s ^ hash) >> 32 == 0 && sameBytes(terms_[(s & 0xFFFFFFFF) - 1], term)))
+      return i;
+  }
+}
+
+std::string_view gazGroup::keep(std::string_view bytes) {
+  constexpr size_t kChunk = 1 << 16;
+  char* at;
+  if (bytes.size() > kChunk / 4) {
+    // A long term gets a block of its own, so that little of a chunk is
+    // left unused.
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
+    at = chunks_.back().get();
+  } else {
+    if (bytes.size() > chunk_left_) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+      chunk_at_ = chunks_.back().get();
+      chunk_left_ = kChunk;
+    }
+    at = chunk_at_;
+    chunk_at_ += bytes.size();
+    chunk_left_ -= bytes.size();
+  }
+  std::copy(bytes.begin(), bytes.end(), at);
+  return {at, bytes.size()};
 }
 
 void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
@@ -288,23 +331,30 @@ uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const 
 }
 
 bool gazGroup::contains(std::string_view nfc_term) const {
-  if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
-  return meta_.find(nfc_term) != meta_.end();
+  if (slots_.empty()) return false;
+  const uint64_t h = tinyHash(nfc_term);
+  if (!filter_.empty() && !filter_.mayContain(h)) return false;
+  return slots_[slotOf(nfc_term, h)] != 0;
 }
 
 void gazGroup::buildFilter() {
-  filter_.reset(meta_.size());
-  for (const auto& [term, entry] : meta_) filter_.add(StringHash{}(term));
+  filter_.reset(terms_.size());
+  for (std::string_view t : terms_) filter_.add(tinyHash(t));
 }
 
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
-  std::string t = NFC(term);
-  if (t.empty()) return;
+  // ASCII is NFC: only other terms are normalised into a string first.
+  std::string normal;
+  if (!isAscii(term)) term = normal = NFC(term);
+  if (term.empty()) return;
   filter_.clear();
-  auto [it, fresh] = meta_.try_emplace(std::move(t), GazEntry{rank, std::move(flags)});
-  if (!fresh) return;
-  terms_.push_back(it->first);  // nodes stay put as the map grows
-  entries_.push_back(&it->second);
+  if ((terms_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(slots_.size() * 2, 64));
+  const uint64_t h = tinyHash(term);
+  uint64_t& slot = slots_[slotOf(term, h)];
+  if (slot != 0) return;
+  slot = (h & ~uint64_t{0xFFFFFFFF}) | (terms_.size() + 1);
+  terms_.push_back(keep(term));
+  entries_.push_back(GazEntry{rank, std::move(flags)});
 }
 
 void Gazetteers::build() {
@@ -316,10 +366,8 @@ void Gazetteers::build() {
   for (size_t i = 0; i < std::size(kPackGroups); ++i) {
     gazGroup& group = this->*kPackGroups[i].group;
     terms.insert(terms.end(), group.terms_.begin(), group.terms_.end());
-    entries_.insert(entries_.end(), group.entries_.begin(), group.entries_.end());
-    group.terms_ = {};
-    group.entries_ = {};
-    group.built_ = !group.meta_.empty();
+    for (const GazEntry& e : group.entries_) entries_.push_back(&e);
+    group.built_ = !group.terms_.empty();
     // The name model asks the cities for every capitalised word; the other
     // groups are only matched through the trie.
     if (group.built_ && &group == &cities) group.buildFilter();

@@ -15,19 +15,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
-#include "lite/text/string_hash.h"
 #include "lite/text/trie.h"
 
 namespace velisk::lite {
@@ -133,19 +132,32 @@ class gazGroup {
   // Whether the group has terms and its pack's matcher is built.
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const;
-  size_t size() const { return meta_.size(); }
+  size_t size() const { return terms_.size(); }
 
  private:
   friend struct Gazetteers;
   // Sets filter_ from the terms; add() clears it again.
   void buildFilter();
+  // The slot of term, whose hash is hash: the one that holds it, or the
+  // empty one where it would go.
+  size_t slotOf(std::string_view term, uint64_t hash) const;
+  // Moves every term into a table of this many slots.
+  void rehash(size_t slots);
+  // A copy of bytes in chunks_.
+  std::string_view keep(std::string_view bytes);
 
   // The terms' hashes: contains() turns most other words away with one
   // read. Built with the pack for the cities group only; empty otherwise.
   hashFilter filter_;
-  std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
-  std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
-  std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
+  std::vector<std::string_view> terms_;  // in order of adding, their bytes in chunks_
+  std::deque<GazEntry> entries_;         // of terms_[i]: they never move
+  // Open addressing over terms_: per slot 0 when empty, else the term's
+  // index plus one in the low half and the high half of its hash.
+  std::vector<uint64_t> slots_;
+  // The terms' bytes, one after another in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_at_ = nullptr;
+  size_t chunk_left_ = 0;
   bool built_ = false;
 };
 
