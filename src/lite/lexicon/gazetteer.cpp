@@ -288,8 +288,7 @@ void firstWordFilter::reset(size_t n) {
   hashes_.reset(n);
 }
 
-void firstWordFilter::add(std::string_view word) {
-  const firstWordKey key = firstWordKeyOf(word, 0, word.size());
+void firstWordFilter::add(const firstWordKey& key) {
   const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
@@ -297,6 +296,14 @@ void firstWordFilter::add(std::string_view word) {
 
 void wordStates::build(const std::vector<std::string_view>& words,
                        const std::vector<uint32_t>& states) {
+  std::vector<firstWordKey> keys;
+  keys.reserve(words.size());
+  for (std::string_view w : words) keys.push_back(firstWordKeyOf(w, 0, w.size()));
+  build(words, states, keys);
+}
+
+void wordStates::build(const std::vector<std::string_view>& words,
+                       const std::vector<uint32_t>& states, const std::vector<firstWordKey>& keys) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
   size_t bytes = 0;
@@ -305,7 +312,7 @@ void wordStates::build(const std::vector<std::string_view>& words,
   rest_.reserve(bytes);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view w = words[i];
-    const firstWordKey key = firstWordKeyOf(w, 0, w.size());
+    const firstWordKey& key = keys[i];
     size_t slot = key.hash & (slots_.size() - 1);
     while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
     slots_[slot] = {key.head, states[i], 0};
@@ -392,23 +399,31 @@ void Gazetteers::build() {
   // The first words of every group, and of the cities and institutions:
   // each once, told apart by their states. Terms that begin with a byte
   // that is no word byte are not filtered.
-  const auto fill = [&](firstWordFilter& filter, size_t from, std::vector<uint32_t>* states) {
-    std::vector<bool> seen(trie_.StateCount());
-    std::vector<std::string_view> words;
-    for (size_t k = from; k < terms.size(); ++k) {
-      const uint32_t state = word_states[k];
-      if (state == Trie::kNone || seen[state]) continue;
-      seen[state] = true;
-      words.push_back(terms[k].substr(0, word_lens[k]));
-      if (states != nullptr) states->push_back(state);
-    }
-    filter.reset(words.size());
-    for (std::string_view w : words) filter.add(w);
-    return words;
-  };
+  constexpr uint8_t kAll = 1, kPlaces = 2;
+  std::vector<uint8_t> seen(trie_.StateCount());  // per state: kAll, kPlaces
+  std::vector<std::string_view> words;
   std::vector<uint32_t> states;
-  first_word_states_.build(fill(first_words_, 0, &states), states);
-  fill(place_first_words_, group_end_[kSurname], nullptr);
+  std::vector<firstWordKey> keys, place_keys;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const uint32_t state = word_states[k];
+    if (state == Trie::kNone) continue;
+    const uint8_t in = k >= group_end_[kSurname] ? kAll | kPlaces : kAll;
+    if ((seen[state] & in) == in) continue;
+    // Read from the whole term, eight bytes at a time where it holds them.
+    const firstWordKey key = firstWordKeyOf(terms[k], 0, word_lens[k]);
+    if ((seen[state] & kAll) == 0) {
+      words.push_back(terms[k].substr(0, word_lens[k]));
+      states.push_back(state);
+      keys.push_back(key);
+    }
+    if ((in & ~seen[state] & kPlaces) != 0) place_keys.push_back(key);
+    seen[state] |= in;
+  }
+  first_words_.reset(keys.size());
+  for (const firstWordKey& key : keys) first_words_.add(key);
+  place_first_words_.reset(place_keys.size());
+  for (const firstWordKey& key : place_keys) place_first_words_.add(key);
+  first_word_states_.build(words, states, keys);
 }
 
 void Gazetteers::renumber() {

@@ -87,7 +87,8 @@ class firstWordFilter {
  public:
   // Empties the filter and makes room for about n distinct words.
   void reset(size_t n);
-  void add(std::string_view word);
+  // Adds the word whose key is key.
+  void add(const firstWordKey& key);
   bool mayContain(const firstWordKey& key) const;
 
  private:
@@ -102,6 +103,9 @@ class wordStates {
  public:
   // words[i] leads to states[i] (never the root).
   void build(const std::vector<std::string_view>& words, const std::vector<uint32_t>& states);
+  // The same with each word's key, keys[i] that of words[i].
+  void build(const std::vector<std::string_view>& words, const std::vector<uint32_t>& states,
+             const std::vector<firstWordKey>& keys);
   // The state after word, whose key is key; Trie::kNone when word is none
   // of them.
   uint32_t find(std::string_view word, const firstWordKey& key) const;
