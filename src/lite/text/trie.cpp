@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,7 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
     term_len_.clear();
     return;
   }
+  static_assert(std::endian::native == std::endian::little, "heads are loaded little-endian");
   // Sorted by the terms' first eight bytes as a big-endian number (which
   // orders them as the bytes do), the bytes themselves read only on a tie.
   struct Key {
@@ -46,9 +48,13 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   keys.reserve(order.size());
   for (uint32_t i : order) {
     uint64_t head = 0;
-    const size_t n = std::min<size_t>(terms[i].size(), 8);
-    for (size_t b = 0; b < n; ++b)
-      head |= uint64_t{static_cast<unsigned char>(terms[i][b])} << (56 - 8 * b);
+    if (const std::string_view t = terms[i]; t.size() >= 8) {
+      std::memcpy(&head, t.data(), 8);
+      head = std::byteswap(head);
+    } else {
+      for (size_t b = 0; b < t.size(); ++b)
+        head |= uint64_t{static_cast<unsigned char>(t[b])} << (56 - 8 * b);
+    }
     keys.push_back({head, i});
   }
   {
