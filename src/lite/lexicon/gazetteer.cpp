@@ -740,8 +740,9 @@ class nameCueCheck {
       head_read_ = cueIn(line, head_end, head_found_);
     }
     if (!head_read_) return false;
-    if (head_found_) {
-      found = true;
+    // Words within a head that reaches pos were read with it.
+    if (head_found_ || (head_end == pos && from >= line)) {
+      found = head_found_;
       return true;
     }
     return cueIn(from, to, found);

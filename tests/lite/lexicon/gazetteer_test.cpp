@@ -519,6 +519,31 @@ TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
 // A name that is also a common word counts only after a title or greeting
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
+// Around the end of a line's 60-byte head: a cue in the last words just
+// inside it, across it and just past it, the name at every byte from the
+// head's end on, the line before holding a cue or not.
+TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  for (const std::string before : {"", "dear\n", "x y z\n"}) {
+    for (size_t fill = 50; fill < 70; ++fill) {
+      for (size_t gap = 1; gap < 4; ++gap) {
+        const std::string text =
+            before + std::string(fill, 'y') + " sr" + std::string(gap, ' ') + "Rosa";
+        const size_t pos = text.size() - 4;
+        const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+        const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
+          return ctx.find(c) != std::string::npos;
+        });
+        EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
+      }
+    }
+  }
+}
+
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   // In both lists: the two hits at one start are answered together.
   Gazetteers g;
