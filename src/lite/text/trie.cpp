@@ -161,13 +161,15 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   for (size_t k = 0; k < sorted.size(); ++k) count += sorted[k].size() - (k > 0 ? common[k] : 0);
   states_.assign(count + 1, State{0, kNone});
   labels_.resize(count - 1);
-  std::vector<Node> level, next;
-  level.reserve(sorted.size());
-  next.reserve(sorted.size());
-  level.push_back({0, static_cast<uint32_t>(order.size()), 0});
+  // A level's states, and the next one's, each in a buffer of room for a
+  // state per term.
+  std::vector<Node> nodes(2 * sorted.size());
+  Node *level = nodes.data(), *next = level + sorted.size();
+  Node* level_end = level;
+  *level_end++ = {0, static_cast<uint32_t>(order.size()), 0};
   uint32_t edge = 0;  // the next state is edge + 1
-  for (size_t depth = 0; !level.empty(); ++depth) {
-    next.clear();
+  for (size_t depth = 0; level != level_end; ++depth) {
+    Node* next_end = next;
     // The terms whose prefix ends at this depth, in sorted order as the
     // level's states are: each lies in one of them.
     const uint32_t* prefix = by_len.data();
@@ -182,28 +184,32 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
       cut += cut_begin[depth];
       cut_end = cuts.data() + cut_begin[depth + 1];
     }
-    for (const Node& node : level) {
-      State& state = states_[node.state];
+    // Each prefix lies in the first state of the level that ends past it.
+    for (const Node* node = level; prefix < prefix_end; ++prefix) {
+      while (node->hi <= *prefix) ++node;
+      (*prefix_states)[order[*prefix]] = node->state;
+    }
+    for (const Node* node = level; node != level_end; ++node) {
+      State& state = states_[node->state];
       state.edge_begin = edge;
-      for (; prefix < prefix_end && *prefix < node.hi; ++prefix)
-        (*prefix_states)[order[*prefix]] = node.state;
-      uint32_t k = node.lo;
+      uint32_t k = node->lo;
       if (sorted[k].size() == depth) {
         state.term = order[k];
-        for (; k < node.hi && sorted[k].size() == depth; ++k) {
-          if (reported != nullptr) (*reported)[order[k]] = order[node.lo];
+        for (; k < node->hi && sorted[k].size() == depth; ++k) {
+          if (reported != nullptr) (*reported)[order[k]] = order[node->lo];
         }
         // The cuts among the terms that end here are no children's.
         while (cut < cut_end && *cut <= k) ++cut;
       }
-      for (uint32_t from = k; from < node.hi; ++edge) {
-        const uint32_t to = cut < cut_end && *cut < node.hi ? *cut++ : node.hi;
-        next.push_back({from, to, edge + 1});
+      for (uint32_t from = k; from < node->hi; ++edge) {
+        const uint32_t to = cut < cut_end && *cut < node->hi ? *cut++ : node->hi;
+        *next_end++ = {from, to, edge + 1};
         labels_[edge] = static_cast<unsigned char>(sorted[from][depth]);
         from = to;
       }
     }
     std::swap(level, next);
+    level_end = next_end;
   }
   states_.back().edge_begin = edge;
   for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = Target(e);
