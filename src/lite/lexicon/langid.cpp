@@ -113,8 +113,6 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-uint64_t langRows::hashOf(std::string_view word) { return tinyHash(word); }
-
 void langRows::touchSlot(uint64_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
@@ -295,7 +293,7 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
 }();
 
 // The end of the run of ASCII letters, '\'' and '-' that starts at i.
-size_t asciiWordEnd(std::string_view text, size_t i) {
+[[gnu::always_inline]] inline size_t asciiWordEnd(std::string_view text, size_t i) {
 #ifdef __SSE2__
   // Sixteen bytes at a time: a letter is one between 'a' and 'z' once bit
   // 0x20 is set; bytes past ASCII are negative as signed bytes, so none.
@@ -318,7 +316,7 @@ size_t asciiWordEnd(std::string_view text, size_t i) {
 
 // The n ASCII bytes at from, capitals made small, written to to: eight,
 // or four, bytes at a time, the last step overlapping the one before.
-void lowerAscii(const char* from, size_t n, char* to) {
+[[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
   const auto lower = [](auto v) {
     using W = decltype(v);
     constexpr W each = static_cast<W>(kEachByte);

@@ -88,7 +88,7 @@ class langRows {
   // The same in steps, for a batch of words, so that the memory reads of
   // many words overlap: hashOf each, then touchSlot each, then touchRecord
   // each, then find each with its hash and the slot touchRecord gave.
-  static uint64_t hashOf(std::string_view word);
+  static uint64_t hashOf(std::string_view word) { return tinyHash(word); }
   void touchSlot(uint64_t hash) const;
   size_t touchRecord(uint64_t hash) const;
   langRow find(std::string_view word, uint64_t hash) const;
