@@ -104,32 +104,54 @@ int64_t Rank(std::string_view field) {
 
 constexpr size_t kMaxLine = 1 << 20;
 
+// The first line feed from pos on (text.size() when there is none), and
+// into tabs the first three tabs before it (text.size() for those missing):
+// sixteen bytes looked at a time.
+size_t lineFrom(std::string_view text, size_t pos, size_t (&tabs)[3]) {
+  std::fill(std::begin(tabs), std::end(tabs), text.size());
+  size_t found = 0, at = pos;
+#ifdef __SSE2__
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto nl =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    auto tab = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    if (nl != 0) tab &= (1u << std::countr_zero(nl)) - 1;  // the tabs before it
+    for (; tab != 0 && found < std::size(tabs); tab &= tab - 1)
+      tabs[found++] = at + static_cast<size_t>(std::countr_zero(tab));
+    if (nl != 0) return at + static_cast<size_t>(std::countr_zero(nl));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (text[at] == '\n') return at;
+    if (text[at] == '\t' && found < std::size(tabs)) tabs[found++] = at;
+  }
+  return text.size();
+}
+
 // Splits text into lines, adding each; fails on a line over 1 MiB. Returns
 // the bytes consumed (a final partial line is kept for the next call).
 base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group) {
   size_t pos = 0;
   for (;;) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
+    size_t tabs[3];
+    const size_t nl = lineFrom(text, pos, tabs);
+    if (nl == text.size()) {
       if (text.size() - pos > kMaxLine) return base::Fail("line too long");
       if (!final || pos == text.size()) return pos;
-      nl = text.size();
     }
     if (nl - pos > kMaxLine) return base::Fail("line too long");
-    std::string_view line = text.substr(pos, nl - pos);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view fields[3];
-    for (int i = 0; i < 3; ++i) {
-      size_t tab = line.find('\t');
-      fields[i] = Trim(line.substr(0, tab));
-      if (tab == std::string_view::npos) {
-        line = {};
-        for (int j = i + 1; j < 3; ++j) fields[j] = {};
-        break;
-      }
-      line.remove_prefix(tab + 1);
+    size_t end = nl;
+    while (end > pos && text[end - 1] == '\r') --end;
+    // A field runs to the next tab or the line's end; past the last tab,
+    // the fields are empty.
+    const auto field = [&](size_t from, size_t tab) {
+      return from > end ? std::string_view() : Trim(text.substr(from, std::min(tab, end) - from));
+    };
+    const std::string_view term = field(pos, tabs[0]);
+    if (!term.empty()) {
+      group.add(term, std::string(field(tabs[1] + 1, tabs[2])), Rank(field(tabs[0] + 1, tabs[1])));
     }
-    if (!fields[0].empty()) group.add(fields[0], std::string(fields[2]), Rank(fields[1]));
     pos = nl + 1;
     if (pos >= text.size()) return text.size();
   }
