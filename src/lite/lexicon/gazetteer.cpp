@@ -141,12 +141,11 @@ base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group
       if (!final || pos == text.size()) return pos;
     }
     if (nl - pos > kMaxLine) return base::Fail("line too long");
-    size_t end = nl;
-    while (end > pos && text[end - 1] == '\r') --end;
-    // A field runs to the next tab or the line's end; past the last tab,
-    // the fields are empty.
+    // A field runs to the next tab or the line's end, trimmed (of the
+    // returns before the line feed too); past the last tab, the fields are
+    // empty.
     const auto field = [&](size_t from, size_t tab) {
-      return from > end ? std::string_view() : Trim(text.substr(from, std::min(tab, end) - from));
+      return from > nl ? std::string_view() : Trim(text.substr(from, std::min(tab, nl) - from));
     };
     const std::string_view term = field(pos, tabs[0]);
     if (!term.empty()) {

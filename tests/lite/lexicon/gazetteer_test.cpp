@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,61 @@ TEST(Gazetteer, RanksReadAsStrtollReadsThem) {
     const int64_t want = !fields[i].empty() && *end == '\0' ? v : 0;
     EXPECT_EQ(g.entry(found[0].term).Rank, want) << "field \"" << fields[i] << "\"";
     EXPECT_EQ(g.entry(found[0].term).Flags, "f");
+  }
+}
+
+// Random pack lines, read as a plain split says: the line cut at the line
+// feed and its returns dropped, the fields cut at tabs and trimmed; a rank
+// of up to 22 digits with a sign or none, as strtoll reads it; blanks,
+// returns and tabs anywhere, lines across sixteen-byte steps.
+TEST(Gazetteer, PackLinesAsAPlainSplitReadsThem) {
+  std::mt19937 rng(53);
+  const auto piece = [&] {
+    const std::string_view parts[] = {" ", "\r", "\t", "x", "ab", "9", "-", "+"};
+    std::string out;
+    for (size_t n = rng() % 4; n > 0; --n) out += parts[rng() % std::size(parts)];
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string pack;
+    std::map<std::string, std::pair<int64_t, std::string>> want;
+    for (int i = 0; i < 20; ++i) {
+      const std::string term = "T" + std::to_string(i);
+      std::string rank = rng() % 3 == 0 ? "" : std::string(1, "+- "[rng() % 3]);
+      for (size_t n = rng() % 23; n > 0; --n) rank += static_cast<char>('0' + rng() % 10);
+      if (rng() % 5 == 0) rank += piece();
+      const std::string flags = rng() % 2 ? "w" : "city" + piece();
+      std::string line = (rng() % 4 ? "" : " ") + term + "\t" + rank + "\t" + flags;
+      if (rng() % 3 == 0) line += "\t" + piece();
+      if (rng() % 3 == 0) line += "\r";
+      pack += line + "\n";
+      // The plain split.
+      std::vector<std::string> fields;
+      std::string_view rest(line);
+      while (rest.ends_with('\r')) rest.remove_suffix(1);
+      for (size_t tab; fields.size() < 3; rest.remove_prefix(tab + 1)) {
+        tab = rest.find('\t');
+        std::string f(rest.substr(0, tab));
+        const size_t b = f.find_first_not_of(" \t\r\n\f\v");
+        f = b == std::string::npos ? "" : f.substr(b, f.find_last_not_of(" \t\r\n\f\v") - b + 1);
+        fields.push_back(f);
+        if (tab == std::string_view::npos) break;
+      }
+      fields.resize(3);
+      char* end = nullptr;
+      errno = 0;
+      const long long v = std::strtoll(fields[1].c_str(), &end, 10);
+      want[fields[0]] = {!fields[1].empty() && *end == '\0' ? v : 0, fields[2]};
+    }
+    Gazetteers g;
+    ASSERT_TRUE(loadGazBytes("names_given_x.txt", pack, g.given));
+    g.build();
+    for (const auto& [term, entry] : want) {
+      const auto found = g.match(term, true)[0];
+      ASSERT_EQ(found.size(), 1u) << term << " in " << pack;
+      EXPECT_EQ(g.entry(found[0].term).Rank, entry.first) << term << " in " << pack;
+      EXPECT_EQ(g.entry(found[0].term).Flags, entry.second) << term << " in " << pack;
+    }
   }
 }
 
