@@ -126,7 +126,7 @@ class gazGroup {
   gazGroup() = default;
   gazGroup(gazGroup&&) = default;
   gazGroup& operator=(gazGroup&&) = default;
-  gazGroup(const gazGroup&) = delete;  // Gazetteers points into meta_
+  gazGroup(const gazGroup&) = delete;  // Gazetteers points into entries_
   gazGroup& operator=(const gazGroup&) = delete;
 
   // Adds a term (normalised to NFC) unless already present.
