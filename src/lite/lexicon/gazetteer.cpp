@@ -255,8 +255,9 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 
 }  // namespace
 
+// The table grows once more than five slots in eight would be used.
 void gazGroup::reserve(size_t n) {
-  if (const size_t slots = std::bit_ceil((terms_.size() + n) * 2 + 1); slots > slots_.size())
+  if (const size_t slots = std::bit_ceil((terms_.size() + n) * 8 / 5 + 1); slots > slots_.size())
     rehash(slots);
   terms_.reserve(terms_.size() + n);
 }
@@ -376,7 +377,7 @@ void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
   if (!isAscii(term)) term = normal = NFC(term);
   if (term.empty()) return;
   filter_.clear();
-  if ((terms_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(slots_.size() * 2, 64));
+  if ((terms_.size() + 1) * 8 > slots_.size() * 5) rehash(std::max<size_t>(slots_.size() * 2, 64));
   const uint64_t h = tinyHash(term);
   uint64_t& slot = slots_[slotOf(term, h)];
   if (slot != 0) return;
