@@ -976,61 +976,23 @@ static const std::array<bool, 256> kWordBytes = [] {
   return word;
 }();
 
-namespace {
-
+size_t wordEnd(std::string_view text, size_t start) {
+  size_t end = start;
 #ifdef __SSE2__
-// The word bytes among the sixteen at p, one bit each, the first byte's
-// lowest: a word byte is 0x80 or more (negative as a signed byte), a digit,
-// a letter (either case, by setting bit 0x20) or '_'; signed comparisons
-// of the rest are those of ASCII.
-unsigned wordBytes16(const char* p) {
+  // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
+  // signed byte), a digit, a letter (either case, by setting bit 0x20) or
+  // '_'; signed comparisons of the rest are those of ASCII.
   const auto in = [](__m128i v, char lo, char hi) {
     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
   };
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i word =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
-                   _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(word));
-}
-#endif
-
-// One bit per byte of text, whether it is a word byte, sixty-four to a
-// word, the first byte's lowest; the bits past the text are clear.
-std::vector<uint64_t> wordBits(std::string_view text) {
-  std::vector<uint64_t> bits((text.size() + 63) / 64, 0);
-  size_t i = 0;
-#ifdef __SSE2__
-  for (; i + 16 <= text.size(); i += 16)
-    bits[i / 64] |= uint64_t{wordBytes16(text.data() + i)} << (i % 64);
-#endif
-  for (; i < text.size(); ++i)
-    bits[i / 64] |= uint64_t{kWordBytes[static_cast<unsigned char>(text[i])]} << (i % 64);
-  return bits;
-}
-
-// The first byte from i on whose bit is clear, or n (the text's size) when
-// none is.
-size_t clearFrom(const std::vector<uint64_t>& bits, size_t i, size_t n) {
-  if (i >= n) return n;
-  size_t w = i / 64;
-  uint64_t clear = ~bits[w] & (~uint64_t{0} << (i % 64));
-  while (clear == 0) {
-    if (++w == bits.size()) return n;
-    clear = ~bits[w];
-  }
-  return std::min(n, w * 64 + static_cast<size_t>(std::countr_zero(clear)));
-}
-
-}  // namespace
-
-size_t wordEnd(std::string_view text, size_t start) {
-  size_t end = start;
-#ifdef __SSE2__
   for (; end + 16 <= text.size(); end += 16) {
-    const unsigned other = ~wordBytes16(text.data() + end) & 0xFFFFu;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    const __m128i word =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
+                     _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
     if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
   }
 #endif
@@ -1051,18 +1013,18 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   // holds the whole word it starts with, so a word that is no term's first
   // word needs no walk.
   const size_t n = text.size();
-  const std::vector<uint64_t> word_bits = wordBits(text);
-  const auto isWord = [&](size_t at) { return (word_bits[at / 64] >> (at % 64) & 1) != 0; };
   // Every start below follows a byte that is no word byte, so a match
   // stands alone when no word byte follows it.
-  const auto endsWord = [&](size_t end) { return end == n || !isWord(end); };
+  const auto endsWord = [&](size_t end) {
+    return end == n || !kWordBytes[static_cast<unsigned char>(text[end])];
+  };
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    if (!isWord(start)) {
+    if (const auto c = static_cast<unsigned char>(text[start]); !kWordBytes[c]) {
       word_end = start;
       // A byte that is no word byte and begins no term starts nothing.
-      if (trie_.Root(static_cast<unsigned char>(text[start])) == 0) continue;
+      if (trie_.Root(c) == 0) continue;
     } else {
-      word_end = clearFrom(word_bits, start + 1, n);
+      word_end = wordEnd(text, start + 1);
     }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
