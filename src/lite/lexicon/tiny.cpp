@@ -240,15 +240,25 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   return s;
 }
 
-void tinyModel::scoreFrom(tinyWord& w, const wordStats& s, bool city) const {
+formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
+  formScore out;
   if (s.named) {
-    w.given = s.given;
-    w.family = s.family;
+    out.given = s.given;
+    out.family = s.family;
   }
+  out.text = s.text;
+  out.lowerShare = s.lowerShare;
+  if (city) out.text += 20;
+  out.score = s.nameTerm - std::log((0.5 + out.text) / s.tokens);
+  return out;
+}
+
+void tinyModel::applyScore(tinyWord& w, const formScore& s) {
+  w.given = s.given;
+  w.family = s.family;
   w.text = s.text;
   w.lowerShare = s.lowerShare;
-  if (city) w.text += 20;
-  w.score = s.nameTerm - std::log((0.5 + w.text) / s.tokens);
+  w.score = s.score;
   if (w.sentInit) w.score -= 1;
 }
 
@@ -266,7 +276,7 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
   const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
   const wordStats s =
       memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
-  scoreFrom(w, s, cities != nullptr && *cities && isCity(*cities, surface));
+  applyScore(w, scoreOf(s, cities != nullptr && *cities && isCity(*cities, surface)));
 }
 
 bool tinyModel::foreignAlone(bool cjk, bool caseless, const tinyWord& w) const {

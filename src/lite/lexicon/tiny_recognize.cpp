@@ -30,15 +30,9 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-struct Token {
-  int64_t start = 0;
-  int64_t end = 0;  // of the regex match
-};
-
 struct Context {
   std::string_view text;
   std::vector<tinyWord> words;
-  std::vector<Token> tokens;  // the match of each word
   std::vector<wordForm*> forms;
 };
 
@@ -114,9 +108,9 @@ class WordMemo {
     return f.flags & wordForm::kCalendar;
   }
 
-  // wordScore of w, whose form is f.
+  // wordScore of w, whose form is f. The form keeps its last score fields,
+  // for this table, case flag and city test.
   void Score(tinyWord& w, wordForm& f) {
-    const wordStats s = m_.formStats(f, table_, w.midCap, tokens_);
     bool city = false;
     if (cities_ != nullptr) {
       if (f.cityCall != call_ || call_ == 0) {
@@ -126,9 +120,12 @@ class WordMemo {
       }
       city = f.flags & wordForm::kCity;
     }
-    w.given = 0;
-    w.family = 0;
-    m_.scoreFrom(w, s, city);
+    const auto tag = static_cast<uint8_t>((table_ << 2 | (w.midCap ? 2 : 0) | (city ? 1 : 0)) + 1);
+    if (f.scoreTag != tag) {
+      f.scored = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
+      f.scoreTag = tag;
+    }
+    tinyModel::applyScore(w, f.scored);
   }
 
   // Scratch forms are for one line.
@@ -484,13 +481,12 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     if (tokens.empty()) continue;
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
-    c.tokens.clear();
     c.forms.clear();
     memo.NewLine();
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
-      tinyWord w;
+      tinyWord& w = c.words.emplace_back();
       w.start = ts;
       std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
       std::string_view word = tok;
@@ -581,8 +577,6 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
         }
       }
       w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
-      c.words.push_back(std::move(w));
-      c.tokens.push_back({ts, te});
       c.forms.push_back(&form);
     }
 
@@ -592,8 +586,8 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
         if (!facts[j].caps) return false;
-        int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
-        int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
+        int64_t a = before ? tokens[j].second : tokens[i].second;
+        int64_t b = before ? tokens[i].first : tokens[j].first;
         if (b < a) return false;
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";

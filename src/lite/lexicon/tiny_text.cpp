@@ -148,10 +148,7 @@ int scriptOf(char32_t c) {
   return U_SUCCESS(err) ? static_cast<int>(sc) : static_cast<int>(USCRIPT_INVALID_CODE);
 }
 
-bool isLatin(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return scriptOf(c) == USCRIPT_LATIN;
-}
+bool latinBeyondAscii(char32_t c) { return scriptOf(c) == USCRIPT_LATIN; }
 
 bool caselessScript(int script) {
   static constexpr std::array<int, 21> kScripts = {

@@ -25,6 +25,7 @@ bool letterBeyondAscii(char32_t c);
 bool markBeyondAscii(char32_t c);
 bool upperBeyondAscii(char32_t c);
 bool lowerBeyondAscii(char32_t c);
+bool latinBeyondAscii(char32_t c);
 
 // general category L
 inline bool isLetter(char32_t c) {
@@ -40,7 +41,11 @@ inline bool isUpperCp(char32_t c) {
 inline bool isLowerCp(char32_t c) {
   return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
 }
-bool isLatin(char32_t c);  // script Latin
+
+// script Latin
+inline bool isLatin(char32_t c) {
+  return c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : latinBeyondAscii(c);
+}
 
 inline bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // Code points of s, which must be valid UTF-8 (a token is): its bytes that

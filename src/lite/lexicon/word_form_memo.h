@@ -21,6 +21,12 @@
 
 namespace velisk::lite {
 
+// The score fields of a word of one form, before the sentence-start
+// penalty, as the name model works them out from the form's table bytes.
+struct formScore {
+  double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
+};
+
 struct wordForm {
   // Flags.
   static constexpr uint8_t kCalendarKnown = 1, kCalendar = 2, kNamesKnown = 4, kNamed = 8,
@@ -39,7 +45,9 @@ struct wordForm {
   uint8_t sets = 0;          // the caller's mask of word sets
   uint8_t flags = 0;
   uint8_t given = 0, family = 0;  // the name table's bytes, with kNamed
-  double nameTerm = 0;            // with kNamesKnown: the score's log of the name counts
+  uint8_t scoreTag = 0;           // what `scored` was worked out for (0: nothing yet)
+  formScore scored;
+  double nameTerm = 0;  // with kNamesKnown: the score's log of the name counts
   uint8_t lower[kTables] = {}, capital[kTables] = {};
 
   std::string_view key() const { return {key_, keyLen}; }

@@ -214,6 +214,49 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   EXPECT_TRUE(citiesMatter);  // else the city lists above test nothing
 }
 
+// Seeded texts of the tables' words in every case and place (sentence
+// starts, line heads, after honorifics and commas, in capitals), each read
+// under a language and city list drawn anew, so that a form met before is
+// scored again under another table, case flag or city answer: the kept
+// model must find what a model that keeps nothing finds.
+TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  const std::vector<std::string> words = {
+      "María", "maría", "MARÍA", "García", "garcía",    "Juan",   "JUAN",     "Rosa",
+      "rosa",  "Ana",   "Soto",  "Fuente", "de",        "la",     "y",        "Sr.",
+      "Sra.",  "Dr",    "Hola",  "May",    "may",       "Haus",   "haus",     "Casa",
+      "casa",  "John",  "Smith", "J.",     "Иван",      "Петров", "Tribunal", "el",
+      "vino",  "ayer",  "d'Ana", "5",      "Guadalupe", "SILVA",  "João"};
+  const std::vector<std::string> gaps = {" ", " ", " ", ", ", ". ", "\n", " - ", "-", ": "};
+  const CityList rosa = [](std::string_view w) { return w == "Rosa" || w == "Soto"; };
+  const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Casa"; };
+  const CityList* lists[] = {nullptr, &rosa, &juan};
+  const std::string_view langs[] = {"spa", "deu", "eng", "", "ita"};
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t n = 3 + rng() % 14;
+    for (size_t i = 0; i < n; ++i) {
+      text += words[rng() % words.size()];
+      text += gaps[rng() % gaps.size()];
+    }
+    const std::string_view lang = langs[rng() % std::size(langs)];
+    const CityList* cities = lists[rng() % std::size(lists)];
+    std::vector<std::string> active;
+    if (!lang.empty()) active.emplace_back(lang);
+    const std::vector<Finding> want = fresh.recognizeIn(text, lang, active, cities);
+    const std::vector<Finding> got = model_.recognizeIn(text, lang, active, cities);
+    const std::string what = text + " / " + std::string(lang) + (cities ? " / cities" : "");
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start) << what;
+      EXPECT_EQ(got[i].End, want[i].End) << what;
+      EXPECT_EQ(got[i].Score, want[i].Score) << what;
+    }
+  }
+}
+
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {
   EXPECT_TRUE(model_.lowerIn("casa", {"spa"}));
   EXPECT_FALSE(model_.lowerIn("haus", {"deu"}));  // capitalised more often
