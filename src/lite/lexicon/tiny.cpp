@@ -64,44 +64,64 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What the token walk tells apart in a byte: ASCII letters by case, the
+// apostrophe, and every byte past ASCII, which is decoded.
+enum : uint8_t { kUpperByte = 1, kLowerByte = 2, kApostropheByte = 4, kWideByte = 8 };
+
+constexpr std::array<uint8_t, 256> kTokenBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperByte;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLowerByte;
+  t['\''] = kApostropheByte;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kWideByte;
+  return t;
+}();
+
+}  // namespace
+
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out,
                       std::vector<tinyTokenFacts>* facts) {
   text = text.substr(0, to);
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto kind = [&](size_t i) { return kTokenBytes[static_cast<unsigned char>(text[i])]; };
   size_t i = from;
   while (i < text.size()) {
-    // ASCII bytes are told apart without decoding.
-    char32_t first = byte(i);
+    const uint8_t head = kind(i);
+    if (!(head & (kUpperByte | kLowerByte | kWideByte))) {
+      ++i;
+      continue;
+    }
+    char32_t first = static_cast<unsigned char>(text[i]);
     size_t firstLen = 1;
-    if (first < 0x80) {
-      if (!asciiLetter(static_cast<unsigned char>(first))) {
-        ++i;
+    if (head == kWideByte) {
+      const auto r = base::utf8::Decode(text, i);
+      if (!isLetter(r.cp)) {
+        i += r.len;
         continue;
       }
-    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
-      i += r.len;
-      continue;
-    } else {
       first = r.cp;
       firstLen = r.len;
     }
     const size_t start = i;
     i += firstLen;
     uint32_t letters = 1;
-    bool asciiLower = first >= 'a' && first <= 'z', beyond = first >= 0x80;
+    // kLowerByte once an ASCII lower-case letter is in, kWideByte once a
+    // character past ASCII is.
+    uint8_t seen = head;
     while (i < text.size()) {
-      const unsigned char c = byte(i);
-      if (c < 0x80) {
-        if (!asciiLetter(c) && c != '\'') break;
-        asciiLower = asciiLower || (c >= 'a' && c <= 'z');
+      const uint8_t k = kind(i);
+      if (k & (kUpperByte | kLowerByte | kApostropheByte)) {
+        seen |= k;
         ++letters;
         ++i;
         continue;
       }
-      auto n = base::utf8::Decode(text, i);
+      if (k == 0) break;
+      const auto n = base::utf8::Decode(text, i);
       if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
-      beyond = true;
+      seen |= kWideByte;
       ++letters;
       i += n.len;
     }
@@ -114,9 +134,10 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
       // As tinyLineOf tests a token: an ASCII lower-case letter always
       // changes under upper-casing, and ASCII text without one never does.
       const std::string_view tok = text.substr(start, i - start);
-      facts->push_back(
-          {letters, isUpperCp(first),
-           tok.size() >= 2 && letters >= 2 && !asciiLower && (!beyond || upperUnchanged(tok))});
+      facts->push_back({letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+                        tok.size() >= 2 && letters >= 2 && !(seen & kLowerByte) &&
+                            (!(seen & kWideByte) || upperUnchanged(tok)),
+                        head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
     }
   }
 }

@@ -146,12 +146,14 @@ bool unitSkipped(std::string_view unit);
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
 // What a line's facts and the recognizer read of a token, from the walk
 // that finds it: its code points, whether it starts upper or title case,
-// and whether it counts as a word in capitals (two code points or more,
-// unchanged by upper-casing).
+// whether it counts as a word in capitals (two code points or more,
+// unchanged by upper-casing), and whether it is plain: ASCII that starts
+// with a lower-case letter and holds no capital, so its own key.
 struct tinyTokenFacts {
   uint32_t letters = 0;
   bool upper = false;
   bool caps = false;
+  bool plain = false;
 };
 // Appends the tokens of text[from, to) to out, as byte ranges of text, and
 // their facts to facts when given.

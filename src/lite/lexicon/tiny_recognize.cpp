@@ -68,6 +68,22 @@ uint8_t setsOf(std::string_view key) {
   return it == sets.end() ? 0 : it->second;
 }
 
+// Whether a plain word (tinyTokenFacts::plain) may be a particle or a title
+// of nobility, by its first letter and length (15 and more read as one):
+// false only where it is none of them.
+bool mayJoin(std::string_view plain) {
+  static const std::array<uint16_t, 26> lengths = [] {
+    std::array<uint16_t, 26> m{};
+    for (const WordSet* set : {&tinyParticles, &nobleTitles})
+      for (std::string_view w : *set)
+        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z')
+          m[w[0] - 'a'] =
+              static_cast<uint16_t>(m[w[0] - 'a'] | 1u << std::min<size_t>(w.size(), 15));
+    return m;
+  }();
+  return lengths[plain[0] - 'a'] >> std::min<size_t>(plain.size(), 15) & 1;
+}
+
 // What one word form (the surface text of a word) always gives: its key,
 // the word sets it is in, its calendar test and its table bytes. Forms are
 // kept in the thread's wordFormMemo across calls; a model built by hand, or
@@ -511,6 +527,14 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
             break;
           }
         }
+      }
+      // A plain word that is no particle or title is scored only on a
+      // lower-case line, and never joins a run: it needs no form, and no
+      // field but its place.
+      if (facts[t].plain && !line.lowercase && !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
+          !mayJoin(word)) {
+        c.forms.push_back(nullptr);
+        continue;
       }
       const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -138,7 +139,7 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
       "a",      "Z",      "AB",     "q",      " ",       " ",      ".",      "'",      "3",
       "\u2019", "\u00e9", "\u00c9", "\u0301", "\u0416",  "\u0436", "\u00df", "\u01c5", "\u4e2d",
       "\xc3",   "\u00d7", "\u00a0", "D'",     "l\u2019", "I",      "\u1e9e"};
-  int caps = 0, lines[3] = {};
+  int caps = 0, plains = 0, lines[3] = {};
   for (int i = 0; i < 4000; ++i) {
     std::string t;
     for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
@@ -156,6 +157,11 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
       const bool allCaps = tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok);
       EXPECT_EQ(facts[k].caps, allCaps) << t;
       caps += allCaps;
+      const bool plain = tok[0] >= 'a' && tok[0] <= 'z' && std::ranges::all_of(tok, [](char c) {
+                           return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+                         });
+      EXPECT_EQ(facts[k].plain, plain) << t;
+      plains += plain;
     }
     const tinyLine want = tinyLineOf(t, 0, t.size(), tokens), got = tinyLineOf(0, t.size(), facts);
     EXPECT_EQ(std::tuple(got.start, got.end, got.caps, got.lowercase, got.heading),
@@ -167,6 +173,7 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
   }
   // Every kind of line and token the facts decide is met.
   EXPECT_GT(caps, 500);
+  EXPECT_GT(plains, 200);
   for (int n : lines) EXPECT_GT(n, 50);
 }
 
