@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,10 +102,12 @@ class tinyModel {
                                       const std::vector<std::string>& langs) const;
 
   // Person names in running text: findings of type "NAME", source
-  // "tiny:name".
+  // "tiny:name". citiesOwner, when given, owns what cities answers from and
+  // keeps it unchanged while it lives: the thread then keeps each word's
+  // answer for later calls with the same owner.
   std::vector<Finding> recognizeIn(std::string_view text, std::string_view lang,
-                                   const std::vector<std::string>& langs,
-                                   const CityList* cities) const;
+                                   const std::vector<std::string>& langs, const CityList* cities,
+                                   const std::shared_ptr<const void>& citiesOwner = nullptr) const;
   // The regional locale ("es_MX") a person name most likely belongs to, or
   // empty.
   std::string nameRegion(std::string_view name, std::string_view locale) const;

@@ -91,11 +91,13 @@ bool mayJoin(std::string_view plain) {
 // line. Scores are made from the bytes as wordScore makes them.
 class WordMemo {
  public:
-  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities)
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities,
+           const std::shared_ptr<const void>& citiesOwner)
       : m_(m), cities_(cities != nullptr && *cities ? cities : nullptr) {
     if (m.memoId != 0 && m.words.size() <= wordForm::kTables) {
       memo_ = &wordFormMemo::ofThisThread();
-      call_ = memo_->begin(m.memoId);
+      memo_->begin(m.memoId);
+      call_ = memo_->citiesOf(citiesOwner);
     }
     table_ = m.tableOf(lang);
     tokens_.fill(-1);
@@ -154,7 +156,7 @@ class WordMemo {
   const tinyModel& m_;
   const CityList* cities_;
   wordFormMemo* memo_ = nullptr;
-  uint32_t call_ = 0;
+  uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
   std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
   std::deque<wordForm> scratch_;
@@ -464,7 +466,8 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 namespace {
 
 std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
-                               const std::vector<std::string>& langs, const CityList* cities) {
+                               const std::vector<std::string>& langs, const CityList* cities,
+                               const std::shared_ptr<const void>& citiesOwner) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -476,7 +479,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     return latin >= 0.6;
   };
 
-  WordMemo memo(model, lang, cities);
+  WordMemo memo(model, lang, cities, citiesOwner);
   Context c;
   c.text = text;
   std::deque<NameSpan> out;
@@ -693,9 +696,10 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
 
 std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
                                             const std::vector<std::string>& langs,
-                                            const CityList* cities) const {
+                                            const CityList* cities,
+                                            const std::shared_ptr<const void>& citiesOwner) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
+  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
   static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {

@@ -36,7 +36,7 @@ struct wordForm {
   static constexpr size_t kTables = 16;
 
   uint32_t hash = 0;           // of the surface; 0 marks an empty slot
-  uint32_t cityCall = 0;       // the call whose city test kCity holds
+  uint32_t cityCall = 0;       // the number (citiesOf) whose city test kCity holds
   const char* key_ = nullptr;  // the key; the surface sits just before it
   uint32_t surfaceLen = 0;
   uint32_t keyLen = 0;
@@ -66,6 +66,11 @@ class wordFormMemo {
   // Starts a text for owner (never 0); returns the call's number, new for
   // each begin and never 0.
   uint32_t begin(uint64_t owner);
+  // The number under which this text's forms keep a city list's answers
+  // (wordForm::cityCall): the one of an earlier text when that text's list
+  // had the same owner, else this call's. An owner stands for answers that
+  // never change while it lives; a null one is no owner.
+  uint32_t citiesOf(const std::shared_ptr<const void>& owner);
   // The kept form of surface, or null.
   wordForm* find(std::string_view surface) const;
   // Keeps a new form of surface (not kept yet) with its key; null when the
@@ -88,6 +93,8 @@ class wordFormMemo {
   bool full_ = false;
   uint64_t owner_ = 0;
   uint32_t call_ = 0;
+  std::weak_ptr<const void> citiesOwner_;  // of the last citiesOf
+  uint32_t citiesCall_ = 0;
 };
 
 }  // namespace velisk::lite

@@ -257,6 +257,41 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
   }
 }
 
+// With an owner, a word's city answer is asked once for every text that
+// passes that owner, and the findings are those of a model that keeps
+// nothing; another owner is asked again.
+TEST_F(TinyModelTest, CityAnswersKeptForTheirOwner) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  int asked = 0;
+  const CityList cities = [&](std::string_view w) {
+    ++asked;
+    return w == "Rosa";
+  };
+  const std::string text = "Ayer vi a Rosa García y a Juan Soto en la tienda.";
+  const std::vector<std::string> langs = {"spa"};
+  const std::vector<Finding> want = fresh.recognizeIn(text, "spa", langs, &cities);
+  auto owner = std::make_shared<int>(0), other = std::make_shared<int>(0);
+  auto expectWant = [&](const std::vector<Finding>& got) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start);
+      EXPECT_EQ(got[i].End, want[i].End);
+      EXPECT_EQ(got[i].Score, want[i].Score);
+    }
+  };
+  asked = 0;
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, owner));
+  const int once = asked;
+  EXPECT_GT(once, 0);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, owner));
+  EXPECT_EQ(asked, once);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, other));
+  EXPECT_EQ(asked, 2 * once);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities));
+  EXPECT_EQ(asked, 3 * once);
+}
+
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {
   EXPECT_TRUE(model_.lowerIn("casa", {"spa"}));
   EXPECT_FALSE(model_.lowerIn("haus", {"deu"}));  // capitalised more often
