@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -299,89 +300,230 @@ class RunCloser {
   std::deque<NameSpan>& out_;
 };
 
-// The strings that the alternatives of p from i on stand for, up to the end
-// or a ')' of an enclosing group, each "\s" as one blank. Reads literals,
-// "\." and "\s", "?" after either or a group, "+" after "\s", "|" and the
-// groups "(?:" and "(?i:"; false on any other syntax.
-bool expandHonorifics(std::string_view p, size_t& i, std::vector<std::string>& out) {
-  std::vector<std::string> alt = {""};
+// One step of an honorific as kHonorifics writes it: a character, one in
+// "(?i:" (c is its case folding, which every character it matches has), one
+// white-space character of RE2's "\s" or a run of them.
+struct HonorificUnit {
+  enum Kind : uint8_t { kChar, kFold, kBlank, kBlanks };
+  Kind kind;
+  char32_t c = 0;
+};
+using HonorificForm = std::vector<HonorificUnit>;
+
+// RE2's "\s": no vertical tab.
+bool reSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The forms that the alternatives of p from i on stand for, up to the end
+// or a ')' of an enclosing group; fold: inside "(?i:". Reads literals, "\."
+// and "\s", "?" after either or a group, "+" after "\s", "|" and the groups
+// "(?:" and "(?i:"; false on any other syntax.
+bool expandHonorifics(std::string_view p, size_t& i, bool fold, std::vector<HonorificForm>& out) {
+  std::vector<HonorificForm> alt = {{}};
   while (i < p.size() && p[i] != ')') {
     if (p[i] == '|') {
       out.insert(out.end(), alt.begin(), alt.end());
-      alt = {""};
+      alt = {{}};
       ++i;
       continue;
     }
-    std::vector<std::string> atom;
+    std::vector<HonorificForm> atom;
     bool blank = false;
     if (p.substr(i).starts_with("(?:") || p.substr(i).starts_with("(?i:")) {
+      const bool inner = fold || p[i + 2] == 'i';
       i += p[i + 2] == ':' ? 3 : 4;
-      if (!expandHonorifics(p, i, atom) || i == p.size()) return false;
+      if (!expandHonorifics(p, i, inner, atom) || i == p.size()) return false;
       ++i;
     } else if (p[i] == '\\') {
       if (i + 1 == p.size() || (p[i + 1] != '.' && p[i + 1] != 's')) return false;
       blank = p[i + 1] == 's';
-      atom = {blank ? " " : "."};
+      atom = {{blank ? HonorificUnit{HonorificUnit::kBlank}
+                     : HonorificUnit{HonorificUnit::kChar, '.'}}};
       i += 2;
     } else if (std::string_view("[]{}()*+?^$.").find(p[i]) != std::string_view::npos) {
       return false;
     } else {
-      const size_t n = base::utf8::Decode(p, i).len;
-      atom = {std::string(p.substr(i, n))};
-      i += n;
+      const auto r = base::utf8::Decode(p, i);
+      atom = {{fold ? HonorificUnit{HonorificUnit::kFold, foldCase(r.cp)}
+                    : HonorificUnit{HonorificUnit::kChar, r.cp}}};
+      i += r.len;
     }
     if (i < p.size() && p[i] == '?') {
       atom.emplace_back();
       ++i;
     } else if (i < p.size() && p[i] == '+') {
       if (!blank) return false;
-      ++i;  // more blanks leave the same last word
+      atom[0][0].kind = HonorificUnit::kBlanks;
+      ++i;
     }
-    std::vector<std::string> next;
-    for (const std::string& a : alt)
-      for (const std::string& b : atom) next.push_back(a + b);
+    std::vector<HonorificForm> next;
+    for (const HonorificForm& a : alt) {
+      for (const HonorificForm& b : atom) {
+        next.push_back(a);
+        next.back().insert(next.back().end(), b.begin(), b.end());
+      }
+    }
     alt = std::move(next);
   }
   out.insert(out.end(), alt.begin(), alt.end());
   return true;
 }
 
-// What the honorifics of kHonorifics end in, as honorificTailPossible reads
-// a text: by its last letter, each last run of ASCII letters (lower case, at
-// most kLongest of its last letters) and whether a period must follow it.
-// Runs with bytes beyond ASCII are not listed: such a text always may.
-struct HonorificTails {
+bool isBlankUnit(const HonorificUnit& u) {
+  return u.kind == HonorificUnit::kBlank || u.kind == HonorificUnit::kBlanks;
+}
+
+// The honorifics of kHonorifics as honorificTailPossible and honorificStart
+// read a text. By its last letter, each form's last run of ASCII letters
+// (lower case, at most kLongest of its last letters) and whether a period
+// must follow it; runs with characters beyond ASCII are not listed: such a
+// text always may. And the forms written backwards as a trie, to match a
+// window from its end the way the expression does.
+struct HonorificForms {
   static constexpr size_t kLongest = 16;
   bool read = false;  // false: kHonorifics was not understood, any tail may be one
   std::vector<std::pair<std::string, bool>> byLast[26];
+  bool byHand = false;  // false: windows are left to the expression
+  struct Node {
+    std::vector<std::pair<HonorificUnit, uint32_t>> next;  // the unit before, and its node
+    bool starts = false;                                   // a form starts here
+  };
+  std::vector<Node> trie = {Node{}};  // trie[0]: the forms' ends
+
+  void add(const HonorificForm& h) {
+    uint32_t at = 0;
+    for (size_t u = h.size(); u-- > 0;) {
+      uint32_t child = 0;
+      for (const auto& [unit, n] : trie[at].next)
+        if (unit.kind == h[u].kind && unit.c == h[u].c) child = n;
+      if (child == 0) {
+        child = static_cast<uint32_t>(trie.size());
+        trie[at].next.emplace_back(h[u], child);
+        trie.emplace_back();
+      }
+      at = child;
+    }
+    trie[at].starts = true;
+  }
 };
 
-const HonorificTails& honorificTails() {
-  static const HonorificTails tails = [] {
-    HonorificTails t;
-    std::vector<std::string> all;
+const HonorificForms& honorificForms() {
+  static const HonorificForms forms = [] {
+    HonorificForms t;
+    std::vector<HonorificForm> all;
     size_t i = 0;
-    if (!expandHonorifics(kHonorifics, i, all) || i != kHonorifics.size()) return t;
-    for (std::string_view h : all) {
-      const bool period = h.ends_with('.');
-      if (period) h.remove_suffix(1);
-      size_t b = h.size();
-      bool ascii = true;
-      while (b > 0 && (static_cast<unsigned char>(h[b - 1]) >= 0x80 ||
-                       asciiLetter(static_cast<unsigned char>(h[b - 1])))) {
-        ascii = ascii && static_cast<unsigned char>(h[b - 1]) < 0x80;
+    if (!expandHonorifics(kHonorifics, i, false, all) || i != kHonorifics.size()) return t;
+    bool byHand = true;
+    for (const HonorificForm& h : all) {
+      size_t e = h.size();
+      const bool period = e > 0 && !isBlankUnit(h[e - 1]) && h[e - 1].c == '.';
+      if (period) --e;
+      size_t b = e;
+      bool letters = true;
+      while (b > 0 && !isBlankUnit(h[b - 1]) &&
+             (h[b - 1].c >= 0x80 || asciiLetter(static_cast<unsigned char>(h[b - 1].c)))) {
+        letters = letters && h[b - 1].c < 0x80;
         --b;
       }
-      if (b == h.size()) return t;  // no letter before the blanks
-      if (!ascii) continue;
-      std::string run =
-          lowerAscii(h.substr(h.size() - std::min(h.size() - b, HonorificTails::kLongest)));
+      if (b == e) return t;  // no letter before the blanks
+      // A window is matched from its end: a form must end in a character,
+      // and a run of blanks follow one. The expression's match is read from
+      // its first letter, which must be the form's first character.
+      if (isBlankUnit(h[0]) || !(h[0].c >= 0x80 || asciiLetter(static_cast<unsigned char>(h[0].c))))
+        byHand = false;
+      for (size_t k = 1; k < h.size(); ++k)
+        if (h[k].kind == HonorificUnit::kBlanks && isBlankUnit(h[k - 1])) byHand = false;
+      t.add(h);
+      if (!letters) continue;
+      std::string run;
+      for (size_t k = e - std::min(e - b, HonorificForms::kLongest); k < e; ++k)
+        run.push_back(static_cast<char>(h[k].c | 0x20));
       t.byLast[run.back() - 'a'].emplace_back(std::move(run), period);
     }
     t.read = true;
+    t.byHand = byHand;
     return t;
   }();
-  return tails;
+  return forms;
+}
+
+// The character of w that ends at j (j > 0), or none where the bytes there
+// are not one.
+std::optional<base::utf8::Rune> runeBefore(std::string_view w, size_t j) {
+  const auto c = static_cast<unsigned char>(w[j - 1]);
+  if (c < 0x80) return base::utf8::Rune{c, 1};
+  const size_t at = base::utf8::CharStartAtOrBefore(w, j - 1);
+  const auto r = base::utf8::Decode(w, at);
+  if (at + r.len != j || (r.cp == base::utf8::kReplacement && r.len == 1)) return std::nullopt;
+  return r;
+}
+
+char32_t foldRune(char32_t c) {
+  if (c < 0x80) return asciiLetter(static_cast<unsigned char>(c)) ? (c | 0x20) : c;
+  return foldCase(c);
+}
+
+// Walks the trie of honorificForms backwards through a window: best is the
+// leftmost start of a form found, ask whether the expression must tell.
+struct HonorificWalk {
+  const HonorificForms& forms;
+  std::string_view w;
+  int64_t best = -1;
+  bool ask = false;
+
+  // From node, with the window's text before j still to read.
+  void from(uint32_t node, size_t j) {
+    const HonorificForms::Node& n = forms.trie[node];
+    if (n.starts) {
+      const auto before = j > 0 ? runeBefore(w, j) : std::nullopt;
+      if (j > 0 && (!before || before->cp >= 0x80)) {
+        ask = true;  // the expression's letter class tells
+      } else if (j == 0 || !asciiLetter(static_cast<unsigned char>(before->cp))) {
+        best = best < 0 ? static_cast<int64_t>(j) : std::min(best, static_cast<int64_t>(j));
+      }
+    }
+    if (j == 0 || n.next.empty() || ask) return;
+    const auto r = runeBefore(w, j);
+    if (!r) {
+      ask = true;
+      return;
+    }
+    const char32_t folded = foldRune(r->cp);
+    for (const auto& [unit, child] : n.next) {
+      switch (unit.kind) {
+        case HonorificUnit::kChar:
+          if (r->cp == unit.c) from(child, j - r->len);
+          break;
+        case HonorificUnit::kFold:
+          if (folded == unit.c) from(child, j - r->len);
+          break;
+        case HonorificUnit::kBlank:
+          if (reSpace(r->cp)) from(child, j - 1);
+          break;
+        case HonorificUnit::kBlanks:
+          if (reSpace(r->cp)) {
+            size_t k = j - 1;
+            while (k > 0 && reSpace(static_cast<unsigned char>(w[k - 1]))) --k;
+            from(child, k);
+          }
+          break;
+      }
+    }
+  }
+};
+
+// honorificTailRe's match in a window, as the start of its honorific in
+// the window: -1 for none, -2 where the expression must tell (bytes that
+// are no character, or a match after a character beyond ASCII, where its
+// letter classes decide). A match is the leftmost start of a form that ends
+// where the window's last blanks start, at the window's start or after a
+// character that is no letter.
+int64_t honorificStartIn(const HonorificForms& forms, std::string_view w) {
+  size_t e = w.size();
+  while (e > 0 && reSpace(static_cast<unsigned char>(w[e - 1]))) --e;
+  if (e == w.size() || e == 0) return -1;
+  HonorificWalk walk{forms, w};
+  walk.from(0, e);
+  return walk.ask ? -2 : walk.best;
 }
 
 }  // namespace
@@ -408,9 +550,9 @@ bool honorificTailPossible(std::string_view text, size_t p) {
     --b;
   }
   if (b == e) return false;
-  const HonorificTails& tails = honorificTails();
+  const HonorificForms& tails = honorificForms();
   if (!ascii || !tails.read) return true;
-  char tail[HonorificTails::kLongest];
+  char tail[HonorificForms::kLongest];
   const size_t n = std::min<size_t>(e - b, sizeof tail);
   for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
   const std::string_view t(tail, n);
@@ -441,6 +583,10 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
   size_t from = p > 24 ? p - 24 : 0;
   from = base::utf8::CharStartAtOrBefore(text, from);
   std::string_view window = text.substr(from, p - from);
+  if (const HonorificForms& forms = honorificForms(); quick && forms.byHand) {
+    const int64_t at = honorificStartIn(forms, window);
+    if (at != -2) return at < 0 ? -1 : static_cast<int64_t>(from) + at;
+  }
   re2::StringPiece input(window.data(), window.size());
   re2::StringPiece match;
   if (!honorificTailRe().Match(input, 0, window.size(), RE2::UNANCHORED, &match, 1)) return -1;

@@ -142,6 +142,10 @@ bool lowerBeyondAscii(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
 }
 
+char32_t foldCase(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 int scriptOf(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
   UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);

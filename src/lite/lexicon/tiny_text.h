@@ -58,6 +58,9 @@ inline size_t tokenLength(std::string_view s) {
 // Whether the first code point of s is upper or title case (false for an
 // empty s).
 bool startsUpper(std::string_view s);
+// The simple case folding of c, as the expressions' "(?i)" reads it: to
+// what it is matched with.
+char32_t foldCase(char32_t c);
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.
 int scriptOf(char32_t c);

@@ -432,10 +432,14 @@ TEST(TinyHelpers, HonorificQuickTestAsThePlainExpression) {
                                                 "\f",      "\r",       ",",
                                                 "(",       "-",        "'",
                                                 "\xC3",    "Sig.ra",   "Sig. ra",
-                                                "Sigra",   "dott.ssa", "sehr geehrter Herr"};
+                                                "Sigra",   "dott.ssa", "sehr geehrter Herr",
+                                                "\u00a0",  "¿",        "«",
+                                                "ó",       "ñ",        "\u00aa",
+                                                "D\u00aa", "\u017f",   "\u212a",
+                                                "\x80",    "también",  "Grüße"};
   std::mt19937 rng(23);
   int matched = 0;
-  for (int n = 0; n < 6000; ++n) {
+  for (int n = 0; n < 8000; ++n) {
     std::string text;
     const int parts = 1 + static_cast<int>(rng() % 9);
     for (int i = 0; i < parts; ++i) {
