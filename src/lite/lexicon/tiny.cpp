@@ -85,15 +85,16 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out,
                       std::vector<tinyTokenFacts>* facts) {
   text = text.substr(0, to);
-  const auto kind = [&](size_t i) { return kTokenBytes[static_cast<unsigned char>(text[i])]; };
+  // Bytes are read through a local pointer: the appends below cannot move it.
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  constexpr uint8_t kWord = kUpperByte | kLowerByte | kApostropheByte;
   size_t i = from;
-  while (i < text.size()) {
-    const uint8_t head = kind(i);
-    if (!(head & (kUpperByte | kLowerByte | kWideByte))) {
-      ++i;
-      continue;
-    }
-    char32_t first = static_cast<unsigned char>(text[i]);
+  while (i < n) {
+    while (i < n && !(kTokenBytes[bytes[i]] & (kUpperByte | kLowerByte | kWideByte))) ++i;
+    if (i == n) break;
+    const uint8_t head = kTokenBytes[bytes[i]];
+    char32_t first = bytes[i];
     size_t firstLen = 1;
     if (head == kWideByte) {
       const auto r = base::utf8::Decode(text, i);
@@ -106,29 +107,29 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
     }
     const size_t start = i;
     i += firstLen;
-    uint32_t letters = 1;
-    // kLowerByte once an ASCII lower-case letter is in, kWideByte once a
-    // character past ASCII is.
+    // Characters past ASCII are counted as they are read, ASCII bytes by
+    // the token's length. kLowerByte once an ASCII lower-case letter is in,
+    // kWideByte once a character past ASCII is.
+    size_t wideBytes = head == kWideByte ? firstLen : 0;
+    uint32_t wide = head == kWideByte ? 1 : 0;
     uint8_t seen = head;
-    while (i < text.size()) {
-      const uint8_t k = kind(i);
-      if (k & (kUpperByte | kLowerByte | kApostropheByte)) {
+    while (i < n) {
+      uint8_t k = kTokenBytes[bytes[i]];
+      while (k & kWord) {
         seen |= k;
-        ++letters;
-        ++i;
-        continue;
+        if (++i == n) break;
+        k = kTokenBytes[bytes[i]];
       }
-      if (k == 0) break;
-      const auto n = base::utf8::Decode(text, i);
-      if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
+      if (i == n || k != kWideByte) break;
+      const auto r = base::utf8::Decode(text, i);
+      if (!(isLetter(r.cp) || isMark(r.cp) || r.cp == U'\u2019')) break;
       seen |= kWideByte;
-      ++letters;
-      i += n.len;
+      ++wide;
+      wideBytes += r.len;
+      i += r.len;
     }
-    if (i < text.size() && text[i] == '.') {
-      ++letters;
-      ++i;
-    }
+    if (i < n && bytes[i] == '.') ++i;
+    const uint32_t letters = static_cast<uint32_t>(i - start - wideBytes) + wide;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
     if (facts != nullptr) {
       // As tinyLineOf tests a token: an ASCII lower-case letter always
