@@ -263,21 +263,28 @@ class RunCloser {
     }
     const tinyWord& first = W(run.front());
     const tinyWord& last = W(run.back());
-    int64_t h = honorificStart(c_.text, first.start);
-    if (h < 0 && std::any_of(run.begin(), run.end(),
-                             [&](size_t i) { return c_.forms[i]->sets & kInstitution; }))
+    // Where the honorific before the run starts (-1: none), looked for only
+    // where the score asks.
+    std::optional<int64_t> honorific;
+    const auto h = [&] {
+      if (!honorific) honorific = honorificStart(c_.text, first.start);
+      return *honorific;
+    };
+    if (std::any_of(run.begin(), run.end(),
+                    [&](size_t i) { return c_.forms[i]->sets & kInstitution; }) &&
+        h() < 0)
       return;
 
     double score = 0;
     int64_t start = first.start;
     if (nameWords > 0 && foreign == nameWords && nameWords <= 4 &&
-        (nameWords >= 2 || first.foreignOK || h >= 0)) {
+        (nameWords >= 2 || first.foreignOK || h() >= 0)) {
       score = 0.65;
     } else if (nameWords >= 2 && known >= 1 && sum >= 4) {
       score = 0.8;
-    } else if (h >= 0 && sum > 0) {
+    } else if (sum > 0 && h() >= 0) {
       score = 0.7;
-      if (!titleOutsideName(c_.text, h)) start = h;
+      if (!titleOutsideName(c_.text, h())) start = h();
     } else if ((greetingDropped && nameWords == 1 && known == 1 && sum > 0) ||
                (nameWords >= 2 && last.inverted && last.score >= 2)) {
       score = 0.7;
