@@ -2,6 +2,7 @@
 // and per-line tests the recognizer and name expansion use.
 #include "lite/lexicon/tiny.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -378,6 +379,14 @@ double latinShare(std::string_view text) {
 bool calendarWord(std::string_view key) {
   if (inSet(tinyWeekdays, key)) return true;
   if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
+  // ASCII without capitals folds to itself: looked up as it is.
+  static const WordSet months = [] {
+    WordSet m;
+    for (const auto& [name, number] : monthNumbers()) m.insert(name);
+    return m;
+  }();
+  if (std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
+    return inSet(months, key);
   return monthNumberOf(foldLower(key)) > 0;
 }
 

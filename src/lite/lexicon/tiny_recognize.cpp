@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <map>
 #include <optional>
-#include <unordered_map>
 
 #include "base/utf8.h"
 #include "lite/lexicon/langid.h"
 #include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
@@ -50,9 +51,11 @@ enum SetBit : uint8_t {
   kConjunction = 128
 };
 
-uint8_t setsOf(std::string_view key) {
-  static const std::unordered_map<std::string_view, uint8_t> sets = [] {
-    std::unordered_map<std::string_view, uint8_t> m;
+// The mask of every key of the sets, in an open-addressed table read with
+// tinyHash: one hash and mostly one probe for a word met for the first time.
+class SetMasks {
+ public:
+  SetMasks() {
     const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
                                                       {&tinyClosedWords, kClosedWord},
                                                       {&tinyGreetings, kGreeting},
@@ -61,12 +64,42 @@ uint8_t setsOf(std::string_view key) {
                                                       {&tinyForeignCommon, kForeignCommon},
                                                       {&tinyInstitutionWords, kInstitution},
                                                       {&tinyConjunctions, kConjunction}};
+    size_t keys = 0;
+    for (const auto& [set, bit] : rows) keys += set->size();
+    slots_.resize(std::bit_ceil(keys * 2));
     for (const auto& [set, bit] : rows)
-      for (std::string_view w : *set) m[w] |= bit;
-    return m;
-  }();
-  auto it = sets.find(key);
-  return it == sets.end() ? 0 : it->second;
+      for (std::string_view w : *set) slot(w).bits |= bit;
+  }
+
+  uint8_t of(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = tinyHash(key) & mask; slots_[i].used; i = (i + 1) & mask)
+      if (sameBytes(slots_[i].key, key)) return slots_[i].bits;
+    return 0;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    uint8_t bits = 0;
+    bool used = false;
+  };
+
+  Slot& slot(std::string_view key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = tinyHash(key) & mask;
+    while (slots_[i].used && !sameBytes(slots_[i].key, key)) i = (i + 1) & mask;
+    slots_[i].key = key;
+    slots_[i].used = true;
+    return slots_[i];
+  }
+
+  std::vector<Slot> slots_;
+};
+
+uint8_t setsOf(std::string_view key) {
+  static const SetMasks masks;
+  return masks.of(key);
 }
 
 // Whether a plain word (tinyTokenFacts::plain) may be a particle or a title

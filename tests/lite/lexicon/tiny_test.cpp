@@ -6,8 +6,12 @@
 #include <memory>
 #include <random>
 
+#include "base/utf8.h"
+#include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
+#include "lite/text/fold.h"
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -340,6 +344,23 @@ TEST(TinyHelpers, CalendarWords) {
                {"dic", false},    {"monday", true}, {"sonnabend", true}, {"febrero", true},
                {"février", true}, {"juny", true},   {"maria", false}};
   for (const auto& c : cases) EXPECT_EQ(calendarWord(c.key), c.calendar) << c.key;
+  // Keys looked up as they are answer as their folding does: every month
+  // name, in capitals, with a letter more or less, and words near them.
+  std::vector<std::string> keys = {"marzo",       "Marzo",    "MÄRZ",   "märz",
+                                   "août",        "aout",     "xuño",   "o'neil",
+                                   "septiembre.", "dicembre", "maggio", "agost1"};
+  for (const auto& [name, number] : monthNumbers()) {
+    keys.push_back(name);
+    keys.push_back(name + "s");
+    keys.push_back(name.substr(0, name.size() - 1));
+    keys.push_back(toUpper(name));
+  }
+  for (const std::string& key : keys) {
+    const bool folded = base::utf8::Length(key) >= 4 || key == "may" || key == "mai" || key == "maj"
+                            ? monthNumberOf(foldLower(key)) > 0
+                            : false;
+    EXPECT_EQ(calendarWord(key), inSet(tinyWeekdays, key) || folded) << key;
+  }
 }
 
 TEST(TinyHelpers, LineHeadAndNumbers) {
