@@ -182,6 +182,7 @@ class WordMemo {
 
   // Scratch forms are for one line.
   void NewLine() {
+    if (scratch_.empty()) return;  // the usual case: clearing a deque is not free
     scratch_.clear();
     scratchBytes_.clear();
   }
