@@ -816,6 +816,9 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     auto& words = c.words;
     for (size_t i = 0; i < words.size(); ++i) {
       tinyWord& w = words[i];
+      // Without a run, a word that is neither name-like nor a joiner
+      // changes nothing.
+      if (run.empty() && !w.nameish() && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
       const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
                               adjacent(c, w, words[i + 1]) &&
