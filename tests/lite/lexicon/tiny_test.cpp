@@ -296,6 +296,21 @@ TEST_F(TinyModelTest, CityAnswersKeptForTheirOwner) {
   EXPECT_EQ(asked, 3 * once);
 }
 
+// A particle or title written in lower case between two names joins them,
+// whichever it is: lower-case words that could not are passed over without
+// a look at the word sets.
+TEST_F(TinyModelTest, EveryParticleAndTitleJoinsAName) {
+  for (const WordSet* set : {&tinyParticles, &nobleTitles}) {
+    for (std::string_view joiner : *set) {
+      if (inSet(tinyConjunctions, joiner)) continue;  // "y" may part two names
+      const std::string text = "ayer vino Juan " + std::string(joiner) + " Fuente a casa";
+      const std::vector<Finding> found = find(text);
+      ASSERT_EQ(found.size(), 1u) << text;
+      EXPECT_EQ(found[0].Text, "Juan " + std::string(joiner) + " Fuente") << text;
+    }
+  }
+}
+
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {
   EXPECT_TRUE(model_.lowerIn("casa", {"spa"}));
   EXPECT_FALSE(model_.lowerIn("haus", {"deu"}));  // capitalised more often
