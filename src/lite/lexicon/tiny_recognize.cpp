@@ -790,7 +790,9 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
                     (w.lowerShare >= 0 && w.lowerShare < 0.15);
         }
       }
-      w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
+      // Only a word that may stand in a run is tested for the calendar.
+      if (w.cap || w.lower || w.foreign || w.joiner)
+        w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
       c.forms.push_back(&form);
     }
 
