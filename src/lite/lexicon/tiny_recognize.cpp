@@ -570,8 +570,8 @@ int64_t honorificStartIn(const HonorificForms& forms, std::string_view w) {
 }  // namespace
 
 // The expression ends in blanks after a letter or a period; a tail without
-// bytes beyond ASCII must end as one of honorificTails. Errs only towards
-// true.
+// bytes beyond ASCII must end as one of the tails of honorificForms. Errs
+// only towards true.
 bool honorificTailPossible(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t e = p;
