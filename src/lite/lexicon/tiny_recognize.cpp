@@ -203,9 +203,14 @@ std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b)
   return c.text.substr(static_cast<size_t>(a.end), static_cast<size_t>(b.start - a.end));
 }
 
+// Whether between(c, a, b) is " ", "-" or " - ", told by its length first.
 bool adjacent(const Context& c, const tinyWord& a, const tinyWord& b) {
-  auto s = between(c, a, b);
-  return s == " " || s == "-" || s == " - ";
+  const int64_t gap = b.start - a.end;
+  if (gap == 1) {
+    const char sep = c.text[static_cast<size_t>(a.end)];
+    return sep == ' ' || sep == '-';
+  }
+  return gap == 3 && c.text.substr(static_cast<size_t>(a.end), 3) == " - ";
 }
 
 // The honorifics before a name, as alternatives of the expression below,
