@@ -388,11 +388,12 @@ bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiec
   for (size_t q = pos; q <= text.size(); ++q) {
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
-    // Asked for groups, RE2 runs a small expression by backtracking from q
-    // at once; its automaton refuses most places sooner.
-    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, nullptr, 0) ||
-        !re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub))
-      continue;
+    // The automaton refuses most places at once and gives the match's end
+    // where there is one; the groups come from a search of just that match
+    // (asked for groups from q, RE2 would backtrack over the whole rest of
+    // the window).
+    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
+    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_BOTH, sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
