@@ -261,26 +261,40 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
 }
 
 // The large classes the label expressions write: each with a small class
-// that agrees with it on ASCII and takes every character outside ASCII, and
-// what a run of the small class must match to be one of the large class.
-// The check is exact only where a group takes the class's run whole, i.e.
-// outside repetitions, and where case counts, unless folds: ignoring case
-// adds characters to a class before "^" negates it, and the check is
-// compiled case-sensitive. A folding class's check refuses what ignoring
-// case adds, so such a run is searched again with the whole expression.
+// that agrees with it on every character whose bytes are all below
+// agrees_below (ASCII, or Latin-1 for the classes of non-letters, which
+// refuse its letters too) and takes every character beyond, and what a run
+// of the small class holding such a character must match to be one of the
+// large class. The check is exact only where a group takes the class's run
+// whole, i.e. outside repetitions, and where case counts, unless folds:
+// ignoring case adds characters to a class before "^" negates it, and the
+// check is compiled case-sensitive. A folding class's check refuses what
+// ignoring case adds, so such a run is searched again with the whole
+// expression.
 struct wideClass {
   std::string_view exact, small;
   const char* run;
   bool folds;
+  unsigned char agrees_below;
 };
 constexpr wideClass kWide[] = {
-    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)", false},
-    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)", false},
-    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)", false},
-    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)", true},
-    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false},
-    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false},
+    {R"([^\p{L}\n]{1,4})",
+     R"([^A-Za-z\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}]{1,4})", R"([^\p{L}]*)",
+     false, 0xC4},
+    {R"([^\p{L}\d\n]{1,4})",
+     R"([^A-Za-z\d\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}]{1,4})",
+     R"([^\p{L}]*)", false, 0xC4},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}])",
+     R"([^\p{L}]*)", false, 0xC4},
+    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)", true, 0x80},
+    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false, 0x80},
+    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false, 0x80},
 };
+
+// Whether every byte of run is below limit.
+bool bytesBelow(re2::StringPiece run, unsigned char limit) {
+  return std::ranges::all_of(run, [&](char c) { return static_cast<unsigned char>(c) < limit; });
+}
 
 // The expression a run of kWide[k]'s small class must match, compiled on
 // first need, once for the entries that share it.
@@ -469,7 +483,7 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
-    if (run.data() != nullptr && !isAscii(std::string_view(run.data(), run.size())) &&
+    if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
       return nextFramed(exact(), win, pos, sub, nsub, frame);
   }

@@ -71,9 +71,10 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 // only the rest, so each expression no longer compiles the large class of
 // the frame for itself. The rest's large Unicode classes (of non-letters,
 // of letters, of characters that are no digit or currency sign) run as
-// small classes that agree on ASCII and take every character outside it,
-// where that stays exact; a match where such a run holds a character its
-// large class refuses is searched again with the whole rest, compiled then.
+// small classes that agree on ASCII (the classes of non-letters on
+// Latin-1) and take every character beyond, where that stays exact; a
+// match where such a run holds a character its large class refuses is
+// searched again with the whole rest, compiled then.
 class framedExpr {
  public:
   // source starts with labelFrame.

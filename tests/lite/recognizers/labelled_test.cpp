@@ -276,6 +276,7 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
       "\xC5\xBFref 4 \xE2\x84\xAAref: 5",  // ſ, Kelvin sign
       "ref\\\xC2\xBA 6 ref\\\xC3\xA9 7 ref] 8 ref\xC3\xA9] 9 ref* 10",
       "xref\xE2\x82\xAC 11 Ref\xC2\xA0\xC3\x9F 12",
+      "ref\xC5\x91 13 ref\xC2\xB0\xC2\xAA 14 ref\xC2\xB0 15",  // ő, then Latin-1 signs and letters
   };
   RE2::Options opt;
   opt.set_log_errors(false);
