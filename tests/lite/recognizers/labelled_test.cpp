@@ -247,6 +247,71 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   EXPECT_GT(matched, 1000u);
 }
 
+// The reference labels' separator takes a value on the next line in the
+// same turn of its repetition as one on the label's line: each group finds
+// what its expression found with a repetition for each, on runs of 18 to
+// 22 characters before a value on the same line or the next, and on random
+// windows of labels, runs, line feeds, tabs, currency signs and values.
+TEST(Labelled, ReferenceSeparatorInOneTurnFindsWhatTwoTurnsFound) {
+  const std::string one = R"([^\d\n€$£]{0,20}?(?:\n[ \t]*)??)";
+  const std::string two = R"((?:[^\d\n€$£]{0,20}?|[^\d\n€$£]{0,20}\n[ \t]*))";
+  static const auto recs = labelledRecognizers();
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<RE2>>> res;
+  for (std::string src : static_cast<const labelledRecognizer&>(*recs[0]).GroupSources()) {
+    const size_t at = src.find(one);
+    ASSERT_NE(at, std::string::npos) << src;
+    auto now = std::make_unique<RE2>(src, opt);
+    src.replace(at, one.size(), two);
+    res.emplace_back(std::move(now), std::make_unique<RE2>(src, opt));
+    ASSERT_TRUE(res.back().first->ok() && res.back().second->ok()) << src;
+  }
+  std::vector<std::string> wins;
+  for (size_t n = 18; n <= 22; ++n) {
+    for (const char* gap : {"", "\n", "\n \t"}) {
+      wins.push_back("Ref " + std::string(n, 'x') + gap + " 12345");
+      wins.push_back("Ref:" + std::string(n, 'x') + gap + "AB-1234 x");
+    }
+  }
+  const std::vector<std::string> labels = {"Policy",    "póliza",       "ref",
+                                           "order no.", "nº cliente",   "Aktenzeichen",
+                                           "référence", "ärendenummer", "dossier"};
+  const std::vector<std::string> pieces = {
+      " ",  ":",    "\n",         "\n  ", "\n\t", " \n", "\t", "€",  "£",       "$",       "x",
+      "no", " de ", "abcdefghij", "é",    "-",    "/",   "AB", "12", "2024/77", "AB-1234", "7",
+  };
+  std::mt19937 rng(7);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 300; ++round) {
+    std::string win;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+      win += pick(labels);
+      for (int j = static_cast<int>(rng() % 7); j > 0; --j) win += pick(pieces);
+    }
+    wins.push_back(std::move(win));
+  }
+  size_t matched = 0, across = 0;  // across: with the value on the next line
+  for (const std::string& win : wins) {
+    for (const auto& [now, before] : res) {
+      re2::StringPiece got[2], want[2];
+      for (size_t pos = 0; pos <= win.size(); ++pos) {
+        const bool w = before->Match(win, pos, win.size(), RE2::UNANCHORED, want, 2);
+        ASSERT_EQ(now->Match(win, pos, win.size(), RE2::UNANCHORED, got, 2), w) << win;
+        if (!w) break;
+        ++matched;
+        across += std::string_view(want[0].data(), want[0].size()).find('\n') != std::string::npos;
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_EQ(got[i].data(), want[i].data()) << win << " from " << pos << " group " << i;
+          EXPECT_EQ(got[i].size(), want[i].size()) << win << " from " << pos << " group " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(matched, 200u);
+  EXPECT_GT(across, 20u);
+}
+
 // A large class runs small only where its run check is exact: not where
 // case is ignored (a non-letter class then also refuses what folds to a
 // letter, as U+0345 does), not under a repetition (a group keeps only its
