@@ -388,9 +388,10 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
 
-// The leftmost match of re at pos or later in win whose frame holds.
-bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                size_t* frame) {
+// The leftmost match of re at pos or later in win whose frame holds; a
+// match begins with one of starts, when given.
+bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, size_t pos,
+                re2::StringPiece* sub, int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
@@ -400,6 +401,7 @@ bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiec
   // an anchored match at each place the frame holds finds the leftmost.
   if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
   for (size_t q = pos; q <= text.size(); ++q) {
+    if (starts != nullptr && (q = nextStart(win, q, win.size(), *starts)) == win.size()) break;
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
     // The automaton refuses most places at once and gives the match's end
@@ -453,10 +455,14 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
       }
       body_ = std::move(re);
       loose_ = std::move(l);
-      return;
     }
   }
-  body_ = std::make_unique<RE2>(source_, options);
+  if (!body_) body_ = std::make_unique<RE2>(source_, options);
+  // The bytes a match can begin with, as startBytes reads them under RE2's
+  // usual options; the whole rest begins with no byte its small form lacks.
+  if (options.encoding() == RE2::Options::EncodingUTF8 && options.case_sensitive() &&
+      !options.posix_syntax() && !options.literal())
+    starts_ = startBytes(body_->pattern());
 }
 
 framedExpr::~framedExpr() = default;
@@ -478,14 +484,15 @@ const RE2& framedExpr::exact() const {
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
                       size_t* frame) const {
-  if (!loose_) return nextFramed(*body_, win, pos, sub, nsub, frame);
+  const StartBytes* starts = starts_ ? &*starts_ : nullptr;
+  if (!loose_) return nextFramed(*body_, starts, win, pos, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
+  if (!nextFramed(*body_, starts, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), win, pos, sub, nsub, frame);
+      return nextFramed(exact(), starts, win, pos, sub, nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {

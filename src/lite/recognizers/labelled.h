@@ -14,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 #include "lite/recognizers/recognizers.h"
 
 namespace velisk::lite {
@@ -103,6 +105,7 @@ class framedExpr {
   re2::RE2::Options options_;
   std::unique_ptr<re2::RE2> body_;  // the rest, its large classes loose when loose_
   std::unique_ptr<loose> loose_;
+  std::optional<StartBytes> starts_;  // of the rest, when known
 };
 
 class labelledRecognizer : public Recognizer {
