@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -144,7 +146,12 @@ class digitFinder {
     } else if (found_) {
       return at_ < limit;
     }
-    while (at_ < limit && (text_[at_] < '0' || text_[at_] > '9')) ++at_;
+    // Eight bytes at a time, where digits become bytes below 10.
+    for (uint64_t w; at_ + 8 <= limit; at_ += 8) {
+      std::memcpy(&w, text_.data() + at_, 8);
+      if (hasByteBelow(w ^ (kEachByte * '0'), 10)) break;
+    }
+    while (at_ < limit && !isDigit(text_[at_])) ++at_;
     found_ = at_ < limit;
     return found_;
   }
@@ -162,7 +169,10 @@ hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
   hitsByStem starts(all.stems.size());
   digitFinder digits(text);
-  all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
+  // The stems are ASCII, so that lower-casing ASCII alone finds what
+  // lowerASCIILatin1 would.
+  const auto lower = [](unsigned char c) { return static_cast<unsigned char>(asciiLower(c)); };
+  all.ac.ForEachMapped(text, lower, [&](size_t end, uint32_t len, uint32_t term) {
     if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
       starts[term].push_back(end - len);
     }

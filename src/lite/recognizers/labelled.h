@@ -27,7 +27,8 @@
 namespace velisk::lite {
 
 // One label as written in a table: a lower-case RE2 fragment matched
-// case-insensitively, and a literal stem every writing of it contains.
+// case-insensitively, and a literal stem every writing of it contains, in
+// ASCII.
 struct labelEntry {
   std::string frag;
   std::string stem;

@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include "lite/text/ascii.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -71,6 +73,11 @@ TEST(Labelled, Stems) {
   auto e = labelEntries({R"(r[eé]f\.||f.)"}, true, {"fr"});
   EXPECT_EQ(e[0].frag, R"(r[eé]f\.)");
   EXPECT_TRUE(e[0].weak);
+  // The stems are searched with ASCII capitals alone lowered.
+  for (const auto& r : labelledRecognizers()) {
+    for (const auto& entry : static_cast<const labelledRecognizer&>(*r).entries())
+      EXPECT_TRUE(isAscii(entry.stem)) << r->Name() << " " << entry.frag;
+  }
 }
 
 TEST(Labelled, FoldingKeepsByteLength) {
@@ -114,6 +121,14 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
   for (const auto& c : reach) {
     stemHits got = stemHitsFor(c.text);
     EXPECT_EQ(got.count("policy") ? got.at("policy") : std::vector<size_t>{}, c.policy) << c.text;
+  }
+  // The same at every alignment, with bytes outside ASCII before the digit.
+  for (size_t shift = 0; shift < 9; ++shift) {
+    for (size_t gap = 110; gap < 126; ++gap) {
+      const std::string text = std::string(shift, ' ') + "policy" + std::string(gap, '\xA9') + "7";
+      stemHits got = stemHitsFor(text);
+      EXPECT_EQ(got.count("policy"), gap < 120 ? 1u : 0u) << shift << " " << gap;
+    }
   }
 }
 
