@@ -253,7 +253,7 @@ namespace {
 constexpr std::string_view kFrameChar = R"((?:^|[^\p{L}\p{N}_]))";
 
 // The length of the character before q of win that the frame accepts, when
-// it starts at pos or later; 0 when there is none. Outside ASCII, RE2 says
+// it starts at pos or later; 0 when there is none. Past Latin-1, RE2 says
 // whether a sequence of 2 to 4 bytes is such a character, so that ill-formed
 // bytes and the letter classes answer as in the whole expression.
 size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
@@ -262,6 +262,19 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
     const bool word =
         (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     return word || q - 1 < pos ? 0 : 1;
+  }
+  // The letters and numbers of Latin-1 past ASCII, which are the Unicode
+  // classes' there, by code point less 0x80.
+  static constexpr auto kLatin1Word = [] {
+    std::array<bool, 128> word{};  // U+0080 to U+00FF
+    for (unsigned cp : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu})
+      word[cp - 0x80] = true;
+    for (unsigned cp = 0xC0; cp <= 0xFF; ++cp) word[cp - 0x80] = cp != 0xD7 && cp != 0xF7;
+    return word;
+  }();
+  if (q - pos >= 2 && (c & 0xC0) == 0x80) {
+    if (const auto lead = static_cast<unsigned char>(win[q - 2]); lead == 0xC2 || lead == 0xC3)
+      return kLatin1Word[((lead & 1u) << 6) | (c & 0x3Fu)] ? 0 : 2;
   }
   static const RE2& other = Re(R"([^\p{L}\p{N}_])");
   for (size_t len = 2; len <= 4 && len <= q - pos; ++len) {

@@ -327,6 +327,35 @@ TEST(Labelled, ReferenceSeparatorInOneTurnFindsWhatTwoTurnsFound) {
   EXPECT_GT(across, 20u);
 }
 
+// The frame character before a label, for every character of Latin-1
+// past ASCII (its letters and numbers do not frame one) and a few beyond:
+// the whole expression's answer from every start.
+TEST(Labelled, FrameCharactersOfLatin1) {
+  const std::string src = std::string(labelFrame) + R"(ref)\W{0,4}(\d{3,8})\b)";
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  const RE2 re("(" + src.substr(3), opt);
+  const framedExpr framed(src, opt);
+  std::vector<std::string> chars = {"\xC4\x80", "\xE2\x80\x94", "\xC2", "\xC3\xC3\xA9"};
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
+    chars.push_back({static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))});
+  }
+  for (const std::string& c : chars) {
+    for (const std::string& text : {c + "ref 12345", "x" + c + "Ref 12345", c + c + "REF 1234"}) {
+      re2::StringPiece want[3], got[2];
+      for (size_t pos = 0; pos <= text.size(); ++pos) {
+        const bool w = re.Match(text, pos, text.size(), RE2::UNANCHORED, want, 3);
+        size_t frame = 99;
+        ASSERT_EQ(framed.Next(text, pos, got, 2, &frame), w) << text << " from " << pos;
+        if (!w) break;
+        EXPECT_EQ(frame, want[1].size()) << text << " from " << pos;
+        EXPECT_EQ(got[0].data(), want[0].data()) << text << " from " << pos;
+        EXPECT_EQ(got[1].data(), want[2].data()) << text << " from " << pos;
+      }
+    }
+  }
+}
+
 // A large class runs small only where its run check is exact: not where
 // case is ignored (a non-letter class then also refuses what folds to a
 // letter, as U+0345 does), not under a repetition (a group keeps only its
