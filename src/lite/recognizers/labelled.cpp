@@ -162,20 +162,18 @@ class digitFinder {
   bool found_ = false;
 };
 
-// The starts of each stem's kept hits, by its index in allStems().
+// The starts of each stem's hits, by its index in allStems(): all of them,
+// as a window may hold a label whose stem has no digit within reach.
 using hitsByStem = std::vector<std::vector<size_t>>;
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
   hitsByStem starts(all.stems.size());
-  digitFinder digits(text);
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
   const auto lower = [](unsigned char c) { return static_cast<unsigned char>(asciiLower(c)); };
   all.ac.ForEachMapped(text, lower, [&](size_t end, uint32_t len, uint32_t term) {
-    if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
-      starts[term].push_back(end - len);
-    }
+    starts[term].push_back(end - len);
   });
   // The matcher reports by end; starts of one stem come out ascending too.
   return starts;
@@ -233,6 +231,10 @@ stemHits stemHitsFor(std::string_view text) {
   hitsByStem starts = stemStarts(text);
   stemHits hits;
   for (size_t t = 0; t < starts.size(); ++t) {
+    digitFinder digits(text);
+    std::erase_if(starts[t], [&](size_t p) {
+      return !digits.Any(p, std::min(p + all.stems[t].size() + kDigitReach, text.size()));
+    });
     if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
   }
   return hits;
@@ -411,20 +413,34 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
 
-// The leftmost match of re at pos or later in win whose frame holds; a
-// match begins with one of starts, when given.
+// Past this many places to try, an unanchored search first says whether
+// there is a match at all.
+constexpr size_t kProbeSpan = 48;
+
+// The leftmost match of re at pos or later in win whose frame holds, its
+// rest starting at last at the latest; a match begins with one of starts,
+// when given.
 bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, size_t pos,
-                re2::StringPiece* sub, int nsub, size_t* frame) {
+                size_t last, re2::StringPiece* sub, int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
   // expression's, the frame having no choice of its own. An unanchored
   // search for a match's start would make RE2 compile a reverse program;
-  // the forward automaton alone says whether there is a match at all, and
   // an anchored match at each place the frame holds finds the leftmost.
-  if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
-  for (size_t q = pos; q <= text.size(); ++q) {
-    if (starts != nullptr && (q = nextStart(win, q, win.size(), *starts)) == win.size()) break;
+  // Over many places the forward automaton first says whether there is a
+  // match at all, though its states cost more to build than the anchored
+  // ones.
+  const size_t stop = std::min(last, win.size());
+  if (pos > stop) return false;
+  if (stop - pos > kProbeSpan && !re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0))
+    return false;
+  for (size_t q = pos; q <= stop; ++q) {
+    if (starts != nullptr) {
+      // No match is empty, so none starts at the window's end.
+      q = nextStart(win, q, std::min(stop + 1, win.size()), *starts);
+      if (q == win.size() || q > stop) break;
+    }
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
     // The automaton refuses most places at once and gives the match's end
@@ -506,16 +522,17 @@ const RE2& framedExpr::exact() const {
 }
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                      size_t* frame) const {
+                      size_t* frame, size_t last) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
-  if (!loose_) return nextFramed(*body_, starts, win, pos, sub, nsub, frame);
+  if (!loose_) return nextFramed(*body_, starts, win, pos, last, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, starts, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
+  if (!nextFramed(*body_, starts, win, pos, last, all.data(), loose_->ngroups + 1, frame))
+    return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), starts, win, pos, sub, nsub, frame);
+      return nextFramed(exact(), starts, win, pos, last, sub, nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {
@@ -552,6 +569,7 @@ struct labelledRecognizer::Group {
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
+  bool unshipped = false;  // a label's stem is none of allStems()
   std::vector<std::unique_ptr<Part>> parts;
 };
 
@@ -668,7 +686,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       }
       const auto& all = allStems().stems;
       const auto at = std::find(all.begin(), all.end(), e.stem);
-      if (at == all.end()) continue;  // not a shipped stem: it never has hits
+      if (at == all.end()) {  // not a shipped stem: it never has hits
+        g->unshipped = true;
+        continue;
+      }
       const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
@@ -737,6 +758,18 @@ std::vector<std::string> labelledRecognizer::PartSources() const {
   return out;
 }
 
+std::vector<std::vector<std::string>> labelledRecognizer::GroupStems() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups()) out.push_back(g->stems);
+  return out;
+}
+
+std::vector<std::vector<std::string>> labelledRecognizer::PartGroupStems() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups()) out.insert(out.end(), g->parts.size(), g->stems);
+  return out;
+}
+
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
     for (const auto& p : g->parts) {
@@ -759,18 +792,30 @@ namespace {
 int kHitsKey;
 int kLocalesKey;
 
+// Up to how many stems with hits a group looks for the last in a window.
+constexpr size_t kBoundStems = 8;
+
+// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
+// case is ignored.
+bool readsAsAsciiLetter(std::string_view text) {
+  return text.find("\xC5\xBF") != std::string_view::npos ||
+         text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
-// earliest part, as in the order of the group's one expression.
+// earliest part, as in the order of the group's one expression. Its labels
+// start at last at the latest.
 bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
-                 std::vector<re2::StringPiece>& sub, std::vector<re2::StringPiece>& alt) {
+                 size_t last, std::vector<re2::StringPiece>& sub,
+                 std::vector<re2::StringPiece>& alt) {
   const int n = static_cast<int>(sub.size());
-  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n);
+  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n, nullptr, last);
   bool found = false;
   size_t best_start = 0, best_frame = 0;
   for (const framedExpr* part : parts) {
     size_t frame = 0;
-    if (!part->Next(win, pos, alt.data(), n, &frame)) continue;
+    if (!part->Next(win, pos, alt.data(), n, &frame, last)) continue;
     const auto start = static_cast<size_t>(alt[0].data() - win.data());
     if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
       found = true;
@@ -793,6 +838,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   std::vector<const framedExpr*> live;
   std::vector<re2::StringPiece> sub, alt;
+  std::vector<stemRef> present;  // a group's stems with hits
   for (const auto& gp : groups()) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
@@ -802,7 +848,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
                   });
       if (!meet) continue;
     }
-    std::vector<stemRef> present;
+    present.clear();
     for (size_t i = 0; i < g.stems.size(); ++i) {
       const std::vector<size_t>& starts = hits[g.stem_ids[i]];
       if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
@@ -811,9 +857,23 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
     for (const auto& w : wins) {
+      re2::StringPiece win(text.data() + w.start, w.end - w.start);
+      // A label holds its stem, so no match's labels start after the last
+      // stem in the window; but for the two characters that ignoring case
+      // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
+      size_t last = std::string_view::npos;
+      if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems &&
+          !readsAsAsciiLetter(win)) {
+        last = 0;
+        for (const stemRef& stem : present) {
+          const auto after = std::upper_bound(stem.starts->begin(), stem.starts->end(),
+                                              w.end - std::min(w.end, stem.len));
+          if (after != stem.starts->begin() && after[-1] >= w.start)
+            last = std::max(last, after[-1] - w.start);
+        }
+      }
       // The parts that may match here: all but an apart part whose stems
       // the window lacks.
-      re2::StringPiece win(text.data() + w.start, w.end - w.start);
       live.clear();
       for (const auto& part : g.parts) {
         if (part->cue && !RE2::PartialMatch(win, *part->cue)) continue;
@@ -824,7 +884,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
       size_t pos = 0;
-      while (pos <= win.size() && nextOfParts(live, win, pos, sub, alt)) {
+      while (pos <= win.size() && nextOfParts(live, win, pos, last, sub, alt)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

@@ -94,9 +94,10 @@ class framedExpr {
   size_t SmallClasses() const;
   // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
   // answers, nsub >= 1; *frame, when given, is the frame character's length
-  // (0 where "^" held).
+  // (0 where "^" held). A caller that knows no match's labels start after
+  // last (a window's last stem) passes it, to have fewer places tried.
   bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-            size_t* frame = nullptr) const;
+            size_t* frame = nullptr, size_t last = std::string_view::npos) const;
 
  private:
   struct loose;
@@ -130,6 +131,10 @@ class labelledRecognizer : public Recognizer {
   std::vector<std::string> GroupSources() const;
   // The expression source of each group's parts, in group order (for tests).
   std::vector<std::string> PartSources() const;
+  // The stems of each group, in group order, and of the group of each part
+  // (for tests).
+  std::vector<std::vector<std::string>> GroupStems() const;
+  std::vector<std::vector<std::string>> PartGroupStems() const;
   // Whether every group's expression compiles, the whole one too where its
   // large classes run small (for tests).
   bool AllGroupsCompile() const;

@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -173,6 +175,9 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "pin",
       "Order #",
       "de",
+      "ſample",  // "ſ" reads as "s" where case is ignored
+      "\xE2\x84\xAA"
+      "undennummer",  // and so does the Kelvin sign as "k"
   };
   // Letters, currency signs, spaces and a combining mark outside ASCII and
   // stray bytes in a separator, where only non-letters or no currency may be.
@@ -218,18 +223,40 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   opt.set_log_errors(false);
   // The whole expression with its frame character as group 1.
   constexpr std::string_view frameChar = R"((?:^|[^\p{L}\p{N}_]))";
-  std::set<std::string> sources;
+  // Each source with the stems of its group.
+  std::map<std::string, std::vector<std::string>> sources;
   for (const auto& r : labelledRecognizers()) {
     const auto& rec = static_cast<const labelledRecognizer&>(*r);
-    for (auto& src : rec.GroupSources()) sources.insert(std::move(src));
-    for (auto& src : rec.PartSources()) sources.insert(std::move(src));
+    for (const auto& [srcs, stems] : {std::pair{rec.GroupSources(), rec.GroupStems()},
+                                      std::pair{rec.PartSources(), rec.PartGroupStems()}}) {
+      for (size_t i = 0; i < srcs.size(); ++i) sources.emplace(srcs[i], stems[i]);
+    }
   }
-  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
-  for (const std::string& src : sources) {
+  struct Expr {
+    std::unique_ptr<RE2> re;
+    std::unique_ptr<framedExpr> framed;
+    std::vector<std::string> stems;
+  };
+  std::vector<Expr> res;
+  for (const auto& [src, stems] : sources) {
     ASSERT_TRUE(src.starts_with(frameChar)) << src;
-    res.emplace_back(std::make_unique<RE2>("(" + src.substr(3), opt),
-                     std::make_unique<framedExpr>(src, opt));
+    res.push_back({std::make_unique<RE2>("(" + src.substr(3), opt),
+                   std::make_unique<framedExpr>(src, opt), stems});
   }
+  // A label holds its stem: no match's labels start after the last stem of
+  // its group in the window (none when the window holds none), unless "ſ" or
+  // the Kelvin sign stands for "s" or "k" there.
+  auto lastStem = [](std::string_view win,
+                     const std::vector<std::string>& stems) -> std::optional<size_t> {
+    std::string lower(win);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    std::optional<size_t> last;
+    for (const std::string& stem : stems) {
+      for (size_t p = lower.find(stem); p != std::string::npos; p = lower.find(stem, p + 1))
+        last = std::max(last.value_or(0), p);
+    }
+    return last;
+  };
   std::mt19937 rng(19);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
@@ -240,22 +267,34 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       win += pick(labels) + pick(separators) + pick(values);
     }
     if (rng() % 2) win += pick(noise);
-    for (const auto& [re, framed] : res) {
+    const bool folds =
+        win.find("\xC5\xBF") != std::string::npos || win.find("\xE2\x84\xAA") != std::string::npos;
+    for (const auto& [re, framed, stems] : res) {
       const int n = framed->NumberOfCapturingGroups() + 1;
       ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+      const std::optional<size_t> last = lastStem(win, stems);
       std::vector<re2::StringPiece> want(n + 1), got(n);
       for (size_t pos = 0; pos <= win.size(); ++pos) {
         const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
-        size_t frame = 99;
-        ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame), w) << win << " from " << pos;
+        if (!folds && !last) {
+          ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
+          break;
+        }
+        for (const size_t bound :
+             {std::string_view::npos, folds ? std::string_view::npos : *last}) {
+          size_t frame = 99;
+          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound), w)
+              << win << " from " << pos << " to " << bound;
+          if (!w) break;
+          EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
+          for (int i = 0; i < n; ++i) {
+            const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+            EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+            EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+          }
+        }
         if (!w) break;
         ++matched;
-        EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
-        for (int i = 0; i < n; ++i) {
-          const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
-          EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
-          EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
-        }
       }
     }
   }
@@ -554,6 +593,14 @@ TEST(Labelled, StemOutsideTheTablesHasNoHits) {
     for (const Finding& f : r.Recognize(scan)) got.push_back(f.Text);
     EXPECT_EQ(got, std::vector<std::string>{"5678"}) << apart;
   }
+  // In a group with a shipped stem, such a label is found in its windows,
+  // after the last shipped stem too.
+  const labelledRecognizer r("made", "ID", 0.5, labelEntries({"qzxwv", "ref"}, false, {}),
+                             labelThenNumber);
+  std::vector<std::string> got;
+  for (const Finding& f : r.Recognize(Scan("qzxwv 1234, ref 5678, qzxwv 9012")))
+    got.push_back(f.Text);
+  EXPECT_EQ(got, (std::vector<std::string>{"1234", "5678", "9012"}));
 }
 
 TEST(Labelled, Windows) {
@@ -590,6 +637,18 @@ TEST(Labelled, RecognizerTable) {
       {"ref_labelled", "reference ab12345", {}, {}},                          // lower-case value
       {"ref_labelled", "Reference:\n    XK-55821", {}, {{"XK-55821", 0.6}}},  // next line
       {"ref_labelled", "the conference on 12 May", {}, {}},                   // stem inside a word
+      // A label past the window's last stem, written with "ſ" for "s" or the
+      // Kelvin sign for "k", which match them where case is ignored.
+      {"ref_labelled",
+       "Claim 1234567 \xC5\xBF"
+       "ample 7654321",
+       {},
+       {{"1234567", 0.6}, {"7654321", 0.6}}},
+      {"ref_labelled",
+       "Aktenzeichen 1234567 \xE2\x84\xAA"
+       "undennummer 7654321",
+       {"de"},
+       {{"1234567", 0.6}, {"7654321", 0.6}}},
       {"ref_bare_label", "invoice 2024/0042", {}, {{"2024/0042", 0.5}}},
       {"ref_bare_label", "invoice 4411", {}, {}},
       {"ref_bare_label", "order 123456", {}, {{"123456", 0.5}}},
