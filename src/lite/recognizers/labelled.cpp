@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
@@ -163,26 +164,42 @@ class digitFinder {
 };
 
 // The starts of each stem's hits, by its index in allStems(): all of them,
-// as a window may hold a label whose stem has no digit within reach.
-using hitsByStem = std::vector<std::vector<size_t>>;
+// as a window may hold a label whose stem has no digit within reach. Those
+// of stem t are starts[offsets[t], offsets[t + 1]), ascending.
+struct hitsByStem {
+  std::vector<uint32_t> offsets;
+  std::vector<size_t> starts;
+  std::span<const size_t> of(size_t t) const {
+    return std::span(starts).subspan(offsets[t], offsets[t + 1] - offsets[t]);
+  }
+};
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
-  hitsByStem starts(all.stems.size());
+  // The matcher reports by end; starts of one stem come out ascending too,
+  // and keep their order as they are put by stem.
+  std::vector<std::pair<uint32_t, size_t>> found;  // stem, start
+  found.reserve(text.size() / 32);                 // a hit every 32 bytes, which few texts pass
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
   const auto lower = [](unsigned char c) { return static_cast<unsigned char>(asciiLower(c)); };
   all.ac.ForEachMapped(text, lower, [&](size_t end, uint32_t len, uint32_t term) {
-    starts[term].push_back(end - len);
+    found.emplace_back(term, end - len);
   });
-  // The matcher reports by end; starts of one stem come out ascending too.
-  return starts;
+  hitsByStem hits;
+  hits.offsets.assign(all.stems.size() + 1, 0);
+  for (const auto& [term, start] : found) ++hits.offsets[term + 1];
+  for (size_t t = 1; t < hits.offsets.size(); ++t) hits.offsets[t] += hits.offsets[t - 1];
+  hits.starts.resize(found.size());
+  std::vector<uint32_t> next(hits.offsets.begin(), hits.offsets.end() - 1);
+  for (const auto& [term, start] : found) hits.starts[next[term]++] = start;
+  return hits;
 }
 
 // A stem and its hits' starts.
 struct stemRef {
   size_t len;
-  const std::vector<size_t>* starts;
+  std::span<const size_t> starts;
 };
 
 std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
@@ -193,7 +210,7 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
   std::vector<LabelWindow> wins;
   for (const stemRef& stem : stems) {
     digitFinder digits(text);
-    for (size_t p : *stem.starts) {
+    for (size_t p : stem.starts) {
       size_t k = std::min(p + stem.len + kDigitReach, n);
       if (!digits.Any(p, k)) continue;
       size_t s = p >= 32 ? p - 32 : 0;
@@ -204,38 +221,38 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
     }
   }
   if (wins.empty()) return wins;
-  std::stable_sort(wins.begin(), wins.end(),
-                   [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; });
-  std::vector<LabelWindow> out{wins[0]};
+  const auto byStart = [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; };
+  if (!std::ranges::is_sorted(wins, byStart)) std::ranges::stable_sort(wins, byStart);
+  // Merged in place: out windows before wins[i].
+  size_t out = 1;
   for (size_t i = 1; i < wins.size(); ++i) {
-    LabelWindow& last = out.back();
-    const LabelWindow& w = wins[i];
-    if (w.start > last.end) {
-      out.push_back(w);
-      continue;
-    }
+    LabelWindow& last = wins[out - 1];
+    const LabelWindow w = wins[i];
     size_t merged = std::max(last.end, w.end);
-    if (merged - last.start > 512) {
-      out.push_back(w);
+    if (w.start > last.end || merged - last.start > 512) {
+      wins[out++] = w;
     } else {
       last.end = merged;
     }
   }
-  return out;
+  wins.resize(out);
+  return wins;
 }
 
 }  // namespace
 
 stemHits stemHitsFor(std::string_view text) {
   const AllStems& all = allStems();
-  hitsByStem starts = stemStarts(text);
+  const hitsByStem starts = stemStarts(text);
   stemHits hits;
-  for (size_t t = 0; t < starts.size(); ++t) {
+  for (size_t t = 0; t < all.stems.size(); ++t) {
     digitFinder digits(text);
-    std::erase_if(starts[t], [&](size_t p) {
-      return !digits.Any(p, std::min(p + all.stems[t].size() + kDigitReach, text.size()));
-    });
-    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
+    std::vector<size_t> kept;
+    for (size_t p : starts.of(t)) {
+      if (digits.Any(p, std::min(p + all.stems[t].size() + kDigitReach, text.size())))
+        kept.push_back(p);
+    }
+    if (!kept.empty()) hits.emplace(all.stems[t], std::move(kept));
   }
   return hits;
 }
@@ -244,7 +261,7 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
                                       const std::vector<std::string>& hit_stems) {
   std::vector<stemRef> stems;
   for (const auto& stem : hit_stems) {
-    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), &it->second});
+    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), it->second});
   }
   return windowsAround(text, stems);
 }
@@ -850,8 +867,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     }
     present.clear();
     for (size_t i = 0; i < g.stems.size(); ++i) {
-      const std::vector<size_t>& starts = hits[g.stem_ids[i]];
-      if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
+      const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
+      if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
     }
     if (present.empty() && !g.unstemmed) continue;
     std::vector<LabelWindow> wins =
@@ -866,9 +883,9 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
           !readsAsAsciiLetter(win)) {
         last = 0;
         for (const stemRef& stem : present) {
-          const auto after = std::upper_bound(stem.starts->begin(), stem.starts->end(),
+          const auto after = std::upper_bound(stem.starts.begin(), stem.starts.end(),
                                               w.end - std::min(w.end, stem.len));
-          if (after != stem.starts->begin() && after[-1] >= w.start)
+          if (after != stem.starts.begin() && after[-1] >= w.start)
             last = std::max(last, after[-1] - w.start);
         }
       }
