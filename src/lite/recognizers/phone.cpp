@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <deque>
 #include <list>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
+#include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
@@ -16,6 +22,14 @@
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/za_id.h"
+
+// The library's compiled-in metadata, a PhoneMetadataCollection in
+// protocol-buffer form: what it reads at start. The generated header that
+// declares these is not installed.
+namespace i18n::phonenumbers {
+int metadata_size();
+const void* metadata_get();
+}  // namespace i18n::phonenumbers
 
 namespace velisk::lite {
 namespace {
@@ -159,28 +173,272 @@ constexpr std::array<PlainRegion, 13> kPlainRegions = {{
     {"DK", {"00"}, "", {"00"}},
 }};
 
+// The fields of a protocol-buffer message, one by one, as the library's
+// metadata holds them (its generated reader would need the protocol-buffer
+// runtime, which this program does not link).
+class WireFields {
+ public:
+  explicit WireFields(std::string_view message) : rest_(message) {}
+
+  struct Field {
+    uint32_t number = 0;
+    uint32_t type = 0;       // 0: varint, 2: length-delimited, else skipped
+    uint64_t value = 0;      // a varint's value
+    std::string_view bytes;  // a length-delimited field's bytes
+  };
+  // The next field; false at the end of the message or at a malformed field.
+  bool Next(Field* field) {
+    uint64_t key = 0;
+    if (!varint(&key)) return false;
+    field->number = static_cast<uint32_t>(key >> 3);
+    field->type = static_cast<uint32_t>(key & 7);
+    switch (field->type) {
+      case 0:
+        return varint(&field->value);
+      case 1:
+        return skip(8);
+      case 2: {
+        uint64_t size = 0;
+        if (!varint(&size) || size > rest_.size()) return false;
+        field->bytes = rest_.substr(0, size);
+        rest_.remove_prefix(size);
+        return true;
+      }
+      case 5:
+        return skip(4);
+      default:
+        return false;
+    }
+  }
+
+  // Reads a varint from the front of the rest; false when it is cut short.
+  bool varint(uint64_t* value) {
+    *value = 0;
+    for (int shift = 0; shift < 64 && !rest_.empty(); shift += 7) {
+      const auto byte = static_cast<uint8_t>(rest_.front());
+      rest_.remove_prefix(1);
+      *value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool skip(size_t n) {
+    if (rest_.size() < n) return false;
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
+// One of the library's number patterns, compiled by RE2 when first asked. The
+// library matches them with ICU, at thousands of instructions a question; they
+// hold no back-references or look-arounds, so whether one matches the whole
+// text or a prefix of it is a question of its language alone, and RE2 answers
+// it alike in a fraction of that.
+class LazyPattern {
+ public:
+  void Set(std::string_view pattern) { pattern_ = pattern; }
+
+  // Whether the pattern matches the text whole (ANCHOR_BOTH) or a prefix of it
+  // (ANCHOR_START); nullopt when RE2 does not take the pattern.
+  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor) const {
+    std::call_once(compiled_, [&] {
+      RE2::Options options;
+      options.set_never_capture(true);
+      options.set_log_errors(false);
+      re_ = std::make_unique<const RE2>(StringPiece(pattern_.data(), pattern_.size()), options);
+    });
+    if (!re_->ok()) return std::nullopt;
+    return re_->Match(StringPiece(text.data(), text.size()), 0, text.size(), anchor, nullptr, 0);
+  }
+
+ private:
+  std::string_view pattern_;  // in the library's metadata, which lives as long as the process
+  mutable std::once_flag compiled_;
+  mutable std::unique_ptr<const RE2> re_;
+};
+
+// A PhoneNumberDesc: the pattern of one type of number and its lengths.
+class NumberDesc {
+ public:
+  void Read(std::string_view message) {
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      if (f.number == i18n::phonenumbers::PhoneNumberDesc::kNationalNumberPatternFieldNumber &&
+          f.type == 2) {
+        pattern_.Set(f.bytes);
+        hasPattern_ = !f.bytes.empty();
+      } else if (f.number == i18n::phonenumbers::PhoneNumberDesc::kPossibleLengthFieldNumber) {
+        if (f.type == 0) addLength(f.value);
+        if (f.type == 2) {  // packed
+          WireFields packed(f.bytes);
+          for (uint64_t v = 0; packed.varint(&v);) addLength(v);
+        }
+      }
+    }
+  }
+
+  // IsNumberMatchingDesc: a length of the description, or any when it lists
+  // none, and a whole match of its pattern (never of an empty one). nullopt
+  // when RE2 does not take the pattern.
+  std::optional<bool> Matches(std::string_view nsn) const {
+    if (!anyLength_ && (nsn.size() >= 64 || (lengths_ >> nsn.size() & 1) == 0)) return false;
+    if (!hasPattern_) return false;
+    return pattern_.Match(nsn, RE2::ANCHOR_BOTH);
+  }
+
+ private:
+  void addLength(uint64_t length) {
+    anyLength_ = false;
+    if (length < 64) lengths_ |= uint64_t{1} << length;  // -1, "not this type", sets no bit
+  }
+
+  LazyPattern pattern_;
+  bool hasPattern_ = false;
+  uint64_t lengths_ = 0;  // bit n: possible length n
+  bool anyLength_ = true;
+};
+
+// A region's PhoneMetadata, as far as validity reads it.
+class RegionNumbers {
+ public:
+  explicit RegionNumbers(std::string_view message) {
+    using Metadata = i18n::phonenumbers::PhoneMetadata;
+    // The types GetNumberTypeHelper tests after the general description, the
+    // common ones first: validity asks only whether one of them matches.
+    constexpr std::array<int, 10> kTypes = {
+        Metadata::kFixedLineFieldNumber,  Metadata::kMobileFieldNumber,
+        Metadata::kTollFreeFieldNumber,   Metadata::kPremiumRateFieldNumber,
+        Metadata::kSharedCostFieldNumber, Metadata::kPersonalNumberFieldNumber,
+        Metadata::kVoipFieldNumber,       Metadata::kPagerFieldNumber,
+        Metadata::kUanFieldNumber,        Metadata::kVoicemailFieldNumber};
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      const int number = static_cast<int>(f.number);
+      if (number == Metadata::kSameMobileAndFixedLinePatternFieldNumber && f.type == 0) {
+        sameMobileAndFixed_ = f.value != 0;
+      } else if (f.type != 2) {
+        continue;
+      } else if (number == Metadata::kLeadingDigitsFieldNumber) {
+        hasLeadingDigits_ = true;
+        leadingDigits_.Set(f.bytes);
+      } else if (number == Metadata::kGeneralDescFieldNumber) {
+        general_.Read(f.bytes);
+      } else if (const auto* at = std::find(kTypes.begin(), kTypes.end(), number);
+                 at != kTypes.end()) {
+        types_[static_cast<size_t>(at - kTypes.begin())].Read(f.bytes);
+      }
+    }
+  }
+
+  // Whether GetNumberTypeHelper finds a type for the national significant
+  // number, that is whether it is valid for the region.
+  std::optional<bool> KnowsType(std::string_view nsn) const {
+    const std::optional<bool> general = general_.Matches(nsn);
+    if (general != true) return general;
+    for (size_t i = 0; i < types_.size(); ++i) {
+      // The library reads the mobile pattern only when it differs from the
+      // fixed line's.
+      if (i == kMobile && sameMobileAndFixed_) continue;
+      const std::optional<bool> match = types_[i].Matches(nsn);
+      if (match != false) return match;
+    }
+    return false;
+  }
+
+  // Whether the library picks this region for the number when walking its
+  // calling code's regions: its leading digits open the number, or, without
+  // leading digits, it knows the number's type.
+  std::optional<bool> Claims(std::string_view nsn) const {
+    return hasLeadingDigits_ ? leadingDigits_.Match(nsn, RE2::ANCHOR_START) : KnowsType(nsn);
+  }
+
+ private:
+  static constexpr size_t kMobile = 1;  // in types_
+
+  bool hasLeadingDigits_ = false;
+  bool sameMobileAndFixed_ = false;
+  LazyPattern leadingDigits_;
+  NumberDesc general_;
+  std::array<NumberDesc, 10> types_;
+};
+
+// The regions of one calling code, in the library's order (its main region
+// first), and IsValidNumber for the numbers of that code.
+class CallingCodeNumbers {
+ public:
+  void Add(std::string_view message) { regions_.emplace_back(message); }
+
+  // IsValidNumber: valid for the region the library picks for the number,
+  // the only one of the code or else the first that claims it. nullopt when
+  // RE2 does not take a pattern asked.
+  std::optional<bool> Valid(std::string_view nsn) const {
+    if (regions_.size() == 1) return regions_.front().KnowsType(nsn);
+    for (const RegionNumbers& region : regions_) {
+      const std::optional<bool> claims = region.Claims(nsn);
+      if (claims != false) return claims ? region.KnowsType(nsn) : claims;
+    }
+    return false;
+  }
+
+ private:
+  std::deque<RegionNumbers> regions_;  // a deque adds in place: a region holds once-flags
+};
+
+std::string_view libraryMetadata() {
+  return {static_cast<const char*>(i18n::phonenumbers::metadata_get()),
+          static_cast<size_t>(i18n::phonenumbers::metadata_size())};
+}
+
+// The PhoneMetadata message of the geographic region in the library's
+// metadata; empty when it has none.
+std::string_view regionMetadata(std::string_view region) {
+  WireFields collection(libraryMetadata());
+  for (WireFields::Field entry; collection.Next(&entry);) {
+    if (entry.number != i18n::phonenumbers::PhoneMetadataCollection::kMetadataFieldNumber ||
+        entry.type != 2) {
+      continue;
+    }
+    WireFields fields(entry.bytes);
+    for (WireFields::Field f; fields.Next(&f);) {
+      if (f.number == i18n::phonenumbers::PhoneMetadata::kIdFieldNumber && f.type == 2) {
+        if (f.bytes == region) return entry.bytes;
+        break;
+      }
+    }
+  }
+  return {};
+}
+
 struct PlainDialling {
   const PlainRegion* plain;
   int country;
-  std::string code;                 // the country calling code's digits
-  std::string region;               // plain->region, as the library takes it
-  std::vector<std::string> others;  // the other regions of the calling code
+  std::string code;            // the country calling code's digits
+  std::string region;          // plain->region, as the library takes it
+  CallingCodeNumbers numbers;  // every region of the calling code
+  bool tabled;                 // numbers holds each of them
 };
 
 const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
   static const auto table = [&] {
     std::array<PlainDialling, kPlainRegions.size()> out;
     for (size_t i = 0; i < out.size(); ++i) {
-      std::string region(kPlainRegions[i].region);
-      const int country = util.GetCountryCodeForRegion(region);
+      PlainDialling& d = out[i];
+      d.plain = &kPlainRegions[i];
+      d.region = std::string(d.plain->region);
+      d.country = util.GetCountryCodeForRegion(d.region);
+      d.code = std::to_string(d.country);
       std::list<std::string> regions;
-      util.GetRegionCodesForCountryCallingCode(country, &regions);
-      std::vector<std::string> others;
-      for (std::string& r : regions) {
-        if (r != region) others.push_back(std::move(r));
+      util.GetRegionCodesForCountryCallingCode(d.country, &regions);
+      d.tabled = !regions.empty();
+      for (const std::string& r : regions) {
+        const std::string_view message = regionMetadata(r);
+        d.tabled = d.tabled && !message.empty();
+        d.numbers.Add(message);
       }
-      out[i] = {&kPlainRegions[i], country, std::to_string(country), std::move(region),
-                std::move(others)};
     }
     return out;
   }();
@@ -236,24 +494,22 @@ Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) 
   return possibleLength(util, *plain, length);
 }
 
-// Whether the number is valid, as IsValidNumber answers: valid for the one
-// region of its calling code that the library picks for it. A number valid for
-// the region of kPlainRegions is valid (the library tries that region first,
-// and it has no leading digits of its own); one valid for none of the code's
-// regions is not. Only a number valid for another region of a shared code
-// needs the library's pick; where many regions share the code (NANPA), its
-// walk over their leading digits is cheaper than testing each region.
-constexpr size_t kRegionsTestedApart = 3;
-
+// Whether the number is valid, as IsValidNumber answers: from the metadata for
+// the calling codes of kPlainRegions, from the library for the others.
 bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
   const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr) return util.IsValidNumber(number);
-  if (util.IsValidNumberForRegion(number, plain->region)) return true;
-  if (plain->others.size() > kRegionsTestedApart) return util.IsValidNumber(number);
-  for (const std::string& other : plain->others) {
-    if (util.IsValidNumberForRegion(number, other)) return util.IsValidNumber(number);
+  // The national significant number: its leading zeros, then the digits.
+  const int zeros =
+      number.italian_leading_zero() ? std::max(number.number_of_leading_zeros(), 0) : 0;
+  std::array<char, 64> nsn;
+  if (plain != nullptr && plain->tabled && zeros < 32) {
+    std::fill_n(nsn.begin(), zeros, '0');
+    const auto end =
+        std::to_chars(nsn.data() + zeros, nsn.data() + nsn.size(), number.national_number());
+    const std::string_view digits(nsn.data(), static_cast<size_t>(end.ptr - nsn.data()));
+    if (const std::optional<bool> v = plain->numbers.Valid(digits)) return *v;
   }
-  return false;
+  return util.IsValidNumber(number);
 }
 
 // The library reads digits that open none of a region's international, trunk
@@ -384,6 +640,26 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
 
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
   return libraryScore(input, regions, true);
+}
+
+std::vector<std::string> phoneLibraryExamples() {
+  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  std::vector<std::string> out;
+  for (const PlainDialling& d : plainDialling(util)) {
+    std::list<std::string> regions;
+    util.GetRegionCodesForCountryCallingCode(d.country, &regions);
+    for (const std::string& region : regions) {
+      std::set<PhoneNumberUtil::PhoneNumberType> types;
+      util.GetSupportedTypesForRegion(region, &types);
+      for (const auto type : types) {
+        PhoneNumber example;
+        if (!util.GetExampleNumberForType(region, type, &example)) continue;
+        out.emplace_back();
+        util.Format(example, PhoneNumberUtil::E164, &out.back());
+      }
+    }
+  }
+  return out;
 }
 
 std::string phoneLibraryInput(std::string_view candidate) {

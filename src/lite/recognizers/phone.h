@@ -73,6 +73,11 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
 // (for tests). It adds to the counters below as phoneLibraryScore does.
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
+// The library's example number of each type of each region that shares a
+// calling code with a region of the locale table, NL or DK, in international
+// form ("+" and digits): valid numbers to test the scores with (for tests).
+std::vector<std::string> phoneLibraryExamples();
+
 // Questions put to the phone-number library while scoring, for measuring;
 // counted process-wide. Each parse counted is a call into the library, but a
 // possibility question may be answered from the table of lengths, and a

@@ -241,6 +241,45 @@ TEST(PhoneLibraryScore, NumbersOfEveryRegionScoreAsThePlainLibrary) {
   }
 }
 
+TEST(PhoneLibraryScore, ExampleNumbersAndTheirNeighboursScoreAsThePlainLibrary) {
+  // Validity comes from the library's patterns, matched by RE2: the example
+  // number of every type of every region of the table's calling codes, and
+  // numbers a digit or two away from it (changed, left out or added), valid
+  // and invalid, of possible lengths and not, score as the library scores
+  // them. A "+" reads them for their own calling code whatever the region.
+  const std::vector<std::string> examples = phoneLibraryExamples();
+  ASSERT_GT(examples.size(), 200u);
+  const std::vector<std::string> us = {"US"};
+  std::mt19937 rng(19);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  size_t valid = 0;
+  for (const std::string& example : examples) {
+    ASSERT_EQ(phoneLibraryScore(example, us), phoneLibraryScorePlain(example, us)) << example;
+    for (int round = 0; round < 40; ++round) {
+      std::string number = example;
+      for (size_t edits = 1 + pick(2); edits > 0; --edits) {
+        const size_t at = 1 + pick(number.size() - 1);
+        const char digit = static_cast<char>('0' + pick(10));
+        switch (pick(4)) {
+          case 0:
+            if (number.size() > 6) number.erase(at, 1);
+            break;
+          case 1:
+            number.insert(at, 1, digit);
+            break;
+          default:
+            number[at] = digit;
+        }
+      }
+      const double score = phoneLibraryScorePlain(number, us);
+      valid += score == 0.55;
+      ASSERT_EQ(phoneLibraryScore(number, us), score) << number << " near " << example;
+    }
+  }
+  // Enough of the neighbours stay valid for both answers to be met often.
+  EXPECT_GT(valid, examples.size() * 5);
+}
+
 base::Time At(int y, unsigned m, unsigned d) {
   return base::Time(std::chrono::sys_days{std::chrono::year{y} / m / d} + std::chrono::hours(12));
 }
