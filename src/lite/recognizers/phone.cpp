@@ -5,7 +5,6 @@
 #include <atomic>
 #include <charconv>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +55,9 @@ const std::array<std::pair<std::string_view, std::vector<std::string_view>>, 16>
     {"en_US", {"US"}},
     {"en_ZA", {"ZA"}},
 }};
+
+// The most regions localeRegions gives: those of kLocaleRegions, each once.
+constexpr size_t kMostRegions = 11;
 
 const auto kPhoneContext =
     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
@@ -139,39 +141,13 @@ Counters& counters() {
   return c;
 }
 
-// The regions of kLocaleRegions, and NL and DK whose numbers texts often give
-// after a "+", with the openings the library reads by rules of its own: two
-// leading zeros in every region (also US, whose international prefix is
-// "011"), the international prefixes ("011", "0[09]") and the trunk prefixes
-// it may strip ("1", "0(?:[12]|4[45])|1", "(?:0|90)"), as its metadata has
-// them, and the single trunk digit it strips when what is left is a possible
-// number or too long (and else keeps, as a leading zero).
-// ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
-// of the national number there.
-// The international prefixes are dropped as a "+" would be (when a 0 follows,
-// the library keeps them, and no calling code opens with 0); BR's holds a
-// carrier code and is left to the parse.
-struct PlainRegion {
-  std::string_view region;
-  std::array<std::string_view, 7> opens;
-  std::string_view trunk;
-  std::array<std::string_view, 2> international;
-};
-constexpr std::array<PlainRegion, 13> kPlainRegions = {{
-    {"US", {"00", "011", "1"}, "", {"011"}},
-    {"GB", {"00"}, "0", {"00"}},
-    {"ZA", {"00"}, "0", {"00"}},
-    {"FR", {"00"}, "0", {"00"}},
-    {"DE", {"00"}, "0", {"00"}},
-    {"SE", {"00"}, "0", {"00"}},
-    {"ES", {"00"}, "", {"00"}},
-    {"IT", {"00"}, "", {"00"}},
-    {"PT", {"00"}, "", {"00"}},
-    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, "", {"00", "09"}},
-    {"BR", {"0", "90"}, "", {}},
-    {"NL", {"00"}, "0", {"00"}},
-    {"DK", {"00"}, "", {"00"}},
-}};
+// The phone-number library's parse, possibility and validity tests for
+// digits, read from the library's own compiled-in metadata and run with RE2:
+// the library matches its patterns with ICU, at thousands of instructions a
+// question, and its singleton takes tens of millions to build. The patterns
+// hold no back-references or look-arounds, so RE2 finds the same whole
+// matches, prefixes and groups (leftmost first, as a backtracking matcher)
+// in a fraction of that. Each step below is the library function it names.
 
 // The fields of a protocol-buffer message, one by one, as the library's
 // metadata holds them (its generated reader would need the protocol-buffer
@@ -189,17 +165,17 @@ class WireFields {
   // The next field; false at the end of the message or at a malformed field.
   bool Next(Field* field) {
     uint64_t key = 0;
-    if (!varint(&key)) return false;
+    if (!Varint(&key)) return false;
     field->number = static_cast<uint32_t>(key >> 3);
     field->type = static_cast<uint32_t>(key & 7);
     switch (field->type) {
       case 0:
-        return varint(&field->value);
+        return Varint(&field->value);
       case 1:
         return skip(8);
       case 2: {
         uint64_t size = 0;
-        if (!varint(&size) || size > rest_.size()) return false;
+        if (!Varint(&size) || size > rest_.size()) return false;
         field->bytes = rest_.substr(0, size);
         rest_.remove_prefix(size);
         return true;
@@ -212,7 +188,7 @@ class WireFields {
   }
 
   // Reads a varint from the front of the rest; false when it is cut short.
-  bool varint(uint64_t* value) {
+  bool Varint(uint64_t* value) {
     *value = 0;
     for (int shift = 0; shift < 64 && !rest_.empty(); shift += 7) {
       const auto byte = static_cast<uint8_t>(rest_.front());
@@ -233,79 +209,158 @@ class WireFields {
   std::string_view rest_;
 };
 
-// One of the library's number patterns, compiled by RE2 when first asked. The
-// library matches them with ICU, at thousands of instructions a question; they
-// hold no back-references or look-arounds, so whether one matches the whole
-// text or a prefix of it is a question of its language alone, and RE2 answers
-// it alike in a fraction of that.
+// One of the library's patterns, compiled by RE2 when first asked; a pattern
+// of digits alone is compared as it stands.
 class LazyPattern {
  public:
-  void Set(std::string_view pattern) { pattern_ = pattern; }
+  // groups: whether matches read the pattern's groups.
+  void Set(std::string_view pattern, bool groups = false) {
+    pattern_ = pattern;
+    groups_ = groups;
+    literal_ = !pattern.empty() && allDigits(pattern);
+  }
+  std::string_view pattern() const { return pattern_; }
 
-  // Whether the pattern matches the text whole (ANCHOR_BOTH) or a prefix of it
-  // (ANCHOR_START); nullopt when RE2 does not take the pattern.
-  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor) const {
-    std::call_once(compiled_, [&] {
-      RE2::Options options;
-      options.set_never_capture(true);
-      options.set_log_errors(false);
-      re_ = std::make_unique<const RE2>(StringPiece(pattern_.data(), pattern_.size()), options);
-    });
-    if (!re_->ok()) return std::nullopt;
-    return re_->Match(StringPiece(text.data(), text.size()), 0, text.size(), anchor, nullptr, 0);
+  // The number of groups; -1 when RE2 does not take the pattern.
+  int Groups() const {
+    if (literal_) return 0;
+    const RE2& re = compiled();
+    return re.ok() ? re.NumberOfCapturingGroups() : -1;
+  }
+
+  // Whether the pattern matches the whole text (ANCHOR_BOTH, the library's
+  // FullMatch) or a prefix of it (ANCHOR_START, its Consume); groups[0] gets
+  // the match and the n - 1 after it the pattern's groups. nullopt when RE2
+  // does not take the pattern.
+  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor,
+                            StringPiece* groups = nullptr, int n = 0) const {
+    if (literal_) {
+      const bool match = anchor == RE2::ANCHOR_BOTH ? text == pattern_ : text.starts_with(pattern_);
+      if (match && n > 0) groups[0] = StringPiece(text.data(), pattern_.size());
+      return match;
+    }
+    const RE2& re = compiled();
+    if (!re.ok()) return std::nullopt;
+    return re.Match(StringPiece(text.data(), text.size()), 0, text.size(), anchor, groups, n);
   }
 
  private:
+  const RE2& compiled() const {
+    std::call_once(compiled_, [&] {
+      RE2::Options options;
+      options.set_never_capture(!groups_);
+      options.set_log_errors(false);
+      re_ = std::make_unique<const RE2>(StringPiece(pattern_.data(), pattern_.size()), options);
+    });
+    return *re_;
+  }
+
   std::string_view pattern_;  // in the library's metadata, which lives as long as the process
+  bool groups_ = false;
+  bool literal_ = false;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<const RE2> re_;
 };
+
+// The questions of one scoring to the patterns. Should RE2 refuse a pattern
+// (it takes every one the library ships), the scoring is left to the library.
+class Questions {
+ public:
+  bool Match(const LazyPattern& pattern, std::string_view text, RE2::Anchor anchor,
+             StringPiece* groups = nullptr, int n = 0) {
+    const std::optional<bool> match = pattern.Match(text, anchor, groups, n);
+    if (!match) refused_ = true;
+    return match.value_or(false);
+  }
+  int Groups(const LazyPattern& pattern) {
+    const int groups = pattern.Groups();
+    if (groups < 0) refused_ = true;
+    return groups;
+  }
+  void Refuse() { refused_ = true; }
+  bool refused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+};
+
+using Possibility = PhoneNumberUtil::ValidationResult;
 
 // A PhoneNumberDesc: the pattern of one type of number and its lengths.
 class NumberDesc {
  public:
   void Read(std::string_view message) {
+    using Desc = i18n::phonenumbers::PhoneNumberDesc;
     WireFields fields(message);
     for (WireFields::Field f; fields.Next(&f);) {
-      if (f.number == i18n::phonenumbers::PhoneNumberDesc::kNationalNumberPatternFieldNumber &&
-          f.type == 2) {
+      if (f.number == Desc::kNationalNumberPatternFieldNumber && f.type == 2) {
         pattern_.Set(f.bytes);
-        hasPattern_ = !f.bytes.empty();
-      } else if (f.number == i18n::phonenumbers::PhoneNumberDesc::kPossibleLengthFieldNumber) {
-        if (f.type == 0) addLength(f.value);
-        if (f.type == 2) {  // packed
-          WireFields packed(f.bytes);
-          for (uint64_t v = 0; packed.varint(&v);) addLength(v);
-        }
+      } else if (f.number == Desc::kPossibleLengthFieldNumber) {
+        readInts(f, &lengths_);
+      } else if (f.number == Desc::kPossibleLengthLocalOnlyFieldNumber) {
+        readInts(f, &localOnly_);
       }
     }
   }
 
-  // IsNumberMatchingDesc: a length of the description, or any when it lists
-  // none, and a whole match of its pattern (never of an empty one). nullopt
-  // when RE2 does not take the pattern.
-  std::optional<bool> Matches(std::string_view nsn) const {
-    if (!anyLength_ && (nsn.size() >= 64 || (lengths_ >> nsn.size() & 1) == 0)) return false;
-    if (!hasPattern_) return false;
-    return pattern_.Match(nsn, RE2::ANCHOR_BOTH);
+  // MatchNationalNumber: a whole match of the pattern, never of an empty one.
+  bool PatternMatches(Questions& q, std::string_view number) const {
+    return !pattern_.pattern().empty() && q.Match(pattern_, number, RE2::ANCHOR_BOTH);
+  }
+
+  // IsNumberMatchingDesc: one of the lengths listed (any, when none is) and
+  // a whole match of the pattern.
+  bool Matches(Questions& q, std::string_view nsn) const {
+    const int length = static_cast<int>(nsn.size());
+    if (!lengths_.empty() &&
+        std::find(lengths_.begin(), lengths_.end(), length) == lengths_.end()) {
+      return false;
+    }
+    return PatternMatches(q, nsn);
+  }
+
+  // TestNumberLength, of the general description: the lengths listed are in
+  // order, and -1 alone means no number.
+  Possibility Length(Questions& q, size_t size) const {
+    if (lengths_.empty()) {  // the library reads past the end
+      q.Refuse();
+      return PhoneNumberUtil::INVALID_LENGTH;
+    }
+    const int length = static_cast<int>(size);
+    if (lengths_.front() == -1) return PhoneNumberUtil::INVALID_LENGTH;
+    if (std::find(localOnly_.begin(), localOnly_.end(), length) != localOnly_.end()) {
+      return PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY;
+    }
+    if (lengths_.front() == length) return PhoneNumberUtil::IS_POSSIBLE;
+    if (lengths_.front() > length) return PhoneNumberUtil::TOO_SHORT;
+    if (lengths_.back() < length) return PhoneNumberUtil::TOO_LONG;
+    return std::find(lengths_.begin() + 1, lengths_.end(), length) != lengths_.end()
+               ? PhoneNumberUtil::IS_POSSIBLE
+               : PhoneNumberUtil::INVALID_LENGTH;
   }
 
  private:
-  void addLength(uint64_t length) {
-    anyLength_ = false;
-    if (length < 64) lengths_ |= uint64_t{1} << length;  // -1, "not this type", sets no bit
+  // A repeated int32, packed or not.
+  static void readInts(const WireFields::Field& f, std::vector<int>* out) {
+    if (f.type == 0) out->push_back(static_cast<int>(static_cast<int32_t>(f.value)));
+    if (f.type != 2) return;
+    WireFields packed(f.bytes);
+    for (uint64_t v = 0; packed.Varint(&v);)
+      out->push_back(static_cast<int>(static_cast<int32_t>(v)));
   }
 
   LazyPattern pattern_;
-  bool hasPattern_ = false;
-  uint64_t lengths_ = 0;  // bit n: possible length n
-  bool anyLength_ = true;
+  std::vector<int> lengths_, localOnly_;
 };
 
-// A region's PhoneMetadata, as far as validity reads it.
-class RegionNumbers {
+// The groups of a national prefix that a transform rule may name.
+constexpr int kMostPrefixGroups = 9;
+
+// A region's PhoneMetadata (or a non-geographic entity's), as far as the
+// steps below read it.
+class RegionRules {
  public:
-  explicit RegionNumbers(std::string_view message) {
+  explicit RegionRules(std::string_view message) {
     using Metadata = i18n::phonenumbers::PhoneMetadata;
     // The types GetNumberTypeHelper tests after the general description, the
     // common ones first: validity asks only whether one of them matches.
@@ -318,13 +373,25 @@ class RegionNumbers {
     WireFields fields(message);
     for (WireFields::Field f; fields.Next(&f);) {
       const int number = static_cast<int>(f.number);
-      if (number == Metadata::kSameMobileAndFixedLinePatternFieldNumber && f.type == 0) {
-        sameMobileAndFixed_ = f.value != 0;
+      if (f.type == 0) {
+        if (number == Metadata::kCountryCodeFieldNumber) country_ = static_cast<int>(f.value);
+        if (number == Metadata::kMainCountryForCodeFieldNumber) main_ = f.value != 0;
+        if (number == Metadata::kSameMobileAndFixedLinePatternFieldNumber) {
+          sameMobileAndFixed_ = f.value != 0;
+        }
       } else if (f.type != 2) {
         continue;
+      } else if (number == Metadata::kIdFieldNumber) {
+        id_ = f.bytes;
       } else if (number == Metadata::kLeadingDigitsFieldNumber) {
         hasLeadingDigits_ = true;
         leadingDigits_.Set(f.bytes);
+      } else if (number == Metadata::kInternationalPrefixFieldNumber) {
+        internationalPrefix_.Set(f.bytes);
+      } else if (number == Metadata::kNationalPrefixForParsingFieldNumber) {
+        nationalPrefix_.Set(f.bytes, true);
+      } else if (number == Metadata::kNationalPrefixTransformRuleFieldNumber) {
+        transformRule_ = f.bytes;
       } else if (number == Metadata::kGeneralDescFieldNumber) {
         general_.Read(f.bytes);
       } else if (const auto* at = std::find(kTypes.begin(), kTypes.end(), number);
@@ -334,282 +401,335 @@ class RegionNumbers {
     }
   }
 
-  // Whether GetNumberTypeHelper finds a type for the national significant
-  // number, that is whether it is valid for the region.
-  std::optional<bool> KnowsType(std::string_view nsn) const {
-    const std::optional<bool> general = general_.Matches(nsn);
-    if (general != true) return general;
+  std::string_view id() const { return id_; }
+  int country() const { return country_; }
+  bool main() const { return main_; }
+
+  // TestNumberLength of a national number of that size.
+  Possibility Length(Questions& q, size_t size) const { return general_.Length(q, size); }
+
+  // Whether the number matches the general pattern, whatever its length.
+  bool General(Questions& q, std::string_view number) const {
+    return general_.PatternMatches(q, number);
+  }
+
+  // GetNumberTypeHelper finds a type for the national significant number:
+  // it is valid for the region.
+  bool KnowsType(Questions& q, std::string_view nsn) const {
+    if (!general_.Matches(q, nsn)) return false;
     for (size_t i = 0; i < types_.size(); ++i) {
       // The library reads the mobile pattern only when it differs from the
       // fixed line's.
       if (i == kMobile && sameMobileAndFixed_) continue;
-      const std::optional<bool> match = types_[i].Matches(nsn);
-      if (match != false) return match;
+      if (types_[i].Matches(q, nsn)) return true;
     }
     return false;
   }
 
-  // Whether the library picks this region for the number when walking its
-  // calling code's regions: its leading digits open the number, or, without
-  // leading digits, it knows the number's type.
-  std::optional<bool> Claims(std::string_view nsn) const {
-    return hasLeadingDigits_ ? leadingDigits_.Match(nsn, RE2::ANCHOR_START) : KnowsType(nsn);
+  // GetRegionCodeForNumberFromRegionList picks this region for the number:
+  // its leading digits open it, or, without leading digits, it knows its type.
+  bool Claims(Questions& q, std::string_view nsn) const {
+    return hasLeadingDigits_ ? q.Match(leadingDigits_, nsn, RE2::ANCHOR_START) : KnowsType(q, nsn);
+  }
+
+  // ParsePrefixAsIdd: the number after the region's international prefix,
+  // unless a 0 follows it; nullopt when it does not open with one.
+  std::optional<std::string_view> AfterInternationalPrefix(Questions& q,
+                                                           std::string_view number) const {
+    StringPiece match;
+    if (!q.Match(internationalPrefix_, number, RE2::ANCHOR_START, &match, 1)) return std::nullopt;
+    const std::string_view rest = number.substr(match.size());
+    if (!rest.empty() && rest.front() == '0') return std::nullopt;
+    return rest;
+  }
+
+  // MaybeStripNationalPrefixAndCarrierCode: drops the national prefix for
+  // parsing that opens the number (or puts the transform rule in its place)
+  // unless the number matched the general pattern and would then no longer.
+  void StripNationalPrefix(Questions& q, std::string* number) const {
+    if (number->empty() || nationalPrefix_.pattern().empty()) return;
+    const int groups = q.Groups(nationalPrefix_);
+    if (groups < 0 || groups > kMostPrefixGroups) {
+      q.Refuse();
+      return;
+    }
+    std::array<StringPiece, kMostPrefixGroups + 1> m;
+    if (!q.Match(nationalPrefix_, *number, RE2::ANCHOR_START, m.data(), groups + 1)) return;
+    const bool viable = General(q, *number);
+    // The library takes the second group for the part to transform, or the
+    // first when there is one only.
+    const StringPiece captured = groups >= 2 ? m[2] : groups == 1 ? m[1] : StringPiece();
+    std::string stripped;
+    if (!transformRule_.empty() && !captured.empty() &&
+        !transform(q, m.data(), groups, &stripped)) {
+      return;
+    }
+    stripped.append(*number, m[0].size());
+    if (viable && !General(q, stripped)) return;
+    *number = std::move(stripped);
   }
 
  private:
   static constexpr size_t kMobile = 1;  // in types_
 
+  // The transform rule with each "$n" replaced by group n, as ICU's
+  // replaceFirst reads it (the longest run of digits that names a group);
+  // anything but digits and group names is left to the library.
+  bool transform(Questions& q, const StringPiece* m, int groups, std::string* out) const {
+    const std::string_view rule = transformRule_;
+    for (size_t i = 0; i < rule.size();) {
+      if (isDigit(rule[i])) {
+        out->push_back(rule[i++]);
+        continue;
+      }
+      int group = 0;
+      size_t j = i + 1;
+      while (rule[i] == '$' && j < rule.size() && isDigit(rule[j]) &&
+             group * 10 + (rule[j] - '0') <= groups) {
+        group = group * 10 + (rule[j++] - '0');
+      }
+      if (j == i + 1) {
+        q.Refuse();
+        return false;
+      }
+      out->append(m[group].data(), m[group].size());
+      i = j;
+    }
+    return true;
+  }
+
+  std::string_view id_;
+  int country_ = 0;
+  bool main_ = false;
   bool hasLeadingDigits_ = false;
   bool sameMobileAndFixed_ = false;
-  LazyPattern leadingDigits_;
+  LazyPattern leadingDigits_, internationalPrefix_, nationalPrefix_;
+  std::string_view transformRule_;
   NumberDesc general_;
   std::array<NumberDesc, 10> types_;
 };
 
-// The regions of one calling code, in the library's order (its main region
-// first), and IsValidNumber for the numbers of that code.
-class CallingCodeNumbers {
+// The library's compiled-in metadata, by region and by calling code, as its
+// constructor files it.
+class LibraryRules {
  public:
-  void Add(std::string_view message) { regions_.emplace_back(message); }
+  static const LibraryRules& Get() {
+    static const LibraryRules rules;
+    return rules;
+  }
+
+  // The geographic region of that code ("US"); null when the library has none.
+  const RegionRules* Region(std::string_view id) const {
+    const auto at =
+        std::lower_bound(byId_.begin(), byId_.end(), id,
+                         [](const RegionRules* r, std::string_view v) { return r->id() < v; });
+    return at != byId_.end() && (*at)->id() == id ? *at : nullptr;
+  }
+
+  // The regions of the calling code, its main region first, then the others
+  // in the metadata's order; empty for a code the library does not know.
+  std::span<const RegionRules* const> Code(int country) const {
+    if (country <= 0 || static_cast<size_t>(country) >= codes_.size()) return {};
+    return codes_[static_cast<size_t>(country)];
+  }
 
   // IsValidNumber: valid for the region the library picks for the number,
-  // the only one of the code or else the first that claims it. nullopt when
-  // RE2 does not take a pattern asked.
-  std::optional<bool> Valid(std::string_view nsn) const {
-    if (regions_.size() == 1) return regions_.front().KnowsType(nsn);
-    for (const RegionNumbers& region : regions_) {
-      const std::optional<bool> claims = region.Claims(nsn);
-      if (claims != false) return claims ? region.KnowsType(nsn) : claims;
+  // the only one of its code or else the first that claims it.
+  bool Valid(Questions& q, int country, std::string_view nsn) const {
+    const auto regions = Code(country);
+    if (regions.size() == 1) return regions.front()->KnowsType(q, nsn);
+    for (const RegionRules* region : regions) {
+      if (region->Claims(q, nsn)) return region->KnowsType(q, nsn);
     }
     return false;
   }
 
  private:
-  std::deque<RegionNumbers> regions_;  // a deque adds in place: a region holds once-flags
+  LibraryRules() {
+    const std::string_view metadata(static_cast<const char*>(i18n::phonenumbers::metadata_get()),
+                                    static_cast<size_t>(i18n::phonenumbers::metadata_size()));
+    WireFields collection(metadata);
+    for (WireFields::Field entry; collection.Next(&entry);) {
+      if (entry.number != i18n::phonenumbers::PhoneMetadataCollection::kMetadataFieldNumber ||
+          entry.type != 2) {
+        continue;
+      }
+      const RegionRules& region = regions_.emplace_back(entry.bytes);
+      if (region.id() == "ZZ" || region.country() <= 0) continue;
+      const auto code = static_cast<size_t>(region.country());
+      if (code >= codes_.size()) codes_.resize(code + 1);
+      auto& list = codes_[code];
+      list.insert(region.main() ? list.begin() : list.end(), &region);
+      if (region.id() != "001") byId_.push_back(&region);
+    }
+    std::sort(byId_.begin(), byId_.end(),
+              [](const RegionRules* a, const RegionRules* b) { return a->id() < b->id(); });
+  }
+
+  std::deque<RegionRules> regions_;  // a deque adds in place: a region holds once-flags
+  std::vector<std::vector<const RegionRules*>> codes_;  // by calling code
+  std::vector<const RegionRules*> byId_;                // geographic regions, by code
 };
 
-std::string_view libraryMetadata() {
-  return {static_cast<const char*>(i18n::phonenumbers::metadata_get()),
-          static_cast<size_t>(i18n::phonenumbers::metadata_size())};
-}
+constexpr size_t kMinNationalLength = 2, kMaxNationalLength = 17, kLongestCountryCode = 3;
 
-// The PhoneMetadata message of the geographic region in the library's
-// metadata; empty when it has none.
-std::string_view regionMetadata(std::string_view region) {
-  WireFields collection(libraryMetadata());
-  for (WireFields::Field entry; collection.Next(&entry);) {
-    if (entry.number != i18n::phonenumbers::PhoneMetadataCollection::kMetadataFieldNumber ||
-        entry.type != 2) {
-      continue;
-    }
-    WireFields fields(entry.bytes);
-    for (WireFields::Field f; fields.Next(&f);) {
-      if (f.number == i18n::phonenumbers::PhoneMetadata::kIdFieldNumber && f.type == 2) {
-        if (f.bytes == region) return entry.bytes;
-        break;
-      }
+// ExtractCountryCode: the shortest opening of the number that is a known
+// calling code, dropped from it; 0 when there is none, as after a 0.
+int extractCountryCode(const LibraryRules& rules, std::string* number) {
+  if (number->empty() || number->front() == '0') return 0;
+  int code = 0;
+  for (size_t i = 1; i <= kLongestCountryCode && i <= number->size(); ++i) {
+    code = code * 10 + ((*number)[i - 1] - '0');
+    if (!rules.Code(code).empty()) {
+      number->erase(0, i);
+      return code;
     }
   }
-  return {};
+  return 0;
 }
 
-struct PlainDialling {
-  const PlainRegion* plain;
-  int country;
-  std::string code;            // the country calling code's digits
-  std::string region;          // plain->region, as the library takes it
-  CallingCodeNumbers numbers;  // every region of the calling code
-  bool tabled;                 // numbers holds each of them
-};
+enum class Extracted { ok, tooShortAfterIdd, invalidCountryCode };
 
-const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
-  static const auto table = [&] {
-    std::array<PlainDialling, kPlainRegions.size()> out;
-    for (size_t i = 0; i < out.size(); ++i) {
-      PlainDialling& d = out[i];
-      d.plain = &kPlainRegions[i];
-      d.region = std::string(d.plain->region);
-      d.country = util.GetCountryCodeForRegion(d.region);
-      d.code = std::to_string(d.country);
-      std::list<std::string> regions;
-      util.GetRegionCodesForCountryCallingCode(d.country, &regions);
-      d.tabled = !regions.empty();
-      for (const std::string& r : regions) {
-        const std::string_view message = regionMetadata(r);
-        d.tabled = d.tabled && !message.empty();
-        d.numbers.Add(message);
-      }
+// MaybeExtractCountryCode for digits, after a "+" (plus) or not: the calling
+// code after the "+" or the region's international prefix, or the region's
+// own code when the number reads better without it; 0 when none opens it.
+Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
+                                  const RegionRules& region, bool plus, std::string* number,
+                                  int* country) {
+  *country = 0;
+  bool international = plus;
+  if (!plus) {
+    if (const auto rest = region.AfterInternationalPrefix(q, *number)) {
+      number->erase(0, number->size() - rest->size());
+      international = true;
     }
-    return out;
-  }();
-  return table;
-}
-
-const PlainDialling* plainCountry(const PhoneNumberUtil& util, int country) {
-  const auto& table = plainDialling(util);
-  const auto it = std::find_if(table.begin(), table.end(),
-                               [&](const PlainDialling& d) { return d.country == country; });
-  return it == table.end() ? nullptr : &*it;
-}
-
-// The library documents its possibility test as reading only a number's
-// length, so its answer for each calling code of kPlainRegions and each length
-// of national significant number is asked once, of a number of that length;
-// other codes and lengths ask the library.
-constexpr size_t kLongestNational = 17;
-using Possibility = PhoneNumberUtil::ValidationResult;
-
-// The answer for a national significant number of the length, of the calling
-// code of plain.
-Possibility possibleLength(const PhoneNumberUtil& util, const PlainDialling& plain, size_t length) {
-  static const auto table = [&] {
-    std::array<std::array<Possibility, kLongestNational + 1>, kPlainRegions.size()> out{};
-    for (size_t i = 0; i < out.size(); ++i) {
-      PhoneNumber probe;
-      probe.set_country_code(plainDialling(util)[i].country);
-      uint64_t national = 1;
-      for (size_t length = 1; length <= kLongestNational; ++length, national *= 10) {
-        probe.set_national_number(national);
-        out[i][length] = util.IsPossibleNumberWithReason(probe);
-      }
-    }
-    return out;
-  }();
-  return table[static_cast<size_t>(&plain - plainDialling(util).data())][length];
-}
-
-Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
-  // The national significant number: its leading zeros, then the digits.
-  size_t length = number.italian_leading_zero()
-                      ? static_cast<size_t>(std::max(number.number_of_leading_zeros(), 0))
-                      : 0;
-  for (uint64_t rest = number.national_number();; rest /= 10) {
-    ++length;
-    if (rest < 10) break;
-  }
-  const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr || length > kLongestNational) {
-    return util.IsPossibleNumberWithReason(number);
-  }
-  return possibleLength(util, *plain, length);
-}
-
-// Whether the number is valid, as IsValidNumber answers: from the metadata for
-// the calling codes of kPlainRegions, from the library for the others.
-bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
-  const PlainDialling* plain = plainCountry(util, number.country_code());
-  // The national significant number: its leading zeros, then the digits.
-  const int zeros =
-      number.italian_leading_zero() ? std::max(number.number_of_leading_zeros(), 0) : 0;
-  std::array<char, 64> nsn;
-  if (plain != nullptr && plain->tabled && zeros < 32) {
-    std::fill_n(nsn.begin(), zeros, '0');
-    const auto end =
-        std::to_chars(nsn.data() + zeros, nsn.data() + nsn.size(), number.national_number());
-    const std::string_view digits(nsn.data(), static_cast<size_t>(end.ptr - nsn.data()));
-    if (const std::optional<bool> v = plain->numbers.Valid(digits)) return *v;
-  }
-  return util.IsValidNumber(number);
-}
-
-// The library reads digits that open none of a region's international, trunk
-// or country prefixes as the region's national number, digits as they are
-// (a leading zero flagged); after a "+" it takes the shortest known calling
-// code and reads the rest by the trunk prefix of that code's main region. Each
-// calling code here is the only known one among its own prefixes, and each
-// region its code's main region. A single trunk digit is dropped when what
-// follows it is a possible number or too long, else kept. National digits
-// that open with the region's own calling code and are too long for the
-// region are read as that code and the rest, as after a "+".
-// Its parse, which first normalizes the input with a dozen expressions, is
-// then not needed.
-bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
-                      const std::string& region, PhoneNumber* number) {
-  bool international = !input.empty() && input.front() == '+';
-  std::string_view digits(input);
-  if (international) digits.remove_prefix(1);
-  if (digits.size() < 7 || digits.size() > 15 || !allDigits(digits)) return false;
-  const auto& table = plainDialling(util);
-  const PlainDialling* at = nullptr;
-  if (!international) {
-    const auto home = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-      return d.plain->region == region;
-    });
-    if (home == table.end()) return false;
-    at = &*home;
-    for (std::string_view prefix : at->plain->international) {
-      if (!prefix.empty() && digits.starts_with(prefix)) {
-        digits.remove_prefix(prefix.size());
-        international = true;
-        break;
-      }
-    }
-    if (digits.size() < 7) return false;
   }
   if (international) {
-    const auto code = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-      return digits.starts_with(d.code);
-    });
-    if (code == table.end()) return false;
-    at = &*code;
-    digits.remove_prefix(at->code.size());
+    if (number->size() <= kMinNationalLength) return Extracted::tooShortAfterIdd;
+    *country = extractCountryCode(rules, number);
+    return *country != 0 ? Extracted::ok : Extracted::invalidCountryCode;
   }
-  const bool ownCode = !international && digits.starts_with(at->code);
-  if (ownCode) {
-    if (possibleLength(util, *at, digits.size()) != PhoneNumberUtil::TOO_LONG) return false;
-    digits.remove_prefix(at->code.size());
+  const std::string code = std::to_string(region.country());
+  if (number->starts_with(code)) {
+    std::string rest = number->substr(code.size());
+    region.StripNationalPrefix(q, &rest);
+    if ((!region.General(q, *number) && region.General(q, rest)) ||
+        region.Length(q, number->size()) == PhoneNumberUtil::TOO_LONG) {
+      *number = std::move(rest);
+      *country = region.country();
+    }
   }
-  for (std::string_view open : at->plain->opens) {
-    if (!open.empty() && digits.starts_with(open)) return false;
+  return Extracted::ok;
+}
+
+// ParseHelper for digits after an optional "+": the calling code and the
+// national significant number (leading zeros and all) the library's parse
+// gives; false where it fails.
+bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
+                std::string_view regionCode, int* country, std::string* nsn) {
+  const RegionRules* region = rules.Region(regionCode);
+  if (region == nullptr) {
+    q.Refuse();
+    return false;
   }
-  const bool trunk = !at->plain->trunk.empty() && digits.starts_with(at->plain->trunk);
-  if (trunk) digits.remove_prefix(at->plain->trunk.size());
-  number->set_country_code(at->country);
-  uint64_t national = 0;
-  for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
-  number->set_national_number(national);
-  if (digits.front() == '0') number->set_italian_leading_zero(true);
-  if (!trunk) return true;
-  // The library keeps the trunk digit when what follows it is too short, of
-  // an invalid length or possible only locally, except after the region's own
-  // code, where it has dropped the digit before that test.
-  switch (possibility(util, *number)) {
-    case PhoneNumberUtil::IS_POSSIBLE:
-    case PhoneNumberUtil::TOO_LONG:
-      return true;
-    case PhoneNumberUtil::TOO_SHORT:
-    case PhoneNumberUtil::INVALID_LENGTH:
-    case PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY:
-      if (!ownCode) {
-        number->set_italian_leading_zero(true);
-        return true;
+  const bool plus = input.starts_with('+');
+  const std::string_view digits = plus ? input.substr(1) : input;
+  std::string number(digits);
+  const Extracted extracted = maybeExtractCountryCode(q, rules, *region, plus, &number, country);
+  if (extracted != Extracted::ok) {
+    // After a "+" and no known code, the digits are read once more as
+    // written without it.
+    if (extracted != Extracted::invalidCountryCode || !plus) return false;
+    number = digits;
+    maybeExtractCountryCode(q, rules, *region, false, &number, country);
+    if (*country == 0) return false;
+  }
+  // The rules of the code's main region read what follows a calling code.
+  const RegionRules* rulesFor = region;
+  if (*country != 0) {
+    rulesFor = rules.Code(*country).front();
+  } else {
+    *country = region->country();
+  }
+  if (number.size() < kMinNationalLength) return false;
+  // A national prefix goes only when what is left has a length of the region.
+  std::string rest = number;
+  rulesFor->StripNationalPrefix(q, &rest);
+  const Possibility length = rulesFor->Length(q, rest.size());
+  if (length != PhoneNumberUtil::TOO_SHORT && length != PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY &&
+      length != PhoneNumberUtil::INVALID_LENGTH) {
+    number = std::move(rest);
+  }
+  if (number.size() < kMinNationalLength || number.size() > kMaxNationalLength) return false;
+  *nsn = std::move(number);
+  return true;
+}
+
+// The longest input read from the metadata: digits beyond the longest
+// national number, a calling code and an international prefix.
+constexpr size_t kLongestDigits = 24;
+
+// phoneLibraryScore from the metadata; nullopt for an input that is not
+// digits after an optional "+", or when RE2 refuses a pattern.
+std::optional<double> metadataScore(const std::string& input,
+                                    std::span<const std::string> regions) {
+  const bool international = !input.empty() && input.front() == '+';
+  const std::string_view digits = std::string_view(input).substr(international ? 1 : 0);
+  // The library takes no fewer digits after a "+", and no fewer than the
+  // shortest national number without.
+  if (digits.size() < 3 || digits.size() > kLongestDigits || !allDigits(digits)) {
+    return std::nullopt;
+  }
+  const LibraryRules& rules = LibraryRules::Get();
+  Questions q;
+  uint64_t possible = 0, valid = 0;
+  double best = 0;
+  for (const std::string& region : regions) {
+    int country = 0;
+    std::string nsn;
+    if (!readDigits(q, rules, input, region, &country, &nsn)) {
+      if (international) break;
+      continue;
+    }
+    // IsPossibleNumberWithReason: the lengths of the code's main region.
+    ++possible;
+    const Possibility reason = rules.Code(country).front()->Length(q, nsn.size());
+    if (reason == PhoneNumberUtil::IS_POSSIBLE) {
+      ++valid;
+      if (rules.Valid(q, country, nsn)) {
+        best = 0.55;  // no region can do better
+        break;
       }
-      break;
-    default:
-      break;
+      best = 0.4;
+    } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
+      best = 0.4;
+    }
+    if (international) break;
   }
-  number->Clear();
-  return false;
+  if (q.refused()) return std::nullopt;
+  Counters& n = counters();
+  n.possible.fetch_add(possible, std::memory_order_relaxed);
+  n.valid.fetch_add(valid, std::memory_order_relaxed);
+  return best;
 }
 
 // The score of phoneLibraryScore; plain asks the library's own parse,
-// possibility and validity tests, without the shortcuts above.
+// possibility and validity tests, without the metadata.
 double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
-  // The library's singleton look-up costs thousands of instructions a call.
-  static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
+  if (!plain) {
+    if (const std::optional<double> score = metadataScore(input, regions)) return *score;
+  }
+  // The library's singleton look-up costs thousands of instructions a call.
+  static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   // A number in international form reads the same for every default region.
   const bool international = !input.empty() && input.front() == '+';
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    bool parsed = !plain && readWithoutParse(util, input, region, &number);
-    if (!parsed) {
-      n.parse.fetch_add(1, std::memory_order_relaxed);
-      parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;
-    }
-    if (!parsed) {
+    n.parse.fetch_add(1, std::memory_order_relaxed);
+    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
       if (international) break;
       continue;
     }
@@ -617,12 +737,10 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
     // and a number possible only for local dialling as never valid: only an
     // IS_POSSIBLE number needs the slower validity test.
     n.possible.fetch_add(1, std::memory_order_relaxed);
-    const auto reason = plain ? util.IsPossibleNumberWithReason(number) : possibility(util, number);
+    const auto reason = util.IsPossibleNumberWithReason(number);
     if (reason == PhoneNumberUtil::IS_POSSIBLE) {
       n.valid.fetch_add(1, std::memory_order_relaxed);
-      if (plain ? util.IsValidNumber(number) : valid(util, number)) {
-        return 0.55;  // no region can do better
-      }
+      if (util.IsValidNumber(number)) return 0.55;  // no region can do better
       best = 0.4;
     } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
       best = 0.4;
@@ -642,22 +760,31 @@ double phoneLibraryScorePlain(const std::string& input, std::span<const std::str
   return libraryScore(input, regions, true);
 }
 
-std::vector<std::string> phoneLibraryExamples() {
+std::vector<PhoneExample> phoneLibraryExamples() {
   const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-  std::vector<std::string> out;
-  for (const PlainDialling& d : plainDialling(util)) {
-    std::list<std::string> regions;
-    util.GetRegionCodesForCountryCallingCode(d.country, &regions);
-    for (const std::string& region : regions) {
-      std::set<PhoneNumberUtil::PhoneNumberType> types;
-      util.GetSupportedTypesForRegion(region, &types);
-      for (const auto type : types) {
-        PhoneNumber example;
-        if (!util.GetExampleNumberForType(region, type, &example)) continue;
-        out.emplace_back();
-        util.Format(example, PhoneNumberUtil::E164, &out.back());
-      }
+  std::vector<PhoneExample> out;
+  const auto add = [&](const std::string& region, const PhoneNumber& example) {
+    PhoneExample& e = out.emplace_back();
+    e.region = region;
+    util.Format(example, PhoneNumberUtil::E164, &e.international);
+    util.Format(example, PhoneNumberUtil::NATIONAL, &e.national);
+    std::erase_if(e.national, [](char c) { return !isDigit(c); });
+  };
+  std::set<std::string> regions;
+  util.GetSupportedRegions(&regions);
+  for (const std::string& region : regions) {
+    std::set<PhoneNumberUtil::PhoneNumberType> types;
+    util.GetSupportedTypesForRegion(region, &types);
+    for (const auto type : types) {
+      PhoneNumber example;
+      if (util.GetExampleNumberForType(region, type, &example)) add(region, example);
     }
+  }
+  std::set<int> networks;
+  util.GetSupportedGlobalNetworkCallingCodes(&networks);
+  for (const int code : networks) {
+    PhoneNumber example;
+    if (util.GetExampleNumberForNonGeoEntity(code, &example)) add("001", example);
   }
   return out;
 }
@@ -679,7 +806,7 @@ PhoneLibraryQuestions phoneLibraryQuestions() {
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
-  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions, ZA added
+  out.reserve(kMostRegions);  // one allocation: no list holds more regions, ZA added
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };

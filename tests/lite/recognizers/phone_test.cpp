@@ -155,8 +155,8 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
 }
 
 TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
-  // Readings that random digits seldom give, each with whether its digits
-  // reach the library's parse, so that every case keeps to its path.
+  // Readings that random digits seldom give, each with whether it reaches the
+  // library's parse (digits never do), so that every case keeps to its path.
   struct Case {
     std::string_view input, region;
     bool parsed;
@@ -168,16 +168,18 @@ TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
       {"01144207946000", "US", false},
       {"0034612345678", "MX", false},
       {"0934612345678", "MX", false},
-      // "00" then 0 stays with the library; "00" is no prefix in US, and in BR
+      // "00" then 0 is no international prefix; "00" is none in US, and in BR
       // a carrier code follows it.
-      {"000441234567", "GB", true},
-      {"0044207946000", "US", true},
-      {"0034612345678", "BR", true},
-      // The region's own code, when the whole is too long for the region.
+      {"000441234567", "GB", false},
+      {"0044207946000", "US", false},
+      {"0034612345678", "BR", false},
+      // The region's own code, when the whole is too long for the region or
+      // reads better without it.
       {"34612345678", "ES", false},
       {"12125550123", "US", false},
-      {"346123456", "ES", true},
-      {"11234567890", "US", true},
+      {"346123456", "ES", false},
+      {"11234567890", "US", false},
+      {"15512345678", "MX", false},
       // A trunk digit dropped before a rest that is possible or too long, and
       // kept before one that is not; after the region's own code the library
       // has dropped it before that test.
@@ -185,8 +187,22 @@ TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
       {"0207946000012", "GB", false},
       {"012736461", "FR", false},
       {"+46053358595084", "SE", false},
-      {"46053358595084", "SE", true},
-      {"46032357910064", "SE", true},
+      {"46053358595084", "SE", false},
+      {"46032357910064", "SE", false},
+      // A BR trunk and carrier code, which the transform rule replaces by the
+      // number after them, or a trunk alone.
+      {"01511987654321", "BR", false},
+      {"901511987654321", "BR", false},
+      {"0211987654321", "BR", false},
+      {"011987654321", "BR", false},
+      // After a "+" and no calling code, the digits read again without it.
+      {"+0044207946000", "GB", false},
+      {"+011442079460000", "US", false},
+      // Only zeros, whose last digit is no leading zero.
+      {"0000000", "IT", false},
+      // A tab, and more digits than any reading of the metadata takes.
+      {"612 345\t678", "ES", true},
+      {"1234567890123456789012345", "ES", true},
   };
   for (const auto& [input, region, parsed] : cases) {
     const std::string in(input);
@@ -242,42 +258,52 @@ TEST(PhoneLibraryScore, NumbersOfEveryRegionScoreAsThePlainLibrary) {
 }
 
 TEST(PhoneLibraryScore, ExampleNumbersAndTheirNeighboursScoreAsThePlainLibrary) {
-  // Validity comes from the library's patterns, matched by RE2: the example
-  // number of every type of every region of the table's calling codes, and
-  // numbers a digit or two away from it (changed, left out or added), valid
+  // The example number of every type of every region, after a "+" (read for
+  // its calling code whatever the region) and as dialled in its region, and
+  // numbers a digit or two away from each (changed, left out or added), valid
   // and invalid, of possible lengths and not, score as the library scores
-  // them. A "+" reads them for their own calling code whatever the region.
-  const std::vector<std::string> examples = phoneLibraryExamples();
-  ASSERT_GT(examples.size(), 200u);
+  // them: every region's prefixes, lengths and patterns are met.
+  const std::vector<PhoneExample> examples = phoneLibraryExamples();
+  ASSERT_GT(examples.size(), 1000u);
   const std::vector<std::string> us = {"US"};
   std::mt19937 rng(19);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  size_t valid = 0;
-  for (const std::string& example : examples) {
-    ASSERT_EQ(phoneLibraryScore(example, us), phoneLibraryScorePlain(example, us)) << example;
-    for (int round = 0; round < 40; ++round) {
-      std::string number = example;
-      for (size_t edits = 1 + pick(2); edits > 0; --edits) {
-        const size_t at = 1 + pick(number.size() - 1);
-        const char digit = static_cast<char>('0' + pick(10));
-        switch (pick(4)) {
-          case 0:
-            if (number.size() > 6) number.erase(at, 1);
-            break;
-          case 1:
-            number.insert(at, 1, digit);
-            break;
-          default:
-            number[at] = digit;
-        }
+  const auto near = [&](std::string number) {
+    const size_t first = number.starts_with('+') ? 1 : 0;
+    for (size_t edits = 1 + pick(2); edits > 0 && number.size() > first + 1; --edits) {
+      const size_t at = first + pick(number.size() - first);
+      const char digit = static_cast<char>('0' + pick(10));
+      switch (pick(4)) {
+        case 0:
+          number.erase(at, 1);
+          break;
+        case 1:
+          number.insert(at, 1, digit);
+          break;
+        default:
+          number[at] = digit;
       }
-      const double score = phoneLibraryScorePlain(number, us);
+    }
+    return number;
+  };
+  size_t valid = 0, asked = 0;
+  for (const PhoneExample& e : examples) {
+    const std::vector<std::string> own = {e.region};
+    for (int round = 0; round < 12; ++round) {
+      const std::string international = round == 0 ? e.international : near(e.international);
+      const double score = phoneLibraryScorePlain(international, us);
       valid += score == 0.55;
-      ASSERT_EQ(phoneLibraryScore(number, us), score) << number << " near " << example;
+      ++asked;
+      ASSERT_EQ(phoneLibraryScore(international, us), score)
+          << international << " near " << e.international;
+      if (e.region == "001") continue;
+      const std::string national = round == 0 ? e.national : near(e.national);
+      ASSERT_EQ(phoneLibraryScore(national, own), phoneLibraryScorePlain(national, own))
+          << national << " in " << e.region << " near " << e.national;
     }
   }
-  // Enough of the neighbours stay valid for both answers to be met often.
-  EXPECT_GT(valid, examples.size() * 5);
+  // Enough of the numbers stay valid for both answers to be met often.
+  EXPECT_GT(valid, asked / 5);
 }
 
 base::Time At(int y, unsigned m, unsigned d) {
