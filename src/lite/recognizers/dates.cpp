@@ -204,15 +204,13 @@ bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std
   return false;
 }
 
-// The six shapes ParseDate accepts, in the order they are tried.
-const std::vector<std::unique_ptr<RE2>>& dateShapes() {
+// The shapes ParseDate accepts that name a month; numericDateShape tests the
+// others.
+const std::vector<std::unique_ptr<RE2>>& monthDateShapes() {
   static const auto* shapes = [] {
     const std::string& alt = monthAlternation();
     auto* out = new std::vector<std::unique_ptr<RE2>>;
     for (const std::string& p : {
-             std::string(R"(^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$)"),
-             std::string(R"(^\d{1,2}/\d{1,2}/\d{2}$)"),
-             std::string(R"(^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$)"),
              R"((?i)^\d{1,2}(?:st|nd|rd|th|º|°|er)?\.?\s+(?:de\s+|d'|of\s+)?(?:)" + alt +
                  R"()\.?,?\s+(?:de\s+|of\s+)?\d{4}$)",
              R"((?i)^(?:)" + alt + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+\d{4}$)",
@@ -223,6 +221,31 @@ const std::vector<std::unique_ptr<RE2>>& dateShapes() {
     return out;
   }();
   return *shapes;
+}
+
+bool dateSeparator(char c) { return c == '/' || c == '.' || c == '-'; }
+
+// Whether the whole text is one of the numeric shapes ParseDate accepts:
+// ^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$, ^\d{1,2}/\d{1,2}/\d{2}$ or
+// ^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$ (RE2's $ is the text's end).
+bool numericDateShape(std::string_view s) {
+  std::array<size_t, 3> run{};
+  std::array<char, 2> sep{};
+  size_t i = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const size_t from = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    run[k] = i - from;
+    if (k < 2) {
+      if (i == s.size() || !dateSeparator(s[i])) return false;
+      sep[k] = s[i++];
+    }
+  }
+  if (i != s.size()) return false;
+  const auto dayOrMonth = [](size_t n) { return n == 1 || n == 2; };
+  return (dayOrMonth(run[0]) && dayOrMonth(run[1]) &&
+          (run[2] == 4 || (run[2] == 2 && sep[0] == '/' && sep[1] == '/'))) ||
+         (run[0] == 4 && dayOrMonth(run[1]) && dayOrMonth(run[2]));
 }
 
 // Month keys longest first (then alphabetically), so the first hit is the answer.
@@ -649,9 +672,14 @@ bool tableRowShaped(std::string_view line) {
 
 int LocalYear(const base::Clock& clock) {
   const std::time_t t = static_cast<std::time_t>(clock.Now().UnixMillis() / 1000);
+  // localtime_r costs hundreds of instructions, and every date parsed asks:
+  // the year of the last second read is kept.
+  thread_local std::optional<std::pair<std::time_t, int>> last;
+  if (last && last->first == t) return last->second;
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return clock.Now().Year();
-  return tm.tm_year + 1900;
+  last.emplace(t, tm.tm_year + 1900);
+  return last->second;
 }
 
 size_t lineEnd(std::string_view text, size_t pos) {
@@ -660,8 +688,11 @@ size_t lineEnd(std::string_view text, size_t pos) {
   return i == std::string_view::npos ? text.size() : i;
 }
 
-std::vector<long long> splitNums(std::string_view text) {
-  std::vector<long long> out;
+namespace {
+
+// Calls f(n) for each number of the text in order, as splitNums lists them.
+template <class F>
+void forEachNum(std::string_view text, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] < '0' || text[i] > '9') {
@@ -671,21 +702,62 @@ std::vector<long long> splitNums(std::string_view text) {
     const size_t start = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - start > kMaxNumDigits) {
-      out.push_back(kHuge);
+      f(kHuge);
       continue;
     }
     long long v = 0;
     for (size_t k = start; k < i; ++k) v = v * 10 + (text[k] - '0');
-    out.push_back(v);
+    f(v);
   }
+}
+
+// The month keys by their first two bytes (lower-case ASCII letters, as all
+// of them are), each bucket in the order of monthKeysLongestFirst.
+struct MonthKeyIndex {
+  std::array<std::vector<const std::pair<std::string, int>*>, 26 * 26> byPair;
+  static int pair(std::string_view s, size_t i) {
+    const auto a = static_cast<unsigned char>(s[i] - 'a'),
+               b = static_cast<unsigned char>(s[i + 1] - 'a');
+    return a < 26 && b < 26 ? a * 26 + b : -1;
+  }
+};
+
+const MonthKeyIndex& monthKeyIndex() {
+  static const auto* index = [] {
+    auto* out = new MonthKeyIndex;
+    for (const auto& key : monthKeysLongestFirst()) {
+      const int p = key.first.size() >= 2 ? MonthKeyIndex::pair(key.first, 0) : -1;
+      if (p < 0) std::abort();  // every key is two lower-case letters or more
+      out->byPair[static_cast<size_t>(p)].push_back(&key);
+    }
+    return out;
+  }();
+  return *index;
+}
+
+}  // namespace
+
+std::vector<long long> splitNums(std::string_view text) {
+  std::vector<long long> out;
+  forEachNum(text, [&](long long n) { out.push_back(n); });
   return out;
 }
 
 std::pair<std::string_view, int> findMonthName(std::string_view folded) {
-  for (const auto& [key, month] : monthKeysLongestFirst()) {
-    if (folded.find(key) != std::string_view::npos) return {key, month};
+  // The first key of monthKeysLongestFirst that occurs: of the keys found at
+  // each position, the one that comes first in that order.
+  const std::pair<std::string, int>* best = nullptr;
+  const MonthKeyIndex& index = monthKeyIndex();
+  for (size_t i = 0; i + 1 < folded.size(); ++i) {
+    const int p = MonthKeyIndex::pair(folded, i);
+    if (p < 0) continue;
+    for (const auto* key : index.byPair[static_cast<size_t>(p)]) {
+      if (best != nullptr && key >= best) break;  // the bucket is in order
+      if (folded.substr(i).starts_with(key->first)) best = key;
+    }
   }
-  return {"", 0};
+  if (best == nullptr) return {"", 0};
+  return {best->first, best->second};
 }
 
 bool isMonthWord(std::string_view word) {
@@ -713,18 +785,23 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   if (month > 0) {
     folded.replace(folded.find(name), name.size(), " ");
     std::optional<long long> year, day;
-    for (long long n : splitNums(folded)) {
+    forEachNum(folded, [&](long long n) {
       if (n >= 1000) {
         year = n;
       } else if (!day && n >= 1 && n <= 31) {
         day = n;
       }
-    }
+    });
     if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
     return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
   }
-  const auto nums = splitNums(text);
-  if (nums.size() != 3) return std::nullopt;
+  std::array<long long, 3> nums{};
+  size_t count = 0;
+  forEachNum(text, [&](long long n) {
+    if (count < nums.size()) nums[count] = n;
+    ++count;
+  });
+  if (count != nums.size()) return std::nullopt;
   for (long long n : nums) {
     if (n > std::numeric_limits<int>::max()) return std::nullopt;
   }
@@ -741,11 +818,16 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
 
 std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
   const std::string_view trimmed = trimSpace(text);
-  const StringPiece t(trimmed.data(), trimmed.size());
-  const auto& shapes = dateShapes();
-  if (std::none_of(shapes.begin(), shapes.end(),
-                   [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
-    return std::nullopt;
+  // A month name needs letters; without one only the numeric shapes apply,
+  // and the month shapes are not even compiled.
+  if (!numericDateShape(trimmed)) {
+    if (!mayNameMonth(trimmed)) return std::nullopt;
+    const StringPiece t(trimmed.data(), trimmed.size());
+    const auto& shapes = monthDateShapes();
+    if (std::none_of(shapes.begin(), shapes.end(),
+                     [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
+      return std::nullopt;
+    }
   }
   auto d = parseDateParts(trimmed, LocalYear(clock));
   if (!d || d->year < 1000 || !calendarOK(*d)) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/lexicon/month_names.h"
 #include "lite/text/fold.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 namespace {
@@ -84,6 +87,104 @@ TEST(DateParts, LongestMonthNameWins) {
   EXPECT_TRUE(isMonthWord("Sept."));
   EXPECT_TRUE(isMonthWord("MÄRZ"));
   EXPECT_FALSE(isMonthWord("Monday"));
+}
+
+TEST(ParseDate, NumericShapesAnswerAsTheirExpressions) {
+  // The numeric shapes are read by hand, and a text without letters never
+  // asks the month shapes: random digits, separators, blanks and a letter
+  // parse as the six expressions and parseDateParts say.
+  base::FakeClock clock(At(2026, 6, 15));
+  const std::string alt = monthAlternation();
+  std::vector<std::unique_ptr<RE2>> shapes;
+  for (const std::string& p : {
+           std::string(R"(^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$)"),
+           std::string(R"(^\d{1,2}/\d{1,2}/\d{2}$)"),
+           std::string(R"(^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$)"),
+           R"((?i)^\d{1,2}(?:st|nd|rd|th|º|°|er)?\.?\s+(?:de\s+|d'|of\s+)?(?:)" + alt +
+               R"()\.?,?\s+(?:de\s+|of\s+)?\d{4}$)",
+           R"((?i)^(?:)" + alt + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+\d{4}$)",
+           R"((?i)^(?:)" + alt + R"()\.?\s+(?:de\s+|of\s+)?\d{4}$)",
+       }) {
+    shapes.push_back(std::make_unique<RE2>(p));
+    ASSERT_TRUE(shapes.back()->ok());
+  }
+  const auto want = [&](std::string_view text) -> std::optional<DateParts> {
+    // The blanks of the pieces below, which ParseDate trims.
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+    const re2::StringPiece t(text.data(), text.size());
+    if (std::none_of(shapes.begin(), shapes.end(),
+                     [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
+      return std::nullopt;
+    }
+    const auto d = parseDateParts(text, 2026);
+    if (!d || d->year < 1000 || d->month < 1 || d->month > 12 || d->day < 1 ||
+        d->day > daysInMonth(d->year, d->month)) {
+      return std::nullopt;
+    }
+    return d;
+  };
+  std::mt19937 rng(29);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::string_view pieces[] = {"1", "2", "0", "9", "12", "31", "/", ".", "-", " ", "\n", "a"};
+  size_t dates = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    // Mostly a day, a month and a year, padded or not, in either order and
+    // with any separators, and with a piece or two put in anywhere.
+    if (pick(4) != 0) {
+      const auto number = [&](size_t value, size_t width) {
+        std::string n = std::to_string(value);
+        return std::string(n.size() < width && pick(2) == 0 ? width - n.size() : 0, '0') + n;
+      };
+      const std::string day = number(1 + pick(31), 2), month = number(1 + pick(12), 2);
+      const std::string year = pick(3) == 0 ? number(pick(100), 2) : number(1890 + pick(150), 4);
+      const auto sep = [&] { return "/.-"[pick(3)]; };
+      text = pick(3) == 0 ? year + sep() + month + sep() + day : day + sep() + month + sep() + year;
+    }
+    for (size_t n = pick(4) == 0 ? 1 + pick(2) : 0; n > 0; --n) {
+      text.insert(pick(text.size() + 1), pieces[pick(std::size(pieces))]);
+    }
+    const auto got = ParseDate(text, clock);
+    dates += got.has_value();
+    ASSERT_EQ(got, want(text)) << "'" << text << "'";
+  }
+  EXPECT_GT(dates, 5000u);
+}
+
+TEST(DateParts, MonthNameFoundAsByTryingEachKeyLongestFirst) {
+  // findMonthName looks up keys by their first two letters; it finds what
+  // trying every key, longest first and then alphabetically, finds first.
+  std::vector<std::string> keys;
+  for (const auto& [key, month] : monthNumbers()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  std::mt19937 rng(37);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::string_view fillers[] = {" ", "de ", "12", ".", "x", "é", "ma", "ju", "no", "e"};
+  size_t named = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (size_t n = 1 + pick(5); n > 0; --n) {
+      if (pick(2) == 0) {
+        const std::string& key = keys[pick(keys.size())];
+        text += key.substr(0, key.size() - pick(2));  // a key, or one cut short
+      } else {
+        text += fillers[pick(std::size(fillers))];
+      }
+    }
+    std::pair<std::string_view, int> want{"", 0};
+    for (const std::string& key : keys) {
+      if (text.find(key) != std::string::npos) {
+        want = {key, monthNumbers().at(key)};
+        break;
+      }
+    }
+    named += want.second != 0;
+    ASSERT_EQ(findMonthName(text), want) << text;
+  }
+  EXPECT_GT(named, 2500u);
 }
 
 struct Want {
@@ -424,8 +525,8 @@ TEST(DateShape, AnswersAsItsExpression) {
                         plainMatches(re, text), re, text);
     }
   }
-  EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
-  EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
+  EXPECT_GT(matches, 200);    // the texts hold the shapes' matches
+  EXPECT_GT(unfit, 100);      // and starts where the widened match alone is wrong
   EXPECT_GT(cutMatches, 50);  // and matches within a window shorter than the text
 }
 
