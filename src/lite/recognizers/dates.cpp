@@ -301,8 +301,7 @@ void forEachMatch(const RE2& re, std::string_view text, F&& f) {
   forEachMatch(re, scan, std::forward<F>(f));
 }
 
-// RE2's \s and word bytes (\b looks at ASCII only).
-bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// RE2's word bytes (\b looks at ASCII only).
 bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // Where a day of one or two digits, perhaps with a comma, that ends at i
@@ -846,11 +845,6 @@ bool IsDate(std::string_view text) { return ParseDate(text).has_value(); }
 
 namespace {
 
-// Whether any of the eight bytes of w is an ASCII digit.
-bool hasDigitByte(uint64_t w) {
-  return hasByteBelow(w ^ (kEachByte * '0'), 10);  // digits become bytes below 10
-}
-
 // Whether the year after blanks at y may end a spaced-year shape. Before
 // its blanks stands the end of a month name, "de", "of" or a birth word (an
 // ASCII letter or a dot; a byte past ASCII may end a letter), or a day of
@@ -868,18 +862,7 @@ bool mayCloseSpacedShape(std::string_view text, size_t y) {
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
   ShapeWindows w;
-  for (size_t i = 0; i < text.size();) {
-    if (uint64_t block; i + 8 <= text.size()) {
-      std::memcpy(&block, text.data() + i, 8);
-      if (!hasDigitByte(block)) {
-        i += 8;
-        continue;
-      }
-    }
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
-    }
+  for (size_t i = nextDigit(text, 0); i < text.size(); i = nextDigit(text, i)) {
     const size_t year = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - year != 4) continue;

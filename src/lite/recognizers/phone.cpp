@@ -15,6 +15,7 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "lite/core/start_bytes.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
@@ -90,12 +91,29 @@ const RE2& numberOfYearRe() {
   return re;
 }
 
+// A currency after an amount, perhaps after "de": what moneyAfterRe ends with.
+constexpr std::string_view kCurrencyAfter =
+    R"((?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
+    R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
+    R"(kronor\b|coronas\b))";
+
 const RE2& moneyAfterRe() {
-  static const RE2 re(
-      R"((?i)^(?:,\d{1,2})?\s*(?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
-      R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
-      R"(kronor\b|coronas\b))");
+  static const RE2 re(R"((?i)^(?:,\d{1,2})?\s*)" + std::string(kCurrencyAfter));
   return re;
+}
+
+// Whether moneyAfterRe may match: after an optional comma and one or two
+// digits, and blanks, stands a byte that may open kCurrencyAfter.
+bool mayBeMoneyAfter(std::string_view after) {
+  static const std::optional<StartBytes> starts = startBytes("(?i)" + std::string(kCurrencyAfter));
+  if (!starts) return true;
+  const auto opensAt = [&](size_t i) {
+    while (i < after.size() && isReSpace(after[i])) ++i;
+    return i < after.size() && (*starts)[static_cast<unsigned char>(after[i])];
+  };
+  if (opensAt(0)) return true;
+  if (after.size() < 2 || after[0] != ',' || !isDigit(after[1])) return false;
+  return opensAt(2) || (after.size() > 2 && isDigit(after[2]) && opensAt(3));
 }
 
 const RE2& currencyBeforeRe() {
@@ -106,6 +124,31 @@ const RE2& currencyBeforeRe() {
 const RE2& randBeforeRe() {
   static const RE2 re(R"(\bR\s?$)");
   return re;
+}
+
+// Whether currencyBeforeRe or randBeforeRe may match: before the blanks the
+// text ends with a currency sign or code, or "R" (a byte past ASCII may end
+// a sign, or a letter folded to one of the codes).
+bool mayBeCurrencyBefore(std::string_view before) {
+  size_t i = before.size();
+  while (i > 0 && isReSpace(before[i - 1])) --i;
+  if (i == 0) return false;
+  const auto c = static_cast<unsigned char>(before[i - 1]);
+  return c >= 0x80 || c == '$' ||
+         std::string_view("rRdDpPfFkK").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Whether legalBeforeRe may match: before the blanks the text ends with the
+// last letter of a legal word ("ley", "articles"), a dot, a bracket or the
+// "o", "r" or "m" of a number sign, or a byte past ASCII ("º", a folded letter).
+bool mayBeLegalBefore(std::string_view before) {
+  size_t i = before.size();
+  while (i > 0 && isReSpace(before[i - 1])) --i;
+  if (i == 0) return false;
+  const auto c = static_cast<unsigned char>(before[i - 1]);
+  return c >= 0x80 || c == '.' || c == ')' ||
+         std::string_view("aegilmnorstyz").find(static_cast<char>(c | 0x20)) !=
+             std::string_view::npos;
 }
 
 const RE2& dotThousandsRe() {
@@ -848,12 +891,17 @@ bool zaIDShaped(std::string_view value) {
   return digits.size() == 13 && zaIDValid(digits);
 }
 
+bool legalReferenceBefore(std::string_view before) {
+  return mayBeLegalBefore(before) && found(legalBeforeRe(), before);
+}
+
 bool amountAround(std::string_view text, size_t start, size_t end) {
   const std::string_view after = text.substr(end, 24);
   const size_t from = start >= 8 ? start - 8 : 0;
   const std::string_view before = text.substr(from, start - from);
-  if (found(moneyAfterRe(), after) || found(currencyBeforeRe(), before) ||
-      found(randBeforeRe(), before)) {
+  if (mayBeMoneyAfter(after) && found(moneyAfterRe(), after)) return true;
+  if (mayBeCurrencyBefore(before) &&
+      (found(currencyBeforeRe(), before) || found(randBeforeRe(), before))) {
     return true;
   }
   // Both shapes below need a comma right after the candidate.
@@ -907,15 +955,15 @@ bool candidateByte(char c) {
 
 std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
   const size_t n = text.size();
-  for (size_t s = pos; s < n;) {
-    // At s: an optional "+", an optional "(", then the first digit at p.
-    size_t p = s;
-    if (text[p] == '+') ++p;
-    if (p < n && text[p] == '(') ++p;
-    if (p >= n || !isDigit(text[p])) {
-      ++s;
-      continue;
-    }
+  for (size_t from = pos; from < n;) {
+    // The first digit p at or after from, and the earliest start at or after
+    // from that reaches it: an optional "+", then an optional "(". No start
+    // before p reaches a later digit.
+    const size_t p = nextDigit(text, from);
+    if (p == n) break;
+    size_t s = p;
+    if (s > from && text[s - 1] == '(') --s;
+    if (s > from && text[s - 1] == '+') --s;
     // The run of candidate bytes after p, and the last digit in it with at
     // least five bytes between p and itself: the greedy repetition backs off
     // to it.
@@ -925,7 +973,7 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
     while (end > p + 6 && !isDigit(text[end - 1])) --end;
     if (end > p + 6) return TextRange{s, end};
     // Every start before q reaches the same q, so none of them matches.
-    s = q;
+    from = q;
   }
   return std::nullopt;
 }
@@ -963,10 +1011,13 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
       continue;
     }
     const size_t from = start >= 48 ? start - 48 : 0;
-    if (found(legalBeforeRe(), text.substr(from, start - from))) continue;
+    const std::string_view before = text.substr(from, start - from);
+    if (legalReferenceBefore(before)) continue;
     if (notAPhone(text, start, end, *clock_)) continue;
 
-    const bool za = !hasZA && found(zaNationalRe(), cand);
+    // The South-African national shape opens with "0" or "(0".
+    const bool za =
+        !hasZA && (cand.starts_with('0') || cand.starts_with("(0")) && found(zaNationalRe(), cand);
     auto [cached, fresh] = scores[za].try_emplace(phoneLibraryInput(cand), 0.0);
     if (fresh) cached->second = phoneLibraryScore(cached->first, za ? withZA : regions);
     if (cached->second != 0) hits.push_back({start, end, cached->second});

@@ -37,6 +37,10 @@ std::vector<std::string> localeRegions(std::span<const std::string> locales);
 // digits with blanks or hyphens only) and passes its check.
 bool zaIDShaped(std::string_view value);
 
+// True when the text before a candidate ends with a legal reference: a law,
+// a directive or an article, perhaps with its number sign ("art. ", "Ley nº").
+bool legalReferenceBefore(std::string_view before);
+
 // True when the candidate at [start, end) of text reads as an amount of money.
 bool amountAround(std::string_view text, size_t start, size_t end);
 

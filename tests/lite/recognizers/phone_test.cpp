@@ -426,6 +426,73 @@ TEST(PhoneRecognizer, RejectsWhatIsNoPhone) {
                   });
 }
 
+TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
+  // Cheap tests of the bytes around a candidate spare most searches; with
+  // them, amountAround and legalReferenceBefore answer as the expressions
+  // alone do, on random words, signs, blanks and digits around a number.
+  const RE2 moneyAfter(
+      R"((?i)^(?:,\d{1,2})?\s*(?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
+      R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
+      R"(kronor\b|coronas\b))");
+  const RE2 currencyBefore(R"((?i)(?:€|\$|£|\beur|\busd|\bgbp|\bchf|\bsek|\bzar)\s*$)");
+  const RE2 randBefore(R"(\bR\s?$)");
+  const RE2 dotThousands(R"(^\d{1,3}(?:\.\d{3})+$)");
+  const RE2 decimalCommaAfter(R"(^,\d{2}(?:\D|$))");
+  const RE2 legal(
+      R"((?i)(?:\b(?:reglamento|regulation|r[eè]glement|regolamento|regulamento|verordnung|)"
+      R"(directiva|directive|direttiva|diretiva|richtlinie|ley(?:\s+org[aá]nica)?|)"
+      R"(lei(?:\s+org[aâ]nica)?|loi(?:\s+organique)?|legge|gesetz|decreto(?:[\s-]+(?:ley|lei|legge))?|)"
+      R"(decree|d[eé]cret|ordonnance|art[ií]culos?|articles?|articolo|artigo|artikel|arts?\.)|)"
+      R"(\((?:ue|ce|cee|eu|ec|eec)\))\s*(?:\((?:ue|ce|cee|eu|ec|eec)\)\s*)?)"
+      R"((?:(?:n\.?\s?[º°o]|nr|n[úu]m|no)\.?\s*)?$)");
+  const auto found = [](const RE2& re, std::string_view s) {
+    return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
+  };
+  const std::string_view words[] = {"EUR",    "eur",         "euros",   "$",         "€",
+                                    "£",      "USD",         "zar",     "R",         "r",
+                                    "rand",   "kr",          "dólares", "Dollar",    "pounds",
+                                    "francs", "Kronor",      "coronas", "chf",       "SEK",
+                                    "gbp",    "de",          "DE",      "ley",       "Ley Orgánica",
+                                    "Loi",    "art.",        "Arts.",   "artículos", "Articles",
+                                    "gesetz", "decreto-ley", "Décret",  "(UE)",      "(ue) (CE)",
+                                    "nº",     "n.º",         "nr",      "núm",       "No.",
+                                    "n°",     "tel",         "call",    "ref",       "ſ",
+                                    "K",      "dos",         "x",       ":",         ",",
+                                    ",5",     ",50",         ".",       " ",         "\t",
+                                    "\n",     "  ",          "1.234",   "12"};
+  std::mt19937 rng(41);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const auto some = [&](size_t most) {
+    std::string out;
+    for (size_t n = pick(most + 1); n > 0; --n) out += words[pick(std::size(words))];
+    return out;
+  };
+  const std::string_view numbers[] = {"612 345 678", "1.234.567", "12.345", "600123456"};
+  size_t amounts = 0, legals = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string before = some(4), number(numbers[pick(std::size(numbers))]);
+    const std::string text = before + number + some(4);
+    const size_t start = before.size(), end = start + number.size();
+    const std::string_view t(text);
+    const std::string_view after = t.substr(end, 24);
+    const size_t from = start >= 8 ? start - 8 : 0;
+    const std::string_view near = t.substr(from, start - from);
+    const bool amount =
+        found(moneyAfter, after) || found(currencyBefore, near) || found(randBefore, near) ||
+        (after.starts_with(',') && found(dotThousands, t.substr(start, end - start)) &&
+         found(decimalCommaAfter, after));
+    amounts += amount;
+    ASSERT_EQ(amountAround(text, start, end), amount) << text;
+    const size_t legalFrom = start >= 48 ? start - 48 : 0;
+    const std::string_view legalBefore = t.substr(legalFrom, start - legalFrom);
+    const bool reference = found(legal, legalBefore);
+    legals += reference;
+    ASSERT_EQ(legalReferenceBefore(legalBefore), reference) << text;
+  }
+  EXPECT_GT(amounts, 4000u);
+  EXPECT_GT(legals, 2000u);
+}
+
 TEST(PhoneRecognizer, ZAIdentityShapeNeedsTheCheck) {
   EXPECT_TRUE(zaIDShaped("8001015009087"));
   EXPECT_TRUE(zaIDShaped("800101 5009-087"));
