@@ -322,27 +322,42 @@ const std::string& monthDayYear() {
   return p;
 }
 
-bool dayLed(const DateShape& shape) { return shape.pattern().starts_with(R"((?i)\b\d)"); }
+// How shapes that open with a day number begin.
+constexpr std::string_view kDayLead = R"((?i)\b\d)";
+
+bool dayLed(std::string_view pattern) { return pattern.starts_with(kDayLead); }
+bool dayLed(const DateShape& shape) { return dayLed(shape.pattern()); }
 
 // The length of the run of digits a day-led shape opens with, from its
 // \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
-// run of another length starts no match. Without a count, any length.
+// run of another length starts no match. Without a count, any length. rest
+// is the pattern after the count.
 struct DayRun {
   size_t min = 1, max = std::numeric_limits<size_t>::max();
+  const StartBytes* next = nullptr;  // the bytes that may follow the run, when known
 };
 
-DayRun dayRun(const DateShape& shape) {
-  const std::string_view p = std::string_view(shape.pattern()).substr(std::strlen(R"((?i)\b\d)"));
+DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
+  std::string_view p = pattern.substr(kDayLead.size());
   DayRun run;
-  if (!p.starts_with('{')) return run;
-  size_t i = 1;
-  auto number = [&] {
-    size_t n = 0;
-    for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
-    return n;
-  };
-  run.min = number();
-  run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+  if (p.starts_with('{')) {
+    size_t i = 1;
+    auto number = [&] {
+      size_t n = 0;
+      for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
+      return n;
+    };
+    run.min = number();
+    run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+    p.remove_prefix(std::min(i + 1, p.size()));  // and the closing brace
+  }
+  if (rest != nullptr) *rest = p;
+  return run;
+}
+
+DayRun dayRun(const DateShape& shape) {
+  DayRun run = dayRun(shape.pattern());
+  if (shape.afterDay()) run.next = &*shape.afterDay();
   return run;
 }
 
@@ -372,14 +387,20 @@ bool knownStarts(const DateShape& shape) {
 void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
+  const std::string_view inWindow = text.substr(0, w.end);
   if (day) {
-    for (size_t p = w.start; p < w.end; ++p) {
-      if (!isDigit(text[p]) || (p > 0 && isReWord(text[p - 1]))) continue;
-      // The run of digits within the window: the match cannot read past it.
-      size_t q = p + 1;
+    for (size_t p = nextDigit(inWindow, w.start), q = p; p < w.end; p = nextDigit(inWindow, q)) {
+      // The run of digits within the window: the match cannot read past it,
+      // and what follows the run within the window opens the rest.
+      q = p + 1;
       while (q < w.end && isDigit(text[q])) ++q;
-      if (q - p >= day->min && q - p <= day->max) starts.push_back(p);
-      p = q - 1;
+      if (p > 0 && isReWord(text[p - 1])) continue;
+      if (q - p < day->min || q - p > day->max) continue;
+      if (day->next != nullptr &&
+          (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
+        continue;
+      }
+      starts.push_back(p);
     }
     return;
   }
@@ -387,7 +408,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
+  for (size_t y = nextDigit(inWindow, w.start + 1); y + 4 <= w.end;
+       y = nextDigit(inWindow, y + 1)) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
@@ -918,6 +940,11 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           options_),
       monthGroups_(wide_.pattern() != pattern_),
       nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
+  if (dayLed(pattern_)) {
+    std::string_view rest;
+    dayRun(pattern_, &rest);
+    afterDay_ = startBytes("(?i)" + std::string(rest));
+  }
   builtIn(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {

@@ -29,6 +29,7 @@
 
 #include "base/time.h"
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 
 namespace velisk::lite {
 
@@ -98,6 +99,10 @@ class DateShape {
   // The expression itself (compiled on the first call; thread-safe).
   const RE2& exact() const;
   int groups() const { return wide_.NumberOfCapturingGroups(); }
+  // For a shape that opens with a day number, (?i)\b\d or (?i)\b\d{a,b}
+  // followed by no digit: the bytes its match may hold right after the
+  // day's digits. nullopt for other shapes, and where that is not known.
+  const std::optional<StartBytes>& afterDay() const { return afterDay_; }
 
   // exact().Match(text, pos, end, RE2::ANCHOR_START, ...) into sub, which
   // is first sized to groups() + 1: the whole match, then each group.
@@ -110,6 +115,7 @@ class DateShape {
   RE2 wide_;
   bool monthGroups_;
   bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
+  std::optional<StartBytes> afterDay_;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };
