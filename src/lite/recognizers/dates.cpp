@@ -1048,6 +1048,59 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   return out;
 }
 
+namespace {
+
+// numericMatches, calling f(start, end) for each match.
+template <class F>
+void forEachNumericMatch(std::string_view text, std::span<const TextRange> ranges, bool iso,
+                         F&& f) {
+  const size_t n = text.size();
+  // The end of the run of digits at i.
+  const auto runEnd = [&](size_t i) {
+    while (i < n && isDigit(text[i])) ++i;
+    return i;
+  };
+  size_t pos = 0;  // where the last match ended
+  for (const TextRange& r : ranges) {
+    const std::string_view inRange = text.substr(0, r.end);
+    for (size_t s = nextDigit(inRange, std::max(r.start, pos)), e = s; s < r.end;
+         s = nextDigit(inRange, e)) {
+      e = runEnd(s);
+      if (s > 0 && isReWord(text[s - 1])) continue;  // \b before the first digit
+      // Three runs of digits with a separator after each of the first two,
+      // and no word byte after the last (\b).
+      std::array<size_t, 3> length{};
+      size_t at = s;
+      bool shaped = true;
+      for (size_t k = 0; k < 3 && shaped; ++k) {
+        const size_t end = runEnd(at);
+        length[k] = end - at;
+        at = end;
+        if (k < 2) {
+          shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
+          ++at;
+        }
+      }
+      if (!shaped || (at < n && isReWord(text[at]))) continue;
+      const bool match = iso ? length[0] == 4 && length[1] == 2 && length[2] == 2
+                             : length[0] >= 1 && length[0] <= 2 && length[1] >= 1 &&
+                                   length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
+      if (!match) continue;
+      f(s, at);
+      pos = e = at;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TextRange> DateRecognizer::numericMatches(std::string_view text,
+                                                      std::span<const TextRange> ranges, bool iso) {
+  std::vector<TextRange> out;
+  forEachNumericMatch(text, ranges, iso, [&](size_t s, size_t e) { out.push_back({s, e}); });
+  return out;
+}
+
 std::vector<std::vector<TextRange>> DateRecognizer::windowedMatches(
     const DateShape& shape, std::string_view text, std::span<const TextRange> windows) {
   std::vector<std::vector<TextRange>> out;
@@ -1170,9 +1223,8 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
 
   std::vector<Span> candidates;
   for (const RE2* re : {&numeric_, &iso_}) {
-    forEachMatch(*re, scan, [&](const std::vector<StringPiece>& m) {
-      const size_t s = m[0].data() - text.data();
-      candidates.push_back({s, s + m[0].size()});
+    forEachNumericMatch(text, scan.Ranges(*re), re == &iso_, [&](size_t s, size_t e) {
+      candidates.push_back({s, e});
     });
   }
   for (const auto& shape : textual_) {

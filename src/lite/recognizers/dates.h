@@ -159,6 +159,14 @@ class DateRecognizer final : public Recognizer {
   // each shape finds nothing in the others.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
 
+  // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),
+  // or with iso of the ISO one (\b\d{4}-\d{2}-\d{2}\b), that lie in the
+  // ranges: those a search of the whole text finds, in order, read by hand.
+  // Each run of digits is taken whole (what follows each is no digit), so
+  // there is one way to match at each start.
+  static std::vector<TextRange> numericMatches(std::string_view text,
+                                               std::span<const TextRange> ranges, bool iso);
+
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;
 

@@ -390,6 +390,47 @@ void expectSameMatches(const std::vector<std::vector<TextRange>>& got,
   }
 }
 
+TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
+  // The numeric and ISO shapes are read by hand within the ranges the gate
+  // gives; over the whole text and over each of its lines they find the
+  // matches RE2's search of the whole text finds.
+  const RE2 numeric(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)");
+  const RE2 iso(R"(\b\d{4}-\d{2}-\d{2}\b)");
+  const std::vector<std::string> words = {
+      "1",       "12",       "123",   "2021",  "12345",    "/",         ".",          "-",
+      "-",       "a",        "_",     "é",     "\n",       " ",         ",",          "05",
+      "1.",      "-0",       "x1",    "20-",   "/1990",    ".85",       "12/03/1985", "2021-03-04",
+      "1-2-345", "05.06.07", "1/1/1", "12.3.", "2021-03-", "3/12/2021 "};
+  std::mt19937 rng(43);
+  size_t found = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 16)(rng); n > 0; --n) {
+      text += words[std::uniform_int_distribution<size_t>(0, words.size() - 1)(rng)];
+    }
+    std::vector<TextRange> lines;
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      lines.push_back({start, end});
+      start = end + 1;
+    }
+    const TextRange all{0, text.size()};
+    for (const bool isISO : {false, true}) {
+      std::vector<TextRange> want;
+      for (const auto& m : plainMatches(isISO ? iso : numeric, text)) want.push_back(m[0]);
+      found += want.size();
+      for (const auto& ranges : {std::vector<TextRange>{all}, lines}) {
+        const auto got = DateRecognizer::numericMatches(text, ranges, isISO);
+        ASSERT_EQ(got.size(), want.size()) << text;
+        for (size_t i = 0; i < got.size(); ++i) {
+          ASSERT_TRUE(got[i].start == want[i].start && got[i].end == want[i].end) << text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 2000u);
+}
+
 // The recognizer searches the shapes that may cross lines only in their
 // windows. That finds what a search of the whole text finds as long as the
 // match RE2 prefers at any start lies in the window holding that start:
