@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <deque>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "lite/core/start_bytes.h"
 #include "lite/recognizers/dates.h"
+#include "lite/recognizers/digit_pattern.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -252,8 +254,30 @@ class WireFields {
   std::string_view rest_;
 };
 
-// One of the library's patterns, compiled by RE2 when first asked; a pattern
-// of digits alone is compared as it stands.
+// A text as DigitPattern reads it, kept for the next question on the same
+// bytes (at most DigitPattern::kLongest of them).
+class ReadText {
+ public:
+  const DigitPattern::Text& Of(std::string_view text) {
+    if (!read_ || text != std::string_view(of_.data(), size_)) {
+      read_.emplace(text);
+      size_ = std::min(text.size(), of_.size());
+      std::copy_n(text.begin(), size_, of_.begin());
+    }
+    return *read_;
+  }
+
+ private:
+  std::array<char, DigitPattern::kLongest> of_;
+  size_t size_ = 0;
+  std::optional<DigitPattern::Text> read_;
+};
+
+// One of the library's patterns: a pattern of digits alone is compared as it
+// stands, one that DigitPattern reads is matched by it (read when first
+// asked), and the rest by RE2 (compiled when first asked), as are the
+// questions DigitPattern cannot answer: the groups of a match, and the end of
+// a prefix when a match may end at several places.
 class LazyPattern {
  public:
   // groups: whether matches read the pattern's groups.
@@ -275,12 +299,28 @@ class LazyPattern {
   // FullMatch) or a prefix of it (ANCHOR_START, its Consume); groups[0] gets
   // the match and the n - 1 after it the pattern's groups. nullopt when RE2
   // does not take the pattern.
-  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor,
-                            StringPiece* groups = nullptr, int n = 0) const {
+  // read holds the text as DigitPattern reads it, kept from one question on
+  // the same text to the next.
+  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor, StringPiece* groups, int n,
+                            ReadText& read) const {
     if (literal_) {
       const bool match = anchor == RE2::ANCHOR_BOTH ? text == pattern_ : text.starts_with(pattern_);
       if (match && n > 0) groups[0] = StringPiece(text.data(), pattern_.size());
       return match;
+    }
+    if (const DigitPattern* digits = digitPattern();
+        digits != nullptr && n <= 1 && text.size() <= DigitPattern::kLongest) {
+      const uint32_t ends = digits->Ends(read.Of(text));
+      if (anchor == RE2::ANCHOR_BOTH) {
+        const bool match = (ends >> text.size() & 1) != 0;
+        if (match && n > 0) groups[0] = StringPiece(text.data(), text.size());
+        return match;
+      }
+      if (ends == 0 || n == 0) return ends != 0;
+      if (std::has_single_bit(ends)) {  // the one end any matcher finds
+        groups[0] = StringPiece(text.data(), static_cast<size_t>(std::countr_zero(ends)));
+        return true;
+      }
     }
     const RE2& re = compiled();
     if (!re.ok()) return std::nullopt;
@@ -288,6 +328,12 @@ class LazyPattern {
   }
 
  private:
+  const DigitPattern* digitPattern() const {
+    if (groups_) return nullptr;
+    std::call_once(parsed_, [&] { digits_ = DigitPattern::Parse(pattern_); });
+    return digits_ ? &*digits_ : nullptr;
+  }
+
   const RE2& compiled() const {
     std::call_once(compiled_, [&] {
       RE2::Options options;
@@ -301,7 +347,8 @@ class LazyPattern {
   std::string_view pattern_;  // in the library's metadata, which lives as long as the process
   bool groups_ = false;
   bool literal_ = false;
-  mutable std::once_flag compiled_;
+  mutable std::once_flag parsed_, compiled_;
+  mutable std::optional<DigitPattern> digits_;
   mutable std::unique_ptr<const RE2> re_;
 };
 
@@ -311,7 +358,7 @@ class Questions {
  public:
   bool Match(const LazyPattern& pattern, std::string_view text, RE2::Anchor anchor,
              StringPiece* groups = nullptr, int n = 0) {
-    const std::optional<bool> match = pattern.Match(text, anchor, groups, n);
+    const std::optional<bool> match = pattern.Match(text, anchor, groups, n, read_);
     if (!match) refused_ = true;
     return match.value_or(false);
   }
@@ -325,6 +372,7 @@ class Questions {
 
  private:
   bool refused_ = false;
+  ReadText read_;
 };
 
 using Possibility = PhoneNumberUtil::ValidationResult;
@@ -345,6 +393,8 @@ class NumberDesc {
       }
     }
   }
+
+  std::string_view pattern() const { return pattern_.pattern(); }
 
   // MatchNationalNumber: a whole match of the pattern, never of an empty one.
   bool PatternMatches(Questions& q, std::string_view number) const {
@@ -445,6 +495,16 @@ class RegionRules {
   }
 
   std::string_view id() const { return id_; }
+
+  // f(pattern) for each number pattern, the leading digits and the
+  // international prefix.
+  template <class F>
+  void ForEachPattern(F&& f) const {
+    f(general_.pattern());
+    for (const NumberDesc& type : types_) f(type.pattern());
+    f(leadingDigits_.pattern());
+    f(internationalPrefix_.pattern());
+  }
   int country() const { return country_; }
   bool main() const { return main_; }
 
@@ -574,6 +634,11 @@ class LibraryRules {
   std::span<const RegionRules* const> Code(int country) const {
     if (country <= 0 || static_cast<size_t>(country) >= codes_.size()) return {};
     return codes_[static_cast<size_t>(country)];
+  }
+
+  template <class F>
+  void ForEachRegion(F&& f) const {
+    for (const RegionRules& region : regions_) f(region);
   }
 
   // IsValidNumber: valid for the region the library picks for the number,
@@ -801,6 +866,18 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
 
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
   return libraryScore(input, regions, true);
+}
+
+std::vector<std::string> phoneLibraryPatterns() {
+  std::vector<std::string> out;
+  LibraryRules::Get().ForEachRegion([&](const RegionRules& region) {
+    region.ForEachPattern([&](std::string_view pattern) {
+      if (!pattern.empty()) out.emplace_back(pattern);
+    });
+  });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 std::vector<PhoneExample> phoneLibraryExamples() {

@@ -76,6 +76,11 @@ double phoneLibraryScore(const std::string& input, std::span<const std::string> 
 // tests). It adds to the counters below as phoneLibraryScore does.
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
+// The distinct number patterns, leading digits and international prefixes of
+// the library's metadata: what DigitPattern reads in place of RE2 (for
+// tests).
+std::vector<std::string> phoneLibraryPatterns();
+
 // The library's example number of each type of each region, and of each
 // non-geographic calling code ("001"), in international form ("+" and digits)
 // and as dialled in the region (the digits of its national format): mostly
