@@ -48,12 +48,32 @@ constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // character that is no letter.
 constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
 
-// Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
+}  // namespace
+
 bool allLetters(std::string_view s) {
   if (isAscii(s)) return true;  // only ASCII letters pass kLetterOrPastAscii
+  // The Latin letters up to U+024F are read without the expression, whose
+  // class of every letter and its case variants RE2 takes millions of
+  // instructions to compile: ª, µ, º and U+00C0 to U+024F less × and ÷.
+  bool plain = true;
+  for (size_t i = 0; i < s.size() && plain;) {
+    const base::utf8::Rune r = base::utf8::Decode(s, i);
+    i += r.len;
+    if (r.cp < 0x80) {
+      if (!isAsciiLetter(static_cast<char>(r.cp))) return false;
+    } else if (r.cp > 0x24f || r.cp == base::utf8::kReplacement) {
+      plain = false;
+    } else if (r.cp < 0xc0 ? r.cp != 0xaa && r.cp != 0xb5 && r.cp != 0xba
+                           : r.cp == 0xd7 || r.cp == 0xf7) {
+      return false;
+    }
+  }
+  if (plain) return true;
   static const RE2 letters(R"((?i)\p{L}+)");
   return RE2::FullMatch(StringPiece(s.data(), s.size()), letters);
 }
+
+namespace {
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.

@@ -64,6 +64,10 @@ std::vector<long long> splitNums(std::string_view text);
 // number; {"", 0} when there is none.
 std::pair<std::string_view, int> findMonthName(std::string_view folded);
 
+// Whether every code point of s is a letter as RE2 reads (?i)\p{L}, for a
+// text that holds no ASCII byte but letters (then true when it is ASCII).
+bool allLetters(std::string_view s);
+
 // Whether the word, less one trailing ".", is a month name after folding.
 bool isMonthWord(std::string_view word);
 

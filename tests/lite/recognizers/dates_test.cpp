@@ -573,6 +573,25 @@ TEST(DateShape, AnswersAsItsExpression) {
 
 // A shape that opens with the non-letter lead but has no month group is
 // searched as it is written: a letter past ASCII is no lead.
+TEST(DateShape, LettersPastASCIIAreReadAsTheirExpression) {
+  // The Latin letters up to U+024F are told without RE2; every code point
+  // from U+0080 to U+0300, alone and after "a", and a few past it, reads as
+  // (?i)\p{L}+ reads it.
+  const RE2 letters(R"((?i)\p{L}+)");
+  std::vector<char32_t> points;
+  for (char32_t cp = 0x80; cp <= 0x300; ++cp) points.push_back(cp);
+  for (char32_t cp : {0x345, 0x391, 0x3c2, 0x1e9e, 0x212a, 0x2c65, 0xff21, 0x1d400, 0xfffd}) {
+    points.push_back(cp);
+  }
+  for (char32_t cp : points) {
+    for (const std::string& text : {base::utf8::Encode(cp), "a" + base::utf8::Encode(cp) + "b"}) {
+      EXPECT_EQ(allLetters(text), RE2::FullMatch(text, letters))
+          << std::hex << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_FALSE(allLetters("a\xC3"));  // a byte that opens no whole character
+}
+
 TEST(DateShape, WithoutMonthGroupsIsItsExpression) {
   const DateShape shape(R"((?i)(?:^|[^\p{L}])\d{4}\b)");
   const RE2 re(shape.pattern());
