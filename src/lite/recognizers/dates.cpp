@@ -696,10 +696,33 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 
 }  // namespace
 
+namespace {
+
+// The high bit of each byte of w that is zero, and of no other.
+uint64_t zeroBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = kEachByte * 0x7f;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// Whether the eight bytes at i hold no column separator and no blank followed
+// by a blank (the ninth byte at i + 8 read for that).
+bool noSeparatorIn(std::string_view line, size_t i) {
+  uint64_t w, next;
+  std::memcpy(&w, line.data() + i, 8);
+  std::memcpy(&next, line.data() + i + 1, 8);
+  if (hasByte(w, '\t') || hasByte(w, '|') || hasByte(w, ';')) return false;
+  return (zeroBytes(w ^ (kEachByte * ' ')) & zeroBytes(next ^ (kEachByte * ' '))) == 0;
+}
+
+}  // namespace
+
 bool tableRowShaped(std::string_view line) {
   line = trimSpace(line);
   int count = 0;
   for (size_t i = 0; i < line.size() && count < 2; ++i) {
+    // Eight bytes at a time where they cannot count.
+    while (i + 9 <= line.size() && noSeparatorIn(line, i)) i += 8;
+    if (i >= line.size()) break;
     const char c = line[i];
     if (c == '\t' || c == '|' || c == ';') {
       ++count;

@@ -1055,18 +1055,45 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
   return std::nullopt;
 }
 
+namespace {
+
+// The regions Recognize reads with: those of the locales, then ZA if they
+// lack it (localeRegions leaves room for it), as a South-African national
+// shape is also read for ZA.
+struct RecognizerRegions {
+  std::vector<std::string> locales, all;
+  size_t own = 0;  // all's first own are the locales' regions
+  bool hasZA = false;
+};
+
+// The regions for the locales, kept per thread for the last locales asked:
+// the texts of one process mostly share them, and building the lists costs
+// more than comparing the locales.
+const RecognizerRegions& recognizerRegions(std::span<const std::string> locales) {
+  thread_local std::optional<RecognizerRegions> last;
+  if (last &&
+      std::equal(locales.begin(), locales.end(), last->locales.begin(), last->locales.end())) {
+    return *last;
+  }
+  RecognizerRegions& r = last.emplace();
+  r.locales.assign(locales.begin(), locales.end());
+  r.all = localeRegions(locales);
+  r.own = r.all.size();
+  r.hasZA = std::find(r.all.begin(), r.all.end(), "ZA") != r.all.end();
+  if (!r.hasZA) r.all.emplace_back("ZA");
+  return r;
+}
+
+}  // namespace
+
 PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  // The regions, then ZA if they lack it (localeRegions leaves room for it):
-  // a South-African national shape is also read for ZA.
-  std::vector<std::string> all = localeRegions(scan.locales());
-  const size_t own = all.size();
-  const bool hasZA = std::find(all.begin(), all.end(), "ZA") != all.end();
-  if (!hasZA) all.emplace_back("ZA");
-  const std::span<const std::string> regions(all.data(), own), withZA(all);
+  const RecognizerRegions& r = recognizerRegions(scan.locales());
+  const bool hasZA = r.hasZA;
+  const std::span<const std::string> regions(r.all.data(), r.own), withZA(r.all);
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA

@@ -769,6 +769,16 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
                                            "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
                                            "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  // The trim as the recognizer's: white space by ICU at both ends.
+  const auto trim = [](std::string_view t) {
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
+      t.remove_prefix(base::utf8::Decode(t, 0).len);
+    }
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
+      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
+    }
+    return t;
+  };
   std::mt19937 rng(31);
   int rows = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -776,14 +786,7 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
     for (int n = std::uniform_int_distribution<int>(0, 10)(rng); n > 0; --n) {
       line += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
     }
-    // The trim as the recognizer's: white space by ICU at both ends.
-    std::string_view t(line);
-    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
-      t.remove_prefix(base::utf8::Decode(t, 0).len);
-    }
-    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
-      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
-    }
+    const std::string_view t = trim(line);
     re2::StringPiece in(t.data(), t.size());
     int count = 0;
     while (RE2::FindAndConsume(&in, separator)) ++count;
@@ -792,6 +795,24 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   }
   EXPECT_GT(rows, 2000);
   EXPECT_LT(rows, 18000);
+  // Long lines of words and single blanks, read eight bytes at a time, with
+  // a separator or a second blank here and there.
+  int longRows = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string line;
+    for (int n = std::uniform_int_distribution<int>(1, 40)(rng); n > 0; --n) {
+      line += std::uniform_int_distribution<int>(0, 15)(rng) == 0
+                  ? pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)]
+                  : std::string(std::uniform_int_distribution<int>(0, 1)(rng) ? "word " : "ab ");
+    }
+    const std::string_view t = trim(line);
+    re2::StringPiece in(t.data(), t.size());
+    int count = 0;
+    while (RE2::FindAndConsume(&in, separator)) ++count;
+    longRows += count >= 2;
+    ASSERT_EQ(tableRowShaped(line), count >= 2) << line;
+  }
+  EXPECT_GT(longRows, 500);
 }
 
 }  // namespace
