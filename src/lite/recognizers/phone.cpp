@@ -254,6 +254,28 @@ class WireFields {
   std::string_view rest_;
 };
 
+// A value made on first use by any thread, make(slot) emplacing it into an
+// empty std::optional<T>; later uses read it with one atomic load (where
+// std::call_once calls into the thread library each time).
+template <class T>
+class Once {
+ public:
+  template <class Make>
+  const T& Get(Make&& make) const {
+    if (const T* ready = ready_.load(std::memory_order_acquire)) return *ready;
+    std::call_once(once_, [&] {
+      make(value_);
+      ready_.store(&*value_, std::memory_order_release);
+    });
+    return *value_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::optional<T> value_;
+  mutable std::atomic<const T*> ready_{nullptr};
+};
+
 // A text as DigitPattern reads it, kept for the next question on the same
 // bytes (at most DigitPattern::kLongest of them).
 class ReadText {
@@ -330,26 +352,25 @@ class LazyPattern {
  private:
   const DigitPattern* digitPattern() const {
     if (groups_) return nullptr;
-    std::call_once(parsed_, [&] { digits_ = DigitPattern::Parse(pattern_); });
-    return digits_ ? &*digits_ : nullptr;
+    const std::optional<DigitPattern>& digits =
+        digits_.Get([&](auto& slot) { slot.emplace(DigitPattern::Parse(pattern_)); });
+    return digits ? &*digits : nullptr;
   }
 
   const RE2& compiled() const {
-    std::call_once(compiled_, [&] {
+    return re_.Get([&](auto& slot) {
       RE2::Options options;
       options.set_never_capture(!groups_);
       options.set_log_errors(false);
-      re_ = std::make_unique<const RE2>(StringPiece(pattern_.data(), pattern_.size()), options);
+      slot.emplace(StringPiece(pattern_.data(), pattern_.size()), options);
     });
-    return *re_;
   }
 
   std::string_view pattern_;  // in the library's metadata, which lives as long as the process
   bool groups_ = false;
   bool literal_ = false;
-  mutable std::once_flag parsed_, compiled_;
-  mutable std::optional<DigitPattern> digits_;
-  mutable std::unique_ptr<const RE2> re_;
+  Once<std::optional<DigitPattern>> digits_;
+  Once<RE2> re_;
 };
 
 // The questions of one scoring to the patterns. Should RE2 refuse a pattern
@@ -468,14 +489,11 @@ class RegionRules {
       const int number = static_cast<int>(f.number);
       if (f.type == 0) {
         if (number == Metadata::kCountryCodeFieldNumber) country_ = static_cast<int>(f.value);
-        if (number == Metadata::kMainCountryForCodeFieldNumber) main_ = f.value != 0;
         if (number == Metadata::kSameMobileAndFixedLinePatternFieldNumber) {
           sameMobileAndFixed_ = f.value != 0;
         }
       } else if (f.type != 2) {
         continue;
-      } else if (number == Metadata::kIdFieldNumber) {
-        id_ = f.bytes;
       } else if (number == Metadata::kLeadingDigitsFieldNumber) {
         hasLeadingDigits_ = true;
         leadingDigits_.Set(f.bytes);
@@ -494,8 +512,6 @@ class RegionRules {
     }
   }
 
-  std::string_view id() const { return id_; }
-
   // f(pattern) for each number pattern, the leading digits and the
   // international prefix.
   template <class F>
@@ -505,8 +521,8 @@ class RegionRules {
     f(leadingDigits_.pattern());
     f(internationalPrefix_.pattern());
   }
+
   int country() const { return country_; }
-  bool main() const { return main_; }
 
   // TestNumberLength of a national number of that size.
   Possibility Length(Questions& q, size_t size) const { return general_.Length(q, size); }
@@ -601,15 +617,45 @@ class RegionRules {
     return true;
   }
 
-  std::string_view id_;
   int country_ = 0;
-  bool main_ = false;
   bool hasLeadingDigits_ = false;
   bool sameMobileAndFixed_ = false;
   LazyPattern leadingDigits_, internationalPrefix_, nationalPrefix_;
   std::string_view transformRule_;
   NumberDesc general_;
   std::array<NumberDesc, 10> types_;
+};
+
+// A region's PhoneMetadata message, its code and calling code read at once
+// and the rest when first asked (most regions are never asked).
+class RegionEntry {
+ public:
+  explicit RegionEntry(std::string_view message) : message_(message) {
+    using Metadata = i18n::phonenumbers::PhoneMetadata;
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      const int number = static_cast<int>(f.number);
+      if (number == Metadata::kIdFieldNumber && f.type == 2) id_ = f.bytes;
+      if (number == Metadata::kCountryCodeFieldNumber && f.type == 0) {
+        country_ = static_cast<int>(f.value);
+      }
+      if (number == Metadata::kMainCountryForCodeFieldNumber && f.type == 0) main_ = f.value != 0;
+    }
+  }
+
+  std::string_view id() const { return id_; }
+  int country() const { return country_; }
+  bool main() const { return main_; }
+
+  const RegionRules& rules() const {
+    return rules_.Get([&](auto& slot) { slot.emplace(message_); });
+  }
+
+ private:
+  std::string_view message_, id_;
+  int country_ = 0;
+  bool main_ = false;
+  Once<RegionRules> rules_;
 };
 
 // The library's compiled-in metadata, by region and by calling code, as its
@@ -625,29 +671,31 @@ class LibraryRules {
   const RegionRules* Region(std::string_view id) const {
     const auto at =
         std::lower_bound(byId_.begin(), byId_.end(), id,
-                         [](const RegionRules* r, std::string_view v) { return r->id() < v; });
-    return at != byId_.end() && (*at)->id() == id ? *at : nullptr;
+                         [](const RegionEntry* r, std::string_view v) { return r->id() < v; });
+    return at != byId_.end() && (*at)->id() == id ? &(*at)->rules() : nullptr;
   }
 
   // The regions of the calling code, its main region first, then the others
   // in the metadata's order; empty for a code the library does not know.
-  std::span<const RegionRules* const> Code(int country) const {
+  std::span<const RegionEntry* const> Code(int country) const {
     if (country <= 0 || static_cast<size_t>(country) >= codes_.size()) return {};
     return codes_[static_cast<size_t>(country)];
   }
+  // The code's main region (the code is known).
+  const RegionRules& Main(int country) const { return Code(country).front()->rules(); }
 
   template <class F>
   void ForEachRegion(F&& f) const {
-    for (const RegionRules& region : regions_) f(region);
+    for (const RegionEntry& region : regions_) f(region.rules());
   }
 
   // IsValidNumber: valid for the region the library picks for the number,
   // the only one of its code or else the first that claims it.
   bool Valid(Questions& q, int country, std::string_view nsn) const {
     const auto regions = Code(country);
-    if (regions.size() == 1) return regions.front()->KnowsType(q, nsn);
-    for (const RegionRules* region : regions) {
-      if (region->Claims(q, nsn)) return region->KnowsType(q, nsn);
+    if (regions.size() == 1) return regions.front()->rules().KnowsType(q, nsn);
+    for (const RegionEntry* region : regions) {
+      if (region->rules().Claims(q, nsn)) return region->rules().KnowsType(q, nsn);
     }
     return false;
   }
@@ -662,7 +710,7 @@ class LibraryRules {
           entry.type != 2) {
         continue;
       }
-      const RegionRules& region = regions_.emplace_back(entry.bytes);
+      const RegionEntry& region = regions_.emplace_back(entry.bytes);
       if (region.id() == "ZZ" || region.country() <= 0) continue;
       const auto code = static_cast<size_t>(region.country());
       if (code >= codes_.size()) codes_.resize(code + 1);
@@ -671,12 +719,12 @@ class LibraryRules {
       if (region.id() != "001") byId_.push_back(&region);
     }
     std::sort(byId_.begin(), byId_.end(),
-              [](const RegionRules* a, const RegionRules* b) { return a->id() < b->id(); });
+              [](const RegionEntry* a, const RegionEntry* b) { return a->id() < b->id(); });
   }
 
-  std::deque<RegionRules> regions_;  // a deque adds in place: a region holds once-flags
-  std::vector<std::vector<const RegionRules*>> codes_;  // by calling code
-  std::vector<const RegionRules*> byId_;                // geographic regions, by code
+  std::deque<RegionEntry> regions_;  // a deque adds in place: an entry holds a once-flag
+  std::vector<std::vector<const RegionEntry*>> codes_;  // by calling code
+  std::vector<const RegionEntry*> byId_;                // geographic regions, by code
 };
 
 constexpr size_t kMinNationalLength = 2, kMaxNationalLength = 17, kLongestCountryCode = 3;
@@ -755,7 +803,7 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
   // The rules of the code's main region read what follows a calling code.
   const RegionRules* rulesFor = region;
   if (*country != 0) {
-    rulesFor = rules.Code(*country).front();
+    rulesFor = &rules.Main(*country);
   } else {
     *country = region->country();
   }
@@ -801,7 +849,7 @@ std::optional<double> metadataScore(const std::string& input,
     }
     // IsPossibleNumberWithReason: the lengths of the code's main region.
     ++possible;
-    const Possibility reason = rules.Code(country).front()->Length(q, nsn.size());
+    const Possibility reason = rules.Main(country).Length(q, nsn.size());
     if (reason == PhoneNumberUtil::IS_POSSIBLE) {
       ++valid;
       if (rules.Valid(q, country, nsn)) {
