@@ -94,11 +94,6 @@ const DateShape& bornYearShape() {
   return shape;
 }
 
-const RE2& numericShapeRe() {
-  static const RE2 re(R"(\d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4})");
-  return re;
-}
-
 constexpr std::array<std::string_view, 29> kDOBCues = {
     "born",      "birth",        "dob",     "d.o.b",        "nacimiento", "nacida",
     "nacido",    "naixement",    "jaiotza", "nacemento",    "nascimento", "nascido",
@@ -306,19 +301,6 @@ void forEachMatchIn(const RE2& re, std::string_view text, std::span<const TextRa
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<StringPiece> m(n);
   lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
-}
-
-// Calls f(groups) for every non-overlapping match, left to right, reading
-// only the ranges of the scan where the gate saw re can match.
-template <class F>
-void forEachMatch(const RE2& re, const Scan& scan, F&& f) {
-  forEachMatchIn(re, scan.text(), scan.Ranges(re), std::forward<F>(f));
-}
-
-template <class F>
-void forEachMatch(const RE2& re, std::string_view text, F&& f) {
-  const Scan scan(text);
-  forEachMatch(re, scan, std::forward<F>(f));
 }
 
 // RE2's word bytes (\b looks at ASCII only).
@@ -592,12 +574,35 @@ bool mayHoldNumericShape(std::string_view s) {
   return false;
 }
 
+// Where the last match ends of a search, left to right, for
+// \d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4}: 0 without one. A count followed by a
+// separator must take the whole run of digits it stands in, so a match
+// opens at the last four digits of a run (or from the search's start) when
+// the separators and runs after it fit, and its last count takes up to four.
+size_t lastNumericShapeEnd(std::string_view s) {
+  const auto runEnd = [&](size_t i) {
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i;
+  };
+  size_t cut = 0;
+  for (size_t r = nextDigit(s, 0); r < s.size(); r = nextDigit(s, r)) {
+    const size_t e1 = runEnd(r);
+    r = e1;
+    if (e1 == s.size() || !dateSeparator(s[e1])) continue;
+    const size_t e2 = runEnd(e1 + 1);
+    if (e2 - (e1 + 1) < 1 || e2 - (e1 + 1) > 2 || e2 == s.size() || !dateSeparator(s[e2])) continue;
+    const size_t e3 = runEnd(e2 + 1);
+    if (e3 - (e2 + 1) < 2) continue;
+    // A match ends here; the search goes on from its end, perhaps within a
+    // run of digits.
+    r = cut = e2 + 1 + std::min<size_t>(e3 - (e2 + 1), 4);
+  }
+  return cut;
+}
+
 std::string_view dobWindow(std::string_view window) {
   if (!mayHoldNumericShape(window)) return window;
-  size_t cut = 0;
-  forEachMatch(numericShapeRe(), window,
-               [&](const auto& m) { cut = m[0].data() - window.data() + m[0].size(); });
-  return window.substr(cut);
+  return window.substr(lastNumericShapeEnd(window));
 }
 
 // A token of the folded window: letters, digits and dots.
