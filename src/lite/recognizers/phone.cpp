@@ -187,12 +187,13 @@ Counters& counters() {
 }
 
 // The phone-number library's parse, possibility and validity tests for
-// digits, read from the library's own compiled-in metadata and run with RE2:
-// the library matches its patterns with ICU, at thousands of instructions a
-// question, and its singleton takes tens of millions to build. The patterns
-// hold no back-references or look-arounds, so RE2 finds the same whole
-// matches, prefixes and groups (leftmost first, as a backtracking matcher)
-// in a fraction of that. Each step below is the library function it names.
+// digits, read from the library's own compiled-in metadata: the library
+// matches its patterns with ICU, at thousands of instructions a question,
+// and its singleton takes tens of millions to build. The patterns hold no
+// back-references or look-arounds, so DigitPattern finds the same whole
+// matches and ends of prefixes, and RE2 the same groups (leftmost first, as
+// a backtracking matcher), in a fraction of that. Each step below is the
+// library function it names.
 
 // The fields of a protocol-buffer message, one by one, as the library's
 // metadata holds them (its generated reader would need the protocol-buffer

@@ -66,9 +66,10 @@ std::string phoneLibraryInput(std::string_view candidate);
 // somewhere, else 0. A number in international form is read for one region
 // only, whatever the regions. Digits, after a "+" or not, are read as the
 // library's parse, possibility and validity tests read them, from its own
-// compiled-in metadata with RE2: the library matches the same patterns with
-// ICU, many times slower, and its first use builds a singleton of tens of
-// millions of instructions. Other inputs go to the library.
+// compiled-in metadata: its patterns of digits matched by DigitPattern, the
+// few with groups by RE2, where the library runs ICU expressions many times
+// slower, and its first use builds a singleton of tens of millions of
+// instructions. Other inputs go to the library.
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
 
 // The same score from the library's own parse, possibility and validity

@@ -107,9 +107,9 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
 }
 
 TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
-  // Digits, plain or after a "+", may skip the library's parse; they score as
-  // the library's own steps score them, region by region of the table and the
-  // two more the shortcut knows. The leads open the regions' international,
+  // Digits, plain or after a "+", are read from the metadata without the
+  // library's parse; they score as the library's own steps score them, in
+  // each region of the locale table, NL and DK. The leads open the regions' international,
   // trunk and country prefixes, a leading zero after a calling code, or a
   // prefix of one; a trunk digit leaves numbers of possible and impossible
   // lengths; an international prefix is followed by a calling code, and a
