@@ -141,26 +141,51 @@ bool mayBeCurrencyBefore(std::string_view before) {
 }
 
 // Whether legalBeforeRe may match: before the blanks the text ends with the
-// last letter of a legal word ("ley", "articles"), a dot, a bracket or the
-// "o", "r" or "m" of a number sign, or a byte past ASCII ("º", a folded letter).
+// last letter of a legal word ("ley", "articles"), a bracket, the "o", "r"
+// or "m" of a number sign, or a byte past ASCII ("º", a folded letter); or
+// with a dot after the "t" or "s" of "art." and "arts.", after a number sign
+// or after a byte past ASCII.
 bool mayBeLegalBefore(std::string_view before) {
   size_t i = before.size();
   while (i > 0 && isReSpace(before[i - 1])) --i;
   if (i == 0) return false;
-  const auto c = static_cast<unsigned char>(before[i - 1]);
-  return c >= 0x80 || c == '.' || c == ')' ||
-         std::string_view("aegilmnorstyz").find(static_cast<char>(c | 0x20)) !=
-             std::string_view::npos;
+  const auto lastIs = [&](size_t at, std::string_view letters) {
+    const auto c = static_cast<unsigned char>(before[at]);
+    return c >= 0x80 || letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+  };
+  if (before[i - 1] == '.') return i > 1 && lastIs(i - 2, "tsorm");
+  return before[i - 1] == ')' || lastIs(i - 1, "aegilmnorstyz");
 }
 
-const RE2& dotThousandsRe() {
-  static const RE2 re(R"(^\d{1,3}(?:\.\d{3})+$)");
-  return re;
+// ^\d{1,3}(?:\.\d{3})+$: groups of three digits after a dot, at least one,
+// after one to three digits.
+bool dotThousands(std::string_view s) {
+  const size_t dot = s.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 3 || !allDigits(s.substr(0, dot))) {
+    return false;
+  }
+  for (size_t i = dot; i < s.size(); i += 4) {
+    if (i + 4 > s.size() || s[i] != '.' || !allDigits(s.substr(i + 1, 3))) return false;
+  }
+  return true;
 }
 
 const RE2& decimalCommaAfterRe() {
   static const RE2 re(R"(^,\d{2}(?:\D|$))");
   return re;
+}
+
+// decimalCommaAfterRe: a comma and two digits, then the text's end or a
+// character other than a digit. A byte past ASCII there is left to the
+// expression, which takes only a whole character of UTF-8 as one.
+bool decimalCommaAfter(std::string_view after) {
+  if (after.size() < 3 || after[0] != ',' || !isDigit(after[1]) || !isDigit(after[2])) {
+    return false;
+  }
+  if (after.size() == 3) return true;
+  const auto c = static_cast<unsigned char>(after[3]);
+  if (c < 0x80) return !isDigit(after[3]);
+  return RE2::PartialMatch(StringPiece(after.data(), after.size()), decimalCommaAfterRe());
 }
 
 bool found(const RE2& re, std::string_view s) {
@@ -1031,8 +1056,8 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
     return true;
   }
   // Both shapes below need a comma right after the candidate.
-  return after.starts_with(',') && found(dotThousandsRe(), text.substr(start, end - start)) &&
-         found(decimalCommaAfterRe(), after);
+  return after.starts_with(',') && dotThousands(text.substr(start, end - start)) &&
+         decimalCommaAfter(after);
 }
 
 namespace {

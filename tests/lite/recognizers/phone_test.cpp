@@ -448,18 +448,20 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
   const auto found = [](const RE2& re, std::string_view s) {
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   };
-  const std::string_view words[] = {"EUR",    "eur",         "euros",   "$",         "€",
-                                    "£",      "USD",         "zar",     "R",         "r",
-                                    "rand",   "kr",          "dólares", "Dollar",    "pounds",
-                                    "francs", "Kronor",      "coronas", "chf",       "SEK",
-                                    "gbp",    "de",          "DE",      "ley",       "Ley Orgánica",
-                                    "Loi",    "art.",        "Arts.",   "artículos", "Articles",
-                                    "gesetz", "decreto-ley", "Décret",  "(UE)",      "(ue) (CE)",
-                                    "nº",     "n.º",         "nr",      "núm",       "No.",
-                                    "n°",     "tel",         "call",    "ref",       "ſ",
-                                    "K",      "dos",         "x",       ":",         ",",
-                                    ",5",     ",50",         ".",       " ",         "\t",
-                                    "\n",     "  ",          "1.234",   "12"};
+  const std::string_view words[] = {
+      "EUR",       "eur",          "euros",    "$",         "€",
+      "£",         "USD",          "zar",      "R",         "r",
+      "rand",      "kr",           "dólares",  "Dollar",    "pounds",
+      "francs",    "Kronor",       "coronas",  "chf",       "SEK",
+      "gbp",       "de",           "DE",       "ley",       "Ley Orgánica",
+      "Loi",       "art.",         "Arts.",    "artículos", "Articles",
+      "gesetz",    "decreto-ley",  "Décret",   "(UE)",      "(ue) (CE)",
+      "nº",        "n.º",          "nr",       "núm",       "No.",
+      "n°",        "tel",          "call",     "ref",       "ſ",
+      "K",         "dos",          "x",        ":",         ",",
+      ",5",        ",50",          ".",        " ",         "\t",
+      "\n",        "  ",           "1.234",    "12",        "Ley núm. ",
+      "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ",     "arts. "};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {
@@ -467,7 +469,8 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
     for (size_t n = pick(most + 1); n > 0; --n) out += words[pick(std::size(words))];
     return out;
   };
-  const std::string_view numbers[] = {"612 345 678", "1.234.567", "12.345", "600123456"};
+  const std::string_view numbers[] = {"612 345 678", "1.234.567",   "12.345",  "600123456",
+                                      "1.2345678",   "12.345.6789", "1234.567"};
   size_t amounts = 0, legals = 0;
   for (int round = 0; round < 20000; ++round) {
     const std::string before = some(4), number(numbers[pick(std::size(numbers))]);
