@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
@@ -26,17 +27,6 @@ RE2::Options GateOptions(int64_t max_mem = kMainMemory) {
   RE2::Options opt;
   opt.set_log_errors(false);
   opt.set_max_mem(max_mem);
-  return opt;
-}
-
-// The context words are matched as Latin-1 bytes ignoring case: for words of
-// ASCII without capitals that is ASCII's case alone, so a piece of ASCII
-// text reads as its lower-case form, and folded text (which holds no ASCII
-// capital) reads as it is.
-RE2::Options WordOptions() {
-  RE2::Options opt = GateOptions();
-  opt.set_encoding(RE2::Options::EncodingLatin1);
-  opt.set_case_sensitive(false);
   return opt;
 }
 
@@ -78,7 +68,7 @@ struct LineSet {
 };
 
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true, kMainMemory); }
+  Impl() { AddLines(true, kMainMemory); }
   // lines[0] holds the one-line patterns that read every digit alike; those
   // that tell digits apart are grouped by their digitsAlike form, one set
   // per group. One automaton of all would have to follow each digit
@@ -103,45 +93,44 @@ struct PatternGate::Impl {
     if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
     return AddLines(every, kGroupMemory);
   }
-  RE2::Set words;
-  bool words_ok = false;
+  // The context words, matched ignoring ASCII case: the words are ASCII
+  // without capitals, so a line of ASCII reads as its lower-case form, and
+  // folded text (which holds no ASCII capital) reads as it is.
+  AhoCorasick words;
 };
 
 namespace {
 
-// Adds to live the words of set that occur in piece; false when the pass
-// could not run.
-bool MarkWords(const RE2::Set& set, std::string_view piece, std::vector<int>& hits,
-               std::vector<bool>& live) {
-  hits.clear();
-  RE2::Set::ErrorInfo info;
-  if (!set.Match(re2::StringPiece(piece.data(), piece.size()), &hits, &info) &&
-      info.kind != RE2::Set::kNoError) {
-    return false;
-  }
-  for (int i : hits) live[static_cast<size_t>(i)] = true;
-  return true;
+// Marks in live the words of ac that occur in text read in lower case.
+void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
+  ac.ForEachMapped(
+      text, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; },
+      [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
 }
 
-// The words' reading of a piece: its lines of ASCII as they are, each other
-// line folded alone, so that a character that folding must hand to ICU
-// slows its own line only. False when a line is ill-formed UTF-8.
-bool FoldLines(std::string_view piece, std::string& out, std::string& line_folded) {
-  out.clear();
+// Marks the words of a piece with a byte outside ASCII: its runs of ASCII
+// lines as they are, each other line folded alone, so that a character that
+// folding must hand to ICU slows its own line only. No word holds a line
+// feed, so none spans two of these readings. False when a line is
+// ill-formed UTF-8.
+bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string& line_folded,
+                     std::vector<bool>& live) {
+  size_t ascii_from = 0;  // the start of the run of ASCII lines before from
   size_t from = 0;
   while (from < piece.size()) {
     const size_t lf = piece.find('\n', from);
     const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
     const std::string_view line = piece.substr(from, to - from);
-    if (isAscii(line)) {
-      out.append(line);
-    } else {
+    if (!isAscii(line)) {
       if (!base::utf8::Valid(line)) return false;
+      MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
       foldLowerInto(line, line_folded);
-      out.append(line_folded);
+      MarkWords(ac, line_folded, live);
+      ascii_from = to;
     }
     from = to;
   }
+  MarkWords(ac, piece.substr(ascii_from), live);
   return true;
 }
 
@@ -185,15 +174,15 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   if (!impl_->ok) index_.clear();
   entries_ = by_source.size();
 
+  std::vector<std::string> words;
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
       if (!GateWord(w) || word_index_.contains(w)) continue;
-      int i = impl_->words.Add(RE2::QuoteMeta(w), nullptr);
-      if (i >= 0) word_index_.emplace(w, i);
+      word_index_.emplace(w, static_cast<int>(words.size()));
+      words.push_back(w);
     }
   }
-  impl_->words_ok = !word_index_.empty() && impl_->words.Compile();
-  if (!impl_->words_ok) word_index_.clear();
+  impl_->words = AhoCorasick(words);
 }
 
 PatternGate::~PatternGate() = default;
@@ -278,31 +267,26 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
 }
 
 std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) const {
-  if (!impl_->words_ok) return std::nullopt;
+  if (word_index_.empty()) return std::nullopt;
   std::vector<bool> live(word_index_.size(), false);
-  std::vector<int> hits;
   // Well-formed text folds line by line alike (a line feed neither takes
-  // marks nor composes), and no word holds a line feed.
-  std::string folded;
+  // marks nor composes).
   std::string line_folded;
-  bool well_formed = true;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
-    std::string_view piece = text.substr(from, to - from);
-    if (!isAscii(piece)) {
-      well_formed = FoldLines(piece, folded, line_folded);
-      if (!well_formed) break;
-      piece = folded;
+    const std::string_view piece = text.substr(from, to - from);
+    if (isAscii(piece)) {
+      MarkWords(impl_->words, piece, live);
+    } else if (!MarkFoldedLines(impl_->words, piece, line_folded, live)) {
+      // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
+      // whole text unfolded, so such a text is folded whole.
+      std::fill(live.begin(), live.end(), false);
+      MarkWords(impl_->words, foldLower(text), live);
+      return live;
     }
-    if (!MarkWords(impl_->words, piece, hits, live)) return std::nullopt;
     from = to;
   } while (from < text.size());
-  if (well_formed) return live;
-  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
-  // text unfolded, so such a text is folded whole.
-  std::fill(live.begin(), live.end(), false);
-  if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
   return live;
 }
 

@@ -5,11 +5,11 @@
 // gate once and stores the answer in the Scan, where recognizers ask
 // scan.MayMatch(re) before scanning with re. The answer is exact: a pattern
 // reported absent has no match anywhere in the text. The same is done for
-// the context words that gate recognizers: one pass over the folded text
-// answers scan.AnyWordIn(words). That text is folded piece by piece of whole
-// lines into one reused buffer, never as a whole copy, each line alone, and
-// lines of ASCII are read as they are: the words are ASCII without capitals,
-// matched ignoring ASCII case.
+// the context words that gate recognizers: one pass of an Aho-Corasick
+// automaton over the folded text answers scan.AnyWordIn(words). Lines of
+// ASCII are read as they are (the words are ASCII without capitals, matched
+// ignoring ASCII case) and each other line is folded alone into one reused
+// buffer, never the text as a whole copy.
 //
 // The gate takes the patterns whose matches never hold a line feed
 // (oneLineOnly); the others stay ungated (MayMatch is true for them) and
@@ -70,7 +70,7 @@ class PatternGate {
   size_t size() const { return index_.size(); }
 
   // For each collected context word, whether it occurs in foldLower(text);
-  // nullopt when the pass could not run.
+  // nullopt when the gate has no words.
   std::optional<std::vector<bool>> RunWords(std::string_view text) const;
   // Position of a word in RunWords' answer, or -1 (also for a word with a
   // byte that is not ASCII, a capital or a line feed: the gate leaves those
