@@ -17,15 +17,22 @@ Holds Either(Holds a, Holds b) {
   return Holds::No;
 }
 
-// The ASCII digits an atom takes, one bit per digit; kUnknownDigits when
-// that is not known.
-constexpr uint16_t kAllDigits = 0x3FF;
-constexpr uint16_t kUnknownDigits = 0x8000;
+// The ASCII digits and letters an atom takes, one bit each: the digits from
+// bit 0, the capitals from bit 10, the small letters from bit 36;
+// kUnknownChars when that is not known.
+constexpr uint64_t kAllDigits = 0x3FF;
+constexpr uint64_t kAllCapitals = ((uint64_t{1} << 26) - 1) << 10;
+constexpr uint64_t kAllSmall = ((uint64_t{1} << 26) - 1) << 36;
+constexpr uint64_t kAllLetters = kAllCapitals | kAllSmall;
+constexpr uint64_t kAllChars = kAllDigits | kAllLetters;
+constexpr uint64_t kUnknownChars = uint64_t{1} << 63;
 
-uint16_t DigitsIn(uint32_t lo, uint32_t hi) {
-  uint16_t bits = 0;
-  for (uint32_t d = '0'; d <= '9'; ++d) {
-    if (lo <= d && d <= hi) bits |= static_cast<uint16_t>(1u << (d - '0'));
+uint64_t CharsIn(uint32_t lo, uint32_t hi) {
+  uint64_t bits = 0;
+  for (uint32_t c = lo; c <= hi && c <= 'z'; ++c) {
+    if (c >= '0' && c <= '9') bits |= uint64_t{1} << (c - '0');
+    if (c >= 'A' && c <= 'Z') bits |= uint64_t{1} << (c - 'A' + 10);
+    if (c >= 'a' && c <= 'z') bits |= uint64_t{1} << (c - 'a' + 36);
   }
   return bits;
 }
@@ -35,24 +42,27 @@ struct Atom {
   bool single = false;
   uint32_t value = 0;
   Holds holds = Holds::No;
-  uint16_t digits = 0;
+  uint64_t chars = 0;
 };
 
-Atom Single(uint32_t c) { return {true, c, c == '\n' ? Holds::Yes : Holds::No, DigitsIn(c, c)}; }
-Atom Class(Holds h, uint16_t digits) { return {false, 0, h, digits}; }
-Atom Unknown() { return Class(Holds::Unknown, kUnknownDigits); }
+Atom Single(uint32_t c) { return {true, c, c == '\n' ? Holds::Yes : Holds::No, CharsIn(c, c)}; }
+Atom Class(Holds h, uint64_t chars) { return {false, 0, h, chars}; }
+Atom Unknown() { return Class(Holds::Unknown, kUnknownChars); }
 
 // After \p or \P. The line feed is a control character of the Common
-// script.
+// script, and so are the ASCII digits; the ASCII letters are Latin.
 Atom UnicodeAtom(const ReToken& t) {
   const std::string_view name = t.name;
   const bool holds = name == "C" || name == "Cc" || name == "Any" || name == "Common";
-  const bool digits = name == "N" || name == "Nd" || name == "Any" || name == "Common";
-  const bool known = digits || name == "C" || name == "Cc" || name == "L" || name == "Lu" ||
-                     name == "Ll" || name == "P" || name == "Z" || name == "M";
-  return Class(holds != t.negated ? Holds::Yes : Holds::No, !known                ? kUnknownDigits
-                                                            : digits != t.negated ? kAllDigits
-                                                                                  : 0);
+  uint64_t chars = kUnknownChars;
+  if (name == "N" || name == "Nd" || name == "Common") chars = kAllDigits;
+  if (name == "L") chars = kAllLetters;
+  if (name == "Lu") chars = kAllCapitals;
+  if (name == "Ll") chars = kAllSmall;
+  if (name == "Any") chars = kAllChars;
+  if (name == "C" || name == "Cc" || name == "P" || name == "Z" || name == "M") chars = 0;
+  if (t.negated && chars != kUnknownChars) chars ^= kAllChars;
+  return Class(holds != t.negated ? Holds::Yes : Holds::No, chars);
 }
 
 // An escape or a member of a class.
@@ -60,10 +70,19 @@ Atom FromToken(const ReToken& t) {
   switch (t.kind) {
     case ReToken::Chars:
       if (t.lo == t.hi) return Single(t.lo);
-      return Class(t.lo <= '\n' && '\n' <= t.hi ? Holds::Yes : Holds::No, DigitsIn(t.lo, t.hi));
+      return Class(t.lo <= '\n' && '\n' <= t.hi ? Holds::Yes : Holds::No, CharsIn(t.lo, t.hi));
     case ReToken::Perl:
-      if (t.letter == 's' || t.letter == 'D' || t.letter == 'W') return Class(Holds::Yes, 0);
-      return Class(Holds::No, kAllDigits);  // \d, \w, \S
+      switch (t.letter) {
+        case 'd':
+          return Class(Holds::No, kAllDigits);
+        case 'D':
+          return Class(Holds::Yes, kAllLetters);
+        case 's':
+        case 'W':
+          return Class(Holds::Yes, 0);
+        default:
+          return Class(Holds::No, kAllChars);  // \w, \S
+      }
     case ReToken::Assertion:
       return Class(Holds::No, 0);
     case ReToken::Unicode:
@@ -79,14 +98,14 @@ Atom Bracket(ReSource& r) {
   const ReClass c = readClass(r, [&listed](const ReToken& member) {
     const Atom a = FromToken(member);
     listed.holds = Either(listed.holds, a.holds);
-    listed.digits |= a.digits;
+    listed.chars |= a.chars;
   });
   if (c == ReClass::Unknown) return Unknown();
   if (c == ReClass::Plain) return listed;
   if (listed.holds != Holds::Unknown) {
     listed.holds = listed.holds == Holds::Yes ? Holds::No : Holds::Yes;
   }
-  if (!(listed.digits & kUnknownDigits)) listed.digits ^= kAllDigits;
+  if (!(listed.chars & kUnknownChars)) listed.chars ^= kAllChars;
   return listed;
 }
 
@@ -113,7 +132,7 @@ void ForEachAtom(std::string_view re, F&& f) {
       }
       case '.':
         r.get();
-        f(Class(Holds::No, kAllDigits), from, r.i);
+        f(Class(Holds::No, kAllChars), from, r.i);
         break;
       case '{':
         if (!readCount(r)) {
@@ -141,7 +160,29 @@ void ForEachAtom(std::string_view re, F&& f) {
   }
 }
 
-bool ApartDigits(const Atom& a) { return a.digits != 0 && a.digits != kAllDigits; }
+// The kinds of characters (kinds: alikeDigits, alikeLetters) of which the
+// atom takes some but not all; letters count for classes alone.
+uint64_t ApartKinds(const Atom& a, unsigned kinds) {
+  uint64_t apart = 0;
+  auto some = [&a](uint64_t kind) { return (a.chars & kind) != 0 && (a.chars & kind) != kind; };
+  if ((kinds & alikeDigits) && some(kAllDigits)) apart |= kAllDigits;
+  if ((kinds & alikeLetters) && !a.single) {
+    if (some(kAllCapitals)) apart |= kAllCapitals;
+    if (some(kAllSmall)) apart |= kAllSmall;
+  }
+  return apart;
+}
+
+// What an atom apart is widened with: \d for digits alone, else a class of
+// the kinds it is apart in.
+std::string Widening(uint64_t apart) {
+  if (apart == kAllDigits) return R"(\d)";
+  std::string w = "[";
+  if (apart & kAllDigits) w += "0-9";
+  if (apart & kAllCapitals) w += "A-Z";
+  if (apart & kAllSmall) w += "a-z";
+  return w + "]";
+}
 
 }  // namespace
 
@@ -152,24 +193,31 @@ bool oneLineOnly(std::string_view re) {
   return one_line;
 }
 
-bool tellsDigitsApart(std::string_view re) {
+bool tellsApart(std::string_view re, unsigned kinds) {
   bool apart = false;
-  ForEachAtom(re, [&](const Atom& a, size_t, size_t) { apart = apart || ApartDigits(a); });
+  ForEachAtom(re, [&](const Atom& a, size_t, size_t) {
+    apart = apart || (a.chars & kUnknownChars) || ApartKinds(a, kinds) != 0;
+  });
   return apart;
 }
 
-std::string digitsAlike(std::string_view re) {
+std::string readAlike(std::string_view re, unsigned kinds) {
   std::string out;
   size_t copied = 0;
   bool known = true;
   ForEachAtom(re, [&](const Atom& a, size_t from, size_t to) {
-    known = known && !(a.digits & kUnknownDigits);
-    if (!known || !ApartDigits(a)) return;
+    known = known && !(a.chars & kUnknownChars);
+    const uint64_t apart = known ? ApartKinds(a, kinds) : 0;
+    if (apart == 0) return;
     out.append(re.substr(copied, from - copied));
     if (a.single) {
-      out.append(R"(\d)");
+      out.append(Widening(apart));
     } else {
-      out.append("(?:").append(re.substr(from, to - from)).append(R"(|\d))");
+      out.append("(?:")
+          .append(re.substr(from, to - from))
+          .append("|")
+          .append(Widening(apart))
+          .append(")");
     }
     copied = to;
   });

@@ -353,6 +353,13 @@ std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
   return out;
 }
 
+std::string_view PatternRecognizer::GateForm(const re2::RE2& re) const {
+  for (const Pattern& p : def_.Patterns) {
+    if (p.Re.get() == &re) return p.Gate;
+  }
+  return {};
+}
+
 std::vector<std::string> PatternRecognizer::GateWords() const {
   return def_.NeedsContext ? def_.Context : std::vector<std::string>{};
 }

@@ -14,18 +14,22 @@
 // The gate takes the patterns whose matches never hold a line feed
 // (oneLineOnly); the others stay ungated (MayMatch is true for them) and
 // scan the whole text when their recognizers' pre-checks let them. It runs
-// its patterns over the text in blocks of whole lines, each block read as a
+// one RE2 set over the text in blocks of whole lines, each block read as a
 // text of its own: a block where such a pattern has no match there has none
-// in the text either (a block starts and ends beside a line feed or at an end of the
-// text, which read alike to \b and ^). The answer keeps, per pattern, the
-// ranges of blocks where it may match, and scan.Ranges(re) hands them to the
-// pattern's own scan (forEachMatch in matches.h), which then finds exactly
-// the matches of a scan over the whole text. The one-line patterns that tell
-// digits apart (tellsDigitsApart) have sets of their own, one per form they
-// take when read with every digit alike (digitsAlike): together with the
-// others they would make RE2 build far more automaton states. The main set
-// also holds those forms, and each small set reads only the blocks where its
-// form matches, as no other block can hold a match of its patterns.
+// in the text either (a block starts and ends beside a line feed or at an
+// end of the text, which read alike to \b and ^). The answer keeps, per
+// pattern, the ranges of blocks where it may match, and scan.Ranges(re)
+// hands them to the pattern's own scan (forEachMatch in matches.h), which
+// then finds exactly the matches of a scan over the whole text.
+//
+// The set reads each pattern by a form that matches wherever the pattern
+// does: the form its recognizer gives (Recognizer::GateForm), else the
+// pattern read with its digits and its classes of letters alike
+// (readAlike) when it tells them apart, else the pattern itself. One
+// automaton that followed every exact digit, letter class and run at once
+// would fill with far more states on every new number or code of a text.
+// A pattern read by a form may be reported in blocks where only the form
+// matches: its own scan there finds nothing, and nothing is missed.
 #pragma once
 
 #include <cstddef>

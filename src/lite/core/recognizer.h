@@ -147,6 +147,11 @@ class Recognizer {
   // recognizer (see pattern_gate.h); a recognizer that lists one asks
   // scan.MayMatch before scanning with it. None by default.
   virtual std::vector<const re2::RE2*> GatePatterns() const { return {}; }
+  // What the gate reads in place of one of GatePatterns(), when that needs
+  // far fewer automaton states: an expression that matches every text re
+  // matches (a piece every match holds, such as "@" of an e-mail address);
+  // empty for re itself. Only the gate's speed depends on it.
+  virtual std::string_view GateForm(const re2::RE2& /*re*/) const { return {}; }
   // Words (lower case, no accents) that the recognizer looks up with
   // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
   virtual std::vector<std::string> GateWords() const { return {}; }

@@ -34,27 +34,37 @@ std::vector<RecognizerPtr> genericRecognizers() {
        }) {
     ipv6 += (ipv6.empty() ? "" : "|") + alternative;
   }
+  const std::string tld =
+      "(?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|"
+      "br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co)";
+  // The gate reads each address and URL by a piece every match holds, which
+  // follows no run of letters the way the whole expression does: from the @
+  // of an e-mail address, the scheme or www. of a URL, the last dot of a
+  // bare domain, and two colons or a colon between hex digits of an IPv6
+  // address.
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
       .Type = "EMAIL",
-      .Patterns = {{"email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0}},
+      .Patterns = {Pattern("email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0)
+                       .GatedBy(R"(@[A-Za-z0-9.\-]+\.[A-Za-z]{2})")},
   }));
   out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
-      .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
-                   {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
+      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6)
+                       .GatedBy(R"(\bhttps?://[^\s<>"')])"),
+                   Pattern("url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6)
+                       .GatedBy(R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2})")},
   }));
   out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
-      .Patterns = {{"url_bare_path",
-                    R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
-                    R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
-                    R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
-                    R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
-                    0.6}},
+      .Patterns = {Pattern("url_bare_path",
+                           R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)" + tld +
+                               R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                           0.6)
+                       .GatedBy(R"(\.)" + tld + "/")},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
@@ -67,7 +77,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      .Patterns = {{"ipv6", ipv6, 0.6, 1}},
+      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"([A-Fa-f0-9]:[A-Fa-f0-9:]|::)")},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({

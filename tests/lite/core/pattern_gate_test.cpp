@@ -249,6 +249,84 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
   }
 }
 
+// Read with letters alike too, classes of letters widen to their whole
+// case while single letters stay: the form matches wherever the expression
+// does, and answers alike when the letters of a class's case are swapped
+// for others of it in a text without literal letters of the expression.
+TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
+  const unsigned kinds = alikeDigits | alikeLetters;
+  const struct {
+    const char* re;
+    const char* alike;  // nullptr: only the property is checked
+  } cases[] = {
+      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b(?:[A-HJ-NPR-Z]|[A-Z]){2}\d{3}\b)"},
+      {R"([0-9A-J])", R"((?:[0-9A-J]|[A-Z]))"},
+      {R"([aeioux][hm])", R"((?:[aeioux]|[a-z])(?:[hm]|[a-z]))"},
+      {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)"},  // literal letters stay
+      {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)"},
+      {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr},
+      {R"((?i)\b[13][a-km-zA-HJ-NP-Z1-9]{2,4}\b)", nullptr},
+      {R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][ \-]?\d{2}[ \-]?[A-Da-d]\b)", nullptr},
+      {R"(\w\D[^\d\W]\p{Lu}\P{Ll})", nullptr},
+  };
+  const std::vector<std::string> pieces = {
+      "0", "1", "3", "9", "12", "A", "B", "I",  "J",  "O",   "Q",   "Z", "a",     "e",
+      "h", "l", "m", "z", " ",  "-", "<", "\n", "AB", "HRA", "HRC", "x", "ZaQle", "123"};
+  std::mt19937 rng(9);
+  for (const auto& c : cases) {
+    const std::string alike = readAlike(c.re, kinds);
+    if (c.alike != nullptr) {
+      EXPECT_EQ(alike, c.alike) << c.re;
+    }
+    EXPECT_EQ(tellsApart(c.re, kinds), alike != c.re) << c.re;
+    const RE2 re(c.re);
+    const RE2 wide(alike);
+    ASSERT_TRUE(wide.ok()) << c.re << " -> " << alike;
+    size_t matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      for (size_t n = rng() % 8; n > 0; --n) text += pieces[rng() % pieces.size()];
+      if (RE2::PartialMatch(text, re)) {
+        ++matched;
+        ASSERT_TRUE(RE2::PartialMatch(text, wide)) << c.re << " on " << text;
+      }
+    }
+    EXPECT_GT(matched, 0u) << c.re;
+  }
+}
+
+// The forms recognizers give the gate match every text their expressions
+// match, on texts made of the pieces of addresses and URLs.
+TEST(PatternGate, RegistryFormsMatchWhereTheirExpressionsDo) {
+  const std::vector<std::string> pieces = {
+      "ana",  "@",    "ex", ".",  "com", "co", "org", "/",  "x",   "http", "s",
+      "://",  "www",  ":",  "::", "1",   "f",  "20",  "01", "db8", " ",    "-",
+      "ffff", "10.0", ".5", "_",  "A",   "\n", "~",   "de", "?q=", "<",    "%"};
+  auto recs = defaultRecognizers();
+  size_t forms = 0;
+  std::mt19937 rng(13);
+  for (const RecognizerPtr& r : recs) {
+    for (const RE2* re : r->GatePatterns()) {
+      const std::string_view form = r->GateForm(*re);
+      if (form.empty()) continue;
+      ++forms;
+      const RE2 wide(form);
+      ASSERT_TRUE(wide.ok()) << form;
+      size_t matched = 0;
+      for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t n = rng() % 14; n > 0; --n) text += pieces[rng() % pieces.size()];
+        if (RE2::PartialMatch(text, *re)) {
+          ++matched;
+          ASSERT_TRUE(RE2::PartialMatch(text, wide)) << re->pattern() << " on " << text;
+        }
+      }
+      EXPECT_GT(matched, 0u) << re->pattern();
+    }
+  }
+  EXPECT_GT(forms, 0u);
+}
+
 // Every match of a whole-text loop, found through the gate's line ranges.
 std::vector<std::pair<size_t, size_t>> GatedSpans(const PatternGate& gate, const RE2& re,
                                                   std::string_view text, EmptyStep step) {
