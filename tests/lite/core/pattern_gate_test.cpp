@@ -296,35 +296,66 @@ TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
 }
 
 // The forms recognizers give the gate match every text their expressions
-// match, on texts made of the pieces of addresses and URLs.
+// match, on matches of theirs cut, joined and mixed with the pieces of
+// addresses, URLs and codes.
 TEST(PatternGate, RegistryFormsMatchWhereTheirExpressionsDo) {
-  const std::vector<std::string> pieces = {
-      "ana",  "@",    "ex", ".",  "com", "co", "org", "/",  "x",   "http", "s",
-      "://",  "www",  ":",  "::", "1",   "f",  "20",  "01", "db8", " ",    "-",
-      "ffff", "10.0", ".5", "_",  "A",   "\n", "~",   "de", "?q=", "<",    "%"};
+  const std::vector<std::string> examples = {"ana.b-c@ex-1.co.uk",
+                                             "x%y+z@b.io",
+                                             "https://x.org/a?q=1",
+                                             "http://a",
+                                             "www.ex-1.com/x",
+                                             "docs.ex.com/a/b_c",
+                                             "fe80::1",
+                                             "2001:db8::ff00:42:8329",
+                                             "::ffff:192.168.0.1",
+                                             "a:b:c:d:e:f:1:2",
+                                             "1:2:3:4:5:6:7::",
+                                             "ABCD800101XY1",
+                                             "ÑAB&-800101-A1B"};
+  const std::vector<std::string> pieces = {"@", ".",   "/",   ":",   "::",   "-",
+                                           " ", "\n",  "1",   "f",   "x",    "A",
+                                           "Ñ", "www", "://", "com", "ffff", "123456"};
+  struct Gated {
+    Gated(const RE2* re, std::string_view form) : re(re), form(form) {}
+    const RE2* re;
+    RE2 form;
+    size_t matched = 0;
+  };
   auto recs = defaultRecognizers();
-  size_t forms = 0;
-  std::mt19937 rng(13);
+  std::vector<std::unique_ptr<Gated>> gated;
   for (const RecognizerPtr& r : recs) {
     for (const RE2* re : r->GatePatterns()) {
       const std::string_view form = r->GateForm(*re);
       if (form.empty()) continue;
-      ++forms;
-      const RE2 wide(form);
-      ASSERT_TRUE(wide.ok()) << form;
-      size_t matched = 0;
-      for (int round = 0; round < 20000; ++round) {
-        std::string text;
-        for (size_t n = rng() % 14; n > 0; --n) text += pieces[rng() % pieces.size()];
-        if (RE2::PartialMatch(text, *re)) {
-          ++matched;
-          ASSERT_TRUE(RE2::PartialMatch(text, wide)) << re->pattern() << " on " << text;
-        }
-      }
-      EXPECT_GT(matched, 0u) << re->pattern();
+      gated.push_back(std::make_unique<Gated>(re, form));
+      ASSERT_TRUE(gated.back()->form.ok()) << form;
     }
   }
-  EXPECT_GT(forms, 0u);
+  ASSERT_FALSE(gated.empty());
+  std::mt19937 rng(13);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = examples[rng() % examples.size()];
+    for (size_t edits = rng() % 4; edits > 0; --edits) {
+      const size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, pieces[rng() % pieces.size()]);
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 3);
+          break;
+        default:
+          text.insert(at, examples[rng() % examples.size()]);
+          break;
+      }
+    }
+    for (const auto& g : gated) {
+      if (!RE2::PartialMatch(text, *g->re)) continue;
+      ++g->matched;
+      ASSERT_TRUE(RE2::PartialMatch(text, g->form)) << g->re->pattern() << " on " << text;
+    }
+  }
+  for (const auto& g : gated) EXPECT_GT(g->matched, 0u) << g->re->pattern();
 }
 
 // Every match of a whole-text loop, found through the gate's line ranges.
