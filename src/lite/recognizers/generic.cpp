@@ -40,8 +40,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   // The gate reads each address and URL by a piece every match holds, which
   // follows no run of letters the way the whole expression does: from the @
   // of an e-mail address, the scheme or www. of a URL, the last dot of a
-  // bare domain, and a colon before a hex digit or a colon of an IPv6
-  // address.
+  // bare domain, and two colons of an IPv6 address with at most a group of
+  // hex digits between them.
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
@@ -77,7 +77,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9:])")},
+      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)")},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({

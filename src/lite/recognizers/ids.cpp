@@ -244,10 +244,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "mx_rfc",
       .Type = "ID",
       .Locale = {"es_MX"},
-      // The gate reads it from its date on, rather than from each word's
-      // first letters.
-      .Patterns = {Pattern("mx_rfc", R"(\b[A-Za-zÑñ&]{3,4}[ \-]?\d{6}[ \-]?[A-Za-z0-9]{3}\b)", 0.4)
-                       .GatedBy(R"(\d{6}[ \-]?[A-Za-z0-9]{3}\b)")},
+      .Patterns = {{"mx_rfc", R"(\b[A-Za-zÑñ&]{3,4}[ \-]?\d{6}[ \-]?[A-Za-z0-9]{3}\b)", 0.4}},
       .Context = {"rfc"},
       .Validate = validateRFC,
   }));
