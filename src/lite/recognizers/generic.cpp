@@ -38,16 +38,16 @@ std::vector<RecognizerPtr> genericRecognizers() {
       "(?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|"
       "br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co)";
   // The gate reads each address and URL by a piece every match holds, which
-  // follows no run of letters the way the whole expression does: from the @
-  // of an e-mail address, the scheme or www. of a URL, the last dot of a
-  // bare domain, and two colons of an IPv6 address with at most a group of
-  // hex digits between them.
+  // follows no run of letters the way the whole expression does: the @ of an
+  // e-mail address, the scheme or www. of a URL, the last dot of a bare
+  // domain with its top level (two to four small letters), and two colons of
+  // an IPv6 address with at most a group of hex digits between them.
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
       .Type = "EMAIL",
       .Patterns = {Pattern("email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0)
-                       .GatedBy(R"(@[A-Za-z0-9.\-]+\.[A-Za-z]{2})")},
+                       .GatedBy(R"(@[A-Za-z0-9.\-])")},
   }));
   out.push_back(MakePattern({
       .RName = "url",
@@ -64,7 +64,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
                            R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)" + tld +
                                R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
                            0.6)
-                       .GatedBy(R"(\.)" + tld + "/")},
+                       .GatedBy(R"(\.[a-z]{2,4}/)")},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
