@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace velisk::lite {
 namespace {
@@ -191,6 +192,24 @@ TEST(TableColumns, CellTests) {
   for (const auto& c : cases) {
     const auto got = cellFinding(c.kind, c.cell);
     EXPECT_EQ(got ? std::string(got->type) : std::string(), c.type) << c.kind << " " << c.cell;
+  }
+}
+
+// Each ASCII byte counts as ICU reads it: a letter or digit stays in a
+// header, white space parts a cell's fields, a digit or letter counts.
+TEST(TableColumns, AsciiReadsAsICUDoes) {
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    const bool alnum = u_isalpha(b) || u_isdigit(b);
+    const char folded = static_cast<char>(u_tolower(b));
+    EXPECT_EQ(normHeader(std::string("ab") + c + "cd"),
+              alnum ? std::string("ab") + folded + "cd" : "ab cd")
+        << b;
+    std::string cell = "Ab";
+    for (int k = 0; k < 6; ++k) cell += std::string(1, c) + "Cd";
+    const bool name = !u_isUWhiteSpace(b) && !u_isdigit(b) && c != '@' && c != '/';
+    const auto got = cellFinding("name", cell);
+    EXPECT_EQ(got.has_value(), name) << b;
   }
 }
 
