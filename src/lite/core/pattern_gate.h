@@ -52,7 +52,7 @@ namespace velisk::lite {
 class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
-  static constexpr size_t kBlockBytes = 64;
+  static constexpr size_t kBlockBytes = 40;
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
 
