@@ -118,6 +118,7 @@ class Scan {
   mutable RunReader runs_;
   mutable bool have_lines_ = false;
   mutable std::vector<int64_t> line_starts_;
+  mutable size_t last_line_ = 0;  // the line LineStart answered last
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
   const PatternGate* gate_ = nullptr;
   GateAnswer answer_;
