@@ -111,9 +111,14 @@ bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string&
     const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
     const std::string_view line = piece.substr(from, to - from);
     if (!isAscii(line)) {
-      if (!base::utf8::Valid(line)) return false;
+      // A line that folds by the table alone is well-formed; any other is
+      // checked before ICU folds it.
+      line_folded.clear();
+      if (!foldLowerByTable(line, 0, line.size(), line_folded)) {
+        if (!base::utf8::Valid(line)) return false;
+        foldLowerInto(line, line_folded);
+      }
       MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
-      foldLowerInto(line, line_folded);
       MarkWords(ac, line_folded, live);
       ascii_from = to;
     }
