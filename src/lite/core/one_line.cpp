@@ -1,7 +1,10 @@
 #include "lite/core/one_line.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lite/core/re_source.h"
 
@@ -184,7 +187,207 @@ std::string Widening(uint64_t apart) {
   return w + "]";
 }
 
+constexpr uint32_t kMany = UINT32_MAX;
+
+struct Repeat {
+  uint32_t least = 1, most = 1;
+};
+
+// At r: the repetition of the atom or group just read (once when r holds
+// none), read with a lazy mark after it.
+Repeat ReadRepeat(ReSource& r) {
+  Repeat rep;
+  switch (r.peek()) {
+    case '*':
+      r.get();
+      rep = {0, kMany};
+      break;
+    case '+':
+      r.get();
+      rep = {1, kMany};
+      break;
+    case '?':
+      r.get();
+      rep = {0, 1};
+      break;
+    case '{': {
+      const size_t at = r.i;
+      const std::optional<uint32_t> least = readCount(r);
+      if (!least) return rep;
+      const std::string_view count = r.s.substr(at + 1, r.i - at - 2);
+      const size_t comma = count.find(',');
+      rep.least = *least;
+      rep.most = comma == std::string_view::npos ? *least
+                 : comma + 1 == count.size()     ? kMany
+                                                 : 2;  // at least two: any upper bound past one
+      break;
+    }
+    default:
+      return rep;
+  }
+  if (r.peek() == '?') r.get();
+  return rep;
+}
+
+// Whether a token of an escape or class takes characters outside ASCII;
+// nullopt when that is not known.
+std::optional<bool> WideToken(const ReToken& t) {
+  switch (t.kind) {
+    case ReToken::Chars:
+      return t.hi >= 0x80;
+    case ReToken::Perl:
+      return t.letter == 'D' || t.letter == 'W' || t.letter == 'S';
+    case ReToken::Unicode:
+      return true;
+    case ReToken::Assertion:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
+// One step of an expression's structure, as WalkStructure reports it.
+struct Step {
+  enum Kind { Open, Close, Alternative, Atom } kind;
+  size_t from = 0;      // where it starts in the source
+  Repeat repeat{};      // of a group (Close) or an atom
+  bool wide = false;    // an atom: a class or dot that takes characters outside ASCII
+  bool letter = false;  // an atom: a single ASCII letter
+};
+
+// Calls step(s) for each group opened and closed, alternative bar and atom
+// of re in order; false, stopping there, at what it does not know.
+template <typename F>
+bool WalkStructure(std::string_view re, F&& step) {
+  ReSource r{re};
+  while (!r.done()) {
+    const size_t from = r.i;
+    Step s{Step::Atom, from};
+    switch (r.peek()) {
+      case '\\': {
+        r.get();
+        const ReToken t = readEscape(r);
+        const std::optional<bool> wide = WideToken(t);
+        if (!wide) return false;
+        s.wide = *wide && t.kind != ReToken::Chars;
+        break;
+      }
+      case '[': {
+        r.get();
+        bool wide = false, known = true;
+        const ReClass c = readClass(r, [&](const ReToken& m) {
+          const std::optional<bool> w = WideToken(m);
+          known = known && w.has_value();
+          wide = wide || w.value_or(true);
+        });
+        if (c == ReClass::Unknown || !known) return false;
+        s.wide = wide || c == ReClass::Negated;
+        break;
+      }
+      case '.':
+        r.get();
+        s.wide = true;
+        break;
+      case '|':
+        r.get();
+        step(Step{Step::Alternative, from});
+        continue;
+      case ')':
+        r.get();
+        step(Step{Step::Close, from, ReadRepeat(r)});
+        continue;
+      case '(':
+        r.get();
+        if (r.peek() == '?') {
+          r.get();
+          if (r.peek() == 'P' || r.peek() == '<') {
+            if (r.peek() == 'P') r.get();
+            if (r.peek() != '<') return false;
+            const size_t close = r.s.find('>', r.i);
+            if (close == std::string_view::npos) return false;
+            r.i = close + 1;
+          } else {
+            while (!r.done() && (r.peek() == '-' || (r.peek() >= 'a' && r.peek() <= 'z') ||
+                                 (r.peek() >= 'A' && r.peek() <= 'Z'))) {
+              r.get();
+            }
+            if (r.peek() == ')') {  // flags alone
+              r.get();
+              continue;
+            }
+            if (r.peek() != ':') return false;
+            r.get();
+          }
+        }
+        step(Step{Step::Open, from});
+        continue;
+      default: {
+        const uint32_t c = readCodePoint(r);
+        s.letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        break;
+      }
+    }
+    s.repeat = ReadRepeat(r);
+    step(s);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string headBeforeWideRun(std::string_view re) {
+  // The least count each group is read with, by where it opens.
+  std::vector<std::pair<size_t, uint32_t>> least;
+  std::vector<size_t> open;
+  bool balanced = true;
+  const bool known = WalkStructure(re, [&](const Step& s) {
+    if (s.kind == Step::Open) open.push_back(s.from);
+    if (s.kind != Step::Close) return;
+    if (open.empty()) {
+      balanced = false;
+      return;
+    }
+    least.emplace_back(open.back(), s.repeat.least);
+    open.pop_back();
+  });
+  if (!known || !balanced || !open.empty()) return {};
+  auto least_of = [&](size_t from) {
+    for (const auto& [at, n] : least) {
+      if (at == from) return n;
+    }
+    return uint32_t{0};
+  };
+  // The groups open before the cut, each with whether an alternative bar
+  // came in it; the outermost level first.
+  std::vector<std::pair<size_t, bool>> levels = {{0, false}};
+  bool letter = false;
+  size_t cut = std::string_view::npos;
+  WalkStructure(re, [&](const Step& s) {
+    if (cut != std::string_view::npos) return;
+    switch (s.kind) {
+      case Step::Open:
+        levels.emplace_back(s.from, false);
+        break;
+      case Step::Close:
+        levels.pop_back();
+        break;
+      case Step::Alternative:
+        levels.back().second = true;
+        break;
+      case Step::Atom:
+        letter = letter || s.letter;
+        if (s.wide && s.repeat.most > 1) cut = s.from;
+        break;
+    }
+  });
+  if (cut == std::string_view::npos || !letter) return {};
+  // Every match begins with a match of the head only when no alternative
+  // is open at the cut and each group around it is read at least once.
+  for (size_t k = 0; k < levels.size(); ++k) {
+    if (levels[k].second || (k > 0 && least_of(levels[k].first) == 0)) return {};
+  }
+  return std::string(re.substr(0, cut)) + std::string(levels.size() - 1, ')');
+}
 
 bool oneLineOnly(std::string_view re) {
   bool one_line = true;

@@ -1,6 +1,6 @@
 // What an RE2 expression's source tells the pattern gate: whether it can
-// only match text without a line feed, and whether it tells digits or
-// letters apart.
+// only match text without a line feed, whether it tells digits or letters
+// apart, and the head of it before a run of a large class.
 //
 // The pattern gate runs one-line expressions line block by line block, so that
 // each one scans only the parts of a text where it can match (see
@@ -53,5 +53,17 @@ inline bool tellsDigitsApart(std::string_view re) { return tellsApart(re, alikeD
 //   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"((?:[A-HJ-Z]|[A-Z])x)"
 std::string readAlike(std::string_view re, unsigned kinds);
 inline std::string digitsAlike(std::string_view re) { return readAlike(re, alikeDigits); }
+
+// The expression cut before its first repeated class that takes
+// characters outside ASCII ([\wÁÉ]+, [A-ZÄÖÜ]{1,3}, .*), with the groups
+// open there closed: every match of re begins with a match of it. Empty
+// when re has no such run, when an alternative is open where it starts or a
+// group around it may be skipped, when the head holds no letter of its own
+// (it would match nearly anywhere), or when the source is not known.
+//
+//   headBeforeWideRun(R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)")   // R"(\b(?:Mr|Dr)\.? [A-ZÁ])"
+//   headBeforeWideRun(R"(\bDs (\w+ [A-ZÁ][a-zá]+))")      // R"(\bDs (\w+ [A-ZÁ]))"
+//   headBeforeWideRun(R"(\b[A-ZÄÖÜ]{1,3}-\d+)")            // "": no letter before the run
+std::string headBeforeWideRun(std::string_view re);
 
 }  // namespace velisk::lite

@@ -156,7 +156,11 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       if (!oneLineOnly(source)) continue;
       const auto i = static_cast<uint32_t>(by_source.size());
       std::string form(r->GateForm(*re));
-      if (form.empty() && tellsApart(source, kAlike)) form = readAlike(source, kAlike);
+      if (form.empty()) {
+        std::string head = headBeforeWideRun(source);
+        const std::string& read = head.empty() ? source : head;
+        form = tellsApart(read, kAlike) ? readAlike(read, kAlike) : std::move(head);
+      }
       if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
       by_source.emplace(source, static_cast<int>(i));
       index_.emplace(re, static_cast<int>(i));

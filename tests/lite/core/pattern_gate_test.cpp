@@ -295,6 +295,60 @@ TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
   }
 }
 
+// The head before a run of a class with characters outside ASCII: where
+// it is cut, and that it matches every text its expression matches, on a
+// match of the expression cut and mixed with pieces of it.
+TEST(HeadBeforeWideRun, CutsBeforeTheFirstWideRunAndMatchesWhereTheExpressionDoes) {
+  const struct {
+    const char* re;
+    const char* head;
+    const char* example;  // a match, for a head
+  } cases[] = {
+      {R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)", R"(\b(?:Mr|Dr)\.? [A-ZÁ])", "Dr. Ána"},
+      {R"(\bDs (\w+ [A-ZÁ][a-zá]+))", R"(\bDs (\w+ [A-ZÁ]))", "Ds van Ábc"},
+      {R"(\bab(?:x|y)(?i:c[^d]*)z)", R"(\bab(?:x|y)(?i:c))", "abyCéz"},
+      {R"(ab(?P<n>c\S{2,}))", R"(ab(?P<n>c))", "abcéé"},
+      {R"(ab.+?c)", R"(ab)", "abxc"},
+      {R"(ab[é]?c[\x{80}-\x{10FFFF}]{1,2})", R"(ab[é]?c)", "abécá"},
+      {R"((?:ab[é]+){2}c)", R"((?:ab))", "abéabéc"},
+      {R"(ab[é]{1}c)", "", ""},          // no run: once
+      {R"(ab\w+c)", "", ""},             // \w is ASCII
+      {R"(\b[A-ZÄÖÜ]{1,3}-x)", "", ""},  // no letter before the run
+      {R"(ab|c[é]+)", "", ""},           // an alternative open at the cut
+      {R"((?:ab[é]+)?c)", "", ""},       // a group around it may be skipped
+      {R"((?:ab[é]+)*c)", "", ""},
+      {R"((?:ab[é]+){0,2}c)", "", ""},
+      {R"(ab\Q[é]+\E)", "", ""},  // not known
+  };
+  const std::vector<std::string> pieces = {"a", "b", "c", "x", "y",  "z",  "Dr", ".",
+                                           " ", "Á", "é", "á", "Ds", "\n", "C"};
+  std::mt19937 rng(17);
+  for (const auto& c : cases) {
+    const std::string head = headBeforeWideRun(c.re);
+    EXPECT_EQ(head, c.head) << c.re;
+    if (head.empty()) continue;
+    const RE2 re(c.re);
+    const RE2 cut(head);
+    ASSERT_TRUE(re.ok() && cut.ok()) << c.re << " -> " << head;
+    size_t matched = 0;
+    for (int round = 0; round < 4000; ++round) {
+      std::string text = c.example;
+      for (size_t edits = rng() % 4; edits > 0; --edits) {
+        const size_t at = rng() % (text.size() + 1);
+        if (rng() % 2 == 0) {
+          text.insert(at, pieces[rng() % pieces.size()]);
+        } else {
+          text.erase(at, 1 + rng() % 2);
+        }
+      }
+      if (!RE2::PartialMatch(text, re)) continue;
+      ++matched;
+      ASSERT_TRUE(RE2::PartialMatch(text, cut)) << c.re << " on " << text;
+    }
+    EXPECT_GT(matched, 0u) << c.re;
+  }
+}
+
 // The forms recognizers give the gate match every text their expressions
 // match, on matches of theirs cut, joined and mixed with the pieces of
 // addresses, URLs and codes.
