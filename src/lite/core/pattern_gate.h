@@ -64,9 +64,9 @@ class PatternGate {
   PatternGate(const PatternGate&) = delete;
   PatternGate& operator=(const PatternGate&) = delete;
 
-  // For each collected pattern, whether it matches somewhere in text, and
-  // its line ranges; nullopt when a combined pass could not run (then every
-  // pattern runs over the whole text).
+  // For each collected pattern, whether it may match somewhere in text (no
+  // when it has no match), and its line ranges; nullopt when a combined pass
+  // could not run (then every pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
   // Position of a pattern in Run's answer, or -1 when it is not gated;
   // expressions of one source share a position.

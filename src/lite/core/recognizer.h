@@ -56,7 +56,8 @@ struct TextRange {
 
 // What the pattern gate saw in one text (see pattern_gate.h).
 struct GateAnswer {
-  // Per gate pattern: whether it matches somewhere in the text.
+  // Per gate pattern: whether it may match somewhere in the text; false
+  // only when it has no match.
   std::vector<bool> live;
   // Per gate pattern: the ranges of whole lines outside which it has no
   // match, ascending. Pattern i's ranges are ranges[first[i], first[i + 1]).
