@@ -365,6 +365,24 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
   return out;
 }
 
+bool mayBeHeader(std::string_view text, size_t start, size_t end, char delimiter) {
+  size_t pieces = 1;
+  size_t first = end;  // the piece's first byte that is no blank, or end
+  for (size_t i = start; i < end; ++i) {
+    const char c = text[i];
+    if (c == delimiter) {
+      ++pieces;
+      first = end;
+    } else if (c == '@') {
+      return false;
+    } else if (!isSpace(c)) {
+      if (first == end) first = i;
+      if (i - first >= 40) return false;
+    }
+  }
+  return pieces >= 3;
+}
+
 bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
   if (cells.size() < 3) return false;
   int withDigit = 0, withLetter = 0;
@@ -540,8 +558,12 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
       p = next;
       continue;
     }
+    if (next >= n || !mayBeHeader(text, p, le, d)) {
+      p = next;
+      continue;
+    }
     std::vector<Cell> header = splitCells(text, p, le, d);
-    if (next >= n || !headerRow(text, header)) {
+    if (!headerRow(text, header)) {
       p = next;
       continue;
     }

@@ -213,6 +213,40 @@ TEST(TableColumns, AsciiReadsAsICUDoes) {
   }
 }
 
+// A line that reads as a header row also passes the quick test, on random
+// lines of short and long cells, quotes, blanks and "@", for each delimiter.
+TEST(TableColumns, HeaderRowsPassTheQuickTest) {
+  const std::vector<std::string> pieces = {"Nombre",
+                                           "DNI",
+                                           " ",
+                                           "  ",
+                                           "\"",
+                                           "\"\"",
+                                           "@",
+                                           "x",
+                                           "12",
+                                           "\t",
+                                           "\r",
+                                           ",",
+                                           ";",
+                                           "|",
+                                           "a b",
+                                           "Teléfono móvil",
+                                           std::string(38, 'w')};
+  std::mt19937 rng(21);
+  size_t headers = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (size_t n = rng() % 16; n > 0; --n) line += pieces[rng() % pieces.size()];
+    for (char d : {',', ';', '|', '\t'}) {
+      if (!headerRow(line, splitCells(line, 0, line.size(), d))) continue;
+      ++headers;
+      ASSERT_TRUE(mayBeHeader(line, 0, line.size(), d)) << d << " " << line;
+    }
+  }
+  EXPECT_GT(headers, 100u);
+}
+
 TEST(TableColumns, SplittingAndTrimming) {
   using Cells = std::vector<Cell>;
   EXPECT_EQ(splitCells("", 0, 0, ','), (Cells{{0, 0}}));
