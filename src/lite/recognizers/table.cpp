@@ -452,30 +452,48 @@ bool hasPhrase(std::string_view h, std::string_view phrase) {
   return false;
 }
 
-// For each word of kColumnKinds, the rows that list it, one bit per row.
-const std::unordered_map<std::string_view, uint32_t>& kindRowsOfWord() {
+// Rows of kColumnKinds by word, one bit per row: those that list the word,
+// and those with a phrase that begins with it.
+struct KindRowsOfWord {
+  std::unordered_map<std::string_view, uint32_t> listing, phrasing;
+};
+const KindRowsOfWord& kindRowsOfWord() {
   static const auto* rows = [] {
-    auto* out = new std::unordered_map<std::string_view, uint32_t>();
+    auto* out = new KindRowsOfWord();
     for (size_t r = 0; r < kColumnKinds.size(); ++r) {
-      for (std::string_view w : kColumnKinds[r].words) (*out)[w] |= uint32_t{1} << r;
+      for (std::string_view w : kColumnKinds[r].words) out->listing[w] |= uint32_t{1} << r;
+      for (std::string_view p : kColumnKinds[r].phrases) {
+        out->phrasing[p.substr(0, p.find(' '))] |= uint32_t{1} << r;
+      }
     }
     return out;
   }();
   return *rows;
 }
 
+uint32_t rowsOf(const std::unordered_map<std::string_view, uint32_t>& rows,
+                const std::vector<std::string_view>& words) {
+  uint32_t out = 0;
+  for (std::string_view w : words) {
+    if (auto it = rows.find(w); it != rows.end()) out |= it->second;
+  }
+  return out;
+}
+
 // columnKind of a header already normalised.
 std::string_view kindOfNormHeader(std::string_view h) {
   if (h.empty()) return {};
   const std::vector<std::string_view> words = splitWords(h);
-  uint32_t word_rows = 0;  // the rows that list a word of h
-  for (std::string_view w : words) {
-    if (auto it = kindRowsOfWord().find(w); it != kindRowsOfWord().end()) word_rows |= it->second;
-  }
+  // The rows that list a word of h, and those with a phrase that begins
+  // with one: a phrase occurs in h as whole words only then.
+  const uint32_t word_rows = rowsOf(kindRowsOfWord().listing, words);
+  const uint32_t phrase_rows = rowsOf(kindRowsOfWord().phrasing, words);
   for (size_t r = 0; r < kColumnKinds.size(); ++r) {
     const KindRow& row = kColumnKinds[r];
     bool match = (word_rows >> r & 1) != 0 || contains(row.wholes, h);
-    for (size_t i = 0; !match && i < row.phrases.size(); ++i) match = hasPhrase(h, row.phrases[i]);
+    for (size_t i = 0; !match && (phrase_rows >> r & 1) && i < row.phrases.size(); ++i) {
+      match = hasPhrase(h, row.phrases[i]);
+    }
     for (size_t i = 0; !match && row.kind == "address" && i < words.size(); ++i) {
       match = words[i].ends_with("adresse") || words[i].ends_with("strasse");
     }
