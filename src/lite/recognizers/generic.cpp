@@ -34,14 +34,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
        }) {
     ipv6 += (ipv6.empty() ? "" : "|") + alternative;
   }
-  const std::string tld =
-      "(?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|"
-      "br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co)";
-  // The gate reads each address and URL by a piece every match holds, which
+  // The gate reads these addresses by a piece every match holds, which
   // follows no run of letters the way the whole expression does: the @ of an
-  // e-mail address, the scheme or www. of a URL, the last dot of a bare
-  // domain with its top level (two to four small letters), and two colons of
-  // an IPv6 address with at most a group of hex digits between them.
+  // e-mail address, the last dot of a bare domain with its top level (two to
+  // four small letters), and two colons of an IPv6 address with at most a
+  // group of hex digits between them.
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
@@ -52,19 +49,20 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
-      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6)
-                       .GatedBy(R"(\bhttps?://[^\s<>"')])"),
-                   Pattern("url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6)
-                       .GatedBy(R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2})")},
+      .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
+                   {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
   }));
   out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
-      .Patterns = {Pattern("url_bare_path",
-                           R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)" + tld +
-                               R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
-                           0.6)
-                       .GatedBy(R"(\.[a-z]{2,4}/)")},
+      .Patterns =
+          {Pattern("url_bare_path",
+                   R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
+                   R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
+                   R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
+                   R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                   0.6)
+               .GatedBy(R"(\.[a-z]{2,4}/)")},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
