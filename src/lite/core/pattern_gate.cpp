@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -90,10 +91,18 @@ struct PatternGate::Impl {
 
 namespace {
 
+// Each byte in ASCII lower case.
+constexpr std::array<unsigned char, 256> kLowerBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
 // Marks in live the words of ac that occur in text read in lower case.
 void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
   ac.ForEachMapped(
-      text, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; },
+      text, [](unsigned char c) { return kLowerBytes[c]; },
       [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
 }
 
