@@ -1,5 +1,6 @@
 #include "lite/core/one_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -217,9 +218,16 @@ Repeat ReadRepeat(ReSource& r) {
       const std::string_view count = r.s.substr(at + 1, r.i - at - 2);
       const size_t comma = count.find(',');
       rep.least = *least;
-      rep.most = comma == std::string_view::npos ? *least
-                 : comma + 1 == count.size()     ? kMany
-                                                 : 2;  // at least two: any upper bound past one
+      if (comma == std::string_view::npos) {
+        rep.most = *least;
+      } else if (comma + 1 == count.size()) {
+        rep.most = kMany;
+      } else {
+        rep.most = 0;
+        for (char c : count.substr(comma + 1)) {
+          rep.most = std::min<uint32_t>(rep.most * 10 + static_cast<uint32_t>(c - '0'), 100000);
+        }
+      }
       break;
     }
     default:

@@ -312,6 +312,7 @@ TEST(HeadBeforeWideRun, CutsBeforeTheFirstWideRunAndMatchesWhereTheExpressionDoe
       {R"(ab[é]?c[\x{80}-\x{10FFFF}]{1,2})", R"(ab[é]?c)", "abécá"},
       {R"((?:ab[é]+){2}c)", R"((?:ab))", "abéabéc"},
       {R"(ab[é]{1}c)", "", ""},          // no run: once
+      {R"(ab[é]{0,1}c)", "", ""},        // nor at most once
       {R"(ab\w+c)", "", ""},             // \w is ASCII
       {R"(\b[A-ZÄÖÜ]{1,3}-x)", "", ""},  // no letter before the run
       {R"(ab|c[é]+)", "", ""},           // an alternative open at the cut
