@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "lite/context_boost.h"
 #include "lite/core/pattern_gate.h"
 #include "lite/engine.h"
 #include "lite/fusion.h"
@@ -128,6 +129,41 @@ void BM_Fuse100k(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 BENCHMARK(BM_Fuse100k)->Unit(benchmark::kMillisecond);
+
+// The context boost of four sources' lists that find the same numbers of
+// 1 MB of dense text (one run of digits in eight), each list boosted as it
+// comes, as Detect does on a long text.
+void BM_BoostSharedStarts1MB(benchmark::State& state) {
+  static const std::string text = Dense(1 << 20);
+  const char* digits = "0123456789";
+  std::vector<std::vector<Finding>> lists(4);
+  for (size_t l = 0; l < lists.size(); ++l) {
+    const auto triggers = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{"iban", "account", "ref", "tel" + std::to_string(l)});
+    size_t run = 0;
+    for (size_t at = text.find_first_of(digits); at != std::string::npos;
+         at = text.find_first_of(digits, text.find_first_not_of(digits, at))) {
+      if (run++ % 8 != 0) continue;
+      Finding f;
+      f.Type = "ID";
+      f.Start = static_cast<int64_t>(at);
+      f.End = f.Start + 1;
+      f.Score = 0.3;
+      f.triggers = triggers;
+      lists[l].push_back(std::move(f));
+    }
+  }
+  for (auto _ : state) {
+    const velisk::lite::Scan scan(text);
+    for (const std::vector<Finding>& list : lists) {
+      std::vector<Finding> part = list;
+      velisk::lite::boostByContext(scan, part);
+      benchmark::DoNotOptimize(part.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BoostSharedStarts1MB)->Unit(benchmark::kMillisecond);
 
 // The one-pass pattern gate alone.
 void BM_GateProse1MB(benchmark::State& state) {

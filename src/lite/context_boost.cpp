@@ -276,10 +276,14 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (f.triggers && !f.triggers->empty() && f.Score < 1.0)
       order.push_back({f.Start, f.triggers.get(), i});
   }
-  std::sort(order.begin(), order.end(), [](const Key& x, const Key& y) {
+  // One source's list comes in order already. Findings that tie share
+  // their window and answer, so their order among themselves is free.
+  auto before = [](const Key& x, const Key& y) {
     if (x.start != y.start) return x.start < y.start;
     return std::less<>()(x.triggers, y.triggers);
-  });
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), before);
   std::string raw;
   std::string ctx;
   PairSet pairs;
@@ -365,10 +369,12 @@ uint32_t LocaleLists(const std::vector<std::string>& locales) {
   return lists;
 }
 
-// Whether word is in one of the lists; folded is a reused buffer.
+// Whether word, without white space around it, is in one of the lists;
+// folded is a reused buffer.
 bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
-  foldLowerInto(TrimSpace(word), folded);
-  if (base::utf8::Length(folded) < 2) return false;
+  foldLowerInto(word, folded);
+  // A code point takes at most four bytes: five bytes hold two.
+  if (folded.size() < 5 && base::utf8::Length(folded) < 2) return false;
   const auto& masks = CommonWordLists();
   auto it = masks.find(folded);
   return it != masks.end() && (it->second & lists) != 0;
@@ -378,15 +384,16 @@ bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
   std::string folded;
-  return CommonIn(word, LocaleLists(locales), folded);
+  return CommonIn(TrimSpace(word), LocaleLists(locales), folded);
 }
 
 void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::string>& locales) {
+  static const Label kName = "NAME", kOrg = "ORG";
   // Most lists have no candidate: the locales' lists are picked only for one.
   std::optional<uint32_t> lists;
   std::string folded;
   for (Finding& f : findings) {
-    if ((f.Type != "NAME" && f.Type != "ORG") || f.Score >= 1.0 || !weakSource(f.Source)) continue;
+    if ((f.Type != kName && f.Type != kOrg) || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
     if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
     if (!lists) lists = LocaleLists(locales);

@@ -64,35 +64,45 @@ constexpr size_t kJudgedTogether = 1024;
 
 // The findings of one text as the recognizers give them, in order: a long
 // list is judged (passed to each) alone, the short lists of consecutive
-// recognizers together.
+// recognizers together. Until out holds a judged finding, the short lists
+// wait in out itself, its room taken already, and are judged there.
 class recognizedList {
  public:
   recognizedList(const std::function<void(std::vector<Finding>&)>& each, std::vector<Finding>& out)
-      : each_(each), out_(out) {}
+      : each_(each), out_(out), inOut_(out.empty()) {}
 
   void add(std::vector<Finding>&& found) {
     if (found.empty()) return;  // most recognizers find nothing in a text
     if (found.size() >= kJudgedTogether) {
-      if (!waiting_.empty()) judge(waiting_);
+      finish();
       judge(found);
       return;
     }
-    Append(waiting_, std::move(found));
-    if (waiting_.size() >= kJudgedTogether) judge(waiting_);
+    std::vector<Finding>& waiting = inOut_ ? out_ : waiting_;
+    Append(waiting, std::move(found));
+    if (waiting.size() >= kJudgedTogether) finish();
   }
   void finish() {
-    if (!waiting_.empty()) judge(waiting_);
+    if (inOut_) {
+      if (out_.empty()) return;
+      if (each_) each_(out_);
+      inOut_ = false;
+    } else if (!waiting_.empty()) {
+      judge(waiting_);
+    }
   }
 
  private:
   void judge(std::vector<Finding>& part) {
     if (each_) each_(part);
     Append(out_, std::move(part));
+    inOut_ = false;
   }
 
   const std::function<void(std::vector<Finding>&)>& each_;
   std::vector<Finding>& out_;
   std::vector<Finding> waiting_;
+  bool inOut_;  // the short lists wait in out_
 };
 
 }  // namespace
@@ -312,10 +322,9 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     std::vector<Finding> fused = fuse(applyEnsemble(std::move(p.findings), cfg), cfg);
     const size_t before = fused.size();
     fused = expandSurfaceForms(p.text, std::move(fused), p.active);
-    // A fused list is already resolved; only additions need another pass.
+    // A fused list is already resolved and filtered, by sensitivity too;
+    // only additions need another pass.
     if (fused.size() != before) fused = fuseAdded(std::move(fused), before, cfg);
-
-    std::erase_if(fused, [&](const Finding& f) { return !keptBySensitivity(f, cfg); });
     // Fusion leaves the list in order already; sorting a list of findings
     // moves every one of them through a buffer as large.
     auto byStart = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };

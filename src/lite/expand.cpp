@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -31,10 +32,6 @@ const std::unordered_set<std::string_view> expandStopWords = {
 
 namespace {
 
-bool wordRuneAt(std::string_view text, size_t pos) {
-  return pos < text.size() && isWordRune(base::utf8::Decode(text, pos).cp);
-}
-
 unsigned char asciiLower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -47,6 +44,31 @@ constexpr auto kAsciiWord = [] {
   }
   return t;
 }();
+
+// Each byte as the word walk reads it: an ASCII letter or digit, another
+// ASCII byte, or a byte of a longer code point.
+enum : uint8_t { kOtherByte, kWordByte, kHighByte };
+constexpr auto kAsciiClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = c >= 0x80 ? kHighByte : kAsciiWord[c] ? kWordByte : kOtherByte;
+  return t;
+}();
+
+bool wordRuneAt(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return false;
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return kAsciiWord[c];
+  return isWordRune(base::utf8::Decode(text, pos).cp);
+}
+
+// Whether the code point that ends at pos is a word code point.
+bool wordRuneBefore(std::string_view text, size_t pos) {
+  if (pos == 0) return false;
+  const unsigned char c = static_cast<unsigned char>(text[pos - 1]);
+  if (c < 0x80) return kAsciiWord[c];
+  return isWordRune(base::utf8::DecodeLast(text, pos).cp);
+}
 
 // isWordRune of the code points of two bytes (U+0080 to U+07FF), by code point.
 const std::bitset<0x800>& twoByteWordRunes() {
@@ -83,8 +105,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
   const size_t n = text.size();
   // Whether the byte at i is ASCII and, as such, a word byte or not.
   auto asciiAt = [&](size_t i, bool word) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    return c < 0x80 && kAsciiWord[c] == word;
+    return kAsciiClass[static_cast<unsigned char>(text[i])] == (word ? kWordByte : kOtherByte);
   };
   size_t i = 0, skip = 0;
   while (i < n) {
@@ -108,6 +129,10 @@ void forEachWord(std::string_view text, Fn&& fn) {
 // Byte length of the leading run of word code points.
 size_t leadingWord(std::string_view s) {
   size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
+    if (!kAsciiWord[static_cast<unsigned char>(s[i])]) return i;
+    ++i;
+  }
   while (i < s.size()) {
     auto r = base::utf8::Decode(s, i);
     if (!isWordRune(r.cp)) break;
@@ -116,14 +141,16 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
+const Label kName = "NAME", kExpand = "expand";
+
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
   Finding f;
-  f.Type = "NAME";
+  f.Type = kName;
   f.Start = s;
   f.End = e;
   f.Text.assign(text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s)));
   f.Score = score;
-  f.Source = "expand";
+  f.Source = kExpand;
   f.Cluster = cluster;
   return f;
 }
@@ -133,16 +160,19 @@ Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, i
 class inputSpans {
  public:
   explicit inputSpans(const std::vector<Finding>& findings) {
+    starts_.reserve(findings.size());
+    maxEnds_.reserve(findings.size());
+    // Fused findings come in order of Start: only another list is sorted.
+    auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+    if (std::is_sorted(findings.begin(), findings.end(), before)) {
+      for (const Finding& f : findings) add(f.Start, f.End);
+      return;
+    }
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
-    if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
-    int64_t maxEnd = INT64_MIN;
-    for (auto [s, e] : spans) {
-      starts_.push_back(s);
-      maxEnd = std::max(maxEnd, e);
-      maxEnds_.push_back(maxEnd);
-    }
+    std::sort(spans.begin(), spans.end());
+    for (auto [s, e] : spans) add(s, e);
   }
   // Some span that starts before e ends after s.
   bool overlaps(int64_t s, int64_t e) const {
@@ -158,6 +188,11 @@ class inputSpans {
   }
 
  private:
+  void add(int64_t s, int64_t e) {
+    starts_.push_back(s);
+    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
+  }
+
   std::vector<int64_t> starts_, maxEnds_;
 };
 
@@ -171,6 +206,7 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
     if (nameTitles.contains(runes::Lower(first))) words.erase(words.begin());
   }
   std::vector<std::string> units;
+  units.reserve(words.size());
   const auto& particles = nameParticles();
   for (size_t i = 0; i < words.size(); ++i) {
     if (i + 1 < words.size() && particles.contains(runes::Lower(words[i]))) {
@@ -188,8 +224,8 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
   }
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
-  out.given.assign(units.begin(), cut);
-  out.surnames.assign(cut, units.end());
+  out.given.assign(std::make_move_iterator(units.begin()), std::make_move_iterator(cut));
+  out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
   return out;
 }
 
@@ -229,16 +265,81 @@ std::string sameWidthLower(std::string_view text) {
   return out;
 }
 
-bool allParticles(std::string_view unit) {
-  const auto& particles = nameParticles();
-  for (std::string_view w : runes::Fields(unit)) {
-    std::string lower = runes::Lower(w);
-    if (!particles.contains(lower) && !namedeps::tinyParticle(lower)) return false;
+namespace {
+
+// Whether the same-width lower copy of text holds wanted at byte at; buf is
+// reused. The ASCII bytes are compared in place; from the first other byte
+// on, the stretch is lowered whole (with room for a code point cut at its
+// end).
+bool lowerHoldsLowered(std::string_view text, size_t at, std::string_view wanted, std::string& buf);
+
+inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted,
+                       std::string& buf) {
+  size_t i = 0;
+  for (; i < wanted.size() && at + i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    if (c >= 0x80) return lowerHoldsLowered(text, at + i, wanted.substr(i), buf);
+    if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
   }
-  return true;
+  return i == wanted.size();
 }
 
-wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
+// lowerHolds from a byte outside ASCII on.
+[[gnu::noinline]] bool lowerHoldsLowered(std::string_view text, size_t at, std::string_view wanted,
+                                         std::string& buf) {
+  buf.clear();
+  sameWidthLowerInto(text.substr(at, wanted.size() + 3), buf);
+  return std::string_view(buf).substr(0, wanted.size()) == wanted;
+}
+
+// Keys up to this many are looked for one by one rather than by walking
+// every word of the text: each search reads the text for the key's first
+// byte in either case, which takes far less than a walk.
+constexpr size_t kSearchedKeys = 16;
+
+// The starts of the words of text whose same-width lower copy is key, a
+// key that starts with an ASCII byte: the places that byte, in either
+// case, starts a word that holds the key and ends there.
+std::vector<int64_t> searchLowerWord(std::string_view text, std::string_view key,
+                                     std::string& buf) {
+  std::vector<int64_t> out;
+  const char first = key[0];
+  if (isUpper(first)) return out;  // no lowered word holds a capital
+  const char other = isAsciiLetter(first) ? static_cast<char>(first - 'a' + 'A') : first;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  auto next = [&](const char* from, char c) {
+    return from < end ? static_cast<const char*>(std::memchr(from, c, end - from)) : nullptr;
+  };
+  const char* a = next(begin, first);
+  const char* b = other != first ? next(begin, other) : nullptr;
+  while (a != nullptr || b != nullptr) {
+    const char* at;
+    if (b == nullptr || (a != nullptr && a < b)) {
+      at = a;
+      a = next(a + 1, first);
+    } else {
+      at = b;
+      b = next(b + 1, other);
+    }
+    const auto pos = static_cast<size_t>(at - begin);
+    // Most places differ at their next byte already.
+    if (key.size() > 1 && pos + 1 < text.size()) {
+      const auto c = static_cast<unsigned char>(text[pos + 1]);
+      if (c < 0x80 && static_cast<char>(asciiLower(c)) != key[1]) continue;
+    }
+    if (wordRuneBefore(text, pos) || !lowerHolds(text, pos + 1, key.substr(1), buf) ||
+        wordRuneAt(text, pos + key.size())) {
+      continue;
+    }
+    out.push_back(static_cast<int64_t>(pos));
+  }
+  return out;
+}
+
+}  // namespace
+
+wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::string>* keys) {
   wordStarts index;
   std::string lowered;
   auto lowerWord = [&](std::string_view w) {
@@ -254,6 +355,17 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
       if (it == index.end()) it = index.emplace(std::string(w), std::vector<int64_t>{}).first;
       it->second.push_back(static_cast<int64_t>(start));
     });
+    return index;
+  }
+  if (lower && keys->size() <= kSearchedKeys &&
+      std::ranges::all_of(*keys, [](const std::string& k) {
+        return k.empty() || static_cast<unsigned char>(k[0]) < 0x80;
+      })) {
+    for (const std::string& k : *keys) {
+      if (k.empty() || index.contains(k)) continue;
+      if (auto starts = searchLowerWord(text, k, lowered); !starts.empty())
+        index.emplace(k, std::move(starts));
+    }
     return index;
   }
   // The keys are chained by a shape of their length and first, second and
@@ -278,12 +390,17 @@ wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys) {
     int32_t next;
   };
   std::vector<entry> entries;
+  entries.reserve(keys->size());
   std::vector<int32_t> first(size_t{1} << bits, -1);
   // The shapes that have a key, in a table small enough to stay cached.
   std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
+    bool again = false;  // a key given twice is chained once
+    for (int32_t e = first[h]; e >= 0 && !again; e = entries[static_cast<size_t>(e)].next)
+      again = entries[static_cast<size_t>(e)].key == k;
+    if (again) continue;
     entries.push_back({k, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
@@ -335,7 +452,7 @@ std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view
   if (needle.empty()) return out;
   for (size_t s = searched.find(needle); s != std::string_view::npos;
        s = searched.find(needle, s + 1)) {
-    if (s > 0 && isWordRune(base::utf8::DecodeLast(text, s).cp)) continue;
+    if (wordRuneBefore(text, s)) continue;
     if (wordRuneAt(text, s + needle.size())) continue;
     out.push_back(static_cast<int64_t>(s));
   }
@@ -347,9 +464,10 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keys_.emplace();
+  given_.reserve(needles.size());
   for (std::string_view needle : needles) {
-    Search s = searchFor(needle);
-    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->insert(s.wanted.substr(0, k));
+    const Search& s = given_.emplace_back(searchFor(needle));
+    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->emplace_back(s.wanted.substr(0, k));
   }
 }
 
@@ -359,27 +477,16 @@ wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
   return {false, std::string(needle)};
 }
 
-bool wordIndex::lowerHas(size_t at, std::string_view wanted) {
-  // The ASCII bytes are compared in place; from the first other byte on, the
-  // stretch is lowered whole (with room for a code point cut at its end).
-  size_t i = 0;
-  for (; i < wanted.size() && at + i < text_.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text_[at + i]);
-    if (c >= 0x80) break;
-    if (static_cast<char>(asciiLower(c)) != wanted[i]) return false;
-  }
-  if (i == wanted.size()) return true;
-  if (at + i >= text_.size()) return false;
-  window_.clear();
-  sameWidthLowerInto(text_.substr(at + i, wanted.size() - i + 3), window_);
-  return std::string_view(window_).substr(0, wanted.size() - i) == wanted.substr(i);
+std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
+  return occurrences(searchFor(needle), false);
 }
 
-std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
+std::vector<int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
+
+std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::vector<int64_t> out;
-  if (needle.empty()) return out;
-  const Search search = searchFor(needle);
   std::string_view wanted = search.wanted;
+  if (wanted.empty()) return out;
   const size_t k = leadingWord(wanted);
   if (k == 0) {
     if (!search.lower) return wordOccurrencesScan(text_, text_, wanted);
@@ -387,7 +494,7 @@ std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
     return wordOccurrencesScan(text_, *lower_, wanted);
   }
   const std::string_view key = wanted.substr(0, k);
-  if (keys_ && !keys_->contains(key)) {
+  if (keys_ && !known && std::ranges::find(*keys_, key) == keys_->end()) {
     keys_.reset();
     textWords_.reset();
     lowerWords_.reset();
@@ -400,7 +507,8 @@ std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
   const std::string_view rest = wanted.substr(k);
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
-    if (search.lower ? !lowerHas(at + k, rest) : text_.substr(at + k, rest.size()) != rest)
+    if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
+                     : text_.substr(at + k, rest.size()) != rest)
       continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
     out.push_back(s);
@@ -432,10 +540,11 @@ std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t
   return out;
 }
 
-std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,
-                                  int64_t cluster, const spanTest& coveredByInput) {
+std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+                                  std::string_view phrase, int64_t cluster,
+                                  const spanTest& coveredByInput) {
   std::vector<Finding> out;
-  for (int64_t s : index.occurrences(phrase)) {
+  for (int64_t s : occurrences) {
     const int64_t e = s + static_cast<int64_t>(phrase.size());
     if (text.substr(static_cast<size_t>(s), phrase.size()) == phrase) continue;
     if (coveredByInput(s, e)) continue;
@@ -444,9 +553,34 @@ std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::
   return out;
 }
 
+namespace {
+
+// Every word of a unit as splitNameUnits makes it (words joined by one
+// blank) is a name particle or joiner.
+bool allParticles(std::string_view unit) {
+  const auto& particles = nameParticles();
+  const std::string lower = runes::Lower(unit);  // lowering keeps the blanks
+  auto particle = [&](const std::string& w) {
+    return particles.contains(w) || namedeps::tinyParticle(w);
+  };
+  if (lower.find(' ') == std::string::npos) return particle(lower);
+  for (size_t from = 0; from <= lower.size();) {
+    const size_t to = std::min(lower.find(' ', from), lower.size());
+    if (!particle(lower.substr(from, to - from))) return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
                                             const std::vector<std::string>& locales,
                                             const nameModelView* model) {
+  // Without a name to expand nothing changes.
+  if (std::ranges::none_of(findings,
+                           [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }))
+    return findings;
   bool iberian = false;
   for (const std::string& loc : locales) {
     if (loc.starts_with("es") || loc.starts_with("pt") || loc == "ca" || loc == "eu" ||
@@ -454,11 +588,18 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
       iberian = true;
     }
   }
-  std::string lang;
-  if (!locales.empty() && locales.size() != defaultLocales.size()) {
-    lang = std::string(lang3Code(namedeps::langRoot(locales.front())));
-  }
-  const std::vector<std::string> langs = localeLangs3(locales);
+  // The languages the name model is asked about, made when it is first asked.
+  std::optional<std::pair<std::string, std::vector<std::string>>> langs;
+  auto modelLangs = [&]() -> const std::pair<std::string, std::vector<std::string>>& {
+    if (!langs) {
+      std::string lang;
+      if (!locales.empty() && locales.size() != defaultLocales.size()) {
+        lang = std::string(lang3Code(namedeps::langRoot(locales.front())));
+      }
+      langs.emplace(std::move(lang), localeLangs3(locales));
+    }
+    return *langs;
+  };
 
   const inputSpans spans(findings);
   const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
@@ -472,8 +613,10 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     bool phrase;
   };
   std::vector<search> searches;
+  // The cluster each folded surname last went to (0 before any), and the
+  // first given unit (folded) last seen in each cluster, by cluster number.
   std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
-  std::unordered_map<int64_t, std::string_view> firstGiven;
+  std::vector<std::optional<std::string_view>> firstGiven(1);
   std::unordered_set<std::string_view> unitsDone, phrasesDone;
   int64_t counter = 0;
 
@@ -482,41 +625,42 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     nameUnits units;
     std::string given;                  // the first given unit folded
     std::vector<std::string> surnames;  // the surname units folded
+    std::vector<int64_t*> clusters;     // each surname's entry in surnameCluster
   };
   std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
-    if (f.Type != "NAME" || f.Cluster != 0) continue;
+    if (f.Type != kName || f.Cluster != 0) continue;
     auto known = split.find(f.Text);
-    if (known == split.end()) {
-      splitName made{splitNameUnits(f.Text, iberian), {}, {}};
+    const bool seen = known != split.end();
+    if (!seen) {
+      splitName made{splitNameUnits(f.Text, iberian), {}, {}, {}};
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      for (const std::string& u : made.units.surnames) made.surnames.push_back(foldLower(u));
+      for (const std::string& u : made.units.surnames) {
+        made.surnames.push_back(foldLower(u));
+        made.clusters.push_back(&surnameCluster.try_emplace(made.surnames.back(), 0).first->second);
+      }
       known = split.emplace(f.Text, std::move(made)).first;
     }
     const nameUnits& units = known->second.units;
     const std::string_view given = known->second.given;
-    const std::vector<std::string>& surnames = known->second.surnames;
+    const std::vector<int64_t*>& clusters = known->second.clusters;
 
     int64_t cluster = 0;
-    for (const std::string& u : surnames) {
-      auto it = surnameCluster.find(u);
-      if (it == surnameCluster.end()) continue;
-      auto rec = firstGiven.find(it->second);
-      if (rec == firstGiven.end() || units.given.empty() || rec->second == given) {
-        cluster = it->second;
-      }
+    for (const int64_t* last : clusters) {
+      if (*last == 0) continue;
+      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(*last)];
+      if (!rec || units.given.empty() || *rec == given) cluster = *last;
     }
-    if (cluster == 0) cluster = ++counter;
+    if (cluster == 0) {
+      cluster = ++counter;
+      firstGiven.emplace_back();
+    }
     f.Cluster = cluster;
-    for (const std::string& u : surnames) {
-      if (auto it = surnameCluster.find(u); it != surnameCluster.end()) {
-        it->second = cluster;
-      } else {
-        surnameCluster.emplace(u, cluster);
-      }
-    }
-    if (!units.given.empty()) firstGiven[cluster] = given;
+    for (int64_t* last : clusters) *last = cluster;
+    if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
+    // A name met before has had its phrase and units judged.
+    if (seen) continue;
     if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
       searches.push_back({f.Text, cluster, true});
     }
@@ -541,21 +685,24 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   // What the name model says of a unit matters only where the unit occurs
   // outside every input finding (with a possessive ending it still does).
   auto modelRefuses = [&](std::string_view u) {
-    return model != nullptr && (model->unitSkipped(u) || model->unitCommonWord(u, lang, langs));
+    return model != nullptr && (model->unitSkipped(u) ||
+                                model->unitCommonWord(u, modelLangs().first, modelLangs().second));
   };
-  for (const search& s : searches) {
+  for (size_t i = 0; i < searches.size(); ++i) {
+    const search& s = searches[i];
+    const std::vector<int64_t> at = index.occurrencesOf(i);
     std::vector<Finding> more;
     if (s.phrase) {
-      more = expandPhrase(text, index, s.needle, s.cluster, coveredByInput);
+      more = expandPhrase(text, at, s.needle, s.cluster, coveredByInput);
     } else {
-      const std::vector<int64_t> at = index.occurrences(s.needle);
       const auto len = static_cast<int64_t>(s.needle.size());
       if (std::ranges::all_of(at, [&](int64_t p) { return spans.overlaps(p, p + len); }) ||
           modelRefuses(s.needle)) {
         continue;
       }
       auto [upper, lower] =
-          model != nullptr ? model->unitCaseForms(s.needle, lang, langs) : std::pair{false, false};
+          model != nullptr ? model->unitCaseForms(s.needle, modelLangs().first, modelLangs().second)
+                           : std::pair{false, false};
       more = expandUnit(text, at, s.needle, s.cluster, overlapsInput, upper, lower);
     }
     std::move(more.begin(), more.end(), std::back_inserter(added));

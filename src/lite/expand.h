@@ -45,17 +45,15 @@ bool isWordRune(char32_t cp);
 std::string sameWidthLower(std::string_view text);
 // sameWidthLower(text) appended to out.
 void sameWidthLowerInto(std::string_view text, std::string& out);
-// Every word of the unit is a name particle or joiner.
-bool allParticles(std::string_view unit);
 
-using wordSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 using wordStarts =
     std::unordered_map<std::string, std::vector<int64_t>, StringHash, std::equal_to<>>;
 
 // Word -> start offsets, in text order, of every maximal run of word code
 // points of text, the words lowered as sameWidthLower does when lower is set
-// (of those in keys only, when given).
-wordStarts indexWords(std::string_view text, bool lower, const wordSet* keys = nullptr);
+// (of those in keys only, when given; a key may be given more than once).
+wordStarts indexWords(std::string_view text, bool lower,
+                      const std::vector<std::string>* keys = nullptr);
 // Starts of the needle in searched (text or its same-width lower copy) that
 // stand alone as words of text.
 std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
@@ -73,6 +71,8 @@ class wordIndex {
   // Starts of the needle as whole words; case-insensitive when lower-casing
   // keeps the needle's byte length.
   std::vector<int64_t> occurrences(std::string_view needle);
+  // occurrences(needles[i]) of the needles given at construction.
+  std::vector<int64_t> occurrencesOf(size_t i);
 
  private:
   // The copy searched for the needle and the needle as searched there.
@@ -81,12 +81,13 @@ class wordIndex {
     std::string wanted;
   };
   Search searchFor(std::string_view needle) const;
-  // Whether the same-width lower copy of the text holds wanted at byte at.
-  bool lowerHas(size_t at, std::string_view wanted);
+  // known: the search's leading word is one of keys_ when there are keys.
+  std::vector<int64_t> occurrences(const Search& search, bool known);
 
   std::string_view text_;
+  std::vector<Search> given_;  // the needles given at construction, as searched
   std::optional<std::string> lower_;
-  std::optional<wordSet> keys_;  // none: every word
+  std::optional<std::vector<std::string>> keys_;  // none: every word
   std::optional<wordStarts> textWords_, lowerWords_;
   std::string window_;  // a stretch of the text lowered, reused
 };
@@ -100,10 +101,12 @@ using spanTest = std::function<bool(int64_t start, int64_t end)>;
 std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
                                 std::string_view unit, int64_t cluster,
                                 const spanTest& overlapsInput, bool upper, bool lower);
-// New findings (score 0.7) of a whole name written otherwise, where no input
-// finding covers them.
-std::vector<Finding> expandPhrase(std::string_view text, wordIndex& index, std::string_view phrase,
-                                  int64_t cluster, const spanTest& coveredByInput);
+// New findings (score 0.7) of a whole name at its occurrences (as
+// wordIndex::occurrences gives them) where it is written otherwise and no
+// input finding covers it.
+std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+                                  std::string_view phrase, int64_t cluster,
+                                  const spanTest& coveredByInput);
 
 // Appends NAME findings for the other written forms of the names found;
 // returns the list with the additions.

@@ -5,13 +5,19 @@
 namespace velisk::lite {
 namespace {
 
+// The labels the rules compare, each looked up once: comparing labels
+// compares their numbers.
+const Label kName = "NAME", kOrg = "ORG", kAddress = "ADDRESS", kOther = "OTHER", kID = "ID",
+            kCard = "CARD", kAccount = "ACCOUNT", kDOB = "DOB", kPhone = "PHONE", kURL = "URL",
+            kEmail = "EMAIL", kNER = "ner", kExpand = "expand";
+
 bool Contains(const Finding& x, const Finding& y) { return x.Start <= y.Start && y.End <= x.End; }
 int64_t Len(const Finding& x) { return x.End - x.Start; }
 bool Confirmed(const Finding& x) { return x.Score >= 1.0; }
 bool HasLF(const Finding& x) { return x.Text.find('\n') != std::string::npos; }
-bool IdentifierLike(const std::string& t) { return t == "ID" || t == "CARD" || t == "ACCOUNT"; }
-bool OtherOrAddress(const std::string& t) { return t == "OTHER" || t == "ADDRESS"; }
-bool DobOrPhone(const std::string& t) { return t == "DOB" || t == "PHONE"; }
+bool IdentifierLike(Label t) { return t == kID || t == kCard || t == kAccount; }
+bool OtherOrAddress(Label t) { return t == kOther || t == kAddress; }
+bool DobOrPhone(Label t) { return t == kDOB || t == kPhone; }
 
 // Rule 5: on equal scores the longer new finding wins.
 bool EqualScores(const Finding& a, const Finding& b) { return Len(b) > Len(a); }
@@ -36,7 +42,7 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool WebAddress(const std::string& type) { return type == "URL" || type == "EMAIL"; }
+bool WebAddress(Label type) { return type == kURL || type == kEmail; }
 
 }  // namespace
 
@@ -46,10 +52,10 @@ bool addressHolds(const Finding& address, const Finding& name) {
 }
 
 bool resolveOverlap(const Finding& a, const Finding& b) {
-  if (a.Type == "ADDRESS" && Contains(a, b) && OtherOrAddress(b.Type)) return false;
-  if (b.Type == "ADDRESS" && Contains(b, a) && OtherOrAddress(a.Type)) return true;
+  if (a.Type == kAddress && Contains(a, b) && OtherOrAddress(b.Type)) return false;
+  if (b.Type == kAddress && Contains(b, a) && OtherOrAddress(a.Type)) return true;
   if (a.Type == b.Type) {
-    if (a.Type == "NAME") {
+    if (a.Type == kName) {
       if (Contains(b, a) && Len(a) < Len(b) && b.Score >= a.Score - 0.15 && !HasLF(b)) return true;
       if (Contains(a, b) && Len(b) < Len(a) && a.Score >= b.Score - 0.15 && !HasLF(a)) {
         return false;
@@ -58,14 +64,14 @@ bool resolveOverlap(const Finding& a, const Finding& b) {
     int s = ByScore(a, b);
     return s >= 0 ? s == 1 : EqualScores(a, b);
   }
-  if (a.Type == "ADDRESS" && b.Type == "NAME" && addressHolds(a, b)) return false;
-  if (b.Type == "ADDRESS" && a.Type == "NAME" && addressHolds(b, a)) return true;
-  if (b.Type == "ORG" && a.Type == "NAME" && OrgAbsorbs(b, a)) return true;
+  if (a.Type == kAddress && b.Type == kName && addressHolds(a, b)) return false;
+  if (b.Type == kAddress && a.Type == kName && addressHolds(b, a)) return true;
+  if (b.Type == kOrg && a.Type == kName && OrgAbsorbs(b, a)) return true;
   // A name inside a web or mail address is covered by it; letting the name win
   // would leave the rest of the address in clear.
-  if (WebAddress(a.Type) && b.Type == "NAME" && Contains(a, b)) return false;
-  if (WebAddress(b.Type) && a.Type == "NAME" && Contains(b, a)) return true;
-  if (a.Type == "ORG" && b.Type == "NAME" && OrgAbsorbs(a, b)) return false;
+  if (WebAddress(a.Type) && b.Type == kName && Contains(a, b)) return false;
+  if (WebAddress(b.Type) && a.Type == kName && Contains(b, a)) return true;
+  if (a.Type == kOrg && b.Type == kName && OrgAbsorbs(a, b)) return false;
   if (Confirmed(b) && !Confirmed(a)) return true;
   if (Confirmed(a) && !Confirmed(b)) return false;
   if (IdentifierLike(b.Type) && DobOrPhone(a.Type) && b.Score >= a.Score) return true;
@@ -93,8 +99,8 @@ double effectiveThreshold(const Config& config) {
 
 bool keptBySensitivity(const Finding& f, const Config& config) {
   const std::string& s = config.Sensitivity;
-  if (s != "high" && f.Source == "ner" && f.Type == "OTHER") return false;
-  if (s == "low" && f.Source == "expand" && f.Score < 0.6) return false;
+  if (f.Source == kNER && f.Type == kOther && s != "high") return false;
+  if (f.Source == kExpand && f.Score < 0.6 && s == "low") return false;
   return true;
 }
 
@@ -183,6 +189,35 @@ bool keyBefore(const fuseKey& x, const fuseKey& y) {
   return x.idx < y.idx;
 }
 
+// Sorts keys into sweep order. A long list is the lists of the sources one
+// after the other, most in order of Start already: its runs in order are
+// merged pairwise, which takes far fewer comparisons than sorting it anew.
+void sortKeys(std::vector<fuseKey>& keys) {
+  std::vector<size_t> runs;  // where each run starts, then the end
+  if (keys.size() >= 4096) {
+    runs.push_back(0);
+    for (size_t i = 1; i < keys.size() && runs.size() <= keys.size() / 8; ++i) {
+      if (keyBefore(keys[i], keys[i - 1])) runs.push_back(i);
+    }
+  }
+  if (runs.empty() || runs.size() > keys.size() / 8) {
+    std::sort(keys.begin(), keys.end(), keyBefore);
+    return;
+  }
+  runs.push_back(keys.size());
+  const auto at = [&](size_t i) { return keys.begin() + static_cast<std::ptrdiff_t>(i); };
+  while (runs.size() > 2) {
+    size_t to = 0;
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), keyBefore);
+      runs[to++] = runs[r];
+    }
+    if (runs.size() % 2 == 0) runs[to++] = runs[runs.size() - 2];
+    runs[to++] = runs.back();
+    runs.resize(to);
+  }
+}
+
 // The keys of findings[from, to) that the filters keep, in index order.
 void addKeys(const std::vector<Finding>& findings, size_t from, size_t to, const keepFilter& keep,
              std::vector<fuseKey>& keys) {
@@ -234,7 +269,7 @@ std::vector<Finding> fuse(std::vector<Finding> findings, const Config& config) {
   std::vector<fuseKey> keys;
   keys.reserve(findings.size());
   addKeys(findings, 0, findings.size(), keep, keys);
-  std::sort(keys.begin(), keys.end(), keyBefore);
+  sortKeys(keys);
   return sweep(std::move(findings), std::move(keys));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -212,6 +213,69 @@ TEST(Engine, DetectEachGivesEveryTextItsOwnFindings) {
   const std::string half = big.substr(0, Engine::kBatchBytes / 2 + 7);
   expectAsAlone({pieces[0], half, pieces[2], half, big, pieces[5], big, half}, identified);
   EXPECT_TRUE(engine->DetectEach(base::Background(), {}, Config{})->empty());
+}
+
+// A recognizer that finds n one-byte findings, tagged, from a given start.
+class countedRecognizer : public Recognizer {
+ public:
+  countedRecognizer(size_t n, int64_t from, std::string tag) : n_(n), from_(from), tag_(tag) {}
+  const std::vector<std::string>& Locales() const override { return none_; }
+  std::string_view Name() const override { return tag_; }
+  std::vector<std::string> Types() const override { return {"ID"}; }
+  std::vector<Finding> Recognize(const Scan&) const override {
+    std::vector<Finding> out(n_);
+    for (size_t i = 0; i < n_; ++i) {
+      out[i].Type = "ID";
+      out[i].Source = tag_;
+      out[i].Start = from_ + static_cast<int64_t>(i);
+      out[i].End = out[i].Start + 1;
+    }
+    return out;
+  }
+
+ private:
+  size_t n_;
+  int64_t from_;
+  std::string tag_;
+  std::vector<std::string> none_;
+};
+
+// Short lists of consecutive recognizers are judged together, up to a
+// thousand findings or the next long list, which is judged alone; what a
+// judgement drops is gone, and the rest keeps the recognizers' order.
+TEST(Engine, RunRecognizersJudgesShortListsTogether) {
+  struct Case {
+    std::vector<size_t> sizes;
+    std::vector<size_t> parts;
+  } cases[] = {
+      {{3, 0, 5, 1500, 2, 1200, 0, 4}, {8, 1500, 2, 1200, 4}},
+      {{600, 600, 10}, {1200, 10}},
+      {{2000}, {2000}},
+      {{0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecognizerPtr> recs;
+    std::vector<int64_t> kept;
+    int64_t from = 0;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string tag = "r" + std::to_string(i);
+      recs.push_back(std::make_unique<countedRecognizer>(c.sizes[i], from, tag));
+      for (size_t k = 0; k < c.sizes[i]; ++k, ++from) {
+        if (from % 3 != 0) kept.push_back(from);
+      }
+    }
+    std::vector<size_t> parts;
+    const std::function<void(std::vector<Finding>&)> each = [&](std::vector<Finding>& part) {
+      parts.push_back(part.size());
+      std::erase_if(part, [](const Finding& f) { return f.Start % 3 == 0; });
+    };
+    Scan scan("text");
+    std::vector<int64_t> got;
+    for (const Finding& f : runRecognizers(base::Background(), recs, scan, each))
+      got.push_back(f.Start);
+    EXPECT_EQ(parts, c.parts);
+    EXPECT_EQ(got, kept);
+  }
 }
 
 TEST(Engine, LocaleRestrictionIsExact) {

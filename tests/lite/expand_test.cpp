@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 
 #include "base/context.h"
@@ -121,7 +122,7 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     // Lowered, in full and for some keys: every other word, and words
     // that are not in the text.
     wordStarts lowered;
-    wordSet keys = {"zz", "\xc3\xa9" "a"};
+    std::set<std::string> keys = {"zz", "\xc3\xa9" "a"};
     bool pick = false;
     for (const auto& [w, starts] : want) {
       std::vector<int64_t>& to = lowered[sameWidthLower(w)];
@@ -130,8 +131,24 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     }
     for (auto& [w, starts] : lowered) std::sort(starts.begin(), starts.end());
     ASSERT_EQ(indexWords(text, true), lowered) << text;
-    std::erase_if(lowered, [&](const auto& entry) { return !keys.contains(entry.first); });
-    ASSERT_EQ(indexWords(text, true, &keys), lowered) << text;
+    // Keys given in any order, one of them twice. A few keys that start
+    // with ASCII are searched for one by one, others (one here starts with
+    // é) or many go through the walk over every word.
+    auto keyed = [&](const std::vector<std::string>& given) {
+      wordStarts want = lowered;
+      std::erase_if(want, [&](const auto& entry) {
+        return std::ranges::find(given, entry.first) == given.end();
+      });
+      return want;
+    };
+    std::vector<std::string> given(keys.rbegin(), keys.rend());
+    given.push_back(*keys.begin());
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    std::erase_if(given,
+                  [](const std::string& k) { return static_cast<unsigned char>(k[0]) >= 0x80; });
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    for (int k = 0; k < 20; ++k) given.push_back("zz" + std::to_string(k));
+    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
   }
 }
 

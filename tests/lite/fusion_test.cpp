@@ -133,6 +133,37 @@ TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// A long list made of a few lists in order (as the sources give them), whose
+// runs are merged, fuses as the same findings in a random order, which are
+// sorted: no two share a start, so the order they come in decides nothing.
+TEST(Fuse, LongListOfRunsAsShuffled) {
+  const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID", "PHONE"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int64_t> starts(40000);
+    for (size_t i = 0; i < starts.size(); ++i) starts[i] = static_cast<int64_t>(i);
+    std::shuffle(starts.begin(), starts.end(), rng);
+    starts.resize(9000);
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::vector<Finding>> sources(5);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const double score = static_cast<double>(4 + rng() % 7) / 10.0;  // none below the threshold
+      sources[rng() % sources.size()].push_back(F(types[rng() % types.size()], starts[i],
+                                                  starts[i] + 1 + rng() % 20, score, "regex:x",
+                                                  "t" + std::to_string(i)));
+    }
+    std::vector<Finding> runs;
+    for (const auto& source : sources) runs.insert(runs.end(), source.begin(), source.end());
+    std::vector<Finding> shuffled = runs;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    std::vector<std::string> a, b;
+    for (const Finding& f : fuse(runs, Config{})) a.push_back(std::string(f.Text));
+    for (const Finding& f : fuse(shuffled, Config{})) b.push_back(std::string(f.Text));
+    ASSERT_EQ(a, b) << round;
+    ASSERT_GT(a.size(), 1000u);
+  }
+}
+
 // A fused list with findings added gets from fuseAdded what fuse gives it,
 // whatever the additions overlap and whichever filters apply.
 TEST(FuseAdded, AsFuseOfTheWholeList) {
