@@ -28,6 +28,7 @@
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tinydata.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -46,11 +47,8 @@ const std::unordered_set<std::string>& nameParticles() {
 
 namespace {
 
+// NFC form of s, or s itself when ICU cannot tell it.
 std::string NFC(std::string_view s) {
-  if (std::all_of(s.begin(), s.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(s);  // ASCII is NFC
-  }
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* n = NFCNormalizer();
   if (n == nullptr) return std::string(s);
@@ -66,11 +64,8 @@ std::string NFC(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  auto white = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -83,6 +78,15 @@ int64_t Rank(std::string_view field) {
   const bool negative = !field.empty() && field[0] == '-';
   if (!field.empty() && (field[0] == '-' || field[0] == '+')) field.remove_prefix(1);
   if (field.empty()) return 0;
+  // Eighteen digits and fewer fit as they are.
+  if (field.size() <= 18) {
+    int64_t v = 0;
+    for (char c : field) {
+      if (!isDigit(c)) return 0;
+      v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+  }
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   // Accumulated negatively, so that the lowest value fits too.
   int64_t v = 0;
@@ -100,32 +104,53 @@ int64_t Rank(std::string_view field) {
 
 constexpr size_t kMaxLine = 1 << 20;
 
+// The first line feed from pos on (text.size() when there is none), and
+// into tabs the first three tabs before it (text.size() for those missing):
+// sixteen bytes looked at a time.
+size_t lineFrom(std::string_view text, size_t pos, size_t (&tabs)[3]) {
+  std::fill(std::begin(tabs), std::end(tabs), text.size());
+  size_t found = 0, at = pos;
+#ifdef __SSE2__
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto nl =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    auto tab = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    if (nl != 0) tab &= (1u << std::countr_zero(nl)) - 1;  // the tabs before it
+    for (; tab != 0 && found < std::size(tabs); tab &= tab - 1)
+      tabs[found++] = at + static_cast<size_t>(std::countr_zero(tab));
+    if (nl != 0) return at + static_cast<size_t>(std::countr_zero(nl));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (text[at] == '\n') return at;
+    if (text[at] == '\t' && found < std::size(tabs)) tabs[found++] = at;
+  }
+  return text.size();
+}
+
 // Splits text into lines, adding each; fails on a line over 1 MiB. Returns
 // the bytes consumed (a final partial line is kept for the next call).
 base::Result<size_t> AddLines(std::string_view text, bool final, gazGroup& group) {
   size_t pos = 0;
   for (;;) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
+    size_t tabs[3];
+    const size_t nl = lineFrom(text, pos, tabs);
+    if (nl == text.size()) {
       if (text.size() - pos > kMaxLine) return base::Fail("line too long");
       if (!final || pos == text.size()) return pos;
-      nl = text.size();
     }
     if (nl - pos > kMaxLine) return base::Fail("line too long");
-    std::string_view line = text.substr(pos, nl - pos);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view fields[3];
-    for (int i = 0; i < 3; ++i) {
-      size_t tab = line.find('\t');
-      fields[i] = Trim(line.substr(0, tab));
-      if (tab == std::string_view::npos) {
-        line = {};
-        for (int j = i + 1; j < 3; ++j) fields[j] = {};
-        break;
-      }
-      line.remove_prefix(tab + 1);
+    // A field runs to the next tab or the line's end, trimmed (of the
+    // returns before the line feed too); past the last tab, the fields are
+    // empty.
+    const auto field = [&](size_t from, size_t tab) {
+      return from > nl ? std::string_view() : Trim(text.substr(from, std::min(tab, nl) - from));
+    };
+    const std::string_view term = field(pos, tabs[0]);
+    if (!term.empty()) {
+      group.add(term, std::string(field(tabs[1] + 1, tabs[2])), Rank(field(tabs[0] + 1, tabs[1])));
     }
-    if (!fields[0].empty()) group.add(fields[0], std::string(fields[2]), Rank(fields[1]));
     pos = nl + 1;
     if (pos >= text.size()) return text.size();
   }
@@ -230,10 +255,50 @@ const RE2& Compiled(const char* p) { return *new RE2(p); }
 
 }  // namespace
 
+// The table grows once more than five slots in eight would be used.
 void gazGroup::reserve(size_t n) {
-  meta_.reserve(meta_.size() + n);
+  if (const size_t slots = std::bit_ceil((terms_.size() + n) * 8 / 5 + 1); slots > slots_.size())
+    rehash(slots);
   terms_.reserve(terms_.size() + n);
-  entries_.reserve(entries_.size() + n);
+}
+
+void gazGroup::rehash(size_t slots) {
+  slots_.assign(slots, 0);
+  for (size_t i = 0; i < terms_.size(); ++i) {
+    const uint64_t h = tinyHash(terms_[i]);
+    slots_[slotOf(terms_[i], h)] = (h & ~uint64_t{0xFFFFFFFF}) | (i + 1);
+  }
+}
+
+size_t gazGroup::slotOf(std::string_view term, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t s = slots_[i];
+    if (s == 0 || ((s ^ hash) >> 32 == 0 && sameBytes(terms_[(s & 0xFFFFFFFF) - 1], term)))
+      return i;
+  }
+}
+
+std::string_view gazGroup::keep(std::string_view bytes) {
+  constexpr size_t kChunk = 1 << 16;
+  char* at;
+  if (bytes.size() > kChunk / 4) {
+    // A long term gets a block of its own, so that little of a chunk is
+    // left unused.
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes.size()));
+    at = chunks_.back().get();
+  } else {
+    if (bytes.size() > chunk_left_) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+      chunk_at_ = chunks_.back().get();
+      chunk_left_ = kChunk;
+    }
+    at = chunk_at_;
+    chunk_at_ += bytes.size();
+    chunk_left_ -= bytes.size();
+  }
+  std::copy(bytes.begin(), bytes.end(), at);
+  return {at, bytes.size()};
 }
 
 void hashFilter::reset(size_t n) { words_.assign(std::bit_ceil((n * 12 + 63) / 64), 0); }
@@ -245,8 +310,7 @@ void firstWordFilter::reset(size_t n) {
   hashes_.reset(n);
 }
 
-void firstWordFilter::add(std::string_view word) {
-  const firstWordKey key = firstWordKeyOf(word, 0, word.size());
+void firstWordFilter::add(const firstWordKey& key) {
   const unsigned p = pair(key.head);
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
@@ -254,6 +318,14 @@ void firstWordFilter::add(std::string_view word) {
 
 void wordStates::build(const std::vector<std::string_view>& words,
                        const std::vector<uint32_t>& states) {
+  std::vector<firstWordKey> keys;
+  keys.reserve(words.size());
+  for (std::string_view w : words) keys.push_back(firstWordKeyOf(w, 0, w.size()));
+  build(words, states, keys);
+}
+
+void wordStates::build(const std::vector<std::string_view>& words,
+                       const std::vector<uint32_t>& states, const std::vector<firstWordKey>& keys) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
   size_t bytes = 0;
@@ -262,7 +334,7 @@ void wordStates::build(const std::vector<std::string_view>& words,
   rest_.reserve(bytes);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view w = words[i];
-    const firstWordKey key = firstWordKeyOf(w, 0, w.size());
+    const firstWordKey& key = keys[i];
     size_t slot = key.hash & (slots_.size() - 1);
     while (slots_[slot].state != 0) slot = (slot + 1) & (slots_.size() - 1);
     slots_[slot] = {key.head, states[i], 0};
@@ -288,23 +360,30 @@ uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const 
 }
 
 bool gazGroup::contains(std::string_view nfc_term) const {
-  if (!filter_.empty() && !filter_.mayContain(StringHash{}(nfc_term))) return false;
-  return meta_.find(nfc_term) != meta_.end();
+  if (slots_.empty()) return false;
+  const uint64_t h = tinyHash(nfc_term);
+  if (!filter_.empty() && !filter_.mayContain(h)) return false;
+  return slots_[slotOf(nfc_term, h)] != 0;
 }
 
 void gazGroup::buildFilter() {
-  filter_.reset(meta_.size());
-  for (const auto& [term, entry] : meta_) filter_.add(StringHash{}(term));
+  filter_.reset(terms_.size());
+  for (std::string_view t : terms_) filter_.add(tinyHash(t));
 }
 
 void gazGroup::add(std::string_view term, std::string flags, int64_t rank) {
-  std::string t = NFC(term);
-  if (t.empty()) return;
+  // ASCII is NFC: only other terms are normalised into a string first.
+  std::string normal;
+  if (!isAscii(term)) term = normal = NFC(term);
+  if (term.empty()) return;
   filter_.clear();
-  auto [it, fresh] = meta_.try_emplace(std::move(t), GazEntry{rank, std::move(flags)});
-  if (!fresh) return;
-  terms_.push_back(it->first);  // nodes stay put as the map grows
-  entries_.push_back(&it->second);
+  if ((terms_.size() + 1) * 8 > slots_.size() * 5) rehash(std::max<size_t>(slots_.size() * 2, 64));
+  const uint64_t h = tinyHash(term);
+  uint64_t& slot = slots_[slotOf(term, h)];
+  if (slot != 0) return;
+  slot = (h & ~uint64_t{0xFFFFFFFF}) | (terms_.size() + 1);
+  terms_.push_back(keep(term));
+  entries_.push_back(GazEntry{rank, std::move(flags)});
 }
 
 void Gazetteers::build() {
@@ -316,10 +395,8 @@ void Gazetteers::build() {
   for (size_t i = 0; i < std::size(kPackGroups); ++i) {
     gazGroup& group = this->*kPackGroups[i].group;
     terms.insert(terms.end(), group.terms_.begin(), group.terms_.end());
-    entries_.insert(entries_.end(), group.entries_.begin(), group.entries_.end());
-    group.terms_ = {};
-    group.entries_ = {};
-    group.built_ = !group.meta_.empty();
+    for (const GazEntry& e : group.entries_) entries_.push_back(&e);
+    group.built_ = !group.terms_.empty();
     // The name model asks the cities for every capitalised word; the other
     // groups are only matched through the trie.
     if (group.built_ && &group == &cities) group.buildFilter();
@@ -340,33 +417,65 @@ void Gazetteers::build() {
     while (same_[k] != Trie::kNone) k = same_[k];
     same_[k] = j;
   }
-  const auto bits = [&](auto&& has) {
-    std::vector<uint64_t> out((terms.size() + 63) / 64);
-    for (size_t k = 0; k < terms.size(); ++k) out[k / 64] |= uint64_t{has(k)} << (k % 64);
-    return out;
-  };
-  repeated_ = bits([&](size_t k) { return same_[k] != Trie::kNone; });
-  common_word_ = bits([&](size_t k) { return entries_[k]->Flags.find('w') != std::string::npos; });
+  renumber();
   // The first words of every group, and of the cities and institutions:
   // each once, told apart by their states. Terms that begin with a byte
   // that is no word byte are not filtered.
-  const auto fill = [&](firstWordFilter& filter, size_t from, std::vector<uint32_t>* states) {
-    std::vector<bool> seen(trie_.StateCount());
-    std::vector<std::string_view> words;
-    for (size_t k = from; k < terms.size(); ++k) {
-      const uint32_t state = word_states[k];
-      if (state == Trie::kNone || seen[state]) continue;
-      seen[state] = true;
-      words.push_back(terms[k].substr(0, word_lens[k]));
-      if (states != nullptr) states->push_back(state);
-    }
-    filter.reset(words.size());
-    for (std::string_view w : words) filter.add(w);
-    return words;
-  };
+  constexpr uint8_t kAll = 1, kPlaces = 2;
+  std::vector<uint8_t> seen(trie_.StateCount());  // per state: kAll, kPlaces
+  std::vector<std::string_view> words;
   std::vector<uint32_t> states;
-  first_word_states_.build(fill(first_words_, 0, &states), states);
-  fill(place_first_words_, group_end_[kSurname], nullptr);
+  std::vector<firstWordKey> keys, place_keys;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    const uint32_t state = word_states[k];
+    if (state == Trie::kNone) continue;
+    const uint8_t in = k >= group_end_[kSurname] ? kAll | kPlaces : kAll;
+    if ((seen[state] & in) == in) continue;
+    // Read from the whole term, eight bytes at a time where it holds them.
+    const firstWordKey key = firstWordKeyOf(terms[k], 0, word_lens[k]);
+    if ((seen[state] & kAll) == 0) {
+      words.push_back(terms[k].substr(0, word_lens[k]));
+      states.push_back(state);
+      keys.push_back(key);
+    }
+    if ((in & ~seen[state] & kPlaces) != 0) place_keys.push_back(key);
+    seen[state] |= in;
+  }
+  first_words_.reset(keys.size());
+  for (const firstWordKey& key : keys) first_words_.add(key);
+  place_first_words_.reset(place_keys.size());
+  for (const firstWordKey& key : place_keys) place_first_words_.add(key);
+  first_word_states_.build(words, states, keys);
+}
+
+void Gazetteers::renumber() {
+  // Each term's kind, in the order its group numbers them: repeated, both,
+  // common word, neither.
+  std::vector<uint8_t> kind(entries_.size());
+  for (size_t k = 0; k < kind.size(); ++k) {
+    const bool repeated = same_[k] != Trie::kNone;
+    const bool common = entries_[k]->Flags.find('w') != std::string::npos;
+    kind[k] = static_cast<uint8_t>(repeated ? (common ? 1 : 0) : (common ? 2 : 3));
+  }
+  std::vector<uint32_t> to(kind.size());
+  for (uint32_t g = 0, begin = 0; g < std::size(group_end_); begin = group_end_[g++]) {
+    uint32_t at[4] = {};
+    for (uint32_t k = begin; k < group_end_[g]; ++k) ++at[kind[k]];
+    for (uint32_t i = 0, next = begin; i < 4; ++i) next += std::exchange(at[i], next);
+    repeated_end_[g] = at[2];
+    common_begin_[g] = at[1];
+    common_end_[g] = at[3];
+    for (uint32_t k = begin; k < group_end_[g]; ++k) to[k] = at[kind[k]]++;
+  }
+  std::vector<const GazEntry*> entries(entries_.size());
+  std::vector<uint32_t> same(same_.size());
+  for (size_t k = 0; k < to.size(); ++k) {
+    entries[to[k]] = entries_[k];
+    same[to[k]] = same_[k] == Trie::kNone ? Trie::kNone : to[same_[k]];
+  }
+  entries_ = std::move(entries);
+  same_ = std::move(same);
+  trie_.Renumber(to);
 }
 
 base::Status loadGazBytes(std::string_view name, std::string_view bytes, gazGroup& group) {
@@ -653,8 +762,9 @@ class nameCueCheck {
       head_read_ = cueIn(line, head_end, head_found_);
     }
     if (!head_read_) return false;
-    if (head_found_) {
-      found = true;
+    // Words within a head that reaches pos were read with it.
+    if (head_found_ || (head_end == pos && from >= line)) {
+      found = head_found_;
       return true;
     }
     return cueIn(from, to, found);
@@ -903,10 +1013,19 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   // holds the whole word it starts with, so a word that is no term's first
   // word needs no walk.
   const size_t n = text.size();
+  // Every start below follows a byte that is no word byte, so a match
+  // stands alone when no word byte follows it.
+  const auto endsWord = [&](size_t end) {
+    return end == n || !kWordBytes[static_cast<unsigned char>(text[end])];
+  };
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    word_end = wordEnd(text, start);
-    // A byte that is no word byte and begins no term starts nothing.
-    if (word_end == start && trie_.Root(static_cast<unsigned char>(text[start])) == 0) continue;
+    if (const auto c = static_cast<unsigned char>(text[start]); !kWordBytes[c]) {
+      word_end = start;
+      // A byte that is no word byte and begins no term starts nothing.
+      if (trie_.Root(c) == 0) continue;
+    } else {
+      word_end = wordEnd(text, start + 1);
+    }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
@@ -924,7 +1043,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
-        if ((repeated_[k / 64] >> (k % 64) & 1) == 0) break;
+        if (k >= repeated_end_[group]) break;
       }
     };
     if (state == Trie::kNone) {
@@ -934,11 +1053,9 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     }
     for (size_t group = 0; group < 4; ++group) {
       const Longest& m = longest[group];
-      if (m.term == Trie::kNone || (group <= kSurname && !names) ||
-          !atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(m.end)))
-        continue;
+      if (m.term == Trie::kNone || (group <= kSurname && !names) || !endsWord(m.end)) continue;
       const bool common_word =
-          group <= kSurname && (common_word_[m.term / 64] >> (m.term % 64) & 1);
+          group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
       out[group].push_back({start, m.end, m.term, common_word});
     }
   }

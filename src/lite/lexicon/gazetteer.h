@@ -15,19 +15,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
 #include "lite/core/finding.h"
 #include "lite/lexicon/tinydata.h"
-#include "lite/text/string_hash.h"
 #include "lite/text/trie.h"
 
 namespace velisk::lite {
@@ -88,7 +87,8 @@ class firstWordFilter {
  public:
   // Empties the filter and makes room for about n distinct words.
   void reset(size_t n);
-  void add(std::string_view word);
+  // Adds the word whose key is key.
+  void add(const firstWordKey& key);
   bool mayContain(const firstWordKey& key) const;
 
  private:
@@ -103,6 +103,9 @@ class wordStates {
  public:
   // words[i] leads to states[i] (never the root).
   void build(const std::vector<std::string_view>& words, const std::vector<uint32_t>& states);
+  // The same with each word's key, keys[i] that of words[i].
+  void build(const std::vector<std::string_view>& words, const std::vector<uint32_t>& states,
+             const std::vector<firstWordKey>& keys);
   // The state after word, whose key is key; Trie::kNone when word is none
   // of them.
   uint32_t find(std::string_view word, const firstWordKey& key) const;
@@ -123,7 +126,7 @@ class gazGroup {
   gazGroup() = default;
   gazGroup(gazGroup&&) = default;
   gazGroup& operator=(gazGroup&&) = default;
-  gazGroup(const gazGroup&) = delete;  // Gazetteers points into meta_
+  gazGroup(const gazGroup&) = delete;  // Gazetteers points into entries_
   gazGroup& operator=(const gazGroup&) = delete;
 
   // Adds a term (normalised to NFC) unless already present.
@@ -133,19 +136,32 @@ class gazGroup {
   // Whether the group has terms and its pack's matcher is built.
   bool built() const { return built_; }
   bool contains(std::string_view nfc_term) const;
-  size_t size() const { return meta_.size(); }
+  size_t size() const { return terms_.size(); }
 
  private:
   friend struct Gazetteers;
   // Sets filter_ from the terms; add() clears it again.
   void buildFilter();
+  // The slot of term, whose hash is hash: the one that holds it, or the
+  // empty one where it would go.
+  size_t slotOf(std::string_view term, uint64_t hash) const;
+  // Moves every term into a table of this many slots.
+  void rehash(size_t slots);
+  // A copy of bytes in chunks_.
+  std::string_view keep(std::string_view bytes);
 
   // The terms' hashes: contains() turns most other words away with one
   // read. Built with the pack for the cities group only; empty otherwise.
   hashFilter filter_;
-  std::vector<std::string_view> terms_;   // keys of meta_, in order of adding; until built
-  std::vector<const GazEntry*> entries_;  // of terms_[i], in meta_; until built
-  std::unordered_map<std::string, GazEntry, StringHash, std::equal_to<>> meta_;
+  std::vector<std::string_view> terms_;  // in order of adding, their bytes in chunks_
+  std::deque<GazEntry> entries_;         // of terms_[i]: they never move
+  // Open addressing over terms_: per slot 0 when empty, else the term's
+  // index plus one in the low half and the high half of its hash.
+  std::vector<uint64_t> slots_;
+  // The terms' bytes, one after another in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* chunk_at_ = nullptr;
+  size_t chunk_left_ = 0;
   bool built_ = false;
 };
 
@@ -164,13 +180,20 @@ struct Gazetteers {
   const GazEntry& entry(uint32_t term) const { return *entries_[term]; }
 
  private:
+  // Numbers each group's terms as the ranges below say, once same_ is set.
+  void renumber();
+
   Trie trie_;                             // over every group's terms, group after group
   std::vector<const GazEntry*> entries_;  // per term
   std::vector<uint32_t> same_;            // per term: the next equal term (a later group), or kNone
-  // One bit per term, read instead of same_ and entries_ while matching:
-  // whether same_ is set, and whether the entry's flags hold 'w'.
-  std::vector<uint64_t> repeated_, common_word_;
-  uint32_t group_end_[4] = {};  // where each group's terms end
+  // Each group's terms are numbered so that a match reads what it needs of
+  // a term from its index alone: first the terms a later group repeats
+  // (same_ is set), those whose entry's flags hold 'w' last among them,
+  // then the other terms with 'w', then the rest.
+  uint32_t group_end_[4] = {};     // where each group's terms end
+  uint32_t repeated_end_[4] = {};  // where its repeated terms end
+  uint32_t common_begin_[4] = {};  // where its terms with 'w' begin
+  uint32_t common_end_[4] = {};    // and end
   // The terms' first words (up to the first byte that is not a word byte),
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.

@@ -2,24 +2,31 @@
 
 #include <re2/re2.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "base/utf8.h"
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
+#include "lite/text/ascii.h"
 #include "lite/validators/za_id.h"
 
 namespace velisk::lite {
 
-const std::vector<std::string> defaultLocales = {"en", "en_GB", "en_US", "es", "es_MX",
-                                                 "ca", "eu",    "gl",    "pt_PT", "pt_BR",
-                                                 "fr", "it",    "de",    "sv"};
+const std::vector<std::string> defaultLocales = {"en", "en_GB", "en_US", "es", "es_MX", "ca", "eu",
+                                                 "gl", "pt_PT", "pt_BR", "fr", "it",    "de", "sv"};
 
 namespace {
 
@@ -35,9 +42,15 @@ std::string_view LangPart(std::string_view locale) { return locale.substr(0, loc
 
 const std::map<std::string_view, std::vector<std::string_view>>& langLocales() {
   static const std::map<std::string_view, std::vector<std::string_view>> m = {
-      {"eng", {"en", "en_GB", "en_US"}}, {"spa", {"es", "es_MX"}}, {"cat", {"ca", "es"}},
-      {"eus", {"eu", "es"}},             {"glg", {"gl", "es"}},    {"por", {"pt_PT", "pt_BR"}},
-      {"fra", {"fr"}},                   {"ita", {"it"}},          {"deu", {"de"}},
+      {"eng", {"en", "en_GB", "en_US"}},
+      {"spa", {"es", "es_MX"}},
+      {"cat", {"ca", "es"}},
+      {"eus", {"eu", "es"}},
+      {"glg", {"gl", "es"}},
+      {"por", {"pt_PT", "pt_BR"}},
+      {"fra", {"fr"}},
+      {"ita", {"it"}},
+      {"deu", {"de"}},
       {"swe", {"sv"}},
   };
   return m;
@@ -56,9 +69,13 @@ std::string_view phoneCodeLocale(std::string_view code) {
 
 constexpr size_t kLangWindow = 4096;
 
-std::string_view head(std::string_view text) { return text.substr(0, base::utf8::CutPoint(text, kLangWindow)); }
+std::string_view head(std::string_view text) {
+  return text.substr(0, base::utf8::CutPoint(text, kLangWindow));
+}
 
-bool isWordCont(char32_t c) { return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019' || c == '-'; }
+bool isWordCont(char32_t c) {
+  return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019' || c == '-';
+}
 
 const RE2& re(const char* pattern) {
   // Callers keep the returned reference in a static of their own.
@@ -96,79 +113,79 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-uint64_t langRows::hashOf(std::string_view word) { return tinyHash(word); }
-
 void langRows::touchSlot(uint64_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
-void langRows::touchRecord(uint64_t hash) const {
-  if (slots_.empty()) return;
+// The first slot from hash's on that is empty or holds its tag: no slot
+// before it can hold the word.
+size_t langRows::touchRecord(uint64_t hash) const {
+  if (slots_.empty()) return 0;
   const size_t mask = slots_.size() - 1;
   const auto tag = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = hash & mask; slots_[i].record != kEmpty; i = (i + 1) & mask) {
+  size_t i = hash & mask;
+  for (; slots_[i].record != kEmpty; i = (i + 1) & mask) {
     if (slots_[i].tag == tag) {
       __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
-      return;
+      break;
     }
   }
+  return i;
 }
 
-std::string_view langRows::keyAt(uint32_t record) const {
-  const size_t at = size_t{record} * 4;
-  uint32_t len;
-  std::memcpy(&len, records_.data() + at, 4);
-  return {reinterpret_cast<const char*>(records_.data() + at + 4), len};
-}
-
-size_t langRows::rowAt(uint32_t record) const {
-  const size_t at = size_t{record} * 4;
-  uint32_t len;
-  std::memcpy(&len, records_.data() + at, 4);
-  return at + 4 + (len + 3) / 4 * 4;
-}
-
-// The slot of word, or the empty slot where it would go.
-size_t langRows::slotOf(std::string_view word, uint64_t hash) const {
+// The slot of word, or the empty slot where it would go, looked for from
+// slot from on.
+size_t langRows::slotOf(std::string_view word, uint64_t hash, size_t from) const {
   const size_t mask = slots_.size() - 1;
   const auto tag = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = from;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.record == kEmpty || (s.tag == tag && sameBytes(keyAt(s.record), word))) return i;
   }
 }
 
-void langRows::grow() {
+void langRows::grow(size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(old.size() * 2, 1024), Slot{});
+  slots_.assign(slots, Slot{});
   for (const Slot& s : old) {
     if (s.record == kEmpty) continue;
     const uint64_t h = hashOf(keyAt(s.record));
-    slots_[slotOf(keyAt(s.record), h)] = s;
+    slots_[slotOf(keyAt(s.record), h, h & (slots_.size() - 1))] = s;
   }
 }
 
 langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(langs) {
-  fresh_.assign(width(), 0);
+  if (langs > kWidth) throw std::invalid_argument("langRows: more languages than a row holds");
+  fresh_.assign(kWidth, 0);
   for (size_t j = 0; j < langs; ++j)
     fresh_[j] = j < missing.size() ? missing[j] : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The table grows once more than five slots in eight would be used.
+void langRows::reserve(size_t n) {
+  if (const size_t slots = std::bit_ceil((size_ + n) * 8 / 5 + 1); slots > slots_.size())
+    grow(slots);
+  // A record: the length, a key of some eight bytes, padded, and the row.
+  records_.reserve(records_.size() + n * (4 + 12 + kWidth * sizeof(double)));
+}
+
 void langRows::set(std::string_view word, size_t lang, float logprob) {
-  if ((size_ + 1) * 2 > slots_.size()) grow();
+  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
   const uint64_t h = hashOf(word);
-  Slot& s = slots_[slotOf(word, h)];
+  Slot& s = slots_[slotOf(word, h, h & (slots_.size() - 1))];
   if (s.record == kEmpty) {
     s.tag = static_cast<uint32_t>(h >> 32);
     s.record = static_cast<uint32_t>(records_.size() / 4);
+    // Appended rather than zeroed first and then written.
     const auto len = static_cast<uint32_t>(word.size());
-    const size_t at = records_.size(), row = at + 4 + (len + 3) / 4 * 4;
-    records_.resize(row + width() * sizeof(double));
-    std::memcpy(records_.data() + at, &len, 4);
-    // memcpy wants real pointers even for no bytes: an empty view's or
-    // vector's data() may be null.
-    if (len) std::memcpy(records_.data() + at + 4, word.data(), len);
-    if (width()) std::memcpy(records_.data() + row, fresh_.data(), width() * sizeof(double));
+    const auto bytes = [&](const void* p, size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      records_.insert(records_.end(), b, b + n);
+    };
+    bytes(&len, 4);
+    bytes(word.data(), word.size());
+    records_.insert(records_.end(), (4 - len % 4) % 4, 0);
+    bytes(fresh_.data(), kWidth * sizeof(double));
     ++size_;
   }
   const double value = logprob;
@@ -177,8 +194,11 @@ void langRows::set(std::string_view word, size_t lang, float logprob) {
 }
 
 langRow langRows::find(std::string_view word, uint64_t hash) const {
-  if (slots_.empty()) return {};
-  const Slot& s = slots_[slotOf(word, hash)];
+  return find(word, hash, slots_.empty() ? 0 : hash & (slots_.size() - 1));
+}
+
+langRow langRows::findPast(std::string_view word, uint64_t hash, size_t slot) const {
+  const Slot& s = slots_[slotOf(word, hash, (slot + 1) & (slots_.size() - 1))];
   return s.record == kEmpty ? langRow() : langRow(records_.data() + rowAt(s.record));
 }
 
@@ -204,6 +224,10 @@ std::optional<langIndex> buildLangIndex(const TableSource& source) {
   if (tables.empty()) return std::nullopt;
   const size_t n = tables.size();
   idx.rows = langRows(n, idx.unk);
+  // Words the tables share are counted once for each: room enough.
+  size_t entries = 0;
+  for (const vlbTable& t : tables) entries += t.n;
+  idx.rows.reserve(entries);
   for (size_t j = 0; j < n; ++j) {
     tables[j].each([&](std::string_view key, std::string_view value) {
       idx.rows.set(key, j, static_cast<float>(vlbLogprob(static_cast<uint8_t>(value[0]))));
@@ -230,7 +254,8 @@ void forEachSentence(std::string_view text, F&& f) {
     char c = text[i];
     bool end = c == '\n';
     if (c == '.' || c == '!' || c == '?' || c == ';') {
-      end = i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
+      end =
+          i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
     }
     if (end) {
       emit(i);
@@ -251,6 +276,72 @@ bool sentenceEndAt(std::string_view text, size_t i) {
   return i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
 }
 
+// What forEachWord makes of a byte: ASCII letters, the ASCII bytes that
+// may go on a word ('\'' and '-'), those that may end a sentence, other
+// ASCII bytes, and the bytes of characters beyond ASCII.
+enum wordByte : uint8_t { kLetterByte, kJoinByte, kEndByte, kOtherByte, kWideByte };
+constexpr std::array<wordByte, 256> kWordBytes = [] {
+  std::array<wordByte, 256> b{};
+  for (size_t c = 0; c < b.size(); ++c) {
+    b[c] = c >= 0x80                                                   ? kWideByte
+           : (c | 0x20) >= 'a' && (c | 0x20) <= 'z'                    ? kLetterByte
+           : c == '\'' || c == '-'                                     ? kJoinByte
+           : c == '\n' || c == '.' || c == '!' || c == '?' || c == ';' ? kEndByte
+                                                                       : kOtherByte;
+  }
+  return b;
+}();
+
+// The end of the run of ASCII letters, '\'' and '-' that starts at i.
+[[gnu::always_inline]] inline size_t asciiWordEnd(std::string_view text, size_t i) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a letter is one between 'a' and 'z' once bit
+  // 0x20 is set; bytes past ASCII are negative as signed bytes, so none.
+  const __m128i low = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
+                after_z = _mm_set1_epi8('z' + 1), quote = _mm_set1_epi8('\''),
+                dash = _mm_set1_epi8('-');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i lower = _mm_or_si128(v, low);
+    const __m128i in =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, dash)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other));
+  }
+#endif
+  while (i < text.size() && kWordBytes[static_cast<unsigned char>(text[i])] <= kJoinByte) ++i;
+  return i;
+}
+
+// The n ASCII bytes at from, capitals made small, written to to: eight,
+// or four, bytes at a time, the last step overlapping the one before.
+[[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
+  const auto lower = [](auto v) {
+    using W = decltype(v);
+    constexpr W each = static_cast<W>(kEachByte);
+    // A byte from 'A' on reaches 0x80 when 0x80 - 'A' is added, one past
+    // 'Z' when 0x80 - 'Z' - 1 is; no ASCII byte carries into the next.
+    const W capital = (v + each * (0x80 - 'A')) & ~(v + each * (0x80 - 'Z' - 1)) & each * 0x80;
+    return static_cast<W>(v | capital >> 2);
+  };
+  const auto step = [&]<typename W>(size_t at) {
+    W v;
+    std::memcpy(&v, from + at, sizeof v);
+    v = lower(v);
+    std::memcpy(to + at, &v, sizeof v);
+  };
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) step.operator()<uint64_t>(at);
+    step.operator()<uint64_t>(n - 8);
+  } else if (n >= 4) {
+    step.operator()<uint32_t>(0);
+    step.operator()<uint32_t>(n - 4);
+  } else {
+    for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(lower(static_cast<uint32_t>(from[k])));
+  }
+}
+
 // Calls f(word, ended) with each word of text, lower-cased in NFC and
 // appended to out (word is what was appended), and whether a sentence ends
 // between the word before (or the start of text) and this one. No sentence
@@ -262,26 +353,25 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
   bool ended = false;
   while (i < text.size()) {
     // ASCII bytes are told apart without decoding.
-    if (byte(i) < 0x80) {
-      if (!asciiLetter(byte(i))) {
-        ended = ended || sentenceEndAt(text, i);
-        ++i;
+    size_t len = 1;
+    if (const wordByte b = kWordBytes[byte(i)]; b == kWideByte) {
+      const auto r = base::utf8::Decode(text, i);
+      if (!isLetter(r.cp)) {
+        i += r.len;
         continue;
       }
-    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
-      i += r.len;
+      len = r.len;
+    } else if (b != kLetterByte) {
+      ended = ended || (b == kEndByte && sentenceEndAt(text, i));
+      ++i;
       continue;
     }
     size_t start = i;
-    bool ascii = byte(i) < 0x80;
-    i += ascii ? 1 : base::utf8::Decode(text, i).len;
-    while (i < text.size()) {
-      const unsigned char c = byte(i);
-      if (c < 0x80) {
-        if (!(asciiLetter(c) || c == '\'' || c == '-')) break;
-        ++i;
-        continue;
-      }
+    bool ascii = len == 1;
+    i += len;
+    for (;;) {
+      i = asciiWordEnd(text, i);
+      if (i == text.size() || kWordBytes[byte(i)] != kWideByte) break;
       auto n = base::utf8::Decode(text, i);
       if (!isWordCont(n.cp)) break;
       ascii = false;
@@ -301,13 +391,11 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
     const size_t from = out.size();
     if (ascii) {
       // Most words are ASCII: lowered as they are copied.
-      out.resize_and_overwrite(from + w.size(), [&](char* to, size_t n) {
-        for (size_t k = 0; k < w.size(); ++k) {
-          const auto c = static_cast<unsigned char>(w[k]);
-          to[from + k] =
-              c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-        }
-        return n;
+      // The size asked for, not the one the callback is given: the library
+      // passes the room it grew to.
+      out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
+        lowerAscii(w.data(), w.size(), to + from);
+        return from + w.size();
       });
     } else {
       out += nfcLower(w);
@@ -366,57 +454,70 @@ namespace {
 // Two languages' sums side by side, as two entries of a row are read: each
 // lane adds as one double does, so the sums are a loop's over the languages.
 using sumLanes = double __attribute__((vector_size(16)));
+constexpr size_t kLanes = langRows::kWidth / 2;
+using laneSums = std::array<sumLanes, kLanes>;
+
+// s[k] += lane(k) for every lane, written out, so that s stays in registers.
+template <typename Lane>
+void addLanes(laneSums& s, Lane&& lane) {
+  [&]<size_t... K>(std::index_sequence<K...>) { ((s[K] += lane(K)), ...); }
+  (std::make_index_sequence<kLanes>{});
+}
 
 }  // namespace
 
-std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
+langIndex::guesses langIndex::guess(std::string_view text) const {
   text = head(text);
   const size_t n = std::min(langs.size(), kMaxLangs);
-  const size_t pairs = (n + 1) / 2;  // a row's lanes, the 0 after an odd count too
-  std::vector<double> weight(n, 0);
+  std::array<double, kMaxLangs> weight{};
   size_t words = 0, known = 0;
-  // A sentence's sums in a local array, which the row reads cannot alias;
-  // the lane after an odd count adds nothing.
-  static_assert(kMaxLangs % 2 == 0, "the lanes hold kMaxLangs sums in pairs");
-  std::array<sumLanes, kMaxLangs / 2> sums{}, totals{}, unknown{};
+  // The lanes past n add nothing.
+  laneSums totals{}, unknown{};
   for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
-  const auto sumOf = [](const std::array<sumLanes, kMaxLangs / 2>& s, size_t j) {
-    return s[j / 2][j % 2];
-  };
+  const auto sumOf = [](const laneSums& s, size_t j) { return s[j / 2][j % 2]; };
   // The words, one after another, and a sentence's ends and hashes: its
   // words are looked up together, so that the table's reads overlap.
   std::string batch;
   batch.reserve(text.size());
-  std::vector<std::pair<size_t, uint64_t>> ends;
+  struct pending {
+    size_t end;
+    uint64_t hash;
+    size_t slot;  // where its look-up begins, once touched
+  };
+  std::vector<pending> ends;
+  ends.reserve(64);
   size_t sentenceFrom = 0;  // where the sentence's first word is in batch
   const auto sentence = [&] {
     if (ends.empty()) return;
-    sums.fill(sumLanes{});
+    // The sentence's sums in a local array, which the row reads cannot
+    // alias, so that they stay in registers.
+    laneSums sums{};
     size_t sentKnown = 0;
-    for (const auto& [end, h] : ends) rows.touchRecord(h);
+    for (pending& p : ends) p.slot = rows.touchRecord(p.hash);
     size_t from = sentenceFrom;
-    for (const auto& [end, h] : ends) {
-      const std::string_view w = std::string_view(batch).substr(from, end - from);
-      from = end;
-      ++words;
-      const langRow row = rows.find(w, h);
+    for (const pending& p : ends) {
+      const std::string_view w = std::string_view(batch).substr(from, p.end - from);
+      from = p.end;
+      const langRow row = rows.find(w, p.hash, p.slot);
       if (!row) {
-        for (size_t k = 0; k < pairs; ++k) sums[k] += unknown[k];
+        addLanes(sums, [&](size_t k) { return unknown[k]; });
         continue;
       }
       ++sentKnown;
       // A language that lacks the word holds its unknown value.
-      for (size_t k = 0; k < pairs; ++k) sums[k] += row.pairAt<sumLanes>(2 * k);
+      addLanes(sums, [&](size_t k) { return row.pairAt<sumLanes>(2 * k); });
     }
+    words += ends.size();
     known += sentKnown;
-    for (size_t k = 0; k < pairs; ++k) totals[k] += sums[k];
+    addLanes(totals, [&](size_t k) { return sums[k]; });
     if (sentKnown > 3) {
+      const laneSums all = sums;
       size_t best = 0;
       for (size_t j = 1; j < n; ++j)
-        if (sumOf(sums, j) > sumOf(sums, best)) best = j;
+        if (sumOf(all, j) > sumOf(all, best)) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-    sentenceFrom = ends.back().first;
+    sentenceFrom = ends.back().end;
     ends.clear();
   };
   forEachSentenceWords(
@@ -424,27 +525,34 @@ std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
       [&](std::string_view w) {
         const uint64_t h = langRows::hashOf(w);
         rows.touchSlot(h);
-        ends.emplace_back(batch.size(), h);
+        ends.push_back({batch.size(), h, 0});
       },
       sentence);
   sentence();
-  if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return {};
+  guesses out;
+  if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return out;
   size_t best = 0;
   for (size_t j = 1; j < n; ++j)
     if (sumOf(totals, j) > sumOf(totals, best)) best = j;
   if (weight[best] == 0) weight[best] = static_cast<double>(known);
-  // The languages' indices are sorted, so no string moves while sorting.
-  std::array<double, kMaxLangs> confidence{};
-  std::array<uint8_t, kMaxLangs> order{};
+  // Ordered by confidence, ties by index: an insertion sort, which keeps
+  // the order of equals.
+  out.count = n;
   for (size_t j = 0; j < n; ++j) {
-    confidence[j] = j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0);
-    order[j] = static_cast<uint8_t>(j);
+    out.confidence[j] = j == best ? 1.0 : std::min(weight[j] / weight[best], 1.0);
+    size_t at = j;
+    for (; at > 0 && out.confidence[out.order[at - 1]] < out.confidence[j]; --at)
+      out.order[at] = out.order[at - 1];
+    out.order[at] = static_cast<uint8_t>(j);
   }
-  std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
-                   [&](uint8_t a, uint8_t b) { return confidence[a] > confidence[b]; });
+  return out;
+}
+
+std::vector<LangGuess> langIndex::detectLanguages(std::string_view text) const {
+  const guesses g = guess(text);
   std::vector<LangGuess> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back({langs[order[i]], confidence[order[i]]});
+  out.reserve(g.count);
+  for (size_t i = 0; i < g.count; ++i) out.push_back({langs[g.order[i]], g.confidence[g.order[i]]});
   return out;
 }
 
@@ -462,10 +570,11 @@ std::optional<LanguageDetector> LanguageDetector::Load() {
 std::vector<std::string> LanguageDetector::Detect(std::string_view text) const {
   std::vector<std::string> out;
   if (index_ == nullptr) return out;
-  auto guesses = index_->detectLanguages(text);
-  for (size_t i = 0; i < guesses.size(); ++i) {
-    if (i > 0 && guesses[i].Confidence < 0.15) break;
-    auto it = langLocales().find(guesses[i].Lang);
+  const langIndex::guesses g = index_->guess(text);
+  for (size_t i = 0; i < g.count; ++i) {
+    const size_t lang = g.order[i];
+    if (i > 0 && g.confidence[lang] < 0.15) break;
+    auto it = langLocales().find(index_->langs[lang]);
     if (it == langLocales().end()) continue;
     for (auto loc : it->second)
       if (std::find(out.begin(), out.end(), loc) == out.end()) out.emplace_back(loc);
@@ -475,8 +584,8 @@ std::vector<std::string> LanguageDetector::Detect(std::string_view text) const {
 
 std::string LanguageDetector::Lang(std::string_view text) const {
   if (index_ == nullptr) return {};
-  auto guesses = index_->detectLanguages(text);
-  return guesses.empty() ? std::string() : guesses.front().Lang;
+  const langIndex::guesses g = index_->guess(text);
+  return g.count == 0 ? std::string() : index_->langs[g.order[0]];
 }
 
 std::vector<std::string> LanguageDetector::FakeLocales(std::string_view text) const {
@@ -546,14 +655,14 @@ bool afrikaansText(std::string_view text) {
     }
     if (i + q + 1 >= text.size() || text[i + q] != 'n') continue;
     auto ws = base::utf8::Decode(text, i + q + 1);
-    if (!(ws.cp == ' ' || ws.cp == '\t' || ws.cp == '\n' || ws.cp == '\r' || ws.cp == '\f' || ws.cp == '\v' ||
-          ws.cp == 0xA0))
+    if (!(ws.cp == ' ' || ws.cp == '\t' || ws.cp == '\n' || ws.cp == '\r' || ws.cp == '\f' ||
+          ws.cp == '\v' || ws.cp == 0xA0))
       continue;
     bool ok = i == 0;
     if (!ok) {
       auto prev = base::utf8::DecodeLast(text, i);
-      ok = prev.cp == ' ' || prev.cp == '\t' || prev.cp == '\n' || prev.cp == '\r' || prev.cp == '(' ||
-           prev.cp == U'\u201c' || prev.cp == '"';
+      ok = prev.cp == ' ' || prev.cp == '\t' || prev.cp == '\n' || prev.cp == '\r' ||
+           prev.cp == '(' || prev.cp == U'\u201c' || prev.cp == '"';
     }
     if (ok) ++af;
   }
@@ -561,8 +670,8 @@ bool afrikaansText(std::string_view text) {
   forEachWord(text, word, [&](std::string_view w, bool) {
     if (inSet(afrikaansWords, w)) {
       ++af;
-    } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos || w.find("sch") != std::string::npos ||
-               w.starts_with('z')) {
+    } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||
+               w.find("sch") != std::string::npos || w.starts_with('z')) {
       ++nl;
     }
     word.clear();
@@ -573,10 +682,11 @@ bool afrikaansText(std::string_view text) {
 int zaEvidence(std::string_view text, const std::vector<Finding>& findings) {
   static const RE2& idShape = re(R"((\b\d{6}[ -]?\d{4}[ -]?\d{2}[ -]?\d\b))");
   static const RE2& phone = re(R"((?:\+|\b00)\s?27[\s.-]?(?:\(0\)\s?)?[1-8]\d)");
-  static const RE2& domain = re(R"((?i)\b[a-z0-9-]+\.(?:co|org|gov|ac|net|nom|edu|law|mil|web|school)\.za\b)");
+  static const RE2& domain =
+      re(R"((?i)\b[a-z0-9-]+\.(?:co|org|gov|ac|net|nom|edu|law|mil|web|school)\.za\b)");
   static const RE2& company = re(R"((?i)\(pty\.?\)|\bpty\.?\s+ltd\b|\(edms\.?\)\s*bpk\b)");
-  static const RE2& rand =
-      re("\\bZAR\\b|\\bR ?\\d{1,3}(?:[ \\x{00A0},]\\d{3})+(?:[.,]\\d{2})?\\b|\\bR ?\\d+[.,]\\d{2}\\b");
+  static const RE2& rand = re(
+      "\\bZAR\\b|\\bR ?\\d{1,3}(?:[ \\x{00A0},]\\d{3})+(?:[.,]\\d{2})?\\b|\\bR ?\\d+[.,]\\d{2}\\b");
   static const RE2& place = re(
       R"(\b(Gauteng|Western Cape|Eastern Cape|Northern Cape|KwaZulu-Natal|Free State|Limpopo|Mpumalanga|Wes-Kaap|Oos-Kaap|Noord-Kaap|Vrystaat|Johannesburg|Cape Town|Kaapstad|Durban|Pretoria|Tshwane|Soweto|Sandton|Centurion|Midrand|Gqeberha|Port Elizabeth|Bloemfontein|Pietermaritzburg|Polokwane|Stellenbosch|Ekurhuleni|eThekwini|Mbombela|Nelspruit|Rustenburg|Umhlanga|Khayelitsha)\b)");
   int points = 0;
@@ -605,7 +715,8 @@ int zaEvidence(std::string_view text, const std::vector<Finding>& findings) {
   return points + static_cast<int>(places.size());
 }
 
-std::string zaRegion(std::string_view text, const std::vector<Finding>& findings, std::string_view locale) {
+std::string zaRegion(std::string_view text, const std::vector<Finding>& findings,
+                     std::string_view locale) {
   const std::string root = langRoot(locale);
   if (root == "af") return "af_ZA";
   if (!root.empty() && root != "en") return std::string(locale);

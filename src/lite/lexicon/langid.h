@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lite/core/finding.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/vlb_table.h"
 
 namespace velisk::lite {
@@ -40,7 +41,7 @@ struct LangGuess {
 };
 
 // One word's log-probabilities, one per language of its table. A row holds
-// an even number of entries: after an odd count of languages, one more.
+// langRows::kWidth entries: past its languages, 0.
 class langRow {
  public:
   langRow() = default;
@@ -69,21 +70,38 @@ class langRow {
 // a word of the table one record that holds its key with its row after it.
 class langRows {
  public:
+  // The entries of a row: the most languages a table holds.
+  static constexpr size_t kWidth = 16;
+
   // A language that lacks a word holds missing[j] in its row (NaN when
-  // missing has no entry for it); the entry after an odd count holds 0.
+  // missing has no entry for it). Throws std::invalid_argument for more
+  // than kWidth languages.
   explicit langRows(size_t langs = 0, const std::vector<double>& missing = {});
 
   // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
+  // Makes room for the records of about n more words, so that setting them
+  // moves no row.
+  void reserve(size_t n);
   // The row of word; false when the table lacks it.
   langRow find(std::string_view word) const { return find(word, hashOf(word)); }
   // The same in steps, for a batch of words, so that the memory reads of
   // many words overlap: hashOf each, then touchSlot each, then touchRecord
-  // each, then find each with its hash.
-  static uint64_t hashOf(std::string_view word);
+  // each, then find each with its hash and the slot touchRecord gave.
+  static uint64_t hashOf(std::string_view word) { return tinyHash(word); }
   void touchSlot(uint64_t hash) const;
-  void touchRecord(uint64_t hash) const;
+  size_t touchRecord(uint64_t hash) const;
   langRow find(std::string_view word, uint64_t hash) const;
+  langRow find(std::string_view word, uint64_t hash, size_t slot) const {
+    if (slots_.empty()) return {};
+    // Mostly the slot holds the word's tag, or none: the word is there or
+    // absent.
+    if (const Slot& s = slots_[slot]; s.record == kEmpty)
+      return {};
+    else if (sameBytes(keyAt(s.record), word))
+      return langRow(records_.data() + rowAt(s.record));
+    return findPast(word, hash, slot);
+  }
   bool contains(std::string_view word) const { return static_cast<bool>(find(word)); }
   // The row of word; throws std::out_of_range when the table lacks it.
   langRow at(std::string_view word) const;
@@ -97,15 +115,24 @@ class langRows {
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
   // A record: the key's length (4 bytes), the key, padding to four bytes,
-  // then width() doubles.
-  size_t width() const { return (langs_ + 1) / 2 * 2; }
-  std::string_view keyAt(uint32_t record) const;
-  size_t rowAt(uint32_t record) const;
-  size_t slotOf(std::string_view word, uint64_t hash) const;
-  void grow();
+  // then kWidth doubles.
+  std::string_view keyAt(uint32_t record) const {
+    const size_t at = size_t{record} * 4;
+    uint32_t len;
+    std::memcpy(&len, records_.data() + at, 4);
+    return {reinterpret_cast<const char*>(records_.data() + at + 4), len};
+  }
+  size_t rowAt(uint32_t record) const {
+    return size_t{record} * 4 + 4 + (keyAt(record).size() + 3) / 4 * 4;
+  }
+  size_t slotOf(std::string_view word, uint64_t hash, size_t from) const;
+  // find past a slot whose tag is the word's and whose key is not.
+  langRow findPast(std::string_view word, uint64_t hash, size_t slot) const;
+  // Moves every word into a table of this many slots.
+  void grow(size_t slots);
 
   size_t langs_;
-  std::vector<double> fresh_;  // a new word's row, width() entries
+  std::vector<double> fresh_;  // a new word's row, kWidth entries
   size_t size_ = 0;
   std::vector<Slot> slots_;
   std::vector<unsigned char> records_;
@@ -115,12 +142,21 @@ struct langIndex {
   std::vector<std::string> langs;
   std::vector<double> unk;
   // detectLanguages weighs at most this many languages: the first of langs.
-  static constexpr size_t kMaxLangs = 16;
+  static constexpr size_t kMaxLangs = langRows::kWidth;
   // Per word, its log-probability in each of langs (that language's unk
   // where it lacks the word).
   langRows rows;
 
   std::vector<LangGuess> detectLanguages(std::string_view text) const;
+
+  // detectLanguages' answer by index into langs: langs[order[i]] with
+  // confidence[order[i]] for i below count (0 when it gives none).
+  struct guesses {
+    size_t count = 0;
+    std::array<uint8_t, kMaxLangs> order{};
+    std::array<double, kMaxLangs> confidence{};
+  };
+  guesses guess(std::string_view text) const;
 };
 
 // Builds the index from the identification tables of source; none when no

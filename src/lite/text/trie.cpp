@@ -1,6 +1,8 @@
 #include "lite/text/trie.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -35,26 +37,49 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
     term_len_.clear();
     return;
   }
-  {
-    // Sorted by the terms' first eight bytes as a big-endian number (which
-    // orders them as the bytes do), the bytes themselves read only on a tie.
-    struct Key {
-      uint64_t head;
-      uint32_t term;
-    };
-    std::vector<Key> keys;
-    keys.reserve(order.size());
-    for (uint32_t i : order) {
-      uint64_t head = 0;
-      for (size_t b = 0; b < 8; ++b)
-        head = (head << 8) | (b < terms[i].size() ? static_cast<unsigned char>(terms[i][b]) : 0u);
-      keys.push_back({head, i});
+  static_assert(std::endian::native == std::endian::little, "heads are loaded little-endian");
+  // Sorted by the terms' first eight bytes as a big-endian number (which
+  // orders them as the bytes do), the bytes themselves read only on a tie.
+  struct Key {
+    uint64_t head;
+    uint32_t term;
+  };
+  std::vector<Key> keys;
+  keys.reserve(order.size());
+  for (uint32_t i : order) {
+    uint64_t head = 0;
+    if (const std::string_view t = terms[i]; t.size() >= 8) {
+      std::memcpy(&head, t.data(), 8);
+      head = std::byteswap(head);
+    } else {
+      for (size_t b = 0; b < t.size(); ++b)
+        head |= uint64_t{static_cast<unsigned char>(t[b])} << (56 - 8 * b);
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-      return a.head != b.head ? a.head < b.head : terms[a.term] < terms[b.term];
-    });
-    for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].term;
+    keys.push_back({head, i});
   }
+  {
+    // First by the first two bytes, counted into place in a stable pass,
+    // then each such run sorted alone.
+    constexpr size_t kRuns = 1 << 16;
+    const auto run = [](const Key& k) { return static_cast<size_t>(k.head >> 48); };
+    std::vector<uint32_t> run_end(kRuns + 1, 0);
+    for (const Key& k : keys) ++run_end[run(k) + 1];
+    for (size_t r = 1; r <= kRuns; ++r) run_end[r] += run_end[r - 1];
+    std::vector<Key> by_run(keys.size());
+    {
+      std::vector<uint32_t> at(run_end.begin(), run_end.end() - 1);
+      for (const Key& k : keys) by_run[at[run(k)]++] = k;
+    }
+    keys = std::move(by_run);
+    for (size_t r = 0; r < kRuns; ++r) {
+      if (run_end[r + 1] - run_end[r] < 2) continue;
+      std::stable_sort(keys.begin() + run_end[r], keys.begin() + run_end[r + 1],
+                       [&](const Key& a, const Key& b) {
+                         return a.head != b.head ? a.head < b.head : terms[a.term] < terms[b.term];
+                       });
+    }
+  }
+  for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].term;
   // The sorted terms side by side, so that each level of the build below
   // reads them in order rather than all over the heap.
   std::string flat;
@@ -67,6 +92,34 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   for (size_t at = 0; uint32_t i : order) {
     sorted.push_back(std::string_view(flat).substr(at, terms[i].size()));
     at += terms[i].size();
+  }
+  // Where each sorted term parts from the one before, by depth, each
+  // depth's in sorted order: the terms k whose first common[k] bytes alone
+  // are those of term k - 1 are cuts[cut_begin[d], cut_begin[d + 1]) for
+  // d = common[k]. A state of depth d splits its terms into children at
+  // its cuts of depth d.
+  std::vector<uint32_t> cuts, cut_begin(1), common(sorted.size(), 0);
+  {
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      // The heads' padding reads as zero bytes: no further than the
+      // shorter term.
+      const std::string_view a = sorted[k - 1], b = sorted[k];
+      const size_t shorter = std::min(a.size(), b.size());
+      size_t c = 0;
+      if (const uint64_t differ = keys[k - 1].head ^ keys[k].head; differ != 0) {
+        c = std::min<size_t>(std::countl_zero(differ) / 8, shorter);
+      } else {
+        c = std::min<size_t>(shorter, 8);
+        while (c < shorter && a[c] == b[c]) ++c;
+      }
+      common[k] = static_cast<uint32_t>(c);
+      if (c + 2 > cut_begin.size()) cut_begin.resize(c + 2);
+      ++cut_begin[c + 1];
+    }
+    for (size_t d = 1; d < cut_begin.size(); ++d) cut_begin[d] += cut_begin[d - 1];
+    cuts.resize(sorted.size() - 1);
+    std::vector<uint32_t> at(cut_begin.begin(), cut_begin.end() - 1);
+    for (size_t k = 1; k < sorted.size(); ++k) cuts[at[common[k]]++] = static_cast<uint32_t>(k);
   }
   // The sorted positions of the terms that have a prefix, by its length,
   // each length's in sorted order: those of length d are
@@ -102,15 +155,21 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
   struct Node {
     uint32_t lo, hi, state;
   };
-  std::vector<Node> level{{0, static_cast<uint32_t>(order.size()), 0}}, next;
-  // At most one state per term byte, and the root: reserved at once rather
-  // than doubled through the build (pages never reached stay unused).
-  const size_t bound = 2 + bytes;
-  states_.reserve(bound);
-  labels_.reserve(bound);
-  states_.push_back({0, kNone});
-  for (size_t depth = 0; !level.empty(); ++depth) {
-    next.clear();
+  // Each term adds a state for every byte past those it shares with the
+  // term before: the states are counted, and written in place.
+  size_t count = 1;
+  for (size_t k = 0; k < sorted.size(); ++k) count += sorted[k].size() - (k > 0 ? common[k] : 0);
+  states_.assign(count + 1, State{0, kNone});
+  labels_.resize(count - 1);
+  // A level's states, and the next one's, each in a buffer of room for a
+  // state per term.
+  std::vector<Node> nodes(2 * sorted.size());
+  Node *level = nodes.data(), *next = level + sorted.size();
+  Node* level_end = level;
+  *level_end++ = {0, static_cast<uint32_t>(order.size()), 0};
+  uint32_t edge = 0;  // the next state is edge + 1
+  for (size_t depth = 0; level != level_end; ++depth) {
+    Node* next_end = next;
     // The terms whose prefix ends at this depth, in sorted order as the
     // level's states are: each lies in one of them.
     const uint32_t* prefix = by_len.data();
@@ -119,39 +178,55 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
       prefix += len_begin[depth];
       prefix_end = by_len.data() + len_begin[depth + 1];
     }
-    for (const Node& node : level) {
-      states_[node.state].edge_begin = static_cast<uint32_t>(labels_.size());
-      for (; prefix < prefix_end && *prefix < node.hi; ++prefix)
-        (*prefix_states)[order[*prefix]] = node.state;
-      uint32_t k = node.lo;
-      for (; k < node.hi && sorted[k].size() == depth; ++k) {
-        states_[node.state].term = order[node.lo];
-        if (reported != nullptr) (*reported)[order[k]] = order[node.lo];
+    const uint32_t* cut = cuts.data();
+    const uint32_t* cut_end = cut;
+    if (depth + 1 < cut_begin.size()) {
+      cut += cut_begin[depth];
+      cut_end = cuts.data() + cut_begin[depth + 1];
+    }
+    // Each prefix lies in the first state of the level that ends past it.
+    for (const Node* node = level; prefix < prefix_end; ++prefix) {
+      while (node->hi <= *prefix) ++node;
+      (*prefix_states)[order[*prefix]] = node->state;
+    }
+    for (const Node* node = level; node != level_end; ++node) {
+      State& state = states_[node->state];
+      state.edge_begin = edge;
+      uint32_t k = node->lo;
+      if (sorted[k].size() == depth) {
+        state.term = order[k];
+        for (; k < node->hi && sorted[k].size() == depth; ++k) {
+          if (reported != nullptr) (*reported)[order[k]] = order[node->lo];
+        }
+        // The cuts among the terms that end here are no children's.
+        while (cut < cut_end && *cut <= k) ++cut;
       }
-      while (k < node.hi) {
-        unsigned char c = static_cast<unsigned char>(sorted[k][depth]);
-        uint32_t from = k;
-        while (k < node.hi && static_cast<unsigned char>(sorted[k][depth]) == c) ++k;
-        next.push_back({from, k, static_cast<uint32_t>(states_.size())});
-        states_.push_back({0, kNone});
-        labels_.push_back(c);
+      for (uint32_t from = k; from < node->hi; ++edge) {
+        const uint32_t to = cut < cut_end && *cut < node->hi ? *cut++ : node->hi;
+        *next_end++ = {from, to, edge + 1};
+        labels_[edge] = static_cast<unsigned char>(sorted[from][depth]);
+        from = to;
       }
     }
     std::swap(level, next);
+    level_end = next_end;
   }
-  states_.push_back({static_cast<uint32_t>(labels_.size()), kNone});
+  states_.back().edge_begin = edge;
   for (uint32_t e = EdgeBegin(0); e < EdgeBegin(1); ++e) root_[labels_[e]] = Target(e);
 }
 
-uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
-  const unsigned char* b = labels_.data() + states_[state].edge_begin;
-  const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
-  if (e - b <= 8) {
-    for (const unsigned char* p = b; p < e; ++p) {
-      if (*p == c) return Target(static_cast<uint32_t>(p - labels_.data()));
-    }
-    return kNone;
+void Trie::Renumber(const std::vector<uint32_t>& to) {
+  if (empty()) return;
+  if (to.size() != term_len_.size()) throw std::invalid_argument("Trie: one new index per term");
+  std::vector<uint32_t> len(term_len_.size());
+  for (size_t i = 0; i < to.size(); ++i) len[to[i]] = term_len_[i];
+  term_len_ = std::move(len);
+  for (State& s : states_) {
+    if (s.term != kNone) s.term = to[s.term];
   }
+}
+
+uint32_t Trie::edgeAmong(const unsigned char* b, const unsigned char* e, unsigned char c) const {
   const unsigned char* p = std::lower_bound(b, e, c);
   return p != e && *p == c ? Target(static_cast<uint32_t>(p - labels_.data())) : kNone;
 }

@@ -42,6 +42,10 @@ class Trie {
   Trie(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
        const std::vector<uint32_t>& prefix_lens, std::vector<uint32_t>& prefix_states);
 
+  // Gives each term i the index to[i] instead, to[] a permutation of the
+  // indices: TermAt, TermLength and the searches report the new ones.
+  void Renumber(const std::vector<uint32_t>& to);
+
   bool empty() const { return term_len_.empty(); }
   // States are numbered breadth first; the root is 0.
   size_t StateCount() const { return states_.empty() ? 0 : states_.size() - 1; }
@@ -86,9 +90,21 @@ class Trie {
   std::vector<uint32_t> term_len_;
   uint32_t root_[256] = {};
 
+  // Edge among the many sorted labels [b, e).
+  uint32_t edgeAmong(const unsigned char* b, const unsigned char* e, unsigned char c) const;
   void build(const std::vector<std::string_view>& terms, std::vector<uint32_t>* reported,
              const std::vector<uint32_t>* prefix_lens, std::vector<uint32_t>* prefix_states);
 };
+
+inline uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
+  const unsigned char* b = labels_.data() + states_[state].edge_begin;
+  const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
+  if (e - b > 8) return edgeAmong(b, e, c);
+  for (const unsigned char* p = b; p < e; ++p) {
+    if (*p == c) return Target(static_cast<uint32_t>(p - labels_.data()));
+  }
+  return kNone;
+}
 
 template <class F>
 void Trie::ForEachPrefix(std::string_view text, size_t start, F&& f) const {

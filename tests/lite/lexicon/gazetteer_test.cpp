@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "base/utf8.h"
 #include "growth.h"
 #include "lite/core/context_window.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -25,7 +27,8 @@ class PackDir {
  public:
   PackDir() {
     static int n = 0;
-    path_ = fs::temp_directory_path() / ("velisk-gaz-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    path_ = fs::temp_directory_path() /
+            ("velisk-gaz-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
     fs::create_directories(path_);
   }
   ~PackDir() { fs::remove_all(path_); }
@@ -45,8 +48,10 @@ class PackDir {
 
 std::unique_ptr<Gazetteers> StandardPack() {
   PackDir dir;
-  dir.Write("names_given_es.txt", "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nPilar\t6\nmaria\t7\n");
-  dir.WriteGzip("names_surname_es.txt.gz", "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\nPilar\t3\nlopez\t4\n");
+  dir.Write("names_given_es.txt",
+            "Maria\t1\nAna\t2\nAnabel\t3\nAna Maria\t4\nRosa\t5\tw\nPilar\t6\nmaria\t7\n");
+  dir.WriteGzip("names_surname_es.txt.gz",
+                "Lopez\t1\nGarcia\t2\r\n\nRuiz\tx\nPilar\t3\nlopez\t4\n");
   dir.Write("cities_es.txt", "Madrid\nMayo\nSevilla\n");
   dir.Write("institutions_es.txt", "Hospital del Mar\t1\thospital\nPrado\t2\tmuseum\n");
   auto g = loadGazetteers(dir.str());
@@ -75,7 +80,8 @@ TEST(Gazetteer, NamesPairAndSingles) {
        {{"Maria", 0.3, "gazetteer:name"}, {"Lopez", 0.25, "gazetteer:name"}}},
       {"signed Maria\nGarcia", {{"Maria\nGarcia", 0.85, "gazetteer:name_bigram"}}},
       // Pilar is in both lists: the given-name hit pairs with Garcia.
-      {"Pilar Garcia", {{"Pilar Garcia", 0.85, "gazetteer:name_bigram"}, {"Pilar", 0.25, "gazetteer:name"}}},
+      {"Pilar Garcia",
+       {{"Pilar Garcia", 0.85, "gazetteer:name_bigram"}, {"Pilar", 0.25, "gazetteer:name"}}},
       {"maria lopez came", {{"maria lopez", 0.85, "gazetteer:name_bigram"}}},
       {"Then maria lopez came", {}},
       {"Rosa is a colour", {}},
@@ -83,7 +89,8 @@ TEST(Gazetteer, NamesPairAndSingles) {
       {"Anabela smiled", {}},  // the longer term fails the boundary and hides Ana
       {"“Maria” said", {}},
       // "Ana Maria" hides "Ana" at its start; "Maria" inside it is a hit too.
-      {"Ana Maria Ruiz", {{"Ana Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Maria", 0.3, "gazetteer:name"}}},
+      {"Ana Maria Ruiz",
+       {{"Ana Maria Ruiz", 0.85, "gazetteer:name_bigram"}, {"Maria", 0.3, "gazetteer:name"}}},
   };
   for (const auto& c : cases) {
     Found got;
@@ -314,6 +321,61 @@ TEST(Gazetteer, RanksReadAsStrtollReadsThem) {
   }
 }
 
+// Random pack lines, read as a plain split says: the line cut at the line
+// feed and its returns dropped, the fields cut at tabs and trimmed; a rank
+// of up to 22 digits with a sign or none, as strtoll reads it; blanks,
+// returns and tabs anywhere, lines across sixteen-byte steps.
+TEST(Gazetteer, PackLinesAsAPlainSplitReadsThem) {
+  std::mt19937 rng(53);
+  const auto piece = [&] {
+    const std::string_view parts[] = {" ", "\r", "\t", "x", "ab", "9", "-", "+"};
+    std::string out;
+    for (size_t n = rng() % 4; n > 0; --n) out += parts[rng() % std::size(parts)];
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string pack;
+    std::map<std::string, std::pair<int64_t, std::string>> want;
+    for (int i = 0; i < 20; ++i) {
+      const std::string term = "T" + std::to_string(i);
+      std::string rank = rng() % 3 == 0 ? "" : std::string(1, "+- "[rng() % 3]);
+      for (size_t n = rng() % 23; n > 0; --n) rank += static_cast<char>('0' + rng() % 10);
+      if (rng() % 5 == 0) rank += piece();
+      const std::string flags = rng() % 2 ? "w" : "city" + piece();
+      std::string line = (rng() % 4 ? "" : " ") + term + "\t" + rank + "\t" + flags;
+      if (rng() % 3 == 0) line += "\t" + piece();
+      if (rng() % 3 == 0) line += "\r";
+      pack += line + "\n";
+      // The plain split.
+      std::vector<std::string> fields;
+      std::string_view rest(line);
+      while (rest.ends_with('\r')) rest.remove_suffix(1);
+      for (size_t tab; fields.size() < 3; rest.remove_prefix(tab + 1)) {
+        tab = rest.find('\t');
+        std::string f(rest.substr(0, tab));
+        const size_t b = f.find_first_not_of(" \t\r\n\f\v");
+        f = b == std::string::npos ? "" : f.substr(b, f.find_last_not_of(" \t\r\n\f\v") - b + 1);
+        fields.push_back(f);
+        if (tab == std::string_view::npos) break;
+      }
+      fields.resize(3);
+      char* end = nullptr;
+      errno = 0;
+      const long long v = std::strtoll(fields[1].c_str(), &end, 10);
+      want[fields[0]] = {!fields[1].empty() && *end == '\0' ? v : 0, fields[2]};
+    }
+    Gazetteers g;
+    ASSERT_TRUE(loadGazBytes("names_given_x.txt", pack, g.given));
+    g.build();
+    for (const auto& [term, entry] : want) {
+      const auto found = g.match(term, true)[0];
+      ASSERT_EQ(found.size(), 1u) << term << " in " << pack;
+      EXPECT_EQ(g.entry(found[0].term).Rank, entry.first) << term << " in " << pack;
+      EXPECT_EQ(g.entry(found[0].term).Flags, entry.second) << term << " in " << pack;
+    }
+  }
+}
+
 // Random texts of terms, pieces of terms and other words: match() must give
 // what walking every term from every word start gives, so the filter that
 // spares most walks loses no match.
@@ -379,6 +441,59 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
         for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
       }
       ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
+    }
+  }
+}
+
+// Random packs whose groups share many terms, some of them common words
+// ('w' among the flags): each match carries its own group's entry and
+// whether that entry is a common word, as a plain search of each group's
+// terms says.
+TEST(GazetteerMatch, EachMatchKeepsItsGroupsEntryAndCommonWordFlag) {
+  const std::vector<std::string> words = {"Al", "Alba", "Bo", "al", "Al Bo", "Bo-Al", "Albo"};
+  std::mt19937 rng(43);
+  for (int round = 0; round < 300; ++round) {
+    Gazetteers g;
+    gazGroup* groups[4] = {&g.given, &g.surname, &g.cities, &g.institutions};
+    // Per group, each term's rank and flags as its first add gave them.
+    std::array<std::map<std::string, std::pair<int64_t, std::string>>, 4> terms;
+    for (size_t k = 0; k < 4; ++k) {
+      for (size_t n = rng() % 6; n > 0; --n) {
+        const std::string& t = words[rng() % words.size()];
+        const std::string flags = std::string("wxw").substr(rng() % 3, rng() % 2 + 1);
+        const auto rank = static_cast<int64_t>(rng() % 1000);
+        groups[k]->add(t, flags, rank);
+        terms[k].try_emplace(t, rank, flags);
+      }
+    }
+    g.build();
+    std::string text;
+    for (size_t n = 1 + rng() % 8; n > 0; --n)
+      text += words[rng() % words.size()] + " ,-"[rng() % 3];
+    using Hit = std::tuple<size_t, size_t, int64_t, bool>;
+    for (bool anywhere : {false, true}) {
+      const auto found = g.match(text, anywhere);
+      for (size_t k = 0; k < 4; ++k) {
+        std::vector<Hit> want, got;
+        for (const gazMatch& m : found[k])
+          got.push_back({m.start, m.end, g.entry(m.term).Rank, m.common_word});
+        for (size_t start = 0; start < text.size(); ++start) {
+          if (start > 0 && isWordByte(static_cast<unsigned char>(text[start - 1]))) continue;
+          const std::pair<const std::string, std::pair<int64_t, std::string>>* best = nullptr;
+          for (const auto& term : terms[k]) {
+            if (text.substr(start).starts_with(term.first) &&
+                (best == nullptr || term.first.size() > best->first.size()))
+              best = &term;
+          }
+          if (best == nullptr || (k < 2 && !anywhere && !isUpper(text[start]))) continue;
+          const size_t end = start + best->first.size();
+          if (!atWordBoundary(text, static_cast<int64_t>(start), static_cast<int64_t>(end)))
+            continue;
+          const bool common = k < 2 && best->second.second.find('w') != std::string::npos;
+          want.push_back({start, end, best->second.first, common});
+        }
+        ASSERT_EQ(got, want) << "group " << k << " \"" << text << "\" anywhere=" << anywhere;
+      }
     }
   }
 }
@@ -460,6 +575,31 @@ TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
 // A name that is also a common word counts only after a title or greeting
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
+// Around the end of a line's 60-byte head: a cue in the last words just
+// inside it, across it and just past it, the name at every byte from the
+// head's end on, the line before holding a cue or not.
+TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  for (const std::string before : {"", "dear\n", "x y z\n"}) {
+    for (size_t fill = 50; fill < 70; ++fill) {
+      for (size_t gap = 1; gap < 4; ++gap) {
+        const std::string text =
+            before + std::string(fill, 'y') + " sr" + std::string(gap, ' ') + "Rosa";
+        const size_t pos = text.size() - 4;
+        const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+        const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
+          return ctx.find(c) != std::string::npos;
+        });
+        EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
+      }
+    }
+  }
+}
+
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   // In both lists: the two hits at one start are answered together.
   Gazetteers g;

@@ -7,7 +7,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "base/utf8.h"
 #include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_text.h"
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -21,26 +23,59 @@ std::vector<tools::VlbEntry> probs(std::initializer_list<std::pair<const char*, 
   return out;
 }
 
-base::OrderedJson meta(const char* lang, int unk) { return {{"kind", "langid"}, {"lang", lang}, {"unk", unk}}; }
+base::OrderedJson meta(const char* lang, int unk) {
+  return {{"kind", "langid"}, {"lang", lang}, {"unk", unk}};
+}
 
 // Tiny identification tables: each language knows a handful of words.
 class LangIdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     set_.Add("langid_spa.vlb",
-             probs({{"el", 30}, {"la", 30}, {"de", 25}, {"que", 30}, {"es", 35}, {"una", 35}, {"casa", 60},
-                    {"perro", 70}, {"grande", 60}, {"y", 30}, {"en", 30}}),
+             probs({{"el", 30},
+                    {"la", 30},
+                    {"de", 25},
+                    {"que", 30},
+                    {"es", 35},
+                    {"una", 35},
+                    {"casa", 60},
+                    {"perro", 70},
+                    {"grande", 60},
+                    {"y", 30},
+                    {"en", 30}}),
              1, meta("spa", 180));
     set_.Add("langid_cat.vlb",
-             probs({{"el", 32}, {"la", 30}, {"de", 25}, {"que", 32}, {"és", 35}, {"una", 36}, {"casa", 62},
-                    {"gos", 70}, {"gran", 60}, {"i", 30}, {"amb", 40}}),
+             probs({{"el", 32},
+                    {"la", 30},
+                    {"de", 25},
+                    {"que", 32},
+                    {"és", 35},
+                    {"una", 36},
+                    {"casa", 62},
+                    {"gos", 70},
+                    {"gran", 60},
+                    {"i", 30},
+                    {"amb", 40}}),
              1, meta("cat", 180));
     set_.Add("langid_nld.vlb",
-             probs({{"de", 25}, {"het", 30}, {"een", 30}, {"is", 35}, {"huis", 60}, {"groot", 60}, {"en", 30},
-                    {"die", 40}, {"hond", 60}}),
+             probs({{"de", 25},
+                    {"het", 30},
+                    {"een", 30},
+                    {"is", 35},
+                    {"huis", 60},
+                    {"groot", 60},
+                    {"en", 30},
+                    {"die", 40},
+                    {"hond", 60}}),
              1, meta("nld", 180));
     set_.Add("langid_dan.vlb",
-             probs({{"det", 30}, {"er", 30}, {"et", 30}, {"hus", 60}, {"stort", 60}, {"og", 30}, {"hund", 60}}),
+             probs({{"det", 30},
+                    {"er", 30},
+                    {"et", 30},
+                    {"hus", 60},
+                    {"stort", 60},
+                    {"og", 30},
+                    {"hund", 60}}),
              1, meta("dan", 180));
     set_.Add("langid_eng.vlb", probs({{"the", 25}, {"house", 60}, {"is", 35}, {"big", 60}}), 1,
              {{"kind", "langid"}});  // no "unk": left out
@@ -49,8 +84,12 @@ class LangIdTest : public ::testing::Test {
     index_ = std::move(*idx);
   }
 
-  std::vector<std::string> detect(std::string_view text) { return LanguageDetector(&index_).Detect(text); }
-  std::vector<std::string> fake(std::string_view text) { return LanguageDetector(&index_).FakeLocales(text); }
+  std::vector<std::string> detect(std::string_view text) {
+    return LanguageDetector(&index_).Detect(text);
+  }
+  std::vector<std::string> fake(std::string_view text) {
+    return LanguageDetector(&index_).FakeLocales(text);
+  }
 
   TableSet set_;
   langIndex index_;
@@ -72,10 +111,13 @@ TEST_F(LangIdTest, TooLittleEvidence) {
 
 TEST_F(LangIdTest, LocalesOfTheGuesses) {
   // Catalan, with Spanish far behind.
-  EXPECT_EQ(detect("el gos és gran i la casa és gran amb una"), (std::vector<std::string>{"ca", "es"}));
+  EXPECT_EQ(detect("el gos és gran i la casa és gran amb una"),
+            (std::vector<std::string>{"ca", "es"}));
   // Spanish, and Catalan only while its own sentences give it weight.
-  EXPECT_EQ(detect("el perro es grande y la casa es grande."), (std::vector<std::string>{"es", "es_MX"}));
-  EXPECT_EQ(detect("el perro es grande y la casa es grande. la casa es una casa grande y el perro es grande. "
+  EXPECT_EQ(detect("el perro es grande y la casa es grande."),
+            (std::vector<std::string>{"es", "es_MX"}));
+  EXPECT_EQ(detect("el perro es grande y la casa es grande. la casa es una casa grande y el perro "
+                   "es grande. "
                    "el gos és gran."),
             (std::vector<std::string>{"es", "es_MX", "ca"}));
 }
@@ -96,7 +138,8 @@ TEST_F(LangIdTest, DutchDanishAndAfrikaans) {
   EXPECT_TRUE(detect(dutch).empty());
   EXPECT_TRUE(fake(dutch).empty());
   // Afrikaans read as Dutch: known Dutch-looking words, Afrikaans evidence.
-  const char* afrikaans = "die huis is groot en die hond is groot. ek sal jy baie vra, 'n groot huis vir hulle.";
+  const char* afrikaans =
+      "die huis is groot en die hond is groot. ek sal jy baie vra, 'n groot huis vir hulle.";
   EXPECT_EQ(LanguageDetector(&index_).Lang(afrikaans), "nld");
   EXPECT_EQ(fake(afrikaans), (std::vector<std::string>{"af_ZA"}));
   const char* danish = "det er et stort hus og det er en stort hund";
@@ -155,14 +198,16 @@ TEST(LangIdRegions, RegionOfFindings) {
   };
   for (const auto& c : cases) EXPECT_EQ(regionOf(c.f), c.want) << c.f.Source << " " << c.f.Text;
 
-  std::vector<Finding> fs = {finding("ID", "regex:mx_curp", "x"), finding("ID", "regex:br_cpf", "x"),
+  std::vector<Finding> fs = {finding("ID", "regex:mx_curp", "x"),
+                             finding("ID", "regex:br_cpf", "x"),
                              finding("ID", "regex:br_cnpj", "x")};
-  EXPECT_EQ(refineRegion(fs, "es"), "es_MX");   // Brazilian findings do not count for Spanish
+  EXPECT_EQ(refineRegion(fs, "es"), "es_MX");  // Brazilian findings do not count for Spanish
   EXPECT_EQ(refineRegion(fs, "pt"), "pt_BR");
-  EXPECT_EQ(refineRegion(fs, ""), "pt_BR");     // any language: most counted
+  EXPECT_EQ(refineRegion(fs, ""), "pt_BR");  // any language: most counted
   EXPECT_EQ(refineRegion(fs, "fr"), "fr");
-  EXPECT_EQ(refineRegion({finding("ID", "regex:br_cpf", "x"), finding("ID", "regex:pt_cc", "x")}, "pt"),
-            "pt_BR");  // tie: smaller in byte order
+  EXPECT_EQ(
+      refineRegion({finding("ID", "regex:br_cpf", "x"), finding("ID", "regex:pt_cc", "x")}, "pt"),
+      "pt_BR");  // tie: smaller in byte order
 }
 
 TEST(LangIdRegions, SouthAfrica) {
@@ -212,6 +257,71 @@ TEST(LangIdText, SentenceWordsAsEachSentencesWords) {
     cuts += want.size() > 1;
   }
   EXPECT_GT(cuts, 500);  // texts of several sentences are met
+}
+
+// The words of random texts as a walk over their code points cuts and
+// lowers them: runs of ASCII letters of either case across sixteen-byte
+// steps, joined by apostrophes and hyphens, letters, marks and quotes
+// beyond ASCII, and bytes that are not UTF-8.
+TEST(LangIdText, WordsAsACodePointWalk) {
+  const auto plain = [](std::string_view text) {
+    std::vector<std::string> out;
+    const auto cont = [](char32_t c) {
+      return isLetter(c) || isMark(c) || c == '\'' || c == U'\u2019' || c == '-';
+    };
+    for (size_t i = 0; i < text.size();) {
+      const auto r = base::utf8::Decode(text, i);
+      if (!isLetter(r.cp)) {
+        i += r.len;
+        continue;
+      }
+      const size_t start = i;
+      bool ascii = true;
+      for (; i < text.size();) {
+        const auto n = base::utf8::Decode(text, i);
+        if (!cont(n.cp)) break;
+        ascii = ascii && n.cp < 0x80;
+        i += n.len;
+      }
+      std::string_view w = text.substr(start, i - start);
+      while (w.ends_with('-') || w.ends_with('\'') || w.ends_with("\u2019"))
+        w.remove_suffix(w.ends_with("\u2019") ? 3 : 1);
+      std::string low(w);
+      if (ascii) {
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else {
+        low = nfcLower(w);
+      }
+      out.push_back(low);
+    }
+    return out;
+  };
+  const std::vector<std::string> parts = {"a",
+                                          "Z",
+                                          "AbCdEfGhIjKlMnOp",
+                                          "qrstuvwxyzABCDEFGHIJ",
+                                          "@",
+                                          "[",
+                                          "`",
+                                          "{",
+                                          "'",
+                                          "-",
+                                          "\u2019",
+                                          " ",
+                                          ".",
+                                          "\n",
+                                          "9",
+                                          "\u00c9",
+                                          "ß",
+                                          "\u0301",
+                                          "\xc3",
+                                          "\u00a0"};
+  std::mt19937 rng(47);
+  for (int round = 0; round < 3000; ++round) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 24); n >= 0; --n) t += parts[rng() % parts.size()];
+    ASSERT_EQ(langWords(t), plain(t)) << t;
+  }
 }
 
 // The table against a map fed the same writes: words of every length up to
