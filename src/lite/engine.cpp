@@ -170,13 +170,15 @@ std::vector<Finding> Engine::nameModelFindings(std::string_view text,
   if (!active.empty() && active.size() != defaultLocales.size())
     hint = std::string(lang3Code(langRoot(active[0])));
   CityList cities;
+  std::shared_ptr<const void> citiesOwner;  // lets the model keep the answers across calls
   const Gazetteers* gaz = gazetteers();
   if (gaz && gaz->cities.built()) {
     const gazGroup* group = &gaz->cities;
     cities = [group](std::string_view word) { return group->contains(word); };
+    citiesOwner = gaz_.get();
   }
   std::vector<Finding> found =
-      tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr);
+      tiny_->recognizeIn(text, hint, localeLangs3(active), cities ? &cities : nullptr, citiesOwner);
   if (HasNER()) {
     for (Finding& f : found) f.Score *= 0.85;
   }

@@ -2,6 +2,7 @@
 // and per-line tests the recognizer and name expansion use.
 #include "lite/lexicon/tiny.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -64,59 +65,81 @@ std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// What the token walk tells apart in a byte: ASCII letters by case, the
+// apostrophe, and every byte past ASCII, which is decoded.
+enum : uint8_t { kUpperByte = 1, kLowerByte = 2, kApostropheByte = 4, kWideByte = 8 };
+
+constexpr std::array<uint8_t, 256> kTokenBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperByte;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLowerByte;
+  t['\''] = kApostropheByte;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kWideByte;
+  return t;
+}();
+
+}  // namespace
+
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out,
                       std::vector<tinyTokenFacts>* facts) {
   text = text.substr(0, to);
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  // Bytes are read through a local pointer: the appends below cannot move it.
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  constexpr uint8_t kWord = kUpperByte | kLowerByte | kApostropheByte;
   size_t i = from;
-  while (i < text.size()) {
-    // ASCII bytes are told apart without decoding.
-    char32_t first = byte(i);
+  while (i < n) {
+    while (i < n && !(kTokenBytes[bytes[i]] & (kUpperByte | kLowerByte | kWideByte))) ++i;
+    if (i == n) break;
+    const uint8_t head = kTokenBytes[bytes[i]];
+    char32_t first = bytes[i];
     size_t firstLen = 1;
-    if (first < 0x80) {
-      if (!asciiLetter(static_cast<unsigned char>(first))) {
-        ++i;
+    if (head == kWideByte) {
+      const auto r = base::utf8::Decode(text, i);
+      if (!isLetter(r.cp)) {
+        i += r.len;
         continue;
       }
-    } else if (auto r = base::utf8::Decode(text, i); !isLetter(r.cp)) {
-      i += r.len;
-      continue;
-    } else {
       first = r.cp;
       firstLen = r.len;
     }
     const size_t start = i;
     i += firstLen;
-    uint32_t letters = 1;
-    bool asciiLower = first >= 'a' && first <= 'z', beyond = first >= 0x80;
-    while (i < text.size()) {
-      const unsigned char c = byte(i);
-      if (c < 0x80) {
-        if (!asciiLetter(c) && c != '\'') break;
-        asciiLower = asciiLower || (c >= 'a' && c <= 'z');
-        ++letters;
-        ++i;
-        continue;
+    // Characters past ASCII are counted as they are read, ASCII bytes by
+    // the token's length. kLowerByte once an ASCII lower-case letter is in,
+    // kWideByte once a character past ASCII is.
+    size_t wideBytes = head == kWideByte ? firstLen : 0;
+    uint32_t wide = head == kWideByte ? 1 : 0;
+    uint8_t seen = head;
+    while (i < n) {
+      uint8_t k = kTokenBytes[bytes[i]];
+      while (k & kWord) {
+        seen |= k;
+        if (++i == n) break;
+        k = kTokenBytes[bytes[i]];
       }
-      auto n = base::utf8::Decode(text, i);
-      if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == U'\u2019')) break;
-      beyond = true;
-      ++letters;
-      i += n.len;
+      if (i == n || k != kWideByte) break;
+      const auto r = base::utf8::Decode(text, i);
+      if (!(isLetter(r.cp) || isMark(r.cp) || r.cp == U'\u2019')) break;
+      seen |= kWideByte;
+      ++wide;
+      wideBytes += r.len;
+      i += r.len;
     }
-    if (i < text.size() && text[i] == '.') {
-      ++letters;
-      ++i;
-    }
+    if (i < n && bytes[i] == '.') ++i;
+    const uint32_t letters = static_cast<uint32_t>(i - start - wideBytes) + wide;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
     if (facts != nullptr) {
       // As tinyLineOf tests a token: an ASCII lower-case letter always
       // changes under upper-casing, and ASCII text without one never does.
       const std::string_view tok = text.substr(start, i - start);
-      facts->push_back(
-          {letters, isUpperCp(first),
-           tok.size() >= 2 && letters >= 2 && !asciiLower && (!beyond || upperUnchanged(tok))});
+      facts->push_back({letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+                        tok.size() >= 2 && letters >= 2 && !(seen & kLowerByte) &&
+                            (!(seen & kWideByte) || upperUnchanged(tok)),
+                        head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
     }
   }
 }
@@ -240,15 +263,25 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   return s;
 }
 
-void tinyModel::scoreFrom(tinyWord& w, const wordStats& s, bool city) const {
+formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
+  formScore out;
   if (s.named) {
-    w.given = s.given;
-    w.family = s.family;
+    out.given = s.given;
+    out.family = s.family;
   }
+  out.text = s.text;
+  out.lowerShare = s.lowerShare;
+  if (city) out.text += 20;
+  out.score = s.nameTerm - std::log((0.5 + out.text) / s.tokens);
+  return out;
+}
+
+void tinyModel::applyScore(tinyWord& w, const formScore& s) {
+  w.given = s.given;
+  w.family = s.family;
   w.text = s.text;
   w.lowerShare = s.lowerShare;
-  if (city) w.text += 20;
-  w.score = s.nameTerm - std::log((0.5 + w.text) / s.tokens);
+  w.score = s.score;
   if (w.sentInit) w.score -= 1;
 }
 
@@ -266,7 +299,7 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
   const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
   const wordStats s =
       memoId == 0 ? read() : wordStatsMemo::ofThisThread().get(memoId, tag, w.key, read);
-  scoreFrom(w, s, cities != nullptr && *cities && isCity(*cities, surface));
+  applyScore(w, scoreOf(s, cities != nullptr && *cities && isCity(*cities, surface)));
 }
 
 bool tinyModel::foreignAlone(bool cjk, bool caseless, const tinyWord& w) const {
@@ -346,6 +379,14 @@ double latinShare(std::string_view text) {
 bool calendarWord(std::string_view key) {
   if (inSet(tinyWeekdays, key)) return true;
   if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
+  // ASCII without capitals folds to itself: looked up as it is.
+  static const WordSet months = [] {
+    WordSet m;
+    for (const auto& [name, number] : monthNumbers()) m.insert(name);
+    return m;
+  }();
+  if (std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
+    return inSet(months, key);
   return monthNumberOf(foldLower(key)) > 0;
 }
 

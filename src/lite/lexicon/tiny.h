@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,9 +35,9 @@ struct tinyWord {
   int64_t start = 0;
   int64_t end = 0;
   std::string_view key;  // the table key (nfcLower); the caller keeps it alive
-  bool cap = false, lower = false, initial = false, sentInit = false, midCap = false, honorific = false,
-       joiner = false, acronym = false, foreign = false, foreignOK = false, carried = false, inverted = false,
-       closed = false, calendar = false, greeting = false;
+  bool cap = false, lower = false, initial = false, sentInit = false, midCap = false,
+       honorific = false, joiner = false, acronym = false, foreign = false, foreignOK = false,
+       carried = false, inverted = false, closed = false, calendar = false, greeting = false;
   double score = 0;
   double given = 0;
   double family = 0;
@@ -74,14 +75,15 @@ class tinyModel {
 
   // Fills given, family, text, lowerShare and score of w (key, midCap and
   // sentInit already set). lang may be empty; cities may be null.
-  void wordScore(tinyWord& w, std::string_view lang, const CityList* cities, std::string_view surface) const;
+  void wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
+                 std::string_view surface) const;
   // The steps of wordScore, for callers that keep word forms: the index in
   // words of lang's table (words.size() for none); what the tables hold for
   // f's key, read into f once (the name table's bytes, and word table j's);
   // the statistics of f's key in word table `table` (words.size(): the
   // largest mass of every table), with tokens caching each table's token
-  // count (-1: not read yet); and w's fields (given and family still 0)
-  // from them and the city test.
+  // count (-1: not read yet); the score fields from them and the city test;
+  // and those fields written into w, less one for a sentence start.
   size_t tableOf(std::string_view lang) const;
   void readNames(wordForm& f) const {
     if (!(f.flags & wordForm::kNamesKnown)) loadNames(f);
@@ -90,17 +92,22 @@ class tinyModel {
     if (!(f.tablesKnown >> j & 1)) loadWords(f, j);
   }
   wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
-  void scoreFrom(tinyWord& w, const wordStats& s, bool city) const;
+  formScore scoreOf(const wordStats& s, bool city) const;
+  static void applyScore(tinyWord& w, const formScore& s);
   bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
   bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const;
-  bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs) const;
+  bool unitCommonWord(std::string_view unit, std::string_view lang,
+                      const std::vector<std::string>& langs) const;
   std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
                                       const std::vector<std::string>& langs) const;
 
   // Person names in running text: findings of type "NAME", source
-  // "tiny:name".
+  // "tiny:name". citiesOwner, when given, owns what cities answers from and
+  // keeps it unchanged while it lives: the thread then keeps each word's
+  // answer for later calls with the same owner.
   std::vector<Finding> recognizeIn(std::string_view text, std::string_view lang,
-                                   const std::vector<std::string>& langs, const CityList* cities) const;
+                                   const std::vector<std::string>& langs, const CityList* cities,
+                                   const std::shared_ptr<const void>& citiesOwner = nullptr) const;
   // The regional locale ("es_MX") a person name most likely belongs to, or
   // empty.
   std::string nameRegion(std::string_view name, std::string_view locale) const;
@@ -142,12 +149,14 @@ bool unitSkipped(std::string_view unit);
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
 // What a line's facts and the recognizer read of a token, from the walk
 // that finds it: its code points, whether it starts upper or title case,
-// and whether it counts as a word in capitals (two code points or more,
-// unchanged by upper-casing).
+// whether it counts as a word in capitals (two code points or more,
+// unchanged by upper-casing), and whether it is plain: ASCII that starts
+// with a lower-case letter and holds no capital, so its own key.
 struct tinyTokenFacts {
   uint32_t letters = 0;
   bool upper = false;
   bool caps = false;
+  bool plain = false;
 };
 // Appends the tokens of text[from, to) to out, as byte ranges of text, and
 // their facts to facts when given.
@@ -170,7 +179,8 @@ std::string PersonRegion(std::string_view name, std::string_view locale);
 
 // Public wrappers over the process-wide model (false or empty without it).
 bool lowerIn(std::string_view word, const std::vector<std::string>& langs);
-bool unitCommonWord(std::string_view unit, std::string_view lang, const std::vector<std::string>& langs);
+bool unitCommonWord(std::string_view unit, std::string_view lang,
+                    const std::vector<std::string>& langs);
 std::pair<bool, bool> unitCaseForms(std::string_view unit, std::string_view lang,
                                     const std::vector<std::string>& langs);
 

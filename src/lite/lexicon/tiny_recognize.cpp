@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <map>
-#include <unordered_map>
+#include <optional>
 
 #include "base/utf8.h"
 #include "lite/lexicon/langid.h"
 #include "lite/lexicon/tiny.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
@@ -30,15 +32,9 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-struct Token {
-  int64_t start = 0;
-  int64_t end = 0;  // of the regex match
-};
-
 struct Context {
   std::string_view text;
   std::vector<tinyWord> words;
-  std::vector<Token> tokens;  // the match of each word
   std::vector<wordForm*> forms;
 };
 
@@ -55,9 +51,11 @@ enum SetBit : uint8_t {
   kConjunction = 128
 };
 
-uint8_t setsOf(std::string_view key) {
-  static const std::unordered_map<std::string_view, uint8_t> sets = [] {
-    std::unordered_map<std::string_view, uint8_t> m;
+// The mask of every key of the sets, in an open-addressed table read with
+// tinyHash: one hash and mostly one probe for a word met for the first time.
+class SetMasks {
+ public:
+  SetMasks() {
     const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
                                                       {&tinyClosedWords, kClosedWord},
                                                       {&tinyGreetings, kGreeting},
@@ -66,12 +64,58 @@ uint8_t setsOf(std::string_view key) {
                                                       {&tinyForeignCommon, kForeignCommon},
                                                       {&tinyInstitutionWords, kInstitution},
                                                       {&tinyConjunctions, kConjunction}};
+    size_t keys = 0;
+    for (const auto& [set, bit] : rows) keys += set->size();
+    slots_.resize(std::bit_ceil(keys * 2));
     for (const auto& [set, bit] : rows)
-      for (std::string_view w : *set) m[w] |= bit;
+      for (std::string_view w : *set) slot(w).bits |= bit;
+  }
+
+  uint8_t of(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = tinyHash(key) & mask; slots_[i].used; i = (i + 1) & mask)
+      if (sameBytes(slots_[i].key, key)) return slots_[i].bits;
+    return 0;
+  }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    uint8_t bits = 0;
+    bool used = false;
+  };
+
+  Slot& slot(std::string_view key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = tinyHash(key) & mask;
+    while (slots_[i].used && !sameBytes(slots_[i].key, key)) i = (i + 1) & mask;
+    slots_[i].key = key;
+    slots_[i].used = true;
+    return slots_[i];
+  }
+
+  std::vector<Slot> slots_;
+};
+
+uint8_t setsOf(std::string_view key) {
+  static const SetMasks masks;
+  return masks.of(key);
+}
+
+// Whether a plain word (tinyTokenFacts::plain) may be a particle or a title
+// of nobility, by its first letter and length (15 and more read as one):
+// false only where it is none of them.
+bool mayJoin(std::string_view plain) {
+  static const std::array<uint16_t, 26> lengths = [] {
+    std::array<uint16_t, 26> m{};
+    for (const WordSet* set : {&tinyParticles, &nobleTitles})
+      for (std::string_view w : *set)
+        if (!w.empty() && w[0] >= 'a' && w[0] <= 'z')
+          m[w[0] - 'a'] =
+              static_cast<uint16_t>(m[w[0] - 'a'] | 1u << std::min<size_t>(w.size(), 15));
     return m;
   }();
-  auto it = sets.find(key);
-  return it == sets.end() ? 0 : it->second;
+  return lengths[plain[0] - 'a'] >> std::min<size_t>(plain.size(), 15) & 1;
 }
 
 // What one word form (the surface text of a word) always gives: its key,
@@ -81,11 +125,13 @@ uint8_t setsOf(std::string_view key) {
 // line. Scores are made from the bytes as wordScore makes them.
 class WordMemo {
  public:
-  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities)
+  WordMemo(const tinyModel& m, std::string_view lang, const CityList* cities,
+           const std::shared_ptr<const void>& citiesOwner)
       : m_(m), cities_(cities != nullptr && *cities ? cities : nullptr) {
     if (m.memoId != 0 && m.words.size() <= wordForm::kTables) {
       memo_ = &wordFormMemo::ofThisThread();
-      call_ = memo_->begin(m.memoId);
+      memo_->begin(m.memoId);
+      call_ = memo_->citiesOf(citiesOwner);
     }
     table_ = m.tableOf(lang);
     tokens_.fill(-1);
@@ -114,9 +160,9 @@ class WordMemo {
     return f.flags & wordForm::kCalendar;
   }
 
-  // wordScore of w, whose form is f.
+  // wordScore of w, whose form is f. The form keeps its last score fields,
+  // for this table, case flag and city test.
   void Score(tinyWord& w, wordForm& f) {
-    const wordStats s = m_.formStats(f, table_, w.midCap, tokens_);
     bool city = false;
     if (cities_ != nullptr) {
       if (f.cityCall != call_ || call_ == 0) {
@@ -126,13 +172,17 @@ class WordMemo {
       }
       city = f.flags & wordForm::kCity;
     }
-    w.given = 0;
-    w.family = 0;
-    m_.scoreFrom(w, s, city);
+    const auto tag = static_cast<uint8_t>((table_ << 2 | (w.midCap ? 2 : 0) | (city ? 1 : 0)) + 1);
+    if (f.scoreTag != tag) {
+      f.scored = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
+      f.scoreTag = tag;
+    }
+    tinyModel::applyScore(w, f.scored);
   }
 
   // Scratch forms are for one line.
   void NewLine() {
+    if (scratch_.empty()) return;  // the usual case: clearing a deque is not free
     scratch_.clear();
     scratchBytes_.clear();
   }
@@ -141,7 +191,7 @@ class WordMemo {
   const tinyModel& m_;
   const CityList* cities_;
   wordFormMemo* memo_ = nullptr;
-  uint32_t call_ = 0;
+  uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
   std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
   std::deque<wordForm> scratch_;
@@ -153,9 +203,14 @@ std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b)
   return c.text.substr(static_cast<size_t>(a.end), static_cast<size_t>(b.start - a.end));
 }
 
+// Whether between(c, a, b) is " ", "-" or " - ", told by its length first.
 bool adjacent(const Context& c, const tinyWord& a, const tinyWord& b) {
-  auto s = between(c, a, b);
-  return s == " " || s == "-" || s == " - ";
+  const int64_t gap = b.start - a.end;
+  if (gap == 1) {
+    const char sep = c.text[static_cast<size_t>(a.end)];
+    return sep == ' ' || sep == '-';
+  }
+  return gap == 3 && c.text.substr(static_cast<size_t>(a.end), 3) == " - ";
 }
 
 // The honorifics before a name, as alternatives of the expression below,
@@ -247,21 +302,28 @@ class RunCloser {
     }
     const tinyWord& first = W(run.front());
     const tinyWord& last = W(run.back());
-    int64_t h = honorificStart(c_.text, first.start);
-    if (h < 0 && std::any_of(run.begin(), run.end(),
-                             [&](size_t i) { return c_.forms[i]->sets & kInstitution; }))
+    // Where the honorific before the run starts (-1: none), looked for only
+    // where the score asks.
+    std::optional<int64_t> honorific;
+    const auto h = [&] {
+      if (!honorific) honorific = honorificStart(c_.text, first.start);
+      return *honorific;
+    };
+    if (std::any_of(run.begin(), run.end(),
+                    [&](size_t i) { return c_.forms[i]->sets & kInstitution; }) &&
+        h() < 0)
       return;
 
     double score = 0;
     int64_t start = first.start;
     if (nameWords > 0 && foreign == nameWords && nameWords <= 4 &&
-        (nameWords >= 2 || first.foreignOK || h >= 0)) {
+        (nameWords >= 2 || first.foreignOK || h() >= 0)) {
       score = 0.65;
     } else if (nameWords >= 2 && known >= 1 && sum >= 4) {
       score = 0.8;
-    } else if (h >= 0 && sum > 0) {
+    } else if (sum > 0 && h() >= 0) {
       score = 0.7;
-      if (!titleOutsideName(c_.text, h)) start = h;
+      if (!titleOutsideName(c_.text, h())) start = h();
     } else if ((greetingDropped && nameWords == 1 && known == 1 && sum > 0) ||
                (nameWords >= 2 && last.inverted && last.score >= 2)) {
       score = 0.7;
@@ -284,96 +346,237 @@ class RunCloser {
   std::deque<NameSpan>& out_;
 };
 
-// The strings that the alternatives of p from i on stand for, up to the end
-// or a ')' of an enclosing group, each "\s" as one blank. Reads literals,
-// "\." and "\s", "?" after either or a group, "+" after "\s", "|" and the
-// groups "(?:" and "(?i:"; false on any other syntax.
-bool expandHonorifics(std::string_view p, size_t& i, std::vector<std::string>& out) {
-  std::vector<std::string> alt = {""};
+// One step of an honorific as kHonorifics writes it: a character, one in
+// "(?i:" (c is its case folding, which every character it matches has), one
+// white-space character of RE2's "\s" or a run of them.
+struct HonorificUnit {
+  enum Kind : uint8_t { kChar, kFold, kBlank, kBlanks };
+  Kind kind;
+  char32_t c = 0;
+};
+using HonorificForm = std::vector<HonorificUnit>;
+
+// RE2's "\s": no vertical tab.
+bool reSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The forms that the alternatives of p from i on stand for, up to the end
+// or a ')' of an enclosing group; fold: inside "(?i:". Reads literals, "\."
+// and "\s", "?" after either or a group, "+" after "\s", "|" and the groups
+// "(?:" and "(?i:"; false on any other syntax.
+bool expandHonorifics(std::string_view p, size_t& i, bool fold, std::vector<HonorificForm>& out) {
+  std::vector<HonorificForm> alt = {{}};
   while (i < p.size() && p[i] != ')') {
     if (p[i] == '|') {
       out.insert(out.end(), alt.begin(), alt.end());
-      alt = {""};
+      alt = {{}};
       ++i;
       continue;
     }
-    std::vector<std::string> atom;
+    std::vector<HonorificForm> atom;
     bool blank = false;
     if (p.substr(i).starts_with("(?:") || p.substr(i).starts_with("(?i:")) {
+      const bool inner = fold || p[i + 2] == 'i';
       i += p[i + 2] == ':' ? 3 : 4;
-      if (!expandHonorifics(p, i, atom) || i == p.size()) return false;
+      if (!expandHonorifics(p, i, inner, atom) || i == p.size()) return false;
       ++i;
     } else if (p[i] == '\\') {
       if (i + 1 == p.size() || (p[i + 1] != '.' && p[i + 1] != 's')) return false;
       blank = p[i + 1] == 's';
-      atom = {blank ? " " : "."};
+      atom = {{blank ? HonorificUnit{HonorificUnit::kBlank}
+                     : HonorificUnit{HonorificUnit::kChar, '.'}}};
       i += 2;
     } else if (std::string_view("[]{}()*+?^$.").find(p[i]) != std::string_view::npos) {
       return false;
     } else {
-      const size_t n = base::utf8::Decode(p, i).len;
-      atom = {std::string(p.substr(i, n))};
-      i += n;
+      const auto r = base::utf8::Decode(p, i);
+      atom = {{fold ? HonorificUnit{HonorificUnit::kFold, foldCase(r.cp)}
+                    : HonorificUnit{HonorificUnit::kChar, r.cp}}};
+      i += r.len;
     }
     if (i < p.size() && p[i] == '?') {
       atom.emplace_back();
       ++i;
     } else if (i < p.size() && p[i] == '+') {
       if (!blank) return false;
-      ++i;  // more blanks leave the same last word
+      atom[0][0].kind = HonorificUnit::kBlanks;
+      ++i;
     }
-    std::vector<std::string> next;
-    for (const std::string& a : alt)
-      for (const std::string& b : atom) next.push_back(a + b);
+    std::vector<HonorificForm> next;
+    for (const HonorificForm& a : alt) {
+      for (const HonorificForm& b : atom) {
+        next.push_back(a);
+        next.back().insert(next.back().end(), b.begin(), b.end());
+      }
+    }
     alt = std::move(next);
   }
   out.insert(out.end(), alt.begin(), alt.end());
   return true;
 }
 
-// What the honorifics of kHonorifics end in, as honorificTailPossible reads
-// a text: by its last letter, each last run of ASCII letters (lower case, at
-// most kLongest of its last letters) and whether a period must follow it.
-// Runs with bytes beyond ASCII are not listed: such a text always may.
-struct HonorificTails {
+bool isBlankUnit(const HonorificUnit& u) {
+  return u.kind == HonorificUnit::kBlank || u.kind == HonorificUnit::kBlanks;
+}
+
+// The honorifics of kHonorifics as honorificTailPossible and honorificStart
+// read a text. By its last letter, each form's last run of ASCII letters
+// (lower case, at most kLongest of its last letters) and whether a period
+// must follow it; runs with characters beyond ASCII are not listed: such a
+// text always may. And the forms written backwards as a trie, to match a
+// window from its end the way the expression does.
+struct HonorificForms {
   static constexpr size_t kLongest = 16;
   bool read = false;  // false: kHonorifics was not understood, any tail may be one
   std::vector<std::pair<std::string, bool>> byLast[26];
+  bool byHand = false;  // false: windows are left to the expression
+  struct Node {
+    std::vector<std::pair<HonorificUnit, uint32_t>> next;  // the unit before, and its node
+    bool starts = false;                                   // a form starts here
+  };
+  std::vector<Node> trie = {Node{}};  // trie[0]: the forms' ends
+
+  void add(const HonorificForm& h) {
+    uint32_t at = 0;
+    for (size_t u = h.size(); u-- > 0;) {
+      uint32_t child = 0;
+      for (const auto& [unit, n] : trie[at].next)
+        if (unit.kind == h[u].kind && unit.c == h[u].c) child = n;
+      if (child == 0) {
+        child = static_cast<uint32_t>(trie.size());
+        trie[at].next.emplace_back(h[u], child);
+        trie.emplace_back();
+      }
+      at = child;
+    }
+    trie[at].starts = true;
+  }
 };
 
-const HonorificTails& honorificTails() {
-  static const HonorificTails tails = [] {
-    HonorificTails t;
-    std::vector<std::string> all;
+const HonorificForms& honorificForms() {
+  static const HonorificForms forms = [] {
+    HonorificForms t;
+    std::vector<HonorificForm> all;
     size_t i = 0;
-    if (!expandHonorifics(kHonorifics, i, all) || i != kHonorifics.size()) return t;
-    for (std::string_view h : all) {
-      const bool period = h.ends_with('.');
-      if (period) h.remove_suffix(1);
-      size_t b = h.size();
-      bool ascii = true;
-      while (b > 0 && (static_cast<unsigned char>(h[b - 1]) >= 0x80 ||
-                       asciiLetter(static_cast<unsigned char>(h[b - 1])))) {
-        ascii = ascii && static_cast<unsigned char>(h[b - 1]) < 0x80;
+    if (!expandHonorifics(kHonorifics, i, false, all) || i != kHonorifics.size()) return t;
+    bool byHand = true;
+    for (const HonorificForm& h : all) {
+      size_t e = h.size();
+      const bool period = e > 0 && !isBlankUnit(h[e - 1]) && h[e - 1].c == '.';
+      if (period) --e;
+      size_t b = e;
+      bool letters = true;
+      while (b > 0 && !isBlankUnit(h[b - 1]) &&
+             (h[b - 1].c >= 0x80 || asciiLetter(static_cast<unsigned char>(h[b - 1].c)))) {
+        letters = letters && h[b - 1].c < 0x80;
         --b;
       }
-      if (b == h.size()) return t;  // no letter before the blanks
-      if (!ascii) continue;
-      std::string run =
-          lowerAscii(h.substr(h.size() - std::min(h.size() - b, HonorificTails::kLongest)));
+      if (b == e) return t;  // no letter before the blanks
+      // A window is matched from its end: a form must end in a character,
+      // and a run of blanks follow one. The expression's match is read from
+      // its first letter, which must be the form's first character.
+      if (isBlankUnit(h[0]) || !(h[0].c >= 0x80 || asciiLetter(static_cast<unsigned char>(h[0].c))))
+        byHand = false;
+      for (size_t k = 1; k < h.size(); ++k)
+        if (h[k].kind == HonorificUnit::kBlanks && isBlankUnit(h[k - 1])) byHand = false;
+      t.add(h);
+      if (!letters) continue;
+      std::string run;
+      for (size_t k = e - std::min(e - b, HonorificForms::kLongest); k < e; ++k)
+        run.push_back(static_cast<char>(h[k].c | 0x20));
       t.byLast[run.back() - 'a'].emplace_back(std::move(run), period);
     }
     t.read = true;
+    t.byHand = byHand;
     return t;
   }();
-  return tails;
+  return forms;
+}
+
+// The character of w that ends at j (j > 0), or none where the bytes there
+// are not one.
+std::optional<base::utf8::Rune> runeBefore(std::string_view w, size_t j) {
+  const auto c = static_cast<unsigned char>(w[j - 1]);
+  if (c < 0x80) return base::utf8::Rune{c, 1};
+  const size_t at = base::utf8::CharStartAtOrBefore(w, j - 1);
+  const auto r = base::utf8::Decode(w, at);
+  if (at + r.len != j || (r.cp == base::utf8::kReplacement && r.len == 1)) return std::nullopt;
+  return r;
+}
+
+char32_t foldRune(char32_t c) {
+  if (c < 0x80) return asciiLetter(static_cast<unsigned char>(c)) ? (c | 0x20) : c;
+  return foldCase(c);
+}
+
+// Walks the trie of honorificForms backwards through a window: best is the
+// leftmost start of a form found, ask whether the expression must tell.
+struct HonorificWalk {
+  const HonorificForms& forms;
+  std::string_view w;
+  int64_t best = -1;
+  bool ask = false;
+
+  // From node, with the window's text before j still to read.
+  void from(uint32_t node, size_t j) {
+    const HonorificForms::Node& n = forms.trie[node];
+    if (n.starts) {
+      const auto before = j > 0 ? runeBefore(w, j) : std::nullopt;
+      if (j > 0 && (!before || before->cp >= 0x80)) {
+        ask = true;  // the expression's letter class tells
+      } else if (j == 0 || !asciiLetter(static_cast<unsigned char>(before->cp))) {
+        best = best < 0 ? static_cast<int64_t>(j) : std::min(best, static_cast<int64_t>(j));
+      }
+    }
+    if (j == 0 || n.next.empty() || ask) return;
+    const auto r = runeBefore(w, j);
+    if (!r) {
+      ask = true;
+      return;
+    }
+    const char32_t folded = foldRune(r->cp);
+    for (const auto& [unit, child] : n.next) {
+      switch (unit.kind) {
+        case HonorificUnit::kChar:
+          if (r->cp == unit.c) from(child, j - r->len);
+          break;
+        case HonorificUnit::kFold:
+          if (folded == unit.c) from(child, j - r->len);
+          break;
+        case HonorificUnit::kBlank:
+          if (reSpace(r->cp)) from(child, j - 1);
+          break;
+        case HonorificUnit::kBlanks:
+          if (reSpace(r->cp)) {
+            size_t k = j - 1;
+            while (k > 0 && reSpace(static_cast<unsigned char>(w[k - 1]))) --k;
+            from(child, k);
+          }
+          break;
+      }
+    }
+  }
+};
+
+// honorificTailRe's match in a window, as the start of its honorific in
+// the window: -1 for none, -2 where the expression must tell (bytes that
+// are no character, or a match after a character beyond ASCII, where its
+// letter classes decide). A match is the leftmost start of a form that ends
+// where the window's last blanks start, at the window's start or after a
+// character that is no letter.
+int64_t honorificStartIn(const HonorificForms& forms, std::string_view w) {
+  size_t e = w.size();
+  while (e > 0 && reSpace(static_cast<unsigned char>(w[e - 1]))) --e;
+  if (e == w.size() || e == 0) return -1;
+  HonorificWalk walk{forms, w};
+  walk.from(0, e);
+  return walk.ask ? -2 : walk.best;
 }
 
 }  // namespace
 
 // The expression ends in blanks after a letter or a period; a tail without
-// bytes beyond ASCII must end as one of honorificTails. Errs only towards
-// true.
+// bytes beyond ASCII must end as one of the tails of honorificForms. Errs
+// only towards true.
 bool honorificTailPossible(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t e = p;
@@ -393,9 +596,9 @@ bool honorificTailPossible(std::string_view text, size_t p) {
     --b;
   }
   if (b == e) return false;
-  const HonorificTails& tails = honorificTails();
+  const HonorificForms& tails = honorificForms();
   if (!ascii || !tails.read) return true;
-  char tail[HonorificTails::kLongest];
+  char tail[HonorificForms::kLongest];
   const size_t n = std::min<size_t>(e - b, sizeof tail);
   for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
   const std::string_view t(tail, n);
@@ -426,6 +629,10 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
   size_t from = p > 24 ? p - 24 : 0;
   from = base::utf8::CharStartAtOrBefore(text, from);
   std::string_view window = text.substr(from, p - from);
+  if (const HonorificForms& forms = honorificForms(); quick && forms.byHand) {
+    const int64_t at = honorificStartIn(forms, window);
+    if (at != -2) return at < 0 ? -1 : static_cast<int64_t>(from) + at;
+  }
   re2::StringPiece input(window.data(), window.size());
   re2::StringPiece match;
   if (!honorificTailRe().Match(input, 0, window.size(), RE2::UNANCHORED, &match, 1)) return -1;
@@ -451,7 +658,8 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 namespace {
 
 std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
-                               const std::vector<std::string>& langs, const CityList* cities) {
+                               const std::vector<std::string>& langs, const CityList* cities,
+                               const std::shared_ptr<const void>& citiesOwner) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -463,7 +671,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     return latin >= 0.6;
   };
 
-  WordMemo memo(model, lang, cities);
+  WordMemo memo(model, lang, cities, citiesOwner);
   Context c;
   c.text = text;
   std::deque<NameSpan> out;
@@ -484,13 +692,12 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     if (tokens.empty()) continue;
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
-    c.tokens.clear();
     c.forms.clear();
     memo.NewLine();
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
-      tinyWord w;
+      tinyWord& w = c.words.emplace_back();
       w.start = ts;
       std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
       std::string_view word = tok;
@@ -515,6 +722,14 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
             break;
           }
         }
+      }
+      // A plain word that is no particle or title is scored only on a
+      // lower-case line, and never joins a run: it needs no form, and no
+      // field but its place.
+      if (facts[t].plain && !line.lowercase && !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
+          !mayJoin(word)) {
+        c.forms.push_back(nullptr);
+        continue;
       }
       const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])
@@ -580,9 +795,9 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
                     (w.lowerShare >= 0 && w.lowerShare < 0.15);
         }
       }
-      w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
-      c.words.push_back(std::move(w));
-      c.tokens.push_back({ts, te});
+      // Only a word that may stand in a run is tested for the calendar.
+      if (w.cap || w.lower || w.foreign || w.joiner)
+        w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
       c.forms.push_back(&form);
     }
 
@@ -592,8 +807,8 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
         if (!facts[j].caps) return false;
-        int64_t a = before ? c.tokens[j].end : c.tokens[i].end;
-        int64_t b = before ? c.tokens[i].start : c.tokens[j].start;
+        int64_t a = before ? tokens[j].second : tokens[i].second;
+        int64_t b = before ? tokens[i].first : tokens[j].first;
         if (b < a) return false;
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";
@@ -608,6 +823,9 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     auto& words = c.words;
     for (size_t i = 0; i < words.size(); ++i) {
       tinyWord& w = words[i];
+      // Without a run, a word that is neither name-like nor a joiner
+      // changes nothing.
+      if (run.empty() && !w.nameish() && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
       const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
                               adjacent(c, w, words[i + 1]) &&
@@ -675,9 +893,10 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
 
 std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
                                             const std::vector<std::string>& langs,
-                                            const CityList* cities) const {
+                                            const CityList* cities,
+                                            const std::shared_ptr<const void>& citiesOwner) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities);
+  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
   static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {

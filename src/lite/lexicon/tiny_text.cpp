@@ -142,16 +142,17 @@ bool lowerBeyondAscii(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER;
 }
 
+char32_t foldCase(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 int scriptOf(char32_t c) {
   UErrorCode err = U_ZERO_ERROR;
   UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
   return U_SUCCESS(err) ? static_cast<int>(sc) : static_cast<int>(USCRIPT_INVALID_CODE);
 }
 
-bool isLatin(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return scriptOf(c) == USCRIPT_LATIN;
-}
+bool latinBeyondAscii(char32_t c) { return scriptOf(c) == USCRIPT_LATIN; }
 
 bool caselessScript(int script) {
   static constexpr std::array<int, 21> kScripts = {

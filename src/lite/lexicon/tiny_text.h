@@ -25,6 +25,7 @@ bool letterBeyondAscii(char32_t c);
 bool markBeyondAscii(char32_t c);
 bool upperBeyondAscii(char32_t c);
 bool lowerBeyondAscii(char32_t c);
+bool latinBeyondAscii(char32_t c);
 
 // general category L
 inline bool isLetter(char32_t c) {
@@ -40,7 +41,11 @@ inline bool isUpperCp(char32_t c) {
 inline bool isLowerCp(char32_t c) {
   return c < 0x80 ? (c >= 'a' && c <= 'z') : lowerBeyondAscii(c);
 }
-bool isLatin(char32_t c);  // script Latin
+
+// script Latin
+inline bool isLatin(char32_t c) {
+  return c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : latinBeyondAscii(c);
+}
 
 inline bool asciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // Code points of s, which must be valid UTF-8 (a token is): its bytes that
@@ -53,6 +58,9 @@ inline size_t tokenLength(std::string_view s) {
 // Whether the first code point of s is upper or title case (false for an
 // empty s).
 bool startsUpper(std::string_view s);
+// The simple case folding of c, as the expressions' "(?i)" reads it: to
+// what it is matched with.
+char32_t foldCase(char32_t c);
 // ICU script code of c (UScriptCode), after resolving Common/Inherited to
 // nothing in particular.
 int scriptOf(char32_t c);

@@ -1,10 +1,12 @@
 #include "lite/lexicon/vlb_table.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "base/json.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 namespace {
@@ -77,9 +79,20 @@ class BlockCursor {
 // The first eight bytes of s as a big-endian number, zero-padded: when two
 // keys' prefixes differ, they order the keys as a byte-wise comparison does.
 uint64_t keyPrefix(std::string_view s) {
+  if (s.size() >= 8) return std::byteswap(loadBytes64(s.data()));
   uint64_t p = 0;
-  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0u);
+  for (size_t i = 0; i < s.size(); ++i) p |= uint64_t{static_cast<uint8_t>(s[i])} << (56 - 8 * i);
   return p;
+}
+
+// readVarint with the one-byte case, nearly every length and shared prefix
+// of a block, in line.
+bool readLength(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
+  if (pos < end && static_cast<uint8_t>(d[pos]) < 0x80) {
+    out = static_cast<uint8_t>(d[pos++]);
+    return true;
+  }
+  return readVarint(d, pos, end, out);
 }
 
 }  // namespace
@@ -107,17 +120,20 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
   // The prefixes sit in one small array; the keys themselves are read only
   // where a prefix ties.
   const uint64_t prefix = keyPrefix(key);
-  uint32_t low = 0;
-  uint32_t high = nb;
-  while (low < high) {
-    uint32_t mid = low + (high - low) / 2;
-    const uint64_t first = firstPrefixes[mid];
-    if (first < prefix || (first == prefix && firstKeys[mid] <= key)) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
+  const uint64_t* firsts = firstPrefixes.data();
+  // The number of blocks whose first key is key or before it: the search
+  // halves a range that starts at base, without a branch on the prefixes.
+  const auto atOrBefore = [&](uint32_t b) {
+    const uint64_t first = firsts[b];
+    return first < prefix || (first == prefix && firstKeys[b] <= key);
+  };
+  uint32_t base = 0;
+  for (uint32_t len = nb; len > 1;) {
+    const uint32_t half = len / 2;
+    base = atOrBefore(base + half) ? base + half : base;
+    len -= half;
   }
+  const uint32_t low = atOrBefore(base) ? base + 1 : base;
   if (low == 0) return std::nullopt;
   // The block's keys are compared without being rebuilt: `same` is how many
   // leading bytes the last key shares with key. An entry that keeps more
@@ -133,8 +149,8 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
   for (bool head = true; pos < end; head = false) {
     uint64_t kept = 0;  // bytes of the last key this one starts with
     uint64_t len = 0;
-    if (!head && (!readVarint(data, pos, end, kept) || kept > last)) return std::nullopt;
-    if (!readVarint(data, pos, end, len)) return std::nullopt;
+    if (!head && (!readLength(data, pos, end, kept) || kept > last)) return std::nullopt;
+    if (!readLength(data, pos, end, len)) return std::nullopt;
     if (len > end - pos || end - pos - len < width) return std::nullopt;
     const std::string_view suffix = data.substr(pos, len);
     pos += len + width;

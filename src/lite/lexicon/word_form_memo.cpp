@@ -39,8 +39,21 @@ uint32_t wordFormMemo::begin(uint64_t owner) {
     // The call numbers wrapped: an old city test could pass for a new one.
     for (wordForm& s : slots_) s.cityCall = 0;
     call_ = 1;
+    citiesOwner_.reset();
   }
   return call_;
+}
+
+uint32_t wordFormMemo::citiesOf(const std::shared_ptr<const void>& owner) {
+  // A live owner or one gone: its control block outlives it while this
+  // holds it, so no later owner compares the same.
+  const bool same =
+      owner != nullptr && !citiesOwner_.owner_before(owner) && !owner.owner_before(citiesOwner_);
+  if (!same) {
+    citiesOwner_ = owner;
+    citiesCall_ = call_;
+  }
+  return citiesCall_;
 }
 
 wordForm* wordFormMemo::find(std::string_view surface) const {

@@ -21,6 +21,12 @@
 
 namespace velisk::lite {
 
+// The score fields of a word of one form, before the sentence-start
+// penalty, as the name model works them out from the form's table bytes.
+struct formScore {
+  double given = 0, family = 0, text = 0, lowerShare = -1, score = 0;
+};
+
 struct wordForm {
   // Flags.
   static constexpr uint8_t kCalendarKnown = 1, kCalendar = 2, kNamesKnown = 4, kNamed = 8,
@@ -30,7 +36,7 @@ struct wordForm {
   static constexpr size_t kTables = 16;
 
   uint32_t hash = 0;           // of the surface; 0 marks an empty slot
-  uint32_t cityCall = 0;       // the call whose city test kCity holds
+  uint32_t cityCall = 0;       // the number (citiesOf) whose city test kCity holds
   const char* key_ = nullptr;  // the key; the surface sits just before it
   uint32_t surfaceLen = 0;
   uint32_t keyLen = 0;
@@ -39,7 +45,9 @@ struct wordForm {
   uint8_t sets = 0;          // the caller's mask of word sets
   uint8_t flags = 0;
   uint8_t given = 0, family = 0;  // the name table's bytes, with kNamed
-  double nameTerm = 0;            // with kNamesKnown: the score's log of the name counts
+  uint8_t scoreTag = 0;           // what `scored` was worked out for (0: nothing yet)
+  formScore scored;
+  double nameTerm = 0;  // with kNamesKnown: the score's log of the name counts
   uint8_t lower[kTables] = {}, capital[kTables] = {};
 
   std::string_view key() const { return {key_, keyLen}; }
@@ -58,6 +66,11 @@ class wordFormMemo {
   // Starts a text for owner (never 0); returns the call's number, new for
   // each begin and never 0.
   uint32_t begin(uint64_t owner);
+  // The number under which this text's forms keep a city list's answers
+  // (wordForm::cityCall): the one of an earlier text when that text's list
+  // had the same owner, else this call's. An owner stands for answers that
+  // never change while it lives; a null one is no owner.
+  uint32_t citiesOf(const std::shared_ptr<const void>& owner);
   // The kept form of surface, or null.
   wordForm* find(std::string_view surface) const;
   // Keeps a new form of surface (not kept yet) with its key; null when the
@@ -80,6 +93,8 @@ class wordFormMemo {
   bool full_ = false;
   uint64_t owner_ = 0;
   uint32_t call_ = 0;
+  std::weak_ptr<const void> citiesOwner_;  // of the last citiesOf
+  uint32_t citiesCall_ = 0;
 };
 
 }  // namespace velisk::lite

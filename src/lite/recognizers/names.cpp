@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -121,15 +122,15 @@ class AnchoredNameRecognizer final : public Recognizer {
     const std::vector<std::string_view>* const stems[] = {&kGreetingStems, &kLabelStems,
                                                           &kSignatureStems};
     static const StemLists& lists = *new StemLists(stems);  // never freed: threads may outlive exit
-    const uint32_t hit = lists.In(text);
-    const std::array<bool, 3> active = {(hit & 1) != 0, (hit & 2) != 0, (hit & 4) != 0};
     // Each expression's findings in the order of its matches, then the next.
+    // An expression counts only in a text whose lower case holds one of its
+    // stems: they are looked for once it has a match.
     std::vector<Finding> found[3];
-    if (active[0] || active[1] || active[2]) {
-      forEachAnchoredMatch(text, active, [&](size_t i, const re2::StringPiece* sub) {
-        Keep(sub, text, kScores[i], i == 2, found[i]);
-      });
-    }
+    std::optional<uint32_t> hit;
+    forEachAnchoredMatch(text, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
+      if (!hit) hit = lists.In(text);
+      if (*hit >> i & 1) Keep(sub, text, kScores[i], i == 2, found[i]);
+    });
     std::vector<Finding> out;
     out.reserve(found[0].size() + found[1].size() + found[2].size());
     for (auto& f : found) std::move(f.begin(), f.end(), std::back_inserter(out));

@@ -6,8 +6,12 @@
 #include <memory>
 #include <random>
 
+#include "base/utf8.h"
+#include "lite/lexicon/month_names.h"
+#include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/lexicon/word_form_memo.h"
+#include "lite/text/fold.h"
 #include "tiny_fixture.h"
 
 namespace velisk::lite {
@@ -214,6 +218,99 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   EXPECT_TRUE(citiesMatter);  // else the city lists above test nothing
 }
 
+// Seeded texts of the tables' words in every case and place (sentence
+// starts, line heads, after honorifics and commas, in capitals), each read
+// under a language and city list drawn anew, so that a form met before is
+// scored again under another table, case flag or city answer: the kept
+// model must find what a model that keeps nothing finds.
+TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  const std::vector<std::string> words = {
+      "María", "maría", "MARÍA", "García", "garcía",    "Juan",   "JUAN",     "Rosa",
+      "rosa",  "Ana",   "Soto",  "Fuente", "de",        "la",     "y",        "Sr.",
+      "Sra.",  "Dr",    "Hola",  "May",    "may",       "Haus",   "haus",     "Casa",
+      "casa",  "John",  "Smith", "J.",     "Иван",      "Петров", "Tribunal", "el",
+      "vino",  "ayer",  "d'Ana", "5",      "Guadalupe", "SILVA",  "João"};
+  const std::vector<std::string> gaps = {" ", " ", " ", ", ", ". ", "\n", " - ", "-", ": "};
+  const CityList rosa = [](std::string_view w) { return w == "Rosa" || w == "Soto"; };
+  const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Casa"; };
+  const CityList* lists[] = {nullptr, &rosa, &juan};
+  const std::string_view langs[] = {"spa", "deu", "eng", "", "ita"};
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t n = 3 + rng() % 14;
+    for (size_t i = 0; i < n; ++i) {
+      text += words[rng() % words.size()];
+      text += gaps[rng() % gaps.size()];
+    }
+    const std::string_view lang = langs[rng() % std::size(langs)];
+    const CityList* cities = lists[rng() % std::size(lists)];
+    std::vector<std::string> active;
+    if (!lang.empty()) active.emplace_back(lang);
+    const std::vector<Finding> want = fresh.recognizeIn(text, lang, active, cities);
+    const std::vector<Finding> got = model_.recognizeIn(text, lang, active, cities);
+    const std::string what = text + " / " + std::string(lang) + (cities ? " / cities" : "");
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start) << what;
+      EXPECT_EQ(got[i].End, want[i].End) << what;
+      EXPECT_EQ(got[i].Score, want[i].Score) << what;
+    }
+  }
+}
+
+// With an owner, a word's city answer is asked once for every text that
+// passes that owner, and the findings are those of a model that keeps
+// nothing; another owner is asked again.
+TEST_F(TinyModelTest, CityAnswersKeptForTheirOwner) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  int asked = 0;
+  const CityList cities = [&](std::string_view w) {
+    ++asked;
+    return w == "Rosa";
+  };
+  const std::string text = "Ayer vi a Rosa García y a Juan Soto en la tienda.";
+  const std::vector<std::string> langs = {"spa"};
+  const std::vector<Finding> want = fresh.recognizeIn(text, "spa", langs, &cities);
+  auto owner = std::make_shared<int>(0), other = std::make_shared<int>(0);
+  auto expectWant = [&](const std::vector<Finding>& got) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start);
+      EXPECT_EQ(got[i].End, want[i].End);
+      EXPECT_EQ(got[i].Score, want[i].Score);
+    }
+  };
+  asked = 0;
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, owner));
+  const int once = asked;
+  EXPECT_GT(once, 0);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, owner));
+  EXPECT_EQ(asked, once);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities, other));
+  EXPECT_EQ(asked, 2 * once);
+  expectWant(model_.recognizeIn(text, "spa", langs, &cities));
+  EXPECT_EQ(asked, 3 * once);
+}
+
+// A particle or title written in lower case between two names joins them,
+// whichever it is: lower-case words that could not are passed over without
+// a look at the word sets.
+TEST_F(TinyModelTest, EveryParticleAndTitleJoinsAName) {
+  for (const WordSet* set : {&tinyParticles, &nobleTitles}) {
+    for (std::string_view joiner : *set) {
+      if (inSet(tinyConjunctions, joiner)) continue;  // "y" may part two names
+      const std::string text = "ayer vino Juan " + std::string(joiner) + " Fuente a casa";
+      const std::vector<Finding> found = find(text);
+      ASSERT_EQ(found.size(), 1u) << text;
+      EXPECT_EQ(found[0].Text, "Juan " + std::string(joiner) + " Fuente") << text;
+    }
+  }
+}
+
 TEST_F(TinyModelTest, CaseFormsAndCommonWords) {
   EXPECT_TRUE(model_.lowerIn("casa", {"spa"}));
   EXPECT_FALSE(model_.lowerIn("haus", {"deu"}));  // capitalised more often
@@ -262,6 +359,23 @@ TEST(TinyHelpers, CalendarWords) {
                {"dic", false},    {"monday", true}, {"sonnabend", true}, {"febrero", true},
                {"février", true}, {"juny", true},   {"maria", false}};
   for (const auto& c : cases) EXPECT_EQ(calendarWord(c.key), c.calendar) << c.key;
+  // Keys looked up as they are answer as their folding does: every month
+  // name, in capitals, with a letter more or less, and words near them.
+  std::vector<std::string> keys = {"marzo",       "Marzo",    "MÄRZ",   "märz",
+                                   "août",        "aout",     "xuño",   "o'neil",
+                                   "septiembre.", "dicembre", "maggio", "agost1"};
+  for (const auto& [name, number] : monthNumbers()) {
+    keys.push_back(name);
+    keys.push_back(name + "s");
+    keys.push_back(name.substr(0, name.size() - 1));
+    keys.push_back(toUpper(name));
+  }
+  for (const std::string& key : keys) {
+    const bool folded = base::utf8::Length(key) >= 4 || key == "may" || key == "mai" || key == "maj"
+                            ? monthNumberOf(foldLower(key)) > 0
+                            : false;
+    EXPECT_EQ(calendarWord(key), inSet(tinyWeekdays, key) || folded) << key;
+  }
 }
 
 TEST(TinyHelpers, LineHeadAndNumbers) {
@@ -354,10 +468,14 @@ TEST(TinyHelpers, HonorificQuickTestAsThePlainExpression) {
                                                 "\f",      "\r",       ",",
                                                 "(",       "-",        "'",
                                                 "\xC3",    "Sig.ra",   "Sig. ra",
-                                                "Sigra",   "dott.ssa", "sehr geehrter Herr"};
+                                                "Sigra",   "dott.ssa", "sehr geehrter Herr",
+                                                "\u00a0",  "¿",        "«",
+                                                "ó",       "ñ",        "\u00aa",
+                                                "D\u00aa", "\u017f",   "\u212a",
+                                                "\x80",    "también",  "Grüße"};
   std::mt19937 rng(23);
   int matched = 0;
-  for (int n = 0; n < 6000; ++n) {
+  for (int n = 0; n < 8000; ++n) {
     std::string text;
     const int parts = 1 + static_cast<int>(rng() % 9);
     for (int i = 0; i < parts; ++i) {

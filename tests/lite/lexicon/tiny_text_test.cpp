@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -130,15 +131,41 @@ TEST(TinyText, WordsAsADecodingWalk) {
   }
 }
 
-// The token walk's facts are the tests tinyLineOf makes of each token as
-// written, so a line's facts from them are tinyLineOf's.
+// Tokens as tinyTokenRe reads them, one code point at a time: a letter,
+// then letters, marks and apostrophes, then at most one period.
+std::vector<std::pair<int64_t, int64_t>> tokensByCodePoint(std::string_view t) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (size_t i = 0; i < t.size();) {
+    const auto r = base::utf8::Decode(t, i);
+    if (!isLetter(r.cp)) {
+      i += r.len;
+      continue;
+    }
+    const size_t start = i;
+    i += r.len;
+    while (i < t.size()) {
+      const auto n = base::utf8::Decode(t, i);
+      if (!(isLetter(n.cp) || isMark(n.cp) || n.cp == '\'' || n.cp == U'\u2019')) break;
+      i += n.len;
+    }
+    if (i < t.size() && t[i] == '.') ++i;
+    out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
+  }
+  return out;
+}
+
+// The token walk finds the tokens a walk by code points finds, and its
+// facts are the tests tinyLineOf makes of each token as written, so a
+// line's facts from them are tinyLineOf's, over short pieces and long runs
+// of ASCII letters and apostrophes in either case.
 TEST(TinyText, TokenFactsAsTheTokensTests) {
   std::mt19937 rng(11);
   const std::vector<std::string> parts = {
-      "a",      "Z",      "AB",     "q",      " ",       " ",      ".",      "'",      "3",
-      "\u2019", "\u00e9", "\u00c9", "\u0301", "\u0416",  "\u0436", "\u00df", "\u01c5", "\u4e2d",
-      "\xc3",   "\u00d7", "\u00a0", "D'",     "l\u2019", "I",      "\u1e9e"};
-  int caps = 0, lines[3] = {};
+      "a",      "Z",        "AB",          "q",        " ",        " ",      ".",       "'",
+      "3",      "\u2019",   "\u00e9",      "\u00c9",   "\u0301",   "\u0416", "\u0436",  "\u00df",
+      "\u01c5", "\u4e2d",   "\xc3",        "\u00d7",   "\u00a0",   "D'",     "l\u2019", "I",
+      "\u1e9e", "abcdefgh", "ABCDEFGHIJK", "xy'zwvut", "MNOPqrst", "z'"};
+  int caps = 0, plains = 0, lines[3] = {};
   for (int i = 0; i < 4000; ++i) {
     std::string t;
     for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
@@ -147,6 +174,7 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
     std::vector<tinyTokenFacts> facts;
     appendTinyTokens(t, 0, t.size(), walked, &facts);
     ASSERT_EQ(walked, tokens) << t;
+    ASSERT_EQ(walked, tokensByCodePoint(t)) << t;
     ASSERT_EQ(facts.size(), tokens.size()) << t;
     for (size_t k = 0; k < tokens.size(); ++k) {
       const std::string_view tok =
@@ -156,6 +184,11 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
       const bool allCaps = tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok);
       EXPECT_EQ(facts[k].caps, allCaps) << t;
       caps += allCaps;
+      const bool plain = tok[0] >= 'a' && tok[0] <= 'z' && std::ranges::all_of(tok, [](char c) {
+                           return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+                         });
+      EXPECT_EQ(facts[k].plain, plain) << t;
+      plains += plain;
     }
     const tinyLine want = tinyLineOf(t, 0, t.size(), tokens), got = tinyLineOf(0, t.size(), facts);
     EXPECT_EQ(std::tuple(got.start, got.end, got.caps, got.lowercase, got.heading),
@@ -167,6 +200,7 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
   }
   // Every kind of line and token the facts decide is met.
   EXPECT_GT(caps, 500);
+  EXPECT_GT(plains, 200);
   for (int n : lines) EXPECT_GT(n, 50);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,37 @@ TEST(WordFormMemo, KeepsFormsAcrossCallsOfOneOwnerOnly) {
   memo.begin(2);                          // another model's tables: nothing of the first is kept
   EXPECT_EQ(memo.find("Rosa"), nullptr);
   EXPECT_EQ(memo.size(), 0u);
+}
+
+// City answers are kept under one number for as long as the texts' lists
+// have one owner; any other owner, none, or a new owner in the place of one
+// that is gone, starts a number of its own.
+TEST(WordFormMemo, CityAnswersLastWhileTheirOwnerDoes) {
+  wordFormMemo memo;
+  auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
+  memo.begin(1);
+  const uint32_t first = memo.citiesOf(a);
+  EXPECT_NE(first, 0u);
+  memo.begin(1);
+  EXPECT_EQ(memo.citiesOf(a), first);
+  memo.begin(2);  // another model's forms: the number still stands for a's answers
+  EXPECT_EQ(memo.citiesOf(a), first);
+  memo.begin(2);
+  const uint32_t other = memo.citiesOf(b);
+  EXPECT_NE(other, first);
+  memo.begin(2);
+  EXPECT_NE(memo.citiesOf(a), first);  // a again, after b: asked anew
+  memo.begin(2);
+  const uint32_t none = memo.citiesOf(nullptr);
+  memo.begin(2);
+  EXPECT_NE(memo.citiesOf(nullptr), none);  // no owner: a number per text
+  // An owner that is gone, and a new one where it was.
+  memo.begin(2);
+  const uint32_t gone = memo.citiesOf(a);
+  a.reset();
+  auto c = std::make_shared<int>(3);
+  memo.begin(2);
+  EXPECT_NE(memo.citiesOf(c), gone);
 }
 
 TEST(WordFormMemo, RefusesFormsWhenFullUntilTheNextBegin) {
