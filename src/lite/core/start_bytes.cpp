@@ -20,7 +20,7 @@ void AddRange(StartBytes& b, unsigned lo, unsigned hi) {
 }
 
 void AddAll(StartBytes& b, const StartBytes& other) {
-  for (size_t c = 0; c < 256; ++c) b[c] = b[c] || other[c];
+  for (size_t c = 0; c < 256; ++c) b[c] |= other[c];
 }
 
 // A set of code points as the bytes they begin with: ASCII exactly, any code
@@ -122,6 +122,9 @@ class Reader {
   bool ok_ = true;
   bool fold_ = false;    // (?i)
   bool dot_nl_ = false;  // (?s)
+  // Whether the bytes of what is read count: not after a piece that cannot
+  // be empty, where only the syntax is checked.
+  bool want_ = true;
 
   bool More() const { return ok_ && !r_.done(); }
   char Peek() const { return r_.peek(); }
@@ -144,11 +147,14 @@ class Reader {
   Head Concatenation() {
     Head h;
     h.empty = true;
+    const bool want = want_;
     while (More() && Peek() != '|' && Peek() != ')') {
+      want_ = want && h.empty;
       const Head piece = Piece();
       if (h.empty) AddAll(h.bytes, piece.bytes);
       h.empty = h.empty && piece.empty;
     }
+    want_ = want;
     return h;
   }
 
@@ -206,6 +212,7 @@ class Reader {
       default: {
         Points p;
         const uint32_t cp = readCodePoint(r_);
+        if (!want_) return {};
         p.Add(cp, cp);
         if (fold_) p.Fold();
         return p.AsHead();
@@ -261,6 +268,7 @@ class Reader {
     }
     Points p;
     if (!p.Add(t)) return Fail();
+    if (!want_) return {};
     if (fold_) p.Fold();
     return p.AsHead();
   }
@@ -270,6 +278,7 @@ class Reader {
     Points p;
     const ReClass c = readClass(r_, [&p](const ReToken& member) { p.Add(member); });
     if (c == ReClass::Unknown) return Fail();
+    if (!want_) return {};
     if (fold_) p.Fold();
     if (c == ReClass::Negated) p.Negate();
     return p.AsHead();

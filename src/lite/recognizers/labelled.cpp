@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "base/utf8.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -144,7 +147,12 @@ class digitFinder {
     } else if (found_) {
       return at_ < limit;
     }
-    while (at_ < limit && (text_[at_] < '0' || text_[at_] > '9')) ++at_;
+    // Eight bytes at a time, where digits become bytes below 10.
+    for (uint64_t w; at_ + 8 <= limit; at_ += 8) {
+      std::memcpy(&w, text_.data() + at_, 8);
+      if (hasByteBelow(w ^ (kEachByte * '0'), 10)) break;
+    }
+    while (at_ < limit && !isDigit(text_[at_])) ++at_;
     found_ = at_ < limit;
     return found_;
   }
@@ -155,26 +163,43 @@ class digitFinder {
   bool found_ = false;
 };
 
-// The starts of each stem's kept hits, by its index in allStems().
-using hitsByStem = std::vector<std::vector<size_t>>;
+// The starts of each stem's hits, by its index in allStems(): all of them,
+// as a window may hold a label whose stem has no digit within reach. Those
+// of stem t are starts[offsets[t], offsets[t + 1]), ascending.
+struct hitsByStem {
+  std::vector<uint32_t> offsets;
+  std::vector<size_t> starts;
+  std::span<const size_t> of(size_t t) const {
+    return std::span(starts).subspan(offsets[t], offsets[t + 1] - offsets[t]);
+  }
+};
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
-  hitsByStem starts(all.stems.size());
-  digitFinder digits(text);
-  all.ac.ForEachMapped(text, latin1Lower{}, [&](size_t end, uint32_t len, uint32_t term) {
-    if (digits.Any(end - len, std::min(end + kDigitReach, text.size()))) {
-      starts[term].push_back(end - len);
-    }
+  // The matcher reports by end; starts of one stem come out ascending too,
+  // and keep their order as they are put by stem.
+  std::vector<std::pair<uint32_t, size_t>> found;  // stem, start
+  found.reserve(text.size() / 32);                 // a hit every 32 bytes, which few texts pass
+  // The stems are ASCII, so that lower-casing ASCII alone finds what
+  // lowerASCIILatin1 would.
+  const auto lower = [](unsigned char c) { return static_cast<unsigned char>(asciiLower(c)); };
+  all.ac.ForEachMapped(text, lower, [&](size_t end, uint32_t len, uint32_t term) {
+    found.emplace_back(term, end - len);
   });
-  // The matcher reports by end; starts of one stem come out ascending too.
-  return starts;
+  hitsByStem hits;
+  hits.offsets.assign(all.stems.size() + 1, 0);
+  for (const auto& [term, start] : found) ++hits.offsets[term + 1];
+  for (size_t t = 1; t < hits.offsets.size(); ++t) hits.offsets[t] += hits.offsets[t - 1];
+  hits.starts.resize(found.size());
+  std::vector<uint32_t> next(hits.offsets.begin(), hits.offsets.end() - 1);
+  for (const auto& [term, start] : found) hits.starts[next[term]++] = start;
+  return hits;
 }
 
 // A stem and its hits' starts.
 struct stemRef {
   size_t len;
-  const std::vector<size_t>* starts;
+  std::span<const size_t> starts;
 };
 
 std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
@@ -185,7 +210,7 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
   std::vector<LabelWindow> wins;
   for (const stemRef& stem : stems) {
     digitFinder digits(text);
-    for (size_t p : *stem.starts) {
+    for (size_t p : stem.starts) {
       size_t k = std::min(p + stem.len + kDigitReach, n);
       if (!digits.Any(p, k)) continue;
       size_t s = p >= 32 ? p - 32 : 0;
@@ -196,34 +221,38 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
     }
   }
   if (wins.empty()) return wins;
-  std::stable_sort(wins.begin(), wins.end(),
-                   [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; });
-  std::vector<LabelWindow> out{wins[0]};
+  const auto byStart = [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; };
+  if (!std::ranges::is_sorted(wins, byStart)) std::ranges::stable_sort(wins, byStart);
+  // Merged in place: out windows before wins[i].
+  size_t out = 1;
   for (size_t i = 1; i < wins.size(); ++i) {
-    LabelWindow& last = out.back();
-    const LabelWindow& w = wins[i];
-    if (w.start > last.end) {
-      out.push_back(w);
-      continue;
-    }
+    LabelWindow& last = wins[out - 1];
+    const LabelWindow w = wins[i];
     size_t merged = std::max(last.end, w.end);
-    if (merged - last.start > 512) {
-      out.push_back(w);
+    if (w.start > last.end || merged - last.start > 512) {
+      wins[out++] = w;
     } else {
       last.end = merged;
     }
   }
-  return out;
+  wins.resize(out);
+  return wins;
 }
 
 }  // namespace
 
 stemHits stemHitsFor(std::string_view text) {
   const AllStems& all = allStems();
-  hitsByStem starts = stemStarts(text);
+  const hitsByStem starts = stemStarts(text);
   stemHits hits;
-  for (size_t t = 0; t < starts.size(); ++t) {
-    if (!starts[t].empty()) hits.emplace(all.stems[t], std::move(starts[t]));
+  for (size_t t = 0; t < all.stems.size(); ++t) {
+    digitFinder digits(text);
+    std::vector<size_t> kept;
+    for (size_t p : starts.of(t)) {
+      if (digits.Any(p, std::min(p + all.stems[t].size() + kDigitReach, text.size())))
+        kept.push_back(p);
+    }
+    if (!kept.empty()) hits.emplace(all.stems[t], std::move(kept));
   }
   return hits;
 }
@@ -232,7 +261,7 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
                                       const std::vector<std::string>& hit_stems) {
   std::vector<stemRef> stems;
   for (const auto& stem : hit_stems) {
-    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), &it->second});
+    if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), it->second});
   }
   return windowsAround(text, stems);
 }
@@ -243,7 +272,7 @@ namespace {
 constexpr std::string_view kFrameChar = R"((?:^|[^\p{L}\p{N}_]))";
 
 // The length of the character before q of win that the frame accepts, when
-// it starts at pos or later; 0 when there is none. Outside ASCII, RE2 says
+// it starts at pos or later; 0 when there is none. Past Latin-1, RE2 says
 // whether a sequence of 2 to 4 bytes is such a character, so that ill-formed
 // bytes and the letter classes answer as in the whole expression.
 size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
@@ -253,6 +282,19 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
         (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     return word || q - 1 < pos ? 0 : 1;
   }
+  // The letters and numbers of Latin-1 past ASCII, which are the Unicode
+  // classes' there, by code point less 0x80.
+  static constexpr auto kLatin1Word = [] {
+    std::array<bool, 128> word{};  // U+0080 to U+00FF
+    for (unsigned cp : {0xAAu, 0xB2u, 0xB3u, 0xB5u, 0xB9u, 0xBAu, 0xBCu, 0xBDu, 0xBEu})
+      word[cp - 0x80] = true;
+    for (unsigned cp = 0xC0; cp <= 0xFF; ++cp) word[cp - 0x80] = cp != 0xD7 && cp != 0xF7;
+    return word;
+  }();
+  if (q - pos >= 2 && (c & 0xC0) == 0x80) {
+    if (const auto lead = static_cast<unsigned char>(win[q - 2]); lead == 0xC2 || lead == 0xC3)
+      return kLatin1Word[((lead & 1u) << 6) | (c & 0x3Fu)] ? 0 : 2;
+  }
   static const RE2& other = Re(R"([^\p{L}\p{N}_])");
   for (size_t len = 2; len <= 4 && len <= q - pos; ++len) {
     if (RE2::FullMatch(re2::StringPiece(win.data() + q - len, len), other)) return len;
@@ -261,26 +303,40 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
 }
 
 // The large classes the label expressions write: each with a small class
-// that agrees with it on ASCII and takes every character outside ASCII, and
-// what a run of the small class must match to be one of the large class.
-// The check is exact only where a group takes the class's run whole, i.e.
-// outside repetitions, and where case counts, unless folds: ignoring case
-// adds characters to a class before "^" negates it, and the check is
-// compiled case-sensitive. A folding class's check refuses what ignoring
-// case adds, so such a run is searched again with the whole expression.
+// that agrees with it on every character whose bytes are all below
+// agrees_below (ASCII, or Latin-1 for the classes of non-letters, which
+// refuse its letters too) and takes every character beyond, and what a run
+// of the small class holding such a character must match to be one of the
+// large class. The check is exact only where a group takes the class's run
+// whole, i.e. outside repetitions, and where case counts, unless folds:
+// ignoring case adds characters to a class before "^" negates it, and the
+// check is compiled case-sensitive. A folding class's check refuses what
+// ignoring case adds, so such a run is searched again with the whole
+// expression.
 struct wideClass {
   std::string_view exact, small;
   const char* run;
   bool folds;
+  unsigned char agrees_below;
 };
 constexpr wideClass kWide[] = {
-    {R"([^\p{L}\n]{1,4})", R"([^A-Za-z\n]{1,4})", R"([^\p{L}]*)", false},
-    {R"([^\p{L}\d\n]{1,4})", R"([^A-Za-z\d\n]{1,4})", R"([^\p{L}]*)", false},
-    {R"([^\p{L}\n])", R"([^A-Za-z\n])", R"([^\p{L}]*)", false},
-    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)", true},
-    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false},
-    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false},
+    {R"([^\p{L}\n]{1,4})",
+     R"([^A-Za-z\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}]{1,4})", R"([^\p{L}]*)",
+     false, 0xC4},
+    {R"([^\p{L}\d\n]{1,4})",
+     R"([^A-Za-z\d\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}]{1,4})",
+     R"([^\p{L}]*)", false, 0xC4},
+    {R"([^\p{L}\n])", R"([^A-Za-z\n\x{AA}\x{B5}\x{BA}\x{C0}-\x{D6}\x{D8}-\x{F6}\x{F8}-\x{FF}])",
+     R"([^\p{L}]*)", false, 0xC4},
+    {R"(\p{L}*)", R"([^\x00-\x40\x5B-\x60\x7B-\x7F]*)", R"(\p{L}*)", true, 0x80},
+    {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false, 0x80},
+    {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false, 0x80},
 };
+
+// Whether every byte of run is below limit.
+bool bytesBelow(re2::StringPiece run, unsigned char limit) {
+  return std::ranges::all_of(run, [&](char c) { return static_cast<unsigned char>(c) < limit; });
+}
 
 // The expression a run of kWide[k]'s small class must match, compiled on
 // first need, once for the entries that share it.
@@ -374,25 +430,42 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
 
-// The leftmost match of re at pos or later in win whose frame holds.
-bool nextFramed(const RE2& re, std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                size_t* frame) {
+// Past this many places to try, an unanchored search first says whether
+// there is a match at all.
+constexpr size_t kProbeSpan = 48;
+
+// The leftmost match of re at pos or later in win whose frame holds, its
+// rest starting at last at the latest; a match begins with one of starts,
+// when given.
+bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, size_t pos,
+                size_t last, re2::StringPiece* sub, int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
   // expression's, the frame having no choice of its own. An unanchored
   // search for a match's start would make RE2 compile a reverse program;
-  // the forward automaton alone says whether there is a match at all, and
   // an anchored match at each place the frame holds finds the leftmost.
-  if (!re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0)) return false;
-  for (size_t q = pos; q <= text.size(); ++q) {
+  // Over many places the forward automaton first says whether there is a
+  // match at all, though its states cost more to build than the anchored
+  // ones.
+  const size_t stop = std::min(last, win.size());
+  if (pos > stop) return false;
+  if (stop - pos > kProbeSpan && !re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0))
+    return false;
+  for (size_t q = pos; q <= stop; ++q) {
+    if (starts != nullptr) {
+      // No match is empty, so none starts at the window's end.
+      q = nextStart(win, q, std::min(stop + 1, win.size()), *starts);
+      if (q == win.size() || q > stop) break;
+    }
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
-    // Asked for groups, RE2 runs a small expression by backtracking from q
-    // at once; its automaton refuses most places sooner.
-    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, nullptr, 0) ||
-        !re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, nsub))
-      continue;
+    // The automaton refuses most places at once and gives the match's end
+    // where there is one; the groups come from a search of just that match
+    // (asked for groups from q, RE2 would backtrack over the whole rest of
+    // the window).
+    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
+    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_BOTH, sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
@@ -438,10 +511,14 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
       }
       body_ = std::move(re);
       loose_ = std::move(l);
-      return;
     }
   }
-  body_ = std::make_unique<RE2>(source_, options);
+  if (!body_) body_ = std::make_unique<RE2>(source_, options);
+  // The bytes a match can begin with, as startBytes reads them under RE2's
+  // usual options; the whole rest begins with no byte its small form lacks.
+  if (options.encoding() == RE2::Options::EncodingUTF8 && options.case_sensitive() &&
+      !options.posix_syntax() && !options.literal())
+    starts_ = startBytes(body_->pattern());
 }
 
 framedExpr::~framedExpr() = default;
@@ -462,15 +539,17 @@ const RE2& framedExpr::exact() const {
 }
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                      size_t* frame) const {
-  if (!loose_) return nextFramed(*body_, win, pos, sub, nsub, frame);
+                      size_t* frame, size_t last) const {
+  const StartBytes* starts = starts_ ? &*starts_ : nullptr;
+  if (!loose_) return nextFramed(*body_, starts, win, pos, last, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, win, pos, all.data(), loose_->ngroups + 1, frame)) return false;
+  if (!nextFramed(*body_, starts, win, pos, last, all.data(), loose_->ngroups + 1, frame))
+    return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
-    if (run.data() != nullptr && !isAscii(std::string_view(run.data(), run.size())) &&
+    if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), win, pos, sub, nsub, frame);
+      return nextFramed(exact(), starts, win, pos, last, sub, nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {
@@ -507,6 +586,7 @@ struct labelledRecognizer::Group {
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
   bool unstemmed = false;
+  bool unshipped = false;  // a label's stem is none of allStems()
   std::vector<std::unique_ptr<Part>> parts;
 };
 
@@ -623,7 +703,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       }
       const auto& all = allStems().stems;
       const auto at = std::find(all.begin(), all.end(), e.stem);
-      if (at == all.end()) continue;  // not a shipped stem: it never has hits
+      if (at == all.end()) {  // not a shipped stem: it never has hits
+        g->unshipped = true;
+        continue;
+      }
       const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
@@ -692,6 +775,18 @@ std::vector<std::string> labelledRecognizer::PartSources() const {
   return out;
 }
 
+std::vector<std::vector<std::string>> labelledRecognizer::GroupStems() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups()) out.push_back(g->stems);
+  return out;
+}
+
+std::vector<std::vector<std::string>> labelledRecognizer::PartGroupStems() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& g : groups()) out.insert(out.end(), g->parts.size(), g->stems);
+  return out;
+}
+
 bool labelledRecognizer::AllGroupsCompile() const {
   for (const auto& g : groups()) {
     for (const auto& p : g->parts) {
@@ -714,18 +809,30 @@ namespace {
 int kHitsKey;
 int kLocalesKey;
 
+// Up to how many stems with hits a group looks for the last in a window.
+constexpr size_t kBoundStems = 8;
+
+// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
+// case is ignored.
+bool readsAsAsciiLetter(std::string_view text) {
+  return text.find("\xC5\xBF") != std::string_view::npos ||
+         text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
-// earliest part, as in the order of the group's one expression.
+// earliest part, as in the order of the group's one expression. Its labels
+// start at last at the latest.
 bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
-                 std::vector<re2::StringPiece>& sub, std::vector<re2::StringPiece>& alt) {
+                 size_t last, std::vector<re2::StringPiece>& sub,
+                 std::vector<re2::StringPiece>& alt) {
   const int n = static_cast<int>(sub.size());
-  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n);
+  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n, nullptr, last);
   bool found = false;
   size_t best_start = 0, best_frame = 0;
   for (const framedExpr* part : parts) {
     size_t frame = 0;
-    if (!part->Next(win, pos, alt.data(), n, &frame)) continue;
+    if (!part->Next(win, pos, alt.data(), n, &frame, last)) continue;
     const auto start = static_cast<size_t>(alt[0].data() - win.data());
     if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
       found = true;
@@ -748,6 +855,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   std::vector<const framedExpr*> live;
   std::vector<re2::StringPiece> sub, alt;
+  std::vector<stemRef> present;  // a group's stems with hits
   for (const auto& gp : groups()) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
@@ -757,18 +865,32 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
                   });
       if (!meet) continue;
     }
-    std::vector<stemRef> present;
+    present.clear();
     for (size_t i = 0; i < g.stems.size(); ++i) {
-      const std::vector<size_t>& starts = hits[g.stem_ids[i]];
-      if (!starts.empty()) present.push_back({g.stems[i].size(), &starts});
+      const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
+      if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
     }
     if (present.empty() && !g.unstemmed) continue;
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
     for (const auto& w : wins) {
+      re2::StringPiece win(text.data() + w.start, w.end - w.start);
+      // A label holds its stem, so no match's labels start after the last
+      // stem in the window; but for the two characters that ignoring case
+      // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
+      size_t last = std::string_view::npos;
+      if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems &&
+          !readsAsAsciiLetter(win)) {
+        last = 0;
+        for (const stemRef& stem : present) {
+          const auto after = std::upper_bound(stem.starts.begin(), stem.starts.end(),
+                                              w.end - std::min(w.end, stem.len));
+          if (after != stem.starts.begin() && after[-1] >= w.start)
+            last = std::max(last, after[-1] - w.start);
+        }
+      }
       // The parts that may match here: all but an apart part whose stems
       // the window lacks.
-      re2::StringPiece win(text.data() + w.start, w.end - w.start);
       live.clear();
       for (const auto& part : g.parts) {
         if (part->cue && !RE2::PartialMatch(win, *part->cue)) continue;
@@ -779,7 +901,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
       size_t pos = 0;
-      while (pos <= win.size() && nextOfParts(live, win, pos, sub, alt)) {
+      while (pos <= win.size() && nextOfParts(live, win, pos, last, sub, alt)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

@@ -14,18 +14,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 #include "lite/recognizers/recognizers.h"
 
 namespace velisk::lite {
 
 // One label as written in a table: a lower-case RE2 fragment matched
-// case-insensitively, and a literal stem every writing of it contains.
+// case-insensitively, and a literal stem every writing of it contains, in
+// ASCII.
 struct labelEntry {
   std::string frag;
   std::string stem;
@@ -71,9 +74,10 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 // only the rest, so each expression no longer compiles the large class of
 // the frame for itself. The rest's large Unicode classes (of non-letters,
 // of letters, of characters that are no digit or currency sign) run as
-// small classes that agree on ASCII and take every character outside it,
-// where that stays exact; a match where such a run holds a character its
-// large class refuses is searched again with the whole rest, compiled then.
+// small classes that agree on ASCII (the classes of non-letters on
+// Latin-1) and take every character beyond, where that stays exact; a
+// match where such a run holds a character its large class refuses is
+// searched again with the whole rest, compiled then.
 class framedExpr {
  public:
   // source starts with labelFrame.
@@ -90,9 +94,10 @@ class framedExpr {
   size_t SmallClasses() const;
   // What RE2(source).Match(win, pos, win.size(), RE2::UNANCHORED, sub, nsub)
   // answers, nsub >= 1; *frame, when given, is the frame character's length
-  // (0 where "^" held).
+  // (0 where "^" held). A caller that knows no match's labels start after
+  // last (a window's last stem) passes it, to have fewer places tried.
   bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-            size_t* frame = nullptr) const;
+            size_t* frame = nullptr, size_t last = std::string_view::npos) const;
 
  private:
   struct loose;
@@ -102,6 +107,7 @@ class framedExpr {
   re2::RE2::Options options_;
   std::unique_ptr<re2::RE2> body_;  // the rest, its large classes loose when loose_
   std::unique_ptr<loose> loose_;
+  std::optional<StartBytes> starts_;  // of the rest, when known
 };
 
 class labelledRecognizer : public Recognizer {
@@ -125,6 +131,10 @@ class labelledRecognizer : public Recognizer {
   std::vector<std::string> GroupSources() const;
   // The expression source of each group's parts, in group order (for tests).
   std::vector<std::string> PartSources() const;
+  // The stems of each group, in group order, and of the group of each part
+  // (for tests).
+  std::vector<std::vector<std::string>> GroupStems() const;
+  std::vector<std::vector<std::string>> PartGroupStems() const;
   // Whether every group's expression compiles, the whole one too where its
   // large classes run small (for tests).
   bool AllGroupsCompile() const;

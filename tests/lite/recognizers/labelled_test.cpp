@@ -4,8 +4,12 @@
 
 #include <re2/re2.h>
 
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
+
+#include "lite/text/ascii.h"
 
 namespace velisk::lite {
 namespace {
@@ -71,6 +75,11 @@ TEST(Labelled, Stems) {
   auto e = labelEntries({R"(r[eé]f\.||f.)"}, true, {"fr"});
   EXPECT_EQ(e[0].frag, R"(r[eé]f\.)");
   EXPECT_TRUE(e[0].weak);
+  // The stems are searched with ASCII capitals alone lowered.
+  for (const auto& r : labelledRecognizers()) {
+    for (const auto& entry : static_cast<const labelledRecognizer&>(*r).entries())
+      EXPECT_TRUE(isAscii(entry.stem)) << r->Name() << " " << entry.frag;
+  }
 }
 
 TEST(Labelled, FoldingKeepsByteLength) {
@@ -115,6 +124,14 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
     stemHits got = stemHitsFor(c.text);
     EXPECT_EQ(got.count("policy") ? got.at("policy") : std::vector<size_t>{}, c.policy) << c.text;
   }
+  // The same at every alignment, with bytes outside ASCII before the digit.
+  for (size_t shift = 0; shift < 9; ++shift) {
+    for (size_t gap = 110; gap < 126; ++gap) {
+      const std::string text = std::string(shift, ' ') + "policy" + std::string(gap, '\xA9') + "7";
+      stemHits got = stemHitsFor(text);
+      EXPECT_EQ(got.count("policy"), gap < 120 ? 1u : 0u) << shift << " " << gap;
+    }
+  }
 }
 
 // Every group's and part's expression, its frame checked by hand, against
@@ -158,6 +175,9 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       "pin",
       "Order #",
       "de",
+      "ſample",  // "ſ" reads as "s" where case is ignored
+      "\xE2\x84\xAA"
+      "undennummer",  // and so does the Kelvin sign as "k"
   };
   // Letters, currency signs, spaces and a combining mark outside ASCII and
   // stray bytes in a separator, where only non-letters or no currency may be.
@@ -203,18 +223,40 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   opt.set_log_errors(false);
   // The whole expression with its frame character as group 1.
   constexpr std::string_view frameChar = R"((?:^|[^\p{L}\p{N}_]))";
-  std::set<std::string> sources;
+  // Each source with the stems of its group.
+  std::map<std::string, std::vector<std::string>> sources;
   for (const auto& r : labelledRecognizers()) {
     const auto& rec = static_cast<const labelledRecognizer&>(*r);
-    for (auto& src : rec.GroupSources()) sources.insert(std::move(src));
-    for (auto& src : rec.PartSources()) sources.insert(std::move(src));
+    for (const auto& [srcs, stems] : {std::pair{rec.GroupSources(), rec.GroupStems()},
+                                      std::pair{rec.PartSources(), rec.PartGroupStems()}}) {
+      for (size_t i = 0; i < srcs.size(); ++i) sources.emplace(srcs[i], stems[i]);
+    }
   }
-  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<framedExpr>>> res;
-  for (const std::string& src : sources) {
+  struct Expr {
+    std::unique_ptr<RE2> re;
+    std::unique_ptr<framedExpr> framed;
+    std::vector<std::string> stems;
+  };
+  std::vector<Expr> res;
+  for (const auto& [src, stems] : sources) {
     ASSERT_TRUE(src.starts_with(frameChar)) << src;
-    res.emplace_back(std::make_unique<RE2>("(" + src.substr(3), opt),
-                     std::make_unique<framedExpr>(src, opt));
+    res.push_back({std::make_unique<RE2>("(" + src.substr(3), opt),
+                   std::make_unique<framedExpr>(src, opt), stems});
   }
+  // A label holds its stem: no match's labels start after the last stem of
+  // its group in the window (none when the window holds none), unless "ſ" or
+  // the Kelvin sign stands for "s" or "k" there.
+  auto lastStem = [](std::string_view win,
+                     const std::vector<std::string>& stems) -> std::optional<size_t> {
+    std::string lower(win);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    std::optional<size_t> last;
+    for (const std::string& stem : stems) {
+      for (size_t p = lower.find(stem); p != std::string::npos; p = lower.find(stem, p + 1))
+        last = std::max(last.value_or(0), p);
+    }
+    return last;
+  };
   std::mt19937 rng(19);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
@@ -225,26 +267,132 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
       win += pick(labels) + pick(separators) + pick(values);
     }
     if (rng() % 2) win += pick(noise);
-    for (const auto& [re, framed] : res) {
+    const bool folds =
+        win.find("\xC5\xBF") != std::string::npos || win.find("\xE2\x84\xAA") != std::string::npos;
+    for (const auto& [re, framed, stems] : res) {
       const int n = framed->NumberOfCapturingGroups() + 1;
       ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+      const std::optional<size_t> last = lastStem(win, stems);
       std::vector<re2::StringPiece> want(n + 1), got(n);
       for (size_t pos = 0; pos <= win.size(); ++pos) {
         const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
-        size_t frame = 99;
-        ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame), w) << win << " from " << pos;
+        if (!folds && !last) {
+          ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
+          break;
+        }
+        for (const size_t bound :
+             {std::string_view::npos, folds ? std::string_view::npos : *last}) {
+          size_t frame = 99;
+          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound), w)
+              << win << " from " << pos << " to " << bound;
+          if (!w) break;
+          EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
+          for (int i = 0; i < n; ++i) {
+            const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+            EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+            EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+          }
+        }
         if (!w) break;
         ++matched;
-        EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
-        for (int i = 0; i < n; ++i) {
-          const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
-          EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
-          EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
-        }
       }
     }
   }
   EXPECT_GT(matched, 1000u);
+}
+
+// The reference labels' separator takes a value on the next line in the
+// same turn of its repetition as one on the label's line: each group finds
+// what its expression found with a repetition for each, on runs of 18 to
+// 22 characters before a value on the same line or the next, and on random
+// windows of labels, runs, line feeds, tabs, currency signs and values.
+TEST(Labelled, ReferenceSeparatorInOneTurnFindsWhatTwoTurnsFound) {
+  const std::string one = R"([^\d\n€$£]{0,20}?(?:\n[ \t]*)??)";
+  const std::string two = R"((?:[^\d\n€$£]{0,20}?|[^\d\n€$£]{0,20}\n[ \t]*))";
+  static const auto recs = labelledRecognizers();
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  std::vector<std::pair<std::unique_ptr<RE2>, std::unique_ptr<RE2>>> res;
+  for (std::string src : static_cast<const labelledRecognizer&>(*recs[0]).GroupSources()) {
+    const size_t at = src.find(one);
+    ASSERT_NE(at, std::string::npos) << src;
+    auto now = std::make_unique<RE2>(src, opt);
+    src.replace(at, one.size(), two);
+    res.emplace_back(std::move(now), std::make_unique<RE2>(src, opt));
+    ASSERT_TRUE(res.back().first->ok() && res.back().second->ok()) << src;
+  }
+  std::vector<std::string> wins;
+  for (size_t n = 18; n <= 22; ++n) {
+    for (const char* gap : {"", "\n", "\n \t"}) {
+      wins.push_back("Ref " + std::string(n, 'x') + gap + " 12345");
+      wins.push_back("Ref:" + std::string(n, 'x') + gap + "AB-1234 x");
+    }
+  }
+  const std::vector<std::string> labels = {"Policy",    "póliza",       "ref",
+                                           "order no.", "nº cliente",   "Aktenzeichen",
+                                           "référence", "ärendenummer", "dossier"};
+  const std::vector<std::string> pieces = {
+      " ",  ":",    "\n",         "\n  ", "\n\t", " \n", "\t", "€",  "£",       "$",       "x",
+      "no", " de ", "abcdefghij", "é",    "-",    "/",   "AB", "12", "2024/77", "AB-1234", "7",
+  };
+  std::mt19937 rng(7);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 300; ++round) {
+    std::string win;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+      win += pick(labels);
+      for (int j = static_cast<int>(rng() % 7); j > 0; --j) win += pick(pieces);
+    }
+    wins.push_back(std::move(win));
+  }
+  size_t matched = 0, across = 0;  // across: with the value on the next line
+  for (const std::string& win : wins) {
+    for (const auto& [now, before] : res) {
+      re2::StringPiece got[2], want[2];
+      for (size_t pos = 0; pos <= win.size(); ++pos) {
+        const bool w = before->Match(win, pos, win.size(), RE2::UNANCHORED, want, 2);
+        ASSERT_EQ(now->Match(win, pos, win.size(), RE2::UNANCHORED, got, 2), w) << win;
+        if (!w) break;
+        ++matched;
+        across += std::string_view(want[0].data(), want[0].size()).find('\n') != std::string::npos;
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_EQ(got[i].data(), want[i].data()) << win << " from " << pos << " group " << i;
+          EXPECT_EQ(got[i].size(), want[i].size()) << win << " from " << pos << " group " << i;
+        }
+      }
+    }
+  }
+  EXPECT_GT(matched, 200u);
+  EXPECT_GT(across, 20u);
+}
+
+// The frame character before a label, for every character of Latin-1
+// past ASCII (its letters and numbers do not frame one) and a few beyond:
+// the whole expression's answer from every start.
+TEST(Labelled, FrameCharactersOfLatin1) {
+  const std::string src = std::string(labelFrame) + R"(ref)\W{0,4}(\d{3,8})\b)";
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  const RE2 re("(" + src.substr(3), opt);
+  const framedExpr framed(src, opt);
+  std::vector<std::string> chars = {"\xC4\x80", "\xE2\x80\x94", "\xC2", "\xC3\xC3\xA9"};
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
+    chars.push_back({static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))});
+  }
+  for (const std::string& c : chars) {
+    for (const std::string& text : {c + "ref 12345", "x" + c + "Ref 12345", c + c + "REF 1234"}) {
+      re2::StringPiece want[3], got[2];
+      for (size_t pos = 0; pos <= text.size(); ++pos) {
+        const bool w = re.Match(text, pos, text.size(), RE2::UNANCHORED, want, 3);
+        size_t frame = 99;
+        ASSERT_EQ(framed.Next(text, pos, got, 2, &frame), w) << text << " from " << pos;
+        if (!w) break;
+        EXPECT_EQ(frame, want[1].size()) << text << " from " << pos;
+        EXPECT_EQ(got[0].data(), want[0].data()) << text << " from " << pos;
+        EXPECT_EQ(got[1].data(), want[2].data()) << text << " from " << pos;
+      }
+    }
+  }
 }
 
 // A large class runs small only where its run check is exact: not where
@@ -276,6 +424,7 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
       "\xC5\xBFref 4 \xE2\x84\xAAref: 5",  // ſ, Kelvin sign
       "ref\\\xC2\xBA 6 ref\\\xC3\xA9 7 ref] 8 ref\xC3\xA9] 9 ref* 10",
       "xref\xE2\x82\xAC 11 Ref\xC2\xA0\xC3\x9F 12",
+      "ref\xC5\x91 13 ref\xC2\xB0\xC2\xAA 14 ref\xC2\xB0 15",  // ő, then Latin-1 signs and letters
   };
   RE2::Options opt;
   opt.set_log_errors(false);
@@ -444,6 +593,14 @@ TEST(Labelled, StemOutsideTheTablesHasNoHits) {
     for (const Finding& f : r.Recognize(scan)) got.push_back(f.Text);
     EXPECT_EQ(got, std::vector<std::string>{"5678"}) << apart;
   }
+  // In a group with a shipped stem, such a label is found in its windows,
+  // after the last shipped stem too.
+  const labelledRecognizer r("made", "ID", 0.5, labelEntries({"qzxwv", "ref"}, false, {}),
+                             labelThenNumber);
+  std::vector<std::string> got;
+  for (const Finding& f : r.Recognize(Scan("qzxwv 1234, ref 5678, qzxwv 9012")))
+    got.push_back(f.Text);
+  EXPECT_EQ(got, (std::vector<std::string>{"1234", "5678", "9012"}));
 }
 
 TEST(Labelled, Windows) {
@@ -480,6 +637,18 @@ TEST(Labelled, RecognizerTable) {
       {"ref_labelled", "reference ab12345", {}, {}},                          // lower-case value
       {"ref_labelled", "Reference:\n    XK-55821", {}, {{"XK-55821", 0.6}}},  // next line
       {"ref_labelled", "the conference on 12 May", {}, {}},                   // stem inside a word
+      // A label past the window's last stem, written with "ſ" for "s" or the
+      // Kelvin sign for "k", which match them where case is ignored.
+      {"ref_labelled",
+       "Claim 1234567 \xC5\xBF"
+       "ample 7654321",
+       {},
+       {{"1234567", 0.6}, {"7654321", 0.6}}},
+      {"ref_labelled",
+       "Aktenzeichen 1234567 \xE2\x84\xAA"
+       "undennummer 7654321",
+       {"de"},
+       {{"1234567", 0.6}, {"7654321", 0.6}}},
       {"ref_bare_label", "invoice 2024/0042", {}, {{"2024/0042", 0.5}}},
       {"ref_bare_label", "invoice 4411", {}, {}},
       {"ref_bare_label", "order 123456", {}, {{"123456", 0.5}}},
