@@ -48,12 +48,32 @@ constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // character that is no letter.
 constexpr std::string_view kNonLetterLead = R"((?i)(?:^|[^\p{L}]))";
 
-// Whether each code point of s is a letter as RE2 reads (?i)\p{L}.
+}  // namespace
+
 bool allLetters(std::string_view s) {
   if (isAscii(s)) return true;  // only ASCII letters pass kLetterOrPastAscii
+  // The Latin letters up to U+024F are read without the expression, whose
+  // class of every letter and its case variants RE2 takes millions of
+  // instructions to compile: ª, µ, º and U+00C0 to U+024F less × and ÷.
+  bool plain = true;
+  for (size_t i = 0; i < s.size() && plain;) {
+    const base::utf8::Rune r = base::utf8::Decode(s, i);
+    i += r.len;
+    if (r.cp < 0x80) {
+      if (!isAsciiLetter(static_cast<char>(r.cp))) return false;
+    } else if (r.cp > 0x24f || r.cp == base::utf8::kReplacement) {
+      plain = false;
+    } else if (r.cp < 0xc0 ? r.cp != 0xaa && r.cp != 0xb5 && r.cp != 0xba
+                           : r.cp == 0xd7 || r.cp == 0xf7) {
+      return false;
+    }
+  }
+  if (plain) return true;
   static const RE2 letters(R"((?i)\p{L}+)");
   return RE2::FullMatch(StringPiece(s.data(), s.size()), letters);
 }
+
+namespace {
 
 // Patterns with letter classes repeated up to ten times need more room for
 // RE2's lazy DFA than the default, or every search falls back to the NFA.
@@ -72,11 +92,6 @@ const DateShape& bornYearShape() {
       R"((?i)\b(?:born|nacid[oa]|nascid[oa]|nat[oa]|n[ée]e?|geboren|född|naixement|nacimiento)\b)"
       R"((?:\s+(?:in|en|em|nel|en el|el|im|år|le|on|the)){0,2}\s+((?:19|20)\d{2})\b)");
   return shape;
-}
-
-const RE2& numericShapeRe() {
-  static const RE2 re(R"(\d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4})");
-  return re;
 }
 
 constexpr std::array<std::string_view, 29> kDOBCues = {
@@ -204,15 +219,13 @@ bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std
   return false;
 }
 
-// The six shapes ParseDate accepts, in the order they are tried.
-const std::vector<std::unique_ptr<RE2>>& dateShapes() {
+// The shapes ParseDate accepts that name a month; numericDateShape tests the
+// others.
+const std::vector<std::unique_ptr<RE2>>& monthDateShapes() {
   static const auto* shapes = [] {
     const std::string& alt = monthAlternation();
     auto* out = new std::vector<std::unique_ptr<RE2>>;
     for (const std::string& p : {
-             std::string(R"(^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$)"),
-             std::string(R"(^\d{1,2}/\d{1,2}/\d{2}$)"),
-             std::string(R"(^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$)"),
              R"((?i)^\d{1,2}(?:st|nd|rd|th|º|°|er)?\.?\s+(?:de\s+|d'|of\s+)?(?:)" + alt +
                  R"()\.?,?\s+(?:de\s+|of\s+)?\d{4}$)",
              R"((?i)^(?:)" + alt + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+\d{4}$)",
@@ -223,6 +236,31 @@ const std::vector<std::unique_ptr<RE2>>& dateShapes() {
     return out;
   }();
   return *shapes;
+}
+
+bool dateSeparator(char c) { return c == '/' || c == '.' || c == '-'; }
+
+// Whether the whole text is one of the numeric shapes ParseDate accepts:
+// ^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$, ^\d{1,2}/\d{1,2}/\d{2}$ or
+// ^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$ (RE2's $ is the text's end).
+bool numericDateShape(std::string_view s) {
+  std::array<size_t, 3> run{};
+  std::array<char, 2> sep{};
+  size_t i = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const size_t from = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    run[k] = i - from;
+    if (k < 2) {
+      if (i == s.size() || !dateSeparator(s[i])) return false;
+      sep[k] = s[i++];
+    }
+  }
+  if (i != s.size()) return false;
+  const auto dayOrMonth = [](size_t n) { return n == 1 || n == 2; };
+  return (dayOrMonth(run[0]) && dayOrMonth(run[1]) &&
+          (run[2] == 4 || (run[2] == 2 && sep[0] == '/' && sep[1] == '/'))) ||
+         (run[0] == 4 && dayOrMonth(run[1]) && dayOrMonth(run[2]));
 }
 
 // Month keys longest first (then alphabetically), so the first hit is the answer.
@@ -265,21 +303,7 @@ void forEachMatchIn(const RE2& re, std::string_view text, std::span<const TextRa
   lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
 }
 
-// Calls f(groups) for every non-overlapping match, left to right, reading
-// only the ranges of the scan where the gate saw re can match.
-template <class F>
-void forEachMatch(const RE2& re, const Scan& scan, F&& f) {
-  forEachMatchIn(re, scan.text(), scan.Ranges(re), std::forward<F>(f));
-}
-
-template <class F>
-void forEachMatch(const RE2& re, std::string_view text, F&& f) {
-  const Scan scan(text);
-  forEachMatch(re, scan, std::forward<F>(f));
-}
-
-// RE2's \s and word bytes (\b looks at ASCII only).
-bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+// RE2's word bytes (\b looks at ASCII only).
 bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // Where a day of one or two digits, perhaps with a comma, that ends at i
@@ -300,27 +324,42 @@ const std::string& monthDayYear() {
   return p;
 }
 
-bool dayLed(const DateShape& shape) { return shape.pattern().starts_with(R"((?i)\b\d)"); }
+// How shapes that open with a day number begin.
+constexpr std::string_view kDayLead = R"((?i)\b\d)";
+
+bool dayLed(std::string_view pattern) { return pattern.starts_with(kDayLead); }
+bool dayLed(const DateShape& shape) { return dayLed(shape.pattern()); }
 
 // The length of the run of digits a day-led shape opens with, from its
 // \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
-// run of another length starts no match. Without a count, any length.
+// run of another length starts no match. Without a count, any length. rest
+// is the pattern after the count.
 struct DayRun {
   size_t min = 1, max = std::numeric_limits<size_t>::max();
+  const StartBytes* next = nullptr;  // the bytes that may follow the run, when known
 };
 
-DayRun dayRun(const DateShape& shape) {
-  const std::string_view p = std::string_view(shape.pattern()).substr(std::strlen(R"((?i)\b\d)"));
+DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
+  std::string_view p = pattern.substr(kDayLead.size());
   DayRun run;
-  if (!p.starts_with('{')) return run;
-  size_t i = 1;
-  auto number = [&] {
-    size_t n = 0;
-    for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
-    return n;
-  };
-  run.min = number();
-  run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+  if (p.starts_with('{')) {
+    size_t i = 1;
+    auto number = [&] {
+      size_t n = 0;
+      for (; i < p.size() && isDigit(p[i]); ++i) n = n * 10 + static_cast<size_t>(p[i] - '0');
+      return n;
+    };
+    run.min = number();
+    run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
+    p.remove_prefix(std::min(i + 1, p.size()));  // and the closing brace
+  }
+  if (rest != nullptr) *rest = p;
+  return run;
+}
+
+DayRun dayRun(const DateShape& shape) {
+  DayRun run = dayRun(shape.pattern());
+  if (shape.afterDay()) run.next = &*shape.afterDay();
   return run;
 }
 
@@ -350,14 +389,20 @@ bool knownStarts(const DateShape& shape) {
 void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
+  const std::string_view inWindow = text.substr(0, w.end);
   if (day) {
-    for (size_t p = w.start; p < w.end; ++p) {
-      if (!isDigit(text[p]) || (p > 0 && isReWord(text[p - 1]))) continue;
-      // The run of digits within the window: the match cannot read past it.
-      size_t q = p + 1;
+    for (size_t p = nextDigit(inWindow, w.start), q = p; p < w.end; p = nextDigit(inWindow, q)) {
+      // The run of digits within the window: the match cannot read past it,
+      // and what follows the run within the window opens the rest.
+      q = p + 1;
       while (q < w.end && isDigit(text[q])) ++q;
-      if (q - p >= day->min && q - p <= day->max) starts.push_back(p);
-      p = q - 1;
+      if (p > 0 && isReWord(text[p - 1])) continue;
+      if (q - p < day->min || q - p > day->max) continue;
+      if (day->next != nullptr &&
+          (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
+        continue;
+      }
+      starts.push_back(p);
     }
     return;
   }
@@ -365,7 +410,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = w.start + 1; y + 4 <= w.end; ++y) {
+  for (size_t y = nextDigit(inWindow, w.start + 1); y + 4 <= w.end;
+       y = nextDigit(inWindow, y + 1)) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
@@ -528,12 +574,35 @@ bool mayHoldNumericShape(std::string_view s) {
   return false;
 }
 
+// Where the last match ends of a search, left to right, for
+// \d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4}: 0 without one. A count followed by a
+// separator must take the whole run of digits it stands in, so a match
+// opens at the last four digits of a run (or from the search's start) when
+// the separators and runs after it fit, and its last count takes up to four.
+size_t lastNumericShapeEnd(std::string_view s) {
+  const auto runEnd = [&](size_t i) {
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i;
+  };
+  size_t cut = 0;
+  for (size_t r = nextDigit(s, 0); r < s.size(); r = nextDigit(s, r)) {
+    const size_t e1 = runEnd(r);
+    r = e1;
+    if (e1 == s.size() || !dateSeparator(s[e1])) continue;
+    const size_t e2 = runEnd(e1 + 1);
+    if (e2 - (e1 + 1) < 1 || e2 - (e1 + 1) > 2 || e2 == s.size() || !dateSeparator(s[e2])) continue;
+    const size_t e3 = runEnd(e2 + 1);
+    if (e3 - (e2 + 1) < 2) continue;
+    // A match ends here; the search goes on from its end, perhaps within a
+    // run of digits.
+    r = cut = e2 + 1 + std::min<size_t>(e3 - (e2 + 1), 4);
+  }
+  return cut;
+}
+
 std::string_view dobWindow(std::string_view window) {
   if (!mayHoldNumericShape(window)) return window;
-  size_t cut = 0;
-  forEachMatch(numericShapeRe(), window,
-               [&](const auto& m) { cut = m[0].data() - window.data() + m[0].size(); });
-  return window.substr(cut);
+  return window.substr(lastNumericShapeEnd(window));
 }
 
 // A token of the folded window: letters, digits and dots.
@@ -632,10 +701,33 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 
 }  // namespace
 
+namespace {
+
+// The high bit of each byte of w that is zero, and of no other.
+uint64_t zeroBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = kEachByte * 0x7f;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// Whether the eight bytes at i hold no column separator and no blank followed
+// by a blank (the ninth byte at i + 8 read for that).
+bool noSeparatorIn(std::string_view line, size_t i) {
+  uint64_t w, next;
+  std::memcpy(&w, line.data() + i, 8);
+  std::memcpy(&next, line.data() + i + 1, 8);
+  if (hasByte(w, '\t') || hasByte(w, '|') || hasByte(w, ';')) return false;
+  return (zeroBytes(w ^ (kEachByte * ' ')) & zeroBytes(next ^ (kEachByte * ' '))) == 0;
+}
+
+}  // namespace
+
 bool tableRowShaped(std::string_view line) {
   line = trimSpace(line);
   int count = 0;
   for (size_t i = 0; i < line.size() && count < 2; ++i) {
+    // Eight bytes at a time where they cannot count.
+    while (i + 9 <= line.size() && noSeparatorIn(line, i)) i += 8;
+    if (i >= line.size()) break;
     const char c = line[i];
     if (c == '\t' || c == '|' || c == ';') {
       ++count;
@@ -649,9 +741,14 @@ bool tableRowShaped(std::string_view line) {
 
 int LocalYear(const base::Clock& clock) {
   const std::time_t t = static_cast<std::time_t>(clock.Now().UnixMillis() / 1000);
+  // localtime_r costs hundreds of instructions, and every date parsed asks:
+  // the year of the last second read is kept.
+  thread_local std::optional<std::pair<std::time_t, int>> last;
+  if (last && last->first == t) return last->second;
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return clock.Now().Year();
-  return tm.tm_year + 1900;
+  last.emplace(t, tm.tm_year + 1900);
+  return last->second;
 }
 
 size_t lineEnd(std::string_view text, size_t pos) {
@@ -660,8 +757,11 @@ size_t lineEnd(std::string_view text, size_t pos) {
   return i == std::string_view::npos ? text.size() : i;
 }
 
-std::vector<long long> splitNums(std::string_view text) {
-  std::vector<long long> out;
+namespace {
+
+// Calls f(n) for each number of the text in order, as splitNums lists them.
+template <class F>
+void forEachNum(std::string_view text, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] < '0' || text[i] > '9') {
@@ -671,21 +771,62 @@ std::vector<long long> splitNums(std::string_view text) {
     const size_t start = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - start > kMaxNumDigits) {
-      out.push_back(kHuge);
+      f(kHuge);
       continue;
     }
     long long v = 0;
     for (size_t k = start; k < i; ++k) v = v * 10 + (text[k] - '0');
-    out.push_back(v);
+    f(v);
   }
+}
+
+// The month keys by their first two bytes (lower-case ASCII letters, as all
+// of them are), each bucket in the order of monthKeysLongestFirst.
+struct MonthKeyIndex {
+  std::array<std::vector<const std::pair<std::string, int>*>, 26 * 26> byPair;
+  static int pair(std::string_view s, size_t i) {
+    const auto a = static_cast<unsigned char>(s[i] - 'a'),
+               b = static_cast<unsigned char>(s[i + 1] - 'a');
+    return a < 26 && b < 26 ? a * 26 + b : -1;
+  }
+};
+
+const MonthKeyIndex& monthKeyIndex() {
+  static const auto* index = [] {
+    auto* out = new MonthKeyIndex;
+    for (const auto& key : monthKeysLongestFirst()) {
+      const int p = key.first.size() >= 2 ? MonthKeyIndex::pair(key.first, 0) : -1;
+      if (p < 0) std::abort();  // every key is two lower-case letters or more
+      out->byPair[static_cast<size_t>(p)].push_back(&key);
+    }
+    return out;
+  }();
+  return *index;
+}
+
+}  // namespace
+
+std::vector<long long> splitNums(std::string_view text) {
+  std::vector<long long> out;
+  forEachNum(text, [&](long long n) { out.push_back(n); });
   return out;
 }
 
 std::pair<std::string_view, int> findMonthName(std::string_view folded) {
-  for (const auto& [key, month] : monthKeysLongestFirst()) {
-    if (folded.find(key) != std::string_view::npos) return {key, month};
+  // The first key of monthKeysLongestFirst that occurs: of the keys found at
+  // each position, the one that comes first in that order.
+  const std::pair<std::string, int>* best = nullptr;
+  const MonthKeyIndex& index = monthKeyIndex();
+  for (size_t i = 0; i + 1 < folded.size(); ++i) {
+    const int p = MonthKeyIndex::pair(folded, i);
+    if (p < 0) continue;
+    for (const auto* key : index.byPair[static_cast<size_t>(p)]) {
+      if (best != nullptr && key >= best) break;  // the bucket is in order
+      if (folded.substr(i).starts_with(key->first)) best = key;
+    }
   }
-  return {"", 0};
+  if (best == nullptr) return {"", 0};
+  return {best->first, best->second};
 }
 
 bool isMonthWord(std::string_view word) {
@@ -713,18 +854,23 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   if (month > 0) {
     folded.replace(folded.find(name), name.size(), " ");
     std::optional<long long> year, day;
-    for (long long n : splitNums(folded)) {
+    forEachNum(folded, [&](long long n) {
       if (n >= 1000) {
         year = n;
       } else if (!day && n >= 1 && n <= 31) {
         day = n;
       }
-    }
+    });
     if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
     return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
   }
-  const auto nums = splitNums(text);
-  if (nums.size() != 3) return std::nullopt;
+  std::array<long long, 3> nums{};
+  size_t count = 0;
+  forEachNum(text, [&](long long n) {
+    if (count < nums.size()) nums[count] = n;
+    ++count;
+  });
+  if (count != nums.size()) return std::nullopt;
   for (long long n : nums) {
     if (n > std::numeric_limits<int>::max()) return std::nullopt;
   }
@@ -741,11 +887,16 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
 
 std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
   const std::string_view trimmed = trimSpace(text);
-  const StringPiece t(trimmed.data(), trimmed.size());
-  const auto& shapes = dateShapes();
-  if (std::none_of(shapes.begin(), shapes.end(),
-                   [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
-    return std::nullopt;
+  // A month name needs letters; without one only the numeric shapes apply,
+  // and the month shapes are not even compiled.
+  if (!numericDateShape(trimmed)) {
+    if (!mayNameMonth(trimmed)) return std::nullopt;
+    const StringPiece t(trimmed.data(), trimmed.size());
+    const auto& shapes = monthDateShapes();
+    if (std::none_of(shapes.begin(), shapes.end(),
+                     [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
+      return std::nullopt;
+    }
   }
   auto d = parseDateParts(trimmed, LocalYear(clock));
   if (!d || d->year < 1000 || !calendarOK(*d)) return std::nullopt;
@@ -764,11 +915,6 @@ bool IsDate(std::string_view text) { return ParseDate(text).has_value(); }
 
 namespace {
 
-// Whether any of the eight bytes of w is an ASCII digit.
-bool hasDigitByte(uint64_t w) {
-  return hasByteBelow(w ^ (kEachByte * '0'), 10);  // digits become bytes below 10
-}
-
 // Whether the year after blanks at y may end a spaced-year shape. Before
 // its blanks stands the end of a month name, "de", "of" or a birth word (an
 // ASCII letter or a dot; a byte past ASCII may end a letter), or a day of
@@ -786,18 +932,7 @@ bool mayCloseSpacedShape(std::string_view text, size_t y) {
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
   ShapeWindows w;
-  for (size_t i = 0; i < text.size();) {
-    if (uint64_t block; i + 8 <= text.size()) {
-      std::memcpy(&block, text.data() + i, 8);
-      if (!hasDigitByte(block)) {
-        i += 8;
-        continue;
-      }
-    }
-    if (text[i] < '0' || text[i] > '9') {
-      ++i;
-      continue;
-    }
+  for (size_t i = nextDigit(text, 0); i < text.size(); i = nextDigit(text, i)) {
     const size_t year = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     if (i - year != 4) continue;
@@ -853,6 +988,11 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           options_),
       monthGroups_(wide_.pattern() != pattern_),
       nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
+  if (dayLed(pattern_)) {
+    std::string_view rest;
+    dayRun(pattern_, &rest);
+    afterDay_ = startBytes("(?i)" + std::string(rest));
+  }
   builtIn(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
   if (monthGroups_) {
@@ -953,6 +1093,59 @@ std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
   for (const auto& shape : textual_) {
     if (oneLineOnly(shape->pattern())) out.push_back(&shape->wide());
   }
+  return out;
+}
+
+namespace {
+
+// numericMatches, calling f(start, end) for each match.
+template <class F>
+void forEachNumericMatch(std::string_view text, std::span<const TextRange> ranges, bool iso,
+                         F&& f) {
+  const size_t n = text.size();
+  // The end of the run of digits at i.
+  const auto runEnd = [&](size_t i) {
+    while (i < n && isDigit(text[i])) ++i;
+    return i;
+  };
+  size_t pos = 0;  // where the last match ended
+  for (const TextRange& r : ranges) {
+    const std::string_view inRange = text.substr(0, r.end);
+    for (size_t s = nextDigit(inRange, std::max(r.start, pos)), e = s; s < r.end;
+         s = nextDigit(inRange, e)) {
+      e = runEnd(s);
+      if (s > 0 && isReWord(text[s - 1])) continue;  // \b before the first digit
+      // Three runs of digits with a separator after each of the first two,
+      // and no word byte after the last (\b).
+      std::array<size_t, 3> length{};
+      size_t at = s;
+      bool shaped = true;
+      for (size_t k = 0; k < 3 && shaped; ++k) {
+        const size_t end = runEnd(at);
+        length[k] = end - at;
+        at = end;
+        if (k < 2) {
+          shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
+          ++at;
+        }
+      }
+      if (!shaped || (at < n && isReWord(text[at]))) continue;
+      const bool match = iso ? length[0] == 4 && length[1] == 2 && length[2] == 2
+                             : length[0] >= 1 && length[0] <= 2 && length[1] >= 1 &&
+                                   length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
+      if (!match) continue;
+      f(s, at);
+      pos = e = at;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TextRange> DateRecognizer::numericMatches(std::string_view text,
+                                                      std::span<const TextRange> ranges, bool iso) {
+  std::vector<TextRange> out;
+  forEachNumericMatch(text, ranges, iso, [&](size_t s, size_t e) { out.push_back({s, e}); });
   return out;
 }
 
@@ -1078,9 +1271,8 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
 
   std::vector<Span> candidates;
   for (const RE2* re : {&numeric_, &iso_}) {
-    forEachMatch(*re, scan, [&](const std::vector<StringPiece>& m) {
-      const size_t s = m[0].data() - text.data();
-      candidates.push_back({s, s + m[0].size()});
+    forEachNumericMatch(text, scan.Ranges(*re), re == &iso_, [&](size_t s, size_t e) {
+      candidates.push_back({s, e});
     });
   }
   for (const auto& shape : textual_) {

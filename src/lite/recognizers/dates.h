@@ -29,6 +29,7 @@
 
 #include "base/time.h"
 #include "lite/core/recognizer.h"
+#include "lite/core/start_bytes.h"
 
 namespace velisk::lite {
 
@@ -62,6 +63,10 @@ std::vector<long long> splitNums(std::string_view text);
 // The longest month name occurring anywhere in the folded text, with its
 // number; {"", 0} when there is none.
 std::pair<std::string_view, int> findMonthName(std::string_view folded);
+
+// Whether every code point of s is a letter as RE2 reads (?i)\p{L}, for a
+// text that holds no ASCII byte but letters (then true when it is ASCII).
+bool allLetters(std::string_view s);
 
 // Whether the word, less one trailing ".", is a month name after folding.
 bool isMonthWord(std::string_view word);
@@ -98,6 +103,10 @@ class DateShape {
   // The expression itself (compiled on the first call; thread-safe).
   const RE2& exact() const;
   int groups() const { return wide_.NumberOfCapturingGroups(); }
+  // For a shape that opens with a day number, (?i)\b\d or (?i)\b\d{a,b}
+  // followed by no digit: the bytes its match may hold right after the
+  // day's digits. nullopt for other shapes, and where that is not known.
+  const std::optional<StartBytes>& afterDay() const { return afterDay_; }
 
   // exact().Match(text, pos, end, RE2::ANCHOR_START, ...) into sub, which
   // is first sized to groups() + 1: the whole match, then each group.
@@ -110,6 +119,7 @@ class DateShape {
   RE2 wide_;
   bool monthGroups_;
   bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
+  std::optional<StartBytes> afterDay_;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };
@@ -152,6 +162,14 @@ class DateRecognizer final : public Recognizer {
   // The windows of w in which some shape that searches them has a match;
   // each shape finds nothing in the others.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
+
+  // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),
+  // or with iso of the ISO one (\b\d{4}-\d{2}-\d{2}\b), that lie in the
+  // ranges: those a search of the whole text finds, in order, read by hand.
+  // Each run of digits is taken whole (what follows each is no digit), so
+  // there is one way to match at each start.
+  static std::vector<TextRange> numericMatches(std::string_view text,
+                                               std::span<const TextRange> ranges, bool iso);
 
   // Whether one date match covers the whole text and is a valid date.
   bool wholeDate(std::string_view text) const;

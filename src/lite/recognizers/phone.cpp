@@ -3,19 +3,34 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <list>
+#include <bit>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
+#include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "lite/core/start_bytes.h"
 #include "lite/recognizers/dates.h"
+#include "lite/recognizers/digit_pattern.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/za_id.h"
+
+// The library's compiled-in metadata, a PhoneMetadataCollection in
+// protocol-buffer form: what it reads at start. The generated header that
+// declares these is not installed.
+namespace i18n::phonenumbers {
+int metadata_size();
+const void* metadata_get();
+}  // namespace i18n::phonenumbers
 
 namespace velisk::lite {
 namespace {
@@ -42,6 +57,9 @@ const std::array<std::pair<std::string_view, std::vector<std::string_view>>, 16>
     {"en_US", {"US"}},
     {"en_ZA", {"ZA"}},
 }};
+
+// The most regions localeRegions gives: those of kLocaleRegions, each once.
+constexpr size_t kMostRegions = 11;
 
 const auto kPhoneContext =
     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
@@ -74,12 +92,29 @@ const RE2& numberOfYearRe() {
   return re;
 }
 
+// A currency after an amount, perhaps after "de": what moneyAfterRe ends with.
+constexpr std::string_view kCurrencyAfter =
+    R"((?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
+    R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
+    R"(kronor\b|coronas\b))";
+
 const RE2& moneyAfterRe() {
-  static const RE2 re(
-      R"((?i)^(?:,\d{1,2})?\s*(?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
-      R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
-      R"(kronor\b|coronas\b))");
+  static const RE2 re(R"((?i)^(?:,\d{1,2})?\s*)" + std::string(kCurrencyAfter));
   return re;
+}
+
+// Whether moneyAfterRe may match: after an optional comma and one or two
+// digits, and blanks, stands a byte that may open kCurrencyAfter.
+bool mayBeMoneyAfter(std::string_view after) {
+  static const std::optional<StartBytes> starts = startBytes("(?i)" + std::string(kCurrencyAfter));
+  if (!starts) return true;
+  const auto opensAt = [&](size_t i) {
+    while (i < after.size() && isReSpace(after[i])) ++i;
+    return i < after.size() && (*starts)[static_cast<unsigned char>(after[i])];
+  };
+  if (opensAt(0)) return true;
+  if (after.size() < 2 || after[0] != ',' || !isDigit(after[1])) return false;
+  return opensAt(2) || (after.size() > 2 && isDigit(after[2]) && opensAt(3));
 }
 
 const RE2& currencyBeforeRe() {
@@ -92,14 +127,64 @@ const RE2& randBeforeRe() {
   return re;
 }
 
-const RE2& dotThousandsRe() {
-  static const RE2 re(R"(^\d{1,3}(?:\.\d{3})+$)");
-  return re;
+// Whether currencyBeforeRe or randBeforeRe may match: before the blanks the
+// text ends with a currency sign or code, or "R" (a byte past ASCII may end
+// a sign, or a letter folded to one of the codes).
+bool mayBeCurrencyBefore(std::string_view before) {
+  size_t i = before.size();
+  while (i > 0 && isReSpace(before[i - 1])) --i;
+  if (i == 0) return false;
+  const auto c = static_cast<unsigned char>(before[i - 1]);
+  return c >= 0x80 || c == '$' ||
+         std::string_view("rRdDpPfFkK").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Whether legalBeforeRe may match: before the blanks the text ends with the
+// last letter of a legal word ("ley", "articles"), a bracket, the "o", "r"
+// or "m" of a number sign, or a byte past ASCII ("º", a folded letter); or
+// with a dot after the "t" or "s" of "art." and "arts.", after a number sign
+// or after a byte past ASCII.
+bool mayBeLegalBefore(std::string_view before) {
+  size_t i = before.size();
+  while (i > 0 && isReSpace(before[i - 1])) --i;
+  if (i == 0) return false;
+  const auto lastIs = [&](size_t at, std::string_view letters) {
+    const auto c = static_cast<unsigned char>(before[at]);
+    return c >= 0x80 || letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+  };
+  if (before[i - 1] == '.') return i > 1 && lastIs(i - 2, "tsorm");
+  return before[i - 1] == ')' || lastIs(i - 1, "aegilmnorstyz");
+}
+
+// ^\d{1,3}(?:\.\d{3})+$: groups of three digits after a dot, at least one,
+// after one to three digits.
+bool dotThousands(std::string_view s) {
+  const size_t dot = s.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 3 || !allDigits(s.substr(0, dot))) {
+    return false;
+  }
+  for (size_t i = dot; i < s.size(); i += 4) {
+    if (i + 4 > s.size() || s[i] != '.' || !allDigits(s.substr(i + 1, 3))) return false;
+  }
+  return true;
 }
 
 const RE2& decimalCommaAfterRe() {
   static const RE2 re(R"(^,\d{2}(?:\D|$))");
   return re;
+}
+
+// decimalCommaAfterRe: a comma and two digits, then the text's end or a
+// character other than a digit. A byte past ASCII there is left to the
+// expression, which takes only a whole character of UTF-8 as one.
+bool decimalCommaAfter(std::string_view after) {
+  if (after.size() < 3 || after[0] != ',' || !isDigit(after[1]) || !isDigit(after[2])) {
+    return false;
+  }
+  if (after.size() == 3) return true;
+  const auto c = static_cast<unsigned char>(after[3]);
+  if (c < 0x80) return !isDigit(after[3]);
+  return RE2::PartialMatch(StringPiece(after.data(), after.size()), decimalCommaAfterRe());
 }
 
 bool found(const RE2& re, std::string_view s) {
@@ -125,235 +210,707 @@ Counters& counters() {
   return c;
 }
 
-// The regions of kLocaleRegions, and NL and DK whose numbers texts often give
-// after a "+", with the openings the library reads by rules of its own: two
-// leading zeros in every region (also US, whose international prefix is
-// "011"), the international prefixes ("011", "0[09]") and the trunk prefixes
-// it may strip ("1", "0(?:[12]|4[45])|1", "(?:0|90)"), as its metadata has
-// them, and the single trunk digit it strips when what is left is a possible
-// number or too long (and else keeps, as a leading zero).
-// ES, IT, PT and DK have no trunk prefix, so a single leading zero stays part
-// of the national number there.
-// The international prefixes are dropped as a "+" would be (when a 0 follows,
-// the library keeps them, and no calling code opens with 0); BR's holds a
-// carrier code and is left to the parse.
-struct PlainRegion {
-  std::string_view region;
-  std::array<std::string_view, 7> opens;
-  std::string_view trunk;
-  std::array<std::string_view, 2> international;
-};
-constexpr std::array<PlainRegion, 13> kPlainRegions = {{
-    {"US", {"00", "011", "1"}, "", {"011"}},
-    {"GB", {"00"}, "0", {"00"}},
-    {"ZA", {"00"}, "0", {"00"}},
-    {"FR", {"00"}, "0", {"00"}},
-    {"DE", {"00"}, "0", {"00"}},
-    {"SE", {"00"}, "0", {"00"}},
-    {"ES", {"00"}, "", {"00"}},
-    {"IT", {"00"}, "", {"00"}},
-    {"PT", {"00"}, "", {"00"}},
-    {"MX", {"00", "09", "01", "02", "044", "045", "1"}, "", {"00", "09"}},
-    {"BR", {"0", "90"}, "", {}},
-    {"NL", {"00"}, "0", {"00"}},
-    {"DK", {"00"}, "", {"00"}},
-}};
+// The phone-number library's parse, possibility and validity tests for
+// digits, read from the library's own compiled-in metadata: the library
+// matches its patterns with ICU, at thousands of instructions a question,
+// and its singleton takes tens of millions to build. The patterns hold no
+// back-references or look-arounds, so DigitPattern finds the same whole
+// matches and ends of prefixes, and RE2 the same groups (leftmost first, as
+// a backtracking matcher), in a fraction of that. Each step below is the
+// library function it names.
 
-struct PlainDialling {
-  const PlainRegion* plain;
-  int country;
-  std::string code;                 // the country calling code's digits
-  std::string region;               // plain->region, as the library takes it
-  std::vector<std::string> others;  // the other regions of the calling code
-};
+// The fields of a protocol-buffer message, one by one, as the library's
+// metadata holds them (its generated reader would need the protocol-buffer
+// runtime, which this program does not link).
+class WireFields {
+ public:
+  explicit WireFields(std::string_view message) : rest_(message) {}
 
-const std::array<PlainDialling, kPlainRegions.size()>& plainDialling(const PhoneNumberUtil& util) {
-  static const auto table = [&] {
-    std::array<PlainDialling, kPlainRegions.size()> out;
-    for (size_t i = 0; i < out.size(); ++i) {
-      std::string region(kPlainRegions[i].region);
-      const int country = util.GetCountryCodeForRegion(region);
-      std::list<std::string> regions;
-      util.GetRegionCodesForCountryCallingCode(country, &regions);
-      std::vector<std::string> others;
-      for (std::string& r : regions) {
-        if (r != region) others.push_back(std::move(r));
-      }
-      out[i] = {&kPlainRegions[i], country, std::to_string(country), std::move(region),
-                std::move(others)};
-    }
-    return out;
-  }();
-  return table;
-}
-
-const PlainDialling* plainCountry(const PhoneNumberUtil& util, int country) {
-  const auto& table = plainDialling(util);
-  const auto it = std::find_if(table.begin(), table.end(),
-                               [&](const PlainDialling& d) { return d.country == country; });
-  return it == table.end() ? nullptr : &*it;
-}
-
-// The library documents its possibility test as reading only a number's
-// length, so its answer for each calling code of kPlainRegions and each length
-// of national significant number is asked once, of a number of that length;
-// other codes and lengths ask the library.
-constexpr size_t kLongestNational = 17;
-using Possibility = PhoneNumberUtil::ValidationResult;
-
-// The answer for a national significant number of the length, of the calling
-// code of plain.
-Possibility possibleLength(const PhoneNumberUtil& util, const PlainDialling& plain, size_t length) {
-  static const auto table = [&] {
-    std::array<std::array<Possibility, kLongestNational + 1>, kPlainRegions.size()> out{};
-    for (size_t i = 0; i < out.size(); ++i) {
-      PhoneNumber probe;
-      probe.set_country_code(plainDialling(util)[i].country);
-      uint64_t national = 1;
-      for (size_t length = 1; length <= kLongestNational; ++length, national *= 10) {
-        probe.set_national_number(national);
-        out[i][length] = util.IsPossibleNumberWithReason(probe);
-      }
-    }
-    return out;
-  }();
-  return table[static_cast<size_t>(&plain - plainDialling(util).data())][length];
-}
-
-Possibility possibility(const PhoneNumberUtil& util, const PhoneNumber& number) {
-  // The national significant number: its leading zeros, then the digits.
-  size_t length = number.italian_leading_zero()
-                      ? static_cast<size_t>(std::max(number.number_of_leading_zeros(), 0))
-                      : 0;
-  for (uint64_t rest = number.national_number();; rest /= 10) {
-    ++length;
-    if (rest < 10) break;
-  }
-  const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr || length > kLongestNational) {
-    return util.IsPossibleNumberWithReason(number);
-  }
-  return possibleLength(util, *plain, length);
-}
-
-// Whether the number is valid, as IsValidNumber answers: valid for the one
-// region of its calling code that the library picks for it. A number valid for
-// the region of kPlainRegions is valid (the library tries that region first,
-// and it has no leading digits of its own); one valid for none of the code's
-// regions is not. Only a number valid for another region of a shared code
-// needs the library's pick; where many regions share the code (NANPA), its
-// walk over their leading digits is cheaper than testing each region.
-constexpr size_t kRegionsTestedApart = 3;
-
-bool valid(const PhoneNumberUtil& util, const PhoneNumber& number) {
-  const PlainDialling* plain = plainCountry(util, number.country_code());
-  if (plain == nullptr) return util.IsValidNumber(number);
-  if (util.IsValidNumberForRegion(number, plain->region)) return true;
-  if (plain->others.size() > kRegionsTestedApart) return util.IsValidNumber(number);
-  for (const std::string& other : plain->others) {
-    if (util.IsValidNumberForRegion(number, other)) return util.IsValidNumber(number);
-  }
-  return false;
-}
-
-// The library reads digits that open none of a region's international, trunk
-// or country prefixes as the region's national number, digits as they are
-// (a leading zero flagged); after a "+" it takes the shortest known calling
-// code and reads the rest by the trunk prefix of that code's main region. Each
-// calling code here is the only known one among its own prefixes, and each
-// region its code's main region. A single trunk digit is dropped when what
-// follows it is a possible number or too long, else kept. National digits
-// that open with the region's own calling code and are too long for the
-// region are read as that code and the rest, as after a "+".
-// Its parse, which first normalizes the input with a dozen expressions, is
-// then not needed.
-bool readWithoutParse(const PhoneNumberUtil& util, const std::string& input,
-                      const std::string& region, PhoneNumber* number) {
-  bool international = !input.empty() && input.front() == '+';
-  std::string_view digits(input);
-  if (international) digits.remove_prefix(1);
-  if (digits.size() < 7 || digits.size() > 15 || !allDigits(digits)) return false;
-  const auto& table = plainDialling(util);
-  const PlainDialling* at = nullptr;
-  if (!international) {
-    const auto home = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-      return d.plain->region == region;
-    });
-    if (home == table.end()) return false;
-    at = &*home;
-    for (std::string_view prefix : at->plain->international) {
-      if (!prefix.empty() && digits.starts_with(prefix)) {
-        digits.remove_prefix(prefix.size());
-        international = true;
-        break;
-      }
-    }
-    if (digits.size() < 7) return false;
-  }
-  if (international) {
-    const auto code = std::find_if(table.begin(), table.end(), [&](const PlainDialling& d) {
-      return digits.starts_with(d.code);
-    });
-    if (code == table.end()) return false;
-    at = &*code;
-    digits.remove_prefix(at->code.size());
-  }
-  const bool ownCode = !international && digits.starts_with(at->code);
-  if (ownCode) {
-    if (possibleLength(util, *at, digits.size()) != PhoneNumberUtil::TOO_LONG) return false;
-    digits.remove_prefix(at->code.size());
-  }
-  for (std::string_view open : at->plain->opens) {
-    if (!open.empty() && digits.starts_with(open)) return false;
-  }
-  const bool trunk = !at->plain->trunk.empty() && digits.starts_with(at->plain->trunk);
-  if (trunk) digits.remove_prefix(at->plain->trunk.size());
-  number->set_country_code(at->country);
-  uint64_t national = 0;
-  for (char c : digits) national = national * 10 + static_cast<uint64_t>(c - '0');
-  number->set_national_number(national);
-  if (digits.front() == '0') number->set_italian_leading_zero(true);
-  if (!trunk) return true;
-  // The library keeps the trunk digit when what follows it is too short, of
-  // an invalid length or possible only locally, except after the region's own
-  // code, where it has dropped the digit before that test.
-  switch (possibility(util, *number)) {
-    case PhoneNumberUtil::IS_POSSIBLE:
-    case PhoneNumberUtil::TOO_LONG:
-      return true;
-    case PhoneNumberUtil::TOO_SHORT:
-    case PhoneNumberUtil::INVALID_LENGTH:
-    case PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY:
-      if (!ownCode) {
-        number->set_italian_leading_zero(true);
+  struct Field {
+    uint32_t number = 0;
+    uint32_t type = 0;       // 0: varint, 2: length-delimited, else skipped
+    uint64_t value = 0;      // a varint's value
+    std::string_view bytes;  // a length-delimited field's bytes
+  };
+  // The next field; false at the end of the message or at a malformed field.
+  bool Next(Field* field) {
+    uint64_t key = 0;
+    if (!Varint(&key)) return false;
+    field->number = static_cast<uint32_t>(key >> 3);
+    field->type = static_cast<uint32_t>(key & 7);
+    switch (field->type) {
+      case 0:
+        return Varint(&field->value);
+      case 1:
+        return skip(8);
+      case 2: {
+        uint64_t size = 0;
+        if (!Varint(&size) || size > rest_.size()) return false;
+        field->bytes = rest_.substr(0, size);
+        rest_.remove_prefix(size);
         return true;
       }
-      break;
-    default:
-      break;
+      case 5:
+        return skip(4);
+      default:
+        return false;
+    }
   }
-  number->Clear();
-  return false;
+
+  // Reads a varint from the front of the rest; false when it is cut short.
+  bool Varint(uint64_t* value) {
+    *value = 0;
+    for (int shift = 0; shift < 64 && !rest_.empty(); shift += 7) {
+      const auto byte = static_cast<uint8_t>(rest_.front());
+      rest_.remove_prefix(1);
+      *value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool skip(size_t n) {
+    if (rest_.size() < n) return false;
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
+// A value made on first use by any thread, make(slot) emplacing it into an
+// empty std::optional<T>; later uses read it with one atomic load (where
+// std::call_once calls into the thread library each time).
+template <class T>
+class Once {
+ public:
+  template <class Make>
+  const T& Get(Make&& make) const {
+    if (const T* ready = ready_.load(std::memory_order_acquire)) return *ready;
+    std::call_once(once_, [&] {
+      make(value_);
+      ready_.store(&*value_, std::memory_order_release);
+    });
+    return *value_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::optional<T> value_;
+  mutable std::atomic<const T*> ready_{nullptr};
+};
+
+// A text as DigitPattern reads it, kept for the next question on the same
+// bytes (at most DigitPattern::kLongest of them).
+class ReadText {
+ public:
+  const DigitPattern::Text& Of(std::string_view text) {
+    if (!read_ || text != std::string_view(of_.data(), size_)) {
+      read_.emplace(text);
+      size_ = std::min(text.size(), of_.size());
+      std::copy_n(text.begin(), size_, of_.begin());
+    }
+    return *read_;
+  }
+
+ private:
+  std::array<char, DigitPattern::kLongest> of_;
+  size_t size_ = 0;
+  std::optional<DigitPattern::Text> read_;
+};
+
+// One of the library's patterns: a pattern of digits alone is compared as it
+// stands, one that DigitPattern reads is matched by it (read when first
+// asked), and the rest by RE2 (compiled when first asked), as are the
+// questions DigitPattern cannot answer: the groups of a match, and the end of
+// a prefix when a match may end at several places.
+class LazyPattern {
+ public:
+  // groups: whether matches read the pattern's groups.
+  void Set(std::string_view pattern, bool groups = false) {
+    pattern_ = pattern;
+    groups_ = groups;
+    literal_ = !pattern.empty() && allDigits(pattern);
+  }
+  std::string_view pattern() const { return pattern_; }
+
+  // The number of groups; -1 when RE2 does not take the pattern.
+  int Groups() const {
+    if (literal_) return 0;
+    const RE2& re = compiled();
+    return re.ok() ? re.NumberOfCapturingGroups() : -1;
+  }
+
+  // Whether the pattern matches the whole text (ANCHOR_BOTH, the library's
+  // FullMatch) or a prefix of it (ANCHOR_START, its Consume); groups[0] gets
+  // the match and the n - 1 after it the pattern's groups. nullopt when RE2
+  // does not take the pattern.
+  // read holds the text as DigitPattern reads it, kept from one question on
+  // the same text to the next.
+  std::optional<bool> Match(std::string_view text, RE2::Anchor anchor, StringPiece* groups, int n,
+                            ReadText& read) const {
+    if (literal_) {
+      const bool match = anchor == RE2::ANCHOR_BOTH ? text == pattern_ : text.starts_with(pattern_);
+      if (match && n > 0) groups[0] = StringPiece(text.data(), pattern_.size());
+      return match;
+    }
+    if (const DigitPattern* digits = digitPattern();
+        digits != nullptr && n <= 1 && text.size() <= DigitPattern::kLongest) {
+      const uint32_t ends = digits->Ends(read.Of(text));
+      if (anchor == RE2::ANCHOR_BOTH) {
+        const bool match = (ends >> text.size() & 1) != 0;
+        if (match && n > 0) groups[0] = StringPiece(text.data(), text.size());
+        return match;
+      }
+      if (ends == 0 || n == 0) return ends != 0;
+      if (std::has_single_bit(ends)) {  // the one end any matcher finds
+        groups[0] = StringPiece(text.data(), static_cast<size_t>(std::countr_zero(ends)));
+        return true;
+      }
+    }
+    const RE2& re = compiled();
+    if (!re.ok()) return std::nullopt;
+    return re.Match(StringPiece(text.data(), text.size()), 0, text.size(), anchor, groups, n);
+  }
+
+ private:
+  const DigitPattern* digitPattern() const {
+    if (groups_) return nullptr;
+    const std::optional<DigitPattern>& digits =
+        digits_.Get([&](auto& slot) { slot.emplace(DigitPattern::Parse(pattern_)); });
+    return digits ? &*digits : nullptr;
+  }
+
+  const RE2& compiled() const {
+    return re_.Get([&](auto& slot) {
+      RE2::Options options;
+      options.set_never_capture(!groups_);
+      options.set_log_errors(false);
+      slot.emplace(StringPiece(pattern_.data(), pattern_.size()), options);
+    });
+  }
+
+  std::string_view pattern_;  // in the library's metadata, which lives as long as the process
+  bool groups_ = false;
+  bool literal_ = false;
+  Once<std::optional<DigitPattern>> digits_;
+  Once<RE2> re_;
+};
+
+// The questions of one scoring to the patterns. Should RE2 refuse a pattern
+// (it takes every one the library ships), the scoring is left to the library.
+class Questions {
+ public:
+  bool Match(const LazyPattern& pattern, std::string_view text, RE2::Anchor anchor,
+             StringPiece* groups = nullptr, int n = 0) {
+    const std::optional<bool> match = pattern.Match(text, anchor, groups, n, read_);
+    if (!match) refused_ = true;
+    return match.value_or(false);
+  }
+  int Groups(const LazyPattern& pattern) {
+    const int groups = pattern.Groups();
+    if (groups < 0) refused_ = true;
+    return groups;
+  }
+  void Refuse() { refused_ = true; }
+  bool refused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+  ReadText read_;
+};
+
+using Possibility = PhoneNumberUtil::ValidationResult;
+
+// A PhoneNumberDesc: the pattern of one type of number and its lengths.
+class NumberDesc {
+ public:
+  void Read(std::string_view message) {
+    using Desc = i18n::phonenumbers::PhoneNumberDesc;
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      if (f.number == Desc::kNationalNumberPatternFieldNumber && f.type == 2) {
+        pattern_.Set(f.bytes);
+      } else if (f.number == Desc::kPossibleLengthFieldNumber) {
+        readInts(f, &lengths_);
+      } else if (f.number == Desc::kPossibleLengthLocalOnlyFieldNumber) {
+        readInts(f, &localOnly_);
+      }
+    }
+  }
+
+  std::string_view pattern() const { return pattern_.pattern(); }
+
+  // MatchNationalNumber: a whole match of the pattern, never of an empty one.
+  bool PatternMatches(Questions& q, std::string_view number) const {
+    return !pattern_.pattern().empty() && q.Match(pattern_, number, RE2::ANCHOR_BOTH);
+  }
+
+  // IsNumberMatchingDesc: one of the lengths listed (any, when none is) and
+  // a whole match of the pattern.
+  bool Matches(Questions& q, std::string_view nsn) const {
+    const int length = static_cast<int>(nsn.size());
+    if (!lengths_.empty() &&
+        std::find(lengths_.begin(), lengths_.end(), length) == lengths_.end()) {
+      return false;
+    }
+    return PatternMatches(q, nsn);
+  }
+
+  // TestNumberLength, of the general description: the lengths listed are in
+  // order, and -1 alone means no number.
+  Possibility Length(Questions& q, size_t size) const {
+    if (lengths_.empty()) {  // the library reads past the end
+      q.Refuse();
+      return PhoneNumberUtil::INVALID_LENGTH;
+    }
+    const int length = static_cast<int>(size);
+    if (lengths_.front() == -1) return PhoneNumberUtil::INVALID_LENGTH;
+    if (std::find(localOnly_.begin(), localOnly_.end(), length) != localOnly_.end()) {
+      return PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY;
+    }
+    if (lengths_.front() == length) return PhoneNumberUtil::IS_POSSIBLE;
+    if (lengths_.front() > length) return PhoneNumberUtil::TOO_SHORT;
+    if (lengths_.back() < length) return PhoneNumberUtil::TOO_LONG;
+    return std::find(lengths_.begin() + 1, lengths_.end(), length) != lengths_.end()
+               ? PhoneNumberUtil::IS_POSSIBLE
+               : PhoneNumberUtil::INVALID_LENGTH;
+  }
+
+ private:
+  // A repeated int32, packed or not.
+  static void readInts(const WireFields::Field& f, std::vector<int>* out) {
+    if (f.type == 0) out->push_back(static_cast<int>(static_cast<int32_t>(f.value)));
+    if (f.type != 2) return;
+    WireFields packed(f.bytes);
+    for (uint64_t v = 0; packed.Varint(&v);)
+      out->push_back(static_cast<int>(static_cast<int32_t>(v)));
+  }
+
+  LazyPattern pattern_;
+  std::vector<int> lengths_, localOnly_;
+};
+
+// The groups of a national prefix that a transform rule may name.
+constexpr int kMostPrefixGroups = 9;
+
+// A region's PhoneMetadata (or a non-geographic entity's), as far as the
+// steps below read it.
+class RegionRules {
+ public:
+  explicit RegionRules(std::string_view message) {
+    using Metadata = i18n::phonenumbers::PhoneMetadata;
+    // The types GetNumberTypeHelper tests after the general description, the
+    // common ones first: validity asks only whether one of them matches.
+    constexpr std::array<int, 10> kTypes = {
+        Metadata::kFixedLineFieldNumber,  Metadata::kMobileFieldNumber,
+        Metadata::kTollFreeFieldNumber,   Metadata::kPremiumRateFieldNumber,
+        Metadata::kSharedCostFieldNumber, Metadata::kPersonalNumberFieldNumber,
+        Metadata::kVoipFieldNumber,       Metadata::kPagerFieldNumber,
+        Metadata::kUanFieldNumber,        Metadata::kVoicemailFieldNumber};
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      const int number = static_cast<int>(f.number);
+      if (f.type == 0) {
+        if (number == Metadata::kCountryCodeFieldNumber) country_ = static_cast<int>(f.value);
+        if (number == Metadata::kSameMobileAndFixedLinePatternFieldNumber) {
+          sameMobileAndFixed_ = f.value != 0;
+        }
+      } else if (f.type != 2) {
+        continue;
+      } else if (number == Metadata::kLeadingDigitsFieldNumber) {
+        hasLeadingDigits_ = true;
+        leadingDigits_.Set(f.bytes);
+      } else if (number == Metadata::kInternationalPrefixFieldNumber) {
+        internationalPrefix_.Set(f.bytes);
+      } else if (number == Metadata::kNationalPrefixForParsingFieldNumber) {
+        nationalPrefix_.Set(f.bytes, true);
+      } else if (number == Metadata::kNationalPrefixTransformRuleFieldNumber) {
+        transformRule_ = f.bytes;
+      } else if (number == Metadata::kGeneralDescFieldNumber) {
+        general_.Read(f.bytes);
+      } else if (const auto* at = std::find(kTypes.begin(), kTypes.end(), number);
+                 at != kTypes.end()) {
+        types_[static_cast<size_t>(at - kTypes.begin())].Read(f.bytes);
+      }
+    }
+  }
+
+  // f(pattern) for each number pattern, the leading digits and the
+  // international prefix.
+  template <class F>
+  void ForEachPattern(F&& f) const {
+    f(general_.pattern());
+    for (const NumberDesc& type : types_) f(type.pattern());
+    f(leadingDigits_.pattern());
+    f(internationalPrefix_.pattern());
+  }
+
+  int country() const { return country_; }
+
+  // TestNumberLength of a national number of that size.
+  Possibility Length(Questions& q, size_t size) const { return general_.Length(q, size); }
+
+  // Whether the number matches the general pattern, whatever its length.
+  bool General(Questions& q, std::string_view number) const {
+    return general_.PatternMatches(q, number);
+  }
+
+  // GetNumberTypeHelper finds a type for the national significant number:
+  // it is valid for the region.
+  bool KnowsType(Questions& q, std::string_view nsn) const {
+    if (!general_.Matches(q, nsn)) return false;
+    for (size_t i = 0; i < types_.size(); ++i) {
+      // The library reads the mobile pattern only when it differs from the
+      // fixed line's.
+      if (i == kMobile && sameMobileAndFixed_) continue;
+      if (types_[i].Matches(q, nsn)) return true;
+    }
+    return false;
+  }
+
+  // GetRegionCodeForNumberFromRegionList picks this region for the number:
+  // its leading digits open it, or, without leading digits, it knows its type.
+  bool Claims(Questions& q, std::string_view nsn) const {
+    return hasLeadingDigits_ ? q.Match(leadingDigits_, nsn, RE2::ANCHOR_START) : KnowsType(q, nsn);
+  }
+
+  // ParsePrefixAsIdd: the number after the region's international prefix,
+  // unless a 0 follows it; nullopt when it does not open with one.
+  std::optional<std::string_view> AfterInternationalPrefix(Questions& q,
+                                                           std::string_view number) const {
+    StringPiece match;
+    if (!q.Match(internationalPrefix_, number, RE2::ANCHOR_START, &match, 1)) return std::nullopt;
+    const std::string_view rest = number.substr(match.size());
+    if (!rest.empty() && rest.front() == '0') return std::nullopt;
+    return rest;
+  }
+
+  // MaybeStripNationalPrefixAndCarrierCode: drops the national prefix for
+  // parsing that opens the number (or puts the transform rule in its place)
+  // unless the number matched the general pattern and would then no longer.
+  void StripNationalPrefix(Questions& q, std::string* number) const {
+    if (number->empty() || nationalPrefix_.pattern().empty()) return;
+    const int groups = q.Groups(nationalPrefix_);
+    if (groups < 0 || groups > kMostPrefixGroups) {
+      q.Refuse();
+      return;
+    }
+    std::array<StringPiece, kMostPrefixGroups + 1> m;
+    if (!q.Match(nationalPrefix_, *number, RE2::ANCHOR_START, m.data(), groups + 1)) return;
+    const bool viable = General(q, *number);
+    // The library takes the second group for the part to transform, or the
+    // first when there is one only.
+    const StringPiece captured = groups >= 2 ? m[2] : groups == 1 ? m[1] : StringPiece();
+    std::string stripped;
+    if (!transformRule_.empty() && !captured.empty() &&
+        !transform(q, m.data(), groups, &stripped)) {
+      return;
+    }
+    stripped.append(*number, m[0].size());
+    if (viable && !General(q, stripped)) return;
+    *number = std::move(stripped);
+  }
+
+ private:
+  static constexpr size_t kMobile = 1;  // in types_
+
+  // The transform rule with each "$n" replaced by group n, as ICU's
+  // replaceFirst reads it (the longest run of digits that names a group);
+  // anything but digits and group names is left to the library.
+  bool transform(Questions& q, const StringPiece* m, int groups, std::string* out) const {
+    const std::string_view rule = transformRule_;
+    for (size_t i = 0; i < rule.size();) {
+      if (isDigit(rule[i])) {
+        out->push_back(rule[i++]);
+        continue;
+      }
+      int group = 0;
+      size_t j = i + 1;
+      while (rule[i] == '$' && j < rule.size() && isDigit(rule[j]) &&
+             group * 10 + (rule[j] - '0') <= groups) {
+        group = group * 10 + (rule[j++] - '0');
+      }
+      if (j == i + 1) {
+        q.Refuse();
+        return false;
+      }
+      out->append(m[group].data(), m[group].size());
+      i = j;
+    }
+    return true;
+  }
+
+  int country_ = 0;
+  bool hasLeadingDigits_ = false;
+  bool sameMobileAndFixed_ = false;
+  LazyPattern leadingDigits_, internationalPrefix_, nationalPrefix_;
+  std::string_view transformRule_;
+  NumberDesc general_;
+  std::array<NumberDesc, 10> types_;
+};
+
+// A region's PhoneMetadata message, its code and calling code read at once
+// and the rest when first asked (most regions are never asked).
+class RegionEntry {
+ public:
+  explicit RegionEntry(std::string_view message) : message_(message) {
+    using Metadata = i18n::phonenumbers::PhoneMetadata;
+    WireFields fields(message);
+    for (WireFields::Field f; fields.Next(&f);) {
+      const int number = static_cast<int>(f.number);
+      if (number == Metadata::kIdFieldNumber && f.type == 2) id_ = f.bytes;
+      if (number == Metadata::kCountryCodeFieldNumber && f.type == 0) {
+        country_ = static_cast<int>(f.value);
+      }
+      if (number == Metadata::kMainCountryForCodeFieldNumber && f.type == 0) main_ = f.value != 0;
+    }
+  }
+
+  std::string_view id() const { return id_; }
+  int country() const { return country_; }
+  bool main() const { return main_; }
+
+  const RegionRules& rules() const {
+    return rules_.Get([&](auto& slot) { slot.emplace(message_); });
+  }
+
+ private:
+  std::string_view message_, id_;
+  int country_ = 0;
+  bool main_ = false;
+  Once<RegionRules> rules_;
+};
+
+// The library's compiled-in metadata, by region and by calling code, as its
+// constructor files it.
+class LibraryRules {
+ public:
+  static const LibraryRules& Get() {
+    static const LibraryRules rules;
+    return rules;
+  }
+
+  // The geographic region of that code ("US"); null when the library has none.
+  const RegionRules* Region(std::string_view id) const {
+    const auto at =
+        std::lower_bound(byId_.begin(), byId_.end(), id,
+                         [](const RegionEntry* r, std::string_view v) { return r->id() < v; });
+    return at != byId_.end() && (*at)->id() == id ? &(*at)->rules() : nullptr;
+  }
+
+  // The regions of the calling code, its main region first, then the others
+  // in the metadata's order; empty for a code the library does not know.
+  std::span<const RegionEntry* const> Code(int country) const {
+    if (country <= 0 || static_cast<size_t>(country) >= codes_.size()) return {};
+    return codes_[static_cast<size_t>(country)];
+  }
+  // The code's main region (the code is known).
+  const RegionRules& Main(int country) const { return Code(country).front()->rules(); }
+
+  template <class F>
+  void ForEachRegion(F&& f) const {
+    for (const RegionEntry& region : regions_) f(region.rules());
+  }
+
+  // IsValidNumber: valid for the region the library picks for the number,
+  // the only one of its code or else the first that claims it.
+  bool Valid(Questions& q, int country, std::string_view nsn) const {
+    const auto regions = Code(country);
+    if (regions.size() == 1) return regions.front()->rules().KnowsType(q, nsn);
+    for (const RegionEntry* region : regions) {
+      if (region->rules().Claims(q, nsn)) return region->rules().KnowsType(q, nsn);
+    }
+    return false;
+  }
+
+ private:
+  LibraryRules() {
+    const std::string_view metadata(static_cast<const char*>(i18n::phonenumbers::metadata_get()),
+                                    static_cast<size_t>(i18n::phonenumbers::metadata_size()));
+    WireFields collection(metadata);
+    for (WireFields::Field entry; collection.Next(&entry);) {
+      if (entry.number != i18n::phonenumbers::PhoneMetadataCollection::kMetadataFieldNumber ||
+          entry.type != 2) {
+        continue;
+      }
+      const RegionEntry& region = regions_.emplace_back(entry.bytes);
+      if (region.id() == "ZZ" || region.country() <= 0) continue;
+      const auto code = static_cast<size_t>(region.country());
+      if (code >= codes_.size()) codes_.resize(code + 1);
+      auto& list = codes_[code];
+      list.insert(region.main() ? list.begin() : list.end(), &region);
+      if (region.id() != "001") byId_.push_back(&region);
+    }
+    std::sort(byId_.begin(), byId_.end(),
+              [](const RegionEntry* a, const RegionEntry* b) { return a->id() < b->id(); });
+  }
+
+  std::deque<RegionEntry> regions_;  // a deque adds in place: an entry holds a once-flag
+  std::vector<std::vector<const RegionEntry*>> codes_;  // by calling code
+  std::vector<const RegionEntry*> byId_;                // geographic regions, by code
+};
+
+constexpr size_t kMinNationalLength = 2, kMaxNationalLength = 17, kLongestCountryCode = 3;
+
+// ExtractCountryCode: the shortest opening of the number that is a known
+// calling code, dropped from it; 0 when there is none, as after a 0.
+int extractCountryCode(const LibraryRules& rules, std::string* number) {
+  if (number->empty() || number->front() == '0') return 0;
+  int code = 0;
+  for (size_t i = 1; i <= kLongestCountryCode && i <= number->size(); ++i) {
+    code = code * 10 + ((*number)[i - 1] - '0');
+    if (!rules.Code(code).empty()) {
+      number->erase(0, i);
+      return code;
+    }
+  }
+  return 0;
+}
+
+enum class Extracted { ok, tooShortAfterIdd, invalidCountryCode };
+
+// MaybeExtractCountryCode for digits, after a "+" (plus) or not: the calling
+// code after the "+" or the region's international prefix, or the region's
+// own code when the number reads better without it; 0 when none opens it.
+Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
+                                  const RegionRules& region, bool plus, std::string* number,
+                                  int* country) {
+  *country = 0;
+  bool international = plus;
+  if (!plus) {
+    if (const auto rest = region.AfterInternationalPrefix(q, *number)) {
+      number->erase(0, number->size() - rest->size());
+      international = true;
+    }
+  }
+  if (international) {
+    if (number->size() <= kMinNationalLength) return Extracted::tooShortAfterIdd;
+    *country = extractCountryCode(rules, number);
+    return *country != 0 ? Extracted::ok : Extracted::invalidCountryCode;
+  }
+  const std::string code = std::to_string(region.country());
+  if (number->starts_with(code)) {
+    std::string rest = number->substr(code.size());
+    region.StripNationalPrefix(q, &rest);
+    if ((!region.General(q, *number) && region.General(q, rest)) ||
+        region.Length(q, number->size()) == PhoneNumberUtil::TOO_LONG) {
+      *number = std::move(rest);
+      *country = region.country();
+    }
+  }
+  return Extracted::ok;
+}
+
+// ParseHelper for digits after an optional "+": the calling code and the
+// national significant number (leading zeros and all) the library's parse
+// gives; false where it fails.
+bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
+                std::string_view regionCode, int* country, std::string* nsn) {
+  const RegionRules* region = rules.Region(regionCode);
+  if (region == nullptr) {
+    q.Refuse();
+    return false;
+  }
+  const bool plus = input.starts_with('+');
+  const std::string_view digits = plus ? input.substr(1) : input;
+  std::string number(digits);
+  const Extracted extracted = maybeExtractCountryCode(q, rules, *region, plus, &number, country);
+  if (extracted != Extracted::ok) {
+    // After a "+" and no known code, the digits are read once more as
+    // written without it.
+    if (extracted != Extracted::invalidCountryCode || !plus) return false;
+    number = digits;
+    maybeExtractCountryCode(q, rules, *region, false, &number, country);
+    if (*country == 0) return false;
+  }
+  // The rules of the code's main region read what follows a calling code.
+  const RegionRules* rulesFor = region;
+  if (*country != 0) {
+    rulesFor = &rules.Main(*country);
+  } else {
+    *country = region->country();
+  }
+  if (number.size() < kMinNationalLength) return false;
+  // A national prefix goes only when what is left has a length of the region.
+  std::string rest = number;
+  rulesFor->StripNationalPrefix(q, &rest);
+  const Possibility length = rulesFor->Length(q, rest.size());
+  if (length != PhoneNumberUtil::TOO_SHORT && length != PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY &&
+      length != PhoneNumberUtil::INVALID_LENGTH) {
+    number = std::move(rest);
+  }
+  if (number.size() < kMinNationalLength || number.size() > kMaxNationalLength) return false;
+  *nsn = std::move(number);
+  return true;
+}
+
+// The longest input read from the metadata: digits beyond the longest
+// national number, a calling code and an international prefix.
+constexpr size_t kLongestDigits = 24;
+
+// phoneLibraryScore from the metadata; nullopt for an input that is not
+// digits after an optional "+", or when RE2 refuses a pattern.
+std::optional<double> metadataScore(const std::string& input,
+                                    std::span<const std::string> regions) {
+  const bool international = !input.empty() && input.front() == '+';
+  const std::string_view digits = std::string_view(input).substr(international ? 1 : 0);
+  // The library takes no fewer digits after a "+", and no fewer than the
+  // shortest national number without.
+  if (digits.size() < 3 || digits.size() > kLongestDigits || !allDigits(digits)) {
+    return std::nullopt;
+  }
+  const LibraryRules& rules = LibraryRules::Get();
+  Questions q;
+  uint64_t possible = 0, valid = 0;
+  double best = 0;
+  for (const std::string& region : regions) {
+    int country = 0;
+    std::string nsn;
+    if (!readDigits(q, rules, input, region, &country, &nsn)) {
+      if (international) break;
+      continue;
+    }
+    // IsPossibleNumberWithReason: the lengths of the code's main region.
+    ++possible;
+    const Possibility reason = rules.Main(country).Length(q, nsn.size());
+    if (reason == PhoneNumberUtil::IS_POSSIBLE) {
+      ++valid;
+      if (rules.Valid(q, country, nsn)) {
+        best = 0.55;  // no region can do better
+        break;
+      }
+      best = 0.4;
+    } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
+      best = 0.4;
+    }
+    if (international) break;
+  }
+  if (q.refused()) return std::nullopt;
+  Counters& n = counters();
+  n.possible.fetch_add(possible, std::memory_order_relaxed);
+  n.valid.fetch_add(valid, std::memory_order_relaxed);
+  return best;
 }
 
 // The score of phoneLibraryScore; plain asks the library's own parse,
-// possibility and validity tests, without the shortcuts above.
+// possibility and validity tests, without the metadata.
 double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
-  // The library's singleton look-up costs thousands of instructions a call.
-  static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
+  if (!plain) {
+    if (const std::optional<double> score = metadataScore(input, regions)) return *score;
+  }
+  // The library's singleton look-up costs thousands of instructions a call.
+  static const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
   // A number in international form reads the same for every default region.
   const bool international = !input.empty() && input.front() == '+';
   double best = 0;
   for (const std::string& region : regions) {
     PhoneNumber number;
-    bool parsed = !plain && readWithoutParse(util, input, region, &number);
-    if (!parsed) {
-      n.parse.fetch_add(1, std::memory_order_relaxed);
-      parsed = util.Parse(input, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR;
-    }
-    if (!parsed) {
+    n.parse.fetch_add(1, std::memory_order_relaxed);
+    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
       if (international) break;
       continue;
     }
@@ -361,12 +918,10 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
     // and a number possible only for local dialling as never valid: only an
     // IS_POSSIBLE number needs the slower validity test.
     n.possible.fetch_add(1, std::memory_order_relaxed);
-    const auto reason = plain ? util.IsPossibleNumberWithReason(number) : possibility(util, number);
+    const auto reason = util.IsPossibleNumberWithReason(number);
     if (reason == PhoneNumberUtil::IS_POSSIBLE) {
       n.valid.fetch_add(1, std::memory_order_relaxed);
-      if (plain ? util.IsValidNumber(number) : valid(util, number)) {
-        return 0.55;  // no region can do better
-      }
+      if (util.IsValidNumber(number)) return 0.55;  // no region can do better
       best = 0.4;
     } else if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY) {
       best = 0.4;
@@ -386,6 +941,47 @@ double phoneLibraryScorePlain(const std::string& input, std::span<const std::str
   return libraryScore(input, regions, true);
 }
 
+std::vector<std::string> phoneLibraryPatterns() {
+  std::vector<std::string> out;
+  LibraryRules::Get().ForEachRegion([&](const RegionRules& region) {
+    region.ForEachPattern([&](std::string_view pattern) {
+      if (!pattern.empty()) out.emplace_back(pattern);
+    });
+  });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<PhoneExample> phoneLibraryExamples() {
+  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  std::vector<PhoneExample> out;
+  const auto add = [&](const std::string& region, const PhoneNumber& example) {
+    PhoneExample& e = out.emplace_back();
+    e.region = region;
+    util.Format(example, PhoneNumberUtil::E164, &e.international);
+    util.Format(example, PhoneNumberUtil::NATIONAL, &e.national);
+    std::erase_if(e.national, [](char c) { return !isDigit(c); });
+  };
+  std::set<std::string> regions;
+  util.GetSupportedRegions(&regions);
+  for (const std::string& region : regions) {
+    std::set<PhoneNumberUtil::PhoneNumberType> types;
+    util.GetSupportedTypesForRegion(region, &types);
+    for (const auto type : types) {
+      PhoneNumber example;
+      if (util.GetExampleNumberForType(region, type, &example)) add(region, example);
+    }
+  }
+  std::set<int> networks;
+  util.GetSupportedGlobalNetworkCallingCodes(&networks);
+  for (const int code : networks) {
+    PhoneNumber example;
+    if (util.GetExampleNumberForNonGeoEntity(code, &example)) add("001", example);
+  }
+  return out;
+}
+
 std::string phoneLibraryInput(std::string_view candidate) {
   if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
   std::string out;
@@ -403,7 +999,7 @@ PhoneLibraryQuestions phoneLibraryQuestions() {
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
   std::vector<std::string> out;
-  out.reserve(kPlainRegions.size());  // one allocation: no list holds more regions, ZA added
+  out.reserve(kMostRegions);  // one allocation: no list holds more regions, ZA added
   auto add = [&](std::string_view region) {
     if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
   };
@@ -445,17 +1041,22 @@ bool zaIDShaped(std::string_view value) {
   return digits.size() == 13 && zaIDValid(digits);
 }
 
+bool legalReferenceBefore(std::string_view before) {
+  return mayBeLegalBefore(before) && found(legalBeforeRe(), before);
+}
+
 bool amountAround(std::string_view text, size_t start, size_t end) {
   const std::string_view after = text.substr(end, 24);
   const size_t from = start >= 8 ? start - 8 : 0;
   const std::string_view before = text.substr(from, start - from);
-  if (found(moneyAfterRe(), after) || found(currencyBeforeRe(), before) ||
-      found(randBeforeRe(), before)) {
+  if (mayBeMoneyAfter(after) && found(moneyAfterRe(), after)) return true;
+  if (mayBeCurrencyBefore(before) &&
+      (found(currencyBeforeRe(), before) || found(randBeforeRe(), before))) {
     return true;
   }
   // Both shapes below need a comma right after the candidate.
-  return after.starts_with(',') && found(dotThousandsRe(), text.substr(start, end - start)) &&
-         found(decimalCommaAfterRe(), after);
+  return after.starts_with(',') && dotThousands(text.substr(start, end - start)) &&
+         decimalCommaAfter(after);
 }
 
 namespace {
@@ -504,15 +1105,15 @@ bool candidateByte(char c) {
 
 std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
   const size_t n = text.size();
-  for (size_t s = pos; s < n;) {
-    // At s: an optional "+", an optional "(", then the first digit at p.
-    size_t p = s;
-    if (text[p] == '+') ++p;
-    if (p < n && text[p] == '(') ++p;
-    if (p >= n || !isDigit(text[p])) {
-      ++s;
-      continue;
-    }
+  for (size_t from = pos; from < n;) {
+    // The first digit p at or after from, and the earliest start at or after
+    // from that reaches it: an optional "+", then an optional "(". No start
+    // before p reaches a later digit.
+    const size_t p = nextDigit(text, from);
+    if (p == n) break;
+    size_t s = p;
+    if (s > from && text[s - 1] == '(') --s;
+    if (s > from && text[s - 1] == '+') --s;
     // The run of candidate bytes after p, and the last digit in it with at
     // least five bytes between p and itself: the greedy repetition backs off
     // to it.
@@ -522,23 +1123,50 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
     while (end > p + 6 && !isDigit(text[end - 1])) --end;
     if (end > p + 6) return TextRange{s, end};
     // Every start before q reaches the same q, so none of them matches.
-    s = q;
+    from = q;
   }
   return std::nullopt;
 }
+
+namespace {
+
+// The regions Recognize reads with: those of the locales, then ZA if they
+// lack it (localeRegions leaves room for it), as a South-African national
+// shape is also read for ZA.
+struct RecognizerRegions {
+  std::vector<std::string> locales, all;
+  size_t own = 0;  // all's first own are the locales' regions
+  bool hasZA = false;
+};
+
+// The regions for the locales, kept per thread for the last locales asked:
+// the texts of one process mostly share them, and building the lists costs
+// more than comparing the locales.
+const RecognizerRegions& recognizerRegions(std::span<const std::string> locales) {
+  thread_local std::optional<RecognizerRegions> last;
+  if (last &&
+      std::equal(locales.begin(), locales.end(), last->locales.begin(), last->locales.end())) {
+    return *last;
+  }
+  RecognizerRegions& r = last.emplace();
+  r.locales.assign(locales.begin(), locales.end());
+  r.all = localeRegions(locales);
+  r.own = r.all.size();
+  r.hasZA = std::find(r.all.begin(), r.all.end(), "ZA") != r.all.end();
+  if (!r.hasZA) r.all.emplace_back("ZA");
+  return r;
+}
+
+}  // namespace
 
 PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  // The regions, then ZA if they lack it (localeRegions leaves room for it):
-  // a South-African national shape is also read for ZA.
-  std::vector<std::string> all = localeRegions(scan.locales());
-  const size_t own = all.size();
-  const bool hasZA = std::find(all.begin(), all.end(), "ZA") != all.end();
-  if (!hasZA) all.emplace_back("ZA");
-  const std::span<const std::string> regions(all.data(), own), withZA(all);
+  const RecognizerRegions& r = recognizerRegions(scan.locales());
+  const bool hasZA = r.hasZA;
+  const std::span<const std::string> regions(r.all.data(), r.own), withZA(r.all);
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA
@@ -560,10 +1188,13 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
       continue;
     }
     const size_t from = start >= 48 ? start - 48 : 0;
-    if (found(legalBeforeRe(), text.substr(from, start - from))) continue;
+    const std::string_view before = text.substr(from, start - from);
+    if (legalReferenceBefore(before)) continue;
     if (notAPhone(text, start, end, *clock_)) continue;
 
-    const bool za = !hasZA && found(zaNationalRe(), cand);
+    // The South-African national shape opens with "0" or "(0".
+    const bool za =
+        !hasZA && (cand.starts_with('0') || cand.starts_with("(0")) && found(zaNationalRe(), cand);
     auto [cached, fresh] = scores[za].try_emplace(phoneLibraryInput(cand), 0.0);
     if (fresh) cached->second = phoneLibraryScore(cached->first, za ? withZA : regions);
     if (cached->second != 0) hits.push_back({start, end, cached->second});

@@ -6,7 +6,8 @@
 // the phone-number library then scores what is left: 0.55 when the number is
 // valid for one of the regions the text's locales imply, 0.4 when it is only
 // possible (or possible for local dialling) there. The library stays behind
-// this interface: its headers are included by phone.cpp alone.
+// this interface: its headers are included by phone.cpp alone, which also
+// reads the library's metadata (see phoneLibraryScore).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ std::vector<std::string> localeRegions(std::span<const std::string> locales);
 // digits with blanks or hyphens only) and passes its check.
 bool zaIDShaped(std::string_view value);
 
+// True when the text before a candidate ends with a legal reference: a law,
+// a directive or an article, perhaps with its number sign ("art. ", "Ley nº").
+bool legalReferenceBefore(std::string_view before);
+
 // True when the candidate at [start, end) of text reads as an amount of money.
 bool amountAround(std::string_view text, size_t start, size_t end);
 
@@ -51,32 +56,44 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos);
 // The candidate as it is handed to the phone-number library: its digits,
 // after the "+" that may lead it. The library drops the blanks, dots, dashes,
 // slashes and brackets of a candidate itself, so it answers both forms alike
-// (tested against the candidates as written), and the shorter one is parsed
-// in about half the time. A candidate with a tab, which the library refuses,
+// (tested against the candidates as written), and digits alone are read from
+// its metadata without it. A candidate with a tab, which the library refuses,
 // is kept as written.
 std::string phoneLibraryInput(std::string_view candidate);
 
 // The best score the library gives the input over the regions: 0.55 when it
 // is valid somewhere, 0.4 when only possible (or possible for local dialling)
 // somewhere, else 0. A number in international form is read for one region
-// only, whatever the regions. Digits of a region of the locale table are read
-// without a parse where the library's reading is plain: digits that open no
-// international, trunk or country prefix of the region, digits after a "+" or
-// the region's international prefix and the calling code of such a region,
-// after a single trunk digit, or after the region's own calling code. The
-// calling codes of those regions have their possible lengths in a table, and
-// their numbers are tested for validity by region.
+// only, whatever the regions. Digits, after a "+" or not, are read as the
+// library's parse, possibility and validity tests read them, from its own
+// compiled-in metadata: its patterns of digits matched by DigitPattern, the
+// few with groups by RE2, where the library runs ICU expressions many times
+// slower, and its first use builds a singleton of tens of millions of
+// instructions. Other inputs go to the library.
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions);
 
 // The same score from the library's own parse, possibility and validity
-// tests, without the shortcuts: what phoneLibraryScore is tested against
-// (for tests). It adds to the counters below as phoneLibraryScore does.
+// tests, without the metadata: what phoneLibraryScore is tested against (for
+// tests). It adds to the counters below as phoneLibraryScore does.
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions);
 
+// The distinct number patterns, leading digits and international prefixes of
+// the library's metadata: what DigitPattern reads in place of RE2 (for
+// tests).
+std::vector<std::string> phoneLibraryPatterns();
+
+// The library's example number of each type of each region, and of each
+// non-geographic calling code ("001"), in international form ("+" and digits)
+// and as dialled in the region (the digits of its national format): mostly
+// valid numbers to test the scores with (for tests).
+struct PhoneExample {
+  std::string region, international, national;
+};
+std::vector<PhoneExample> phoneLibraryExamples();
+
 // Questions put to the phone-number library while scoring, for measuring;
-// counted process-wide. Each parse counted is a call into the library, but a
-// possibility question may be answered from the table of lengths, and a
-// validity question by the library's test for one region or a few.
+// counted process-wide. Each parse counted is a call into the library; the
+// possibility and validity questions count those the metadata answers too.
 struct PhoneLibraryQuestions {
   uint64_t candidates = 0;  // inputs scored
   uint64_t parse = 0;       // readings of an input for a region by the library's parse

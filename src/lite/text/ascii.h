@@ -19,6 +19,10 @@ inline constexpr auto kAsciiSpaces = [] {
   return space;
 }();
 inline bool isSpace(char c) { return kAsciiSpaces[static_cast<unsigned char>(c)]; }
+// RE2's \s: the same less the vertical tab.
+inline bool isReSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // True when s holds no byte outside ASCII. Eight bytes are read at a time.
 inline bool isAscii(std::string_view s) {
@@ -45,6 +49,22 @@ inline bool hasByteBelow(uint64_t w, uint8_t n) {
 // Whether some byte of w is c.
 inline bool hasByte(uint64_t w, char c) {
   return hasByteBelow(w ^ (kEachByte * static_cast<unsigned char>(c)), 1);
+}
+
+// Whether some byte of w is an ASCII digit.
+inline bool hasDigitByte(uint64_t w) {
+  return hasByteBelow(w ^ (kEachByte * '0'), 10);  // digits become bytes below 10
+}
+
+// The first position at or after from that holds an ASCII digit, or the
+// text's length. Eight bytes are read at a time.
+inline size_t nextDigit(std::string_view text, size_t from) {
+  for (uint64_t block; from + 8 <= text.size(); from += 8) {
+    std::memcpy(&block, text.data() + from, 8);
+    if (hasDigitByte(block)) break;
+  }
+  while (from < text.size() && !isDigit(text[from])) ++from;
+  return from;
 }
 
 // True when every byte of s is an ASCII digit (also for an empty s).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/lexicon/month_names.h"
 #include "lite/text/fold.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 namespace {
@@ -84,6 +87,104 @@ TEST(DateParts, LongestMonthNameWins) {
   EXPECT_TRUE(isMonthWord("Sept."));
   EXPECT_TRUE(isMonthWord("MÄRZ"));
   EXPECT_FALSE(isMonthWord("Monday"));
+}
+
+TEST(ParseDate, NumericShapesAnswerAsTheirExpressions) {
+  // The numeric shapes are read by hand, and a text without letters never
+  // asks the month shapes: random digits, separators, blanks and a letter
+  // parse as the six expressions and parseDateParts say.
+  base::FakeClock clock(At(2026, 6, 15));
+  const std::string alt = monthAlternation();
+  std::vector<std::unique_ptr<RE2>> shapes;
+  for (const std::string& p : {
+           std::string(R"(^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$)"),
+           std::string(R"(^\d{1,2}/\d{1,2}/\d{2}$)"),
+           std::string(R"(^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$)"),
+           R"((?i)^\d{1,2}(?:st|nd|rd|th|º|°|er)?\.?\s+(?:de\s+|d'|of\s+)?(?:)" + alt +
+               R"()\.?,?\s+(?:de\s+|of\s+)?\d{4}$)",
+           R"((?i)^(?:)" + alt + R"()\.?\s+\d{1,2}(?:st|nd|rd|th)?,?\s+\d{4}$)",
+           R"((?i)^(?:)" + alt + R"()\.?\s+(?:de\s+|of\s+)?\d{4}$)",
+       }) {
+    shapes.push_back(std::make_unique<RE2>(p));
+    ASSERT_TRUE(shapes.back()->ok());
+  }
+  const auto want = [&](std::string_view text) -> std::optional<DateParts> {
+    // The blanks of the pieces below, which ParseDate trims.
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+    const re2::StringPiece t(text.data(), text.size());
+    if (std::none_of(shapes.begin(), shapes.end(),
+                     [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
+      return std::nullopt;
+    }
+    const auto d = parseDateParts(text, 2026);
+    if (!d || d->year < 1000 || d->month < 1 || d->month > 12 || d->day < 1 ||
+        d->day > daysInMonth(d->year, d->month)) {
+      return std::nullopt;
+    }
+    return d;
+  };
+  std::mt19937 rng(29);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::string_view pieces[] = {"1", "2", "0", "9", "12", "31", "/", ".", "-", " ", "\n", "a"};
+  size_t dates = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    // Mostly a day, a month and a year, padded or not, in either order and
+    // with any separators, and with a piece or two put in anywhere.
+    if (pick(4) != 0) {
+      const auto number = [&](size_t value, size_t width) {
+        std::string n = std::to_string(value);
+        return std::string(n.size() < width && pick(2) == 0 ? width - n.size() : 0, '0') + n;
+      };
+      const std::string day = number(1 + pick(31), 2), month = number(1 + pick(12), 2);
+      const std::string year = pick(3) == 0 ? number(pick(100), 2) : number(1890 + pick(150), 4);
+      const auto sep = [&] { return "/.-"[pick(3)]; };
+      text = pick(3) == 0 ? year + sep() + month + sep() + day : day + sep() + month + sep() + year;
+    }
+    for (size_t n = pick(4) == 0 ? 1 + pick(2) : 0; n > 0; --n) {
+      text.insert(pick(text.size() + 1), pieces[pick(std::size(pieces))]);
+    }
+    const auto got = ParseDate(text, clock);
+    dates += got.has_value();
+    ASSERT_EQ(got, want(text)) << "'" << text << "'";
+  }
+  EXPECT_GT(dates, 5000u);
+}
+
+TEST(DateParts, MonthNameFoundAsByTryingEachKeyLongestFirst) {
+  // findMonthName looks up keys by their first two letters; it finds what
+  // trying every key, longest first and then alphabetically, finds first.
+  std::vector<std::string> keys;
+  for (const auto& [key, month] : monthNumbers()) keys.push_back(key);
+  std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  std::mt19937 rng(37);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::string_view fillers[] = {" ", "de ", "12", ".", "x", "é", "ma", "ju", "no", "e"};
+  size_t named = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (size_t n = 1 + pick(5); n > 0; --n) {
+      if (pick(2) == 0) {
+        const std::string& key = keys[pick(keys.size())];
+        text += key.substr(0, key.size() - pick(2));  // a key, or one cut short
+      } else {
+        text += fillers[pick(std::size(fillers))];
+      }
+    }
+    std::pair<std::string_view, int> want{"", 0};
+    for (const std::string& key : keys) {
+      if (text.find(key) != std::string::npos) {
+        want = {key, monthNumbers().at(key)};
+        break;
+      }
+    }
+    named += want.second != 0;
+    ASSERT_EQ(findMonthName(text), want) << text;
+  }
+  EXPECT_GT(named, 2500u);
 }
 
 struct Want {
@@ -289,6 +390,47 @@ void expectSameMatches(const std::vector<std::vector<TextRange>>& got,
   }
 }
 
+TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
+  // The numeric and ISO shapes are read by hand within the ranges the gate
+  // gives; over the whole text and over each of its lines they find the
+  // matches RE2's search of the whole text finds.
+  const RE2 numeric(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)");
+  const RE2 iso(R"(\b\d{4}-\d{2}-\d{2}\b)");
+  const std::vector<std::string> words = {
+      "1",       "12",       "123",   "2021",  "12345",    "/",         ".",          "-",
+      "-",       "a",        "_",     "é",     "\n",       " ",         ",",          "05",
+      "1.",      "-0",       "x1",    "20-",   "/1990",    ".85",       "12/03/1985", "2021-03-04",
+      "1-2-345", "05.06.07", "1/1/1", "12.3.", "2021-03-", "3/12/2021 "};
+  std::mt19937 rng(43);
+  size_t found = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 16)(rng); n > 0; --n) {
+      text += words[std::uniform_int_distribution<size_t>(0, words.size() - 1)(rng)];
+    }
+    std::vector<TextRange> lines;
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      lines.push_back({start, end});
+      start = end + 1;
+    }
+    const TextRange all{0, text.size()};
+    for (const bool isISO : {false, true}) {
+      std::vector<TextRange> want;
+      for (const auto& m : plainMatches(isISO ? iso : numeric, text)) want.push_back(m[0]);
+      found += want.size();
+      for (const auto& ranges : {std::vector<TextRange>{all}, lines}) {
+        const auto got = DateRecognizer::numericMatches(text, ranges, isISO);
+        ASSERT_EQ(got.size(), want.size()) << text;
+        for (size_t i = 0; i < got.size(); ++i) {
+          ASSERT_TRUE(got[i].start == want[i].start && got[i].end == want[i].end) << text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 2000u);
+}
+
 // The recognizer searches the shapes that may cross lines only in their
 // windows. That finds what a search of the whole text finds as long as the
 // match RE2 prefers at any start lies in the window holding that start:
@@ -424,13 +566,32 @@ TEST(DateShape, AnswersAsItsExpression) {
                         plainMatches(re, text), re, text);
     }
   }
-  EXPECT_GT(matches, 200);  // the texts hold the shapes' matches
-  EXPECT_GT(unfit, 100);    // and starts where the widened match alone is wrong
+  EXPECT_GT(matches, 200);    // the texts hold the shapes' matches
+  EXPECT_GT(unfit, 100);      // and starts where the widened match alone is wrong
   EXPECT_GT(cutMatches, 50);  // and matches within a window shorter than the text
 }
 
 // A shape that opens with the non-letter lead but has no month group is
 // searched as it is written: a letter past ASCII is no lead.
+TEST(DateShape, LettersPastASCIIAreReadAsTheirExpression) {
+  // The Latin letters up to U+024F are told without RE2; every code point
+  // from U+0080 to U+0300, alone and after "a", and a few past it, reads as
+  // (?i)\p{L}+ reads it.
+  const RE2 letters(R"((?i)\p{L}+)");
+  std::vector<char32_t> points;
+  for (char32_t cp = 0x80; cp <= 0x300; ++cp) points.push_back(cp);
+  for (char32_t cp : {0x345, 0x391, 0x3c2, 0x1e9e, 0x212a, 0x2c65, 0xff21, 0x1d400, 0xfffd}) {
+    points.push_back(cp);
+  }
+  for (char32_t cp : points) {
+    for (const std::string& text : {base::utf8::Encode(cp), "a" + base::utf8::Encode(cp) + "b"}) {
+      EXPECT_EQ(allLetters(text), RE2::FullMatch(text, letters))
+          << std::hex << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_FALSE(allLetters("a\xC3"));  // a byte that opens no whole character
+}
+
 TEST(DateShape, WithoutMonthGroupsIsItsExpression) {
   const DateShape shape(R"((?i)(?:^|[^\p{L}])\d{4}\b)");
   const RE2 re(shape.pattern());
@@ -567,6 +728,11 @@ TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
                                            "12/03/1985",
                                            "1.2.85",
                                            "5-5-2020",
+                                           "123456",
+                                           "/1",
+                                           "2021-",
+                                           "1/22/333333",
+                                           "7/123/45",
                                            "03/1985",
                                            "1985",
                                            "12",
@@ -608,6 +774,16 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
                                            "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
                                            "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  // The trim as the recognizer's: white space by ICU at both ends.
+  const auto trim = [](std::string_view t) {
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
+      t.remove_prefix(base::utf8::Decode(t, 0).len);
+    }
+    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
+      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
+    }
+    return t;
+  };
   std::mt19937 rng(31);
   int rows = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -615,14 +791,7 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
     for (int n = std::uniform_int_distribution<int>(0, 10)(rng); n > 0; --n) {
       line += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
     }
-    // The trim as the recognizer's: white space by ICU at both ends.
-    std::string_view t(line);
-    while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
-      t.remove_prefix(base::utf8::Decode(t, 0).len);
-    }
-    while (!t.empty() && u_isUWhiteSpace(base::utf8::DecodeLast(t, t.size()).cp)) {
-      t.remove_suffix(base::utf8::DecodeLast(t, t.size()).len);
-    }
+    const std::string_view t = trim(line);
     re2::StringPiece in(t.data(), t.size());
     int count = 0;
     while (RE2::FindAndConsume(&in, separator)) ++count;
@@ -631,6 +800,24 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   }
   EXPECT_GT(rows, 2000);
   EXPECT_LT(rows, 18000);
+  // Long lines of words and single blanks, read eight bytes at a time, with
+  // a separator or a second blank here and there.
+  int longRows = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string line;
+    for (int n = std::uniform_int_distribution<int>(1, 40)(rng); n > 0; --n) {
+      line += std::uniform_int_distribution<int>(0, 15)(rng) == 0
+                  ? pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)]
+                  : std::string(std::uniform_int_distribution<int>(0, 1)(rng) ? "word " : "ab ");
+    }
+    const std::string_view t = trim(line);
+    re2::StringPiece in(t.data(), t.size());
+    int count = 0;
+    while (RE2::FindAndConsume(&in, separator)) ++count;
+    longRows += count >= 2;
+    ASSERT_EQ(tableRowShaped(line), count >= 2) << line;
+  }
+  EXPECT_GT(longRows, 500);
 }
 
 }  // namespace

@@ -107,9 +107,9 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
 }
 
 TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
-  // Digits, plain or after a "+", may skip the library's parse; they score as
-  // the library's own steps score them, region by region of the table and the
-  // two more the shortcut knows. The leads open the regions' international,
+  // Digits, plain or after a "+", are read from the metadata without the
+  // library's parse; they score as the library's own steps score them, in
+  // each region of the locale table, NL and DK. The leads open the regions' international,
   // trunk and country prefixes, a leading zero after a calling code, or a
   // prefix of one; a trunk digit leaves numbers of possible and impossible
   // lengths; an international prefix is followed by a calling code, and a
@@ -155,8 +155,8 @@ TEST(PhoneLibraryScore, DigitsReadWithoutParseScoreAsParsed) {
 }
 
 TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
-  // Readings that random digits seldom give, each with whether its digits
-  // reach the library's parse, so that every case keeps to its path.
+  // Readings that random digits seldom give, each with whether it reaches the
+  // library's parse (digits never do), so that every case keeps to its path.
   struct Case {
     std::string_view input, region;
     bool parsed;
@@ -168,16 +168,18 @@ TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
       {"01144207946000", "US", false},
       {"0034612345678", "MX", false},
       {"0934612345678", "MX", false},
-      // "00" then 0 stays with the library; "00" is no prefix in US, and in BR
+      // "00" then 0 is no international prefix; "00" is none in US, and in BR
       // a carrier code follows it.
-      {"000441234567", "GB", true},
-      {"0044207946000", "US", true},
-      {"0034612345678", "BR", true},
-      // The region's own code, when the whole is too long for the region.
+      {"000441234567", "GB", false},
+      {"0044207946000", "US", false},
+      {"0034612345678", "BR", false},
+      // The region's own code, when the whole is too long for the region or
+      // reads better without it.
       {"34612345678", "ES", false},
       {"12125550123", "US", false},
-      {"346123456", "ES", true},
-      {"11234567890", "US", true},
+      {"346123456", "ES", false},
+      {"11234567890", "US", false},
+      {"15512345678", "MX", false},
       // A trunk digit dropped before a rest that is possible or too long, and
       // kept before one that is not; after the region's own code the library
       // has dropped it before that test.
@@ -185,8 +187,22 @@ TEST(PhoneLibraryScore, RareReadingsScoreAsParsed) {
       {"0207946000012", "GB", false},
       {"012736461", "FR", false},
       {"+46053358595084", "SE", false},
-      {"46053358595084", "SE", true},
-      {"46032357910064", "SE", true},
+      {"46053358595084", "SE", false},
+      {"46032357910064", "SE", false},
+      // A BR trunk and carrier code, which the transform rule replaces by the
+      // number after them, or a trunk alone.
+      {"01511987654321", "BR", false},
+      {"901511987654321", "BR", false},
+      {"0211987654321", "BR", false},
+      {"011987654321", "BR", false},
+      // After a "+" and no calling code, the digits read again without it.
+      {"+0044207946000", "GB", false},
+      {"+011442079460000", "US", false},
+      // Only zeros, whose last digit is no leading zero.
+      {"0000000", "IT", false},
+      // A tab, and more digits than any reading of the metadata takes.
+      {"612 345\t678", "ES", true},
+      {"1234567890123456789012345", "ES", true},
   };
   for (const auto& [input, region, parsed] : cases) {
     const std::string in(input);
@@ -239,6 +255,55 @@ TEST(PhoneLibraryScore, NumbersOfEveryRegionScoreAsThePlainLibrary) {
       }
     }
   }
+}
+
+TEST(PhoneLibraryScore, ExampleNumbersAndTheirNeighboursScoreAsThePlainLibrary) {
+  // The example number of every type of every region, after a "+" (read for
+  // its calling code whatever the region) and as dialled in its region, and
+  // numbers a digit or two away from each (changed, left out or added), valid
+  // and invalid, of possible lengths and not, score as the library scores
+  // them: every region's prefixes, lengths and patterns are met.
+  const std::vector<PhoneExample> examples = phoneLibraryExamples();
+  ASSERT_GT(examples.size(), 1000u);
+  const std::vector<std::string> us = {"US"};
+  std::mt19937 rng(19);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const auto near = [&](std::string number) {
+    const size_t first = number.starts_with('+') ? 1 : 0;
+    for (size_t edits = 1 + pick(2); edits > 0 && number.size() > first + 1; --edits) {
+      const size_t at = first + pick(number.size() - first);
+      const char digit = static_cast<char>('0' + pick(10));
+      switch (pick(4)) {
+        case 0:
+          number.erase(at, 1);
+          break;
+        case 1:
+          number.insert(at, 1, digit);
+          break;
+        default:
+          number[at] = digit;
+      }
+    }
+    return number;
+  };
+  size_t valid = 0, asked = 0;
+  for (const PhoneExample& e : examples) {
+    const std::vector<std::string> own = {e.region};
+    for (int round = 0; round < 12; ++round) {
+      const std::string international = round == 0 ? e.international : near(e.international);
+      const double score = phoneLibraryScorePlain(international, us);
+      valid += score == 0.55;
+      ++asked;
+      ASSERT_EQ(phoneLibraryScore(international, us), score)
+          << international << " near " << e.international;
+      if (e.region == "001") continue;
+      const std::string national = round == 0 ? e.national : near(e.national);
+      ASSERT_EQ(phoneLibraryScore(national, own), phoneLibraryScorePlain(national, own))
+          << national << " in " << e.region << " near " << e.national;
+    }
+  }
+  // Enough of the numbers stay valid for both answers to be met often.
+  EXPECT_GT(valid, asked / 5);
 }
 
 base::Time At(int y, unsigned m, unsigned d) {
@@ -359,6 +424,76 @@ TEST(PhoneRecognizer, RejectsWhatIsNoPhone) {
                       {"ID 800101-5009-087", {"en_ZA"}, ""},
                       {"ordre 999 99 99 99 99", {"fr"}, ""},  // neither valid nor possible anywhere
                   });
+}
+
+TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
+  // Cheap tests of the bytes around a candidate spare most searches; with
+  // them, amountAround and legalReferenceBefore answer as the expressions
+  // alone do, on random words, signs, blanks and digits around a number.
+  const RE2 moneyAfter(
+      R"((?i)^(?:,\d{1,2})?\s*(?:de\s+)?(?:€|\$|£|eur\b|euros?\b|usd\b|gbp\b|chf\b|sek\b|zar\b|)"
+      R"(rand\b|kr\b|d[oó]lares\b|dollars?\b|pounds?\b|libras\b|reais\b|francs?\b|francos\b|)"
+      R"(kronor\b|coronas\b))");
+  const RE2 currencyBefore(R"((?i)(?:€|\$|£|\beur|\busd|\bgbp|\bchf|\bsek|\bzar)\s*$)");
+  const RE2 randBefore(R"(\bR\s?$)");
+  const RE2 dotThousands(R"(^\d{1,3}(?:\.\d{3})+$)");
+  const RE2 decimalCommaAfter(R"(^,\d{2}(?:\D|$))");
+  const RE2 legal(
+      R"((?i)(?:\b(?:reglamento|regulation|r[eè]glement|regolamento|regulamento|verordnung|)"
+      R"(directiva|directive|direttiva|diretiva|richtlinie|ley(?:\s+org[aá]nica)?|)"
+      R"(lei(?:\s+org[aâ]nica)?|loi(?:\s+organique)?|legge|gesetz|decreto(?:[\s-]+(?:ley|lei|legge))?|)"
+      R"(decree|d[eé]cret|ordonnance|art[ií]culos?|articles?|articolo|artigo|artikel|arts?\.)|)"
+      R"(\((?:ue|ce|cee|eu|ec|eec)\))\s*(?:\((?:ue|ce|cee|eu|ec|eec)\)\s*)?)"
+      R"((?:(?:n\.?\s?[º°o]|nr|n[úu]m|no)\.?\s*)?$)");
+  const auto found = [](const RE2& re, std::string_view s) {
+    return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
+  };
+  const std::string_view words[] = {
+      "EUR",       "eur",          "euros",    "$",         "€",
+      "£",         "USD",          "zar",      "R",         "r",
+      "rand",      "kr",           "dólares",  "Dollar",    "pounds",
+      "francs",    "Kronor",       "coronas",  "chf",       "SEK",
+      "gbp",       "de",           "DE",       "ley",       "Ley Orgánica",
+      "Loi",       "art.",         "Arts.",    "artículos", "Articles",
+      "gesetz",    "decreto-ley",  "Décret",   "(UE)",      "(ue) (CE)",
+      "nº",        "n.º",          "nr",       "núm",       "No.",
+      "n°",        "tel",          "call",     "ref",       "ſ",
+      "K",         "dos",          "x",        ":",         ",",
+      ",5",        ",50",          ".",        " ",         "\t",
+      "\n",        "  ",           "1.234",    "12",        "Ley núm. ",
+      "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ",     "arts. "};
+  std::mt19937 rng(41);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const auto some = [&](size_t most) {
+    std::string out;
+    for (size_t n = pick(most + 1); n > 0; --n) out += words[pick(std::size(words))];
+    return out;
+  };
+  const std::string_view numbers[] = {"612 345 678", "1.234.567",   "12.345",  "600123456",
+                                      "1.2345678",   "12.345.6789", "1234.567"};
+  size_t amounts = 0, legals = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string before = some(4), number(numbers[pick(std::size(numbers))]);
+    const std::string text = before + number + some(4);
+    const size_t start = before.size(), end = start + number.size();
+    const std::string_view t(text);
+    const std::string_view after = t.substr(end, 24);
+    const size_t from = start >= 8 ? start - 8 : 0;
+    const std::string_view near = t.substr(from, start - from);
+    const bool amount =
+        found(moneyAfter, after) || found(currencyBefore, near) || found(randBefore, near) ||
+        (after.starts_with(',') && found(dotThousands, t.substr(start, end - start)) &&
+         found(decimalCommaAfter, after));
+    amounts += amount;
+    ASSERT_EQ(amountAround(text, start, end), amount) << text;
+    const size_t legalFrom = start >= 48 ? start - 48 : 0;
+    const std::string_view legalBefore = t.substr(legalFrom, start - legalFrom);
+    const bool reference = found(legal, legalBefore);
+    legals += reference;
+    ASSERT_EQ(legalReferenceBefore(legalBefore), reference) << text;
+  }
+  EXPECT_GT(amounts, 4000u);
+  EXPECT_GT(legals, 2000u);
 }
 
 TEST(PhoneRecognizer, ZAIdentityShapeNeedsTheCheck) {
