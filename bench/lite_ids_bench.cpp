@@ -1,7 +1,7 @@
 // Identifier validators over random inputs of their own shape, the
 // national, further identifier, plate and bank-code recognizers on 1 MB of
-// identifier-dense text, building the pattern families, and the text-wide
-// pre-checks on prose.
+// identifier-dense text, building the pattern families, the text-wide
+// pre-checks on prose, and the pattern gate's first and later passes.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -10,8 +10,10 @@
 
 #include "base/context.h"
 #include "lite/core/pattern.h"
+#include "lite/core/pattern_gate.h"
 #include "lite/engine.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/recognizers/registry.h"
 #include "lite/validators/validator_registry.h"
 #include "lite/validators/validators_extra.h"
 #include "lite/validators/validators_plates.h"
@@ -30,10 +32,14 @@ std::vector<std::string> RandomPool(std::string_view shape) {
   const std::string alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (std::string& s : pool) {
     for (char c : shape) {
-      if (c == 'd') s.push_back(static_cast<char>('0' + rng() % 10));
-      else if (c == 'A') s.push_back(static_cast<char>('A' + rng() % 26));
-      else if (c == 'x') s.push_back(alnum[rng() % alnum.size()]);
-      else s.push_back(c);
+      if (c == 'd')
+        s.push_back(static_cast<char>('0' + rng() % 10));
+      else if (c == 'A')
+        s.push_back(static_cast<char>('A' + rng() % 26));
+      else if (c == 'x')
+        s.push_back(alnum[rng() % alnum.size()]);
+      else
+        s.push_back(c);
     }
   }
   return pool;
@@ -110,7 +116,7 @@ void BM_IdentifierRecognizers(benchmark::State& state) {
     for (auto& r : family()) recs.push_back(std::move(r));
   }
   const std::vector<std::string> locales = {"es", "en", "en_US", "en_ZA", "pt_BR", "fr",
-                                            "de", "sv", "it", "pt_PT", "es_MX"};
+                                            "de", "sv", "it",    "pt_PT", "es_MX"};
   for (auto _ : state) {
     velisk::lite::Scan scan(text, locales);
     size_t n = velisk::lite::runRecognizers(velisk::base::Background(), recs, scan).size();
@@ -154,5 +160,36 @@ void BM_PreChecksProse(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_PreChecksProse);
+
+// The registry's pattern gate over 64 KB of prose and identifiers: on its
+// first pass (arg 1), as a one-shot command meets it, its automaton builds
+// its states as the text needs them; on later passes (arg 0) it reads the
+// states it has.
+void BM_PatternGate(benchmark::State& state) {
+  const bool first = state.range(0) == 1;
+  std::string text;
+  for (int i = 0; text.size() < (64 << 10); ++i) {
+    text += "Estimada Sra. Gómez: le escribo por el expediente " + std::to_string(48213 + i * 7) +
+            " del " + std::to_string(1 + i % 28) + "/03/2024, NIE X" +
+            std::to_string(1234567 + i * 31) + "L, IBAN ES91 2100 0418 45" +
+            std::to_string(10000000 + i * 97) + ".\n";
+    text += "Contact: ana" + std::to_string(i) + "@example.org, www.example.com/p/" +
+            std::to_string(i) + ", Dr. Müller, plate " + static_cast<char>('A' + i % 26) + "B-" +
+            std::to_string(100 + i % 900) + "-CD, VAT DE" + std::to_string(123456789 + i) + ".\n";
+  }
+  const auto recognizers = velisk::lite::defaultRecognizers();
+  auto gate = std::make_unique<velisk::lite::PatternGate>(recognizers);
+  if (!first) benchmark::DoNotOptimize(gate->Run(text));
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      gate = std::make_unique<velisk::lite::PatternGate>(recognizers);
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(gate->Run(text));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_PatternGate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

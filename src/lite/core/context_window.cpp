@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "lite/text/ascii.h"
 
 namespace velisk::lite {
 namespace {
@@ -16,13 +17,6 @@ constexpr int64_t kHeadBytes = static_cast<int64_t>(kWindowHeadBytes);
 bool IsSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
-}
-
-// The character that ends at pos (pos > 0): an ASCII byte is one by itself.
-base::utf8::Rune Before(std::string_view text, size_t pos) {
-  const unsigned char c = static_cast<unsigned char>(text[pos - 1]);
-  if (c < 0x80) return {c, 1};
-  return base::utf8::DecodeLast(text, pos);
 }
 
 // The last n fields of text, in order, appended to out with one blank
@@ -36,7 +30,11 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
   forEachWordBefore(
       text.size(), floor, n,
       [&](size_t at) {
-        const base::utf8::Rune r = Before(text, at);
+        // The character that ends at at: an ASCII byte is one by itself.
+        if (const auto c = static_cast<unsigned char>(text[at - 1]); c < 0x80) {
+          return windowChar{1, kAsciiSpaces[c]};
+        }
+        const base::utf8::Rune r = base::utf8::DecodeLast(text, at);
         return windowChar{r.len, IsSpace(r.cp)};
       },
       [&](size_t from, size_t to) {

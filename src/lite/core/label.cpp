@@ -36,11 +36,24 @@ Numbering& numbering() {
   return *n;
 }
 
+// A slot of the cache below for text, from its length and three of its
+// bytes.
+size_t RecentSlot(std::string_view text, size_t slots) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const size_t n = text.size();
+  return (n * 131 + at(0) * 31 + at(n / 2) * 7 + at(n - 1)) & (slots - 1);
+}
+
 uint32_t intern(std::string_view text) {
-  // Each thread keeps the texts it has met, so the shared numbering is
-  // locked once per thread and text.
+  // Each thread keeps the numbers of the texts it met last in a small
+  // table, checked against the stored text, and every text it has met in a
+  // map, so the shared numbering is locked once per thread and text.
+  constexpr size_t kRecent = 256;
+  thread_local uint32_t recent[kRecent] = {};
+  uint32_t& last = recent[RecentSlot(text, kRecent)];
+  if (last != 0 && labeltable::stored(last) == text) return last;
   thread_local std::unordered_map<std::string_view, uint32_t> seen;
-  if (auto it = seen.find(text); it != seen.end()) return it->second;
+  if (auto it = seen.find(text); it != seen.end()) return last = it->second;
   Numbering& n = numbering();
   uint32_t id;
   std::string_view stored;
@@ -69,7 +82,7 @@ uint32_t intern(std::string_view text) {
     }
   }
   seen.emplace(stored, id);
-  return id;
+  return last = id;
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ inline constexpr uint32_t kChunkBits = 10;
 inline constexpr uint32_t kChunks = 4096;  // room for 4M texts
 extern std::atomic<const std::string*> chunks[kChunks];
 const std::string& blank();
+// The text of a number handed out (not 0).
+inline const std::string& stored(uint32_t id) {
+  return chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & ((1u << kChunkBits) - 1)];
+}
 }  // namespace labeltable
 
 class Label {
@@ -40,10 +44,7 @@ class Label {
   Label(std::string_view text);
 
   const std::string& str() const {
-    using namespace labeltable;
-    if (id_ == 0) return blank();
-    return chunks[id_ >> kChunkBits].load(
-        std::memory_order_acquire)[id_ & ((1u << kChunkBits) - 1)];
+    return id_ == 0 ? labeltable::blank() : labeltable::stored(id_);
   }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }

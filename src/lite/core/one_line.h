@@ -1,5 +1,6 @@
 // What an RE2 expression's source tells the pattern gate: whether it can
-// only match text without a line feed, and whether it tells digits apart.
+// only match text without a line feed, whether it tells digits or letters
+// apart, and the head of it before a run of a large class.
 //
 // The pattern gate runs one-line expressions line block by line block, so that
 // each one scans only the parts of a text where it can match (see
@@ -22,25 +23,47 @@ namespace velisk::lite {
 // no never_nl, UTF-8).
 bool oneLineOnly(std::string_view re);
 
-// Whether some character or class of the expression takes some ASCII digits
-// but not all (a literal digit, [1-9], 0[1-9]), or whether that is not
-// known; false when it reads every digit alike (\d, [0-9A-Z], \w, .).
-// Only the gate's speed depends on it: it sets such expressions apart,
-// since their automaton must tell each digit from the others.
-//
-//   tellsDigitsApart(R"(\b\d{4,12}\b)")         // false: counts are no digits
-//   tellsDigitsApart(R"(\b(?:19|20)\d{2}\b)")   // true
-bool tellsDigitsApart(std::string_view re);
+// The kinds of ASCII characters that tellsApart and readAlike look at.
+enum AlikeKinds : unsigned {
+  alikeDigits = 1,   // digits, single ones included
+  alikeLetters = 2,  // capitals and small letters, in classes only
+};
 
-// The expression with each character or class that tells digits apart
-// widened to take every digit: it matches wherever re matches (and maybe
-// more), and reads every digit alike; empty when some atom's digits are not
-// known (see tellsDigitsApart). The result may be one RE2 cannot compile
-// (digits in a group name: (?P<n1>a) gives (?P<n\d>a)); the caller must
-// check.
+// Whether some character or class of the expression takes some characters
+// of one of the kinds but not all (a literal digit, [1-9], [A-HJ-Z]), or
+// whether that is not known; false when it reads the kinds alike (\d,
+// [0-9A-Z], \w, ., a literal letter). Only the gate's speed depends on it:
+// an automaton that must tell such characters apart needs more states.
 //
-//   digitsAlike(R"(\b(?:19|20)\d{2}\b)")   // R"(\b(?:\d\d|\d\d)\d{2}\b)"
-//   digitsAlike(R"([1-9]x)")               // R"((?:[1-9]|\d)x)"
-std::string digitsAlike(std::string_view re);
+//   tellsApart(R"(\b\d{4,12}\b)", alikeDigits)         // false: counts are no digits
+//   tellsApart(R"(\b(?:19|20)\d{2}\b)", alikeDigits)   // true
+//   tellsApart(R"(\b[A-HJ-Z]{2}\b)", alikeLetters)     // true
+bool tellsApart(std::string_view re, unsigned kinds);
+inline bool tellsDigitsApart(std::string_view re) { return tellsApart(re, alikeDigits); }
+
+// The expression with each character or class that tells characters of
+// the kinds apart widened to take the whole kind: it matches wherever re
+// matches (and maybe more), and reads those kinds alike; empty when some
+// atom's characters are not known (see tellsApart). The result may be one
+// RE2 cannot compile (digits in a group name: (?P<n1>a) gives (?P<n\d>a));
+// the caller must check.
+//
+//   readAlike(R"(\b(?:19|20)\d{2}\b)", alikeDigits)   // R"(\b(?:\d\d|\d\d)\d{2}\b)"
+//   readAlike(R"([1-9]x)", alikeDigits)               // R"((?:[1-9]|\d)x)"
+//   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"((?:[A-HJ-Z]|[A-Z])x)"
+std::string readAlike(std::string_view re, unsigned kinds);
+inline std::string digitsAlike(std::string_view re) { return readAlike(re, alikeDigits); }
+
+// The expression cut before its first repeated class that takes
+// characters outside ASCII ([\wÁÉ]+, [A-ZÄÖÜ]{1,3}, .*), with the groups
+// open there closed: every match of re begins with a match of it. Empty
+// when re has no such run, when an alternative is open where it starts or a
+// group around it may be skipped, when the head holds no letter of its own
+// (it would match nearly anywhere), or when the source is not known.
+//
+//   headBeforeWideRun(R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)")   // R"(\b(?:Mr|Dr)\.? [A-ZÁ])"
+//   headBeforeWideRun(R"(\bDs (\w+ [A-ZÁ][a-zá]+))")      // R"(\bDs (\w+ [A-ZÁ]))"
+//   headBeforeWideRun(R"(\b[A-ZÄÖÜ]{1,3}-\d+)")            // "": no letter before the run
+std::string headBeforeWideRun(std::string_view re);
 
 }  // namespace velisk::lite

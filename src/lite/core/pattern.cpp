@@ -51,9 +51,18 @@ int64_t Scan::LineStart(int64_t pos) const {
     have_lines_ = true;
   }
   // The last line start <= pos; a line feed at pos itself belongs to the
-  // line before it.
+  // line before it. Callers mostly ask in the order of the text, so the line
+  // answered last and the one after it are tried first.
+  for (size_t k = last_line_; k < last_line_ + 2 && k < line_starts_.size(); ++k) {
+    if (line_starts_[k] <= pos && (k + 1 == line_starts_.size() || pos < line_starts_[k + 1])) {
+      last_line_ = k;
+      return line_starts_[k];
+    }
+  }
   auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
-  return it == line_starts_.begin() ? 0 : *(it - 1);
+  if (it == line_starts_.begin()) return 0;
+  last_line_ = static_cast<size_t>(it - line_starts_.begin()) - 1;
+  return *(it - 1);
 }
 
 bool Scan::MayMatch(const re2::RE2& re) const {
@@ -351,6 +360,13 @@ std::vector<const re2::RE2*> PatternRecognizer::GatePatterns() const {
   std::vector<const re2::RE2*> out;
   for (const Pattern& p : def_.Patterns) out.push_back(p.Re.get());
   return out;
+}
+
+std::string_view PatternRecognizer::GateForm(const re2::RE2& re) const {
+  for (const Pattern& p : def_.Patterns) {
+    if (p.Re.get() == &re) return p.Gate;
+  }
+  return {};
 }
 
 std::vector<std::string> PatternRecognizer::GateWords() const {

@@ -69,6 +69,15 @@ struct Pattern {
   // The bytes a match can begin with (start_bytes.h); none when a match may
   // be empty or that is not known.
   std::optional<StartBytes> Starts;
+  // When set, what the pattern gate reads in place of Re (see
+  // Recognizer::GateForm): it must match every text that Re matches.
+  std::string Gate;
+
+  // This pattern with Gate set to form.
+  Pattern GatedBy(std::string form) && {
+    Gate = std::move(form);
+    return std::move(*this);
+  }
 };
 
 // The values one PatternRecognizer carries, in field order.
@@ -95,6 +104,7 @@ class PatternRecognizer final : public Recognizer {
   std::vector<Finding> Recognize(const Scan& scan) const override;
   std::vector<std::string> Types() const override { return {def_.Type}; }
   std::vector<const re2::RE2*> GatePatterns() const override;
+  std::string_view GateForm(const re2::RE2& re) const override;
   std::vector<std::string> GateWords() const override;
 
   const PatternDef& def() const { return def_; }

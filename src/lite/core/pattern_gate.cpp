@@ -4,39 +4,27 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
 
-// The main set's DFA stays well below its budget on real texts. A group's
-// set holds a few expressions, whose DFA stays far smaller; running out makes
-// Run give nullopt, never a wrong answer.
-constexpr int64_t kMainMemory = int64_t{64} << 20;
-constexpr int64_t kGroupMemory = int64_t{1} << 20;
+// The set's DFA stays well below its budget on real texts; running out
+// makes Run give nullopt, never a wrong answer.
+constexpr int64_t kSetMemory = int64_t{64} << 20;
 
-RE2::Options GateOptions(int64_t max_mem = kMainMemory) {
+RE2::Options GateOptions() {
   RE2::Options opt;
   opt.set_log_errors(false);
-  opt.set_max_mem(max_mem);
-  return opt;
-}
-
-// The context words are matched as Latin-1 bytes ignoring case: for words of
-// ASCII without capitals that is ASCII's case alone, so a piece of ASCII
-// text reads as its lower-case form, and folded text (which holds no ASCII
-// capital) reads as it is.
-RE2::Options WordOptions() {
-  RE2::Options opt = GateOptions();
-  opt.set_encoding(RE2::Options::EncodingLatin1);
-  opt.set_case_sensitive(false);
+  opt.set_max_mem(kSetMemory);
   return opt;
 }
 
@@ -68,80 +56,84 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
 
 }  // namespace
 
-// One-line patterns, run block by block, with the gate index of each; every
-// when the set reads every block, else only those where its form matched.
-struct LineSet {
-  LineSet(bool every, int64_t max_mem) : set(GateOptions(max_mem), RE2::UNANCHORED), every(every) {}
-  RE2::Set set;
-  std::vector<int> ids;
-  bool every;
-};
-
 struct PatternGate::Impl {
-  Impl() : words(WordOptions(), RE2::UNANCHORED) { AddLines(true, kMainMemory); }
-  // lines[0] holds the one-line patterns that read every digit alike; those
-  // that tell digits apart are grouped by their digitsAlike form, one set
-  // per group. One automaton of all would have to follow each digit
-  // pattern's count and each exact digit at once: it fills with far more
-  // states than the small ones together, on every new number of a text.
-  // lines[0] also holds each group's form, of id -group: a group reads only
-  // the blocks where its form matches, since none of its patterns can match
-  // elsewhere. Patterns with no form go to a group that reads every block.
-  std::vector<std::unique_ptr<LineSet>> lines;
+  Impl() : lines(GateOptions(), RE2::UNANCHORED) {}
+  // The entries read block by block: for each one-line pattern its form,
+  // one entry for each form however many patterns share it. A pattern that
+  // tells digits or letters apart is read as readAlike of it (unless its
+  // recognizer gives a form): an automaton that follows each exact digit and
+  // letter class besides every pattern's count fills with far more states,
+  // on every new number or code of a text.
+  RE2::Set lines;
+  // Per entry, the gate patterns it stands for.
+  std::vector<std::vector<uint32_t>> owners;
+  std::unordered_map<std::string, size_t> entry_of;
   bool ok = false;
 
-  LineSet& AddLines(bool every, int64_t max_mem) {
-    lines.push_back(std::make_unique<LineSet>(every, max_mem));
-    return *lines.back();
+  // Makes source an entry standing for pattern i; false when RE2 cannot
+  // read it.
+  bool AddEntry(const std::string& source, uint32_t i) {
+    if (source.empty()) return false;
+    if (auto it = entry_of.find(source); it != entry_of.end()) {
+      owners[it->second].push_back(i);
+      return true;
+    }
+    if (lines.Add(source, nullptr) < 0) return false;
+    entry_of.emplace(source, owners.size());
+    owners.push_back({i});
+    return true;
   }
-  // group_of: the position in lines of each form's group; "" for none.
-  LineSet& GroupFor(std::string_view source, std::unordered_map<std::string, size_t>& group_of) {
-    const std::string form = digitsAlike(source);
-    auto [it, added] = group_of.emplace(form, lines.size());
-    if (!added) return *lines[it->second];
-    const bool every = form.empty() || lines[0]->set.Add(form, nullptr) < 0;
-    if (!every) lines[0]->ids.push_back(-static_cast<int>(it->second));
-    return AddLines(every, kGroupMemory);
-  }
-  RE2::Set words;
-  bool words_ok = false;
+  // The context words, matched ignoring ASCII case: the words are ASCII
+  // without capitals, so a line of ASCII reads as its lower-case form, and
+  // folded text (which holds no ASCII capital) reads as it is.
+  AhoCorasick words;
 };
 
 namespace {
 
-// Adds to live the words of set that occur in piece; false when the pass
-// could not run.
-bool MarkWords(const RE2::Set& set, std::string_view piece, std::vector<int>& hits,
-               std::vector<bool>& live) {
-  hits.clear();
-  RE2::Set::ErrorInfo info;
-  if (!set.Match(re2::StringPiece(piece.data(), piece.size()), &hits, &info) &&
-      info.kind != RE2::Set::kNoError) {
-    return false;
-  }
-  for (int i : hits) live[static_cast<size_t>(i)] = true;
-  return true;
+// Each byte in ASCII lower case.
+constexpr std::array<unsigned char, 256> kLowerBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+// Marks in live the words of ac that occur in text read in lower case.
+void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
+  ac.ForEachMapped(
+      text, [](unsigned char c) { return kLowerBytes[c]; },
+      [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
 }
 
-// The words' reading of a piece: its lines of ASCII as they are, each other
-// line folded alone, so that a character that folding must hand to ICU
-// slows its own line only. False when a line is ill-formed UTF-8.
-bool FoldLines(std::string_view piece, std::string& out, std::string& line_folded) {
-  out.clear();
+// Marks the words of a piece with a byte outside ASCII: its runs of ASCII
+// lines as they are, each other line folded alone, so that a character that
+// folding must hand to ICU slows its own line only. No word holds a line
+// feed, so none spans two of these readings. False when a line is
+// ill-formed UTF-8.
+bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string& line_folded,
+                     std::vector<bool>& live) {
+  size_t ascii_from = 0;  // the start of the run of ASCII lines before from
   size_t from = 0;
   while (from < piece.size()) {
     const size_t lf = piece.find('\n', from);
     const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
     const std::string_view line = piece.substr(from, to - from);
-    if (isAscii(line)) {
-      out.append(line);
-    } else {
-      if (!base::utf8::Valid(line)) return false;
-      foldLowerInto(line, line_folded);
-      out.append(line_folded);
+    if (!isAscii(line)) {
+      // A line that folds by the table alone is well-formed; any other is
+      // checked before ICU folds it.
+      line_folded.clear();
+      if (!foldLowerByTable(line, 0, line.size(), line_folded)) {
+        if (!base::utf8::Valid(line)) return false;
+        foldLowerInto(line, line_folded);
+      }
+      MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
+      MarkWords(ac, line_folded, live);
+      ascii_from = to;
     }
     from = to;
   }
+  MarkWords(ac, piece.substr(ascii_from), live);
   return true;
 }
 
@@ -153,47 +145,49 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       block_bytes_(std::max<size_t>(block_bytes, 1)),
       word_piece_bytes_(std::max<size_t>(word_piece_bytes, 1)) {
   const RE2::Options gate = GateOptions();
+  constexpr unsigned kAlike = alikeDigits | alikeLetters;
   // Expressions of one source (each recognizer compiles its own) share one
-  // entry of the sets and of the answer.
+  // entry of the answer.
   std::unordered_map<std::string, int> by_source;
-  std::unordered_map<std::string, size_t> group_of;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
       if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
         continue;
       }
-      if (auto it = by_source.find(re->pattern()); it != by_source.end()) {
+      const std::string& source = re->pattern();
+      if (auto it = by_source.find(source); it != by_source.end()) {
         index_.emplace(re, it->second);
         continue;
       }
       // Read over the whole text, the gate's pass for an expression whose
       // matches can hold a line feed costs about as much as its own scan,
       // which its recognizer's pre-checks mostly spare: it stays ungated.
-      if (!oneLineOnly(re->pattern())) continue;
-      LineSet& lines = tellsDigitsApart(re->pattern()) ? impl_->GroupFor(re->pattern(), group_of)
-                                                       : *impl_->lines[0];
-      if (lines.set.Add(re->pattern(), nullptr) < 0) continue;
-      const int i = static_cast<int>(by_source.size());
-      lines.ids.push_back(i);
-      by_source.emplace(re->pattern(), i);
-      index_.emplace(re, i);
+      if (!oneLineOnly(source)) continue;
+      const auto i = static_cast<uint32_t>(by_source.size());
+      std::string form(r->GateForm(*re));
+      if (form.empty()) {
+        std::string head = headBeforeWideRun(source);
+        const std::string& read = head.empty() ? source : head;
+        form = tellsApart(read, kAlike) ? readAlike(read, kAlike) : std::move(head);
+      }
+      if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
+      by_source.emplace(source, static_cast<int>(i));
+      index_.emplace(re, static_cast<int>(i));
     }
   }
-  impl_->ok = !index_.empty() && std::ranges::all_of(impl_->lines, [](auto& l) {
-    return l->ids.empty() || l->set.Compile();
-  });
+  impl_->ok = !index_.empty() && impl_->lines.Compile();
   if (!impl_->ok) index_.clear();
   entries_ = by_source.size();
 
+  std::vector<std::string> words;
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {
       if (!GateWord(w) || word_index_.contains(w)) continue;
-      int i = impl_->words.Add(RE2::QuoteMeta(w), nullptr);
-      if (i >= 0) word_index_.emplace(w, i);
+      word_index_.emplace(w, static_cast<int>(words.size()));
+      words.push_back(w);
     }
   }
-  impl_->words_ok = !word_index_.empty() && impl_->words.Compile();
-  if (!impl_->words_ok) word_index_.clear();
+  impl_->words = AhoCorasick(words);
 }
 
 PatternGate::~PatternGate() = default;
@@ -206,8 +200,7 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   std::vector<int> hits;
   RE2::Set::ErrorInfo info;
   // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it. Each set reads all its
-  // blocks before the next, which keeps one automaton in the cache at a time.
+  // pattern's last one (found[last[i]]) extends it.
   struct Found {
     uint32_t pattern;
     TextRange range;
@@ -216,54 +209,27 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
-  const char* base = text.data();
-  // Per group of lines, the blocks where its form matches, touching ones
-  // joined: a block's end depends on its start alone, so a range cuts back
-  // into the same blocks.
-  std::vector<std::vector<TextRange>> group_ranges(impl_->lines.size());
-  // Runs lines over the block [from, to).
-  auto block = [&](const LineSet& lines, size_t from, size_t to) {
+  size_t from = 0;
+  do {
+    const size_t to = BlockEnd(text, from, block_bytes_);
     hits.clear();
-    if (!lines.set.Match(re2::StringPiece(base + from, to - from), &hits, &info) &&
+    if (!impl_->lines.Match(re2::StringPiece(text.data() + from, to - from), &hits, &info) &&
         info.kind != RE2::Set::kNoError) {
-      return false;
+      return std::nullopt;
     }
     for (int h : hits) {
-      const int id = lines.ids[static_cast<size_t>(h)];
-      if (id < 0) {
-        std::vector<TextRange>& g = group_ranges[static_cast<size_t>(-id)];
-        if (!g.empty() && g.back().end == from) {
-          g.back().end = to;
+      for (uint32_t i : impl_->owners[static_cast<size_t>(h)]) {
+        answer.live[i] = true;
+        if (last[i] != kNone && found[last[i]].range.end == from) {
+          found[last[i]].range.end = to;
         } else {
-          g.push_back({from, to});
+          last[i] = static_cast<uint32_t>(found.size());
+          found.push_back({i, {from, to}});
         }
-        continue;
-      }
-      const auto i = static_cast<uint32_t>(id);
-      answer.live[i] = true;
-      if (last[i] != kNone && found[last[i]].range.end == from) {
-        found[last[i]].range.end = to;
-      } else {
-        last[i] = static_cast<uint32_t>(found.size());
-        found.push_back({i, {from, to}});
       }
     }
-    return true;
-  };
-  const TextRange whole{0, text.size()};
-  for (size_t k = 0; k < impl_->lines.size(); ++k) {
-    const LineSet& lines = *impl_->lines[k];
-    if (lines.ids.empty()) continue;
-    for (const TextRange& r :
-         lines.every ? std::span(&whole, 1) : std::span<const TextRange>(group_ranges[k])) {
-      size_t from = r.start;
-      do {
-        const size_t to = BlockEnd(text, from, block_bytes_);
-        if (!block(lines, from, to)) return std::nullopt;
-        from = to;
-      } while (from < r.end);
-    }
-  }
+    from = to;
+  } while (from < text.size());
   // Grouped by pattern, each group in block order: first[i] counts, then
   // starts, then (after placing) ends, which shifted by one are the starts.
   std::vector<uint32_t>& first = answer.first;
@@ -278,31 +244,26 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
 }
 
 std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) const {
-  if (!impl_->words_ok) return std::nullopt;
+  if (word_index_.empty()) return std::nullopt;
   std::vector<bool> live(word_index_.size(), false);
-  std::vector<int> hits;
   // Well-formed text folds line by line alike (a line feed neither takes
-  // marks nor composes), and no word holds a line feed.
-  std::string folded;
+  // marks nor composes).
   std::string line_folded;
-  bool well_formed = true;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
-    std::string_view piece = text.substr(from, to - from);
-    if (!isAscii(piece)) {
-      well_formed = FoldLines(piece, folded, line_folded);
-      if (!well_formed) break;
-      piece = folded;
+    const std::string_view piece = text.substr(from, to - from);
+    if (isAscii(piece)) {
+      MarkWords(impl_->words, piece, live);
+    } else if (!MarkFoldedLines(impl_->words, piece, line_folded, live)) {
+      // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
+      // whole text unfolded, so such a text is folded whole.
+      std::fill(live.begin(), live.end(), false);
+      MarkWords(impl_->words, foldLower(text), live);
+      return live;
     }
-    if (!MarkWords(impl_->words, piece, hits, live)) return std::nullopt;
     from = to;
   } while (from < text.size());
-  if (well_formed) return live;
-  // Folding reads ill-formed UTF-8 anywhere as a reason to leave the whole
-  // text unfolded, so such a text is folded whole.
-  std::fill(live.begin(), live.end(), false);
-  if (!MarkWords(impl_->words, foldLower(text), hits, live)) return std::nullopt;
   return live;
 }
 

@@ -5,27 +5,32 @@
 // gate once and stores the answer in the Scan, where recognizers ask
 // scan.MayMatch(re) before scanning with re. The answer is exact: a pattern
 // reported absent has no match anywhere in the text. The same is done for
-// the context words that gate recognizers: one pass over the folded text
-// answers scan.AnyWordIn(words). That text is folded piece by piece of whole
-// lines into one reused buffer, never as a whole copy, each line alone, and
-// lines of ASCII are read as they are: the words are ASCII without capitals,
-// matched ignoring ASCII case.
+// the context words that gate recognizers: one pass of an Aho-Corasick
+// automaton over the folded text answers scan.AnyWordIn(words). Lines of
+// ASCII are read as they are (the words are ASCII without capitals, matched
+// ignoring ASCII case) and each other line is folded alone into one reused
+// buffer, never the text as a whole copy.
 //
 // The gate takes the patterns whose matches never hold a line feed
 // (oneLineOnly); the others stay ungated (MayMatch is true for them) and
 // scan the whole text when their recognizers' pre-checks let them. It runs
-// its patterns over the text in blocks of whole lines, each block read as a
+// one RE2 set over the text in blocks of whole lines, each block read as a
 // text of its own: a block where such a pattern has no match there has none
-// in the text either (a block starts and ends beside a line feed or at an end of the
-// text, which read alike to \b and ^). The answer keeps, per pattern, the
-// ranges of blocks where it may match, and scan.Ranges(re) hands them to the
-// pattern's own scan (forEachMatch in matches.h), which then finds exactly
-// the matches of a scan over the whole text. The one-line patterns that tell
-// digits apart (tellsDigitsApart) have sets of their own, one per form they
-// take when read with every digit alike (digitsAlike): together with the
-// others they would make RE2 build far more automaton states. The main set
-// also holds those forms, and each small set reads only the blocks where its
-// form matches, as no other block can hold a match of its patterns.
+// in the text either (a block starts and ends beside a line feed or at an
+// end of the text, which read alike to \b and ^). The answer keeps, per
+// pattern, the ranges of blocks where it may match, and scan.Ranges(re)
+// hands them to the pattern's own scan (forEachMatch in matches.h), which
+// then finds exactly the matches of a scan over the whole text.
+//
+// The set reads each pattern by a form that matches wherever the pattern
+// does: the form its recognizer gives (Recognizer::GateForm), else the
+// pattern or its head before a run of a large class (headBeforeWideRun),
+// read with its digits and its classes of letters alike (readAlike) when it
+// tells them apart. One
+// automaton that followed every exact digit, letter class and run at once
+// would fill with far more states on every new number or code of a text.
+// A pattern read by a form may be reported in blocks where only the form
+// matches: its own scan there finds nothing, and nothing is missed.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +53,7 @@ namespace velisk::lite {
 class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
-  static constexpr size_t kBlockBytes = 64;
+  static constexpr size_t kBlockBytes = 40;
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
 
@@ -59,9 +64,9 @@ class PatternGate {
   PatternGate(const PatternGate&) = delete;
   PatternGate& operator=(const PatternGate&) = delete;
 
-  // For each collected pattern, whether it matches somewhere in text, and
-  // its line ranges; nullopt when a combined pass could not run (then every
-  // pattern runs over the whole text).
+  // For each collected pattern, whether it may match somewhere in text (no
+  // when it has no match), and its line ranges; nullopt when a combined pass
+  // could not run (then every pattern runs over the whole text).
   std::optional<GateAnswer> Run(std::string_view text) const;
   // Position of a pattern in Run's answer, or -1 when it is not gated;
   // expressions of one source share a position.
@@ -70,7 +75,7 @@ class PatternGate {
   size_t size() const { return index_.size(); }
 
   // For each collected context word, whether it occurs in foldLower(text);
-  // nullopt when the pass could not run.
+  // nullopt when the gate has no words.
   std::optional<std::vector<bool>> RunWords(std::string_view text) const;
   // Position of a word in RunWords' answer, or -1 (also for a word with a
   // byte that is not ASCII, a capital or a line feed: the gate leaves those

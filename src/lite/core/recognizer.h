@@ -56,7 +56,8 @@ struct TextRange {
 
 // What the pattern gate saw in one text (see pattern_gate.h).
 struct GateAnswer {
-  // Per gate pattern: whether it matches somewhere in the text.
+  // Per gate pattern: whether it may match somewhere in the text; false
+  // only when it has no match.
   std::vector<bool> live;
   // Per gate pattern: the ranges of whole lines outside which it has no
   // match, ascending. Pattern i's ranges are ranges[first[i], first[i + 1]).
@@ -118,6 +119,7 @@ class Scan {
   mutable RunReader runs_;
   mutable bool have_lines_ = false;
   mutable std::vector<int64_t> line_starts_;
+  mutable size_t last_line_ = 0;  // the line LineStart answered last
   mutable std::vector<std::pair<const void*, std::shared_ptr<void>>> memo_;
   const PatternGate* gate_ = nullptr;
   GateAnswer answer_;
@@ -147,6 +149,11 @@ class Recognizer {
   // recognizer (see pattern_gate.h); a recognizer that lists one asks
   // scan.MayMatch before scanning with it. None by default.
   virtual std::vector<const re2::RE2*> GatePatterns() const { return {}; }
+  // What the gate reads in place of one of GatePatterns(), when that needs
+  // far fewer automaton states: an expression that matches every text re
+  // matches (a piece every match holds, such as "@" of an e-mail address);
+  // empty for re itself. Only the gate's speed depends on it.
+  virtual std::string_view GateForm(const re2::RE2& /*re*/) const { return {}; }
   // Words (lower case, no accents) that the recognizer looks up with
   // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
   virtual std::vector<std::string> GateWords() const { return {}; }

@@ -34,11 +34,17 @@ std::vector<RecognizerPtr> genericRecognizers() {
        }) {
     ipv6 += (ipv6.empty() ? "" : "|") + alternative;
   }
+  // The gate reads these addresses by a piece every match holds, which
+  // follows no run of letters the way the whole expression does: the @ of an
+  // e-mail address, the last dot of a bare domain with its top level (two to
+  // four small letters), and two colons of an IPv6 address with at most a
+  // group of hex digits between them.
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
       .Type = "EMAIL",
-      .Patterns = {{"email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0}},
+      .Patterns = {Pattern("email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0)
+                       .GatedBy(R"(@[A-Za-z0-9.\-])")},
   }));
   out.push_back(MakePattern({
       .RName = "url",
@@ -49,12 +55,14 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
-      .Patterns = {{"url_bare_path",
-                    R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
-                    R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
-                    R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
-                    R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
-                    0.6}},
+      .Patterns =
+          {Pattern("url_bare_path",
+                   R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
+                   R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
+                   R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
+                   R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                   0.6)
+               .GatedBy(R"(\.[a-z]{2,4}/)")},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
@@ -67,7 +75,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      .Patterns = {{"ipv6", ipv6, 0.6, 1}},
+      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)")},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({

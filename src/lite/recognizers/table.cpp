@@ -4,8 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.h"
 #include "lite/recognizers/dates.h"
@@ -262,6 +267,22 @@ bool allOf(std::string_view s, std::string_view allowed) {
   return s.find_first_not_of(allowed) == std::string_view::npos;
 }
 
+// The code point at s[i], its length, and whether ICU takes it for a digit
+// (u_isdigit), a letter (u_isalpha) or white space (u_isUWhiteSpace): a byte
+// of ASCII is answered without ICU.
+struct CharFacts {
+  char32_t cp;
+  size_t len;
+  bool digit, letter, space;
+};
+CharFacts FactsAt(std::string_view s, size_t i) {
+  if (const auto c = static_cast<unsigned char>(s[i]); c < 0x80) {
+    return {c, 1, isDigit(c), isAsciiLetter(c), c == ' ' || (c >= '\t' && c <= '\r')};
+  }
+  const auto r = base::utf8::Decode(s, i);
+  return {r.cp, r.len, u_isdigit(r.cp) != 0, u_isalpha(r.cp) != 0, u_isUWhiteSpace(r.cp) != 0};
+}
+
 // Cut at every ',' not directly followed by a blank, ignoring quotes.
 std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t end) {
   std::vector<Cell> out;
@@ -278,34 +299,33 @@ std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t 
 
 }  // namespace
 
-namespace {
-
-// Whether any of the eight bytes of w is a tab, "|", ";" or ",".
-bool hasDelimiterByte(uint64_t w) {
-  return hasByte(w, '\t') || hasByte(w, '|') || hasByte(w, ';') || hasByte(w, ',');
-}
-
-}  // namespace
-
 char rowDelimiter(std::string_view line) {
   if (line.size() < 5 || line.size() > 600) return 0;
+  // Each count only matters up to two.
   int tabs = 0, bars = 0, semicolons = 0, commas = 0;
-  // Eight bytes at a time past those without a delimiter; the others one by one.
-  for (size_t i = 0; i < line.size();) {
-    if (uint64_t block; i + 8 <= line.size()) {
-      std::memcpy(&block, line.data() + i, 8);
-      if (!hasDelimiterByte(block)) {
-        i += 8;
-        continue;
-      }
-    }
-    for (const size_t to = std::min(line.size(), i + 8); i < to; ++i) {
-      const char c = line[i];
-      tabs += c == '\t';
-      bars += c == '|';
-      semicolons += c == ';';
-      commas += c == ',';
-    }
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a mask of each delimiter's bytes adds one for
+  // a bit and one more for a second.
+  const auto upToTwo = [](__m128i block, char d) {
+    const auto m =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(d))));
+    return (m != 0) + ((m & (m - 1)) != 0);
+  };
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    tabs += upToTwo(block, '\t');
+    bars += upToTwo(block, '|');
+    semicolons += upToTwo(block, ';');
+    commas += upToTwo(block, ',');
+  }
+#endif
+  for (; i < line.size(); ++i) {
+    const char c = line[i];
+    tabs += c == '\t';
+    bars += c == '|';
+    semicolons += c == ';';
+    commas += c == ',';
   }
   if (tabs >= 2) return '\t';
   if (bars >= 2) return '|';
@@ -345,6 +365,24 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
   return out;
 }
 
+bool mayBeHeader(std::string_view text, size_t start, size_t end, char delimiter) {
+  size_t pieces = 1;
+  size_t first = end;  // the piece's first byte that is no blank, or end
+  for (size_t i = start; i < end; ++i) {
+    const char c = text[i];
+    if (c == delimiter) {
+      ++pieces;
+      first = end;
+    } else if (c == '@') {
+      return false;
+    } else if (!isSpace(c)) {
+      if (first == end) first = i;
+      if (i - first >= 40) return false;
+    }
+  }
+  return pieces >= 3;
+}
+
 bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
   if (cells.size() < 3) return false;
   int withDigit = 0, withLetter = 0;
@@ -357,10 +395,10 @@ bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
     }
     bool digit = false, letter = false;
     for (size_t i = 0; i < cell.size();) {
-      const auto r = base::utf8::Decode(cell, i);
-      digit = digit || u_isdigit(r.cp);
-      letter = letter || u_isalpha(r.cp);
-      i += r.len;
+      const CharFacts f = FactsAt(cell, i);
+      digit = digit || f.digit;
+      letter = letter || f.letter;
+      i += f.len;
     }
     withDigit += digit;
     withLetter += letter;
@@ -389,16 +427,16 @@ std::string normHeader(std::string_view header) {
   std::string out;
   bool gap = false;
   for (size_t i = 0; i < folded.size();) {
-    const auto r = base::utf8::Decode(folded, i);
-    const bool keep = (u_isalpha(r.cp) || u_isdigit(r.cp)) && r.cp != U'º' && r.cp != U'ª';
+    const CharFacts f = FactsAt(folded, i);
+    const bool keep = (f.letter || f.digit) && f.cp != U'º' && f.cp != U'ª';
     if (keep) {
       if (gap && !out.empty()) out += ' ';
-      out.append(folded, i, r.len);
+      out.append(folded, i, f.len);
       gap = false;
     } else {
       gap = true;
     }
-    i += r.len;
+    i += f.len;
   }
   return out;
 }
@@ -414,17 +452,50 @@ bool hasPhrase(std::string_view h, std::string_view phrase) {
   return false;
 }
 
+// Rows of kColumnKinds by word, one bit per row: those that list the word,
+// and those with a phrase that begins with it.
+struct KindRowsOfWord {
+  std::unordered_map<std::string_view, uint32_t> listing, phrasing;
+};
+const KindRowsOfWord& kindRowsOfWord() {
+  static const auto* rows = [] {
+    auto* out = new KindRowsOfWord();
+    for (size_t r = 0; r < kColumnKinds.size(); ++r) {
+      for (std::string_view w : kColumnKinds[r].words) out->listing[w] |= uint32_t{1} << r;
+      for (std::string_view p : kColumnKinds[r].phrases) {
+        out->phrasing[p.substr(0, p.find(' '))] |= uint32_t{1} << r;
+      }
+    }
+    return out;
+  }();
+  return *rows;
+}
+
+uint32_t rowsOf(const std::unordered_map<std::string_view, uint32_t>& rows,
+                const std::vector<std::string_view>& words) {
+  uint32_t out = 0;
+  for (std::string_view w : words) {
+    if (auto it = rows.find(w); it != rows.end()) out |= it->second;
+  }
+  return out;
+}
+
 // columnKind of a header already normalised.
 std::string_view kindOfNormHeader(std::string_view h) {
   if (h.empty()) return {};
   const std::vector<std::string_view> words = splitWords(h);
-  for (const KindRow& row : kColumnKinds) {
-    bool match = contains(row.wholes, h);
-    for (size_t i = 0; !match && i < row.phrases.size(); ++i) match = hasPhrase(h, row.phrases[i]);
-    for (size_t i = 0; !match && i < words.size(); ++i) {
-      match = contains(row.words, words[i]) ||
-              (row.kind == "address" &&
-               (words[i].ends_with("adresse") || words[i].ends_with("strasse")));
+  // The rows that list a word of h, and those with a phrase that begins
+  // with one: a phrase occurs in h as whole words only then.
+  const uint32_t word_rows = rowsOf(kindRowsOfWord().listing, words);
+  const uint32_t phrase_rows = rowsOf(kindRowsOfWord().phrasing, words);
+  for (size_t r = 0; r < kColumnKinds.size(); ++r) {
+    const KindRow& row = kColumnKinds[r];
+    bool match = (word_rows >> r & 1) != 0 || contains(row.wholes, h);
+    for (size_t i = 0; !match && (phrase_rows >> r & 1) && i < row.phrases.size(); ++i) {
+      match = hasPhrase(h, row.phrases[i]);
+    }
+    for (size_t i = 0; !match && row.kind == "address" && i < words.size(); ++i) {
+      match = words[i].ends_with("adresse") || words[i].ends_with("strasse");
     }
     if (!match) continue;
     if (row.kind == "name" && std::any_of(words.begin(), words.end(), [](std::string_view w) {
@@ -448,13 +519,12 @@ std::optional<CellMatch> cellFinding(std::string_view kind, std::string_view cel
   int digits = 0, letters = 0, fields = 0;
   bool inField = false;
   for (size_t i = 0; i < cell.size();) {
-    const auto r = base::utf8::Decode(cell, i);
-    digits += u_isdigit(r.cp) ? 1 : 0;
-    letters += u_isalpha(r.cp) ? 1 : 0;
-    const bool space = u_isUWhiteSpace(r.cp);
-    if (!space && !inField) ++fields;
-    inField = !space;
-    i += r.len;
+    const CharFacts f = FactsAt(cell, i);
+    digits += f.digit ? 1 : 0;
+    letters += f.letter ? 1 : 0;
+    if (!f.space && !inField) ++fields;
+    inField = !f.space;
+    i += f.len;
   }
   const size_t len = cell.size();
   const bool at = cell.find('@') != std::string_view::npos;
@@ -506,8 +576,12 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
       p = next;
       continue;
     }
+    if (next >= n || !mayBeHeader(text, p, le, d)) {
+      p = next;
+      continue;
+    }
     std::vector<Cell> header = splitCells(text, p, le, d);
-    if (next >= n || !headerRow(text, header)) {
+    if (!headerRow(text, header)) {
       p = next;
       continue;
     }

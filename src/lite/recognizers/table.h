@@ -30,6 +30,14 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
 // or text after a colon, at most one with a digit, at least two with a letter.
 bool headerRow(std::string_view text, const std::vector<Cell>& cells);
 
+// Whether text[start, end) may be a header row cut at delimiter: cut at
+// every delimiter byte, quoted or not, it has at least three pieces, each
+// with at most 40 bytes from its first to its last byte that is no blank,
+// and no "@". Every cell of splitCells is one or more such pieces with the
+// delimiters between them, so a line false here is no headerRow either;
+// it is asked first, as it reads the line once and keeps nothing.
+bool mayBeHeader(std::string_view text, size_t start, size_t end, char delimiter);
+
 // Markdown and ASCII-art rules such as "|---|:---:|".
 bool separatorRow(std::string_view line);
 

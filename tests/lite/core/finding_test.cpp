@@ -81,6 +81,22 @@ TEST(Label, ThreadsShareOneStoredTextPerText) {
   }
 }
 
+TEST(Label, TextsAlikeAtTheirEndsAndMiddleStayApart) {
+  // Of one length, with the same first, middle and last bytes, asked in
+  // turns: each label still reads back its own text.
+  std::vector<std::string> texts;
+  for (char a : {'x', 'y', 'z'}) {
+    for (char b : {'p', 'q'}) texts.push_back(std::string("r") + a + "m" + b + "e");
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string& text = texts[(i * 5 + static_cast<size_t>(round)) % texts.size()];
+      ASSERT_EQ(Label(text).str(), text);
+      for (const std::string& other : texts) EXPECT_EQ(Label(text) == Label(other), text == other);
+    }
+  }
+}
+
 TEST(Label, ManyTextsKeepTheirNumbersAcrossChunks) {
   // More texts than one chunk holds, made by several threads at once, some
   // shared between them; every label reads back its own text.

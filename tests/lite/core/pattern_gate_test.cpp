@@ -249,6 +249,170 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
   }
 }
 
+// Read with letters alike too, classes of letters widen to their whole
+// case while single letters stay: the form matches wherever the expression
+// does, and answers alike when the letters of a class's case are swapped
+// for others of it in a text without literal letters of the expression.
+TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
+  const unsigned kinds = alikeDigits | alikeLetters;
+  const struct {
+    const char* re;
+    const char* alike;  // nullptr: only the property is checked
+  } cases[] = {
+      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b(?:[A-HJ-NPR-Z]|[A-Z]){2}\d{3}\b)"},
+      {R"([0-9A-J])", R"((?:[0-9A-J]|[A-Z]))"},
+      {R"([aeioux][hm])", R"((?:[aeioux]|[a-z])(?:[hm]|[a-z]))"},
+      {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)"},  // literal letters stay
+      {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)"},
+      {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr},
+      {R"((?i)\b[13][a-km-zA-HJ-NP-Z1-9]{2,4}\b)", nullptr},
+      {R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][ \-]?\d{2}[ \-]?[A-Da-d]\b)", nullptr},
+      {R"(\w\D[^\d\W]\p{Lu}\P{Ll})", nullptr},
+  };
+  const std::vector<std::string> pieces = {
+      "0", "1", "3", "9", "12", "A", "B", "I",  "J",  "O",   "Q",   "Z", "a",     "e",
+      "h", "l", "m", "z", " ",  "-", "<", "\n", "AB", "HRA", "HRC", "x", "ZaQle", "123"};
+  std::mt19937 rng(9);
+  for (const auto& c : cases) {
+    const std::string alike = readAlike(c.re, kinds);
+    if (c.alike != nullptr) {
+      EXPECT_EQ(alike, c.alike) << c.re;
+    }
+    EXPECT_EQ(tellsApart(c.re, kinds), alike != c.re) << c.re;
+    const RE2 re(c.re);
+    const RE2 wide(alike);
+    ASSERT_TRUE(wide.ok()) << c.re << " -> " << alike;
+    size_t matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      for (size_t n = rng() % 8; n > 0; --n) text += pieces[rng() % pieces.size()];
+      if (RE2::PartialMatch(text, re)) {
+        ++matched;
+        ASSERT_TRUE(RE2::PartialMatch(text, wide)) << c.re << " on " << text;
+      }
+    }
+    EXPECT_GT(matched, 0u) << c.re;
+  }
+}
+
+// The head before a run of a class with characters outside ASCII: where
+// it is cut, and that it matches every text its expression matches, on a
+// match of the expression cut and mixed with pieces of it.
+TEST(HeadBeforeWideRun, CutsBeforeTheFirstWideRunAndMatchesWhereTheExpressionDoes) {
+  const struct {
+    const char* re;
+    const char* head;
+    const char* example;  // a match, for a head
+  } cases[] = {
+      {R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)", R"(\b(?:Mr|Dr)\.? [A-ZÁ])", "Dr. Ána"},
+      {R"(\bDs (\w+ [A-ZÁ][a-zá]+))", R"(\bDs (\w+ [A-ZÁ]))", "Ds van Ábc"},
+      {R"(\bab(?:x|y)(?i:c[^d]*)z)", R"(\bab(?:x|y)(?i:c))", "abyCéz"},
+      {R"(ab(?P<n>c\S{2,}))", R"(ab(?P<n>c))", "abcéé"},
+      {R"(ab.+?c)", R"(ab)", "abxc"},
+      {R"(ab[é]?c[\x{80}-\x{10FFFF}]{1,2})", R"(ab[é]?c)", "abécá"},
+      {R"((?:ab[é]+){2}c)", R"((?:ab))", "abéabéc"},
+      {R"(ab[é]{1}c)", "", ""},          // no run: once
+      {R"(ab[é]{0,1}c)", "", ""},        // nor at most once
+      {R"(ab\w+c)", "", ""},             // \w is ASCII
+      {R"(\b[A-ZÄÖÜ]{1,3}-x)", "", ""},  // no letter before the run
+      {R"(ab|c[é]+)", "", ""},           // an alternative open at the cut
+      {R"((?:ab[é]+)?c)", "", ""},       // a group around it may be skipped
+      {R"((?:ab[é]+)*c)", "", ""},
+      {R"((?:ab[é]+){0,2}c)", "", ""},
+      {R"(ab\Q[é]+\E)", "", ""},  // not known
+  };
+  const std::vector<std::string> pieces = {"a", "b", "c", "x", "y",  "z",  "Dr", ".",
+                                           " ", "Á", "é", "á", "Ds", "\n", "C"};
+  std::mt19937 rng(17);
+  for (const auto& c : cases) {
+    const std::string head = headBeforeWideRun(c.re);
+    EXPECT_EQ(head, c.head) << c.re;
+    if (head.empty()) continue;
+    const RE2 re(c.re);
+    const RE2 cut(head);
+    ASSERT_TRUE(re.ok() && cut.ok()) << c.re << " -> " << head;
+    size_t matched = 0;
+    for (int round = 0; round < 4000; ++round) {
+      std::string text = c.example;
+      for (size_t edits = rng() % 4; edits > 0; --edits) {
+        const size_t at = rng() % (text.size() + 1);
+        if (rng() % 2 == 0) {
+          text.insert(at, pieces[rng() % pieces.size()]);
+        } else {
+          text.erase(at, 1 + rng() % 2);
+        }
+      }
+      if (!RE2::PartialMatch(text, re)) continue;
+      ++matched;
+      ASSERT_TRUE(RE2::PartialMatch(text, cut)) << c.re << " on " << text;
+    }
+    EXPECT_GT(matched, 0u) << c.re;
+  }
+}
+
+// The forms recognizers give the gate match every text their expressions
+// match, on matches of theirs cut, joined and mixed with the pieces of
+// addresses, URLs and codes.
+TEST(PatternGate, RegistryFormsMatchWhereTheirExpressionsDo) {
+  const std::vector<std::string> examples = {"ana.b-c@ex-1.co.uk",
+                                             "x%y+z@b.io",
+                                             "https://x.org/a?q=1",
+                                             "http://a",
+                                             "www.ex-1.com/x",
+                                             "docs.ex.com/a/b_c",
+                                             "fe80::1",
+                                             "2001:db8::ff00:42:8329",
+                                             "::ffff:192.168.0.1",
+                                             "a:b:c:d:e:f:1:2",
+                                             "1:2:3:4:5:6:7::",
+                                             "ABCD800101XY1",
+                                             "ÑAB&-800101-A1B"};
+  const std::vector<std::string> pieces = {"@", ".",   "/",   ":",   "::",   "-",
+                                           " ", "\n",  "1",   "f",   "x",    "A",
+                                           "Ñ", "www", "://", "com", "ffff", "123456"};
+  struct Gated {
+    Gated(const RE2* re, std::string_view form) : re(re), form(form) {}
+    const RE2* re;
+    RE2 form;
+    size_t matched = 0;
+  };
+  auto recs = defaultRecognizers();
+  std::vector<std::unique_ptr<Gated>> gated;
+  for (const RecognizerPtr& r : recs) {
+    for (const RE2* re : r->GatePatterns()) {
+      const std::string_view form = r->GateForm(*re);
+      if (form.empty()) continue;
+      gated.push_back(std::make_unique<Gated>(re, form));
+      ASSERT_TRUE(gated.back()->form.ok()) << form;
+    }
+  }
+  ASSERT_FALSE(gated.empty());
+  std::mt19937 rng(13);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = examples[rng() % examples.size()];
+    for (size_t edits = rng() % 4; edits > 0; --edits) {
+      const size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, pieces[rng() % pieces.size()]);
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 3);
+          break;
+        default:
+          text.insert(at, examples[rng() % examples.size()]);
+          break;
+      }
+    }
+    for (const auto& g : gated) {
+      if (!RE2::PartialMatch(text, *g->re)) continue;
+      ++g->matched;
+      ASSERT_TRUE(RE2::PartialMatch(text, g->form)) << g->re->pattern() << " on " << text;
+    }
+  }
+  for (const auto& g : gated) EXPECT_GT(g->matched, 0u) << g->re->pattern();
+}
+
 // Every match of a whole-text loop, found through the gate's line ranges.
 std::vector<std::pair<size_t, size_t>> GatedSpans(const PatternGate& gate, const RE2& re,
                                                   std::string_view text, EmptyStep step) {

@@ -265,6 +265,19 @@ TEST(Scan, LineStartUsesTheLineIndex) {
   EXPECT_EQ(scan.LineStart(6), 6);
   EXPECT_EQ(scan.LineStart(8), 7);
   EXPECT_EQ(scan.LineStart(100), 7);
+  // Asked in any order, against a walk back to the line feed before.
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    std::string text;
+    for (size_t n = rng() % 60; n > 0; --n) text += "ab\n\n c"[rng() % 6];
+    const Scan many(text);
+    for (int q = 0; q < 40; ++q) {
+      const int64_t pos = round % 2 == 0 ? q : static_cast<int64_t>(rng() % (text.size() + 3)) - 1;
+      int64_t start = std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size()));
+      while (start > 0 && text[static_cast<size_t>(start) - 1] != '\n') --start;
+      ASSERT_EQ(many.LineStart(pos), start) << pos << " in " << ::testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace velisk::lite {
 namespace {
@@ -192,6 +193,58 @@ TEST(TableColumns, CellTests) {
     const auto got = cellFinding(c.kind, c.cell);
     EXPECT_EQ(got ? std::string(got->type) : std::string(), c.type) << c.kind << " " << c.cell;
   }
+}
+
+// Each ASCII byte counts as ICU reads it: a letter or digit stays in a
+// header, white space parts a cell's fields, a digit or letter counts.
+TEST(TableColumns, AsciiReadsAsICUDoes) {
+  for (int b = 1; b < 0x80; ++b) {
+    const char c = static_cast<char>(b);
+    const bool alnum = u_isalpha(b) || u_isdigit(b);
+    const char folded = static_cast<char>(u_tolower(b));
+    EXPECT_EQ(normHeader(std::string("ab") + c + "cd"),
+              alnum ? std::string("ab") + folded + "cd" : "ab cd")
+        << b;
+    std::string cell = "Ab";
+    for (int k = 0; k < 6; ++k) cell += std::string(1, c) + "Cd";
+    const bool name = !u_isUWhiteSpace(b) && !u_isdigit(b) && c != '@' && c != '/';
+    const auto got = cellFinding("name", cell);
+    EXPECT_EQ(got.has_value(), name) << b;
+  }
+}
+
+// A line that reads as a header row also passes the quick test, on random
+// lines of short and long cells, quotes, blanks and "@", for each delimiter.
+TEST(TableColumns, HeaderRowsPassTheQuickTest) {
+  const std::vector<std::string> pieces = {"Nombre",
+                                           "DNI",
+                                           " ",
+                                           "  ",
+                                           "\"",
+                                           "\"\"",
+                                           "@",
+                                           "x",
+                                           "12",
+                                           "\t",
+                                           "\r",
+                                           ",",
+                                           ";",
+                                           "|",
+                                           "a b",
+                                           "Teléfono móvil",
+                                           std::string(38, 'w')};
+  std::mt19937 rng(21);
+  size_t headers = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (size_t n = rng() % 16; n > 0; --n) line += pieces[rng() % pieces.size()];
+    for (char d : {',', ';', '|', '\t'}) {
+      if (!headerRow(line, splitCells(line, 0, line.size(), d))) continue;
+      ++headers;
+      ASSERT_TRUE(mayBeHeader(line, 0, line.size(), d)) << d << " " << line;
+    }
+  }
+  EXPECT_GT(headers, 100u);
 }
 
 TEST(TableColumns, SplittingAndTrimming) {
