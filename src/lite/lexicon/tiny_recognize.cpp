@@ -7,7 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
+#include <list>
 #include <map>
 #include <optional>
 
@@ -141,17 +141,7 @@ class WordMemo {
     if (memo_ != nullptr) {
       if (wordForm* f = memo_->find(surface)) return *f;
     }
-    const std::string key = nfcLower(surface);
-    wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
-    if (f == nullptr) {
-      const std::string& bytes = scratchBytes_.emplace_back(std::string(surface) + key);
-      f = &scratch_.emplace_back();
-      f->surfaceLen = static_cast<uint32_t>(surface.size());
-      f->keyLen = static_cast<uint32_t>(key.size());
-      f->key_ = bytes.data() + surface.size();
-    }
-    f->sets = setsOf(f->key());
-    return *f;
+    return New(surface);
   }
 
   static bool Calendar(wordForm& f) {
@@ -181,21 +171,39 @@ class WordMemo {
   }
 
   // Scratch forms are for one line.
-  void NewLine() {
-    if (scratch_.empty()) return;  // the usual case: clearing a deque is not free
-    scratch_.clear();
-    scratchBytes_.clear();
-  }
+  void NewLine() { scratch_.clear(); }
 
  private:
+  // A form not kept yet. Out of line: the found form's path above builds no
+  // key and so needs no frame for one.
+  [[gnu::noinline]] wordForm& New(std::string_view surface) {
+    const std::string key = nfcLower(surface);
+    wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
+    if (f == nullptr) {
+      scratchForm& s = scratch_.emplace_back();
+      s.bytes = std::string(surface) + key;
+      f = &s.form;
+      f->surfaceLen = static_cast<uint32_t>(surface.size());
+      f->keyLen = static_cast<uint32_t>(key.size());
+      f->key_ = s.bytes.data() + surface.size();
+    }
+    f->sets = setsOf(f->key());
+    return *f;
+  }
+
+  // A form and its surface and key bytes, which stay put in the list.
+  struct scratchForm {
+    wordForm form;
+    std::string bytes;
+  };
+
   const tinyModel& m_;
   const CityList* cities_;
   wordFormMemo* memo_ = nullptr;
   uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
   std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
-  std::deque<wordForm> scratch_;
-  std::deque<std::string> scratchBytes_;
+  std::list<scratchForm> scratch_;                // allocates nothing until a form is made
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -245,7 +253,7 @@ struct NameSpan {
 
 class RunCloser {
  public:
-  RunCloser(const Context& c, std::deque<NameSpan>& out) : c_(c), out_(out) {}
+  RunCloser(const Context& c, std::vector<NameSpan>& out) : c_(c), out_(out) {}
 
   // Trims run (the caller empties it after) and keeps its name, if any.
   void Close(std::vector<size_t>& run) {
@@ -343,7 +351,7 @@ class RunCloser {
 
  private:
   const Context& c_;
-  std::deque<NameSpan>& out_;
+  std::vector<NameSpan>& out_;
 };
 
 // One step of an honorific as kHonorifics writes it: a character, one in
@@ -657,9 +665,10 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
-std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
-                               const std::vector<std::string>& langs, const CityList* cities,
-                               const std::shared_ptr<const void>& citiesOwner) {
+std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
+                                std::string_view lang, const std::vector<std::string>& langs,
+                                const CityList* cities,
+                                const std::shared_ptr<const void>& citiesOwner) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -674,7 +683,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
   WordMemo memo(model, lang, cities, citiesOwner);
   Context c;
   c.text = text;
-  std::deque<NameSpan> out;
+  std::vector<NameSpan> out;
   RunCloser closer(c, out);
   std::vector<size_t> run;
   // No run goes past a line feed, so the words are worked through one line
@@ -896,7 +905,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
                                             const CityList* cities,
                                             const std::shared_ptr<const void>& citiesOwner) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
+  const std::vector<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
   static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {
