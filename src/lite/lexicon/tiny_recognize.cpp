@@ -702,6 +702,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.forms.clear();
+    bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
@@ -781,6 +782,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       w.greeting = sets & kGreeting;
       w.joiner = !w.initial && (sets & (kParticle | kNoble));
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+      acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;
       if (!isLatin(firstCp) && latinText()) {
@@ -811,7 +813,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     }
 
     // Acronyms next to words in capitals are words of a name in capitals.
-    for (size_t i = 0; i < c.words.size(); ++i) {
+    for (size_t i = 0; acronyms && i < c.words.size(); ++i) {
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
