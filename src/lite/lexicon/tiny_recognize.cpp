@@ -887,15 +887,18 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       }
       const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
                             (w.joiner && (!run.empty() || (i == 0 && runWasOpen)));
-      if (!joined || !accepted) {
+      // Most words close no run: the call is made for one that is open.
+      if ((!joined || !accepted) && !run.empty()) {
         closer.Close(run);
         run.clear();
       }
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
     runWasOpen = !run.empty();
-    closer.Close(run);
-    run.clear();
+    if (runWasOpen) {
+      closer.Close(run);
+      run.clear();
+    }
   }
   return out;
 }
