@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -395,16 +396,25 @@ double latinShare(std::string_view text) {
 }
 
 bool calendarWord(std::string_view key) {
-  if (inSet(tinyWeekdays, key)) return true;
-  if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
-  // ASCII without capitals folds to itself: looked up as it is.
-  static const WordSet months = [] {
-    WordSet m;
-    for (const auto& [name, number] : monthNumbers()) m.insert(name);
+  // Weekdays and months in one look-up: a weekday, or a month name as it
+  // is, which ASCII without capitals is as folded.
+  enum : uint8_t { kWeekday = 1, kMonth = 2 };
+  static const std::unordered_map<std::string_view, uint8_t> names = [] {
+    std::unordered_map<std::string_view, uint8_t> m;
+    for (std::string_view w : tinyWeekdays) m[w] |= kWeekday;
+    for (const auto& [name, number] : monthNumbers()) m[name] |= kMonth;
     return m;
   }();
-  if (std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-    return inSet(months, key);
+  const auto it = names.find(key);
+  const uint8_t found = it == names.end() ? 0 : it->second;
+  if (found & kWeekday) return true;
+  const bool plain =
+      std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
+  // ASCII has a code point a byte; fewer than four bytes are fewer than
+  // four code points.
+  const bool brief = key.size() < 4 || (!plain && base::utf8::Length(key) < 4);
+  if (brief && key != "may" && key != "mai" && key != "maj") return false;
+  if (plain) return found & kMonth;
   return monthNumberOf(foldLower(key)) > 0;
 }
 
