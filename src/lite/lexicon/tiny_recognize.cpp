@@ -838,13 +838,15 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // changes nothing.
       if (run.empty() && !w.nameish() && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
-      const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
-                              adjacent(c, w, words[i + 1]) &&
-                              words[i + 1].family > words[i + 1].given;
+      // Asked only after a comma, or of a given name that may start a run.
+      const auto familyNext = [&] {
+        return i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+               adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
+      };
       const bool givenFirstPair =
           run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
       if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
-          !familyNext && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
+          !familyNext() && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
           w.nameish()) {
         joined = true;
         if (w.given >= 50) {
@@ -852,7 +854,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           w.inverted = true;
         }
       }
-      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext) {
+      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext()) {
         tinyWord& p = words[i - 1];
         if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
           p.carried = true;
