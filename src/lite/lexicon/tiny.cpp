@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -82,13 +83,17 @@ constexpr std::array<uint8_t, 256> kTokenBytes = [] {
 
 }  // namespace
 
-void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out,
-                      std::vector<tinyTokenFacts>* facts) {
-  text = text.substr(0, to);
+namespace {
+
+// The walk of appendTinyTokens over text[from, n). fenced: the byte at n is
+// one no token takes, nor a period (the line feed after a line), so a token
+// ends there by itself and its bytes need no test of the end.
+template <bool fenced>
+void tokensUpTo(std::string_view text, size_t from, size_t n,
+                std::vector<std::pair<int64_t, int64_t>>& out, std::vector<tinyTokenFacts>* facts) {
+  const std::string_view line = text.substr(0, n);
   // Bytes are read through a local pointer: the appends below cannot move it.
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
   constexpr uint8_t kWord = kUpperByte | kLowerByte | kApostropheByte;
   size_t i = from;
   while (i < n) {
@@ -98,7 +103,7 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
     char32_t first = bytes[i];
     size_t firstLen = 1;
     if (head == kWideByte) {
-      const auto r = base::utf8::Decode(text, i);
+      const auto r = base::utf8::Decode(line, i);
       if (!isLetter(r.cp)) {
         i += r.len;
         continue;
@@ -114,33 +119,47 @@ void appendTinyTokens(std::string_view text, size_t from, size_t to,
     size_t wideBytes = head == kWideByte ? firstLen : 0;
     uint32_t wide = head == kWideByte ? 1 : 0;
     uint8_t seen = head;
-    while (i < n) {
+    while (fenced || i < n) {
       uint8_t k = kTokenBytes[bytes[i]];
       while (k & kWord) {
         seen |= k;
-        if (++i == n) break;
+        if (++i == n && !fenced) break;
         k = kTokenBytes[bytes[i]];
       }
-      if (i == n || k != kWideByte) break;
-      const auto r = base::utf8::Decode(text, i);
+      if ((i == n && !fenced) || k != kWideByte) break;
+      const auto r = base::utf8::Decode(line, i);
       if (!(isLetter(r.cp) || isMark(r.cp) || r.cp == U'\u2019')) break;
       seen |= kWideByte;
       ++wide;
       wideBytes += r.len;
       i += r.len;
     }
-    if (i < n && bytes[i] == '.') ++i;
+    if ((fenced || i < n) && bytes[i] == '.') ++i;
     const uint32_t letters = static_cast<uint32_t>(i - start - wideBytes) + wide;
     out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
     if (facts != nullptr) {
       // As tinyLineOf tests a token: an ASCII lower-case letter always
       // changes under upper-casing, and ASCII text without one never does.
-      const std::string_view tok = text.substr(start, i - start);
+      const std::string_view tok = line.substr(start, i - start);
       facts->push_back({letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
                         tok.size() >= 2 && letters >= 2 && !(seen & kLowerByte) &&
                             (!(seen & kWideByte) || upperUnchanged(tok)),
                         head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
     }
+  }
+}
+
+}  // namespace
+
+void appendTinyTokens(std::string_view text, size_t from, size_t to,
+                      std::vector<std::pair<int64_t, int64_t>>& out,
+                      std::vector<tinyTokenFacts>* facts) {
+  to = std::min(to, text.size());
+  if (to < text.size() && kTokenBytes[static_cast<unsigned char>(text[to])] == 0 &&
+      text[to] != '.') {
+    tokensUpTo<true>(text, from, to, out, facts);
+  } else {
+    tokensUpTo<false>(text, from, to, out, facts);
   }
 }
 
@@ -377,16 +396,25 @@ double latinShare(std::string_view text) {
 }
 
 bool calendarWord(std::string_view key) {
-  if (inSet(tinyWeekdays, key)) return true;
-  if (base::utf8::Length(key) < 4 && key != "may" && key != "mai" && key != "maj") return false;
-  // ASCII without capitals folds to itself: looked up as it is.
-  static const WordSet months = [] {
-    WordSet m;
-    for (const auto& [name, number] : monthNumbers()) m.insert(name);
+  // Weekdays and months in one look-up: a weekday, or a month name as it
+  // is, which ASCII without capitals is as folded.
+  enum : uint8_t { kWeekday = 1, kMonth = 2 };
+  static const std::unordered_map<std::string_view, uint8_t> names = [] {
+    std::unordered_map<std::string_view, uint8_t> m;
+    for (std::string_view w : tinyWeekdays) m[w] |= kWeekday;
+    for (const auto& [name, number] : monthNumbers()) m[name] |= kMonth;
     return m;
   }();
-  if (std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-    return inSet(months, key);
+  const auto it = names.find(key);
+  const uint8_t found = it == names.end() ? 0 : it->second;
+  if (found & kWeekday) return true;
+  const bool plain =
+      std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
+  // ASCII has a code point a byte; fewer than four bytes are fewer than
+  // four code points.
+  const bool brief = key.size() < 4 || (!plain && base::utf8::Length(key) < 4);
+  if (brief && key != "may" && key != "mai" && key != "maj") return false;
+  if (plain) return found & kMonth;
   return monthNumberOf(foldLower(key)) > 0;
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
+#include <list>
 #include <map>
 #include <optional>
 
@@ -141,17 +141,7 @@ class WordMemo {
     if (memo_ != nullptr) {
       if (wordForm* f = memo_->find(surface)) return *f;
     }
-    const std::string key = nfcLower(surface);
-    wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
-    if (f == nullptr) {
-      const std::string& bytes = scratchBytes_.emplace_back(std::string(surface) + key);
-      f = &scratch_.emplace_back();
-      f->surfaceLen = static_cast<uint32_t>(surface.size());
-      f->keyLen = static_cast<uint32_t>(key.size());
-      f->key_ = bytes.data() + surface.size();
-    }
-    f->sets = setsOf(f->key());
-    return *f;
+    return New(surface);
   }
 
   static bool Calendar(wordForm& f) {
@@ -181,21 +171,39 @@ class WordMemo {
   }
 
   // Scratch forms are for one line.
-  void NewLine() {
-    if (scratch_.empty()) return;  // the usual case: clearing a deque is not free
-    scratch_.clear();
-    scratchBytes_.clear();
-  }
+  void NewLine() { scratch_.clear(); }
 
  private:
+  // A form not kept yet. Out of line: the found form's path above builds no
+  // key and so needs no frame for one.
+  [[gnu::noinline]] wordForm& New(std::string_view surface) {
+    const std::string key = nfcLower(surface);
+    wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
+    if (f == nullptr) {
+      scratchForm& s = scratch_.emplace_back();
+      s.bytes = std::string(surface) + key;
+      f = &s.form;
+      f->surfaceLen = static_cast<uint32_t>(surface.size());
+      f->keyLen = static_cast<uint32_t>(key.size());
+      f->key_ = s.bytes.data() + surface.size();
+    }
+    f->sets = setsOf(f->key());
+    return *f;
+  }
+
+  // A form and its surface and key bytes, which stay put in the list.
+  struct scratchForm {
+    wordForm form;
+    std::string bytes;
+  };
+
   const tinyModel& m_;
   const CityList* cities_;
   wordFormMemo* memo_ = nullptr;
   uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
   std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
-  std::deque<wordForm> scratch_;
-  std::deque<std::string> scratchBytes_;
+  std::list<scratchForm> scratch_;                // allocates nothing until a form is made
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -245,7 +253,7 @@ struct NameSpan {
 
 class RunCloser {
  public:
-  RunCloser(const Context& c, std::deque<NameSpan>& out) : c_(c), out_(out) {}
+  RunCloser(const Context& c, std::vector<NameSpan>& out) : c_(c), out_(out) {}
 
   // Trims run (the caller empties it after) and keeps its name, if any.
   void Close(std::vector<size_t>& run) {
@@ -343,7 +351,7 @@ class RunCloser {
 
  private:
   const Context& c_;
-  std::deque<NameSpan>& out_;
+  std::vector<NameSpan>& out_;
 };
 
 // One step of an honorific as kHonorifics writes it: a character, one in
@@ -657,9 +665,10 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
-std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, std::string_view lang,
-                               const std::vector<std::string>& langs, const CityList* cities,
-                               const std::shared_ptr<const void>& citiesOwner) {
+std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
+                                std::string_view lang, const std::vector<std::string>& langs,
+                                const CityList* cities,
+                                const std::shared_ptr<const void>& citiesOwner) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -674,7 +683,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
   WordMemo memo(model, lang, cities, citiesOwner);
   Context c;
   c.text = text;
-  std::deque<NameSpan> out;
+  std::vector<NameSpan> out;
   RunCloser closer(c, out);
   std::vector<size_t> run;
   // No run goes past a line feed, so the words are worked through one line
@@ -693,6 +702,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.forms.clear();
+    bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
@@ -772,6 +782,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       w.greeting = sets & kGreeting;
       w.joiner = !w.initial && (sets & (kParticle | kNoble));
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+      acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;
       if (!isLatin(firstCp) && latinText()) {
@@ -802,7 +813,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
     }
 
     // Acronyms next to words in capitals are words of a name in capitals.
-    for (size_t i = 0; i < c.words.size(); ++i) {
+    for (size_t i = 0; acronyms && i < c.words.size(); ++i) {
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
       auto capsNeighbour = [&](size_t j, bool before) {
@@ -827,13 +838,15 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       // changes nothing.
       if (run.empty() && !w.nameish() && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
-      const bool familyNext = i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
-                              adjacent(c, w, words[i + 1]) &&
-                              words[i + 1].family > words[i + 1].given;
+      // Asked only after a comma, or of a given name that may start a run.
+      const auto familyNext = [&] {
+        return i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+               adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
+      };
       const bool givenFirstPair =
           run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
       if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
-          !familyNext && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
+          !familyNext() && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
           w.nameish()) {
         joined = true;
         if (w.given >= 50) {
@@ -841,7 +854,7 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
           w.inverted = true;
         }
       }
-      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext) {
+      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext()) {
         tinyWord& p = words[i - 1];
         if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
           p.carried = true;
@@ -876,15 +889,18 @@ std::deque<NameSpan> nameSpans(const tinyModel& model, std::string_view text, st
       }
       const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
                             (w.joiner && (!run.empty() || (i == 0 && runWasOpen)));
-      if (!joined || !accepted) {
+      // Most words close no run: the call is made for one that is open.
+      if ((!joined || !accepted) && !run.empty()) {
         closer.Close(run);
         run.clear();
       }
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
     runWasOpen = !run.empty();
-    closer.Close(run);
-    run.clear();
+    if (runWasOpen) {
+      closer.Close(run);
+      run.clear();
+    }
   }
   return out;
 }
@@ -896,7 +912,7 @@ std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_v
                                             const CityList* cities,
                                             const std::shared_ptr<const void>& citiesOwner) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::deque<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
+  const std::vector<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
   static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {

@@ -361,9 +361,9 @@ TEST(TinyHelpers, CalendarWords) {
   for (const auto& c : cases) EXPECT_EQ(calendarWord(c.key), c.calendar) << c.key;
   // Keys looked up as they are answer as their folding does: every month
   // name, in capitals, with a letter more or less, and words near them.
-  std::vector<std::string> keys = {"marzo",       "Marzo",    "MÄRZ",   "märz",
-                                   "août",        "aout",     "xuño",   "o'neil",
-                                   "septiembre.", "dicembre", "maggio", "agost1"};
+  std::vector<std::string> keys = {"marzo", "Marzo",  "MÄRZ",        "märz",     "août",   "aout",
+                                   "xuño",  "o'neil", "septiembre.", "dicembre", "maggio", "agost1",
+                                   "mär",   "MÄR",    "MAY",         "Mai"};
   for (const auto& [name, number] : monthNumbers()) {
     keys.push_back(name);
     keys.push_back(name + "s");

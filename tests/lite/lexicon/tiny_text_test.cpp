@@ -131,6 +131,18 @@ TEST(TinyText, WordsAsADecodingWalk) {
   }
 }
 
+// Pieces of text for random lines of tokens: short pieces and long runs of
+// ASCII letters and apostrophes in either case, marks, letters beyond ASCII
+// and a lone byte that starts no character.
+const std::vector<std::string>& tokenParts() {
+  static const std::vector<std::string> parts = {
+      "a",      "Z",        "AB",          "q",        " ",        " ",      ".",       "'",
+      "3",      "\u2019",   "\u00e9",      "\u00c9",   "\u0301",   "\u0416", "\u0436",  "\u00df",
+      "\u01c5", "\u4e2d",   "\xc3",        "\u00d7",   "\u00a0",   "D'",     "l\u2019", "I",
+      "\u1e9e", "abcdefgh", "ABCDEFGHIJK", "xy'zwvut", "MNOPqrst", "z'"};
+  return parts;
+}
+
 // Tokens as tinyTokenRe reads them, one code point at a time: a letter,
 // then letters, marks and apostrophes, then at most one period.
 std::vector<std::pair<int64_t, int64_t>> tokensByCodePoint(std::string_view t) {
@@ -160,11 +172,7 @@ std::vector<std::pair<int64_t, int64_t>> tokensByCodePoint(std::string_view t) {
 // of ASCII letters and apostrophes in either case.
 TEST(TinyText, TokenFactsAsTheTokensTests) {
   std::mt19937 rng(11);
-  const std::vector<std::string> parts = {
-      "a",      "Z",        "AB",          "q",        " ",        " ",      ".",       "'",
-      "3",      "\u2019",   "\u00e9",      "\u00c9",   "\u0301",   "\u0416", "\u0436",  "\u00df",
-      "\u01c5", "\u4e2d",   "\xc3",        "\u00d7",   "\u00a0",   "D'",     "l\u2019", "I",
-      "\u1e9e", "abcdefgh", "ABCDEFGHIJK", "xy'zwvut", "MNOPqrst", "z'"};
+  const std::vector<std::string>& parts = tokenParts();
   int caps = 0, plains = 0, lines[3] = {};
   for (int i = 0; i < 4000; ++i) {
     std::string t;
@@ -202,6 +210,31 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
   EXPECT_GT(caps, 500);
   EXPECT_GT(plains, 200);
   for (int n : lines) EXPECT_GT(n, 50);
+}
+
+// A walk of text[from, to) finds the tokens and facts of a walk of the text
+// cut at to, whatever byte follows there: a line feed, a blank, a period, a
+// letter or the rest of a character.
+TEST(TinyText, TokenWalkEndsWhereAsked) {
+  std::mt19937 rng(12);
+  std::vector<std::string> parts = tokenParts();
+  parts.insert(parts.end(), {"\n", "\n", "\n"});
+  const auto factsOf = [](const std::vector<tinyTokenFacts>& facts) {
+    std::vector<std::tuple<uint32_t, bool, bool, bool>> out;
+    for (const tinyTokenFacts& f : facts) out.emplace_back(f.letters, f.upper, f.caps, f.plain);
+    return out;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
+    const size_t to = rng() % (t.size() + 1), from = rng() % (to + 1);
+    std::vector<std::pair<int64_t, int64_t>> got, want;
+    std::vector<tinyTokenFacts> gotFacts, wantFacts;
+    appendTinyTokens(t, from, to, got, &gotFacts);
+    appendTinyTokens(std::string_view(t).substr(0, to), from, to, want, &wantFacts);
+    ASSERT_EQ(got, want) << t << " [" << from << ", " << to << ")";
+    ASSERT_EQ(factsOf(gotFacts), factsOf(wantFacts)) << t << " [" << from << ", " << to << ")";
+  }
 }
 
 }  // namespace
