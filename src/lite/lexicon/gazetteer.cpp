@@ -1031,8 +1031,11 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     // word boundary, whether it is its group's longest or not.
     uint32_t state = Trie::kNone;
     if (word_end > start) {
-      const firstWordKey key = firstWordKeyOf(text, start, word_end);
-      if (!(names ? first_words_ : place_first_words_).mayContain(key)) continue;
+      const firstWordFilter& filter = names ? first_words_ : place_first_words_;
+      const uint64_t head = firstWordHeadOf(text, start, word_end);
+      if (!filter.mayBeginWith(head)) continue;
+      const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
+      if (!filter.mayHaveHash(key.hash)) continue;
       state = first_word_states_.find(text.substr(start, word_end - start), key);
       if (state == Trie::kNone) continue;
     }
