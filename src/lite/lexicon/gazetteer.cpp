@@ -1004,6 +1004,11 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
   std::array<std::vector<gazMatch>, 4> out;
   if (trie_.empty()) return out;
+  // Room for the matches of a dense text, so that the lists do not grow by
+  // copies: about one name per 80 bytes, a city per 300, few institutions.
+  constexpr size_t kBytesPerMatch[4] = {64, 64, 256, 4096};
+  for (size_t group = 0; group < 4; ++group)
+    out[group].reserve(text.size() / kBytesPerMatch[group]);
   struct Longest {
     size_t end;
     uint32_t term;
