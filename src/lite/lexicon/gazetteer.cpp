@@ -1089,13 +1089,14 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       state = first_word_states_.find(text.substr(start, word_end - start), key);
       if (state == Trie::kNone) continue;
     }
-    Longest longest[4] = {
-        {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
+    Longest longest[4];
+    unsigned found = 0;  // a bit per group that longest holds a term of
     const auto keep = [&](size_t end, uint32_t term) {
       for (uint32_t k = term;; k = same_[k]) {
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
+        found |= 1u << group;
         if (k >= repeated_end_[group]) break;
       }
     };
@@ -1104,9 +1105,12 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     } else {
       trie_.ForEachPrefixFrom(state, text, word_end, keep);
     }
-    for (size_t group = 0; group < 4; ++group) {
+    // Names only where they may start.
+    if (!names) found &= ~(1u << kGiven | 1u << kSurname);
+    for (; found != 0; found &= found - 1) {
+      const auto group = static_cast<size_t>(std::countr_zero(found));
       const Longest& m = longest[group];
-      if (m.term == Trie::kNone || (group <= kSurname && !names) || !endsWord(m.end)) continue;
+      if (!endsWord(m.end)) continue;
       const bool common_word =
           group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
       out[group].push_back({start, m.end, m.term, common_word});
