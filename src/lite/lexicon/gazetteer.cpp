@@ -1021,7 +1021,10 @@ static const std::array<bool, 256> kWordBytes = [] {
   return word;
 }();
 
-size_t wordEnd(std::string_view text, size_t start) {
+namespace {
+
+// wordEnd, inlined into the match loop, which asks it at every word.
+[[gnu::always_inline]] inline size_t wordEndFrom(std::string_view text, size_t start) {
   size_t end = start;
 #ifdef __SSE2__
   // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
@@ -1044,6 +1047,10 @@ size_t wordEnd(std::string_view text, size_t start) {
   while (end < text.size() && kWordBytes[static_cast<unsigned char>(text[end])]) ++end;
   return end;
 }
+
+}  // namespace
+
+size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, start); }
 
 std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
@@ -1074,7 +1081,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       // A byte that is no word byte and begins no term starts nothing.
       if (trie_.Root(c) == 0) continue;
     } else {
-      word_end = wordEnd(text, start + 1);
+      word_end = wordEndFrom(text, start + 1);
     }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
