@@ -346,19 +346,6 @@ void wordStates::build(const std::vector<std::string_view>& words,
   }
 }
 
-uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
-  if (slots_.empty()) return Trie::kNone;
-  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-    const Slot& s = slots_[slot];
-    if (s.state == 0) return Trie::kNone;
-    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
-    if (s.rest == 0) return s.state;
-    const std::string_view more = word.substr(8);
-    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
-    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
-  }
-}
-
 bool gazGroup::contains(std::string_view nfc_term) const {
   if (slots_.empty()) return false;
   const uint64_t h = tinyHash(nfc_term);
@@ -1093,7 +1080,7 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       if (!filter.mayBeginWith(head)) continue;
       const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
       if (!filter.mayHaveHash(key.hash)) continue;
-      state = first_word_states_.find(text.substr(start, word_end - start), key);
+      state = first_word_states_.find({text.data() + start, word_end - start}, key);
       if (state == Trie::kNone) continue;
     }
     Longest longest[4];

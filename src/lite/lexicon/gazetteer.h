@@ -266,6 +266,19 @@ inline bool firstWordFilter::mayBeginWith(uint64_t head) const {
   return (pairs_[p >> 6] >> (p & 63) & 1) != 0;
 }
 
+inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
+  if (slots_.empty()) return Trie::kNone;
+  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+    const Slot& s = slots_[slot];
+    if (s.state == 0) return Trie::kNone;
+    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.rest == 0) return s.state;
+    const std::string_view more = word.substr(8);
+    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
+    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
+  }
+}
+
 // The end of the run of word bytes (isWordByte) that starts at text[start]:
 // start itself when text[start] is none, text.size() when the run lasts.
 size_t wordEnd(std::string_view text, size_t start);
