@@ -817,13 +817,14 @@ const Label kNameType = "NAME", kOrgType = "ORG", kAddressType = "ADDRESS";
 const Label kNameBigram = "gazetteer:name_bigram", kNameSingle = "gazetteer:name",
             kInstitution = "gazetteer:institution", kCity = "gazetteer:city";
 
-Finding Make(std::string_view text, size_t start, size_t end, Label type, double score,
-             Label source) {
-  Finding f;
+// Adds the finding of text[start, end) to out, made in place.
+Finding& Add(std::vector<Finding>& out, std::string_view text, size_t start, size_t end, Label type,
+             double score, Label source) {
+  Finding& f = out.emplace_back();
   f.Type = type;
   f.Start = static_cast<int64_t>(start);
   f.End = static_cast<int64_t>(end);
-  f.Text = std::string(text.substr(start, end - start));
+  f.Text.assign(text.data() + start, end - start);
   f.Score = score;
   f.Source = source;
   return f;
@@ -893,13 +894,13 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
       joined = nameParticles().count(low) > 0;
     }
     if (!joined) continue;  // only the first candidate family name is tried
-    out.push_back(Make(text, given.start, surname.end, kNameType, 0.85, kNameBigram));
+    Add(out, text, given.start, surname.end, kNameType, 0.85, kNameBigram);
     given.used = surname.used = true;
     free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    out.push_back(Make(text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle));
+    Add(out, text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle);
   }
 }
 
@@ -968,9 +969,8 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
-    Finding f = Make(text, m.start, m.end, kOrgType, 0.75, kInstitution);
-    f.Roles["category"] = g.entry(m.term).Flags;
-    out.push_back(std::move(f));
+    Add(out, text, m.start, m.end, kOrgType, 0.75, kInstitution).Roles["category"] =
+        g.entry(m.term).Flags;
   }
 }
 
@@ -987,7 +987,7 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
         RE2::PartialMatch(next, year))
       continue;
     if (!besidePostcode(text, m.start, m.end)) continue;
-    out.push_back(Make(text, m.start, m.end, kAddressType, 0.7, kCity));
+    Add(out, text, m.start, m.end, kAddressType, 0.7, kCity);
   }
 }
 
