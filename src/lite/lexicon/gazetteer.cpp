@@ -346,19 +346,6 @@ void wordStates::build(const std::vector<std::string_view>& words,
   }
 }
 
-uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
-  if (slots_.empty()) return Trie::kNone;
-  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-    const Slot& s = slots_[slot];
-    if (s.state == 0) return Trie::kNone;
-    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
-    if (s.rest == 0) return s.state;
-    const std::string_view more = word.substr(8);
-    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
-    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
-  }
-}
-
 bool gazGroup::contains(std::string_view nfc_term) const {
   if (slots_.empty()) return false;
   const uint64_t h = tinyHash(nfc_term);
@@ -752,8 +739,9 @@ class nameCueCheck {
       if (from == pos) to = t;
       from = f;
     };
-    if (!forEachWordBefore(
-            pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
+    const bool ascii = lastWordsAscii(pos, floor, from, to);
+    if (!ascii && !forEachWordBefore(
+                      pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
       return false;
     const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
     if (line != head_line_ || head_end != head_end_) {
@@ -767,7 +755,51 @@ class nameCueCheck {
       found = head_found_;
       return true;
     }
-    return cueIn(from, to, found);
+    if (!ascii) return cueIn(from, to, found);
+    found = hasNameCue(text_.substr(from, to - from));
+    return true;
+  }
+
+  // The last kWindowWords words before pos as forEachWordBefore finds them,
+  // read from the 64 bytes before pos at once when they hold those words,
+  // the blank before them and only ASCII from there on: into from, the
+  // start of the last word found, and to, the end of the first. False
+  // otherwise, or when the bytes reach below floor.
+  bool lastWordsAscii(size_t pos, size_t floor, size_t& from, size_t& to) const {
+#ifdef __SSE2__
+    if (pos < floor + 64) return false;
+    const size_t base = pos - 64;  // bit i of the masks below stands for text_[base + i]
+    uint64_t blank = 0, wide = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + base + 16 * k));
+      // ' ' and '\t' to '\r'; bytes past ASCII are negative as signed bytes.
+      const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                       _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+      blank |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(space))} << (16 * k);
+      wide |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+    }
+    uint64_t left = ~uint64_t{0};  // the bytes not walked yet
+    size_t start = 0, first_end = 0;
+    for (int w = 0; w < kWindowWords; ++w) {
+      const uint64_t letters = ~blank & left;
+      if (letters == 0) return false;
+      const size_t end = 64 - static_cast<size_t>(std::countl_zero(letters));
+      // The blanks before the word's last byte, end - 1.
+      const uint64_t before_word = blank & ((uint64_t{1} << (end - 1)) - 1);
+      if (before_word == 0) return false;  // the word may begin before base
+      start = 64 - static_cast<size_t>(std::countl_zero(before_word));
+      if (w == 0) first_end = end;
+      left = (uint64_t{1} << start) - 1;
+    }
+    if ((wide >> start) != 0) return false;
+    from = base + start;
+    to = base + first_end;
+    return true;
+#else
+    return false;
+#endif
   }
 
   std::string_view text_;
@@ -785,13 +817,14 @@ const Label kNameType = "NAME", kOrgType = "ORG", kAddressType = "ADDRESS";
 const Label kNameBigram = "gazetteer:name_bigram", kNameSingle = "gazetteer:name",
             kInstitution = "gazetteer:institution", kCity = "gazetteer:city";
 
-Finding Make(std::string_view text, size_t start, size_t end, Label type, double score,
-             Label source) {
-  Finding f;
+// Adds the finding of text[start, end) to out, made in place.
+Finding& Add(std::vector<Finding>& out, std::string_view text, size_t start, size_t end, Label type,
+             double score, Label source) {
+  Finding& f = out.emplace_back();
   f.Type = type;
   f.Start = static_cast<int64_t>(start);
   f.End = static_cast<int64_t>(end);
-  f.Text = std::string(text.substr(start, end - start));
+  f.Text.assign(text.data() + start, end - start);
   f.Score = score;
   f.Source = source;
   return f;
@@ -861,13 +894,13 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
       joined = nameParticles().count(low) > 0;
     }
     if (!joined) continue;  // only the first candidate family name is tried
-    out.push_back(Make(text, given.start, surname.end, kNameType, 0.85, kNameBigram));
+    Add(out, text, given.start, surname.end, kNameType, 0.85, kNameBigram);
     given.used = surname.used = true;
     free_from[k] = k + 1;
   }
   for (const auto& h : hits) {
     if (h.used) continue;
-    out.push_back(Make(text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle));
+    Add(out, text, h.start, h.end, kNameType, h.kind == 'g' ? 0.3 : 0.25, kNameSingle);
   }
 }
 
@@ -936,9 +969,8 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   for (const auto& m : matches) {
     std::string_view t = Trim(text.substr(m.start, m.end - m.start));
     if (t.find_first_of(" \t") == std::string_view::npos) continue;
-    Finding f = Make(text, m.start, m.end, kOrgType, 0.75, kInstitution);
-    f.Roles["category"] = g.entry(m.term).Flags;
-    out.push_back(std::move(f));
+    Add(out, text, m.start, m.end, kOrgType, 0.75, kInstitution).Roles["category"] =
+        g.entry(m.term).Flags;
   }
 }
 
@@ -955,7 +987,7 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
         RE2::PartialMatch(next, year))
       continue;
     if (!besidePostcode(text, m.start, m.end)) continue;
-    out.push_back(Make(text, m.start, m.end, kAddressType, 0.7, kCity));
+    Add(out, text, m.start, m.end, kAddressType, 0.7, kCity);
   }
 }
 
@@ -976,7 +1008,10 @@ static const std::array<bool, 256> kWordBytes = [] {
   return word;
 }();
 
-size_t wordEnd(std::string_view text, size_t start) {
+namespace {
+
+// wordEnd, inlined into the match loop, which asks it at every word.
+[[gnu::always_inline]] inline size_t wordEndFrom(std::string_view text, size_t start) {
   size_t end = start;
 #ifdef __SSE2__
   // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
@@ -1000,10 +1035,19 @@ size_t wordEnd(std::string_view text, size_t start) {
   return end;
 }
 
+}  // namespace
+
+size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, start); }
+
 std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
   std::array<std::vector<gazMatch>, 4> out;
   if (trie_.empty()) return out;
+  // Room for the matches of a dense text, so that the lists do not grow by
+  // copies: about one name per 80 bytes, a city per 300, few institutions.
+  constexpr size_t kBytesPerMatch[4] = {64, 64, 256, 4096};
+  for (size_t group = 0; group < 4; ++group)
+    out[group].reserve(text.size() / kBytesPerMatch[group]);
   struct Longest {
     size_t end;
     uint32_t term;
@@ -1024,25 +1068,29 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
       // A byte that is no word byte and begins no term starts nothing.
       if (trie_.Root(c) == 0) continue;
     } else {
-      word_end = wordEnd(text, start + 1);
+      word_end = wordEndFrom(text, start + 1);
     }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
     uint32_t state = Trie::kNone;
     if (word_end > start) {
-      const firstWordKey key = firstWordKeyOf(text, start, word_end);
-      if (!(names ? first_words_ : place_first_words_).mayContain(key)) continue;
-      state = first_word_states_.find(text.substr(start, word_end - start), key);
+      const firstWordFilter& filter = names ? first_words_ : place_first_words_;
+      const uint64_t head = firstWordHeadOf(text, start, word_end);
+      if (!filter.mayBeginWith(head)) continue;
+      const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
+      if (!filter.mayHaveHash(key.hash)) continue;
+      state = first_word_states_.find({text.data() + start, word_end - start}, key);
       if (state == Trie::kNone) continue;
     }
-    Longest longest[4] = {
-        {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}, {start, Trie::kNone}};
+    Longest longest[4];
+    unsigned found = 0;  // a bit per group that longest holds a term of
     const auto keep = [&](size_t end, uint32_t term) {
       for (uint32_t k = term;; k = same_[k]) {
         size_t group = 0;
         while (k >= group_end_[group]) ++group;
         longest[group] = {end, k};
+        found |= 1u << group;
         if (k >= repeated_end_[group]) break;
       }
     };
@@ -1051,9 +1099,12 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     } else {
       trie_.ForEachPrefixFrom(state, text, word_end, keep);
     }
-    for (size_t group = 0; group < 4; ++group) {
+    // Names only where they may start.
+    if (!names) found &= ~(1u << kGiven | 1u << kSurname);
+    for (; found != 0; found &= found - 1) {
+      const auto group = static_cast<size_t>(std::countr_zero(found));
       const Longest& m = longest[group];
-      if (m.term == Trie::kNone || (group <= kSurname && !names) || !endsWord(m.end)) continue;
+      if (!endsWord(m.end)) continue;
       const bool common_word =
           group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
       out[group].push_back({start, m.end, m.term, common_word});

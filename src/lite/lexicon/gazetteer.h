@@ -79,6 +79,10 @@ struct firstWordKey {
 // The key of the word text[start, end); eight bytes are read at a time
 // where text holds them, past end too.
 inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end);
+// Its two halves apart, so that a word its head turns away is not hashed:
+// the head, and the hash from it.
+inline uint64_t firstWordHeadOf(std::string_view text, size_t start, size_t end);
+inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end, uint64_t head);
 
 // The first words of a set of terms: a word that is none of them may still
 // pass, one that is one always does. Words are tested by their first two
@@ -89,7 +93,9 @@ class firstWordFilter {
   void reset(size_t n);
   // Adds the word whose key is key.
   void add(const firstWordKey& key);
-  bool mayContain(const firstWordKey& key) const;
+  // A word may be one of them only when both pass: its head, then its hash.
+  bool mayBeginWith(uint64_t head) const;
+  bool mayHaveHash(uint64_t hash) const { return hashes_.mayContain(hash); }
 
  private:
   static unsigned pair(uint64_t head);
@@ -227,9 +233,12 @@ inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
 }
 }  // namespace gazetteer_detail
 
-inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
+inline uint64_t firstWordHeadOf(std::string_view text, size_t start, size_t end) {
+  return gazetteer_detail::bytesAt(text, start, end);
+}
+
+inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end, uint64_t head) {
   using gazetteer_detail::bytesAt;
-  const uint64_t head = bytesAt(text, start, end);
   uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
   for (size_t at = start + 8; at < end; at += 8)
     h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
@@ -240,17 +249,34 @@ inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t e
   h ^= h >> 33;
   h *= 0xC4CEB9FE1A85EC53u;
   h ^= h >> 33;
-  return {head, h};
+  return h;
+}
+
+inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
+  const uint64_t head = firstWordHeadOf(text, start, end);
+  return {head, firstWordHashOf(text, start, end, head)};
 }
 
 inline unsigned firstWordFilter::pair(uint64_t head) {
   return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
 }
 
-inline bool firstWordFilter::mayContain(const firstWordKey& key) const {
-  const unsigned p = pair(key.head);
-  if ((pairs_[p >> 6] >> (p & 63) & 1) == 0) return false;
-  return hashes_.mayContain(key.hash);
+inline bool firstWordFilter::mayBeginWith(uint64_t head) const {
+  const unsigned p = pair(head);
+  return (pairs_[p >> 6] >> (p & 63) & 1) != 0;
+}
+
+inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
+  if (slots_.empty()) return Trie::kNone;
+  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+    const Slot& s = slots_[slot];
+    if (s.state == 0) return Trie::kNone;
+    if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
+    if (s.rest == 0) return s.state;
+    const std::string_view more = word.substr(8);
+    const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
+    if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
+  }
 }
 
 // The end of the run of word bytes (isWordByte) that starts at text[start]:

@@ -600,6 +600,38 @@ TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
   }
 }
 
+// The last words read 64 bytes at a time: short ASCII words and blanks of
+// every kind, the words' start near those 64 bytes before the name, a
+// character past ASCII now and then among them or just before them.
+TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  const std::string_view words[] = {"sr",        "Mr",     "dear", "x",        "ab",
+                                    "word",      "s",      "r",    "é",        "dé",
+                                    "D\u00ebar", "\u00a0", "ñ",    "x\u2003r", "zzzzzzzzzzzz"};
+  const std::string_view blanks[] = {" ", "  ", "\t", "\n", "\v", "\f", "\r", " \n "};
+  std::mt19937 rng(64);
+  for (int round = 0; round < 3000; ++round) {
+    // A head with no cue, then words up to about 64 bytes before the name.
+    std::string text = std::string(40 + rng() % 40, 'y') + "\n";
+    const size_t length = text.size() + 40 + rng() % 50;
+    while (text.size() < length) {
+      text += words[rng() % std::size(words)];
+      text += blanks[rng() % std::size(blanks)];
+    }
+    const size_t pos = text.size();
+    text += "Rosa";
+    const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+    const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
+      return ctx.find(c) != std::string::npos;
+    });
+    ASSERT_EQ(!g.Recognize(text).empty(), want) << text;
+  }
+}
+
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   // In both lists: the two hits at one start are answered together.
   Gazetteers g;
