@@ -32,9 +32,16 @@ const std::unordered_set<std::string_view> expandStopWords = {
 
 namespace {
 
-unsigned char asciiLower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
+// Each byte with ASCII capitals lowered, by table: the word walk asks it of
+// three bytes of every word.
+constexpr auto kAsciiLower = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+unsigned char asciiLower(unsigned char c) { return kAsciiLower[c]; }
 
 // The ASCII letters and digits, by byte.
 constexpr auto kAsciiWord = [] {
@@ -407,7 +414,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end) {
-    std::string_view w = text.substr(start, end - start);
+    std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
     const unsigned char second = w.size() > 1 ? b(1) : 0;
