@@ -32,16 +32,7 @@ const std::unordered_set<std::string_view> expandStopWords = {
 
 namespace {
 
-// Each byte with ASCII capitals lowered, by table: the word walk asks it of
-// three bytes of every word.
-constexpr auto kAsciiLower = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}();
-
-unsigned char asciiLower(unsigned char c) { return kAsciiLower[c]; }
+unsigned char asciiLower(unsigned char c) { return kAsciiLowerBytes[c]; }
 
 // The ASCII letters and digits, by byte.
 constexpr auto kAsciiWord = [] {

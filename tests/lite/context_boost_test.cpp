@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "finding_builders.h"
 #include "growth.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -21,7 +26,8 @@ double Boosted(const std::string& text, const std::string& value, double score,
                std::vector<std::string> triggers) {
   size_t at = text.find(value);
   std::vector<Finding> fs = {WithTriggers(
-      F("CARD", static_cast<int64_t>(at), static_cast<int64_t>(at + value.size()), score), triggers)};
+      F("CARD", static_cast<int64_t>(at), static_cast<int64_t>(at + value.size()), score),
+      triggers)};
   boostByContext(text, fs);
   return fs[0].Score;
 }
@@ -36,7 +42,9 @@ TEST(ContextBoost, Scores) {
   // A context word after the finding does not count.
   EXPECT_EQ(Boosted("4111 was the visa", "4111", 0.3, card), 0.3);
   // The head of the line counts even when many words stand between.
-  EXPECT_NEAR(Boosted("Tarjeta de cr\xc3\xa9" "dito: a b c d e f g 4111", "4111", 0.3, {"tarjeta"}),
+  EXPECT_NEAR(Boosted("Tarjeta de cr\xc3\xa9"
+                      "dito: a b c d e f g 4111",
+                      "4111", 0.3, {"tarjeta"}),
               0.65, 1e-12);
   // Folded context: accents and capitals in the text still match.
   EXPECT_NEAR(Boosted("N\xc3\x9aMERO DE CUENTA 12345678", "12345678", 0.05, {"de cuenta"}), 0.4,
@@ -70,6 +78,60 @@ TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
   EXPECT_EQ(fs[3].Score, 0.3);
 }
 
+// The boost by its rule alone: the trigger looked for in the folded window,
+// a short one as a whole word.
+double BoostedByRule(const std::string& text, const Finding& f) {
+  if (!f.triggers || f.Score >= 1.0) return f.Score;
+  const std::string ctx = foldLower(contextWindow(text, f.Start));
+  for (const std::string& t : *f.triggers) {
+    if (t.empty()) continue;
+    for (size_t at = ctx.find(t); at != std::string::npos; at = ctx.find(t, at + 1)) {
+      const auto s = static_cast<int64_t>(at);
+      if (!shortTrigger(t) || wholeWords(ctx, s, s + static_cast<int64_t>(t.size())))
+        return std::min(1.0, std::max(f.Score + 0.35, 0.4));
+    }
+  }
+  return f.Score;
+}
+
+// Windows in ASCII are lowered and hashed in one pass, the others folded
+// first: both must boost as the rule says.
+TEST(ContextBoost, AgreesWithTheRuleOnMixedText) {
+  const std::vector<std::string> pieces = {"Ref",         "REF",          "ref:",
+                                           "tel",         "T\xc3\xa9l",   "TÉL",
+                                           "cuenta",      "de cuenta",    "Cuenta",
+                                           "12345",       "abc",          "x",
+                                           " ",           "  ",           "\n",
+                                           "\t",          "\xc2\xa0",     "n\xc2\xba",
+                                           "caf\xc3\xa9", "\xe2\x80\x94", std::string(70, 'q')};
+  const std::vector<std::shared_ptr<const std::vector<std::string>>> lists = {
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"ref", "reference"}),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"tel", "t\xc3\xa9l"}),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"de cuenta", "n\xc2\xba", "cafe"})};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t len = rng() % 300;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    std::vector<Finding> fs;
+    for (size_t at = 0; at < text.size(); at += 1 + rng() % 12) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      Finding f =
+          F("ID", static_cast<int64_t>(at), static_cast<int64_t>(at + 1), 0.05 * (rng() % 22));
+      f.triggers = lists[rng() % lists.size()];
+      fs.push_back(std::move(f));
+    }
+    std::vector<double> want;
+    for (const Finding& f : fs) want.push_back(BoostedByRule(text, f));
+    boostByContext(text, fs);
+    for (size_t i = 0; i < fs.size(); ++i)
+      EXPECT_DOUBLE_EQ(fs[i].Score, want[i]) << round << " at " << fs[i].Start;
+  }
+}
+
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {
   EXPECT_NEAR(Boosted("BIC: DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.5, 1e-12);
   EXPECT_EQ(Boosted("Bicycle DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.15);
@@ -85,7 +147,10 @@ TEST(ContextWindow, HeadAndLastWords) {
   const std::string two = "line one\nalpha beta gamma delta epsilon zeta eta 42";
   EXPECT_EQ(contextWindow(two, static_cast<int64_t>(two.find("42"))),
             "alpha beta gamma delta epsilon zeta eta  gamma delta epsilon zeta eta");
-  EXPECT_EQ(lastFields("  a\tb\xc2\xa0" "c  ", 2), "b c");
+  EXPECT_EQ(lastFields("  a\tb\xc2\xa0"
+                       "c  ",
+                       2),
+            "b c");
   EXPECT_EQ(lastFields("", 5), "");
   // More than 4096 bytes after the last line feed: the head starts 4096 back.
   std::string text = "x\n" + std::string(5000, 'a') + std::string(100, 'b') + " 7";
@@ -144,7 +209,9 @@ TEST(CommonWords, Demotion) {
       F("NAME", 0, 5, 0.9, "gazetteer:name", "Calle"),
       F("NAME", 0, 5, 0.9, "regex:x", "Calle"),
       F("NAME", 0, 14, 0.9, "gazetteer:name", "Maria de Calle"),
-      F("ORG", 0, 7, 0.5, "ner", "Gr\xc3\xbc\xc3\x9f" "en"),
+      F("ORG", 0, 7, 0.5, "ner",
+        "Gr\xc3\xbc\xc3\x9f"
+        "en"),
       F("NAME", 0, 4, 1.0, "ner", "Hola"),
   };
   demoteCommonWords(fs, {"de"});
