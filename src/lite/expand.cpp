@@ -476,20 +476,24 @@ wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
-  return occurrences(searchFor(needle), false);
+  const std::span<const int64_t> found = occurrences(searchFor(needle), false);
+  return {found.begin(), found.end()};
 }
 
-std::vector<int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
+std::span<const int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
 
-std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
-  std::vector<int64_t> out;
+std::span<const int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::string_view wanted = search.wanted;
-  if (wanted.empty()) return out;
+  if (wanted.empty()) return {};
   const size_t k = leadingWord(wanted);
   if (k == 0) {
-    if (!search.lower) return wordOccurrencesScan(text_, text_, wanted);
-    if (!lower_) lower_ = sameWidthLower(text_);
-    return wordOccurrencesScan(text_, *lower_, wanted);
+    if (!search.lower) {
+      found_ = wordOccurrencesScan(text_, text_, wanted);
+    } else {
+      if (!lower_) lower_ = sameWidthLower(text_);
+      found_ = wordOccurrencesScan(text_, *lower_, wanted);
+    }
+    return found_;
   }
   const std::string_view key = wanted.substr(0, k);
   if (keys_ && !known && std::ranges::find(*keys_, key) == keys_->end()) {
@@ -500,21 +504,24 @@ std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::optional<wordStarts>& index = search.lower ? lowerWords_ : textWords_;
   if (!index) index = indexWords(text_, search.lower, keys_ ? &*keys_ : nullptr);
   auto it = index->find(key);
-  if (it == index->end()) return out;
-  // Each start holds the key, a whole word: only the rest is compared.
+  if (it == index->end()) return {};
+  // Each start holds the key, a whole word: a needle that is the key is at
+  // every one, and of a longer one only the rest is compared.
+  if (k == wanted.size()) return it->second;
   const std::string_view rest = wanted.substr(k);
+  found_.clear();
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
     if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
                      : text_.substr(at + k, rest.size()) != rest)
       continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
-    out.push_back(s);
+    found_.push_back(s);
   }
-  return out;
+  return found_;
 }
 
-std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandUnit(std::string_view text, std::span<const int64_t> occurrences,
                                 std::string_view unit, int64_t cluster,
                                 const spanTest& overlapsInput, bool upper, bool lower) {
   std::vector<std::string> forms{std::string(unit)};
@@ -538,7 +545,7 @@ std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t
   return out;
 }
 
-std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t> occurrences,
                                   std::string_view phrase, int64_t cluster,
                                   const spanTest& coveredByInput) {
   std::vector<Finding> out;
@@ -688,7 +695,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   };
   for (size_t i = 0; i < searches.size(); ++i) {
     const search& s = searches[i];
-    const std::vector<int64_t> at = index.occurrencesOf(i);
+    const std::span<const int64_t> at = index.occurrencesOf(i);
     std::vector<Finding> more;
     if (s.phrase) {
       more = expandPhrase(text, at, s.needle, s.cluster, coveredByInput);
