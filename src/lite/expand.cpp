@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstring>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -290,47 +292,37 @@ inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted
   return std::string_view(buf).substr(0, wanted.size()) == wanted;
 }
 
-// Keys up to this many are looked for one by one rather than by walking
-// every word of the text: each search reads the text for the key's first
-// byte in either case, which takes far less than a walk.
+// Keys up to this many are looked for in one pass over the bytes rather
+// than by walking every word of the text: only a byte that starts a key
+// stops the pass, where a walk takes every word apart.
 constexpr size_t kSearchedKeys = 16;
 
-// The starts of the words of text whose same-width lower copy is key, a
-// key that starts with an ASCII byte: the places that byte, in either
-// case, starts a word that holds the key and ends there.
-std::vector<int64_t> searchLowerWord(std::string_view text, std::string_view key,
-                                     std::string& buf) {
-  std::vector<int64_t> out;
-  const char first = key[0];
-  if (isUpper(first)) return out;  // no lowered word holds a capital
-  const char other = isAsciiLetter(first) ? static_cast<char>(first - 'a' + 'A') : first;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  auto next = [&](const char* from, char c) {
-    return from < end ? static_cast<const char*>(std::memchr(from, c, end - from)) : nullptr;
-  };
-  const char* a = next(begin, first);
-  const char* b = other != first ? next(begin, other) : nullptr;
-  while (a != nullptr || b != nullptr) {
-    const char* at;
-    if (b == nullptr || (a != nullptr && a < b)) {
-      at = a;
-      a = next(a + 1, first);
-    } else {
-      at = b;
-      b = next(b + 1, other);
+// The starts of the words of text whose same-width lower copy is each of
+// keys (distinct, at most kSearchedKeys, each starting with an ASCII byte):
+// where a key's first byte, in either case, starts a word, the rest of the
+// key is compared and the word must end with it.
+std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
+                                                   std::span<const std::string_view> keys,
+                                                   std::string& buf) {
+  static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
+  std::vector<std::vector<int64_t>> out(keys.size());
+  std::array<uint16_t, 256> starting{};  // the keys each byte starts
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const char first = keys[j][0];
+    if (isUpper(first)) continue;  // no lowered word holds a capital
+    const auto bit = static_cast<uint16_t>(1u << j);
+    starting[static_cast<unsigned char>(first)] |= bit;
+    if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
+  }
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    uint32_t bits = starting[static_cast<unsigned char>(text[pos])];
+    if (bits == 0 || wordRuneBefore(text, pos)) continue;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::string_view key = keys[static_cast<size_t>(std::countr_zero(bits))];
+      if (!lowerHolds(text, pos + 1, key.substr(1), buf) || wordRuneAt(text, pos + key.size()))
+        continue;
+      out[static_cast<size_t>(std::countr_zero(bits))].push_back(static_cast<int64_t>(pos));
     }
-    const auto pos = static_cast<size_t>(at - begin);
-    // Most places differ at their next byte already.
-    if (key.size() > 1 && pos + 1 < text.size()) {
-      const auto c = static_cast<unsigned char>(text[pos + 1]);
-      if (c < 0x80 && static_cast<char>(asciiLower(c)) != key[1]) continue;
-    }
-    if (wordRuneBefore(text, pos) || !lowerHolds(text, pos + 1, key.substr(1), buf) ||
-        wordRuneAt(text, pos + key.size())) {
-      continue;
-    }
-    out.push_back(static_cast<int64_t>(pos));
   }
   return out;
 }
@@ -359,10 +351,13 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       std::ranges::all_of(*keys, [](const std::string& k) {
         return k.empty() || static_cast<unsigned char>(k[0]) < 0x80;
       })) {
+    std::vector<std::string_view> distinct;
     for (const std::string& k : *keys) {
-      if (k.empty() || index.contains(k)) continue;
-      if (auto starts = searchLowerWord(text, k, lowered); !starts.empty())
-        index.emplace(k, std::move(starts));
+      if (!k.empty() && std::ranges::find(distinct, k) == distinct.end()) distinct.push_back(k);
+    }
+    std::vector<std::vector<int64_t>> starts = searchLowerWords(text, distinct, lowered);
+    for (size_t j = 0; j < distinct.size(); ++j) {
+      if (!starts[j].empty()) index.emplace(std::string(distinct[j]), std::move(starts[j]));
     }
     return index;
   }
