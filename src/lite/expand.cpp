@@ -457,17 +457,21 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keys_.emplace();
+  keys_->reserve(needles.size());
   given_.reserve(needles.size());
   for (std::string_view needle : needles) {
     const Search& s = given_.emplace_back(searchFor(needle));
-    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->emplace_back(s.wanted.substr(0, k));
+    if (s.lead > 0) keys_->emplace_back(s.wanted.substr(0, s.lead));
   }
 }
 
 wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
   std::string lowered = runes::Lower(needle);
-  if (!text_.empty() && lowered.size() == needle.size()) return {true, std::move(lowered)};
-  return {false, std::string(needle)};
+  if (!text_.empty() && lowered.size() == needle.size()) {
+    const size_t lead = leadingWord(lowered);
+    return {true, std::move(lowered), lead};
+  }
+  return {false, std::string(needle), leadingWord(needle)};
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
@@ -480,7 +484,7 @@ std::span<const int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences
 std::span<const int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::string_view wanted = search.wanted;
   if (wanted.empty()) return {};
-  const size_t k = leadingWord(wanted);
+  const size_t k = search.lead;
   if (k == 0) {
     if (!search.lower) {
       found_ = wordOccurrencesScan(text_, text_, wanted);

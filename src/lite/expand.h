@@ -81,6 +81,7 @@ class wordIndex {
   struct Search {
     bool lower;
     std::string wanted;
+    size_t lead;  // bytes of wanted's leading word
   };
   Search searchFor(std::string_view needle) const;
   // known: the search's leading word is one of keys_ when there are keys.
