@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <bitset>
-#include <cstring>
 #include <span>
 
 #include "base/utf8.h"

@@ -26,8 +26,7 @@ double Boosted(const std::string& text, const std::string& value, double score,
                std::vector<std::string> triggers) {
   size_t at = text.find(value);
   std::vector<Finding> fs = {WithTriggers(
-      F("CARD", static_cast<int64_t>(at), static_cast<int64_t>(at + value.size()), score),
-      triggers)};
+      F("CARD", static_cast<int64_t>(at), static_cast<int64_t>(at + value.size()), score), triggers)};
   boostByContext(text, fs);
   return fs[0].Score;
 }
@@ -42,9 +41,7 @@ TEST(ContextBoost, Scores) {
   // A context word after the finding does not count.
   EXPECT_EQ(Boosted("4111 was the visa", "4111", 0.3, card), 0.3);
   // The head of the line counts even when many words stand between.
-  EXPECT_NEAR(Boosted("Tarjeta de cr\xc3\xa9"
-                      "dito: a b c d e f g 4111",
-                      "4111", 0.3, {"tarjeta"}),
+  EXPECT_NEAR(Boosted("Tarjeta de cr\xc3\xa9" "dito: a b c d e f g 4111", "4111", 0.3, {"tarjeta"}),
               0.65, 1e-12);
   // Folded context: accents and capitals in the text still match.
   EXPECT_NEAR(Boosted("N\xc3\x9aMERO DE CUENTA 12345678", "12345678", 0.05, {"de cuenta"}), 0.4,
@@ -147,10 +144,7 @@ TEST(ContextWindow, HeadAndLastWords) {
   const std::string two = "line one\nalpha beta gamma delta epsilon zeta eta 42";
   EXPECT_EQ(contextWindow(two, static_cast<int64_t>(two.find("42"))),
             "alpha beta gamma delta epsilon zeta eta  gamma delta epsilon zeta eta");
-  EXPECT_EQ(lastFields("  a\tb\xc2\xa0"
-                       "c  ",
-                       2),
-            "b c");
+  EXPECT_EQ(lastFields("  a\tb\xc2\xa0" "c  ", 2), "b c");
   EXPECT_EQ(lastFields("", 5), "");
   // More than 4096 bytes after the last line feed: the head starts 4096 back.
   std::string text = "x\n" + std::string(5000, 'a') + std::string(100, 'b') + " 7";
@@ -209,9 +203,7 @@ TEST(CommonWords, Demotion) {
       F("NAME", 0, 5, 0.9, "gazetteer:name", "Calle"),
       F("NAME", 0, 5, 0.9, "regex:x", "Calle"),
       F("NAME", 0, 14, 0.9, "gazetteer:name", "Maria de Calle"),
-      F("ORG", 0, 7, 0.5, "ner",
-        "Gr\xc3\xbc\xc3\x9f"
-        "en"),
+      F("ORG", 0, 7, 0.5, "ner", "Gr\xc3\xbc\xc3\x9f" "en"),
       F("NAME", 0, 4, 1.0, "ner", "Hola"),
   };
   demoteCommonWords(fs, {"de"});
