@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
-#include <cstring>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -32,9 +33,7 @@ const std::unordered_set<std::string_view> expandStopWords = {
 
 namespace {
 
-unsigned char asciiLower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
+unsigned char asciiLower(unsigned char c) { return kAsciiLowerBytes[c]; }
 
 // The ASCII letters and digits, by byte.
 constexpr auto kAsciiWord = [] {
@@ -292,47 +291,37 @@ inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted
   return std::string_view(buf).substr(0, wanted.size()) == wanted;
 }
 
-// Keys up to this many are looked for one by one rather than by walking
-// every word of the text: each search reads the text for the key's first
-// byte in either case, which takes far less than a walk.
+// Keys up to this many are looked for in one pass over the bytes rather
+// than by walking every word of the text: only a byte that starts a key
+// stops the pass, where a walk takes every word apart.
 constexpr size_t kSearchedKeys = 16;
 
-// The starts of the words of text whose same-width lower copy is key, a
-// key that starts with an ASCII byte: the places that byte, in either
-// case, starts a word that holds the key and ends there.
-std::vector<int64_t> searchLowerWord(std::string_view text, std::string_view key,
-                                     std::string& buf) {
-  std::vector<int64_t> out;
-  const char first = key[0];
-  if (isUpper(first)) return out;  // no lowered word holds a capital
-  const char other = isAsciiLetter(first) ? static_cast<char>(first - 'a' + 'A') : first;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  auto next = [&](const char* from, char c) {
-    return from < end ? static_cast<const char*>(std::memchr(from, c, end - from)) : nullptr;
-  };
-  const char* a = next(begin, first);
-  const char* b = other != first ? next(begin, other) : nullptr;
-  while (a != nullptr || b != nullptr) {
-    const char* at;
-    if (b == nullptr || (a != nullptr && a < b)) {
-      at = a;
-      a = next(a + 1, first);
-    } else {
-      at = b;
-      b = next(b + 1, other);
+// The starts of the words of text whose same-width lower copy is each of
+// keys (distinct, at most kSearchedKeys, each starting with an ASCII byte):
+// where a key's first byte, in either case, starts a word, the rest of the
+// key is compared and the word must end with it.
+std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
+                                                   std::span<const std::string_view> keys,
+                                                   std::string& buf) {
+  static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
+  std::vector<std::vector<int64_t>> out(keys.size());
+  std::array<uint16_t, 256> starting{};  // the keys each byte starts
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const char first = keys[j][0];
+    if (isUpper(first)) continue;  // no lowered word holds a capital
+    const auto bit = static_cast<uint16_t>(1u << j);
+    starting[static_cast<unsigned char>(first)] |= bit;
+    if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
+  }
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    uint32_t bits = starting[static_cast<unsigned char>(text[pos])];
+    if (bits == 0 || wordRuneBefore(text, pos)) continue;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::string_view key = keys[static_cast<size_t>(std::countr_zero(bits))];
+      if (!lowerHolds(text, pos + 1, key.substr(1), buf) || wordRuneAt(text, pos + key.size()))
+        continue;
+      out[static_cast<size_t>(std::countr_zero(bits))].push_back(static_cast<int64_t>(pos));
     }
-    const auto pos = static_cast<size_t>(at - begin);
-    // Most places differ at their next byte already.
-    if (key.size() > 1 && pos + 1 < text.size()) {
-      const auto c = static_cast<unsigned char>(text[pos + 1]);
-      if (c < 0x80 && static_cast<char>(asciiLower(c)) != key[1]) continue;
-    }
-    if (wordRuneBefore(text, pos) || !lowerHolds(text, pos + 1, key.substr(1), buf) ||
-        wordRuneAt(text, pos + key.size())) {
-      continue;
-    }
-    out.push_back(static_cast<int64_t>(pos));
   }
   return out;
 }
@@ -361,10 +350,13 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       std::ranges::all_of(*keys, [](const std::string& k) {
         return k.empty() || static_cast<unsigned char>(k[0]) < 0x80;
       })) {
+    std::vector<std::string_view> distinct;
     for (const std::string& k : *keys) {
-      if (k.empty() || index.contains(k)) continue;
-      if (auto starts = searchLowerWord(text, k, lowered); !starts.empty())
-        index.emplace(k, std::move(starts));
+      if (!k.empty() && std::ranges::find(distinct, k) == distinct.end()) distinct.push_back(k);
+    }
+    std::vector<std::vector<int64_t>> starts = searchLowerWords(text, distinct, lowered);
+    for (size_t j = 0; j < distinct.size(); ++j) {
+      if (!starts[j].empty()) index.emplace(std::string(distinct[j]), std::move(starts[j]));
     }
     return index;
   }
@@ -407,7 +399,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end) {
-    std::string_view w = text.substr(start, end - start);
+    std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
     const unsigned char second = w.size() > 1 ? b(1) : 0;
@@ -464,34 +456,42 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keys_.emplace();
+  keys_->reserve(needles.size());
   given_.reserve(needles.size());
   for (std::string_view needle : needles) {
     const Search& s = given_.emplace_back(searchFor(needle));
-    if (const size_t k = leadingWord(s.wanted); k > 0) keys_->emplace_back(s.wanted.substr(0, k));
+    if (s.lead > 0) keys_->emplace_back(s.wanted.substr(0, s.lead));
   }
 }
 
 wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
   std::string lowered = runes::Lower(needle);
-  if (!text_.empty() && lowered.size() == needle.size()) return {true, std::move(lowered)};
-  return {false, std::string(needle)};
+  if (!text_.empty() && lowered.size() == needle.size()) {
+    const size_t lead = leadingWord(lowered);
+    return {true, std::move(lowered), lead};
+  }
+  return {false, std::string(needle), leadingWord(needle)};
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
-  return occurrences(searchFor(needle), false);
+  const std::span<const int64_t> found = occurrences(searchFor(needle), false);
+  return {found.begin(), found.end()};
 }
 
-std::vector<int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
+std::span<const int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
 
-std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
-  std::vector<int64_t> out;
+std::span<const int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::string_view wanted = search.wanted;
-  if (wanted.empty()) return out;
-  const size_t k = leadingWord(wanted);
+  if (wanted.empty()) return {};
+  const size_t k = search.lead;
   if (k == 0) {
-    if (!search.lower) return wordOccurrencesScan(text_, text_, wanted);
-    if (!lower_) lower_ = sameWidthLower(text_);
-    return wordOccurrencesScan(text_, *lower_, wanted);
+    if (!search.lower) {
+      found_ = wordOccurrencesScan(text_, text_, wanted);
+    } else {
+      if (!lower_) lower_ = sameWidthLower(text_);
+      found_ = wordOccurrencesScan(text_, *lower_, wanted);
+    }
+    return found_;
   }
   const std::string_view key = wanted.substr(0, k);
   if (keys_ && !known && std::ranges::find(*keys_, key) == keys_->end()) {
@@ -502,21 +502,24 @@ std::vector<int64_t> wordIndex::occurrences(const Search& search, bool known) {
   std::optional<wordStarts>& index = search.lower ? lowerWords_ : textWords_;
   if (!index) index = indexWords(text_, search.lower, keys_ ? &*keys_ : nullptr);
   auto it = index->find(key);
-  if (it == index->end()) return out;
-  // Each start holds the key, a whole word: only the rest is compared.
+  if (it == index->end()) return {};
+  // Each start holds the key, a whole word: a needle that is the key is at
+  // every one, and of a longer one only the rest is compared.
+  if (k == wanted.size()) return it->second;
   const std::string_view rest = wanted.substr(k);
+  found_.clear();
   for (int64_t s : it->second) {
     const size_t at = static_cast<size_t>(s);
     if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
                      : text_.substr(at + k, rest.size()) != rest)
       continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
-    out.push_back(s);
+    found_.push_back(s);
   }
-  return out;
+  return found_;
 }
 
-std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandUnit(std::string_view text, std::span<const int64_t> occurrences,
                                 std::string_view unit, int64_t cluster,
                                 const spanTest& overlapsInput, bool upper, bool lower) {
   std::vector<std::string> forms{std::string(unit)};
@@ -540,7 +543,7 @@ std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t
   return out;
 }
 
-std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t> occurrences,
                                   std::string_view phrase, int64_t cluster,
                                   const spanTest& coveredByInput) {
   std::vector<Finding> out;
@@ -690,7 +693,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   };
   for (size_t i = 0; i < searches.size(); ++i) {
     const search& s = searches[i];
-    const std::vector<int64_t> at = index.occurrencesOf(i);
+    const std::span<const int64_t> at = index.occurrencesOf(i);
     std::vector<Finding> more;
     if (s.phrase) {
       more = expandPhrase(text, at, s.needle, s.cluster, coveredByInput);

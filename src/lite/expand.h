@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,25 +72,28 @@ class wordIndex {
   // Starts of the needle as whole words; case-insensitive when lower-casing
   // keeps the needle's byte length.
   std::vector<int64_t> occurrences(std::string_view needle);
-  // occurrences(needles[i]) of the needles given at construction.
-  std::vector<int64_t> occurrencesOf(size_t i);
+  // occurrences(needles[i]) of the needles given at construction, valid
+  // until the next search.
+  std::span<const int64_t> occurrencesOf(size_t i);
 
  private:
   // The copy searched for the needle and the needle as searched there.
   struct Search {
     bool lower;
     std::string wanted;
+    size_t lead;  // bytes of wanted's leading word
   };
   Search searchFor(std::string_view needle) const;
   // known: the search's leading word is one of keys_ when there are keys.
-  std::vector<int64_t> occurrences(const Search& search, bool known);
+  std::span<const int64_t> occurrences(const Search& search, bool known);
 
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched
   std::optional<std::string> lower_;
   std::optional<std::vector<std::string>> keys_;  // none: every word
   std::optional<wordStarts> textWords_, lowerWords_;
-  std::string window_;  // a stretch of the text lowered, reused
+  std::string window_;          // a stretch of the text lowered, reused
+  std::vector<int64_t> found_;  // the last search's starts, when not a list of an index
 };
 
 using spanTest = std::function<bool(int64_t start, int64_t end)>;
@@ -98,13 +102,13 @@ using spanTest = std::function<bool(int64_t start, int64_t end)>;
 // wordIndex::occurrences gives them): the unit as written, in capitals and in
 // lower case as allowed, with a possessive ending taken in, where it overlaps
 // no input finding.
-std::vector<Finding> expandUnit(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandUnit(std::string_view text, std::span<const int64_t> occurrences,
                                 std::string_view unit, int64_t cluster,
                                 const spanTest& overlapsInput, bool upper, bool lower);
 // New findings (score 0.7) of a whole name at its occurrences (as
 // wordIndex::occurrences gives them) where it is written otherwise and no
 // input finding covers it.
-std::vector<Finding> expandPhrase(std::string_view text, const std::vector<int64_t>& occurrences,
+std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t> occurrences,
                                   std::string_view phrase, int64_t cluster,
                                   const spanTest& coveredByInput);
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "finding_builders.h"
 #include "growth.h"
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -68,6 +73,60 @@ TEST(ContextBoost, FindingsAtOneStartKeepTheirOwnTriggers) {
   EXPECT_EQ(fs[1].Score, 0.3);
   EXPECT_NEAR(fs[2].Score, 0.65, 1e-12);
   EXPECT_EQ(fs[3].Score, 0.3);
+}
+
+// The boost by its rule alone: the trigger looked for in the folded window,
+// a short one as a whole word.
+double BoostedByRule(const std::string& text, const Finding& f) {
+  if (!f.triggers || f.Score >= 1.0) return f.Score;
+  const std::string ctx = foldLower(contextWindow(text, f.Start));
+  for (const std::string& t : *f.triggers) {
+    if (t.empty()) continue;
+    for (size_t at = ctx.find(t); at != std::string::npos; at = ctx.find(t, at + 1)) {
+      const auto s = static_cast<int64_t>(at);
+      if (!shortTrigger(t) || wholeWords(ctx, s, s + static_cast<int64_t>(t.size())))
+        return std::min(1.0, std::max(f.Score + 0.35, 0.4));
+    }
+  }
+  return f.Score;
+}
+
+// Windows in ASCII are lowered and hashed in one pass, the others folded
+// first: both must boost as the rule says.
+TEST(ContextBoost, AgreesWithTheRuleOnMixedText) {
+  const std::vector<std::string> pieces = {"Ref",         "REF",          "ref:",
+                                           "tel",         "T\xc3\xa9l",   "TÉL",
+                                           "cuenta",      "de cuenta",    "Cuenta",
+                                           "12345",       "abc",          "x",
+                                           " ",           "  ",           "\n",
+                                           "\t",          "\xc2\xa0",     "n\xc2\xba",
+                                           "caf\xc3\xa9", "\xe2\x80\x94", std::string(70, 'q')};
+  const std::vector<std::shared_ptr<const std::vector<std::string>>> lists = {
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"ref", "reference"}),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"tel", "t\xc3\xa9l"}),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"de cuenta", "n\xc2\xba", "cafe"})};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t len = rng() % 300;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    std::vector<Finding> fs;
+    for (size_t at = 0; at < text.size(); at += 1 + rng() % 12) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      Finding f =
+          F("ID", static_cast<int64_t>(at), static_cast<int64_t>(at + 1), 0.05 * (rng() % 22));
+      f.triggers = lists[rng() % lists.size()];
+      fs.push_back(std::move(f));
+    }
+    std::vector<double> want;
+    for (const Finding& f : fs) want.push_back(BoostedByRule(text, f));
+    boostByContext(text, fs);
+    for (size_t i = 0; i < fs.size(); ++i)
+      EXPECT_DOUBLE_EQ(fs[i].Score, want[i]) << round << " at " << fs[i].Start;
+  }
 }
 
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {

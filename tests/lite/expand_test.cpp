@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 
 #include "base/context.h"
@@ -66,6 +67,9 @@ TEST(WordIndex, WholeWordOccurrences) {
     // An index made for the needle, and one made for other needles, which
     // has to index the whole text again when asked for this one.
     wordIndex made(c.text, {c.needle, "Bob"});
+    const std::span<const int64_t> given = made.occurrencesOf(0);
+    EXPECT_EQ(std::vector<int64_t>(given.begin(), given.end()), c.want)
+        << c.text << " / " << c.needle;
     EXPECT_EQ(made.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
     wordIndex other(c.text, {"Bob"});
     EXPECT_TRUE(other.occurrences("Bob").empty());

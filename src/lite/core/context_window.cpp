@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "lite/text/ascii.h"
 
 namespace velisk::lite {
 namespace {
@@ -28,12 +27,8 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
   int count = 0;
   const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
   forEachWordBefore(
-      text.size(), floor, n,
+      text, text.size(), floor, n,
       [&](size_t at) {
-        // The character that ends at at: an ASCII byte is one by itself.
-        if (const auto c = static_cast<unsigned char>(text[at - 1]); c < 0x80) {
-          return windowChar{1, kAsciiSpaces[c]};
-        }
         const base::utf8::Rune r = base::utf8::DecodeLast(text, at);
         return windowChar{r.len, IsSpace(r.cp)};
       },

@@ -5,12 +5,14 @@
 //   if (ctx.find("iban") != std::string::npos) { ... }
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "lite/core/recognizer.h"
+#include "lite/text/ascii.h"
 
 namespace velisk::lite {
 
@@ -41,17 +43,32 @@ struct windowChar {
   bool space;  // it separates words
 };
 
-// The walk the window takes over the last n words before pos: word(from,
-// to) for each, the last word first, each character read by before(at) as
-// the one that ends at `at`, so never longer than at. Words are looked for
-// down to floor, the last one found may reach past it. False when a
-// character cannot be read.
+// The ASCII bytes that are not white space: the bytes of most words.
+inline constexpr auto kAsciiWordBytes = [] {
+  std::array<bool, 256> word{};
+  for (int c = 0; c < 0x80; ++c) word[c] = !kAsciiSpaces[c];
+  return word;
+}();
+
+// The walk the window takes over the last n words of text before pos:
+// word(from, to) for each, the last word first. An ASCII byte is a
+// character by itself, a space by kAsciiSpaces; any other character is read
+// by before(at) as the one that ends at `at`, so never longer than at.
+// Words are looked for down to floor, the last one found may reach past it.
+// False when a character cannot be read.
 template <class Before, class Word>
-bool forEachWordBefore(size_t pos, size_t floor, int n, Before&& before, Word&& word) {
+bool forEachWordBefore(std::string_view text, size_t pos, size_t floor, int n, Before&& before,
+                       Word&& word) {
+  const auto read = [&](size_t at) -> windowChar {
+    if (const auto c = static_cast<unsigned char>(text[at - 1]); c < 0x80) {
+      return {1, kAsciiSpaces[c]};
+    }
+    return before(at);
+  };
   int count = 0;
   for (size_t at = pos; count < n && at > floor;) {
     while (at > floor) {
-      const windowChar c = before(at);
+      const windowChar c = read(at);
       if (c.len == 0) return false;
       if (!c.space) break;
       at -= c.len;
@@ -61,7 +78,10 @@ bool forEachWordBefore(size_t pos, size_t floor, int n, Before&& before, Word&& 
     const size_t lowest = to > kWindowWordBytes ? to - kWindowWordBytes : 0;  // the word's reach
     bool cut = false;
     while (at > 0) {
-      const windowChar c = before(at);
+      // A run of ASCII word bytes takes no call.
+      while (at > lowest && kAsciiWordBytes[static_cast<unsigned char>(text[at - 1])]) --at;
+      if (at == 0) break;
+      const windowChar c = read(at);
       if (c.len == 0) return false;
       if (c.space) break;
       if (at - c.len < lowest) {

@@ -699,12 +699,9 @@ class nameCueCheck {
     return std::max(line_, floor);
   }
 
-  unsigned char byte(size_t i) const { return static_cast<unsigned char>(text_[i]); }
-
-  // The character that ends at `at`, read in place: ASCII or one with an
-  // entry in the fold table.
+  // The character outside ASCII that ends at `at`, read in place: one with
+  // an entry in the fold table.
   windowChar before(size_t at) const {
-    if (byte(at - 1) < 0x80) return {1, isSpace(static_cast<char>(byte(at - 1)))};
     for (size_t len : {size_t{2}, size_t{3}}) {
       if (const foldedChar* c = at >= len ? foldedAt(text_, at - len, len) : nullptr)
         return {len, c->space};
@@ -741,7 +738,7 @@ class nameCueCheck {
     };
     const bool ascii = lastWordsAscii(pos, floor, from, to);
     if (!ascii && !forEachWordBefore(
-                      pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
+                      text_, pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
       return false;
     const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
     if (line != head_line_ || head_end != head_end_) {

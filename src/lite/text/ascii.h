@@ -19,6 +19,13 @@ inline constexpr auto kAsciiSpaces = [] {
   return space;
 }();
 inline bool isSpace(char c) { return kAsciiSpaces[static_cast<unsigned char>(c)]; }
+// Each byte with the ASCII capitals lowered, by table for loops over bytes.
+inline constexpr auto kAsciiLowerBytes = [] {
+  std::array<unsigned char, 256> lower{};
+  for (int c = 0; c < 256; ++c)
+    lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}();
 // RE2's \s: the same less the vertical tab.
 inline bool isReSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';

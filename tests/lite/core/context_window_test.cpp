@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "base/utf8.h"
 
 namespace velisk::lite {
 namespace {
@@ -24,6 +28,81 @@ TEST(ContextWindow, LongWordsKeepTheirLast128Bytes) {
       {"a b\xc3\xa9" + w126, "\xc3\xa9" + w126},
   };
   for (const Case& c : cases) EXPECT_EQ(lastFields(c.text, 5), c.want) << c.text.size();
+}
+
+// lastFields by plain splitting: the runs of code points other than white
+// space, taken from the last while they end past the walk's floor, a word
+// longer than 128 bytes cut to its last whole characters and ending them.
+std::string splitLastFields(const std::string& text, int n) {
+  struct Word {
+    size_t from, to;
+  };
+  std::vector<size_t> starts;  // of the code points of the current word
+  std::vector<Word> words;
+  std::vector<std::vector<size_t>> wordStarts;
+  for (size_t i = 0; i < text.size();) {
+    const base::utf8::Rune r = base::utf8::Decode(text, i);
+    const bool space =
+        r.cp == ' ' || r.cp == '\t' || r.cp == '\n' || r.cp == 0xA0 || r.cp == 0x2003;
+    if (!space) {
+      if (starts.empty()) words.push_back({i, 0});
+      starts.push_back(i);
+      words.back().to = i + r.len;
+    } else if (!starts.empty()) {
+      wordStarts.push_back(std::move(starts));
+      starts.clear();
+    }
+    i += r.len;
+  }
+  if (!starts.empty()) wordStarts.push_back(std::move(starts));
+  const size_t floor = text.size() > 4096 ? text.size() - 4096 : 0;
+  std::vector<std::string> kept;
+  for (size_t k = words.size(); k-- > 0 && static_cast<int>(kept.size()) < n;) {
+    Word w = words[k];
+    if (w.to <= floor) break;
+    const bool cut = w.to - w.from > 128;
+    if (cut) {
+      for (size_t s : wordStarts[k]) {
+        if (s >= w.to - 128) {
+          w.from = s;
+          break;
+        }
+      }
+    }
+    kept.push_back(text.substr(w.from, w.to - w.from));
+    if (cut) break;
+  }
+  std::string out;
+  for (size_t k = kept.size(); k-- > 0;) {
+    if (!out.empty()) out.push_back(' ');
+    out += kept[k];
+  }
+  return out;
+}
+
+// The walk reads runs of ASCII word bytes apart from other characters: it
+// must split mixed text, long words and text past the floor as plain
+// splitting does.
+TEST(ContextWindow, LastFieldsAgreeWithPlainSplitting) {
+  const std::vector<std::string> pieces = {"a",
+                                           "Bc",
+                                           "7",
+                                           " ",
+                                           " ",
+                                           "\t",
+                                           "\n",
+                                           "\xc2\xa0",
+                                           "\xc3\xa9",
+                                           "\xe2\x80\x83",
+                                           std::string(60, 'x'),
+                                           std::string(127, 'y')};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t len = round % 10 == 0 ? 4500 : rng() % 400;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    for (int n : {1, 5, 9}) EXPECT_EQ(lastFields(text, n), splitLastFields(text, n)) << round;
+  }
 }
 
 }  // namespace
