@@ -9,6 +9,7 @@
 #include "lite/core/built_in.h"
 #include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -229,31 +230,55 @@ bool hasIBANStart(std::string_view text) {
   return false;
 }
 
-bool hasVATStart(std::string_view text) {
-  // Whether two capitals are a prefix, by their letters' positions.
-  static const std::array<bool, 26 * 26> prefix = [] {
-    std::array<bool, 26 * 26> t{};
-    for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
-    return t;
-  }();
-  const size_t n = text.size();
-  for (size_t i = 0; i + 2 < n; ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    // No prefix starts at i or i + 1 unless i + 1 holds a capital.
-    if (!IsUpper(b)) {
-      ++i;
-      continue;
+namespace {
+
+// Whether two capitals are a VAT prefix, by their letters' positions.
+const std::array<bool, 26 * 26> kVATPrefix = [] {
+  std::array<bool, 26 * 26> t{};
+  for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
+  return t;
+}();
+
+}  // namespace
+
+size_t nextVATStart(std::string_view text, size_t from, size_t to) {
+  // A prefix begins with a capital: eight bytes with none begin no prefix
+  // and are passed at once.
+  constexpr uint64_t kLow7 = kEachByte * 0x7F;
+  auto hasCapital = [](uint64_t w) {
+    const uint64_t low = w & kLow7;
+    return ((kEachByte * (127 + 'Z' + 1) - low) & ~w & (low + kEachByte * (127 - ('A' - 1))) &
+            (kEachByte * 0x80)) != 0;
+  };
+  for (size_t i = from; i + 2 < to;) {
+    uint64_t w;
+    if (i + 8 <= to) {
+      std::memcpy(&w, text.data() + i, 8);
+      if (!hasCapital(w)) {
+        i += 8;
+        continue;
+      }
     }
-    if (!IsUpper(a) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
-    for (size_t j = i + 2; j < n && j < i + 6; ++j) {
-      unsigned char c = static_cast<unsigned char>(text[j]);
-      if (IsDigit(c)) return true;
-      if (c != ' ' && c != '-' && !IsUpper(c)) break;
+    for (const size_t stop = std::min(i + 8, to - 2); i < stop; ++i) {
+      const auto a = static_cast<unsigned char>(text[i]);
+      const auto b = static_cast<unsigned char>(text[i + 1]);
+      // No prefix starts at i or i + 1 unless i + 1 holds a capital.
+      if (!IsUpper(b)) {
+        ++i;
+        continue;
+      }
+      if (!IsUpper(a) || !kVATPrefix[(a - 'A') * 26 + (b - 'A')]) continue;
+      for (size_t j = i + 2; j < to && j < i + 6; ++j) {
+        unsigned char c = static_cast<unsigned char>(text[j]);
+        if (IsDigit(c)) return i;
+        if (c != ' ' && c != '-' && !IsUpper(c)) break;
+      }
     }
   }
-  return false;
+  return to;
 }
+
+bool hasVATStart(std::string_view text) { return nextVATStart(text, 0, text.size()) < text.size(); }
 
 namespace {
 const char kDomainPathKey = 0;
@@ -331,13 +356,14 @@ namespace {
 
 constexpr int kMaxGroups = 10;
 
-// forEachMatch with a Pattern's own two: each search starts at a byte that
-// can begin a match, and a match that Keep refuses is none.
+// forEachMatch with a Pattern's own three: each search starts at a byte
+// that can begin a match, or runs anchored where Begins finds one, and a
+// match that Keep refuses is none.
 template <typename F>
 void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* sub, int n, F&& f) {
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
   if (!p.Keep) {
-    forEachMatch(scan, *p.Re, sub, n, EmptyStep::Byte, f, starts);
+    forEachMatch(scan, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);
     return;
   }
   n = std::min(kMaxGroups, p.Re->NumberOfCapturingGroups() + 1);
@@ -351,7 +377,7 @@ void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* s
         f();
         return true;
       },
-      starts);
+      starts, p.Begins);
 }
 
 }  // namespace
