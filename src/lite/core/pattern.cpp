@@ -356,20 +356,22 @@ namespace {
 
 constexpr int kMaxGroups = 10;
 
-// forEachMatch with a Pattern's own three: each search starts at a byte
+// forEachMatchIn over the ranges of the text where the gate saw p can match
+// (Scan::Ranges), with a Pattern's own three: each search starts at a byte
 // that can begin a match, or runs anchored where Begins finds one, and a
 // match that Keep refuses is none.
 template <typename F>
-void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* sub, int n, F&& f) {
+void forEachPatternMatch(std::string_view text, std::span<const TextRange> ranges, const Pattern& p,
+                         re2::StringPiece* sub, int n, F&& f) {
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
   if (!p.Keep) {
-    forEachMatch(scan, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);
+    forEachMatchIn(text, ranges, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);
     return;
   }
   n = std::min(kMaxGroups, p.Re->NumberOfCapturingGroups() + 1);
   std::string_view groups[kMaxGroups];
-  forEachMatch(
-      scan, *p.Re, sub, n, EmptyStep::Byte,
+  forEachMatchIn(
+      text, ranges, *p.Re, sub, n, EmptyStep::Byte,
       [&] {
         for (int i = 0; i < n; ++i) groups[i] = std::string_view(sub[i].data(), sub[i].size());
         if (!p.Keep(std::span<const std::string_view>(groups, static_cast<size_t>(n))))
@@ -415,7 +417,9 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   for (size_t pi = 0; pi < def_.Patterns.size(); ++pi) {
     const Pattern& p = def_.Patterns[pi];
     const RE2& re = *p.Re;
-    if (!scan.MayMatch(re)) continue;
+    // None when the gate saw no match (what MayMatch asks).
+    const std::span<const TextRange> ranges = scan.Ranges(re);
+    if (ranges.empty()) continue;
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
                           ? p.Group
                           : 0;
@@ -432,7 +436,7 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
-      Finding f;
+      Finding& f = out.emplace_back();
       f.Type = type_;
       f.Start = start;
       f.End = end;
@@ -441,9 +445,8 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
       f.Source = sources_[pi];
       f.triggers = triggers_;
       f.Roles = roles_;
-      out.push_back(std::move(f));
     };
-    forEachPatternMatch(scan, p, sub, group + 1, emit);
+    forEachPatternMatch(text, ranges, p, sub, group + 1, emit);
   }
   return out;
 }
