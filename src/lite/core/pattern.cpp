@@ -122,6 +122,16 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
 
+// Whether some byte of w (eight bytes of a text) is in [lo, hi], where
+// 0 < lo <= hi < 127.
+bool hasByteIn(uint64_t w, uint8_t lo, uint8_t hi) {
+  const uint64_t low = w & (kEachByte * 0x7F);
+  // A byte's top bit below is set when its low seven bits are at most hi,
+  // and at least lo; bytes from 0x80 up are left out by ~w.
+  return ((kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
+          (kEachByte * 0x80)) != 0;
+}
+
 }  // namespace
 
 namespace {
@@ -154,8 +164,14 @@ void RunReader::Read(std::string_view text, size_t to) {
   const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + to;
   while (p < end) {
     if (kRunClass[*p] == 0) {
-      do ++p;
-      while (p < end && (kRunClass[*p] & kCounted) == 0);
+      ++p;
+      // Eight bytes at a time while none is between '0' and 'Z' (the digits
+      // and capitals, and a few signs between them).
+      for (uint64_t w; end - p >= 8; p += 8) {
+        std::memcpy(&w, p, 8);
+        if (hasByteIn(w, '0', 'Z')) break;
+      }
+      while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
       d = an = after = 0;
       continue;
     }
@@ -244,17 +260,11 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
   // A prefix begins with a capital: eight bytes with none begin no prefix
   // and are passed at once.
-  constexpr uint64_t kLow7 = kEachByte * 0x7F;
-  auto hasCapital = [](uint64_t w) {
-    const uint64_t low = w & kLow7;
-    return ((kEachByte * (127 + 'Z' + 1) - low) & ~w & (low + kEachByte * (127 - ('A' - 1))) &
-            (kEachByte * 0x80)) != 0;
-  };
   for (size_t i = from; i + 2 < to;) {
     uint64_t w;
     if (i + 8 <= to) {
       std::memcpy(&w, text.data() + i, 8);
-      if (!hasCapital(w)) {
+      if (!hasByteIn(w, 'A', 'Z')) {
         i += 8;
         continue;
       }
