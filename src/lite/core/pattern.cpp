@@ -122,14 +122,15 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
 
-// Whether some byte of w (eight bytes of a text) is in [lo, hi], where
-// 0 < lo <= hi < 127.
-bool hasByteIn(uint64_t w, uint8_t lo, uint8_t hi) {
+// The bytes of w (eight bytes of a text) that are in [lo, hi], where
+// 0 < lo <= hi < 127, each marked by its top bit.
+uint64_t bytesIn(uint64_t w, uint8_t lo, uint8_t hi) {
   const uint64_t low = w & (kEachByte * 0x7F);
   // A byte's top bit below is set when its low seven bits are at most hi,
-  // and at least lo; bytes from 0x80 up are left out by ~w.
-  return ((kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
-          (kEachByte * 0x80)) != 0;
+  // and at least lo; bytes from 0x80 up are left out by ~w. No byte borrows
+  // from or carries into the next.
+  return (kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
+         (kEachByte * 0x80);
 }
 
 }  // namespace
@@ -169,7 +170,7 @@ void RunReader::Read(std::string_view text, size_t to) {
       // and capitals, and a few signs between them).
       for (uint64_t w; end - p >= 8; p += 8) {
         std::memcpy(&w, p, 8);
-        if (hasByteIn(w, '0', 'Z')) break;
+        if (bytesIn(w, '0', 'Z') != 0) break;
       }
       while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
       d = an = after = 0;
@@ -258,18 +259,19 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 }  // namespace
 
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
-  // A prefix begins with a capital: eight bytes with none begin no prefix
-  // and are passed at once.
+  // A prefix is two capitals: where eight bytes hold no two side by side,
+  // the first seven begin no prefix and are passed at once.
   for (size_t i = from; i + 2 < to;) {
     uint64_t w;
     if (i + 8 <= to) {
       std::memcpy(&w, text.data() + i, 8);
-      if (!hasByteIn(w, 'A', 'Z')) {
-        i += 8;
+      const uint64_t capitals = bytesIn(w, 'A', 'Z');
+      if ((capitals & (capitals >> 8)) == 0) {
+        i += 7;
         continue;
       }
     }
-    for (const size_t stop = std::min(i + 8, to - 2); i < stop; ++i) {
+    for (const size_t stop = std::min(i + 7, to - 2); i < stop; ++i) {
       const auto a = static_cast<unsigned char>(text[i]);
       const auto b = static_cast<unsigned char>(text[i + 1]);
       // No prefix starts at i or i + 1 unless i + 1 holds a capital.
