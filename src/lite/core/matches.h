@@ -31,15 +31,18 @@ enum class EmptyStep { Byte, Rune };
 // only the ranges, which are sorted and disjoint and hold every match that
 // loop finds, each within the range where it starts.
 //
-// Two options for a caller that knows more of re: starts, the bytes a match
-// can begin with (only for an re with no empty match), moves each search on
-// to the next such byte; and an f that returns bool may refuse a match,
-// which then counts as none, the search going on at the byte after its
-// start.
+// Three options for a caller that knows more of re, each only for an re
+// with no empty match: starts, the bytes a match can begin with, moves each
+// search on to the next such byte; find, where matches can begin, makes each
+// search an anchored one at the next such place (which pays when those are
+// rare and the matches far apart, as the automaton then reads a few bytes
+// per place instead of the whole stretch between matches); and an f that
+// returns bool may refuse a match, which then counts as none, the search
+// going on at the byte after its start.
 template <typename F>
 void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, const RE2& re,
                     re2::StringPiece* sub, int n, EmptyStep step, F&& f,
-                    const StartBytes* starts = nullptr) {
+                    const StartBytes* starts = nullptr, StartFinder find = nullptr) {
   const re2::StringPiece input(text.data(), text.size());
   size_t pos = 0;
   for (const TextRange& range : ranges) {
@@ -49,7 +52,18 @@ void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, co
         pos = nextStart(text, pos, range.end, *starts);
         if (pos == range.end) break;  // no match is empty
       }
-      if (!re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) break;
+      if (find != nullptr) {
+        pos = find(text, pos, range.end);
+        if (pos >= range.end) break;
+        // No match begins before pos, so the one that begins at pos, if
+        // any, is the leftmost.
+        if (!re.Match(input, pos, range.end, RE2::ANCHOR_START, sub, n)) {
+          ++pos;
+          continue;
+        }
+      } else if (!re.Match(input, pos, range.end, RE2::UNANCHORED, sub, n)) {
+        break;
+      }
       const size_t start = static_cast<size_t>(sub[0].data() - text.data());
       const size_t end = start + sub[0].size();
       if constexpr (std::is_same_v<std::invoke_result_t<F&>, bool>) {
@@ -78,8 +92,8 @@ void forEachMatchIn(std::string_view text, std::span<const TextRange> ranges, co
 // match in the text after it, so no match of re runs past its end.
 template <typename F>
 void forEachMatch(const Scan& scan, const RE2& re, re2::StringPiece* sub, int n, EmptyStep step,
-                  F&& f, const StartBytes* starts = nullptr) {
-  forEachMatchIn(scan.text(), scan.Ranges(re), re, sub, n, step, std::forward<F>(f), starts);
+                  F&& f, const StartBytes* starts = nullptr, StartFinder find = nullptr) {
+  forEachMatchIn(scan.text(), scan.Ranges(re), re, sub, n, step, std::forward<F>(f), starts, find);
 }
 
 }  // namespace velisk::lite

@@ -9,6 +9,7 @@
 #include "lite/core/built_in.h"
 #include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -121,6 +122,17 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
 
+// The bytes of w (eight bytes of a text) that are in [lo, hi], where
+// 0 < lo <= hi < 127, each marked by its top bit.
+uint64_t bytesIn(uint64_t w, uint8_t lo, uint8_t hi) {
+  const uint64_t low = w & (kEachByte * 0x7F);
+  // A byte's top bit below is set when its low seven bits are at most hi,
+  // and at least lo; bytes from 0x80 up are left out by ~w. No byte borrows
+  // from or carries into the next.
+  return (kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
+         (kEachByte * 0x80);
+}
+
 }  // namespace
 
 namespace {
@@ -153,8 +165,14 @@ void RunReader::Read(std::string_view text, size_t to) {
   const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + to;
   while (p < end) {
     if (kRunClass[*p] == 0) {
-      do ++p;
-      while (p < end && (kRunClass[*p] & kCounted) == 0);
+      ++p;
+      // Eight bytes at a time while none is between '0' and 'Z' (the digits
+      // and capitals, and a few signs between them).
+      for (uint64_t w; end - p >= 8; p += 8) {
+        std::memcpy(&w, p, 8);
+        if (bytesIn(w, '0', 'Z') != 0) break;
+      }
+      while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
       d = an = after = 0;
       continue;
     }
@@ -229,31 +247,50 @@ bool hasIBANStart(std::string_view text) {
   return false;
 }
 
-bool hasVATStart(std::string_view text) {
-  // Whether two capitals are a prefix, by their letters' positions.
-  static const std::array<bool, 26 * 26> prefix = [] {
-    std::array<bool, 26 * 26> t{};
-    for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
-    return t;
-  }();
-  const size_t n = text.size();
-  for (size_t i = 0; i + 2 < n; ++i) {
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    // No prefix starts at i or i + 1 unless i + 1 holds a capital.
-    if (!IsUpper(b)) {
-      ++i;
-      continue;
+namespace {
+
+// Whether two capitals are a VAT prefix, by their letters' positions.
+const std::array<bool, 26 * 26> kVATPrefix = [] {
+  std::array<bool, 26 * 26> t{};
+  for (std::string_view p : vatPrefixes) t[(p[0] - 'A') * 26 + (p[1] - 'A')] = true;
+  return t;
+}();
+
+}  // namespace
+
+size_t nextVATStart(std::string_view text, size_t from, size_t to) {
+  // A prefix is two capitals: where eight bytes hold no two side by side,
+  // the first seven begin no prefix and are passed at once.
+  for (size_t i = from; i + 2 < to;) {
+    uint64_t w;
+    if (i + 8 <= to) {
+      std::memcpy(&w, text.data() + i, 8);
+      const uint64_t capitals = bytesIn(w, 'A', 'Z');
+      if ((capitals & (capitals >> 8)) == 0) {
+        i += 7;
+        continue;
+      }
     }
-    if (!IsUpper(a) || !prefix[(a - 'A') * 26 + (b - 'A')]) continue;
-    for (size_t j = i + 2; j < n && j < i + 6; ++j) {
-      unsigned char c = static_cast<unsigned char>(text[j]);
-      if (IsDigit(c)) return true;
-      if (c != ' ' && c != '-' && !IsUpper(c)) break;
+    for (const size_t stop = std::min(i + 7, to - 2); i < stop; ++i) {
+      const auto a = static_cast<unsigned char>(text[i]);
+      const auto b = static_cast<unsigned char>(text[i + 1]);
+      // No prefix starts at i or i + 1 unless i + 1 holds a capital.
+      if (!IsUpper(b)) {
+        ++i;
+        continue;
+      }
+      if (!IsUpper(a) || !kVATPrefix[(a - 'A') * 26 + (b - 'A')]) continue;
+      for (size_t j = i + 2; j < to && j < i + 6; ++j) {
+        unsigned char c = static_cast<unsigned char>(text[j]);
+        if (IsDigit(c)) return i;
+        if (c != ' ' && c != '-' && !IsUpper(c)) break;
+      }
     }
   }
-  return false;
+  return to;
 }
+
+bool hasVATStart(std::string_view text) { return nextVATStart(text, 0, text.size()) < text.size(); }
 
 namespace {
 const char kDomainPathKey = 0;
@@ -331,19 +368,22 @@ namespace {
 
 constexpr int kMaxGroups = 10;
 
-// forEachMatch with a Pattern's own two: each search starts at a byte that
-// can begin a match, and a match that Keep refuses is none.
+// forEachMatchIn over the ranges of the text where the gate saw p can match
+// (Scan::Ranges), with a Pattern's own three: each search starts at a byte
+// that can begin a match, or runs anchored where Begins finds one, and a
+// match that Keep refuses is none.
 template <typename F>
-void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* sub, int n, F&& f) {
+void forEachPatternMatch(std::string_view text, std::span<const TextRange> ranges, const Pattern& p,
+                         re2::StringPiece* sub, int n, F&& f) {
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
   if (!p.Keep) {
-    forEachMatch(scan, *p.Re, sub, n, EmptyStep::Byte, f, starts);
+    forEachMatchIn(text, ranges, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);
     return;
   }
   n = std::min(kMaxGroups, p.Re->NumberOfCapturingGroups() + 1);
   std::string_view groups[kMaxGroups];
-  forEachMatch(
-      scan, *p.Re, sub, n, EmptyStep::Byte,
+  forEachMatchIn(
+      text, ranges, *p.Re, sub, n, EmptyStep::Byte,
       [&] {
         for (int i = 0; i < n; ++i) groups[i] = std::string_view(sub[i].data(), sub[i].size());
         if (!p.Keep(std::span<const std::string_view>(groups, static_cast<size_t>(n))))
@@ -351,7 +391,7 @@ void forEachPatternMatch(const Scan& scan, const Pattern& p, re2::StringPiece* s
         f();
         return true;
       },
-      starts);
+      starts, p.Begins);
 }
 
 }  // namespace
@@ -389,7 +429,9 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
   for (size_t pi = 0; pi < def_.Patterns.size(); ++pi) {
     const Pattern& p = def_.Patterns[pi];
     const RE2& re = *p.Re;
-    if (!scan.MayMatch(re)) continue;
+    // None when the gate saw no match (what MayMatch asks).
+    const std::span<const TextRange> ranges = scan.Ranges(re);
+    if (ranges.empty()) continue;
     const int group = p.Group > 0 && p.Group < kMaxGroups && p.Group <= re.NumberOfCapturingGroups()
                           ? p.Group
                           : 0;
@@ -406,7 +448,7 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
-      Finding f;
+      Finding& f = out.emplace_back();
       f.Type = type_;
       f.Start = start;
       f.End = end;
@@ -415,9 +457,8 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
       f.Source = sources_[pi];
       f.triggers = triggers_;
       f.Roles = roles_;
-      out.push_back(std::move(f));
     };
-    forEachPatternMatch(scan, p, sub, group + 1, emit);
+    forEachPatternMatch(text, ranges, p, sub, group + 1, emit);
   }
   return out;
 }

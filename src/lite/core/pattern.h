@@ -69,6 +69,10 @@ struct Pattern {
   // The bytes a match can begin with (start_bytes.h); none when a match may
   // be empty or that is not known.
   std::optional<StartBytes> Starts;
+  // When set, where matches can begin (start_bytes.h): the scan then tries
+  // Re anchored at those places only, for an expression whose places are
+  // rare and whose scan would otherwise read long stretches between matches.
+  StartFinder Begins = nullptr;
   // When set, what the pattern gate reads in place of Re (see
   // Recognizer::GateForm): it must match every text that Re matches.
   std::string Gate;
@@ -76,6 +80,11 @@ struct Pattern {
   // This pattern with Gate set to form.
   Pattern GatedBy(std::string form) && {
     Gate = std::move(form);
+    return std::move(*this);
+  }
+  // This pattern with Begins set to find.
+  Pattern BeginningAt(StartFinder find) && {
+    Begins = find;
     return std::move(*this);
   }
 };
@@ -141,6 +150,9 @@ bool hasVATStart(const Scan& scan);
 bool hasDomainPath(std::string_view text);
 bool hasIBANStart(std::string_view text);
 bool hasVATStart(std::string_view text);
+// The first position in [from, to) where hasVATStart's VAT prefix with its
+// digit within [from, to) begins, or to: a StartFinder for VAT numbers.
+size_t nextVATStart(std::string_view text, size_t from, size_t to);
 
 // The twelve VAT country prefixes.
 extern const std::vector<std::string_view> vatPrefixes;

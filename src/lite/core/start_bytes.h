@@ -25,6 +25,12 @@ using StartBytes = std::array<bool, 256>;
 // the reader does not know (then every position may start a match).
 std::optional<StartBytes> startBytes(std::string_view re);
 
+// Where the matches of one expression can begin, known more narrowly than
+// by their first byte: the first position in [from, to) of text that may
+// begin a match, or to. It never passes over a position where a match of
+// the expression within [from, to) begins.
+using StartFinder = size_t (*)(std::string_view text, size_t from, size_t to);
+
 // The first position in [from, to) whose byte may start a match, or to.
 inline size_t nextStart(std::string_view text, size_t from, size_t to, const StartBytes& starts) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -103,15 +103,17 @@ std::vector<RecognizerPtr> idRecognizers() {
   out.push_back(MakePattern({
       .RName = "eu_vat",
       .Type = "ID",
-      .Patterns = {{"eu_vat",
-                    R"(\b(?:ES[ \-]?(?:[A-HJ-NP-SUVW][ \-]?\d{7}[ \-]?[0-9A-J]|\d{8}[ \-]?[A-Z])"
-                    R"(|[XYZKLM][ \-]?\d{7}[ \-]?[A-Z])|PT[ \-]?\d{3}[ .]?\d{3}[ .]?\d{3})"
-                    R"(|IT[ \-]?\d{11}|FR[ \-]?[0-9A-HJ-NP-Z]{2}[ .]?\d{3}[ .]?\d{3}[ .]?\d{3})"
-                    R"(|DE[ \-]?\d{3}[ .]?\d{3}[ .]?\d{3}|SE[ \-]?\d{6}[ \-]?\d{4}[ \-]?01)"
-                    R"(|(?:GB|XI)[ \-]?\d{3} ?\d{4} ?\d{2}(?: ?\d{3})?|ATU[ \-]?\d{8})"
-                    R"(|BE[ \-]?[01]\d{3}[ .]?\d{3}[ .]?\d{3}|NL[ \-]?\d{9} ?B\d{2})"
-                    R"(|CHE[ \-]?\d{3}\.?\d{3}\.?\d{3}(?:\s?(?:MWST|TVA|IVA))?)\b)",
-                    0.3}},
+      .Patterns = {Pattern(
+                       "eu_vat",
+                       R"(\b(?:ES[ \-]?(?:[A-HJ-NP-SUVW][ \-]?\d{7}[ \-]?[0-9A-J]|\d{8}[ \-]?[A-Z])"
+                       R"(|[XYZKLM][ \-]?\d{7}[ \-]?[A-Z])|PT[ \-]?\d{3}[ .]?\d{3}[ .]?\d{3})"
+                       R"(|IT[ \-]?\d{11}|FR[ \-]?[0-9A-HJ-NP-Z]{2}[ .]?\d{3}[ .]?\d{3}[ .]?\d{3})"
+                       R"(|DE[ \-]?\d{3}[ .]?\d{3}[ .]?\d{3}|SE[ \-]?\d{6}[ \-]?\d{4}[ \-]?01)"
+                       R"(|(?:GB|XI)[ \-]?\d{3} ?\d{4} ?\d{2}(?: ?\d{3})?|ATU[ \-]?\d{8})"
+                       R"(|BE[ \-]?[01]\d{3}[ .]?\d{3}[ .]?\d{3}|NL[ \-]?\d{9} ?B\d{2})"
+                       R"(|CHE[ \-]?\d{3}\.?\d{3}\.?\d{3}(?:\s?(?:MWST|TVA|IVA))?)\b)",
+                       0.3)
+                       .BeginningAt(nextVATStart)},
       .Context = {"vat", "tva", "ust", "moms", "iva", "tax", "umsatzsteuer", "mwst", "uid",
                   "momsreg", "intracommunautaire", "intracomunitari", "nif-iva", "partita iva"},
       .Validate = validateEUVAT,

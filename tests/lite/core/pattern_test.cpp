@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "lite/recognizers/registry.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -140,14 +142,20 @@ TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
     }
     return false;
   };
+  // Whether a VAT prefix with its digit within t[0, to) begins at i.
+  auto vatAt = [&](std::string_view t, size_t i, size_t to) {
+    if (i + 2 > to || std::ranges::find(vatPrefixes, t.substr(i, 2)) == vatPrefixes.end()) {
+      return false;
+    }
+    for (size_t j = i + 2; j < to && j < i + 6; ++j) {
+      if (digit(t[j])) return true;
+      if (t[j] != ' ' && t[j] != '-' && !upper(t[j])) break;
+    }
+    return false;
+  };
   auto plainVAT = [&](std::string_view t) {
-    for (size_t i = 0; i + 1 < t.size(); ++i) {
-      const std::string_view two = t.substr(i, 2);
-      if (std::ranges::find(vatPrefixes, two) == vatPrefixes.end()) continue;
-      for (size_t j = i + 2; j < t.size() && j < i + 6; ++j) {
-        if (digit(t[j])) return true;
-        if (t[j] != ' ' && t[j] != '-' && !upper(t[j])) break;
-      }
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (vatAt(t, i, t.size())) return true;
     }
     return false;
   };
@@ -161,7 +169,80 @@ TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
     while (text.size() < len) text += pieces[rng() % pieces.size()];
     ASSERT_EQ(hasIBANStart(std::string_view(text)), plainIBAN(text)) << text;
     ASSERT_EQ(hasVATStart(std::string_view(text)), plainVAT(text)) << text;
+    const size_t to = text.empty() ? 0 : rng() % (text.size() + 1);
+    const size_t from = to == 0 ? 0 : rng() % (to + 1);
+    size_t want = from;
+    while (want < to && !vatAt(text, want, to)) ++want;
+    ASSERT_EQ(nextVATStart(text, from, to), want) << text << " " << from << " " << to;
   }
+}
+
+// A registry recognizer whose patterns search anchored where their finders
+// say matches what the same patterns match searched from every position, on
+// texts dense in the places a finder takes or passes over.
+TEST(PatternRecognizer, FindersFindWhatEveryPositionFinds) {
+  // Whole numbers of each form, and pieces that begin or break one.
+  const std::vector<std::string> pieces = {"DE136695976",
+                                           "DE 136 695 976",
+                                           "ATU12345678",
+                                           "CHE-123.456.789",
+                                           "CHE123456789 MWST",
+                                           "ESX1234567L",
+                                           "ES-A-1234567-B",
+                                           "ES12345678Z",
+                                           "PT123456789",
+                                           "IT12345678901",
+                                           "FRAB123456789",
+                                           "SE556036079301",
+                                           "XI 123 4567 89 012",
+                                           "BE0123456789",
+                                           "NL123456789B01",
+                                           "ES",
+                                           "DE",
+                                           "AT",
+                                           "CH",
+                                           "Q",
+                                           "1",
+                                           "23",
+                                           " ",
+                                           "-",
+                                           ".",
+                                           "\n",
+                                           "x",
+                                           "\xc2\xa0"};
+  const std::vector<RecognizerPtr> recs = defaultRecognizers();
+  std::mt19937 rng(5);
+  size_t tried = 0, found = 0;
+  for (const RecognizerPtr& r : recs) {
+    const auto* fast = dynamic_cast<const PatternRecognizer*>(r.get());
+    if (fast == nullptr ||
+        std::ranges::none_of(fast->def().Patterns, [](const Pattern& p) { return p.Begins; })) {
+      continue;
+    }
+    ++tried;
+    // Without the validator, every match is a finding.
+    PatternDef def = fast->def();
+    def.Validate = nullptr;
+    const PatternRecognizer found_by(def);
+    for (Pattern& p : def.Patterns) p.Begins = nullptr;
+    const PatternRecognizer plain(std::move(def));
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      const size_t len = rng() % 60;
+      while (text.size() < len) text += pieces[rng() % pieces.size()];
+      const std::vector<Finding> want = Find(plain, text);
+      const std::vector<Finding> got = Find(found_by, text);
+      found += want.size();
+      ASSERT_EQ(got.size(), want.size()) << r->Name() << "\n" << text;
+      for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].Start, want[k].Start) << r->Name() << "\n" << text;
+        ASSERT_EQ(got[k].End, want[k].End) << r->Name() << "\n" << text;
+        ASSERT_EQ(got[k].Score, want[k].Score) << r->Name() << "\n" << text;
+      }
+    }
+  }
+  EXPECT_GT(tried, 0u);
+  EXPECT_GT(found, 100u);
 }
 
 TEST(PatternRecognizer, NeedsAndContextGates) {

@@ -304,8 +304,8 @@ TEST(StartBytes, EveryRegistryMatchBeginsWithAStartByte) {
 }
 
 // Each pattern recognizer of the registry finds the same when it searches
-// from every position as when it starts at start bytes, with the gate's
-// ranges and without.
+// from every position as when it starts at start bytes or where its
+// patterns' finders say, with the gate's ranges and without.
 TEST(StartBytes, PatternRecognizersFindTheSameAsFromEveryPosition) {
   const std::vector<RecognizerPtr> recs = defaultRecognizers();
   PatternGate gate(recs);
@@ -314,7 +314,10 @@ TEST(StartBytes, PatternRecognizersFindTheSameAsFromEveryPosition) {
     const auto* p = dynamic_cast<const PatternRecognizer*>(r.get());
     if (p == nullptr) continue;
     PatternDef def = p->def();
-    for (Pattern& pattern : def.Patterns) pattern.Starts.reset();
+    for (Pattern& pattern : def.Patterns) {
+      pattern.Starts.reset();
+      pattern.Begins = nullptr;
+    }
     plain.push_back(std::make_unique<PatternRecognizer>(std::move(def)));
   }
   ASSERT_GT(plain.size(), 70u);
