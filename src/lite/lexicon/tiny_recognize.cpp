@@ -150,8 +150,8 @@ class WordMemo {
     return f.flags & wordForm::kCalendar;
   }
 
-  // wordScore of w, whose form is f. The form keeps its last score fields,
-  // for this table, case flag and city test.
+  // wordScore of w, whose form is f. The form keeps its last two score
+  // fields, each for its table, case flag and city test.
   void Score(tinyWord& w, wordForm& f) {
     bool city = false;
     if (cities_ != nullptr) {
@@ -163,11 +163,13 @@ class WordMemo {
       city = f.flags & wordForm::kCity;
     }
     const auto tag = static_cast<uint8_t>((table_ << 2 | (w.midCap ? 2 : 0) | (city ? 1 : 0)) + 1);
-    if (f.scoreTag != tag) {
-      f.scored = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
-      f.scoreTag = tag;
-    }
-    tinyModel::applyScore(w, f.scored);
+    if (f.scoreTags[0] == tag) return tinyModel::applyScore(w, f.scored[0]);
+    if (f.scoreTags[1] == tag) return tinyModel::applyScore(w, f.scored[1]);
+    f.scored[1] = f.scored[0];
+    f.scoreTags[1] = f.scoreTags[0];
+    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
+    f.scoreTags[0] = tag;
+    tinyModel::applyScore(w, f.scored[0]);
   }
 
   // Scratch forms are for one line.

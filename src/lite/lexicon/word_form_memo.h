@@ -45,8 +45,11 @@ struct wordForm {
   uint8_t sets = 0;          // the caller's mask of word sets
   uint8_t flags = 0;
   uint8_t given = 0, family = 0;  // the name table's bytes, with kNamed
-  uint8_t scoreTag = 0;           // what `scored` was worked out for (0: nothing yet)
-  formScore scored;
+  // The last two scores, newest first, and what each was worked out for
+  // (0: nothing yet): a form met in texts of two languages, or with and
+  // without a capital mid-sentence, keeps both.
+  uint8_t scoreTags[2] = {};
+  formScore scored[2];
   double nameTerm = 0;  // with kNamesKnown: the score's log of the name counts
   uint8_t lower[kTables] = {}, capital[kTables] = {};
 
