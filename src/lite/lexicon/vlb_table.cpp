@@ -1,5 +1,6 @@
 #include "lite/lexicon/vlb_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,8 @@ uint64_t keyPrefix(std::string_view s) {
   return p;
 }
 
+size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
+
 // readVarint with the one-byte case, nearly every length and shared prefix
 // of a block, in line.
 bool readLength(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
@@ -127,13 +130,20 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
     const uint64_t first = firsts[b];
     return first < prefix || (first == prefix && firstKeys[b] <= key);
   };
-  uint32_t base = 0;
-  for (uint32_t len = nb; len > 1;) {
+  // Blocks of an earlier lead are all before key, those of a later one all
+  // after it: the search needs only the blocks of key's lead.
+  uint32_t base = 0, stop = nb;
+  if (leadStarts.size() == kLeads + 1) {
+    const size_t lead = leadOf(key);
+    base = leadStarts[lead];
+    stop = leadStarts[lead + 1];
+  }
+  for (uint32_t len = stop - base; len > 1;) {
     const uint32_t half = len / 2;
     base = atOrBefore(base + half) ? base + half : base;
     len -= half;
   }
-  const uint32_t low = atOrBefore(base) ? base + 1 : base;
+  const uint32_t low = base < stop && atOrBefore(base) ? base + 1 : base;
   if (low == 0) return std::nullopt;
   // The block's keys are compared without being rebuilt: `same` is how many
   // leading bytes the last key shares with key. An entry that keeps more
@@ -237,6 +247,10 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
     t.firstKeys.push_back(t.firstKey(b));
     t.firstPrefixes.push_back(keyPrefix(t.firstKeys.back()));
   }
+  t.leadStarts.assign(vlbTable::kLeads + 1, t.nb);
+  for (uint32_t b = t.nb; b-- > 0;) t.leadStarts[leadOf(t.firstKeys[b])] = b;
+  for (size_t lead = vlbTable::kLeads; lead-- > 0;)
+    t.leadStarts[lead] = std::min(t.leadStarts[lead], t.leadStarts[lead + 1]);
   return t;
 }
 

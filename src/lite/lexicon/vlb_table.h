@@ -38,6 +38,10 @@ struct vlbTable {
   std::map<std::string, std::string, std::less<>> meta;  // member -> raw JSON text
   std::vector<std::string_view> firstKeys;               // firstKey of every block, for Get
   std::vector<uint64_t> firstPrefixes;  // their first eight bytes, big-endian, zero-padded
+  // By lead (0 for an empty key, else 1 + its first byte): the first block
+  // whose first key has that lead or a later one; kLeads + 1 entries.
+  static constexpr size_t kLeads = 257;
+  std::vector<uint32_t> leadStarts;
 
   // Exact-match lookup; the value is a view of vw bytes inside the table.
   std::optional<std::string_view> Get(std::string_view key) const;
