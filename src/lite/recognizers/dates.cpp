@@ -183,6 +183,7 @@ struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
   std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+  std::array<bool, 256> opens{};  // the first bytes of both groups
 };
 
 const DOBCues& dobCues() {
@@ -197,7 +198,10 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      out->opens[byte(0)] = true;
       if (isShort) {
+        // Short cues are found only where a token opens at an ASCII byte.
+        if (byte(0) >= 0x80) std::abort();
         out->shortFirst[byte(0)] |= bit;
       } else {
         out->longFirst[byte(0)] |= bit;
@@ -617,6 +621,36 @@ bool tokenPart(std::string_view f, size_t i, size_t& len) {
   return isLetterOrDigit(r.cp);
 }
 
+// Whether the character that ends at i (an ASCII byte), as a walk from the
+// text's start reads it, is a token part. The walk lands on every byte that
+// is no continuation byte, and reads one that opens no well-formed
+// character, and each stray continuation byte, as a character of its own
+// that is no letter.
+bool tokenPartBefore(std::string_view f, size_t i) {
+  size_t len = 1;
+  if (static_cast<unsigned char>(f[i - 1]) < 0x80) return tokenPart(f, i - 1, len);
+  for (size_t j = i; j-- > 0 && i - j <= 4;) {
+    if ((static_cast<unsigned char>(f[j]) & 0xC0) == 0x80) continue;
+    const base::utf8::Rune r = base::utf8::Decode(f, j);
+    return j + r.len == i && isLetterOrDigit(r.cp);
+  }
+  return false;
+}
+
+// Whether a short cue of mask (bits of group) is the token that opens at i,
+// less its trailing dots.
+bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
+                const std::vector<std::string>& group) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::string& cue = group[std::countr_zero(mask)];
+    if (!f.substr(i).starts_with(cue)) continue;
+    size_t end = i + cue.size(), len = 1;
+    while (end < f.size() && f[end] == '.') ++end;
+    if (end == f.size() || !tokenPart(f, end, len)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
@@ -624,27 +658,17 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   const std::string_view f(folded);
   const DOBCues& cues = dobCues();
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };
-  // Long cues anywhere.
-  for (size_t i = 0; i + 1 < f.size(); ++i) {
-    const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
-    if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
-  }
-  // Short ones as whole tokens less their trailing dots.
-  size_t start = 0;
-  bool in = false;
-  for (size_t i = 0; i <= f.size();) {
-    size_t len = 1;
-    const bool part = i < f.size() && tokenPart(f, i, len);
-    if (part && !in) start = i, in = true;
-    if (!part && in) {
-      in = false;
-      const std::string_view tok = stripTrailingDots(f.substr(start, i - start));
-      const uint32_t mask = tok.empty() ? 0 : cues.shortFirst[byte(start)];
-      for (uint32_t m = mask; m != 0; m &= m - 1) {
-        if (tok == cues.shortCues[std::countr_zero(m)]) return true;
-      }
+  // One pass: long cues anywhere, short ones where a token opens.
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (!cues.opens[byte(i)]) continue;
+    if (i + 1 < f.size()) {
+      const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
+      if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
     }
-    i += len;
+    const uint32_t mask = cues.shortFirst[byte(i)];
+    if (mask != 0 && (i == 0 || !tokenPartBefore(f, i)) && shortCueAt(f, i, mask, cues.shortCues)) {
+      return true;
+    }
   }
   return false;
 }
