@@ -952,6 +952,42 @@ bool mayCloseSpacedShape(std::string_view text, size_t y) {
   return dayEndingAt(text, k, 0) != std::string_view::npos;
 }
 
+// The bytes of the dash ([-–—]) that opens rest, or 0.
+size_t dashLength(std::string_view rest) {
+  return rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
+}
+
+// Whether a year-dash window may hold a match of a range: a year of four
+// digits in it is followed, after blanks, a dash and blanks, by what may
+// open the range's end: a letter (a byte past ASCII may open one) or four
+// digits and no word byte. Digits cut by the window's end may be either.
+bool mayHoldRange(std::string_view text, TextRange w) {
+  const std::string_view inWindow = text.substr(0, w.end);
+  const auto runEnd = [&](size_t i) {
+    while (i < w.end && isDigit(text[i])) ++i;
+    return i;
+  };
+  const auto blanksOver = [&](size_t i) {
+    while (i < w.end && isReSpace(text[i])) ++i;
+    return i;
+  };
+  for (size_t i = nextDigit(inWindow, w.start); i < w.end; i = nextDigit(inWindow, i)) {
+    const size_t year = i;
+    i = runEnd(i);
+    if (i - year != 4) continue;
+    size_t d = blanksOver(i);
+    const size_t dash = dashLength(text.substr(d, w.end - d));
+    if (dash == 0) continue;
+    d = blanksOver(d + dash);
+    if (d == w.end) continue;
+    const auto c = static_cast<unsigned char>(text[d]);
+    if (c >= 0x80 || isAsciiLetter(text[d])) return true;
+    const size_t e = runEnd(d);
+    if (e == w.end ? e - d <= 4 : e - d == 4 && !isReWord(text[e])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
@@ -966,10 +1002,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     }
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
-    const std::string_view rest = text.substr(d);
-    const size_t dash = rest.starts_with('-')                            ? 1
-                        : rest.starts_with("–") || rest.starts_with("—") ? 3
-                                                                         : 0;
+    const size_t dash = dashLength(text.substr(d));
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
@@ -1099,14 +1132,19 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
   const StringPiece input(text.data(), text.size());
-  auto keep = [&](const RE2& any, const std::vector<TextRange>& from) {
+  auto keep = [&](const RE2& any, const std::vector<TextRange>& from, auto&& mayHold) {
     std::vector<TextRange> out;
     for (const TextRange& r : from) {
-      if (any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) out.push_back(r);
+      if (mayHold(r) && any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) {
+        out.push_back(r);
+      }
     }
     return out;
   };
-  return {keep(*anySpacedYear_, w.spacedYear), keep(*anyYearDash_, w.yearDash)};
+  // Most year-dash windows hold an ISO date or a span of numbers, which a
+  // look at what follows each dash rules out without the search.
+  return {keep(*anySpacedYear_, w.spacedYear, [](TextRange) { return true; }),
+          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); })};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
