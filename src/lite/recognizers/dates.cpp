@@ -569,15 +569,6 @@ bool containsAnyCue(std::string_view folded) {
   return false;
 }
 
-// Every numeric date shape holds a digit, a separator and a digit in a row.
-bool mayHoldNumericShape(std::string_view s) {
-  for (size_t i = 1; i + 1 < s.size(); ++i) {
-    const char c = s[i];
-    if ((c == '/' || c == '.' || c == '-') && isDigit(s[i - 1]) && isDigit(s[i + 1])) return true;
-  }
-  return false;
-}
-
 // Where the last match ends of a search, left to right, for
 // \d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4}: 0 without one. A count followed by a
 // separator must take the whole run of digits it stands in, so a match
@@ -605,7 +596,6 @@ size_t lastNumericShapeEnd(std::string_view s) {
 }
 
 std::string_view dobWindow(std::string_view window) {
-  if (!mayHoldNumericShape(window)) return window;
   return window.substr(lastNumericShapeEnd(window));
 }
 
