@@ -214,11 +214,23 @@ const DOBCues& dobCues() {
   return *cues;
 }
 
+// Whether f holds the folded cue at i, its ASCII capitals read as lower case.
+bool cueAt(std::string_view f, size_t i, std::string_view cue) {
+  if (f.size() - i < cue.size()) return false;
+  for (size_t k = 0; k < cue.size(); ++k) {
+    if (kAsciiLowerBytes[static_cast<unsigned char>(f[i + k])] !=
+        static_cast<unsigned char>(cue[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The cues of mask (bits of group) one of which, compared against f at i,
 // may match.
 bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std::string>& group) {
   for (; mask != 0; mask &= mask - 1) {
-    if (f.substr(i).starts_with(group[std::countr_zero(mask)])) return true;
+    if (cueAt(f, i, group[std::countr_zero(mask)])) return true;
   }
   return false;
 }
@@ -633,7 +645,7 @@ bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
                 const std::vector<std::string>& group) {
   for (; mask != 0; mask &= mask - 1) {
     const std::string& cue = group[std::countr_zero(mask)];
-    if (!f.substr(i).starts_with(cue)) continue;
+    if (!cueAt(f, i, cue)) continue;
     size_t end = i + cue.size(), len = 1;
     while (end < f.size() && f[end] == '.') ++end;
     if (end == f.size() || !tokenPart(f, end, len)) return true;
@@ -644,10 +656,15 @@ bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
-  foldLowerInto(dobWindow(window), folded);
-  const std::string_view f(folded);
+  // An ASCII window folds to its lower case: it is read as it stands, each
+  // byte lowered as it is compared.
+  std::string_view f = dobWindow(window);
+  if (!isAscii(f)) {
+    foldLowerInto(f, folded);
+    f = folded;
+  }
   const DOBCues& cues = dobCues();
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };
+  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
   // One pass: long cues anywhere, short ones where a token opens.
   for (size_t i = 0; i < f.size(); ++i) {
     if (!cues.opens[byte(i)]) continue;
