@@ -183,6 +183,7 @@ struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
   std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+  std::array<bool, 256> opens{};  // the first bytes of both groups
 };
 
 const DOBCues& dobCues() {
@@ -197,7 +198,10 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      out->opens[byte(0)] = true;
       if (isShort) {
+        // Short cues are found only where a token opens at an ASCII byte.
+        if (byte(0) >= 0x80) std::abort();
         out->shortFirst[byte(0)] |= bit;
       } else {
         out->longFirst[byte(0)] |= bit;
@@ -210,11 +214,23 @@ const DOBCues& dobCues() {
   return *cues;
 }
 
+// Whether f holds the folded cue at i, its ASCII capitals read as lower case.
+bool cueAt(std::string_view f, size_t i, std::string_view cue) {
+  if (f.size() - i < cue.size()) return false;
+  for (size_t k = 0; k < cue.size(); ++k) {
+    if (kAsciiLowerBytes[static_cast<unsigned char>(f[i + k])] !=
+        static_cast<unsigned char>(cue[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The cues of mask (bits of group) one of which, compared against f at i,
 // may match.
 bool anyCueAt(std::string_view f, size_t i, uint32_t mask, const std::vector<std::string>& group) {
   for (; mask != 0; mask &= mask - 1) {
-    if (f.substr(i).starts_with(group[std::countr_zero(mask)])) return true;
+    if (cueAt(f, i, group[std::countr_zero(mask)])) return true;
   }
   return false;
 }
@@ -565,15 +581,6 @@ bool containsAnyCue(std::string_view folded) {
   return false;
 }
 
-// Every numeric date shape holds a digit, a separator and a digit in a row.
-bool mayHoldNumericShape(std::string_view s) {
-  for (size_t i = 1; i + 1 < s.size(); ++i) {
-    const char c = s[i];
-    if ((c == '/' || c == '.' || c == '-') && isDigit(s[i - 1]) && isDigit(s[i + 1])) return true;
-  }
-  return false;
-}
-
 // Where the last match ends of a search, left to right, for
 // \d{1,4}[/.\-]\d{1,2}[/.\-]\d{2,4}: 0 without one. A count followed by a
 // separator must take the whole run of digits it stands in, so a match
@@ -601,7 +608,6 @@ size_t lastNumericShapeEnd(std::string_view s) {
 }
 
 std::string_view dobWindow(std::string_view window) {
-  if (!mayHoldNumericShape(window)) return window;
   return window.substr(lastNumericShapeEnd(window));
 }
 
@@ -617,34 +623,59 @@ bool tokenPart(std::string_view f, size_t i, size_t& len) {
   return isLetterOrDigit(r.cp);
 }
 
+// Whether the character that ends at i (an ASCII byte), as a walk from the
+// text's start reads it, is a token part. The walk lands on every byte that
+// is no continuation byte, and reads one that opens no well-formed
+// character, and each stray continuation byte, as a character of its own
+// that is no letter.
+bool tokenPartBefore(std::string_view f, size_t i) {
+  size_t len = 1;
+  if (static_cast<unsigned char>(f[i - 1]) < 0x80) return tokenPart(f, i - 1, len);
+  for (size_t j = i; j-- > 0 && i - j <= 4;) {
+    if ((static_cast<unsigned char>(f[j]) & 0xC0) == 0x80) continue;
+    const base::utf8::Rune r = base::utf8::Decode(f, j);
+    return j + r.len == i && isLetterOrDigit(r.cp);
+  }
+  return false;
+}
+
+// Whether a short cue of mask (bits of group) is the token that opens at i,
+// less its trailing dots.
+bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
+                const std::vector<std::string>& group) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::string& cue = group[std::countr_zero(mask)];
+    if (!cueAt(f, i, cue)) continue;
+    size_t end = i + cue.size(), len = 1;
+    while (end < f.size() && f[end] == '.') ++end;
+    if (end == f.size() || !tokenPart(f, end, len)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
-  foldLowerInto(dobWindow(window), folded);
-  const std::string_view f(folded);
-  const DOBCues& cues = dobCues();
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(f[i]); };
-  // Long cues anywhere.
-  for (size_t i = 0; i + 1 < f.size(); ++i) {
-    const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
-    if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
+  // An ASCII window folds to its lower case: it is read as it stands, each
+  // byte lowered as it is compared.
+  std::string_view f = dobWindow(window);
+  if (!isAscii(f)) {
+    foldLowerInto(f, folded);
+    f = folded;
   }
-  // Short ones as whole tokens less their trailing dots.
-  size_t start = 0;
-  bool in = false;
-  for (size_t i = 0; i <= f.size();) {
-    size_t len = 1;
-    const bool part = i < f.size() && tokenPart(f, i, len);
-    if (part && !in) start = i, in = true;
-    if (!part && in) {
-      in = false;
-      const std::string_view tok = stripTrailingDots(f.substr(start, i - start));
-      const uint32_t mask = tok.empty() ? 0 : cues.shortFirst[byte(start)];
-      for (uint32_t m = mask; m != 0; m &= m - 1) {
-        if (tok == cues.shortCues[std::countr_zero(m)]) return true;
-      }
+  const DOBCues& cues = dobCues();
+  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
+  // One pass: long cues anywhere, short ones where a token opens.
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (!cues.opens[byte(i)]) continue;
+    if (i + 1 < f.size()) {
+      const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
+      if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
     }
-    i += len;
+    const uint32_t mask = cues.shortFirst[byte(i)];
+    if (mask != 0 && (i == 0 || !tokenPartBefore(f, i)) && shortCueAt(f, i, mask, cues.shortCues)) {
+      return true;
+    }
   }
   return false;
 }
@@ -928,6 +959,42 @@ bool mayCloseSpacedShape(std::string_view text, size_t y) {
   return dayEndingAt(text, k, 0) != std::string_view::npos;
 }
 
+// The bytes of the dash ([-–—]) that opens rest, or 0.
+size_t dashLength(std::string_view rest) {
+  return rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
+}
+
+// Whether a year-dash window may hold a match of a range: a year of four
+// digits in it is followed, after blanks, a dash and blanks, by what may
+// open the range's end: a letter (a byte past ASCII may open one) or four
+// digits and no word byte. Digits cut by the window's end may be either.
+bool mayHoldRange(std::string_view text, TextRange w) {
+  const std::string_view inWindow = text.substr(0, w.end);
+  const auto runEnd = [&](size_t i) {
+    while (i < w.end && isDigit(text[i])) ++i;
+    return i;
+  };
+  const auto blanksOver = [&](size_t i) {
+    while (i < w.end && isReSpace(text[i])) ++i;
+    return i;
+  };
+  for (size_t i = nextDigit(inWindow, w.start); i < w.end; i = nextDigit(inWindow, i)) {
+    const size_t year = i;
+    i = runEnd(i);
+    if (i - year != 4) continue;
+    size_t d = blanksOver(i);
+    const size_t dash = dashLength(text.substr(d, w.end - d));
+    if (dash == 0) continue;
+    d = blanksOver(d + dash);
+    if (d == w.end) continue;
+    const auto c = static_cast<unsigned char>(text[d]);
+    if (c >= 0x80 || isAsciiLetter(text[d])) return true;
+    const size_t e = runEnd(d);
+    if (e == w.end ? e - d <= 4 : e - d == 4 && !isReWord(text[e])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
@@ -942,10 +1009,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     }
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
-    const std::string_view rest = text.substr(d);
-    const size_t dash = rest.starts_with('-')                            ? 1
-                        : rest.starts_with("–") || rest.starts_with("—") ? 3
-                                                                         : 0;
+    const size_t dash = dashLength(text.substr(d));
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
@@ -1075,14 +1139,19 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
   const StringPiece input(text.data(), text.size());
-  auto keep = [&](const RE2& any, const std::vector<TextRange>& from) {
+  auto keep = [&](const RE2& any, const std::vector<TextRange>& from, auto&& mayHold) {
     std::vector<TextRange> out;
     for (const TextRange& r : from) {
-      if (any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) out.push_back(r);
+      if (mayHold(r) && any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) {
+        out.push_back(r);
+      }
     }
     return out;
   };
-  return {keep(*anySpacedYear_, w.spacedYear), keep(*anyYearDash_, w.yearDash)};
+  // Most year-dash windows hold an ISO date or a span of numbers, which a
+  // look at what follows each dash rules out without the search.
+  return {keep(*anySpacedYear_, w.spacedYear, [](TextRange) { return true; }),
+          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); })};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {

@@ -73,7 +73,7 @@ bool isMonthWord(std::string_view word);
 
 // Whether a context window (contextWindow's text before a date) names a
 // birth: after the last numeric date in it, folded (into the caller's reused
-// buffer), it holds a cue of more than five code points anywhere, or a
+// buffer, unless it is ASCII), it holds a cue of more than five code points anywhere, or a
 // shorter cue as a whole token of letters, digits and dots, less its
 // trailing dots.
 bool dobCueIn(std::string_view window, std::string& folded);

@@ -659,6 +659,36 @@ bool plainDOBCue(std::string_view window) {
   return false;
 }
 
+TEST(DateRecognizer, ShortBirthCuesOpenWhereNoLetterOrDigitEnds) {
+  // A short cue counts only as a whole token: what ends just before it, read
+  // from the window's start, decides, however its bytes are formed.
+  const std::pair<std::string, bool> cases[] = {
+      {"ne", true},
+      {"1ne", false},
+      {"éne", false},
+      {"é\xA9ne", true},     // a stray continuation byte after a letter
+      {"\xC3ne", true},      // a lead byte with no continuation
+      {"\xE2\x82ne", true},  // a character cut short
+      {"\xF0\x9F\x98ne", true},
+      {"€ne", true},
+      {"アne", false},
+      {"٣ne", false},  // a digit past ASCII
+      {"😀dob", true},
+      {"𝐀dob", false},
+      {"x\xA9\xA9\xA9\xA9"
+       "dob",
+       true},
+      {"nee.", true},
+      {"nee.x", false},
+      {"..geb..", false},
+  };
+  std::string folded;
+  for (const auto& [window, want] : cases) {
+    EXPECT_EQ(dobCueIn(window, folded), want) << window;
+    EXPECT_EQ(plainDOBCue(window), want) << window;
+  }
+}
+
 TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
   // Windows of cues in several cases and spellings, their pieces, dates,
   // dots and letters that fold outside ASCII or do not fold at all.
@@ -725,6 +755,11 @@ TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
                                            "\xC3",
                                            "\xC3(",
                                            "\xFF",
+                                           "\xA9",
+                                           "\xE2\x82",
+                                           "€",
+                                           "ア",
+                                           "😀",
                                            "12/03/1985",
                                            "1.2.85",
                                            "5-5-2020",
