@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <cstdint>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
@@ -176,15 +177,21 @@ size_t TokenEnd(std::string_view s, size_t p, char& kind) {
   }
 }
 
-// ASCII bytes at which no token starts (TokenEnd gives 0): blanks, full
-// stops, quotes and other symbols, skipped without a call per byte. An ASCII
-// byte starts a token or not whatever follows it.
-const std::array<bool, 128> kNoTokenStart = [] {
-  std::array<bool, 128> t{};
+// How a token that opens with an ASCII byte is cut: none opens there
+// (blanks, full stops, quotes and other symbols), a letter, a single
+// punctuation mark, or anything else (digits) by TokenEnd. An ASCII byte
+// starts a token or not whatever follows it.
+enum class Opens : uint8_t { None, Letter, Mark, Other };
+const std::array<Opens, 128> kAsciiOpens = [] {
+  std::array<Opens, 128> t{};
   for (int c = 0; c < 128; ++c) {
     const char ch = static_cast<char>(c);
     char kind;
-    t[c] = TokenEnd(std::string_view(&ch, 1), 0, kind) == 0;
+    const bool none = TokenEnd(std::string_view(&ch, 1), 0, kind) == 0;
+    t[c] = none           ? Opens::None
+           : IsLetter(ch) ? Opens::Letter
+           : kind == 'p'  ? Opens::Mark
+                          : Opens::Other;
   }
   return t;
 }();
@@ -251,8 +258,8 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
 void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out) {
   // Tokens are overwritten in place and the keys' room is kept. A key is
   // written where its token lies in the line, one byte for each; one whose
-  // lower case takes other bytes goes after the line. Views on the keys are
-  // made once all are written, when the room no longer moves.
+  // lower case takes other bytes is kept among others, whose strings stay
+  // where they are once all are made (a move of the list keeps them too).
   std::vector<addrTok>& toks = out.toks_;
   std::vector<char>& keys = out.keys_;
   size_t n = 0;
@@ -270,20 +277,28 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
   others.clear();
   size_t pos = start;
   while (pos < end) {
-    if (const auto c = static_cast<unsigned char>(line[pos]); c < 0x80 && kNoTokenStart[c]) {
-      ++pos;
-      continue;
-    }
-    // Most tokens are words that open with a letter no other shape starts
-    // with here: lower case but for s and c, or a capital before a
-    // lower-case letter.
+    const auto c = static_cast<unsigned char>(line[pos]);
     char kind = 'w';
-    const char c = line[pos];
-    const char d = pos + 1 < end ? line[pos + 1] : '\0';
-    const bool word =
-        (c >= 'a' && c <= 'z' && c != 's' && c != 'c') || (IsCap(c) && d >= 'a' && d <= 'z');
-    const size_t e = word ? WordEnd(line, pos, 1) : TokenEnd(line, pos, kind);
-    if (e == 0) {
+    size_t e;
+    if (c < 0x80) {
+      // Most tokens are words that open with an ASCII letter followed by a
+      // byte none of the other shapes needs there (a capital, a digit or a
+      // slash), and single punctuation marks.
+      const Opens opens = kAsciiOpens[c];
+      if (opens == Opens::None) {
+        ++pos;
+        continue;
+      }
+      const char d = pos + 1 < end ? line[pos + 1] : '\0';
+      if (opens == Opens::Mark) {
+        kind = 'p';
+        e = pos + 1;
+      } else if (opens == Opens::Letter && !IsCap(d) && !IsDigit(d) && d != '/') {
+        e = WordEnd(line, pos, 1);
+      } else {
+        e = TokenEnd(line, pos, kind);
+      }
+    } else if (e = TokenEnd(line, pos, kind); e == 0) {
       // Not a token start: skip the character (an invalid byte alone).
       const base::utf8::Rune r = base::utf8::Decode(line, pos);
       pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
@@ -294,34 +309,25 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
     tok.raw = line.substr(pos, e - pos);
-    const auto c0 = static_cast<unsigned char>(tok.raw[0]);
     tok.kind = kind;
-    tok.upper = kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
-    // Until the views are made, key tells where it is: raw for a key in
-    // its token's place, empty for one among others.
-    tok.key = tok.raw;
+    tok.upper = kind == 'w' && (c < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
+    tok.key = std::string_view(keys.data() + (pos - start), e - pos);
+    tok.dot = false;
     if (!ascii && !isAscii(tok.raw) && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
-      tok.key = {};
+      tok.key = {};  // none is empty else: set below from others
       others.push_back(runes::Lower(tok.raw));
+    } else if (kind == 'w' && tok.key.back() == '.') {
+      tok.dot = true;
+      while (tok.key.ends_with('.')) tok.key.remove_suffix(1);
     }
     pos = e;
   }
   toks.resize(n);
-  size_t at = room;
-  for (const std::string& o : others) at += o.size();
-  if (keys.size() < at) keys.resize(at);
-  at = room;
+  if (others.empty()) return;
   auto other = others.begin();
   for (addrTok& tok : toks) {
-    if (tok.key.data() != tok.raw.data()) {
-      std::copy(other->begin(), other->end(), keys.begin() + static_cast<std::ptrdiff_t>(at));
-      tok.key = std::string_view(keys.data() + at, other->size());
-      at += other->size();
-      ++other;
-    } else {
-      tok.key = std::string_view(keys.data() + (tok.s - start), tok.raw.size());
-    }
-    tok.dot = false;
+    if (!tok.key.empty()) continue;
+    tok.key = *other++;
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.remove_suffix(1);
