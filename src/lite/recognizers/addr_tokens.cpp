@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
@@ -263,13 +264,12 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
   std::vector<addrTok>& toks = out.toks_;
   std::vector<char>& keys = out.keys_;
   size_t n = 0;
+  out.n_ = 0;
   if (end > text.size()) end = text.size();
-  if (start >= end) {
-    toks.clear();
-    return;
-  }
+  if (start >= end) return;
   const std::string_view line = text.substr(0, end);
-  toks.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
+  addrTok* made = toks.data();
+  size_t have = toks.size();
   const size_t room = end - start;
   if (keys.size() < room) keys.resize(room);
   const bool ascii = lowerAsciiBytes(line.substr(start), keys.data());
@@ -304,11 +304,15 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
       continue;
     }
-    if (n == toks.size()) toks.emplace_back();
-    addrTok& tok = toks[n++];
+    if (n == have) {
+      toks.emplace_back();
+      made = toks.data();
+      have = toks.size();
+    }
+    addrTok& tok = made[n++];
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
-    tok.raw = line.substr(pos, e - pos);
+    tok.raw = std::string_view(line.data() + pos, e - pos);
     tok.kind = kind;
     tok.upper = kind == 'w' && (c < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
     tok.key = std::string_view(keys.data() + (pos - start), e - pos);
@@ -322,10 +326,10 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
     }
     pos = e;
   }
-  toks.resize(n);
+  out.n_ = n;
   if (others.empty()) return;
   auto other = others.begin();
-  for (addrTok& tok : toks) {
+  for (addrTok& tok : std::span(made, n)) {
     if (!tok.key.empty()) continue;
     tok.key = *other++;
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
