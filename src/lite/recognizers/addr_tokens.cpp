@@ -10,6 +10,7 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -197,6 +198,14 @@ const std::array<Opens, 128> kAsciiOpens = [] {
   return t;
 }();
 
+// The first byte of s at or after i that is not ASCII, or s.size(): eight
+// bytes at a time up to the word that holds it.
+size_t NextHigh(std::string_view s, size_t i) {
+  while (i + 8 <= s.size() && (loadBytes64(s.data() + i) & (kEachByte * 0x80)) == 0) i += 8;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 bool AllDigits(std::string_view s, size_t n) {
   if (s.size() != n) return false;
   for (char c : s) {
@@ -276,6 +285,7 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
   std::vector<std::string>& others = out.others_;
   others.clear();
   size_t pos = start;
+  size_t high = ascii ? end : NextHigh(line, start);  // the first byte not ASCII from pos on
   while (pos < end) {
     const auto c = static_cast<unsigned char>(line[pos]);
     char kind = 'w';
@@ -317,7 +327,8 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
     tok.upper = kind == 'w' && (c < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
     tok.key = std::string_view(keys.data() + (pos - start), e - pos);
     tok.dot = false;
-    if (!ascii && !isAscii(tok.raw) && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
+    if (high < pos) high = NextHigh(line, pos);
+    if (high < e && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
       tok.key = {};  // none is empty else: set below from others
       others.push_back(runes::Lower(tok.raw));
     } else if (kind == 'w' && tok.key.back() == '.') {
