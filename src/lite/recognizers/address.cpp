@@ -218,7 +218,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   const addrToks& t = line.toks;
   int c = -1;
   for (int l = 0; l < static_cast<int>(t.size()); ++l) {
-    if (l <= c) continue;
+    if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
     auto street = addrStreetAt(t, l);
     if (!street && t[l].capital()) {
