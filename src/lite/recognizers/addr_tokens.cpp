@@ -3,11 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <cstdint>
+#include <span>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -176,18 +179,32 @@ size_t TokenEnd(std::string_view s, size_t p, char& kind) {
   }
 }
 
-// ASCII bytes at which no token starts (TokenEnd gives 0): blanks, full
-// stops, quotes and other symbols, skipped without a call per byte. An ASCII
-// byte starts a token or not whatever follows it.
-const std::array<bool, 128> kNoTokenStart = [] {
-  std::array<bool, 128> t{};
+// How a token that opens with an ASCII byte is cut: none opens there
+// (blanks, full stops, quotes and other symbols), a letter, a single
+// punctuation mark, or anything else (digits) by TokenEnd. An ASCII byte
+// starts a token or not whatever follows it.
+enum class Opens : uint8_t { None, Letter, Mark, Other };
+const std::array<Opens, 128> kAsciiOpens = [] {
+  std::array<Opens, 128> t{};
   for (int c = 0; c < 128; ++c) {
     const char ch = static_cast<char>(c);
     char kind;
-    t[c] = TokenEnd(std::string_view(&ch, 1), 0, kind) == 0;
+    const bool none = TokenEnd(std::string_view(&ch, 1), 0, kind) == 0;
+    t[c] = none           ? Opens::None
+           : IsLetter(ch) ? Opens::Letter
+           : kind == 'p'  ? Opens::Mark
+                          : Opens::Other;
   }
   return t;
 }();
+
+// The first byte of s at or after i that is not ASCII, or s.size(): eight
+// bytes at a time up to the word that holds it.
+size_t NextHigh(std::string_view s, size_t i) {
+  while (i + 8 <= s.size() && (loadBytes64(s.data() + i) & (kEachByte * 0x80)) == 0) i += 8;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 bool AllDigits(std::string_view s, size_t n) {
   if (s.size() != n) return false;
@@ -251,77 +268,81 @@ addrToks addrTokens(std::string_view text, size_t start, size_t end) {
 void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out) {
   // Tokens are overwritten in place and the keys' room is kept. A key is
   // written where its token lies in the line, one byte for each; one whose
-  // lower case takes other bytes goes after the line. Views on the keys are
-  // made once all are written, when the room no longer moves.
+  // lower case takes other bytes is kept among others, whose strings stay
+  // where they are once all are made (a move of the list keeps them too).
   std::vector<addrTok>& toks = out.toks_;
   std::vector<char>& keys = out.keys_;
   size_t n = 0;
+  out.n_ = 0;
   if (end > text.size()) end = text.size();
-  if (start >= end) {
-    toks.clear();
-    return;
-  }
+  if (start >= end) return;
   const std::string_view line = text.substr(0, end);
-  toks.reserve((end - start) / 4 + 1);  // tokens and the blanks between them
+  addrTok* made = toks.data();
+  size_t have = toks.size();
   const size_t room = end - start;
   if (keys.size() < room) keys.resize(room);
   const bool ascii = lowerAsciiBytes(line.substr(start), keys.data());
   std::vector<std::string>& others = out.others_;
   others.clear();
   size_t pos = start;
+  size_t high = ascii ? end : NextHigh(line, start);  // the first byte not ASCII from pos on
   while (pos < end) {
-    if (const auto c = static_cast<unsigned char>(line[pos]); c < 0x80 && kNoTokenStart[c]) {
-      ++pos;
-      continue;
-    }
-    // Most tokens are words that open with a letter no other shape starts
-    // with here: lower case but for s and c, or a capital before a
-    // lower-case letter.
+    const auto c = static_cast<unsigned char>(line[pos]);
     char kind = 'w';
-    const char c = line[pos];
-    const char d = pos + 1 < end ? line[pos + 1] : '\0';
-    const bool word =
-        (c >= 'a' && c <= 'z' && c != 's' && c != 'c') || (IsCap(c) && d >= 'a' && d <= 'z');
-    const size_t e = word ? WordEnd(line, pos, 1) : TokenEnd(line, pos, kind);
-    if (e == 0) {
+    size_t e;
+    if (c < 0x80) {
+      // Most tokens are words that open with an ASCII letter followed by a
+      // byte none of the other shapes needs there (a capital, a digit or a
+      // slash), and single punctuation marks.
+      const Opens opens = kAsciiOpens[c];
+      if (opens == Opens::None) {
+        ++pos;
+        continue;
+      }
+      const char d = pos + 1 < end ? line[pos + 1] : '\0';
+      if (opens == Opens::Mark) {
+        kind = 'p';
+        e = pos + 1;
+      } else if (opens == Opens::Letter && !IsCap(d) && !IsDigit(d) && d != '/') {
+        e = WordEnd(line, pos, 1);
+      } else {
+        e = TokenEnd(line, pos, kind);
+      }
+    } else if (e = TokenEnd(line, pos, kind); e == 0) {
       // Not a token start: skip the character (an invalid byte alone).
       const base::utf8::Rune r = base::utf8::Decode(line, pos);
       pos += r.cp == base::utf8::kReplacement ? 1 : r.len;
       continue;
     }
-    if (n == toks.size()) toks.emplace_back();
-    addrTok& tok = toks[n++];
+    if (n == have) {
+      toks.emplace_back();
+      made = toks.data();
+      have = toks.size();
+    }
+    addrTok& tok = made[n++];
     tok.s = static_cast<int>(pos);
     tok.e = static_cast<int>(e);
-    tok.raw = line.substr(pos, e - pos);
-    const auto c0 = static_cast<unsigned char>(tok.raw[0]);
+    tok.raw = std::string_view(line.data() + pos, e - pos);
     tok.kind = kind;
-    tok.upper = kind == 'w' && (c0 < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
-    // Until the views are made, key tells where it is: raw for a key in
-    // its token's place, empty for one among others.
-    tok.key = tok.raw;
-    if (!ascii && !isAscii(tok.raw) && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
-      tok.key = {};
+    tok.upper = kind == 'w' && (c < 0x80 ? IsCap(tok.raw[0]) : runes::StartsUpper(tok.raw));
+    tok.key = std::string_view(keys.data() + (pos - start), e - pos);
+    tok.dot = false;
+    if (high < pos) high = NextHigh(line, pos);
+    if (high < e && !lowerLatin1(tok.raw, keys.data() + (pos - start))) {
+      tok.key = {};  // none is empty else: set below from others
       others.push_back(runes::Lower(tok.raw));
+    } else if (kind == 'w' && tok.key.back() == '.') {
+      tok.dot = true;
+      while (tok.key.ends_with('.')) tok.key.remove_suffix(1);
     }
     pos = e;
   }
-  toks.resize(n);
-  size_t at = room;
-  for (const std::string& o : others) at += o.size();
-  if (keys.size() < at) keys.resize(at);
-  at = room;
+  out.n_ = n;
+  if (others.empty()) return;
   auto other = others.begin();
-  for (addrTok& tok : toks) {
-    if (tok.key.data() != tok.raw.data()) {
-      std::copy(other->begin(), other->end(), keys.begin() + static_cast<std::ptrdiff_t>(at));
-      tok.key = std::string_view(keys.data() + at, other->size());
-      at += other->size();
-      ++other;
-    } else {
-      tok.key = std::string_view(keys.data() + (tok.s - start), tok.raw.size());
-    }
-    tok.dot = false;
+  for (addrTok& tok : std::span(made, n)) {
+    if (!tok.key.empty()) continue;
+    tok.key = *other++;
     if (tok.kind == 'w' && tok.key.ends_with('.')) {
       tok.dot = true;
       while (tok.key.ends_with('.')) tok.key.remove_suffix(1);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velisk::lite {
@@ -33,21 +34,28 @@ struct addrTok {
 class addrToks {
  public:
   addrToks() = default;
-  addrToks(addrToks&&) = default;
-  addrToks& operator=(addrToks&&) = default;
+  addrToks(addrToks&& o) noexcept { *this = std::move(o); }
+  addrToks& operator=(addrToks&& o) noexcept {
+    toks_ = std::move(o.toks_);
+    keys_ = std::move(o.keys_);
+    others_ = std::move(o.others_);
+    n_ = std::exchange(o.n_, 0);  // a moved-from list holds no tokens
+    return *this;
+  }
   addrToks(const addrToks&) = delete;
   addrToks& operator=(const addrToks&) = delete;
 
-  size_t size() const { return toks_.size(); }
-  bool empty() const { return toks_.empty(); }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
   const addrTok& operator[](size_t i) const { return toks_[i]; }
-  std::vector<addrTok>::const_iterator begin() const { return toks_.begin(); }
-  std::vector<addrTok>::const_iterator end() const { return toks_.end(); }
-  void clear() { toks_.clear(); }
+  const addrTok* begin() const { return toks_.data(); }
+  const addrTok* end() const { return toks_.data() + n_; }
+  void clear() { n_ = 0; }
 
  private:
   friend void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& out);
-  std::vector<addrTok> toks_;
+  std::vector<addrTok> toks_;  // the first n_ are the line's; the rest keep their room
+  size_t n_ = 0;
   std::vector<char> keys_;           // the keys' bytes; on the heap, so a move keeps them
   std::vector<std::string> others_;  // keys whose lower case takes other bytes
 };

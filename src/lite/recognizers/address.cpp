@@ -218,7 +218,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   const addrToks& t = line.toks;
   int c = -1;
   for (int l = 0; l < static_cast<int>(t.size()); ++l) {
-    if (l <= c) continue;
+    if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
     auto street = addrStreetAt(t, l);
     if (!street && t[l].capital()) {
@@ -408,14 +408,19 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     line.pending = false;
     bool above = false;
     for (size_t k = 0; k + 1 < count; ++k) above |= ring[(first + k) % 4].pending;
-    if (above || MayHoldAddress(text.substr(pos, end - pos))) {
+    // A line without a cue holds no street and is no postcode line; it is
+    // cut only for a street above.
+    const bool cue = MayHoldAddress(text.substr(pos, end - pos));
+    if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);
     } else {
       line.toks.clear();
     }
-    StreetsOf(text, line, out);
-    if (auto span = addrPostcodeLine(line.toks)) {
-      out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
+    if (cue) {
+      StreetsOf(text, line, out);
+      if (auto span = addrPostcodeLine(line.toks)) {
+        out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
+      }
     }
     done = nl == std::string_view::npos;
     pos = nl + 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "base/context.h"
@@ -170,6 +171,41 @@ TEST(AddressLines, LongInputsStayLinear) {
   EXPECT_EQ(count(blob(1 << 20)), 1u);
   EXPECT_LT(CostGrowth(40000, streets, count), kLinearGrowth);
   EXPECT_LT(CostGrowth(1 << 17, blob, count), kLinearGrowth);
+}
+
+TEST(AddressLines, NoStreetWithoutADigitOrAStreetWithoutNumber) {
+  // A line below a street is cut into tokens so that a postcode line may
+  // close it, but only a line with an ASCII digit, "s/n", "sn" or "plaas"
+  // (in any case) is walked for streets: these pieces, none of which holds
+  // one, must never make a street, a box, a farm or a postcode line.
+  const std::vector<std::string> pieces = {
+      "Calle",  "calle", "Avda.", "rue",   "de",  "la",      "Paix", "Hauptstraße",
+      "Straße", "Am",    "Markt", "Unter", "den", "Linden",  "High", "Street",
+      "Road",   "Flat",  "Apt",   "PO",    "Box", "Private", "Bag",  "X",
+      "Posbus", "Plaas", "SW",    "AA",    "CEP", "cp",      "Col.", "Roma",
+      "Madrid", "IL",    "Mayor", "S/",    "s.",  "Nº",      "nº",   "bis",
+      "º",      ",",     "-",     "–",     "(",   ")",       ":",    "·",
+      "é",      "Ávila", " ",     " ",     " "};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    for (int k = 0, n = 2 + static_cast<int>(rng() % 8); k < n; ++k) {
+      line += pieces[rng() % pieces.size()];
+      if (rng() % 3 != 0) line += ' ';
+    }
+    std::string lower;
+    for (char c : line) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("sn") != std::string::npos || lower.find("s/") != std::string::npos ||
+        lower.find("plaas") != std::string::npos) {
+      continue;
+    }
+    const addrToks t = addrTokens(line, 0, line.size());
+    for (int n = 0; n < static_cast<int>(t.size()); ++n) {
+      ASSERT_FALSE(addrStreetAt(t, n)) << line << " @" << n;
+      ASSERT_FALSE(addrBoxOrFarmAt(t, n)) << line << " @" << n;
+    }
+    ASSERT_FALSE(addrPostcodeLine(t)) << line;
+  }
 }
 
 TEST(AddressRecognizer, RunsInTheEngine) {
