@@ -39,7 +39,6 @@ enum AlikeKinds : unsigned {
 //   tellsApart(R"(\b(?:19|20)\d{2}\b)", alikeDigits)   // true
 //   tellsApart(R"(\b[A-HJ-Z]{2}\b)", alikeLetters)     // true
 bool tellsApart(std::string_view re, unsigned kinds);
-inline bool tellsDigitsApart(std::string_view re) { return tellsApart(re, alikeDigits); }
 
 // The expression with each character or class that tells characters of
 // the kinds apart widened to take the whole kind: it matches wherever re
@@ -52,7 +51,6 @@ inline bool tellsDigitsApart(std::string_view re) { return tellsApart(re, alikeD
 //   readAlike(R"([1-9]x)", alikeDigits)               // R"((?:[1-9]|\d)x)"
 //   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"((?:[A-HJ-Z]|[A-Z])x)"
 std::string readAlike(std::string_view re, unsigned kinds);
-inline std::string digitsAlike(std::string_view re) { return readAlike(re, alikeDigits); }
 
 // The expression cut before its first repeated class that takes
 // characters outside ASCII ([\wÁÉ]+, [A-ZÄÖÜ]{1,3}, .*), with the groups

@@ -196,7 +196,7 @@ TEST(TellsDigitsApart, TellsWhetherSomeDigitsAreReadApartFromOthers) {
       {R"([[:digit:]])", true},
       {R"(\1)", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(tellsDigitsApart(c.re), c.apart) << c.re;
+  for (const auto& c : cases) EXPECT_EQ(tellsApart(c.re, alikeDigits), c.apart) << c.re;
 }
 
 // The widened expression matches every text the expression matches, and
@@ -222,7 +222,7 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
                                            "-", "{", ",", "}", "AB", "ZX", "k",  "{,3}"};
   std::mt19937 rng(5);
   for (const auto& c : cases) {
-    const std::string alike = digitsAlike(c.re);
+    const std::string alike = readAlike(c.re, alikeDigits);
     if (c.alike != nullptr) {
       EXPECT_EQ(alike, c.alike) << c.re;
     }
@@ -245,7 +245,7 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
   }
   // Atoms whose digits are not known give nothing.
   for (const char* re : {R"(\p{Greek}1)", R"([[:digit:]]1)", R"(\1)"}) {
-    EXPECT_EQ(digitsAlike(re), "") << re;
+    EXPECT_EQ(readAlike(re, alikeDigits), "") << re;
   }
 }
 
