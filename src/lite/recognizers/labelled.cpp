@@ -431,26 +431,27 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
 constexpr int kMaxGroups = 16;
 
 // Past this many places to try, an unanchored search first says whether
-// there is a match at all.
+// there is a match at all, when the caller asks for it.
 constexpr size_t kProbeSpan = 48;
 
 // The leftmost match of re at pos or later in win whose frame holds, its
 // rest starting at last at the latest; a match begins with one of starts,
 // when given.
 bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, size_t pos,
-                size_t last, re2::StringPiece* sub, int nsub, size_t* frame) {
+                size_t last, bool probe, re2::StringPiece* sub, int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
   // expression's, the frame having no choice of its own. An unanchored
   // search for a match's start would make RE2 compile a reverse program;
   // an anchored match at each place the frame holds finds the leftmost.
-  // Over many places the forward automaton first says whether there is a
-  // match at all, though its states cost more to build than the anchored
+  // Over many places the forward automaton may first say whether there is
+  // a match at all, though its states cost more to build than the anchored
   // ones.
   const size_t stop = std::min(last, win.size());
   if (pos > stop) return false;
-  if (stop - pos > kProbeSpan && !re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0))
+  if (probe && stop - pos > kProbeSpan &&
+      !re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0))
     return false;
   for (size_t q = pos; q <= stop; ++q) {
     if (starts != nullptr) {
@@ -539,17 +540,17 @@ const RE2& framedExpr::exact() const {
 }
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                      size_t* frame, size_t last) const {
+                      size_t* frame, size_t last, bool probe) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
-  if (!loose_) return nextFramed(*body_, starts, win, pos, last, sub, nsub, frame);
+  if (!loose_) return nextFramed(*body_, starts, win, pos, last, probe, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, starts, win, pos, last, all.data(), loose_->ngroups + 1, frame))
+  if (!nextFramed(*body_, starts, win, pos, last, probe, all.data(), loose_->ngroups + 1, frame))
     return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), starts, win, pos, last, sub, nsub, frame);
+      return nextFramed(exact(), starts, win, pos, last, probe, sub, nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {
@@ -812,6 +813,9 @@ int kLocalesKey;
 // Up to how many stems with hits a group looks for the last in a window.
 constexpr size_t kBoundStems = 8;
 
+// From how many bytes of a text's windows on a group's searches probe first.
+constexpr size_t kProbeText = 16 << 10;
+
 // Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
 // case is ignored.
 bool readsAsAsciiLetter(std::string_view text) {
@@ -824,15 +828,15 @@ bool readsAsAsciiLetter(std::string_view text) {
 // earliest part, as in the order of the group's one expression. Its labels
 // start at last at the latest.
 bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
-                 size_t last, std::vector<re2::StringPiece>& sub,
+                 size_t last, bool probe, std::vector<re2::StringPiece>& sub,
                  std::vector<re2::StringPiece>& alt) {
   const int n = static_cast<int>(sub.size());
-  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n, nullptr, last);
+  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n, nullptr, last, probe);
   bool found = false;
   size_t best_start = 0, best_frame = 0;
   for (const framedExpr* part : parts) {
     size_t frame = 0;
-    if (!part->Next(win, pos, alt.data(), n, &frame, last)) continue;
+    if (!part->Next(win, pos, alt.data(), n, &frame, last, probe)) continue;
     const auto start = static_cast<size_t>(alt[0].data() - win.data());
     if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
       found = true;
@@ -873,6 +877,9 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     if (present.empty() && !g.unstemmed) continue;
     std::vector<LabelWindow> wins =
         g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
+    size_t span = 0;
+    for (const auto& w : wins) span += w.end - w.start;
+    const bool probe = span >= kProbeText;
     for (const auto& w : wins) {
       re2::StringPiece win(text.data() + w.start, w.end - w.start);
       // A label holds its stem, so no match's labels start after the last
@@ -901,7 +908,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
       size_t pos = 0;
-      while (pos <= win.size() && nextOfParts(live, win, pos, last, sub, alt)) {
+      while (pos <= win.size() && nextOfParts(live, win, pos, last, probe, sub, alt)) {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;

@@ -96,8 +96,12 @@ class framedExpr {
   // answers, nsub >= 1; *frame, when given, is the frame character's length
   // (0 where "^" held). A caller that knows no match's labels start after
   // last (a window's last stem) passes it, to have fewer places tried.
+  // probe: where many places are to be tried, one unanchored search first
+  // says whether there is a match at all. Its automaton's states cost more
+  // to build than those of the anchored matches, so that it pays only over
+  // much text.
   bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-            size_t* frame = nullptr, size_t last = std::string_view::npos) const;
+            size_t* frame = nullptr, size_t last = std::string_view::npos, bool probe = true) const;
 
  private:
   struct loose;

@@ -280,11 +280,12 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
           ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
           break;
         }
-        for (const size_t bound :
-             {std::string_view::npos, folds ? std::string_view::npos : *last}) {
+        for (const auto& [bound, probe] :
+             {std::pair{std::string_view::npos, true}, std::pair{std::string_view::npos, false},
+              std::pair{folds ? std::string_view::npos : *last, true}}) {
           size_t frame = 99;
-          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound), w)
-              << win << " from " << pos << " to " << bound;
+          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound, probe), w)
+              << win << " from " << pos << " to " << bound << (probe ? " probing" : "");
           if (!w) break;
           EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
           for (int i = 0; i < n; ++i) {
