@@ -271,10 +271,24 @@ namespace {
 // The frame's first part: "^" or one character.
 constexpr std::string_view kFrameChar = R"((?:^|[^\p{L}\p{N}_]))";
 
+// Blocks past Latin-1 that text often holds, each all letters (word) or
+// all without letters and numbers, as RE2's classes have them.
+struct knownBlock {
+  char32_t lo, hi;
+  bool word;
+};
+constexpr knownBlock kKnownBlocks[] = {
+    {0x0100, 0x024F, true},     // Latin Extended-A and -B
+    {0x2000, 0x206F, false},    // General Punctuation
+    {0x20A0, 0x20CF, false},    // Currency Symbols
+    {0x1F300, 0x1F64F, false},  // pictographs and emoticons
+};
+
 // The length of the character before q of win that the frame accepts, when
-// it starts at pos or later; 0 when there is none. Past Latin-1, RE2 says
-// whether a sequence of 2 to 4 bytes is such a character, so that ill-formed
-// bytes and the letter classes answer as in the whole expression.
+// it starts at pos or later; 0 when there is none. Past Latin-1 and the
+// known blocks, RE2 says whether a sequence of 2 to 4 bytes is such a
+// character, so that ill-formed bytes and the letter classes answer as in
+// the whole expression.
 size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
   const auto c = static_cast<unsigned char>(win[q - 1]);
   if (c < 0x80) {
@@ -282,6 +296,9 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
         (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     return word || q - 1 < pos ? 0 : 1;
   }
+  // Past ASCII, the frame's characters take 2 to 4 bytes and end in a
+  // continuation byte.
+  if ((c & 0xC0) != 0x80 || q - pos < 2) return 0;
   // The letters and numbers of Latin-1 past ASCII, which are the Unicode
   // classes' there, by code point less 0x80.
   static constexpr auto kLatin1Word = [] {
@@ -291,9 +308,18 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
     for (unsigned cp = 0xC0; cp <= 0xFF; ++cp) word[cp - 0x80] = cp != 0xD7 && cp != 0xF7;
     return word;
   }();
-  if (q - pos >= 2 && (c & 0xC0) == 0x80) {
-    if (const auto lead = static_cast<unsigned char>(win[q - 2]); lead == 0xC2 || lead == 0xC3)
-      return kLatin1Word[((lead & 1u) << 6) | (c & 0x3Fu)] ? 0 : 2;
+  if (const auto lead = static_cast<unsigned char>(win[q - 2]); lead == 0xC2 || lead == 0xC3)
+    return kLatin1Word[((lead & 1u) << 6) | (c & 0x3Fu)] ? 0 : 2;
+  // At most one length ends a well-formed character at q: its lead byte
+  // opens it. Where none ends there, RE2 may still take the bytes of a
+  // surrogate.
+  if (const base::utf8::Rune r = base::utf8::DecodeLast(win, q); r.len >= 2) {
+    const auto block = std::ranges::find_if(
+        kKnownBlocks, [&](const knownBlock& b) { return r.cp >= b.lo && r.cp <= b.hi; });
+    if (block != std::end(kKnownBlocks)) return block->word || r.len > q - pos ? 0 : r.len;
+  } else if (q < 3 || static_cast<unsigned char>(win[q - 3]) != 0xED ||
+             (static_cast<unsigned char>(win[q - 2]) & 0xE0) != 0xA0) {
+    return 0;
   }
   static const RE2& other = Re(R"([^\p{L}\p{N}_])");
   for (size_t len = 2; len <= 4 && len <= q - pos; ++len) {

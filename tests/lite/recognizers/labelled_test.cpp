@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "base/utf8.h"
 #include "lite/text/ascii.h"
 
 namespace velisk::lite {
@@ -368,17 +369,23 @@ TEST(Labelled, ReferenceSeparatorInOneTurnFindsWhatTwoTurnsFound) {
 }
 
 // The frame character before a label, for every character of Latin-1
-// past ASCII (its letters and numbers do not frame one) and a few beyond:
-// the whole expression's answer from every start.
-TEST(Labelled, FrameCharactersOfLatin1) {
+// past ASCII (its letters and numbers do not frame one), of the blocks
+// whose class is known without RE2 and their neighbours, and for
+// ill-formed bytes: the whole expression's answer from every start.
+TEST(Labelled, FrameCharacters) {
   const std::string src = std::string(labelFrame) + R"(ref)\W{0,4}(\d{3,8})\b)";
   RE2::Options opt;
   opt.set_log_errors(false);
   const RE2 re("(" + src.substr(3), opt);
   const framedExpr framed(src, opt);
-  std::vector<std::string> chars = {"\xC4\x80", "\xE2\x80\x94", "\xC2", "\xC3\xC3\xA9"};
-  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
-    chars.push_back({static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))});
+  std::vector<std::string> chars = {"\xC4\x80",     "\xE2\x80\x94", "\xC2",     "\xC3\xC3\xA9",
+                                    "\xE0\x80\x80", "\xC1\xBF",     "\xC5",     "\xED\xA0\x80",
+                                    "\xE2\x80",     "\xF0\x9F\x98", "\x80\x80", "\xF4\x90\x80\x80"};
+  for (const auto& [lo, hi] : {std::pair<char32_t, char32_t>{0x80, 0x250},
+                               {0x1FFF, 0x2070},
+                               {0x209F, 0x20D0},
+                               {0x1F2FF, 0x1F650}}) {
+    for (char32_t cp = lo; cp <= hi; ++cp) chars.push_back(base::utf8::Encode(cp));
   }
   for (const std::string& c : chars) {
     for (const std::string& text : {c + "ref 12345", "x" + c + "Ref 12345", c + c + "REF 1234"}) {
