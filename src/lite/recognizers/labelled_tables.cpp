@@ -138,11 +138,15 @@ RecognizerPtr refLabelledRecognizer() {
   const std::string num =
       R"((?:n\.?\s?[º°o]\.?|n\.|n[uú]m(?:ero|\.)?|num[eé]ro|nr\.?|no\.?|number|nummer|zenbakia|zk\.?|#|ref(?:erence)?\.?|id))";
   // After the label, up to 20 characters and the value, on that line or
-  // the next.
+  // the next. Without party words the labels are the strong ones alone.
   auto build = [num](const Strings& strong, const Strings& weak) {
-    return std::string(kFrame) + "(?:" + Alt(strong) + "|" + num +
-           R"(\s*(?:de\s+|do\s+|da\s+|du\s+|di\s+|del\s+|della\s+|of\s+|d['’])?(?:)" + Alt(weak) +
-           ")|(?:" + Alt(weak) + R"()[\s\-]*)" + num + ")" + R"()(?:[^\p{L}\n])" +
+    const std::string parties =
+        weak.empty()
+            ? ""
+            : "|" + num +
+                  R"(\s*(?:de\s+|do\s+|da\s+|du\s+|di\s+|del\s+|della\s+|of\s+|d['’])?(?:)" +
+                  Alt(weak) + ")|(?:" + Alt(weak) + R"()[\s\-]*)" + num;
+    return std::string(kFrame) + "(?:" + Alt(strong) + parties + ")" + R"()(?:[^\p{L}\n])" +
            R"([^\d\n€$£]{0,20}?(?:\n[ \t]*)??)" + R"(|\n[ \t]*)\b)" +
            R"(((?:[A-Z]{1,6}[\-/.]){0,3}[A-Z]{0,6}\d[A-Z0-9./\-]{2,30}[A-Z0-9](?:[ ]\d{3,6}){0,3}))" +
            R"(\b)";
