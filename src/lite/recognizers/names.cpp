@@ -64,8 +64,6 @@ const char* const kGreeting = GREETING_WORDS
     "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
 const char* const kLabelled = LABEL_WORDS "\\s*[:\\-]\\s*(" NAME_PIECE ")";
 const char* const kSignature = SIGNATURE_WORDS "\\s*,?\\s*\\n+\\s*(" NAME_PIECE ")";
-const char* const kAnchorWords =
-    "(?:" GREETING_WORDS ")|(?:" LABEL_WORDS ")|(?:" SIGNATURE_WORDS ")";
 const char* const kAfMe =
     "(?:^|[^\\p{L}])me\\.[ \\t]+((?:(?:van|der|den|de|du|le|la)[ \\t]+){0,3}" NAME_PIECE ")";
 
@@ -110,13 +108,6 @@ const Anchored& anchored() {
   return a;
 }
 
-// The expression of every keyword: asked only where the scan below cannot
-// tell by itself.
-const RE2& anchorKeywords() {
-  static const RE2 re(kAnchorWords);
-  return re;
-}
-
 // The characters beyond ASCII that "(?i:...)" reads as an ASCII letter.
 constexpr std::pair<char32_t, char> kWideFolds[] = {{U'\u017F', 's'}, {U'\u212A', 'k'}};
 
@@ -129,7 +120,7 @@ bool reWordByte(unsigned char c) {
 // text's bytes as scanBytes_ reads them: each word as the byte strings
 // "(?i:...)" matches, an ASCII letter also as a wide character of
 // kWideFolds. A character beyond ASCII in a word stands for any byte beyond
-// ASCII there, and ends it: such a find is left to the keyword expression.
+// ASCII there, and ends it: there the expression itself tells.
 class KeywordScan {
  public:
   KeywordScan() {
@@ -150,12 +141,12 @@ class KeywordScan {
     std::map<std::string, size_t> index;
     for (const Word& w : words) {
       std::vector<std::string> forms = {""};
-      bool ask = false;
-      for (size_t i = 0; i < w.word.size() && !ask;) {
+      bool cut = false;  // at a character beyond ASCII
+      for (size_t i = 0; i < w.word.size() && !cut;) {
         const auto c = static_cast<unsigned char>(w.word[i]);
         std::vector<std::string> alts;
         if (c >= 0x80) {
-          ask = true;
+          cut = true;
           for (char b : wideBytes) alts.emplace_back(1, b);
         } else {
           alts.emplace_back(1, static_cast<char>(c));
@@ -174,19 +165,19 @@ class KeywordScan {
           terms.push_back(std::move(f));
           bits_.push_back(0);
         }
-        bits_[it->second] |= static_cast<uint16_t>(1u << (w.expr + 3 * w.boundary + 6 * ask));
+        bits_[it->second] |= static_cast<uint8_t>(1u << (w.expr + 3 * w.boundary));
       }
     }
     ac_ = AhoCorasick(terms);
   }
 
   // Calls f(p, exprs) at each place p, in order, where a keyword of some
-  // expression matches; bit e of exprs is set for expression e (all three
-  // where only the keyword expression could tell).
+  // expression may match; bit e of exprs is set for expression e. An
+  // expression's keyword matches at p only where its bit is set.
   template <typename F>
   void each(std::string_view text, F&& f) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    // Finds by where they start, bit 3 for one to ask about.
+    // Finds by where they start.
     std::vector<std::pair<size_t, uint8_t>> starts;
     ac_.ForEachMapped(
         text, [this](unsigned char c) { return scanBytes_[c]; },
@@ -194,22 +185,15 @@ class KeywordScan {
           const size_t p = end - len;
           // RE2's "\b" parts its word bytes from the rest.
           const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
-          const uint16_t b = boundary ? bits_[term] | bits_[term] >> 3 : bits_[term];
-          starts.emplace_back(p, (b & 7) | ((b >> 6 & 7) != 0 ? 8 : 0));
+          const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
+          if ((b & 7) != 0) starts.emplace_back(p, b & 7);
         });
     std::ranges::sort(starts);
-    const size_t n = text.size();
     for (size_t k = 0; k < starts.size();) {
       const size_t p = starts[k].first;
       uint8_t exprs = 0;
       for (; k < starts.size() && starts[k].first == p; ++k) exprs |= starts[k].second;
-      if (exprs & 8) {
-        const bool asked =
-            (exprs & 7) != 0 || anchorKeywords().Match(re2::StringPiece(text.data(), n), p, n,
-                                                       RE2::ANCHOR_START, nullptr, 0);
-        exprs = asked ? 7 : 0;
-      }
-      if (exprs != 0) f(p, exprs);
+      f(p, exprs);
     }
   }
 
@@ -282,9 +266,8 @@ class KeywordScan {
 
   std::array<unsigned char, 256> scanBytes_{};
   AhoCorasick ac_;
-  // By term: bit e for expression e, e + 3 where "\b" must come before it,
-  // e + 6 and e + 9 for the same to ask about.
-  std::vector<uint16_t> bits_;
+  // By term: bit e for expression e, e + 3 where "\b" must come before it.
+  std::vector<uint8_t> bits_;
 };
 
 const KeywordScan& keywordScan() {
