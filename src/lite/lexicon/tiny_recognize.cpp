@@ -704,6 +704,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.forms.clear();
+    c.words.reserve(tokens.size());
+    c.forms.reserve(tokens.size());
     bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
     for (size_t t = 0; t < tokens.size(); ++t) {

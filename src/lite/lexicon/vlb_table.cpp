@@ -19,17 +19,31 @@ uint32_t le32(std::string_view s, size_t pos) {
   return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
-// Reads an unsigned varint at pos, never past end; false when it runs past
-// the end or over ten bytes.
-bool readVarint(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
+// Reads an unsigned varint at p, never past stop; false when it runs past
+// stop or over ten bytes. The one-byte case, nearly every length and shared
+// prefix of a block, is in line.
+inline bool readLength(const unsigned char*& p, const unsigned char* stop, uint64_t& out) {
+  if (p < stop && *p < 0x80) [[likely]] {
+    out = *p++;
+    return true;
+  }
   out = 0;
   for (int i = 0; i < 10; ++i) {
-    if (pos >= end) return false;
-    auto b = static_cast<uint8_t>(d[pos++]);
+    if (p >= stop) return false;
+    const unsigned char b = *p++;
     out |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
     if ((b & 0x80) == 0) return true;
   }
   return false;
+}
+
+// readLength at pos of d, never past end.
+bool readVarint(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
+  const auto* const base = reinterpret_cast<const unsigned char*>(d.data());
+  const unsigned char* p = base + pos;
+  const bool ok = readLength(p, base + end, out);
+  pos = static_cast<size_t>(p - base);
+  return ok;
 }
 
 // Walks the entries of one block. The key is rebuilt in a buffer owned by
@@ -88,16 +102,6 @@ uint64_t keyPrefix(std::string_view s) {
 
 size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
 
-// readVarint with the one-byte case, nearly every length and shared prefix
-// of a block, in line.
-bool readLength(std::string_view d, size_t& pos, size_t end, uint64_t& out) {
-  if (pos < end && static_cast<uint8_t>(d[pos]) < 0x80) {
-    out = static_cast<uint8_t>(d[pos++]);
-    return true;
-  }
-  return readVarint(d, pos, end, out);
-}
-
 }  // namespace
 
 double vlbCount(uint8_t v) { return v == 0 ? 0.0 : std::exp2(v / 8.0) - 1.0; }
@@ -150,31 +154,37 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
   // than that of the last key still differs from key where the last key
   // did, below it; one that keeps no more is compared from there on.
   const uint32_t b = low - 1;
-  size_t pos = blockStart(b);
-  size_t end = b + 1 < nb ? blockStart(b + 1) : data.size();
-  if (end < pos) end = pos;
+  const size_t from = blockStart(b);
+  const size_t to = std::max(from, b + 1 < nb ? blockStart(b + 1) : data.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + from;
+  const auto* const blockEnd = reinterpret_cast<const unsigned char*>(data.data()) + to;
+  const auto* const want = reinterpret_cast<const unsigned char*>(key.data());
   const size_t width = static_cast<size_t>(vw);
   size_t last = 0;  // length of the last key
   size_t same = 0;
-  for (bool head = true; pos < end; head = false) {
+  for (bool head = true; p < blockEnd; head = false) {
     uint64_t kept = 0;  // bytes of the last key this one starts with
     uint64_t len = 0;
-    if (!head && (!readLength(data, pos, end, kept) || kept > last)) return std::nullopt;
-    if (!readLength(data, pos, end, len)) return std::nullopt;
-    if (len > end - pos || end - pos - len < width) return std::nullopt;
-    const std::string_view suffix = data.substr(pos, len);
-    pos += len + width;
+    if (!head && (!readLength(p, blockEnd, kept) || kept > last)) return std::nullopt;
+    if (!readLength(p, blockEnd, len)) return std::nullopt;
+    const auto room = static_cast<size_t>(blockEnd - p);
+    if (len > room || room - len < width) return std::nullopt;
+    const unsigned char* const suffix = p;
+    p += len + width;
     last = kept + len;
     if (kept > same) continue;
-    const std::string_view rest = key.substr(kept);
+    const size_t rest = key.size() - kept;
+    const unsigned char* const tail = want + kept;
     size_t i = 0;
-    while (i < suffix.size() && i < rest.size() && suffix[i] == rest[i]) ++i;
+    while (i < len && i < rest && suffix[i] == tail[i]) ++i;
     same = kept + i;
-    if (i == suffix.size() && i == rest.size()) return data.substr(pos - width, width);
+    if (i == len && i == rest) {
+      return data.substr(
+          static_cast<size_t>(p - width - reinterpret_cast<const unsigned char*>(data.data())),
+          width);
+    }
     // Past key: key is a prefix of this entry, or they differ upward.
-    if (i == rest.size() ||
-        (i < suffix.size() && static_cast<uint8_t>(suffix[i]) > static_cast<uint8_t>(rest[i])))
-      return std::nullopt;
+    if (i == rest || (i < len && suffix[i] > tail[i])) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <unordered_set>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -61,8 +64,6 @@ const char* const kGreeting = GREETING_WORDS
     "monsieur|madame|signora?|sig\\.ra|senhora?)\\.?\\s+)?(" NAME_PIECE ")";
 const char* const kLabelled = LABEL_WORDS "\\s*[:\\-]\\s*(" NAME_PIECE ")";
 const char* const kSignature = SIGNATURE_WORDS "\\s*,?\\s*\\n+\\s*(" NAME_PIECE ")";
-const char* const kAnchorWords =
-    "(?:" GREETING_WORDS ")|(?:" LABEL_WORDS ")|(?:" SIGNATURE_WORDS ")";
 const char* const kAfMe =
     "(?:^|[^\\p{L}])me\\.[ \\t]+((?:(?:van|der|den|de|du|le|la)[ \\t]+){0,3}" NAME_PIECE ")";
 
@@ -97,15 +98,181 @@ std::string stripKey(std::string_view w) {
   return runes::Lower(w);
 }
 
-// The anchored expressions and the one that finds any of their keywords.
+// The anchored expressions.
 struct Anchored {
-  RE2 keywords{kAnchorWords};
   RE2 greeting{kGreeting}, labelled{kLabelled}, signature{kSignature};
 };
 
 const Anchored& anchored() {
   static const Anchored a;
   return a;
+}
+
+// The characters beyond ASCII that "(?i:...)" reads as an ASCII letter.
+constexpr std::pair<char32_t, char> kWideFolds[] = {{U'\u017F', 's'}, {U'\u212A', 'k'}};
+
+// RE2's word bytes, which "\b" parts.
+bool reWordByte(unsigned char c) {
+  return isAsciiLetter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The keywords of the anchored expressions, found by one automaton over the
+// text's bytes as scanBytes_ reads them: each word as the byte strings
+// "(?i:...)" matches, an ASCII letter also as a wide character of
+// kWideFolds. A character beyond ASCII in a word stands for any byte beyond
+// ASCII there, and ends it: there the expression itself tells.
+class KeywordScan {
+ public:
+  KeywordScan() {
+    const char* const groups[] = {GREETING_WORDS, LABEL_WORDS, SIGNATURE_WORDS};
+    std::vector<Word> words;
+    for (uint8_t e = 0; e < std::size(groups); ++e)
+      if (!expandGroup(groups[e], e, words)) std::abort();  // the groups are fixed
+    // The scan reads ASCII capitals lowered, and a byte beyond ASCII as
+    // itself only where a wide character of kWideFolds holds it.
+    std::string wideBytes(1, static_cast<char>(kOtherWide));
+    for (const auto& [wide, letter] : kWideFolds) wideBytes += base::utf8::Encode(wide);
+    for (size_t c = 0; c < 256; ++c)
+      scanBytes_[c] =
+          static_cast<unsigned char>(c < 0x80 ? asciiLower(static_cast<char>(c)) : kOtherWide);
+    for (char b : wideBytes)
+      scanBytes_[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
+    std::vector<std::string> terms;
+    std::map<std::string, size_t> index;
+    for (const Word& w : words) {
+      std::vector<std::string> forms = {""};
+      bool cut = false;  // at a character beyond ASCII
+      for (size_t i = 0; i < w.word.size() && !cut;) {
+        const auto c = static_cast<unsigned char>(w.word[i]);
+        std::vector<std::string> alts;
+        if (c >= 0x80) {
+          cut = true;
+          for (char b : wideBytes) alts.emplace_back(1, b);
+        } else {
+          alts.emplace_back(1, static_cast<char>(c));
+          for (const auto& [wide, letter] : kWideFolds)
+            if (letter == static_cast<char>(c)) alts.push_back(base::utf8::Encode(wide));
+        }
+        i += base::utf8::Decode(w.word, i).len;
+        std::vector<std::string> next;
+        for (const std::string& f : forms)
+          for (const std::string& x : alts) next.push_back(f + x);
+        forms = std::move(next);
+      }
+      for (std::string& f : forms) {
+        const auto [it, added] = index.try_emplace(f, terms.size());
+        if (added) {
+          terms.push_back(std::move(f));
+          bits_.push_back(0);
+        }
+        bits_[it->second] |= static_cast<uint8_t>(1u << (w.expr + 3 * w.boundary));
+      }
+    }
+    ac_ = AhoCorasick(terms);
+  }
+
+  // Calls f(p, exprs) at each place p, in order, where a keyword of some
+  // expression may match; bit e of exprs is set for expression e. An
+  // expression's keyword matches at p only where its bit is set.
+  template <typename F>
+  void each(std::string_view text, F&& f) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // Finds by where they start.
+    std::vector<std::pair<size_t, uint8_t>> starts;
+    ac_.ForEachMapped(
+        text, [this](unsigned char c) { return scanBytes_[c]; },
+        [&](size_t end, uint32_t len, uint32_t term) {
+          const size_t p = end - len;
+          // RE2's "\b" parts its word bytes from the rest.
+          const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
+          const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
+          if ((b & 7) != 0) starts.emplace_back(p, b & 7);
+        });
+    std::ranges::sort(starts);
+    for (size_t k = 0; k < starts.size();) {
+      const size_t p = starts[k].first;
+      uint8_t exprs = 0;
+      for (; k < starts.size() && starts[k].first == p; ++k) exprs |= starts[k].second;
+      f(p, exprs);
+    }
+  }
+
+ private:
+  struct Word {
+    std::string word;  // lower-case, as the group writes it
+    uint8_t expr;
+    bool boundary;  // "\b" comes first
+  };
+
+  // What a byte beyond ASCII that no wide character of kWideFolds holds
+  // reads as; no byte of UTF-8.
+  static constexpr unsigned char kOtherWide = 0xFF;
+
+  // Writes out one keyword group ("\b(?i:a|b[xy]c?)", the "\b" optional)
+  // for expression e: literals, classes of literals and "?" after either;
+  // false on any other syntax. A word that starts with another of the
+  // group is left out: only where matches start counts.
+  static bool expandGroup(std::string_view g, uint8_t e, std::vector<Word>& out) {
+    const bool boundary = g.starts_with("\\b");
+    if (boundary) g.remove_prefix(2);
+    if (!g.starts_with("(?i:") || !g.ends_with(')')) return false;
+    g = g.substr(4, g.size() - 5);
+    std::vector<std::string> all;
+    for (const auto alt : std::views::split(g, '|')) {
+      std::vector<std::string> forms = {""};
+      const std::string_view a(alt.begin(), alt.end());
+      for (size_t i = 0; i < a.size();) {
+        std::vector<std::string> atom;
+        if (a[i] == '[') {
+          const size_t close = a.find(']', i);
+          if (close == std::string_view::npos) return false;
+          for (size_t j = i + 1; j < close;) {
+            const size_t len = base::utf8::Decode(a, j).len;
+            atom.emplace_back(a.substr(j, len));
+            j += len;
+          }
+          i = close + 1;
+        } else {
+          const size_t len = base::utf8::Decode(a, i).len;
+          atom.emplace_back(a.substr(i, len));
+          i += len;
+        }
+        for (const std::string& x : atom)
+          if (x.empty() ||
+              std::string_view("\\.()[]{}*+?^$-|").find(x[0]) != std::string_view::npos)
+            return false;
+        if (i < a.size() && a[i] == '?') {
+          atom.emplace_back();
+          ++i;
+        }
+        std::vector<std::string> next;
+        for (const std::string& f : forms)
+          for (const std::string& x : atom) next.push_back(f + x);
+        forms = std::move(next);
+      }
+      for (std::string& f : forms) {
+        if (f.empty()) return false;
+        for (char& c : f) c = asciiLower(c);
+        all.push_back(std::move(f));
+      }
+    }
+    for (const std::string& w : all) {
+      const bool covered = std::ranges::any_of(
+          all, [&](const std::string& v) { return v != w && w.starts_with(v); });
+      if (!covered) out.push_back({w, e, boundary});
+    }
+    return true;
+  }
+
+  std::array<unsigned char, 256> scanBytes_{};
+  AhoCorasick ac_;
+  // By term: bit e for expression e, e + 3 where "\b" must come before it.
+  std::vector<uint8_t> bits_;
+};
+
+const KeywordScan& keywordScan() {
+  static const KeywordScan scan;
+  return scan;
 }
 
 class AnchoredNameRecognizer final : public Recognizer {
@@ -121,15 +288,25 @@ class AnchoredNameRecognizer final : public Recognizer {
     constexpr double kScores[] = {0.7, 0.8, 0.7};
     const std::vector<std::string_view>* const stems[] = {&kGreetingStems, &kLabelStems,
                                                           &kSignatureStems};
-    static const StemLists& lists = *new StemLists(stems);  // never freed: threads may outlive exit
     // Each expression's findings in the order of its matches, then the next.
     // An expression counts only in a text whose lower case holds one of its
-    // stems: they are looked for once it has a match.
+    // stems: a stem in a match is one in the text, and the whole text is
+    // searched only for a match without one.
     std::vector<Finding> found[3];
+    uint32_t seen = 0;  // the expressions with a stem in a match
     std::optional<uint32_t> hit;
     forEachAnchoredMatch(text, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
-      if (!hit) hit = lists.In(text);
-      if (*hit >> i & 1) Keep(sub, text, kScores[i], i == 2, found[i]);
+      if (!(seen >> i & 1) && !hit) {
+        const std::vector<std::string_view>* const own[] = {stems[i]};
+        if (anyStemOf(std::string_view(sub[0].data(), sub[0].size()), own) != 0) {
+          seen |= 1u << i;
+        } else {
+          // Never freed: threads may outlive exit.
+          static const StemLists& lists = *new StemLists(stems);
+          hit = lists.In(text);
+        }
+      }
+      if ((seen | hit.value_or(0)) >> i & 1) Keep(sub, text, kScores[i], i == 2, found[i]);
     });
     std::vector<Finding> out;
     out.reserve(found[0].size() + found[1].size() + found[2].size());
@@ -185,28 +362,25 @@ std::array<const RE2*, 3> anchoredExpressions() {
 
 void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
                           const std::function<void(size_t, const re2::StringPiece*)>& f) {
-  const Anchored& a = anchored();
   const std::array<const RE2*, 3> res = anchoredExpressions();
   const re2::StringPiece input(text.data(), text.size());
   // Where each expression's whole-text search would go on from. Its next
-  // match starts at the first keyword at or after that, where it matches.
+  // match starts at the first of its keywords at or after that, where it
+  // matches.
   std::array<size_t, 3> from{};
-  re2::StringPiece at, sub[2];
-  for (size_t pos = 0;
-       pos < text.size() && a.keywords.Match(input, pos, text.size(), RE2::UNANCHORED, &at, 1);) {
-    const size_t start = static_cast<size_t>(at.data() - text.data());
+  re2::StringPiece sub[2];
+  keywordScan().each(text, [&](size_t start, uint8_t exprs) {
     for (size_t i = 0; i < res.size(); ++i) {
       // The automaton alone tells whether a match starts here and where it
       // ends; the group is then read within that match only.
-      if (!active[i] || start < from[i] ||
+      if (!(exprs >> i & 1) || !active[i] || start < from[i] ||
           !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 1)) {
         continue;
       }
       from[i] = start + sub[0].size();  // never empty: the keywords come first
       if (res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2)) f(i, sub);
     }
-    pos = start + 1;  // keywords may overlap
-  }
+  });
 }
 
 ValidationResult validateHonorificName(std::string_view value, const nameModelView* model) {

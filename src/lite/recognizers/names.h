@@ -69,7 +69,7 @@ std::array<const RE2*, 3> anchoredExpressions();
 // expression, the matches a search of the whole text finds one after the
 // other, each from the end of the last. Calls come in the order of the
 // matches' starts. The text is searched once, for the keywords of all three;
-// each expression is tried only where they match.
+// each expression is tried only where its own keywords may match.
 void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
                           const std::function<void(size_t, const re2::StringPiece*)>& f);
 

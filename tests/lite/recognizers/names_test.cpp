@@ -8,6 +8,7 @@
 #include <ranges>
 #include <string>
 
+#include "base/utf8.h"
 #include "lite/text/runes.h"
 
 #include "lite/recognizers/registry.h"
@@ -90,6 +91,10 @@ TEST(NameRecognizers, AnchoredExpressions) {
       {"Atentamente,\nDepartamento de Ventas", {}},
       {"Saludos,\nEquipo Soporte", {}},
       {"Mit freundlichen Grüßen\nKlaus Berger", {"Klaus Berger|regex:anchored_name|0.7"}},
+      // The long s matches "s" but stays itself in lower case: the formula
+      // counts only where the text holds it in full elsewhere.
+      {"\xC5\xBFincerely,\nJane Doe", {}},
+      {"\xC5\xBFincerely,\nJane Doe\nsincerely", {"Jane Doe|regex:anchored_name|0.7"}},
       // The Afrikaans title needs the text to be Afrikaans.
       {"Hello me. Smith here", {}},
   };
@@ -197,7 +202,8 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
                             "last name|Name|name|Regards|ben cordialment|cordialment|Cordialmente|"
                             "mit freundlichen grüßen|\xC5\xBFincerely|\xE2\x84\xAA|Sra.|Mr|Anna|"
                             "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
-                            ",\n\nJane Doe| Sr. Ruiz"),
+                            ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
+                            "GRÜẞEN|Grüsse|_name|9dear|xsincerely"),
            '|')) {
     pieces.emplace_back(piece.begin(), piece.end());
   }
@@ -236,6 +242,21 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
     ASSERT_EQ(got[1], want[1]) << text;
   }
   EXPECT_GT(matches, 500);  // the texts do hold matches
+}
+
+// The keyword scan reads the long s and the Kelvin sign as "s" and "k":
+// they are the only characters beyond ASCII that "(?i:...)" matches to an
+// ASCII letter.
+TEST(NameRecognizers, OnlyTwoWideCharactersFoldToAsciiLetters) {
+  std::string all;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) all += base::utf8::Encode(c);
+  }
+  const RE2 letter("((?i:[a-z]))");
+  re2::StringPiece input(all);
+  std::vector<std::string> found;
+  for (std::string hit; RE2::FindAndConsume(&input, letter, &hit);) found.push_back(hit);
+  EXPECT_EQ(found, (std::vector<std::string>{"\xC5\xBF", "\xE2\x84\xAA"}));
 }
 
 TEST(NameRecognizers, RegistryRows) {
