@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -313,15 +317,44 @@ std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
   }
-  for (size_t pos = 0; pos < text.size(); ++pos) {
-    uint32_t bits = starting[static_cast<unsigned char>(text[pos])];
-    if (bits == 0 || wordRuneBefore(text, pos)) continue;
+  // Records at pos those keys of bits (the keys text[pos] starts) that stand
+  // there as whole words.
+  const auto at = [&](size_t pos, uint32_t bits) {
+    if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
       const std::string_view key = keys[static_cast<size_t>(std::countr_zero(bits))];
       if (!lowerHolds(text, pos + 1, key.substr(1), buf) || wordRuneAt(text, pos + key.size()))
         continue;
       out[static_cast<size_t>(std::countr_zero(bits))].push_back(static_cast<int64_t>(pos));
     }
+  };
+  size_t pos = 0;
+#ifdef __SSE2__
+  // Every key starts with an ASCII letter or digit, and no word does right
+  // after one: sixteen bytes at a time, only the letters and digits that
+  // follow another byte are looked at. Bytes of 0x80 and more are negative
+  // as signed bytes, so the signed ranges below hold ASCII alone.
+  const auto in = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  unsigned before = 0;  // whether the byte before pos is an ASCII letter or digit
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i word =
+        _mm_or_si128(in(v, '0', '9'), in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(word));
+    for (unsigned starts = mask & ~(mask << 1 | before); starts != 0; starts &= starts - 1) {
+      const size_t p = pos + static_cast<size_t>(std::countr_zero(starts));
+      if (const uint32_t bits = starting[static_cast<unsigned char>(text[p])]; bits != 0)
+        at(p, bits);
+    }
+    before = mask >> 15;
+  }
+#endif
+  for (; pos < text.size(); ++pos) {
+    if (const uint32_t bits = starting[static_cast<unsigned char>(text[pos])]; bits != 0)
+      at(pos, bits);
   }
   return out;
 }
