@@ -227,8 +227,9 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
   }
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
-  out.given.assign(std::make_move_iterator(units.begin()), std::make_move_iterator(cut));
   out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
+  units.erase(cut, units.end());
+  out.given = std::move(units);
   return out;
 }
 
