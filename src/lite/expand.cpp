@@ -128,9 +128,9 @@ void forEachWord(std::string_view text, Fn&& fn) {
   size_t i = 0, skip = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time, 64 bytes are read into masks of their ASCII
-  // letters and digits and of their other ASCII bytes: a word of ASCII that
-  // lies within them, an ASCII byte after it, is taken from the masks. The
-  // walk below takes every other word, from its first byte.
+  // letters and digits and of their other ASCII bytes: a word of ASCII
+  // letters and digits that lies within them and that an ASCII byte ends is
+  // taken from the masks. Any other word is walked from its first byte.
   size_t base = 0, masked = 0;  // the masks are of text[base, masked)
   uint64_t word = 0, other = 0;
 #endif
