@@ -332,10 +332,9 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace
@@ -423,7 +422,7 @@ void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::st
   for (Finding& f : findings) {
     if ((f.Type != kName && f.Type != kOrg) || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
-    if (t.find_first_of(" \t\n") != std::string_view::npos) continue;
+    if (std::ranges::any_of(t, [](char c) { return c == ' ' || c == '\t' || c == '\n'; })) continue;
     if (!lists) lists = LocaleLists(locales);
     if (CommonIn(t, *lists, folded)) f.Score *= 0.45;
   }

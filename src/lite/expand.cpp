@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -79,6 +83,21 @@ const std::bitset<0x800>& twoByteWordRunes() {
   return set;
 }
 
+#ifdef __SSE2__
+// A bit per byte of p[0, 16) that is an ASCII letter or digit. Bytes of 0x80
+// and more are negative as signed bytes, so the signed ranges below hold
+// ASCII alone.
+unsigned asciiWordMask(const char* p) {
+  const auto in = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(in(v, '0', '9'), in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'))));
+}
+#endif
+
 // fn(start, end) for every maximal run of word code points of text, in order.
 template <typename Fn>
 void forEachWord(std::string_view text, Fn&& fn) {
@@ -107,21 +126,70 @@ void forEachWord(std::string_view text, Fn&& fn) {
     return kAsciiClass[static_cast<unsigned char>(text[i])] == (word ? kWordByte : kOtherByte);
   };
   size_t i = 0, skip = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, 64 bytes are read into masks of their ASCII
+  // letters and digits and of their other ASCII bytes: a word of ASCII
+  // letters and digits that lies within them and that an ASCII byte ends is
+  // taken from the masks. Any other word is walked from its first byte.
+  size_t base = 0, masked = 0;  // the masks are of text[base, masked)
+  uint64_t word = 0, other = 0;
+#endif
+  // Each turn starts where no word code point ends.
   while (i < n) {
-    while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
-    if (i == n) break;
-    size_t len = wordAt(i, skip);
-    if (len == 0) {
-      i += skip;
-      continue;
+    size_t start = 0, end = 0;
+    bool found = false;
+#ifdef __SSE2__
+    if (i + 64 <= n) {
+      if (i >= masked) {
+        base = i;
+        masked = base + 64;
+        uint64_t high = 0;
+        word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          const char* p = text.data() + base + 16 * k;
+          word |= uint64_t{asciiWordMask(p)} << (16 * k);
+          high |= uint64_t{static_cast<uint16_t>(
+                      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))}
+                  << (16 * k);
+        }
+        other = ~(word | high);
+      }
+      const uint64_t rest = ~other >> (i - base);
+      if (rest == 0) {
+        i = masked;
+        continue;
+      }
+      const size_t from = i - base + static_cast<size_t>(std::countr_zero(rest));
+      const uint64_t beyond = ~word >> from;
+      if ((word >> from & 1) != 0 && beyond != 0) {
+        const size_t to = from + static_cast<size_t>(std::countr_zero(beyond));
+        if ((other >> to & 1) != 0) {
+          start = base + from;
+          end = base + to;
+          i = end + 1;
+          found = true;
+        }
+      }
+      if (!found) i = base + from;
     }
-    const size_t start = i;
-    do {
-      i += len;
-      while (i < n && asciiAt(i, true)) ++i;
-    } while (i < n && (len = wordAt(i, skip)) > 0);
-    fn(start, i);
-    if (i < n) i += skip;
+#endif
+    if (!found) {
+      while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
+      if (i == n) break;
+      size_t len = wordAt(i, skip);
+      if (len == 0) {
+        i += skip;
+        continue;
+      }
+      start = i;
+      do {
+        i += len;
+        while (i < n && asciiAt(i, true)) ++i;
+      } while (i < n && (len = wordAt(i, skip)) > 0);
+      end = i;
+      if (i < n) i += skip;
+    }
+    fn(start, end);
   }
 }
 
@@ -223,8 +291,9 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
   }
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
-  out.given.assign(std::make_move_iterator(units.begin()), std::make_move_iterator(cut));
   out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
+  units.erase(cut, units.end());
+  out.given = std::move(units);
   return out;
 }
 
@@ -313,15 +382,36 @@ std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
   }
-  for (size_t pos = 0; pos < text.size(); ++pos) {
-    uint32_t bits = starting[static_cast<unsigned char>(text[pos])];
-    if (bits == 0 || wordRuneBefore(text, pos)) continue;
+  // Records at pos those keys of bits (the keys text[pos] starts) that stand
+  // there as whole words.
+  const auto at = [&](size_t pos, uint32_t bits) {
+    if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
       const std::string_view key = keys[static_cast<size_t>(std::countr_zero(bits))];
       if (!lowerHolds(text, pos + 1, key.substr(1), buf) || wordRuneAt(text, pos + key.size()))
         continue;
       out[static_cast<size_t>(std::countr_zero(bits))].push_back(static_cast<int64_t>(pos));
     }
+  };
+  size_t pos = 0;
+#ifdef __SSE2__
+  // Every key starts with an ASCII letter or digit, and no word does right
+  // after one: sixteen bytes at a time, only the letters and digits that
+  // follow another byte are looked at.
+  unsigned before = 0;  // whether the byte before pos is an ASCII letter or digit
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const unsigned mask = asciiWordMask(text.data() + pos);
+    for (unsigned starts = mask & ~(mask << 1 | before); starts != 0; starts &= starts - 1) {
+      const size_t p = pos + static_cast<size_t>(std::countr_zero(starts));
+      if (const uint32_t bits = starting[static_cast<unsigned char>(text[p])]; bits != 0)
+        at(p, bits);
+    }
+    before = mask >> 15;
+  }
+#endif
+  for (; pos < text.size(); ++pos) {
+    if (const uint32_t bits = starting[static_cast<unsigned char>(text[pos])]; bits != 0)
+      at(pos, bits);
   }
   return out;
 }

@@ -120,7 +120,8 @@ class keepFilter {
     if (f.Score < threshold_) return false;
     if (include_ && !include_->contains(f.Type)) return false;
     if (exclude_ && exclude_->contains(f.Type)) return false;
-    return keptBySensitivity(f, config_);
+    // The sensitivity rules drop ner and expand findings alone.
+    return (f.Source != kNER && f.Source != kExpand) || keptBySensitivity(f, config_);
   }
 
  private:

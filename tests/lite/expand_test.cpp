@@ -94,7 +94,8 @@ TEST(WordIndex, LoweringKeepsWordCodePoints) {
 
 // The word index against a walk that decodes every code point, on random
 // texts of ASCII, two-byte characters (letters, marks, signs), longer ones
-// and broken UTF-8.
+// and broken UTF-8. Every other text is longer and mostly ASCII, so that
+// words stand within and across the 64-byte stretches the walk reads at once.
 TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
   const std::vector<std::string> pieces = {
       "a", "Z", "A", "7", " ", "-", "'", "\n",
@@ -106,8 +107,10 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
   std::mt19937 rng(53);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int len = static_cast<int>(rng() % 30);
-    for (int k = 0; k < len; ++k) text += pieces[rng() % pieces.size()];
+    const bool ascii = round % 2 == 1;  // the first eight pieces are ASCII
+    const int len = static_cast<int>(rng() % (ascii ? 300 : 30));
+    for (int k = 0; k < len; ++k)
+      text += pieces[ascii && rng() % 16 != 0 ? rng() % 8 : rng() % pieces.size()];
     wordStarts want;
     for (size_t i = 0; i < text.size();) {
       const size_t start = i;

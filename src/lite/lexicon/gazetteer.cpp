@@ -1007,30 +1007,69 @@ static const std::array<bool, 256> kWordBytes = [] {
 
 namespace {
 
-// wordEnd, inlined into the match loop, which asks it at every word.
-[[gnu::always_inline]] inline size_t wordEndFrom(std::string_view text, size_t start) {
-  size_t end = start;
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a word byte is 0x80 or more (negative as a
-  // signed byte), a digit, a letter (either case, by setting bit 0x20) or
-  // '_'; signed comparisons of the rest are those of ASCII.
+// A bit per word byte of p[0, 16): a word byte is 0x80 or more (negative as
+// a signed byte), a digit, a letter (either case, by setting bit 0x20) or
+// '_'; signed comparisons of the rest are those of ASCII.
+[[gnu::always_inline]] inline unsigned wordByteMask(const char* p) {
   const auto in = [](__m128i v, char lo, char hi) {
     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
   };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i word =
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
+                   _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(word));
+}
+#endif
+
+// wordEnd, inlined into the match loop, which asks it at every word.
+[[gnu::always_inline]] inline size_t wordEndFrom(std::string_view text, size_t start) {
+  size_t end = start;
+#ifdef __SSE2__
+  // Sixteen bytes at a time.
   for (; end + 16 <= text.size(); end += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
-    const __m128i word =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
-                     _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+    const unsigned other = ~wordByteMask(text.data() + end) & 0xFFFFu;
     if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
   }
 #endif
   while (end < text.size() && kWordBytes[static_cast<unsigned char>(text[end])]) ++end;
   return end;
 }
+
+// The ends of the words of a text asked in order: the word bytes of 64
+// bytes are read at once, and the words that end within them are ended by
+// them.
+class wordEnds {
+ public:
+  explicit wordEnds(std::string_view text) : text_(text) {}
+
+  // wordEndFrom(text, start + 1) of a word byte at start.
+  [[gnu::always_inline]] size_t after(size_t start) {
+#ifdef __SSE2__
+    if (start >= masked_) {
+      if (start + 64 > text_.size()) return wordEndFrom(text_, start + 1);
+      base_ = start;
+      masked_ = start + 64;
+      words_ = 0;
+      for (size_t k = 0; k < 4; ++k)
+        words_ |= uint64_t{wordByteMask(text_.data() + start + 16 * k)} << (16 * k);
+    }
+    const uint64_t beyond = ~words_ >> (start - base_);
+    if (beyond == 0) return wordEndFrom(text_, masked_);  // the word runs past them
+    return start + static_cast<size_t>(std::countr_zero(beyond));
+#else
+    return wordEndFrom(text_, start + 1);
+#endif
+  }
+
+ private:
+  std::string_view text_;
+  size_t base_ = 0, masked_ = 0;  // words_ holds a bit per word byte of text_[base_, masked_)
+  uint64_t words_ = 0;
+};
 
 }  // namespace
 
@@ -1059,13 +1098,14 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   const auto endsWord = [&](size_t end) {
     return end == n || !kWordBytes[static_cast<unsigned char>(text[end])];
   };
+  wordEnds ends(text);
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
     if (const auto c = static_cast<unsigned char>(text[start]); !kWordBytes[c]) {
       word_end = start;
       // A byte that is no word byte and begins no term starts nothing.
       if (trie_.Root(c) == 0) continue;
     } else {
-      word_end = wordEndFrom(text, start + 1);
+      word_end = ends.after(start);
     }
     const bool names = names_anywhere || UpperInitial(text, start);
     // The walk starts past the word: a term that ends inside it fails the

@@ -432,7 +432,8 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
   std::mt19937 rng(23);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const size_t n = 1 + rng() % 12;
+    // Every other text is long enough for words past the first 64 bytes.
+    const size_t n = 1 + rng() % (round % 2 ? 60 : 12);
     for (size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
     for (bool anywhere : {false, true}) {
       std::array<std::vector<Hit>, 4> got;
