@@ -396,7 +396,8 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   // order.
   thread_local Line kept[4];
   Line(&ring)[4] = kept;  // the thread's storage found once
-  size_t first = 0, count = 0, pending = 0;  // pending: lines in the ring with a street open
+  // pending: the lines of the ring with a street open.
+  size_t first = 0, count = 0, pending = 0;
   auto pop = [&] {
     if (ring[first].pending) {
       BlockOf(text, ring, first, count, blocks);
