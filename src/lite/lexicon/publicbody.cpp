@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -242,21 +244,85 @@ const RE2& NameEndRe() {
   return re;
 }
 
-const RE2& PrivateRe() {
-  static const RE2 re(
-      "(?:^|[^a-z])(?:care home|residencia|clinic|clinica|clinique|klinik|hospital|pharmacy|"
-      "farmacia|pharmacie|apotheke|dental|dentist|church|iglesia|eglise|kirche|chiesa|ministries|"
-      "evangelico|cafe|caffe|restaurant|restaurante|ristorante|pizzeria|bar|hotel|hostal|shop|"
-      "tienda|therapy|terapia|practice|consulting|consultores|abogados|lawyers|asociacion|"
-      "association|club|fundacion|foundation|propietarios|arbitral|agriturismo)(?:[^a-z]|$)");
-  return re;
+// Words of private-sector names, folded.
+const char* const kPrivateWords[] = {
+    "care home",  "residencia",   "clinic",     "clinica",     "clinique",   "klinik",
+    "hospital",   "pharmacy",     "farmacia",   "pharmacie",   "apotheke",   "dental",
+    "dentist",    "church",       "iglesia",    "eglise",      "kirche",     "chiesa",
+    "ministries", "evangelico",   "cafe",       "caffe",       "restaurant", "restaurante",
+    "ristorante", "pizzeria",     "bar",        "hotel",       "hostal",     "shop",
+    "tienda",     "therapy",      "terapia",    "practice",    "consulting", "consultores",
+    "abogados",   "lawyers",      "asociacion", "association", "club",       "fundacion",
+    "foundation", "propietarios", "arbitral",   "agriturismo",
+};
+
+// A private word between a character other than a to z (or the start) and
+// another (or the end), as "(?:^|[^a-z])(?:words)(?:[^a-z]|$)" reads it.
+// Beside a byte outside ASCII the expression is asked, as only it knows
+// which such bytes make a character.
+bool HasPrivateWord(std::string_view folded) {
+  auto az = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  bool ask = false;
+  for (std::string_view word : kPrivateWords) {
+    for (size_t at = folded.find(word); at != std::string_view::npos;
+         at = folded.find(word, at + 1)) {
+      const size_t end = at + word.size();
+      const bool before = at == 0 || !az(folded[at - 1]);
+      const bool after = end == folded.size() || !az(folded[end]);
+      if (!before || !after) continue;
+      if ((at > 0 && high(folded[at - 1])) || (end < folded.size() && high(folded[end]))) {
+        ask = true;
+        continue;
+      }
+      return true;
+    }
+  }
+  if (!ask) return false;
+  static const RE2 re("(?:^|[^a-z])(?:" + Join(kPrivateWords, std::size(kPrivateWords)) +
+                      ")(?:[^a-z]|$)");
+  return RE2::PartialMatch(folded, re);
 }
 
-const RE2& CompanySuffixRe() {
-  static const RE2 re(
-      R"((?:^|[\s,])(s\.?\s?l\.?(u\.?)?|s\.?\s?a\.?|ltd\.?|limited|plc|llc|inc\.?|corp\.?|gmbh|)"
-      R"(ag|kg|sarl|sas|s\.?p\.?a\.?|s\.?r\.?l\.?|lda\.?|ltda\.?|ab|oy|bv|nv)$)");
-  return re;
+// Company forms that end a folded name, one letter at a time: "?" makes the
+// letter before it optional and "_" stands for a blank (RE2's \s).
+constexpr std::string_view kCompanyForms[] = {
+    "s.?_?l.?", "s.?_?l.?u.?", "s.?_?a.?", "ltd.?", "limited", "plc", "llc",       "inc.?",
+    "corp.?",   "gmbh",        "ag",       "kg",    "sarl",    "sas", "s.?p.?a.?", "s.?r.?l.?",
+    "lda.?",    "ltda.?",      "ab",       "oy",    "bv",      "nv",
+};
+
+// The most bytes a company form takes.
+constexpr size_t kLongestForm = [] {
+  size_t most = 0;
+  for (std::string_view form : kCompanyForms) {
+    most = std::max(most,
+                    form.size() - static_cast<size_t>(std::count(form.begin(), form.end(), '?')));
+  }
+  return most;
+}();
+
+// Whether form[i...] takes all of s[j...].
+bool FormTakes(std::string_view form, size_t i, std::string_view s, size_t j) {
+  if (i == form.size()) return j == s.size();
+  const char f = form[i];
+  const bool optional = i + 1 < form.size() && form[i + 1] == '?';
+  const bool one = j < s.size() && (f == '_' ? isReSpace(s[j]) : s[j] == f);
+  if (optional) return (one && FormTakes(form, i + 2, s, j + 1)) || FormTakes(form, i + 2, s, j);
+  return one && FormTakes(form, i + 1, s, j + 1);
+}
+
+// A company form ends the name after its start, a blank or a comma, as
+// "(?:^|[\s,])(?:forms)$" reads it.
+bool EndsWithCompanyForm(std::string_view folded) {
+  for (size_t at = 0; at < folded.size(); ++at) {
+    if (at > 0 && !isReSpace(folded[at - 1]) && folded[at - 1] != ',') continue;
+    if (folded.size() - at > kLongestForm) continue;
+    for (std::string_view form : kCompanyForms) {
+      if (FormTakes(form, 0, folded, at)) return true;
+    }
+  }
+  return false;
 }
 
 const RE2& AcronymRe() {
@@ -391,7 +457,7 @@ bool IsPublicBody(std::string_view name) {
       !RE2::PartialMatch(folded, NameEndRe())) {
     return false;
   }
-  return !RE2::PartialMatch(folded, CompanySuffixRe()) && !RE2::PartialMatch(folded, PrivateRe());
+  return !EndsWithCompanyForm(folded) && !HasPrivateWord(folded);
 }
 
 std::set<std::string> PublicAcronymsIn(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -315,7 +316,7 @@ void addrTokensInto(std::string_view text, size_t start, size_t end, addrToks& o
       continue;
     }
     if (n == have) {
-      toks.emplace_back();
+      toks.resize(std::max<size_t>(16, 2 * have));
       made = toks.data();
       have = toks.size();
     }

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -353,6 +354,9 @@ constexpr std::array<uint8_t, 256> kCue = [] {
   return t;
 }();
 
+// The longest line whose token room the ring keeps for the next text.
+constexpr size_t kKeptRoom = 4096;
+
 // Whether a line may hold a street, a box, a farm or a postcode line: each
 // needs an ASCII digit, "s/n" or "sn" (a street without a number) or
 // "plaas" (a farm), in any case. A line without one is cut into tokens only
@@ -388,15 +392,21 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   std::vector<Finding> out, blocks;
   // A street closes with a postcode line at most three lines below it, so
   // only the last four lines are kept, in a ring whose token lists keep
-  // their room; blocks come out in text order.
-  Line ring[4];
-  size_t first = 0, count = 0;
+  // their room, from call to call on the thread; blocks come out in text
+  // order.
+  thread_local Line kept[4];
+  Line(&ring)[4] = kept;  // the thread's storage found once
+  // pending: the lines of the ring with a street open.
+  size_t first = 0, count = 0, pending = 0;
   auto pop = [&] {
-    if (ring[first].pending) BlockOf(text, ring, first, count, blocks);
+    if (ring[first].pending) {
+      BlockOf(text, ring, first, count, blocks);
+      --pending;
+    }
     first = (first + 1) % 4;
     --count;
   };
-  size_t pos = 0;
+  size_t pos = 0, longest = 0;
   bool done = false;
   while (!done) {
     size_t nl = text.find('\n', pos);
@@ -406,18 +416,19 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     line.start = static_cast<int>(pos);
     line.end = static_cast<int>(end);
     line.pending = false;
-    bool above = false;
-    for (size_t k = 0; k + 1 < count; ++k) above |= ring[(first + k) % 4].pending;
+    const bool above = pending > 0;
     // A line without a cue holds no street and is no postcode line; it is
     // cut only for a street above.
     const bool cue = MayHoldAddress(text.substr(pos, end - pos));
     if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);
+      longest = std::max(longest, end - pos);
     } else {
       line.toks.clear();
     }
     if (cue) {
       StreetsOf(text, line, out);
+      pending += line.pending;
       if (auto span = addrPostcodeLine(line.toks)) {
         out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
       }
@@ -427,6 +438,10 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     if (count == 4) pop();
   }
   while (count > 0) pop();
+  // The room of a long line is given back rather than kept.
+  if (longest > kKeptRoom) {
+    for (Line& line : ring) line.toks = addrToks();
+  }
   out.insert(out.end(), std::make_move_iterator(blocks.begin()),
              std::make_move_iterator(blocks.end()));
   re2::StringPiece m;

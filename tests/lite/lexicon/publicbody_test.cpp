@@ -1,6 +1,12 @@
 #include "lite/lexicon/publicbody.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+
+#include "lite/text/fold.h"
 
 namespace velisk::lite {
 namespace {
@@ -51,6 +57,42 @@ TEST(IsPublicBody, NamesAcronymsAndPrivateWords) {
       {"1 Court Street", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPublicBody(c.name), c.want) << c.name;
+}
+
+TEST(IsPublicBody, CompanyFormsAndPrivateWordsReadAsTheirExpressions) {
+  // A public body's name followed by a random tail is public exactly when
+  // the tail, folded, holds no company form at its end and no private word,
+  // as these expressions read them; bytes outside ASCII and bytes that make
+  // no character stand beside the words.
+  const RE2 company(
+      R"((?:^|[\s,])(s\.?\s?l\.?(u\.?)?|s\.?\s?a\.?|ltd\.?|limited|plc|llc|inc\.?|corp\.?|gmbh|)"
+      R"(ag|kg|sarl|sas|s\.?p\.?a\.?|s\.?r\.?l\.?|lda\.?|ltda\.?|ab|oy|bv|nv)$)");
+  const RE2 privateWord(
+      "(?:^|[^a-z])(?:care home|residencia|clinic|clinica|clinique|klinik|hospital|pharmacy|"
+      "farmacia|pharmacie|apotheke|dental|dentist|church|iglesia|eglise|kirche|chiesa|ministries|"
+      "evangelico|cafe|caffe|restaurant|restaurante|ristorante|pizzeria|bar|hotel|hostal|shop|"
+      "tienda|therapy|terapia|practice|consulting|consultores|abogados|lawyers|asociacion|"
+      "association|club|fundacion|foundation|propietarios|arbitral|agriturismo)(?:[^a-z]|$)");
+  const char* const pieces[] = {"s",    "l",    "u",         "a",       "p",      "r",
+                                ".",    "ltd",  "limited",   "inc",     "corp",   "gmbh",
+                                "ag",   "sas",  "lda",       "ltda",    "nv",     "x",
+                                "bar",  "cafe", "care home", "clinica", "hotels", "\xE2\x80\x94",
+                                "\xFF", "\xC3", "\xA9",      "-",       "9"};
+  const char* const joins[] = {"", " ", ",", ", "};
+  std::mt19937 rng(7);
+  auto pick = [&](auto& list) { return list[rng() % std::size(list)]; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string name = "ministerio de sanidad";
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      name += pick(joins);
+      name += pick(pieces);
+    }
+    const std::string folded = foldLower(name);
+    if (folded.find("  ") != std::string::npos) continue;  // collapsed by the test's subject
+    const bool want =
+        !RE2::PartialMatch(folded, company) && !RE2::PartialMatch(folded, privateWord);
+    ASSERT_EQ(IsPublicBody(name), want) << name;
+  }
 }
 
 TEST(PublicAcronymsIn, BracketedAfterFullName) {

@@ -134,6 +134,28 @@ TEST(AddressBlocks, ComeOutInTextOrderAfterLines) {
                       "address_block:Calle A", "address_block:Calle B", "address_block:Calle C"}));
 }
 
+TEST(AddressBlocks, NothingCarriesOverFromTheTextBefore) {
+  // The line ring keeps its room from text to text: a street left open at
+  // the end of one text, on a short or a long line, closes nothing in the next.
+  auto summary = [](std::string_view text) {
+    std::string out;
+    for (const auto& f : addrFindings(text)) {
+      out += f.Source + ":" + std::to_string(f.Start) + "-" + std::to_string(f.End) + ";";
+    }
+    return out;
+  };
+  const std::string next = "28013 Madrid\nCalle Luna 2\n08001 Barcelona";
+  const std::string alone = summary(next);
+  EXPECT_EQ(alone,
+            "regex:postcode_town:0-12;regex:street:13-25;regex:postcode_town:26-41;"
+            "regex:address_block:13-41;");
+  for (const std::string& before :
+       {std::string("Calle Mayor 5"), std::string(5000, 'a') + " Calle Mayor 5\nx"}) {
+    summary(before);
+    EXPECT_EQ(summary(next), alone) << before.size();
+  }
+}
+
 TEST(AddressPostcodes, PatternAnywhere) {
   std::string text = "Send it to 10 Downing Street, London SW1A 2AA or CEP 01310-100, 1000-001.";
   V got;
