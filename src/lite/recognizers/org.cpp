@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cctype>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -910,10 +912,24 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
   return out;
 }
 
+static_assert(std::endian::native == std::endian::little, "blocks are read little-endian");
+
+// The high bit of each byte of w that is below '!' or a comma: every byte
+// that may open a form's match, and a few control bytes. Bytes outside
+// ASCII are masked before adding, so no carry crosses into the next byte.
+uint64_t OpenerBytes(uint64_t w) {
+  constexpr uint64_t kHigh = kEachByte * 0x80;
+  const uint64_t low7 = w & ~kHigh;
+  const uint64_t fromBang = low7 + kEachByte * (0x80 - '!');
+  const uint64_t notComma = (low7 ^ (kEachByte * ',')) + kEachByte * 0x7F;
+  return ~w & kHigh & (~fromBang | ~notComma);
+}
+
 // The first place at or after pos where a match of the legal-form pattern
 // may start: the text's start, or a blank (\s, here with \v too) or comma
 // before the bytes a form may open with (or before the text's last byte).
-// npos when there is none.
+// npos when there is none. Eight bytes are sifted at a time, as most hold
+// no opener or only one.
 size_t nextFormStart(std::string_view text, size_t pos) {
   static constexpr auto kOpener = [] {
     std::array<bool, 256> t = kAsciiSpaces;
@@ -924,10 +940,20 @@ size_t nextFormStart(std::string_view text, size_t pos) {
   const FormOpenings& openings = formOpenings();
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  for (size_t s = pos; s + 1 < n; ++s) {
-    if (!kOpener[b[s]]) continue;
+  auto opensAt = [&](size_t s) {  // s + 1 < n
+    if (!kOpener[b[s]]) return false;
     const size_t after = n - s - 1;  // bytes after the opener
-    if (after == 1 || openings.MayOpen(b + s + 1, after < 3 ? after : 3)) return s;
+    return after == 1 || openings.MayOpen(b + s + 1, after < 3 ? after : 3);
+  };
+  size_t s = pos;
+  for (; s + 9 <= n; s += 8) {  // every byte of the block has one after it
+    for (uint64_t m = OpenerBytes(loadBytes64(text.data() + s)); m != 0; m &= m - 1) {
+      const size_t k = s + static_cast<size_t>(std::countr_zero(m)) / 8;
+      if (opensAt(k)) return k;
+    }
+  }
+  for (; s + 1 < n; ++s) {
+    if (opensAt(s)) return s;
   }
   return std::string_view::npos;
 }

@@ -74,7 +74,9 @@ TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
       // forms that open with a group, a dot or a slash, and words that
       // share a form's first bytes
       "(RF) (Pty) Ltd", "(Edms) Bpk", "Edms Bpk", "PTY LTD", "e.V.", "e. K.", "gGmbH", "S/A",
-      "A/S", "Unipessoal, Lda", "Inc (SA)", "Inc", "Incl", "Co.", "Col", "\v", "\f", "\r"};
+      "A/S", "Unipessoal, Lda", "Inc (SA)", "Inc", "Incl", "Co.", "Col", "\v", "\f", "\r",
+      // bytes beside the openers' codes, in ASCII and with the high bit set
+      "\x1F", "!", "-", "\xA0", "\xAC", "\xA0SA", "\xACSA"};
   std::vector<std::string> texts = {"", "SA", "SA ", " SA", "Acme Ltd", "Ltd.", "Acme SA—"};
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {
