@@ -1099,21 +1099,30 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
 }
 
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
-  std::vector<std::pair<int64_t, int64_t>> toks;
-  EachToken(text, start, end, [&](int64_t s, int64_t e) { toks.emplace_back(s, e); });
-  if (toks.size() < 3) return start;
-  auto word = [&](size_t k) { return text.substr(toks[k].first, toks[k].second - toks[k].first); };
+  // One walk without a list of tokens: a token after the honorific is
+  // weighed when the next one arrives, as the last is never a link.
   wordLower low;
-  if (!kHonorifics.contains(low(CutDot(word(0))))) return start;
-  bool seen = false;
-  for (size_t k = 1; k + 1 < toks.size(); ++k) {
-    if (startsUpperRune(word(k))) {
-      seen = true;
-    } else if (seen && kPersonLinks.contains(low(word(k)))) {
-      return toks[k + 1].first;
+  int64_t seenTokens = 0, after = -1;
+  bool honorific = false, seen = false;
+  std::string_view prev;
+  EachToken(text, start, end, [&](int64_t s, int64_t e) {
+    const std::string_view w = text.substr(s, e - s);
+    if (seenTokens++ == 0) {
+      honorific = kHonorifics.contains(low(CutDot(w)));
+      return;
     }
-  }
-  return start;
+    if (!honorific || after >= 0) return;
+    if (seenTokens > 2) {  // prev is followed by w
+      if (startsUpperRune(prev)) {
+        seen = true;
+      } else if (seen && kPersonLinks.contains(low(prev))) {
+        after = s;
+        return;
+      }
+    }
+    prev = w;
+  });
+  return after >= 0 ? after : start;
 }
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {

@@ -390,6 +390,44 @@ TEST(OrgHelpers, WalksAndRuns) {
   EXPECT_EQ(orgAfterPerson(dr, 0, dr.size()), static_cast<int64_t>(dr.find("Acme")));
   std::string plain = "Jane Smith of Acme";
   EXPECT_EQ(orgAfterPerson(plain, 0, plain.size()), 0);
+  // The cut falls after the first link that follows a capitalised word of
+  // the person and is not the span's last token; else the span is kept.
+  const std::vector<std::pair<std::string, std::string>> people = {
+      {"Dr Jane of", "Dr Jane of"},
+      {"Dr of Acme Ltd", "Dr of Acme Ltd"},
+      {"Dr Jane Smith", "Dr Jane Smith"},
+      {"MRS. Jane in Acme", "Acme"},
+      {"Prof jane Smith at the Acme", "the Acme"},
+      {"Dr Jane van der Berg of Acme", "der Berg of Acme"},
+      {"Sir, Jane by, Acme & Co", "Acme & Co"},
+  };
+  for (const auto& [span, kept] : people) {
+    const std::string text = "see " + span + " now";
+    const int64_t end = static_cast<int64_t>(text.size() - 4);
+    const int64_t cut = orgAfterPerson(text, 4, end);
+    EXPECT_EQ(text.substr(cut, end - cut), kept) << span;
+  }
+}
+
+TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
+  // A capital inside a word that opens in lower case, also after an
+  // apostrophe, a hyphen or a letter outside ASCII, opens no run; after a
+  // full stop or a separator it does.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"see abc-Def Ghi", {}},         {"see --Def Ghi", {"Def Ghi"}},
+      {"see ab'-Def Ghi", {}},         {"see ab.Def Ghi", {"Def Ghi"}},
+      {"see ab,'Def Ghi", {"Def Ghi"}}, {"see a1Bc Def", {}},
+      {"see caf\u00e9Def Ghi", {}},    {"see caf\u00e9 Def Ghi", {"Def Ghi"}},
+      {"see \u00e9-Def Ghi", {}},      {"see \u00c9t\u00e9 D\u00e9f", {"\u00c9t\u00e9 D\u00e9f"}},
+      {"see 12 Ghi and", {"12 Ghi"}},  {"see a&Def Ghi", {"Def Ghi"}},
+  };
+  for (const auto& [text, want] : cases) {
+    std::vector<std::string> runs;
+    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+      runs.push_back(text.substr(run.front().s, run.back().e - run.front().s));
+    });
+    EXPECT_EQ(runs, want) << text;
+  }
 }
 
 TEST(OrgRuns, LongRunsStayLinear) {
