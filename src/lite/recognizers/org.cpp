@@ -689,11 +689,11 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
+  wordLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
   eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
     const orgWord& F = run.front();
     const orgWord& L = run.back();
-    wordLower fLower, lLower, mLower;
     const std::string_view f = fLower(F.w), l = lLower(L.w);
     // A generic phrase yields nothing when its trigger is a weak word, or
     // when it is a heading that ends in a document word. The word
