@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -167,13 +168,6 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
 }  // namespace
 
 void foldLowerInto(std::string_view text, std::string& out) {
-  if (isAscii(text)) {
-    out.assign(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return;
-  }
   out.clear();
   const size_t n = text.size();
   if (foldLowerByTable(text, 0, n, out)) return;
@@ -211,28 +205,39 @@ const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
 bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
   // No fold is longer than its character, so the folds fit in the bytes
   // read; they are written in place and trimmed to what was written.
-  const size_t old = out.size();
-  out.resize(old + (to - from));
-  char* const begin = out.data();
-  char* w = begin + old;
   bool read = true;
-  for (size_t i = from; i < to;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      *w++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-      ++i;
-      continue;
+  const size_t old = out.size();
+  out.resize_and_overwrite(old + (to - from), [&](char* begin, size_t) {
+    char* w = begin + old;
+    for (size_t i = from; i < to;) {
+      // Eight ASCII bytes at a time: a capital is a byte from 'A' to 'Z',
+      // lowered by its 0x20 bit.
+      for (uint64_t block; to - i >= 8; i += 8, w += 8) {
+        std::memcpy(&block, text.data() + i, 8);
+        if ((block & (kEachByte * 0x80)) != 0) break;
+        const uint64_t from_a = block + kEachByte * (0x80 - 'A');
+        const uint64_t past_z = block + kEachByte * (0x80 - 'Z' - 1);
+        block |= (from_a & ~past_z & (kEachByte * 0x80)) >> 2;
+        std::memcpy(w, &block, 8);
+      }
+      if (i == to) break;
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        *w++ = static_cast<char>(kAsciiLowerBytes[c]);
+        ++i;
+        continue;
+      }
+      const size_t len = c < 0xE0 ? 2 : 3;
+      const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
+      if (f == nullptr) {
+        read = false;
+        break;
+      }
+      w = std::copy_n(f->fold, f->len, w);
+      i += len;
     }
-    const size_t len = c < 0xE0 ? 2 : 3;
-    const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
-    if (f == nullptr) {
-      read = false;
-      break;
-    }
-    w = std::copy_n(f->fold, f->len, w);
-    i += len;
-  }
-  out.resize(static_cast<size_t>(w - begin));
+    return static_cast<size_t>(w - begin);
+  });
   return read;
 }
 
