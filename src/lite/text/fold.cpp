@@ -143,9 +143,10 @@ void FoldLowerNonAscii(std::string_view text, std::string& out) {
 }
 
 // U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
-const std::array<foldedChar, 128 + 192>& FoldedChars() {
-  static const std::array<foldedChar, 128 + 192> table = [] {
-    std::array<foldedChar, 128 + 192> t{};
+using FoldTable = std::array<foldedChar, 128 + 192>;
+const FoldTable& FoldedChars() {
+  static const FoldTable table = [] {
+    FoldTable t{};
     std::string utf8, folded;
     for (size_t i = 0; i < t.size(); ++i) {
       const char32_t cp =
@@ -163,6 +164,20 @@ const std::array<foldedChar, 128 + 192>& FoldedChars() {
     return t;
   }();
   return table;
+}
+
+// foldedAt with the table at hand.
+const foldedChar* EntryAt(const FoldTable& table, std::string_view text, size_t i, size_t len) {
+  if (i + len > text.size()) return nullptr;
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &table[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &table[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
 }
 
 }  // namespace
@@ -190,22 +205,14 @@ void foldLowerInto(std::string_view text, std::string& out) {
 }
 
 const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
-  if (i + len > text.size()) return nullptr;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const foldedChar* c = nullptr;
-  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
-    c = &FoldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
-  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
-             (byte(i + 2) & 0xC0) == 0x80) {
-    c = &FoldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
-  }
-  return c != nullptr && c->len > 0 ? c : nullptr;
+  return EntryAt(FoldedChars(), text, i, len);
 }
 
 bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
   // No fold is longer than its character, so the folds fit in the bytes
   // read; they are written in place and trimmed to what was written.
   bool read = true;
+  const FoldTable* table = nullptr;  // fetched at the first non-ASCII byte
   const size_t old = out.size();
   out.resize_and_overwrite(old + (to - from), [&](char* begin, size_t) {
     char* w = begin + old;
@@ -228,7 +235,8 @@ bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string
         continue;
       }
       const size_t len = c < 0xE0 ? 2 : 3;
-      const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
+      if (table == nullptr) table = &FoldedChars();
+      const foldedChar* f = i + len <= to ? EntryAt(*table, text, i, len) : nullptr;
       if (f == nullptr) {
         read = false;
         break;
