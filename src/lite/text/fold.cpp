@@ -144,30 +144,35 @@ void FoldLowerNonAscii(std::string_view text, std::string& out) {
 
 // U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
 using FoldTable = std::array<foldedChar, 128 + 192>;
-const FoldTable& FoldedChars() {
-  static const FoldTable table = [] {
-    FoldTable t{};
-    std::string utf8, folded;
-    for (size_t i = 0; i < t.size(); ++i) {
-      const char32_t cp =
-          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
-      utf8.clear();
-      base::utf8::Append(utf8, cp);
-      FoldLowerNonAscii(utf8, folded);
-      // A fold longer than its character has no entry: the table folds in
-      // place, in no more bytes than it reads.
-      if (folded.empty() || folded.size() > utf8.size()) continue;
-      t[i].len = static_cast<uint8_t>(folded.size());
-      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
-      std::copy(folded.begin(), folded.end(), t[i].fold);
-    }
-    return t;
-  }();
+FoldTable BuildFoldTable() {
+  FoldTable t{};
+  std::string utf8, folded;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char32_t cp =
+        i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+    utf8.clear();
+    base::utf8::Append(utf8, cp);
+    FoldLowerNonAscii(utf8, folded);
+    // A fold longer than its character has no entry: the table folds in
+    // place, in no more bytes than it reads.
+    if (folded.empty() || folded.size() > utf8.size()) continue;
+    t[i].len = static_cast<uint8_t>(folded.size());
+    t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
+    std::copy(folded.begin(), folded.end(), t[i].fold);
+  }
+  return t;
+}
+
+// The table, built on first use; inlined into the loops that read it.
+[[gnu::always_inline]] inline const FoldTable& FoldedChars() {
+  static const FoldTable table = BuildFoldTable();
   return table;
 }
 
 // foldedAt with the table at hand.
-const foldedChar* EntryAt(const FoldTable& table, std::string_view text, size_t i, size_t len) {
+[[gnu::always_inline]] inline const foldedChar* EntryAt(const FoldTable& table,
+                                                        std::string_view text, size_t i,
+                                                        size_t len) {
   if (i + len > text.size()) return nullptr;
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const foldedChar* c = nullptr;
@@ -212,7 +217,6 @@ bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string
   // No fold is longer than its character, so the folds fit in the bytes
   // read; they are written in place and trimmed to what was written.
   bool read = true;
-  const FoldTable* table = nullptr;  // fetched at the first non-ASCII byte
   const size_t old = out.size();
   out.resize_and_overwrite(old + (to - from), [&](char* begin, size_t) {
     char* w = begin + old;
@@ -235,8 +239,7 @@ bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string
         continue;
       }
       const size_t len = c < 0xE0 ? 2 : 3;
-      if (table == nullptr) table = &FoldedChars();
-      const foldedChar* f = i + len <= to ? EntryAt(*table, text, i, len) : nullptr;
+      const foldedChar* f = i + len <= to ? EntryAt(FoldedChars(), text, i, len) : nullptr;
       if (f == nullptr) {
         read = false;
         break;
