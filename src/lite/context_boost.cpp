@@ -234,28 +234,11 @@ class PairSet {
       last = c;
     }
   }
-  // Fill(s) of an ASCII s lowered in place, which is its fold, in one pass.
-  void LowerAndFill(std::string& s) {
-    std::memset(bits_, 0, sizeof bits_);
-    char* const p = s.data();
-    const size_t n = s.size();
-    if (n == 0) return;
-    unsigned char last = kAsciiLowerBytes[static_cast<unsigned char>(p[0])];
-    p[0] = static_cast<char>(last);
-    for (size_t i = 1; i < n; ++i) {
-      const unsigned char c = kAsciiLowerBytes[static_cast<unsigned char>(p[i])];
-      p[i] = static_cast<char>(c);
-      Add(last, c);
-      last = c;
-    }
-  }
   bool Has(uint16_t h) const { return (bits_[h >> 6] >> (h & 63)) & 1; }
 
  private:
-  void Add(unsigned char a, unsigned char b) {
-    const uint16_t h = Hash(a, b);
-    bits_[h >> 6] |= uint64_t{1} << (h & 63);
-  }
+  // The bit of Hash(a, b): word a & 0x3F, bit b & 0x3F.
+  void Add(unsigned char a, unsigned char b) { bits_[a & 0x3F] |= uint64_t{1} << (b & 0x3F); }
 
   uint64_t bits_[64];
 };
@@ -317,13 +300,8 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     const bool sameStart = last != nullptr && last->Start == f.Start;
     if (!sameStart) {
       window(f.Start, raw);
-      if (isAscii(raw)) {
-        pairs.LowerAndFill(raw);
-        ctx.swap(raw);
-      } else {
-        foldLowerInto(raw, ctx);
-        pairs.Fill(ctx);
-      }
+      foldLowerInto(raw, ctx);
+      pairs.Fill(ctx);
     }
     if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, pairs, *f.triggers);
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));

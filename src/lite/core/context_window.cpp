@@ -19,12 +19,16 @@ bool IsSpace(char32_t cp) {
 }
 
 // The last n fields of text, in order, appended to out with one blank
-// between them. The fields are found back to front into a fixed array.
+// between them. The fields are found back to front into a fixed array; when
+// one byte parts each from the next, the text from the first to the end of
+// the last goes out as one piece, each of those bytes set to a blank.
 void AppendLastFields(std::string_view text, int n, std::string& out) {
   constexpr int kMaxFields = 8;
   std::string_view fixed[kMaxFields];
   std::vector<std::string_view> more;
   int count = 0;
+  size_t first = 0, end = 0;  // the span from the first field to the end of the last
+  bool one_piece = true;
   const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
   forEachWordBefore(
       text, text.size(), floor, n,
@@ -34,16 +38,31 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
       },
       [&](size_t from, size_t to) {
         const std::string_view word = text.substr(from, to - from);
+        if (count == 0) {
+          end = to;
+        } else if (to + 1 != first) {
+          one_piece = false;
+        }
+        first = from;
         if (count < kMaxFields) {
           fixed[count] = word;
         } else {
+          one_piece = false;
           more.push_back(word);
         }
         ++count;
       });
-  const size_t first = out.size();
+  if (one_piece) {
+    const size_t at = out.size();
+    out.append(text.substr(first, end - first));
+    for (int i = 1; i < count; ++i) {
+      out[at + static_cast<size_t>(fixed[i].data() + fixed[i].size() - text.data()) - first] = ' ';
+    }
+    return;
+  }
+  const size_t start = out.size();
   for (int i = count - 1; i >= 0; --i) {
-    if (out.size() > first) out.push_back(' ');
+    if (out.size() > start) out.push_back(' ');
     out.append(i < kMaxFields ? fixed[i] : more[static_cast<size_t>(i - kMaxFields)]);
   }
 }

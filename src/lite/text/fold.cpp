@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -142,38 +143,51 @@ void FoldLowerNonAscii(std::string_view text, std::string& out) {
 }
 
 // U+0080 to U+00FF at cp - 0x80, then U+2000 to U+20BF at cp - 0x2000 + 128.
-const std::array<foldedChar, 128 + 192>& FoldedChars() {
-  static const std::array<foldedChar, 128 + 192> table = [] {
-    std::array<foldedChar, 128 + 192> t{};
-    std::string utf8, folded;
-    for (size_t i = 0; i < t.size(); ++i) {
-      const char32_t cp =
-          i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
-      utf8.clear();
-      base::utf8::Append(utf8, cp);
-      FoldLowerNonAscii(utf8, folded);
-      // A fold longer than its character has no entry: the table folds in
-      // place, in no more bytes than it reads.
-      if (folded.empty() || folded.size() > utf8.size()) continue;
-      t[i].len = static_cast<uint8_t>(folded.size());
-      t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
-      std::copy(folded.begin(), folded.end(), t[i].fold);
-    }
-    return t;
-  }();
+using FoldTable = std::array<foldedChar, 128 + 192>;
+FoldTable BuildFoldTable() {
+  FoldTable t{};
+  std::string utf8, folded;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char32_t cp =
+        i < 128 ? static_cast<char32_t>(0x80 + i) : static_cast<char32_t>(0x2000 + i - 128);
+    utf8.clear();
+    base::utf8::Append(utf8, cp);
+    FoldLowerNonAscii(utf8, folded);
+    // A fold longer than its character has no entry: the table folds in
+    // place, in no more bytes than it reads.
+    if (folded.empty() || folded.size() > utf8.size()) continue;
+    t[i].len = static_cast<uint8_t>(folded.size());
+    t[i].space = u_isUWhiteSpace(static_cast<UChar32>(cp));
+    std::copy(folded.begin(), folded.end(), t[i].fold);
+  }
+  return t;
+}
+
+// The table, built on first use; inlined into the loops that read it.
+[[gnu::always_inline]] inline const FoldTable& FoldedChars() {
+  static const FoldTable table = BuildFoldTable();
   return table;
+}
+
+// foldedAt with the table at hand.
+[[gnu::always_inline]] inline const foldedChar* EntryAt(const FoldTable& table,
+                                                        std::string_view text, size_t i,
+                                                        size_t len) {
+  if (i + len > text.size()) return nullptr;
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const foldedChar* c = nullptr;
+  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
+    c = &table[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
+  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
+             (byte(i + 2) & 0xC0) == 0x80) {
+    c = &table[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
+  }
+  return c != nullptr && c->len > 0 ? c : nullptr;
 }
 
 }  // namespace
 
 void foldLowerInto(std::string_view text, std::string& out) {
-  if (isAscii(text)) {
-    out.assign(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return;
-  }
   out.clear();
   const size_t n = text.size();
   if (foldLowerByTable(text, 0, n, out)) return;
@@ -196,43 +210,45 @@ void foldLowerInto(std::string_view text, std::string& out) {
 }
 
 const foldedChar* foldedAt(std::string_view text, size_t i, size_t len) {
-  if (i + len > text.size()) return nullptr;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const foldedChar* c = nullptr;
-  if (len == 2 && (byte(i) == 0xC2 || byte(i) == 0xC3) && (byte(i + 1) & 0xC0) == 0x80) {
-    c = &FoldedChars()[(byte(i) & 1u) << 6 | (byte(i + 1) & 0x3Fu)];
-  } else if (len == 3 && byte(i) == 0xE2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x82 &&
-             (byte(i + 2) & 0xC0) == 0x80) {
-    c = &FoldedChars()[128 + ((byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu))];
-  }
-  return c != nullptr && c->len > 0 ? c : nullptr;
+  return EntryAt(FoldedChars(), text, i, len);
 }
 
 bool foldLowerByTable(std::string_view text, size_t from, size_t to, std::string& out) {
   // No fold is longer than its character, so the folds fit in the bytes
   // read; they are written in place and trimmed to what was written.
-  const size_t old = out.size();
-  out.resize(old + (to - from));
-  char* const begin = out.data();
-  char* w = begin + old;
   bool read = true;
-  for (size_t i = from; i < to;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      *w++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-      ++i;
-      continue;
+  const size_t old = out.size();
+  out.resize_and_overwrite(old + (to - from), [&](char* begin, size_t) {
+    char* w = begin + old;
+    for (size_t i = from; i < to;) {
+      // Eight ASCII bytes at a time: a capital is a byte from 'A' to 'Z',
+      // lowered by its 0x20 bit.
+      for (uint64_t block; to - i >= 8; i += 8, w += 8) {
+        std::memcpy(&block, text.data() + i, 8);
+        if ((block & (kEachByte * 0x80)) != 0) break;
+        const uint64_t from_a = block + kEachByte * (0x80 - 'A');
+        const uint64_t past_z = block + kEachByte * (0x80 - 'Z' - 1);
+        block |= (from_a & ~past_z & (kEachByte * 0x80)) >> 2;
+        std::memcpy(w, &block, 8);
+      }
+      if (i == to) break;
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        *w++ = static_cast<char>(kAsciiLowerBytes[c]);
+        ++i;
+        continue;
+      }
+      const size_t len = c < 0xE0 ? 2 : 3;
+      const foldedChar* f = i + len <= to ? EntryAt(FoldedChars(), text, i, len) : nullptr;
+      if (f == nullptr) {
+        read = false;
+        break;
+      }
+      w = std::copy_n(f->fold, f->len, w);
+      i += len;
     }
-    const size_t len = c < 0xE0 ? 2 : 3;
-    const foldedChar* f = i + len <= to ? foldedAt(text, i, len) : nullptr;
-    if (f == nullptr) {
-      read = false;
-      break;
-    }
-    w = std::copy_n(f->fold, f->len, w);
-    i += len;
-  }
-  out.resize(static_cast<size_t>(w - begin));
+    return static_cast<size_t>(w - begin);
+  });
   return read;
 }
 

@@ -127,6 +127,31 @@ TEST(Fold, RandomTextsFoldAsDefined) {
   for (const std::string& c : by_table) EXPECT_EQ(foldLower(c), ReferenceFoldLower(c)) << c;
 }
 
+// Long ASCII runs fold several bytes at a time: every ASCII byte, at every
+// offset of such a run, next to characters folded by table or not at all.
+TEST(Fold, LongAsciiRunsLowerEveryCapitalAndNothingElse) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+  std::string lowered = all;
+  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  std::string out;
+  for (size_t shift = 0; shift < 9; ++shift) {
+    const std::string pad(shift, 'Q'), pad_lowered(shift, 'q');
+    const std::string text = pad + all + "\xc3\x89" + all + pad;  // É between the runs
+    foldLowerInto(text, out);
+    EXPECT_EQ(out, pad_lowered + lowered + "e" + lowered + pad_lowered) << shift;
+    // From an offset, appended to what out holds, stopping at a character
+    // that has no entry: out keeps the run before it.
+    const std::string stops = all + "\xce\xa3" + all;  // Σ
+    out = "kept";
+    EXPECT_FALSE(foldLowerByTable(stops, shift, stops.size(), out)) << shift;
+    EXPECT_EQ(out, "kept" + lowered.substr(shift)) << shift;
+    out.clear();
+    EXPECT_TRUE(foldLowerByTable(stops, shift, all.size(), out)) << shift;
+    EXPECT_EQ(out, lowered.substr(shift)) << shift;
+  }
+}
+
 // Characters with an entry fold alone beside text that goes through ICU,
 // which holds when nothing before them can change their normalisation.
 TEST(Fold, TableCharactersStartANormalisationPiece) {
