@@ -2,10 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +12,7 @@
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -84,18 +81,8 @@ const std::bitset<0x800>& twoByteWordRunes() {
 }
 
 #ifdef __SSE2__
-// A bit per byte of p[0, 16) that is an ASCII letter or digit. Bytes of 0x80
-// and more are negative as signed bytes, so the signed ranges below hold
-// ASCII alone.
-unsigned asciiWordMask(const char* p) {
-  const auto in = [](__m128i v, char lo, char hi) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
-  };
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(in(v, '0', '9'), in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'))));
-}
+// A bit per byte of p[0, 16) that is an ASCII letter or digit.
+unsigned asciiWordMask(const char* p) { return byteBits(asciiAlnumBytes(load16(p))); }
 #endif
 
 // fn(start, end) for every maximal run of word code points of text, in order.
@@ -148,9 +135,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
         for (size_t k = 0; k < 4; ++k) {
           const char* p = text.data() + base + 16 * k;
           word |= uint64_t{asciiWordMask(p)} << (16 * k);
-          high |= uint64_t{static_cast<uint16_t>(
-                      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))}
-                  << (16 * k);
+          high |= uint64_t{byteBits(load16(p))} << (16 * k);
         }
         other = ~(word | high);
       }

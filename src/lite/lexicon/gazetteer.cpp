@@ -8,10 +8,6 @@
 #include <unicode/unistr.h>
 #include <zlib.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -31,6 +27,7 @@
 #include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tinydata.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -1009,19 +1006,12 @@ namespace {
 
 #ifdef __SSE2__
 // A bit per word byte of p[0, 16): a word byte is 0x80 or more (negative as
-// a signed byte), a digit, a letter (either case, by setting bit 0x20) or
-// '_'; signed comparisons of the rest are those of ASCII.
+// a signed byte), an ASCII letter or digit, or '_'.
 [[gnu::always_inline]] inline unsigned wordByteMask(const char* p) {
-  const auto in = [](__m128i v, char lo, char hi) {
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
-  };
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i word =
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), in(v, '0', '9')),
-                   _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(word));
+  const __m128i v = load16(p);
+  return byteBits(
+      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), asciiAlnumBytes(v)),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
 }
 #endif
 
