@@ -1,6 +1,10 @@
 #include "lite/core/start_bytes.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lite/core/re_source.h"
 
@@ -13,14 +17,57 @@ struct Head {
   StartBytes bytes{};
   bool empty = false;
   bool flags = false;  // a group of flags only, as (?i)
+  // Kept only when reading pairs: the ASCII bytes that are a whole match
+  // alone (bit c of word c / 64), and for ASCII first bytes the second
+  // bytes of longer matches.
+  uint64_t one[2] = {0, 0};
+  std::vector<std::pair<unsigned char, StartBytes>> pairs;
 };
 
 void AddRange(StartBytes& b, unsigned lo, unsigned hi) {
   for (unsigned c = lo; c <= hi && c < 256; ++c) b[c] = true;
 }
 
+// Eight bytes at a time: each element is a bool's byte, 0 or 1.
 void AddAll(StartBytes& b, const StartBytes& other) {
-  for (size_t c = 0; c < 256; ++c) b[c] |= other[c];
+  for (size_t c = 0; c < 256; c += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, &b[c], 8);
+    std::memcpy(&y, &other[c], 8);
+    x |= y;
+    std::memcpy(&b[c], &x, 8);
+  }
+}
+
+// b[c] to b[c + 7] as the bits of a byte, b[c] lowest.
+uint64_t Packed(const StartBytes& b, size_t c) {
+  uint64_t w;
+  std::memcpy(&w, &b[c], 8);
+  return (w * 0x0102040810204080ULL) >> 56;
+}
+
+// The ASCII bytes of b as bits.
+void AsciiBits(const StartBytes& b, uint64_t (&bits)[2]) {
+  bits[0] = bits[1] = 0;
+  for (size_t c = 0; c < 0x80; c += 8) bits[c / 64] |= Packed(b, c) << (c % 64);
+}
+
+StartBytes& RowOf(Head& h, unsigned char first) {
+  for (auto& [a, row] : h.pairs)
+    if (a == first) return row;
+  return h.pairs.emplace_back(first, StartBytes{}).second;
+}
+
+// seconds after each first byte of firsts.
+void AddPairs(Head& to, const uint64_t (&firsts)[2], const StartBytes& seconds) {
+  for (unsigned w = 0; w < 2; ++w) {
+    for (uint64_t m = firsts[w]; m != 0; m &= m - 1)
+      AddAll(RowOf(to, static_cast<unsigned char>(64 * w + std::countr_zero(m))), seconds);
+  }
+}
+
+void AddPairs(Head& to, const Head& from) {
+  for (const auto& [a, row] : from.pairs) AddAll(RowOf(to, a), row);
 }
 
 // A set of code points as the bytes they begin with: ASCII exactly, any code
@@ -109,7 +156,8 @@ struct Points {
 
 class Reader {
  public:
-  explicit Reader(std::string_view s) : r_{s} {}
+  // pairs: also read what the first two bytes can be.
+  explicit Reader(std::string_view s, bool pairs = false) : r_{s}, pairs_(pairs) {}
 
   std::optional<Head> Whole() {
     Head h = Alternation();
@@ -119,6 +167,7 @@ class Reader {
 
  private:
   ReSource r_;
+  const bool pairs_;
   bool ok_ = true;
   bool fold_ = false;    // (?i)
   bool dot_nl_ = false;  // (?s)
@@ -127,6 +176,13 @@ class Reader {
   bool want_ = true;
 
   bool More() const { return ok_ && !r_.done(); }
+  bool Any(const uint64_t (&bits)[2]) const { return (bits[0] | bits[1]) != 0; }
+  // An atom's head: one character's bytes, each alone a whole match.
+  Head Of(const Points& p) const {
+    Head h = p.AsHead();
+    if (pairs_) AsciiBits(h.bytes, h.one);
+    return h;
+  }
   char Peek() const { return r_.peek(); }
   Head Fail() {
     ok_ = false;
@@ -140,6 +196,10 @@ class Reader {
       const Head next = Concatenation();
       AddAll(h.bytes, next.bytes);
       h.empty = h.empty || next.empty;
+      if (pairs_) {
+        h.one[0] |= next.one[0], h.one[1] |= next.one[1];
+        AddPairs(h, next);
+      }
     }
     return h;
   }
@@ -149,8 +209,15 @@ class Reader {
     h.empty = true;
     const bool want = want_;
     while (More() && Peek() != '|' && Peek() != ')') {
-      want_ = want && h.empty;
+      // A piece after one that may be a single byte gives second bytes.
+      want_ = want && (h.empty || Any(h.one));
       const Head piece = Piece();
+      if (pairs_) {
+        AddPairs(h, h.one, piece.bytes);
+        if (h.empty) AddPairs(h, piece);
+        for (unsigned w = 0; w < 2; ++w)
+          h.one[w] = (piece.empty ? h.one[w] : 0) | (h.empty ? piece.one[w] : 0);
+      }
       if (h.empty) AddAll(h.bytes, piece.bytes);
       h.empty = h.empty && piece.empty;
     }
@@ -177,6 +244,8 @@ class Reader {
       } else {
         break;
       }
+      // The atom twice in a row (a count may allow it).
+      if (pairs_ && c != '?') AddPairs(h, h.one, h.bytes);
       if (Peek() == '?') r_.get();  // lazy
     }
     return h;
@@ -196,7 +265,7 @@ class Reader {
         Points p;
         p.Add(0, 0x10FFFF);
         if (!dot_nl_) p.ascii['\n'] = false;
-        return p.AsHead();
+        return Of(p);
       }
       case '^':
       case '$': {
@@ -215,7 +284,7 @@ class Reader {
         if (!want_) return {};
         p.Add(cp, cp);
         if (fold_) p.Fold();
-        return p.AsHead();
+        return Of(p);
       }
     }
   }
@@ -270,7 +339,7 @@ class Reader {
     if (!p.Add(t)) return Fail();
     if (!want_) return {};
     if (fold_) p.Fold();
-    return p.AsHead();
+    return Of(p);
   }
 
   Head Class() {
@@ -281,7 +350,7 @@ class Reader {
     if (!want_) return {};
     if (fold_) p.Fold();
     if (c == ReClass::Negated) p.Negate();
-    return p.AsHead();
+    return Of(p);
   }
 };
 
@@ -291,6 +360,23 @@ std::optional<StartBytes> startBytes(std::string_view re) {
   std::optional<Head> h = Reader(re).Whole();
   if (!h || h->empty) return std::nullopt;
   return h->bytes;
+}
+
+std::optional<StartPairs> startPairs(std::string_view re) {
+  std::optional<Head> h = Reader(re, true).Whole();
+  if (!h || h->empty) return std::nullopt;
+  StartPairs out{};
+  for (size_t a = 0; a < 256; ++a) {
+    if (h->bytes[a] && (a >= 0x80 || (h->one[a / 64] >> (a % 64) & 1))) out[a].set();
+  }
+  for (const auto& [a, row] : h->pairs) {
+    if (!h->bytes[a] || out[a].any()) continue;
+    for (size_t c = 256; c > 0; c -= 8) {
+      out[a] <<= 8;
+      out[a] |= std::bitset<256>(Packed(row, c - 8));
+    }
+  }
+  return out;
 }
 
 }  // namespace velisk::lite

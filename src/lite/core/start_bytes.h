@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -24,6 +25,21 @@ using StartBytes = std::array<bool, 256>;
 // sensitive). nullopt when a match may be empty or the source holds syntax
 // the reader does not know (then every position may start a match).
 std::optional<StartBytes> startBytes(std::string_view re);
+
+// The first two bytes that a match can begin with: pairs[a][b] when a match
+// may begin with byte a and then b. A first byte from 0x80 up, and one that
+// may be a whole match alone, takes every second byte.
+using StartPairs = std::array<std::bitset<256>, 256>;
+
+// As startBytes, for the first two bytes; nullopt where startBytes is.
+std::optional<StartPairs> startPairs(std::string_view re);
+
+// Whether a match may begin at text[at], as far as its first two bytes
+// tell; at < text.size(). At the text's last byte, only the first counts.
+inline bool mayStartPair(std::string_view text, size_t at, const StartPairs& pairs) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return at + 1 == text.size() ? pairs[p[at]].any() : pairs[p[at]][p[at + 1]];
+}
 
 // Where the matches of one expression can begin, known more narrowly than
 // by their first byte: the first position in [from, to) of text that may

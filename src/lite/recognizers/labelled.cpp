@@ -461,10 +461,11 @@ constexpr int kMaxGroups = 16;
 constexpr size_t kProbeSpan = 48;
 
 // The leftmost match of re at pos or later in win whose frame holds, its
-// rest starting at last at the latest; a match begins with one of starts,
-// when given.
-bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, size_t pos,
-                size_t last, bool probe, re2::StringPiece* sub, int nsub, size_t* frame) {
+// rest starting at last at the latest; a match begins with one of starts
+// and of pairs, when given.
+bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs,
+                std::string_view win, size_t pos, size_t last, bool probe, re2::StringPiece* sub,
+                int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
@@ -484,6 +485,8 @@ bool nextFramed(const RE2& re, const StartBytes* starts, std::string_view win, s
       // No match is empty, so none starts at the window's end.
       q = nextStart(win, q, std::min(stop + 1, win.size()), *starts);
       if (q == win.size() || q > stop) break;
+      // Most places with a first byte of some label lack its second.
+      if (pairs != nullptr && !mayStartPair(win, q, *pairs)) continue;
     }
     const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
     if (q != 0 && len == 0) continue;
@@ -541,11 +544,17 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
     }
   }
   if (!body_) body_ = std::make_unique<RE2>(source_, options);
-  // The bytes a match can begin with, as startBytes reads them under RE2's
-  // usual options; the whole rest begins with no byte its small form lacks.
+  // The bytes a match can begin with, and the first two, as startPairs
+  // reads them under RE2's usual options; the whole rest begins with no
+  // bytes its small form lacks.
   if (options.encoding() == RE2::Options::EncodingUTF8 && options.case_sensitive() &&
-      !options.posix_syntax() && !options.literal())
-    starts_ = startBytes(body_->pattern());
+      !options.posix_syntax() && !options.literal()) {
+    if (auto pairs = startPairs(body_->pattern())) {
+      pairs_ = std::make_unique<const StartPairs>(*pairs);
+      starts_.emplace();
+      for (size_t b = 0; b < 256; ++b) (*starts_)[b] = (*pairs_)[b].any();
+    }
+  }
 }
 
 framedExpr::~framedExpr() = default;
@@ -568,15 +577,17 @@ const RE2& framedExpr::exact() const {
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
                       size_t* frame, size_t last, bool probe) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
-  if (!loose_) return nextFramed(*body_, starts, win, pos, last, probe, sub, nsub, frame);
+  const StartPairs* pairs = pairs_.get();
+  if (!loose_) return nextFramed(*body_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, starts, win, pos, last, probe, all.data(), loose_->ngroups + 1, frame))
+  if (!nextFramed(*body_, starts, pairs, win, pos, last, probe, all.data(), loose_->ngroups + 1,
+                  frame))
     return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), starts, win, pos, last, probe, sub, nsub, frame);
+      return nextFramed(exact(), starts, pairs, win, pos, last, probe, sub, nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {

@@ -111,7 +111,8 @@ class framedExpr {
   re2::RE2::Options options_;
   std::unique_ptr<re2::RE2> body_;  // the rest, its large classes loose when loose_
   std::unique_ptr<loose> loose_;
-  std::optional<StartBytes> starts_;  // of the rest, when known
+  std::optional<StartBytes> starts_;         // of the rest, when known
+  std::unique_ptr<const StartPairs> pairs_;  // the same, for two bytes
 };
 
 class labelledRecognizer : public Recognizer {

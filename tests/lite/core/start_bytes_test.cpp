@@ -238,6 +238,78 @@ TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartByte) {
   EXPECT_GT(left_out, 5000u);
 }
 
+// The second bytes a first byte takes, as Describe has them.
+std::string Seconds(const StartPairs& pairs, char first) {
+  StartBytes row{};
+  for (size_t c = 0; c < 256; ++c) row[c] = pairs[static_cast<unsigned char>(first)][c];
+  return Describe(row);
+}
+
+TEST(StartBytes, ReadsTheFirstTwoBytesOfTheSource) {
+  struct Case {
+    std::string re;
+    char first;
+    std::string want;  // Seconds' form; "none" for nullopt
+  };
+  const std::vector<Case> cases = {
+      {"ab|cd", 'a', "b"},
+      {"ab|cd", 'c', "d"},
+      {"ab|cd", 'b', ""},
+      {"(?i)po|x", 'P', "Oo+high"},
+      {"a?bc", 'a', "b"},
+      {"a?bc", 'b', "c"},
+      {R"(\bx\s*[:#]y)", 'x', "\t\n\f\r #:"},
+      {"a*b", 'a', "ab"},
+      {"(?:a|bc){2}d", 'a', "abd"},
+      {"(?:xy)+", 'x', "y"},
+      {"a|b", 'a', Except("")},            // a whole match alone: any byte may follow
+      {"ab?", 'a', Except("")},            // the same
+      {R"(\x{E9}x)", '\xC3', Except("")},  // past ASCII every byte counts
+      {"a.", 'a', Except("\n")},
+      {"a*", 'a', "none"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<StartPairs> got = startPairs(c.re);
+    EXPECT_EQ(got ? Seconds(*got, c.first) : "none", c.want) << c.re << " after " << c.first;
+  }
+  EXPECT_FALSE(mayStartPair("ax", 0, *startPairs("ab")));
+  EXPECT_TRUE(mayStartPair("xab", 1, *startPairs("ab")));
+  EXPECT_TRUE(mayStartPair("xa", 1, *startPairs("ab")));  // the text's last byte
+  EXPECT_FALSE(mayStartPair("xc", 1, *startPairs("ab")));
+}
+
+// No match RE2 finds from a position begins with two bytes the pairs leave
+// out, and startPairs knows an expression exactly where startBytes does.
+TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartPair) {
+  RandomSource gen(13);
+  RE2::Options opt;
+  opt.set_log_errors(false);
+  size_t read = 0, left_out = 0;
+  for (int e = 0; e < 1500; ++e) {
+    const std::string source = gen.Expression();
+    const RE2 re(source, opt);
+    if (!re.ok()) continue;
+    const std::optional<StartPairs> pairs = startPairs(source);
+    ASSERT_EQ(pairs.has_value(), startBytes(source).has_value()) << source;
+    if (!pairs) continue;
+    ++read;
+    for (int t = 0; t < 8; ++t) {
+      const std::string text = gen.Text();
+      const re2::StringPiece in(text);
+      for (size_t q = 0; q < text.size(); ++q) {
+        if (mayStartPair(text, q, *pairs)) continue;
+        ++left_out;
+        for (const size_t end : {text.size(), q + 1 + gen.Pick(text.size() - q)}) {
+          ASSERT_FALSE(re.Match(in, q, end, RE2::ANCHOR_START, nullptr, 0)) << source << "\n"
+                                                                            << text << " at " << q;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 300u);
+  EXPECT_GT(left_out, 10000u);
+}
+
 // Words of texts that the registry's expressions match, and bytes that sit
 // next to them, shuffled.
 std::vector<std::string> RandomTexts() {
