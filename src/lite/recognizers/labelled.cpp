@@ -182,10 +182,8 @@ hitsByStem stemStarts(std::string_view text) {
   found.reserve(text.size() / 32);                 // a hit every 32 bytes, which few texts pass
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
-  const auto lower = [](unsigned char c) { return static_cast<unsigned char>(asciiLower(c)); };
-  all.ac.ForEachMapped(text, lower, [&](size_t end, uint32_t len, uint32_t term) {
-    found.emplace_back(term, end - len);
-  });
+  all.ac.ForEachAsciiLowered(
+      text, [&](size_t end, uint32_t len, uint32_t term) { found.emplace_back(term, end - len); });
   hitsByStem hits;
   hits.offsets.assign(all.stems.size() + 1, 0);
   for (const auto& [term, start] : found) ++hits.offsets[term + 1];

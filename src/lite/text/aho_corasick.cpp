@@ -39,6 +39,8 @@ void AhoCorasick::BuildTable(size_t table_bytes) {
     return;
   }
   classes_ = classes;
+  for (unsigned c = 0; c < 256; ++c)
+    lowered_class_[c] = byte_class_[c >= 'A' && c <= 'Z' ? c + 32 : c];
   table_.assign(n * classes, 0);
   auto entry = [&](uint32_t state) {
     bool output = trie_.TermAt(state) != kNone || out_[state] != 0;

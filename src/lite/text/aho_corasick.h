@@ -72,6 +72,26 @@ class AhoCorasick {
       Report(state, i + 1, fn);
     }
   }
+  // ForEachMapped with ASCII capitals mapped to lower case; with the table,
+  // the lowering is read from its byte classes. (The loop is not shared with
+  // ForEachMapped's: through a common helper, callers' stateful maps were
+  // compiled slower.)
+  template <class Fn>
+  void ForEachAsciiLowered(std::string_view text, Fn&& fn) const {
+    if (!HasTable()) {
+      ForEachMapped(
+          text, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }, fn);
+      return;
+    }
+    uint32_t row = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      row = table_[row + lowered_class_[static_cast<unsigned char>(text[i])]];
+      if (row & kOutput) [[unlikely]] {
+        row &= ~kOutput;
+        Report(row / classes_, i + 1, fn);
+      }
+    }
+  }
 
   std::vector<Match> All(std::string_view text) const;
   // For each start offset (ascending), the longest term starting there.
@@ -107,6 +127,7 @@ class AhoCorasick {
   std::vector<uint32_t> table_;
   uint32_t classes_ = 0;
   unsigned char byte_class_[256] = {};
+  unsigned char lowered_class_[256] = {};  // byte_class_ of each byte, ASCII lowered
 };
 
 }  // namespace velisk::lite

@@ -97,6 +97,11 @@ TEST(AhoCorasick, MappedMatchingIsMatchingTheMappedText) {
           });
       EXPECT_EQ(seen, ac.empty() ? 0 : text.size());
       EXPECT_EQ(got, want) << "round " << round << " table " << table_bytes;
+      got.clear();
+      ac.ForEachAsciiLowered(text, [&](size_t end, uint32_t len, uint32_t t) {
+        got.push_back({end, len, t});
+      });
+      EXPECT_EQ(got, want) << "lowered, round " << round << " table " << table_bytes;
     }
   }
 }
