@@ -849,7 +849,7 @@ int kLocalesKey;
 constexpr size_t kBoundStems = 8;
 
 // From how many bytes of a text's windows on a group's searches probe first.
-constexpr size_t kProbeText = 16 << 10;
+constexpr size_t kProbeText = 64 << 10;
 
 // Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
 // case is ignored.
