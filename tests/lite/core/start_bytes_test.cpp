@@ -207,17 +207,21 @@ class RandomSource {
 };
 
 // No match RE2 finds from a position begins with a byte left out of the set,
-// and none is empty when there is a set.
+// or with two bytes left out of the pairs, and none is empty when there is a
+// set. The pairs are known where the set is, and take no first byte it
+// leaves out.
 TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartByte) {
   RandomSource gen(7);
   RE2::Options opt;
   opt.set_log_errors(false);
-  size_t read = 0, left_out = 0;
+  size_t read = 0, left_out = 0, pair_left_out = 0;
   for (int e = 0; e < 1000; ++e) {
     const std::string source = gen.Expression();
     const RE2 re(source, opt);
     if (!re.ok()) continue;
     const std::optional<StartBytes> starts = startBytes(source);
+    const std::optional<StartPairs> pairs = startPairs(source);
+    ASSERT_EQ(pairs.has_value(), starts.has_value()) << source;
     if (!starts) continue;
     ++read;
     for (int t = 0; t < 8; ++t) {
@@ -225,8 +229,12 @@ TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartByte) {
       const re2::StringPiece in(text);
       for (size_t q = 0; q <= text.size(); ++q) {
         ASSERT_FALSE(re.Match(in, q, q, RE2::ANCHOR_BOTH, nullptr, 0)) << source << " at " << q;
-        if (q == text.size() || (*starts)[static_cast<unsigned char>(text[q])]) continue;
-        ++left_out;
+        if (q == text.size()) continue;
+        const bool byte = (*starts)[static_cast<unsigned char>(text[q])];
+        const bool pair = mayStartPair(text, q, *pairs);
+        ASSERT_TRUE(byte || !pair) << source << "\n" << text << " at " << q;
+        if (pair) continue;
+        ++(byte ? pair_left_out : left_out);
         for (const size_t end : {text.size(), q + 1 + gen.Pick(text.size() - q)}) {
           ASSERT_FALSE(re.Match(in, q, end, RE2::ANCHOR_START, nullptr, 0)) << source << "\n"
                                                                             << text << " at " << q;
@@ -236,6 +244,7 @@ TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartByte) {
   }
   EXPECT_GT(read, 200u);
   EXPECT_GT(left_out, 5000u);
+  EXPECT_GT(pair_left_out, 1500u);
 }
 
 // The second bytes a first byte takes, as Describe has them.
@@ -276,38 +285,6 @@ TEST(StartBytes, ReadsTheFirstTwoBytesOfTheSource) {
   EXPECT_TRUE(mayStartPair("xab", 1, *startPairs("ab")));
   EXPECT_TRUE(mayStartPair("xa", 1, *startPairs("ab")));  // the text's last byte
   EXPECT_FALSE(mayStartPair("xc", 1, *startPairs("ab")));
-}
-
-// No match RE2 finds from a position begins with two bytes the pairs leave
-// out, and startPairs knows an expression exactly where startBytes does.
-TEST(StartBytes, EveryMatchOfRandomExpressionsBeginsWithAStartPair) {
-  RandomSource gen(13);
-  RE2::Options opt;
-  opt.set_log_errors(false);
-  size_t read = 0, left_out = 0;
-  for (int e = 0; e < 1500; ++e) {
-    const std::string source = gen.Expression();
-    const RE2 re(source, opt);
-    if (!re.ok()) continue;
-    const std::optional<StartPairs> pairs = startPairs(source);
-    ASSERT_EQ(pairs.has_value(), startBytes(source).has_value()) << source;
-    if (!pairs) continue;
-    ++read;
-    for (int t = 0; t < 8; ++t) {
-      const std::string text = gen.Text();
-      const re2::StringPiece in(text);
-      for (size_t q = 0; q < text.size(); ++q) {
-        if (mayStartPair(text, q, *pairs)) continue;
-        ++left_out;
-        for (const size_t end : {text.size(), q + 1 + gen.Pick(text.size() - q)}) {
-          ASSERT_FALSE(re.Match(in, q, end, RE2::ANCHOR_START, nullptr, 0)) << source << "\n"
-                                                                            << text << " at " << q;
-        }
-      }
-    }
-  }
-  EXPECT_GT(read, 300u);
-  EXPECT_GT(left_out, 10000u);
 }
 
 // Words of texts that the registry's expressions match, and bytes that sit
