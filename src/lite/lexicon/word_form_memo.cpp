@@ -20,8 +20,13 @@ wordFormMemo& wordFormMemo::ofThisThread() {
   return memo;
 }
 
-uint32_t wordFormMemo::hashOf(std::string_view surface) {
-  return static_cast<uint32_t>(tinyHash(surface)) | 1;  // never the empty mark
+// The hash is never the empty mark. A short surface is hashed from its
+// head, which is all of its bytes.
+wordFormMemo::probe wordFormMemo::probeOf(std::string_view surface) {
+  if (surface.size() >= 8)
+    return {static_cast<uint32_t>(tinyHash(surface)) | 1, loadBytes64(surface.data())};
+  const uint64_t head = shortBytes(surface);
+  return {static_cast<uint32_t>(tinyHashOfShort(surface.size(), head)) | 1, head};
 }
 
 void wordFormMemo::reset() {
@@ -58,10 +63,13 @@ uint32_t wordFormMemo::citiesOf(const std::shared_ptr<const void>& owner) {
 
 wordForm* wordFormMemo::find(std::string_view surface) const {
   if (used_ == 0) return nullptr;
-  const uint32_t h = hashOf(surface);
+  const auto [h, head] = probeOf(surface);
+  // Under eight bytes, the head at the surface's length tells it whole.
   for (size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
     const wordForm& s = slots_[i];
-    if (s.hash == h && sameBytes(s.surface(), surface)) return const_cast<wordForm*>(&s);
+    if (s.hash == h && s.head == head && s.surfaceLen == surface.size() &&
+        (surface.size() < 8 || sameBytes(s.surface(), surface)))
+      return const_cast<wordForm*>(&s);
   }
   return nullptr;
 }
@@ -77,7 +85,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
     full_ = true;
     return nullptr;
   }
-  const uint32_t h = hashOf(surface);
+  const auto [h, head] = probeOf(surface);
   size_t i = h & mask_;
   while (slots_[i].hash != 0) i = (i + 1) & mask_;
   char* at = bytes_.get() + bytesUsed_;
@@ -87,6 +95,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   wordForm& s = slots_[i];
   s = wordForm{};
   s.hash = h;
+  s.head = head;
   s.surfaceLen = static_cast<uint8_t>(surface.size());
   s.keyLen = static_cast<uint8_t>(key.size());
   s.key_ = at + surface.size();

@@ -37,6 +37,7 @@ struct wordForm {
 
   uint32_t hash = 0;           // of the surface; 0 marks an empty slot
   uint32_t cityCall = 0;       // the number (citiesOf) whose city test kCity holds
+  uint64_t head = 0;           // the surface's shortBytes under eight bytes, else its first eight
   const char* key_ = nullptr;  // the key; the surface sits just before it
   uint32_t surfaceLen = 0;
   uint32_t keyLen = 0;
@@ -84,7 +85,12 @@ class wordFormMemo {
   size_t maxForms() const { return (mask_ + 1) / 4 * 3; }
 
  private:
-  static uint32_t hashOf(std::string_view surface);
+  // A surface's hash and head (wordForm), found in one pass.
+  struct probe {
+    uint32_t hash;
+    uint64_t head;
+  };
+  static probe probeOf(std::string_view surface);
   void reset();
 
   std::vector<wordForm> slots_;
