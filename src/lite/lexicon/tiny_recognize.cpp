@@ -700,6 +700,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
+    if (from == to) continue;  // an empty line has no tokens
     tokens.clear();
     facts.clear();
     appendTinyTokens(text, from, to, tokens, &facts);
