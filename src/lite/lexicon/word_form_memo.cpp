@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "lite/lexicon/tiny_hash.h"
-
 namespace velisk::lite {
 
 namespace {
@@ -18,15 +16,6 @@ wordFormMemo::wordFormMemo(size_t slots) : mask_(std::bit_ceil(std::max<size_t>(
 wordFormMemo& wordFormMemo::ofThisThread() {
   thread_local wordFormMemo memo;
   return memo;
-}
-
-// The hash is never the empty mark. A short surface is hashed from its
-// head, which is all of its bytes.
-wordFormMemo::probe wordFormMemo::probeOf(std::string_view surface) {
-  if (surface.size() >= 8)
-    return {static_cast<uint32_t>(tinyHash(surface)) | 1, loadBytes64(surface.data())};
-  const uint64_t head = shortBytes(surface);
-  return {static_cast<uint32_t>(tinyHashOfShort(surface.size(), head)) | 1, head};
 }
 
 void wordFormMemo::reset() {
@@ -59,19 +48,6 @@ uint32_t wordFormMemo::citiesOf(const std::shared_ptr<const void>& owner) {
     citiesCall_ = call_;
   }
   return citiesCall_;
-}
-
-wordForm* wordFormMemo::find(std::string_view surface) const {
-  if (used_ == 0) return nullptr;
-  const auto [h, head] = probeOf(surface);
-  // Under eight bytes, the head at the surface's length tells it whole.
-  for (size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
-    const wordForm& s = slots_[i];
-    if (s.hash == h && s.head == head && s.surfaceLen == surface.size() &&
-        (surface.size() < 8 || sameBytes(s.surface(), surface)))
-      return const_cast<wordForm*>(&s);
-  }
-  return nullptr;
 }
 
 wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
