@@ -104,10 +104,12 @@ class tinyModel {
   // Person names in running text: findings of type "NAME", source
   // "tiny:name". citiesOwner, when given, owns what cities answers from and
   // keeps it unchanged while it lives: the thread then keeps each word's
-  // answer for later calls with the same owner.
+  // answer for later calls with the same owner. quick: leave out the plain
+  // words that cannot stand in a name (false only to compare).
   std::vector<Finding> recognizeIn(std::string_view text, std::string_view lang,
                                    const std::vector<std::string>& langs, const CityList* cities,
-                                   const std::shared_ptr<const void>& citiesOwner = nullptr) const;
+                                   const std::shared_ptr<const void>& citiesOwner = nullptr,
+                                   bool quick = true) const;
   // The regional locale ("es_MX") a person name most likely belongs to, or
   // empty.
   std::string nameRegion(std::string_view name, std::string_view locale) const;

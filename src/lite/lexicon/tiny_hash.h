@@ -25,8 +25,19 @@ inline uint64_t tail(std::string_view s) {
 
 }  // namespace tinyHashDetail
 
+namespace tinyHashDetail {
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+
+inline uint64_t finish(uint64_t h) {
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
+}  // namespace tinyHashDetail
+
 inline uint64_t tinyHash(std::string_view s) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  using tinyHashDetail::kMul;
   uint64_t h = (s.size() + 1) * kMul;
   size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -37,8 +48,19 @@ inline uint64_t tinyHash(std::string_view s) {
     h = (h ^ tinyHashDetail::tail(s)) * kMul;
     h ^= h >> 29;
   }
-  h *= 0xBF58476D1CE4E5B9ULL;
-  return h ^ (h >> 32);
+  return tinyHashDetail::finish(h);
+}
+
+// tinyHash of a string of n bytes (under eight) whose shortBytes is bytes,
+// for a caller that keeps that word.
+inline uint64_t tinyHashOfShort(size_t n, uint64_t bytes) {
+  using tinyHashDetail::kMul;
+  uint64_t h = (n + 1) * kMul;
+  if (n != 0) {
+    h = (h ^ bytes) * kMul;
+    h ^= h >> 29;
+  }
+  return tinyHashDetail::finish(h);
 }
 
 // a == b, eight bytes at a time.

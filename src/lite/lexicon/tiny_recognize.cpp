@@ -32,10 +32,13 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
+// A line's words. Plain words that can never stand in a run are left out:
+// tokenOf holds each word's index among the line's tokens.
 struct Context {
   std::string_view text;
   std::vector<tinyWord> words;
   std::vector<wordForm*> forms;
+  std::vector<uint32_t> tokenOf;
 };
 
 // The word sets a form's key is looked up in, as one map to a mask of them:
@@ -670,7 +673,7 @@ namespace {
 std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                                 std::string_view lang, const std::vector<std::string>& langs,
                                 const CityList* cities,
-                                const std::shared_ptr<const void>& citiesOwner) {
+                                const std::shared_ptr<const void>& citiesOwner, bool quick) {
   const bool enDe = lang.empty() || lang == "eng" || lang == "deu" ||
                     std::find(langs.begin(), langs.end(), "eng") != langs.end() ||
                     std::find(langs.begin(), langs.end(), "deu") != langs.end();
@@ -697,6 +700,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
+    if (from == to) continue;  // an empty line has no tokens
     tokens.clear();
     facts.clear();
     appendTinyTokens(text, from, to, tokens, &facts);
@@ -704,6 +708,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.forms.clear();
+    c.tokenOf.clear();
     c.words.reserve(tokens.size());
     c.forms.reserve(tokens.size());
     bool acronyms = false;  // whether the line has one, for the pass below
@@ -711,21 +716,16 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
-      tinyWord& w = c.words.emplace_back();
-      w.start = ts;
-      std::string_view tok = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
-      std::string_view word = tok;
+      std::string_view word = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
       bool hadPeriod = false;
+      int64_t end = te;
       if (word.ends_with('.')) {
         word.remove_suffix(1);
         if (letters-- == 2) {
           hadPeriod = true;
-          w.end = te;
         } else {
-          w.end = te - 1;
+          end = te - 1;
         }
-      } else {
-        w.end = te;
       }
       // An elided article ("d'", "L’") before a longer word.
       if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
@@ -738,13 +738,16 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
       }
       // A plain word that is no particle or title is scored only on a
-      // lower-case line, and never joins a run: it needs no form, and no
-      // field but its place.
-      if (facts[t].plain && !line.lowercase && !word.empty() && word[0] >= 'a' && word[0] <= 'z' &&
-          !mayJoin(word)) {
-        c.forms.push_back(nullptr);
+      // lower-case line, from three letters on, and never joins a run
+      // otherwise: it only closes the run before it, so it needs no word.
+      if (quick && facts[t].plain && (!line.lowercase || letters < 3) && !word.empty() &&
+          word[0] >= 'a' && word[0] <= 'z' && !mayJoin(word)) {
         continue;
       }
+      tinyWord& w = c.words.emplace_back();
+      w.start = ts;
+      w.end = end;
+      c.tokenOf.push_back(static_cast<uint32_t>(t));
       const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])
                                    : base::utf8::Decode(word, 0).cp;
@@ -820,16 +823,17 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     for (size_t i = 0; acronyms && i < c.words.size(); ++i) {
       tinyWord& w = c.words[i];
       if (!w.acronym) continue;
+      const size_t t = c.tokenOf[i];
       auto capsNeighbour = [&](size_t j, bool before) {
         if (!facts[j].caps) return false;
-        int64_t a = before ? tokens[j].second : tokens[i].second;
-        int64_t b = before ? tokens[i].first : tokens[j].first;
+        int64_t a = before ? tokens[j].second : tokens[t].second;
+        int64_t b = before ? tokens[t].first : tokens[j].first;
         if (b < a) return false;
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";
       };
-      if ((i > 0 && capsNeighbour(i - 1, true)) ||
-          (i + 1 < c.words.size() && capsNeighbour(i + 1, false))) {
+      if ((t > 0 && capsNeighbour(t - 1, true)) ||
+          (t + 1 < tokens.size() && capsNeighbour(t + 1, false))) {
         w.acronym = false;
         memo.Score(w, *c.forms[i]);
       }
@@ -838,6 +842,11 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     auto& words = c.words;
     for (size_t i = 0; i < words.size(); ++i) {
       tinyWord& w = words[i];
+      // A word left out before this one closed the run.
+      if (!run.empty() && c.tokenOf[i] != c.tokenOf[i - 1] + 1) {
+        closer.Close(run);
+        run.clear();
+      }
       // Without a run, a word that is neither name-like nor a joiner
       // changes nothing.
       if (run.empty() && !w.nameish() && !w.joiner) continue;
@@ -892,7 +901,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         joined = false;
       }
       const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
-                            (w.joiner && (!run.empty() || (i == 0 && runWasOpen)));
+                            (w.joiner && (!run.empty() || (c.tokenOf[i] == 0 && runWasOpen)));
       // Most words close no run: the call is made for one that is open.
       if ((!joined || !accepted) && !run.empty()) {
         closer.Close(run);
@@ -900,8 +909,9 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       }
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
-    runWasOpen = !run.empty();
-    if (runWasOpen) {
+    // A word left out at the line's end closed the run.
+    runWasOpen = !run.empty() && c.tokenOf.back() + 1 == tokens.size();
+    if (!run.empty()) {
       closer.Close(run);
       run.clear();
     }
@@ -914,9 +924,11 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
 std::vector<Finding> tinyModel::recognizeIn(std::string_view text, std::string_view lang,
                                             const std::vector<std::string>& langs,
                                             const CityList* cities,
-                                            const std::shared_ptr<const void>& citiesOwner) const {
+                                            const std::shared_ptr<const void>& citiesOwner,
+                                            bool quick) const {
   // The word memo and line buffers are gone before the findings are made.
-  const std::vector<NameSpan> spans = nameSpans(*this, text, lang, langs, cities, citiesOwner);
+  const std::vector<NameSpan> spans =
+      nameSpans(*this, text, lang, langs, cities, citiesOwner, quick);
   static const Label kType("NAME"), kSource("tiny:name");  // looked up once
   std::vector<Finding> out(spans.size());
   for (size_t i = 0; i < spans.size(); ++i) {

@@ -102,17 +102,20 @@ uint64_t keyPrefix(std::string_view s) {
 
 size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
 
+// vlbTable::blockStart, in line for Get.
+inline size_t blockOffset(const vlbTable& t, uint32_t b) {
+  if (b >= t.nb || static_cast<size_t>(b) * 4 + 4 > t.offsets.size()) return t.data.size();
+  const size_t off = le32(t.offsets, static_cast<size_t>(b) * 4);
+  return off > t.data.size() ? t.data.size() : off;
+}
+
 }  // namespace
 
 double vlbCount(uint8_t v) { return v == 0 ? 0.0 : std::exp2(v / 8.0) - 1.0; }
 
 double vlbLogprob(uint8_t v) { return -(v / 8.0) * std::log(2.0); }
 
-size_t vlbTable::blockStart(uint32_t b) const {
-  if (b >= nb || static_cast<size_t>(b) * 4 + 4 > offsets.size()) return data.size();
-  size_t off = le32(offsets, static_cast<size_t>(b) * 4);
-  return off > data.size() ? data.size() : off;
-}
+size_t vlbTable::blockStart(uint32_t b) const { return blockOffset(*this, b); }
 
 std::string_view vlbTable::firstKey(uint32_t b) const {
   size_t pos = blockStart(b);
@@ -154,8 +157,8 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
   // than that of the last key still differs from key where the last key
   // did, below it; one that keeps no more is compared from there on.
   const uint32_t b = low - 1;
-  const size_t from = blockStart(b);
-  const size_t to = std::max(from, b + 1 < nb ? blockStart(b + 1) : data.size());
+  const size_t from = blockOffset(*this, b);
+  const size_t to = std::max(from, b + 1 < nb ? blockOffset(*this, b + 1) : data.size());
   const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + from;
   const auto* const blockEnd = reinterpret_cast<const unsigned char*>(data.data()) + to;
   const auto* const want = reinterpret_cast<const unsigned char*>(key.data());

@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "lite/lexicon/tiny_hash.h"
-
 namespace velisk::lite {
 
 namespace {
@@ -18,10 +16,6 @@ wordFormMemo::wordFormMemo(size_t slots) : mask_(std::bit_ceil(std::max<size_t>(
 wordFormMemo& wordFormMemo::ofThisThread() {
   thread_local wordFormMemo memo;
   return memo;
-}
-
-uint32_t wordFormMemo::hashOf(std::string_view surface) {
-  return static_cast<uint32_t>(tinyHash(surface)) | 1;  // never the empty mark
 }
 
 void wordFormMemo::reset() {
@@ -56,16 +50,6 @@ uint32_t wordFormMemo::citiesOf(const std::shared_ptr<const void>& owner) {
   return citiesCall_;
 }
 
-wordForm* wordFormMemo::find(std::string_view surface) const {
-  if (used_ == 0) return nullptr;
-  const uint32_t h = hashOf(surface);
-  for (size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
-    const wordForm& s = slots_[i];
-    if (s.hash == h && sameBytes(s.surface(), surface)) return const_cast<wordForm*>(&s);
-  }
-  return nullptr;
-}
-
 wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   if (surface.size() > 255 || key.size() > 255) return nullptr;
   if (slots_.empty()) {
@@ -77,7 +61,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
     full_ = true;
     return nullptr;
   }
-  const uint32_t h = hashOf(surface);
+  const auto [h, head] = probeOf(surface);
   size_t i = h & mask_;
   while (slots_[i].hash != 0) i = (i + 1) & mask_;
   char* at = bytes_.get() + bytesUsed_;
@@ -87,6 +71,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   wordForm& s = slots_[i];
   s = wordForm{};
   s.hash = h;
+  s.head = head;
   s.surfaceLen = static_cast<uint8_t>(surface.size());
   s.keyLen = static_cast<uint8_t>(key.size());
   s.key_ = at + surface.size();

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/lexicon/tiny_hash.h"
+
 namespace velisk::lite {
 
 // The score fields of a word of one form, before the sentence-start
@@ -37,6 +39,7 @@ struct wordForm {
 
   uint32_t hash = 0;           // of the surface; 0 marks an empty slot
   uint32_t cityCall = 0;       // the number (citiesOf) whose city test kCity holds
+  uint64_t head = 0;           // the surface's shortBytes under eight bytes, else its first eight
   const char* key_ = nullptr;  // the key; the surface sits just before it
   uint32_t surfaceLen = 0;
   uint32_t keyLen = 0;
@@ -74,7 +77,7 @@ class wordFormMemo {
   // had the same owner, else this call's. An owner stands for answers that
   // never change while it lives; a null one is no owner.
   uint32_t citiesOf(const std::shared_ptr<const void>& owner);
-  // The kept form of surface, or null.
+  // The kept form of surface, or null. In line: most words are found.
   wordForm* find(std::string_view surface) const;
   // Keeps a new form of surface (not kept yet) with its key; null when the
   // memo is full or either is over 255 bytes.
@@ -84,7 +87,19 @@ class wordFormMemo {
   size_t maxForms() const { return (mask_ + 1) / 4 * 3; }
 
  private:
-  static uint32_t hashOf(std::string_view surface);
+  // A surface's hash and head (wordForm), found in one pass.
+  struct probe {
+    uint32_t hash;
+    uint64_t head;
+  };
+  static probe probeOf(std::string_view surface) {
+    // The hash is never the empty mark. A short surface is hashed from its
+    // head, which is all of its bytes.
+    if (surface.size() >= 8)
+      return {static_cast<uint32_t>(tinyHash(surface)) | 1, loadBytes64(surface.data())};
+    const uint64_t head = shortBytes(surface);
+    return {static_cast<uint32_t>(tinyHashOfShort(surface.size(), head)) | 1, head};
+  }
   void reset();
 
   std::vector<wordForm> slots_;
@@ -99,5 +114,18 @@ class wordFormMemo {
   std::weak_ptr<const void> citiesOwner_;  // of the last citiesOf
   uint32_t citiesCall_ = 0;
 };
+
+inline wordForm* wordFormMemo::find(std::string_view surface) const {
+  if (used_ == 0) return nullptr;
+  const auto [h, head] = probeOf(surface);
+  // Under eight bytes, the head at the surface's length tells it whole.
+  for (size_t i = h & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
+    const wordForm& s = slots_[i];
+    if (s.hash == h && s.head == head && s.surfaceLen == surface.size() &&
+        (surface.size() < 8 || sameBytes(s.surface(), surface)))
+      return const_cast<wordForm*>(&s);
+  }
+  return nullptr;
+}
 
 }  // namespace velisk::lite

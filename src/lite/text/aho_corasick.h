@@ -56,12 +56,16 @@ class AhoCorasick {
   void ForEachMapped(std::string_view text, Map&& map, Fn&& fn) const {
     if (empty()) return;
     if (HasTable()) {
+      // In locals, so that the step needs no reloads around the calls of fn.
+      const uint32_t* const table = table_.data();
+      const char* const begin = text.data();
+      const char* const end = begin + text.size();
       uint32_t row = 0;
-      for (size_t i = 0; i < text.size(); ++i) {
-        row = table_[row + byte_class_[map(static_cast<unsigned char>(text[i]))]];
+      for (const char* p = begin; p != end; ++p) {
+        row = table[row + byte_class_[map(static_cast<unsigned char>(*p))]];
         if (row & kOutput) [[unlikely]] {
           row &= ~kOutput;
-          Report(row / classes_, i + 1, fn);
+          Report(row / classes_, static_cast<size_t>(p - begin) + 1, fn);
         }
       }
       return;

@@ -9,7 +9,8 @@ namespace {
 
 // Strings of every length on both sides of the eight-byte steps and of the
 // short reads below eight bytes: equal copies are the same, and no one-byte
-// change, cut or extension is. The hash of a copy is the same.
+// change, cut or extension is. The hash of a copy is the same, and so is
+// the hash of a short string's one word.
 TEST(TinyHash, SameBytesAsTheStrings) {
   for (size_t n = 0; n <= 27; ++n) {
     std::string s;
@@ -17,6 +18,9 @@ TEST(TinyHash, SameBytesAsTheStrings) {
     const std::string copy = s;
     EXPECT_TRUE(sameBytes(s, copy)) << s;
     EXPECT_EQ(tinyHash(s), tinyHash(copy)) << s;
+    if (n < 8) {
+      EXPECT_EQ(tinyHashOfShort(n, shortBytes(s)), tinyHash(s)) << s;
+    }
     for (size_t k = 0; k < n; ++k) {
       for (char c : {'A', '\xc3', '\0'}) {
         std::string near = s;

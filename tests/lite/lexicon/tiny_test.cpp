@@ -261,6 +261,46 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
   }
 }
 
+// The recognizer leaves out plain lower-case words that cannot stand in a
+// name, keeping only the run each one closes: seeded lines of such words
+// among names, particles, initials, commas and line feeds (lower-case lines
+// too, where longer plain words are scored) must find what a walk that
+// keeps every token finds.
+TEST_F(TinyModelTest, QuickWalkFindsAsEveryToken) {
+  const std::vector<std::string> words = {
+      "María", "García", "Juan", "Soto", "ANA",  "Rosa", "John", "SMITH", "J.",  "d'Ana", "De",
+      "La",    "Von",    "Sr.",  "de",   "la",   "y",    "von",  "da",    "sr",  "dr",    "a",
+      "el",    "en",     "x",    "vino", "juan", "rosa", "casa", "may",   "ana", "l'ab",  "zz."};
+  const std::vector<std::string> gaps = {" ", " ", " ", " ", ", ", ". ", "\n", " - ", "-"};
+  std::mt19937 rng(20241217);
+  size_t found = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const size_t n = 1 + rng() % 16;
+    // Mostly lower-case words in some texts, so that lines read as lower case.
+    const bool lowerLine = rng() % 2 == 0;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = rng() % words.size();
+      text += lowerLine && k < 14 && rng() % 3 != 0 ? words[14 + rng() % 19] : words[k];
+      if (i + 1 < n || rng() % 2 == 0) text += gaps[rng() % gaps.size()];
+    }
+    const std::string_view lang = rng() % 2 == 0 ? "spa" : "";
+    std::vector<std::string> langs;
+    if (!lang.empty()) langs.emplace_back(lang);
+    const std::vector<Finding> want =
+        model_.recognizeIn(text, lang, langs, nullptr, nullptr, false);
+    const std::vector<Finding> got = model_.recognizeIn(text, lang, langs, nullptr);
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start) << text;
+      EXPECT_EQ(got[i].End, want[i].End) << text;
+      EXPECT_EQ(got[i].Score, want[i].Score) << text;
+    }
+    found += want.size();
+  }
+  EXPECT_GT(found, 1000u);  // else the texts hold too few names to tell
+}
+
 // With an owner, a word's city answer is asked once for every text that
 // passes that owner, and the findings are those of a model that keeps
 // nothing; another owner is asked again.
