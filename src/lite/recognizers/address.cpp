@@ -214,6 +214,8 @@ struct Line {
   int streetEnd = 0;
 };
 
+std::optional<addrRange> StreetAt(const addrToks& t, int n);
+
 // Walks one line's tokens for streets, boxes and farms.
 void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   const addrToks& t = line.toks;
@@ -221,7 +223,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   for (int l = 0; l < static_cast<int>(t.size()); ++l) {
     if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
-    auto street = addrStreetAt(t, l);
+    auto street = StreetAt(t, l);
     if (!street && t[l].capital()) {
       street = addrBoxOrFarmAt(t, l);
       boxOrFarm = street.has_value();
@@ -316,7 +318,11 @@ int addrUnitBefore(const addrToks& t, int n) {
   }
 }
 
-std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
+namespace {
+
+// addrStreetAt, inlined into the walk over every token of a line, where
+// most tokens are turned away by their kind and case.
+[[gnu::always_inline]] inline std::optional<addrRange> StreetAt(const addrToks& t, int n) {
   if (!addrHas(t, n)) return std::nullopt;
   const addrTok& tok = t[n];
   // Punctuation starts nothing, a number only a house-number-first street,
@@ -342,6 +348,10 @@ std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
   if (kGermanPrepositions.contains(tok.key)) return PrepositionStreet(t, n);
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<addrRange> addrStreetAt(const addrToks& t, int n) { return StreetAt(t, n); }
 
 namespace {
 
