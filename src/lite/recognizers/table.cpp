@@ -380,21 +380,20 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
 }
 
 bool mayBeHeader(std::string_view text, size_t start, size_t end, char delimiter) {
-  size_t pieces = 1;
-  size_t first = end;  // the piece's first byte that is no blank, or end
-  for (size_t i = start; i < end; ++i) {
-    const char c = text[i];
-    if (c == delimiter) {
-      ++pieces;
-      first = end;
-    } else if (c == '@') {
-      return false;
-    } else if (!isSpace(c)) {
-      if (first == end) first = i;
-      if (i - first >= 40) return false;
-    }
+  // Piece by piece, each found with memchr and read only at its two ends.
+  const std::string_view line = text.substr(start, end - start);
+  if (line.find('@') != std::string_view::npos) return false;
+  size_t pieces = 0;
+  for (size_t from = 0;; ++pieces) {
+    const size_t cut = line.find(delimiter, from);
+    const size_t to = cut == std::string_view::npos ? line.size() : cut;
+    size_t first = from, last = to;
+    while (first < last && isSpace(line[first])) ++first;
+    while (last > first && isSpace(line[last - 1])) --last;
+    if (last > first && last - 1 - first >= 40) return false;
+    if (cut == std::string_view::npos) return pieces + 1 >= 3;
+    from = cut + 1;
   }
-  return pieces >= 3;
 }
 
 bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
