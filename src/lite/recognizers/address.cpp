@@ -134,8 +134,10 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 
-bool AttachedType(const addrTok& tok) {
-  if (!tok.capital()) return false;
+// Inlined where every capitalised word asks, as most are too short for any
+// ending and three letters before it.
+[[gnu::always_inline]] inline bool AttachedType(const addrTok& tok) {
+  if (!tok.capital() || tok.key.size() < kAttachedSuffixes.shortest() + 3) return false;
   const std::string_view suffix = kAttachedSuffixes.first(tok.key);
   return !suffix.empty() && tok.key.size() >= suffix.size() + 3;
 }
@@ -345,7 +347,7 @@ namespace {
     if (auto f = addrNumberAt(t, n + 1)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;
   }
-  if (kTypeWords.contains(tok.key) && IsCapital(t, n - 1)) {
+  if (IsCapital(t, n - 1) && kTypeWords.contains(tok.key)) {
     auto f = addrNumberAt(t, n + 1);
     if (f && kGermanTypes.contains(tok.key)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;  // Berliner Straße 5 yes, Oxford Street 5 no
