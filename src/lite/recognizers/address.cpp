@@ -143,7 +143,7 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
 }
 
 // Token n is the minutes of a time such as 10:30.
-bool TimeMinutes(const addrToks& t, int n) {
+[[gnu::always_inline]] inline bool TimeMinutes(const addrToks& t, int n) {
   return n >= 2 && t[n - 1].raw == ":" && t[n - 2].kind == 'n' && t[n - 2].e == t[n - 1].s &&
          t[n - 1].e == t[n].s;
 }
