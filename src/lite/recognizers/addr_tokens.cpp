@@ -98,7 +98,7 @@ const std::array<bool, 128> kAsciiWordPart = [] {
 }();
 
 // The end of the word that starts at p of s with a character of len bytes.
-size_t WordEnd(std::string_view s, size_t p, size_t len) {
+[[gnu::always_inline]] inline size_t WordEnd(std::string_view s, size_t p, size_t len) {
   const size_t n = s.size();
   size_t e = p + len;
   while (e < n) {

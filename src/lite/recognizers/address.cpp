@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -13,6 +14,10 @@
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace velisk::lite {
 
@@ -129,14 +134,16 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 
-bool AttachedType(const addrTok& tok) {
-  if (!tok.capital()) return false;
+// Inlined where every capitalised word asks, as most are too short for any
+// ending and three letters before it.
+[[gnu::always_inline]] inline bool AttachedType(const addrTok& tok) {
+  if (!tok.capital() || tok.key.size() < kAttachedSuffixes.shortest() + 3) return false;
   const std::string_view suffix = kAttachedSuffixes.first(tok.key);
   return !suffix.empty() && tok.key.size() >= suffix.size() + 3;
 }
 
 // Token n is the minutes of a time such as 10:30.
-bool TimeMinutes(const addrToks& t, int n) {
+[[gnu::always_inline]] inline bool TimeMinutes(const addrToks& t, int n) {
   return n >= 2 && t[n - 1].raw == ":" && t[n - 2].kind == 'n' && t[n - 2].e == t[n - 1].s &&
          t[n - 1].e == t[n].s;
 }
@@ -214,6 +221,8 @@ struct Line {
   int streetEnd = 0;
 };
 
+std::optional<addrRange> StreetAt(const addrToks& t, int n);
+
 // Walks one line's tokens for streets, boxes and farms.
 void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   const addrToks& t = line.toks;
@@ -221,7 +230,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
   for (int l = 0; l < static_cast<int>(t.size()); ++l) {
     if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
-    auto street = addrStreetAt(t, l);
+    auto street = StreetAt(t, l);
     if (!street && t[l].capital()) {
       street = addrBoxOrFarmAt(t, l);
       boxOrFarm = street.has_value();
@@ -316,7 +325,11 @@ int addrUnitBefore(const addrToks& t, int n) {
   }
 }
 
-std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
+namespace {
+
+// addrStreetAt, inlined into the walk over every token of a line, where
+// most tokens are turned away by their kind and case.
+[[gnu::always_inline]] inline std::optional<addrRange> StreetAt(const addrToks& t, int n) {
   if (!addrHas(t, n)) return std::nullopt;
   const addrTok& tok = t[n];
   // Punctuation starts nothing, a number only a house-number-first street,
@@ -334,7 +347,7 @@ std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
     if (auto f = addrNumberAt(t, n + 1)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;
   }
-  if (kTypeWords.contains(tok.key) && IsCapital(t, n - 1)) {
+  if (IsCapital(t, n - 1) && kTypeWords.contains(tok.key)) {
     auto f = addrNumberAt(t, n + 1);
     if (f && kGermanTypes.contains(tok.key)) return addrRange{addrLeadingNames(t, n), *f};
     return std::nullopt;  // Berliner Straße 5 yes, Oxford Street 5 no
@@ -342,6 +355,10 @@ std::optional<addrRange> addrStreetAt(const addrToks& t, int n) {
   if (kGermanPrepositions.contains(tok.key)) return PrepositionStreet(t, n);
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<addrRange> addrStreetAt(const addrToks& t, int n) { return StreetAt(t, n); }
 
 namespace {
 
@@ -357,30 +374,52 @@ constexpr std::array<uint8_t, 256> kCue = [] {
 // The longest line whose token room the ring keeps for the next text.
 constexpr size_t kKeptRoom = 4096;
 
-// Whether a line may hold a street, a box, a farm or a postcode line: each
-// needs an ASCII digit, "s/n" or "sn" (a street without a number) or
-// "plaas" (a farm), in any case. A line without one is cut into tokens only
-// when a street above it may close with it.
-bool MayHoldAddress(std::string_view line) {
+}  // namespace
+
+bool addrMayHoldAddress(std::string_view line) {
   auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-  for (size_t i = 0; i < line.size(); ++i) {
+  auto cueAt = [&](size_t i) {
     const char c = line[i];
     const uint8_t cue = kCue[static_cast<unsigned char>(c)];
-    if (cue == 0) continue;
+    if (cue == 0) return false;
     if (cue == kDigitCue) return true;
     if (i + 1 < line.size() && lower(c) == 's' &&
         (lower(line[i + 1]) == 'n' || line[i + 1] == '/')) {
       return true;
     }
-    if (lower(c) == 'p' && i + 5 <= line.size() && lower(line[i + 1]) == 'l' &&
-        lower(line[i + 2]) == 'a' && lower(line[i + 3]) == 'a' && lower(line[i + 4]) == 's') {
-      return true;
+    return lower(c) == 'p' && i + 5 <= line.size() && lower(line[i + 1]) == 'l' &&
+           lower(line[i + 2]) == 'a' && lower(line[i + 3]) == 'a' && lower(line[i + 4]) == 's';
+  };
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen places at a time, each with the byte after it: a digit, "s"
+  // before "n" or "/", or "p" before "l" is looked at closely; "s" and "p"
+  // alone are too common in prose to be.
+  const auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+  };
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; i + 17 <= line.size(); i += 16) {
+    const __m128i a = load(i), b = load(i + 1);
+    const __m128i la = _mm_or_si128(a, _mm_set1_epi8(0x20)),
+                  lb = _mm_or_si128(b, _mm_set1_epi8(0x20));
+    // Bytes beyond ASCII are negative here, so below '0'.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(a, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(a, _mm_set1_epi8('9' + 1)));
+    const __m128i sn = _mm_and_si128(is(la, 's'), _mm_or_si128(is(lb, 'n'), is(b, '/')));
+    const __m128i pl = _mm_and_si128(is(la, 'p'), is(lb, 'l'));
+    for (auto m =
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, _mm_or_si128(sn, pl))));
+         m != 0; m &= m - 1) {
+      if (cueAt(i + static_cast<size_t>(std::countr_zero(m)))) return true;
     }
+  }
+#endif
+  for (; i < line.size(); ++i) {
+    if (cueAt(i)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 std::vector<Finding> addrFindings(std::string_view text) {
   Scan scan(text);
@@ -419,7 +458,7 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     const bool above = pending > 0;
     // A line without a cue holds no street and is no postcode line; it is
     // cut only for a street above.
-    const bool cue = MayHoldAddress(text.substr(pos, end - pos));
+    const bool cue = addrMayHoldAddress(text.substr(pos, end - pos));
     if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);
       longest = std::max(longest, end - pos);

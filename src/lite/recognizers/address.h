@@ -26,6 +26,12 @@ int addrUnitBefore(const addrToks& t, int n);
 // n moved back over up to two capitalised words (Alte Hauptstraße).
 int addrLeadingNames(const addrToks& t, int n);
 
+// Whether a line may hold a street, a box, a farm or a postcode line: each
+// needs an ASCII digit, "s/n" or "sn" (a street without a number) or
+// "plaas" (a farm), in any case. A line without one is cut into tokens only
+// when a street above it may close with it.
+bool addrMayHoldAddress(std::string_view line);
+
 // The ADDRESS findings of a text: per line its streets and postcode line,
 // then the address blocks in text order, then the bare postcodes.
 std::vector<Finding> addrFindings(std::string_view text);

@@ -127,6 +127,11 @@ class Endings {
         buckets_[Pair(e)].push_back(e);
       }
     }
+    if (!list_.empty()) {
+      shortest_ = std::min_element(list_.begin(), list_.end(), [](auto a, auto b) {
+                    return a.size() < b.size();
+                  })->size();
+    }
   }
 
   // The first ending of the list that w ends with; empty when none does.
@@ -140,6 +145,8 @@ class Endings {
     }
     return {};
   }
+  // The length of the shortest ending; 0 for none.
+  size_t shortest() const { return shortest_; }
 
  private:
   static unsigned Pair(std::string_view w) {
@@ -152,6 +159,7 @@ class Endings {
   std::array<std::vector<std::string_view>, 64> buckets_;  // the endings e of each Pair(e)
   std::vector<std::string_view> none_;
   bool short_ = false;  // an ending of fewer than two bytes: no refusal
+  size_t shortest_ = 0;
 };
 
 }  // namespace velisk::lite

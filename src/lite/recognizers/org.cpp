@@ -26,6 +26,10 @@
 #include "lite/text/runes.h"
 #include "lite/text/short_bytes.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velisk::lite {
 
 namespace {
@@ -946,6 +950,43 @@ size_t nextFormStart(std::string_view text, size_t pos) {
     return after == 1 || openings.MayOpen(b + s + 1, after < 3 ? after : 3);
   };
   size_t s = pos;
+#ifdef __SSE2__
+  // Sixteen places at a time: a blank or comma before a capital, "e", "g",
+  // "p" or "(", which every shipped form opens with (checked once: a form
+  // that opens otherwise leaves the sift out). Each place has two bytes
+  // after it, as the pairs ask.
+  static const bool kSifted = [&] {
+    for (int c = 0; c < 256; ++c) {
+      const bool opens = (openings.bits[c * 4] | openings.bits[c * 4 + 1] |
+                          openings.bits[c * 4 + 2] | openings.bits[c * 4 + 3]) != 0;
+      if (opens && !(c >= 'A' && c <= 'Z') && c != 'e' && c != 'g' && c != 'p' && c != '(') {
+        return false;
+      }
+    }
+    return true;
+  }();
+  const auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  };
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto within = [](__m128i v, char lo, char hi) {  // lo > 0, so no byte beyond ASCII
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  for (; kSifted && s + 18 <= n; s += 16) {
+    const __m128i here = load(s), next = load(s + 1);
+    const __m128i opener =
+        _mm_or_si128(within(here, '\t', '\r'), _mm_or_si128(is(here, ' '), is(here, ',')));
+    const __m128i opening =
+        _mm_or_si128(_mm_or_si128(within(next, 'A', 'Z'), is(next, '(')),
+                     _mm_or_si128(is(next, 'e'), _mm_or_si128(is(next, 'g'), is(next, 'p'))));
+    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(opener, opening))); m != 0;
+         m &= m - 1) {
+      const size_t k = s + static_cast<size_t>(std::countr_zero(m));
+      if (opensAt(k)) return k;
+    }
+  }
+#endif
   for (; s + 9 <= n; s += 8) {  // every byte of the block has one after it
     for (uint64_t m = OpenerBytes(loadBytes64(text.data() + s)); m != 0; m &= m - 1) {
       const size_t k = s + static_cast<size_t>(std::countr_zero(m)) / 8;

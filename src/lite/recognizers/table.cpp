@@ -306,18 +306,32 @@ char rowDelimiter(std::string_view line) {
   size_t i = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time: a mask of each delimiter's bytes adds one for
-  // a bit and one more for a second.
-  const auto upToTwo = [](__m128i block, char d) {
-    const auto m =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(d))));
-    return (m != 0) + ((m & (m - 1)) != 0);
+  // a bit and one more for a second. Most blocks hold none of the four and
+  // are passed over after one test; a line of sixteen bytes or more ends
+  // with its last sixteen, less the bytes already counted.
+  const auto count = [&](__m128i block, unsigned keep) {
+    const __m128i t = _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'));
+    const __m128i b = _mm_cmpeq_epi8(block, _mm_set1_epi8('|'));
+    const __m128i s = _mm_cmpeq_epi8(block, _mm_set1_epi8(';'));
+    const __m128i c = _mm_cmpeq_epi8(block, _mm_set1_epi8(','));
+    const auto mask = [&](__m128i hits) {
+      return static_cast<unsigned>(_mm_movemask_epi8(hits)) & keep;
+    };
+    if (mask(_mm_or_si128(_mm_or_si128(t, b), _mm_or_si128(s, c))) == 0) return;
+    const auto upToTwo = [](unsigned m) { return (m != 0) + ((m & (m - 1)) != 0); };
+    tabs += upToTwo(mask(t));
+    bars += upToTwo(mask(b));
+    semicolons += upToTwo(mask(s));
+    commas += upToTwo(mask(c));
   };
-  for (; i + 16 <= line.size(); i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    tabs += upToTwo(block, '\t');
-    bars += upToTwo(block, '|');
-    semicolons += upToTwo(block, ';');
-    commas += upToTwo(block, ',');
+  const auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+  };
+  for (; i + 16 <= line.size(); i += 16) count(load(i), 0xFFFF);
+  if (i < line.size() && line.size() >= 16) {
+    const size_t last = line.size() - 16;  // bytes [last, i) were counted
+    count(load(last), 0xFFFFu << (i - last) & 0xFFFF);
+    i = line.size();
   }
 #endif
   for (; i < line.size(); ++i) {
@@ -366,21 +380,20 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
 }
 
 bool mayBeHeader(std::string_view text, size_t start, size_t end, char delimiter) {
-  size_t pieces = 1;
-  size_t first = end;  // the piece's first byte that is no blank, or end
-  for (size_t i = start; i < end; ++i) {
-    const char c = text[i];
-    if (c == delimiter) {
-      ++pieces;
-      first = end;
-    } else if (c == '@') {
-      return false;
-    } else if (!isSpace(c)) {
-      if (first == end) first = i;
-      if (i - first >= 40) return false;
-    }
+  // Piece by piece, each found with memchr and read only at its two ends.
+  const std::string_view line = text.substr(start, end - start);
+  if (line.find('@') != std::string_view::npos) return false;
+  size_t pieces = 0;
+  for (size_t from = 0;; ++pieces) {
+    const size_t cut = line.find(delimiter, from);
+    const size_t to = cut == std::string_view::npos ? line.size() : cut;
+    size_t first = from, last = to;
+    while (first < last && isSpace(line[first])) ++first;
+    while (last > first && isSpace(line[last - 1])) --last;
+    if (last > first && last - 1 - first >= 40) return false;
+    if (cut == std::string_view::npos) return pieces + 1 >= 3;
+    from = cut + 1;
   }
-  return pieces >= 3;
 }
 
 bool headerRow(std::string_view text, const std::vector<Cell>& cells) {

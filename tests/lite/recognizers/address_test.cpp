@@ -230,6 +230,27 @@ TEST(AddressLines, NoStreetWithoutADigitOrAStreetWithoutNumber) {
   }
 }
 
+TEST(AddressLines, CueAsDefined) {
+  // A digit, "sn", "s/" or "plaas" in any case, against the sixteen-byte
+  // sift and its byte-by-byte tail, on lines of every length around a block,
+  // with cues cut across blocks and bytes whose case bit reads as a letter.
+  const std::string bytes = "sSnN/pPlLaAx .\xC3\xB3\xD3\xEE";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40000; ++round) {
+    std::string line(rng() % 70, 'x');
+    for (char& c : line) c = bytes[rng() % bytes.size()];
+    if (rng() % 4 == 0 && !line.empty()) line[rng() % line.size()] = "0479"[rng() % 4];
+    if (rng() % 4 == 0 && line.size() >= 5) line.replace(rng() % (line.size() - 4), 5, "pLaAs");
+    std::string lower = line;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const bool want = lower.find_first_of("0123456789") != std::string::npos ||
+                      lower.find("sn") != std::string::npos ||
+                      lower.find("s/") != std::string::npos ||
+                      lower.find("plaas") != std::string::npos;
+    ASSERT_EQ(addrMayHoldAddress(line), want) << line;
+  }
+}
+
 TEST(AddressRecognizer, RunsInTheEngine) {
   auto engine = Engine::New("");
   ASSERT_TRUE(engine);

@@ -58,6 +58,11 @@ TEST(Endings, FirstEndingOfTheListInOrder) {
   EXPECT_EQ(one.first("ras"), "s");
   EXPECT_EQ(one.first("s"), "s");
   EXPECT_EQ(one.first("x"), "");
+  // The shortest ending, wherever it stands in the list, in bytes.
+  EXPECT_EQ(ends.shortest(), 3u);
+  EXPECT_EQ(one.shortest(), 1u);
+  EXPECT_EQ(Endings({"gränd", "väg"}).shortest(), 4u);
+  EXPECT_EQ(Endings({}).shortest(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include "lite/text/ascii.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -213,8 +215,28 @@ TEST(TableColumns, AsciiReadsAsICUDoes) {
   }
 }
 
+// The quick header test as a walk over every byte.
+bool MayBeHeaderByBytes(std::string_view line, char delimiter) {
+  size_t pieces = 1;
+  size_t first = line.size();  // the piece's first byte that is no blank, or none
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == delimiter) {
+      ++pieces;
+      first = line.size();
+    } else if (c == '@') {
+      return false;
+    } else if (!isSpace(c)) {
+      if (first == line.size()) first = i;
+      if (i - first >= 40) return false;
+    }
+  }
+  return pieces >= 3;
+}
+
 // A line that reads as a header row also passes the quick test, on random
-// lines of short and long cells, quotes, blanks and "@", for each delimiter.
+// lines of short and long cells, quotes, blanks and "@", for each delimiter;
+// the test answers as a walk over every byte does.
 TEST(TableColumns, HeaderRowsPassTheQuickTest) {
   const std::vector<std::string> pieces = {"Nombre",
                                            "DNI",
@@ -239,6 +261,8 @@ TEST(TableColumns, HeaderRowsPassTheQuickTest) {
     std::string line;
     for (size_t n = rng() % 16; n > 0; --n) line += pieces[rng() % pieces.size()];
     for (char d : {',', ';', '|', '\t'}) {
+      ASSERT_EQ(mayBeHeader(line, 0, line.size(), d), MayBeHeaderByBytes(line, d))
+          << d << " " << line;
       if (!headerRow(line, splitCells(line, 0, line.size(), d))) continue;
       ++headers;
       ASSERT_TRUE(mayBeHeader(line, 0, line.size(), d)) << d << " " << line;
