@@ -319,9 +319,6 @@ void forEachMatchIn(const RE2& re, std::string_view text, std::span<const TextRa
   lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
 }
 
-// RE2's word bytes (\b looks at ASCII only).
-bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
-
 // Where a day of one or two digits, perhaps with a comma, that ends at i
 // starts; it stands after a blank at or after floor. npos when there is none.
 size_t dayEndingAt(std::string_view text, size_t i, size_t floor) {
@@ -338,6 +335,16 @@ const std::string& monthDayYear() {
   static const std::string p =
       std::string(kNonLetterLead) + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
   return p;
+}
+
+// The steps of each shape's widened expression, read by hand
+// (DateShape.AnswersAsItsExpression holds them to the expressions).
+DateStep dot() { return maybe({{"."}}); }
+DateStep separatorStep() { return oneOf({{"-"}, {"/"}, {"."}}); }
+
+std::vector<DateStep> monthDayYearSteps() {
+  return {lead(),         group(),   dot(),        blanks(1), digits(1, 2),
+          maybe({{","}}), blanks(1), digits(4, 4), bound()};
 }
 
 // How shapes that open with a day number begin.
@@ -386,6 +393,12 @@ const std::string& monthYearRange() {
                                R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
                                R"(\s+\d{4}\b)";
   return p;
+}
+
+std::vector<DateStep> monthYearRangeSteps() {
+  return {
+      lead(),    group(), dot(), blanks(1), digits(4, 4), blanks(0), oneOf({{"-"}, {"–"}, {"—"}}),
+      blanks(0), group(), dot(), blanks(1), digits(4, 4), bound()};
 }
 
 // Whether startsIn knows where the shape's matches may start.
@@ -1032,7 +1045,7 @@ std::vector<const DateShape*> DateRecognizer::monthShapes() const {
   return out;
 }
 
-DateShape::DateShape(std::string pattern, const RE2::Options& options)
+DateShape::DateShape(std::string pattern, const RE2::Options& options, std::vector<DateStep> steps)
     : pattern_(std::move(pattern)),
       options_(options),
       wide_(
@@ -1051,7 +1064,8 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           }(),
           options_),
       monthGroups_(wide_.pattern() != pattern_),
-      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
+      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)),
+      steps_(std::move(steps)) {
   if (dayLed(pattern_)) {
     std::string_view rest;
     dayRun(pattern_, &rest);
@@ -1064,6 +1078,7 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
     for (size_t at = 0; (at = pattern_.find(kMonthGroup, at)) != std::string::npos; ++at) ++count;
     if (count != groups()) std::abort();
   }
+  if (groups() > kMaxStepGroups && !steps_.empty()) std::abort();
 }
 
 const RE2& DateShape::exact() const {
@@ -1080,6 +1095,11 @@ bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end,
   const int n = groups() + 1;
   sub.resize(n);  // a no-op after the first call
   StringPiece* const m = sub.data();
+  // The steps read only ASCII, where the widened match is the answer.
+  if (!steps_.empty()) {
+    const StepAnswer a = matchSteps(steps_, text, pos, end, m, n);
+    if (a != StepAnswer::Unknown) return a == StepAnswer::Yes;
+  }
   if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, m, n)) return false;
   if (!monthGroups_) return true;
   const bool letters = std::all_of(m + 1, m + n, [](const StringPiece& g) {
@@ -1098,19 +1118,33 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
-      monthYRng_(monthYearRange(), wideOptions()) {
+      monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()) {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
-  const std::pair<std::string, bool> shapes[] = {
-      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
-       true},
-      {monthDayYear(), true},
-      {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
-      {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
+  struct Textual {
+    std::string pattern;
+    bool spacedYear;
+    std::vector<DateStep> steps;
   };
-  for (const auto& [p, spacedYear] : shapes) {
-    textual_.push_back(std::make_unique<DateShape>(p, wideOptions()));
+  const Textual shapes[] = {
+      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
+       true,
+       {bound(), digits(1, 2), maybe({{"st"}, {"nd"}, {"rd"}, {"th"}}), blanks(1),
+        maybe({{"de", true}, {"d'"}, {"d’"}}), group(), dot(), blanks(1),
+        maybe({{"de", true}, {"of", true}}), digits(4, 4), bound()}},
+      {monthDayYear(), true, monthDayYearSteps()},
+      {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)",
+       true,
+       {bound(), digits(1, 2), oneOf({{"."}}), blanks(0, 1), group(), dot(), blanks(1, 1),
+        digits(4, 4), bound()}},
+      {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)",
+       false,
+       {bound(), digits(1, 2), separatorStep(), group(), dot(), separatorStep(), digits(2, 4),
+        bound()}},
+  };
+  for (const auto& [p, spacedYear, steps] : shapes) {
+    textual_.push_back(std::make_unique<DateShape>(p, wideOptions(), steps));
     if (spacedYear) spacedYear_.push_back(textual_.back().get());
   }
   // One alternation of the shapes of each kind of window, each month group

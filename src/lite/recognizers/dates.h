@@ -30,6 +30,7 @@
 #include "base/time.h"
 #include "lite/core/recognizer.h"
 #include "lite/core/start_bytes.h"
+#include "lite/recognizers/date_steps.h"
 
 namespace velisk::lite {
 
@@ -95,7 +96,10 @@ bool tableRowShaped(std::string_view line);
 // elsewhere the expression itself answers, compiled on first need.
 class DateShape {
  public:
-  explicit DateShape(std::string pattern, const RE2::Options& options = RE2::Options());
+  // steps, when given, are the widened expression's (date_steps.h), read
+  // by hand before the expression is asked.
+  explicit DateShape(std::string pattern, const RE2::Options& options = RE2::Options(),
+                     std::vector<DateStep> steps = {});
 
   const std::string& pattern() const { return pattern_; }
   // The widened expression; the expression itself when it has no month group.
@@ -120,6 +124,7 @@ class DateShape {
   bool monthGroups_;
   bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
   std::optional<StartBytes> afterDay_;
+  std::vector<DateStep> steps_;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };

@@ -501,7 +501,7 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
 // search finds.
 TEST(DateShape, AnswersAsItsExpression) {
   const DateRecognizer r;
-  const std::vector<std::string> words = {
+  const std::vector<std::string> mixed = {
       // days and what follows them
       "5", "12", "123", "5th", "5.", "5-", "12/", "5 de", "12 of", "5 d'", "3rd", "5.\n",
       // letter runs
@@ -524,10 +524,43 @@ TEST(DateShape, AnswersAsItsExpression) {
       "2021 -", "– 1999",
       // separators
       "-", "/", ".", ",", "–"};
+  // ASCII alone, which the shapes' steps read by hand: every way of each
+  // step to match or not, in both cases.
+  const std::vector<std::string> ascii = {"5",           "12",
+                                          "31",          "123",
+                                          "1st",         "2ND",
+                                          "3rd",         "4Th",
+                                          "5sT",         "5 st",
+                                          "de",          "DE",
+                                          "dE",          "of",
+                                          "OF",          "d'",
+                                          "D'",          "d'abril",
+                                          "de marzo",    "MARZO",
+                                          "Sept",        "sept.",
+                                          "dec",         "ab",
+                                          "abc",         "abcdefghij",
+                                          "abcdefghijk", "mar-",
+                                          "mar.",        "mar.-85",
+                                          "mar..",       "12-dec-85",
+                                          "5.mai 2021",  ".",
+                                          "..",          ",",
+                                          "-",           "/",
+                                          "_",           "x",
+                                          "a1",          ":",
+                                          "2021",        "1999",
+                                          "20210",       "85",
+                                          "123456",      "2021x",
+                                          "2021_",       "-2021",
+                                          "de 2021",     "of 1999",
+                                          "12, 2021",    "12,2021",
+                                          "2021 - ",     "2021-",
+                                          "-jan 2022",   "2021 -mar 2022",
+                                          "5 de",        "12 dec",
+                                          "jan 2021",    "Sept 5,"};
   std::mt19937 rng(5);
   int matches = 0, unfit = 0, cutMatches = 0;
-  for (int round = 0; round < 4000; ++round) {
-    const std::string text = randomText(rng, words, kBlanks);
+  for (int round = 0; round < 8000; ++round) {
+    const std::string text = randomText(rng, round % 2 == 0 ? mixed : ascii, kBlanks);
     const re2::StringPiece input(text);
     for (const DateShape* shape : r.monthShapes()) {
       const RE2& re = shape->exact();
