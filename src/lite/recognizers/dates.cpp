@@ -529,14 +529,41 @@ void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
   }
 }
 
-// The first position from which text[from, pos) holds at most n bytes that
-// are not blanks (\s), or floor when that is earlier.
+// The high bit of each byte of w that is zero, and of no other.
+uint64_t zeroBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = kEachByte * 0x7f;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// How many of the eight bytes at p are not blanks (\s: the space, and 0x09
+// to 0x0D less 0x0B).
+int nonBlanksOfEight(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t kHigh = kEachByte * 0x80, kLow7 = kEachByte * 0x7f;
+  // The high bit of each byte below 0x0E, and of each below 0x09.
+  const uint64_t low7 = w & kLow7, ascii = ~w & kHigh;
+  const uint64_t below0E = ~(low7 + kEachByte * (0x80 - 0x0E)) & ascii;
+  const uint64_t below09 = ~(low7 + kEachByte * (0x80 - 0x09)) & ascii;
+  const uint64_t blanks =
+      zeroBytes(w ^ (kEachByte * ' ')) | (below0E & ~below09 & ~zeroBytes(w ^ (kEachByte * 0x0B)));
+  return 8 - static_cast<int>(((blanks >> 7) * kEachByte) >> 56);
+}
+
+}  // namespace
+
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
   if (pos <= floor) return pos;                             // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
+  // Eight bytes at a time while all of them are walked over.
+  for (int k; pos - floor >= 8 && (k = nonBlanksOfEight(text.data() + pos - 8)) <= n;) {
+    n -= k, pos -= 8;
+  }
   while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
 }
+
+namespace {
 
 // A window from the first position before pos with at most n bytes other
 // than blanks, to end: the walk back stops where the last window ends, since
@@ -547,12 +574,17 @@ void addWindowBack(std::vector<TextRange>& windows, std::string_view text, size_
   addWindow(windows, backOver(text, pos, n, floor), end);
 }
 
-// The last position up to which text[pos, to) holds at most n bytes that are
-// not blanks.
+}  // namespace
+
 size_t forwardOver(std::string_view text, size_t pos, int n) {
+  for (int k; pos + 8 <= text.size() && (k = nonBlanksOfEight(text.data() + pos)) <= n;) {
+    n -= k, pos += 8;
+  }
   while (pos < text.size() && (isReSpace(text[pos]) || n-- > 0)) ++pos;
   return pos;
 }
+
+namespace {
 
 bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
@@ -746,12 +778,6 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 }  // namespace
 
 namespace {
-
-// The high bit of each byte of w that is zero, and of no other.
-uint64_t zeroBytes(uint64_t w) {
-  constexpr uint64_t kLow7 = kEachByte * 0x7f;
-  return ~(((w & kLow7) + kLow7) | w | kLow7);
-}
 
 // Whether the eight bytes at i hold no column separator and no blank followed
 // by a blank (the ninth byte at i + 8 read for that).

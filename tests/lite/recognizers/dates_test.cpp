@@ -439,6 +439,43 @@ TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
 // four-byte letters and years touching letters. The windowed search itself
 // (from the digits that open words, for the shapes that start with a day)
 // must find match for match what the search of the whole text finds.
+// The window walks, which read eight bytes at a time, stop where a walk of
+// one byte at a time stops: on random texts of blanks, control bytes, letters
+// and bytes past ASCII, from every position, for counts around eight.
+TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  };
+  const auto back = [&](std::string_view t, size_t pos, int n, size_t floor) {
+    if (pos <= floor) return pos;
+    while (pos > floor && (blank(t[pos - 1]) || n-- > 0)) --pos;
+    return pos;
+  };
+  const auto forward = [&](std::string_view t, size_t pos, int n) {
+    while (pos < t.size() && (blank(t[pos]) || n-- > 0)) ++pos;
+    return pos;
+  };
+  const std::string bytes = std::string("  \t\n\f\r\v\x01\x1F\x00!aZ9\x80\xC3\xA9\xFF", 19);
+  std::mt19937 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 60)(rng), ' ');
+    // Mostly one kind of byte, so that long blank and non-blank stretches occur.
+    const size_t bias = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
+    for (char& c : text) {
+      const size_t k = std::uniform_int_distribution<size_t>(0, bytes.size() * 2)(rng);
+      c = bytes[k < bytes.size() ? k : bias];
+    }
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      for (int n : {0, 1, 7, 8, 9, 16, 64}) {
+        const size_t floor = std::uniform_int_distribution<size_t>(0, pos)(rng);
+        ASSERT_EQ(backOver(text, pos, n, floor), back(text, pos, n, floor))
+            << pos << " " << n << " " << floor;
+        ASSERT_EQ(forwardOver(text, pos, n), forward(text, pos, n)) << pos << " " << n;
+      }
+    }
+  }
+}
+
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
   const std::vector<std::string> words = {
