@@ -1,5 +1,6 @@
 #include "lite/recognizers/date_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -28,6 +29,63 @@ DateStep wordsStep(std::vector<DateStep::Word> words, bool optional) {
 
 DateStep oneOf(std::vector<DateStep::Word> words) { return wordsStep(std::move(words), false); }
 DateStep maybe(std::vector<DateStep::Word> words) { return wordsStep(std::move(words), true); }
+
+void prepareSteps(std::vector<DateStep>& steps) {
+  // The bytes the steps from i on may read first, and whether they may
+  // match nothing, built from the last step back.
+  std::array<bool, 256> first{};
+  bool empty = true;
+  for (size_t i = steps.size(); i-- > 0;) {
+    DateStep& step = steps[i];
+    const auto followed = [&](bool (*inRun)(char)) {
+      for (size_t c = 0; c < first.size() && !empty; ++c) {
+        if (first[c] && inRun(static_cast<char>(c))) return true;
+      }
+      return empty;
+    };
+    std::array<bool, 256> own{};
+    bool ownEmpty = false;
+    for (size_t c = 0; c < own.size(); ++c) {
+      const char ch = static_cast<char>(c);
+      switch (step.kind) {
+        case DateStep::Kind::Lead:
+          own[c] = ownEmpty = true;  // the text's start, or any character
+          break;
+        case DateStep::Kind::Bound:
+          ownEmpty = true;
+          break;
+        case DateStep::Kind::Digits:
+          own[c] = isDigit(ch), ownEmpty = step.min == 0;
+          break;
+        case DateStep::Kind::Blanks:
+          own[c] = isReSpace(ch), ownEmpty = step.min == 0;
+          break;
+        case DateStep::Kind::Group:
+          own[c] = isAsciiLetter(ch) || c >= 0x80;
+          break;
+        case DateStep::Kind::Words:
+          own[c] = step.opens[kAsciiLowerBytes[c]], ownEmpty = step.optional;
+          break;
+      }
+    }
+    switch (step.kind) {
+      case DateStep::Kind::Digits:
+        step.shorter = followed(isDigit);
+        break;
+      case DateStep::Kind::Blanks:
+      case DateStep::Kind::Words:
+        step.shorter = followed(isReSpace);
+        break;
+      case DateStep::Kind::Group:
+        step.shorter = followed(isAsciiLetter);
+        break;
+      default:
+        break;
+    }
+    for (size_t c = 0; c < first.size(); ++c) first[c] = own[c] || (ownEmpty && first[c]);
+    empty = empty && ownEmpty;
+  }
+}
 
 namespace {
 
@@ -63,6 +121,7 @@ class StepMatcher {
 
   // Each length of a greedy run from longest to min, the rest tried after each.
   StepAnswer Lengths(size_t i, size_t pos, int g, size_t longest, size_t min) {
+    if (!steps_[i].shorter) min = std::max(min, longest);
     for (size_t k = longest + 1; k-- > min;) {
       if (const StepAnswer a = From(i + 1, pos + k, g); a != StepAnswer::No) return a;
     }
@@ -118,7 +177,7 @@ class StepMatcher {
         if (k < step.max && pos + k < end_ && pastAscii(text_[pos + k])) {
           return StepAnswer::Unknown;
         }
-        for (size_t len = k + 1; len-- > step.min;) {
+        for (size_t len = k + 1; len-- > (step.shorter ? step.min : std::max(step.min, k));) {
           groups_[static_cast<size_t>(g)] = {pos, pos + len};
           if (const StepAnswer a = From(i + 1, pos + len, g + 1); a != StepAnswer::No) return a;
         }

@@ -39,6 +39,10 @@ struct DateStep {
   // The bytes, ASCII capitals lowered, at which one of words may stand:
   // their first bytes, and every byte past ASCII.
   std::array<bool, 256> opens{};
+  // Whether the steps after a run (of digits, blanks, letters, or the blanks
+  // after a word) may go on after one shorter than the longest; prepareSteps
+  // clears it where they may not.
+  bool shorter = true;
 };
 
 DateStep lead();
@@ -53,6 +57,10 @@ enum class StepAnswer { No, Yes, Unknown };
 
 // The most Group steps one list may hold.
 inline constexpr int kMaxStepGroups = 2;
+
+// Marks the runs after which only the longest may be followed, so that the
+// match tries no other; matchSteps answers the same without it.
+void prepareSteps(std::vector<DateStep>& steps);
 
 // The steps matched anchored at pos within text[pos, end), the text around
 // it read for \b and ^ as RE2 reads it. On Yes, sub[0] is the match and

@@ -537,7 +537,7 @@ uint64_t zeroBytes(uint64_t w) {
 
 // How many of the eight bytes at p are not blanks (\s: the space, and 0x09
 // to 0x0D less 0x0B).
-int nonBlanksOfEight(const char* p) {
+inline int nonBlanksOfEight(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   constexpr uint64_t kHigh = kEachByte * 0x80, kLow7 = kEachByte * 0x7f;
@@ -1058,11 +1058,19 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
 
 std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>>
 DateRecognizer::windowedShapes(const ShapeWindows& w) const {
-  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out = {
-      {&monthYRng_, &w.yearDash}, {&yearRange_, &w.yearDash}};
-  for (const DateShape* shape : spacedYear_) out.emplace_back(shape, &w.spacedYear);
-  out.emplace_back(&bornYearShape(), &w.spacedYear);  // its year follows a blank too
+  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out;
+  for (const auto& [shape, spacedYear] : windowed_) {
+    out.emplace_back(shape, spacedYear ? &w.spacedYear : &w.yearDash);
+  }
   return out;
+}
+
+const std::vector<TextRange>* DateRecognizer::windowsOf(const DateShape& shape,
+                                                        const ShapeWindows& w) const {
+  for (const auto& [s, spacedYear] : windowed_) {
+    if (s == &shape) return spacedYear ? &w.spacedYear : &w.yearDash;
+  }
+  return nullptr;
 }
 
 std::vector<const DateShape*> DateRecognizer::monthShapes() const {
@@ -1092,6 +1100,7 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options, std::vect
       monthGroups_(wide_.pattern() != pattern_),
       nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)),
       steps_(std::move(steps)) {
+  prepareSteps(steps_);
   if (dayLed(pattern_)) {
     std::string_view rest;
     dayRun(pattern_, &rest);
@@ -1144,7 +1153,8 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
-      monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()) {
+      monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()),
+      windowed_{{&monthYRng_, false}, {&yearRange_, false}} {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
@@ -1171,8 +1181,9 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   };
   for (const auto& [p, spacedYear, steps] : shapes) {
     textual_.push_back(std::make_unique<DateShape>(p, wideOptions(), steps));
-    if (spacedYear) spacedYear_.push_back(textual_.back().get());
+    if (spacedYear) windowed_.emplace_back(textual_.back().get(), true);
   }
+  windowed_.emplace_back(&bornYearShape(), true);  // its year follows a blank too
   // One alternation of the shapes of each kind of window, each month group
   // widened to any run of what may be letters and each non-letter to any
   // character but an ASCII letter: it matches wherever a shape does, and
@@ -1373,15 +1384,8 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
   const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
-  const auto shapes = windowedShapes(windows);
-  auto windowsOf = [&](const DateShape& shape) -> const std::vector<TextRange>* {
-    for (const auto& [s, w] : shapes) {
-      if (s == &shape) return w;
-    }
-    return nullptr;
-  };
   for (const DateShape* shape : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -1405,7 +1409,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     });
   }
   for (const auto& shape : textual_) {
-    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       candidates.push_back(s);
     }
   }

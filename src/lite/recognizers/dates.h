@@ -204,6 +204,8 @@ class DateRecognizer final : public Recognizer {
   bool plausibleYears(std::string_view span, int thisYear) const;
   // Matches of the shape whose month groups are month words; with windows,
   // it is searched only there, else in the scan's ranges of its wide().
+  // The windows of w a shape is searched in; nullptr for one not windowed.
+  const std::vector<TextRange>* windowsOf(const DateShape& shape, const ShapeWindows& w) const;
   std::vector<Span> monthMatches(const DateShape& shape, const Scan& scan,
                                  const std::vector<TextRange>* windows = nullptr) const;
 
@@ -212,9 +214,11 @@ class DateRecognizer final : public Recognizer {
   RE2 numeric_;
   RE2 iso_;
   std::vector<std::unique_ptr<DateShape>> textual_;
-  std::vector<const DateShape*> spacedYear_;  // the textual shapes in spaced-year windows
   DateShape yearRange_;
   DateShape monthYRng_;
+  // Each windowed shape, true for the spaced-year windows, false for the
+  // year-dash ones.
+  std::vector<std::pair<const DateShape*, bool>> windowed_;
   // Any shape searched in the spaced-year windows, and in the year-dash ones.
   std::unique_ptr<RE2> anySpacedYear_;
   std::unique_ptr<RE2> anyYearDash_;
