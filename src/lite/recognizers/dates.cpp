@@ -183,7 +183,7 @@ struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
   std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
-  std::array<bool, 256> opens{};  // the first bytes of both groups
+  std::array<bool, 256> opens{};  // the first bytes of both groups, in either case
 };
 
 const DOBCues& dobCues() {
@@ -198,7 +198,9 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
-      out->opens[byte(0)] = true;
+      for (size_t c = 0; c < out->opens.size(); ++c) {
+        if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
+      }
       if (isShort) {
         // Short cues are found only where a token opens at an ASCII byte.
         if (byte(0) >= 0x80) std::abort();
@@ -712,7 +714,7 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
   // One pass: long cues anywhere, short ones where a token opens.
   for (size_t i = 0; i < f.size(); ++i) {
-    if (!cues.opens[byte(i)]) continue;
+    if (!cues.opens[static_cast<unsigned char>(f[i])]) continue;
     if (i + 1 < f.size()) {
       const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
       if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
