@@ -296,17 +296,23 @@ const std::vector<std::pair<std::string, int>>& monthKeysLongestFirst() {
 
 bool isLetterOrDigit(char32_t c) { return u_isalpha(c) || u_isdigit(c); }
 
+// White space as ICU reads it; an ASCII byte is told without it (ICU's
+// ASCII white space is isSpace's).
+bool whiteSpaceAt(std::string_view s, bool last, size_t& len) {
+  const auto c = static_cast<unsigned char>(last ? s.back() : s.front());
+  if (c < 0x80) {
+    len = 1;
+    return isSpace(static_cast<char>(c));
+  }
+  const base::utf8::Rune r = last ? base::utf8::DecodeLast(s, s.size()) : base::utf8::Decode(s, 0);
+  len = r.len;
+  return u_isUWhiteSpace(r.cp);
+}
+
 std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto r = base::utf8::Decode(s, 0);
-    if (!u_isUWhiteSpace(r.cp)) break;
-    s.remove_prefix(r.len);
-  }
-  while (!s.empty()) {
-    auto r = base::utf8::DecodeLast(s, s.size());
-    if (!u_isUWhiteSpace(r.cp)) break;
-    s.remove_suffix(r.len);
-  }
+  size_t len = 0;
+  while (!s.empty() && whiteSpaceAt(s, false, len)) s.remove_prefix(len);
+  while (!s.empty() && whiteSpaceAt(s, true, len)) s.remove_suffix(len);
   return s;
 }
 

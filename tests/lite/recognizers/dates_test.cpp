@@ -876,9 +876,10 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   // The separators counted as a search for them finds them in the line
   // trimmed of white space of any script.
   const RE2 separator(R"((\t|\||;| {2,}))");
-  const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
-                                           "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
-                                           "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  const std::vector<std::string> pieces = {
+      "\t", "|",  ";",  " ",  " ",        "  ",           "   ",     "a",
+      "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80", "\r",      "\n",
+      "\v", "\f", "||", ";;", "\xC3",     "\x1C",         "\xC2\x85"};
   // The trim as the recognizer's: white space by ICU at both ends.
   const auto trim = [](std::string_view t) {
     while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
