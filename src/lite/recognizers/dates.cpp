@@ -1061,22 +1061,21 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
   }
+  w.birth = w.spacedYear;
   return w;
 }
 
 std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>>
 DateRecognizer::windowedShapes(const ShapeWindows& w) const {
   std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out;
-  for (const auto& [shape, spacedYear] : windowed_) {
-    out.emplace_back(shape, spacedYear ? &w.spacedYear : &w.yearDash);
-  }
+  for (const auto& [shape, windows] : windowed_) out.emplace_back(shape, &(w.*windows));
   return out;
 }
 
 const std::vector<TextRange>* DateRecognizer::windowsOf(const DateShape& shape,
                                                         const ShapeWindows& w) const {
-  for (const auto& [s, spacedYear] : windowed_) {
-    if (s == &shape) return spacedYear ? &w.spacedYear : &w.yearDash;
+  for (const auto& [s, windows] : windowed_) {
+    if (s == &shape) return &(w.*windows);
   }
   return nullptr;
 }
@@ -1162,7 +1161,7 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
       monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()),
-      windowed_{{&monthYRng_, false}, {&yearRange_, false}} {
+      windowed_{{&monthYRng_, &ShapeWindows::yearDash}, {&yearRange_, &ShapeWindows::yearDash}} {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
@@ -1189,16 +1188,16 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
   };
   for (const auto& [p, spacedYear, steps] : shapes) {
     textual_.push_back(std::make_unique<DateShape>(p, wideOptions(), steps));
-    if (spacedYear) windowed_.emplace_back(textual_.back().get(), true);
+    if (spacedYear) windowed_.emplace_back(textual_.back().get(), &ShapeWindows::spacedYear);
   }
-  windowed_.emplace_back(&bornYearShape(), true);  // its year follows a blank too
-  // One alternation of the shapes of each kind of window, each month group
+  windowed_.emplace_back(&bornYearShape(), &ShapeWindows::birth);  // its year follows a blank too
+  // One alternation of the shapes of the year-dash windows, each month group
   // widened to any run of what may be letters and each non-letter to any
   // character but an ASCII letter: it matches wherever a shape does, and
   // its program is a small part of the size.
-  const ShapeWindows none;
-  std::string spaced, dash;
-  for (const auto& [re, windows] : windowedShapes(none)) {
+  std::string dash;
+  for (const auto& [re, windows] : windowed_) {
+    if (windows != &ShapeWindows::yearDash) continue;
     std::string shape = re->pattern();
     for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
       shape.replace(at, kMonthGroup.size(), kAnyLetters);
@@ -1206,14 +1205,50 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
       shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
     }
-    std::string& any = windows == &none.spacedYear ? spaced : dash;
-    any += (any.empty() ? "(?:" : "|(?:") + shape + ")";
+    dash += (dash.empty() ? "(?:" : "|(?:") + shape + ")";
   }
-  anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
   anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
-  builtIn(*anySpacedYear_);
   builtIn(*anyYearDash_);
 }
+
+namespace {
+
+// The bytes, in either case, that open a birth word of the born-year shape
+// (born, geboren, née, nato, född, ...).
+constexpr auto kBirthOpens = [] {
+  std::array<bool, 256> opens{};
+  for (unsigned char c : {'b', 'B', 'g', 'G', 'n', 'N', 'f', 'F'}) opens[c] = true;
+  return opens;
+}();
+
+// Whether the window may hold a birth word of the born-year shape as a word:
+// at the start of a word, "born" or "geboren", "n" before "a", "e" or a byte
+// past ASCII ("né"), or "f" before one ("född"), in either case.
+bool mayHoldBirthWord(std::string_view text, TextRange w) {
+  const auto lower = [&](size_t i) {
+    return i < w.end ? kAsciiLowerBytes[static_cast<unsigned char>(text[i])] : 0;
+  };
+  const auto wordAt = [&](size_t i, std::string_view s) {
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (lower(i + k) != static_cast<unsigned char>(s[k])) return false;
+    }
+    return true;
+  };
+  for (size_t i = w.start; i < w.end; ++i) {
+    if (!kBirthOpens[static_cast<unsigned char>(text[i])] ||
+        (i > w.start && isReWord(text[i - 1]))) {
+      continue;
+    }
+    const unsigned char c = lower(i), next = lower(i + 1);
+    if ((c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) || (c == 'f' && next >= 0x80) ||
+        wordAt(i, "born") || wordAt(i, "geboren")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
@@ -1229,8 +1264,12 @@ DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view
   };
   // Most year-dash windows hold an ISO date or a span of numbers, which a
   // look at what follows each dash rules out without the search.
-  return {keep(*anySpacedYear_, w.spacedYear, [](TextRange) { return true; }),
-          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); })};
+  std::vector<TextRange> birth;
+  std::copy_if(w.birth.begin(), w.birth.end(), std::back_inserter(birth),
+               [&](TextRange r) { return mayHoldBirthWord(text, r); });
+  return {w.spacedYear,
+          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+          std::move(birth)};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
@@ -1451,7 +1490,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   }
 
   forEachMatchIn(
-      bornYearShape().exact(), text, windows.spacedYear, [&](const std::vector<StringPiece>& m) {
+      bornYearShape().exact(), text, windows.birth, [&](const std::vector<StringPiece>& m) {
         const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
         if (year < 1900 || year > thisYear) return;
         const size_t s = m[1].data() - text.data();

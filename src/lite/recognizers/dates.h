@@ -156,6 +156,9 @@ class DateRecognizer final : public Recognizer {
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;
+    // Where a year after a birth verb is looked for: the spaced-year
+    // windows, or those of them that may hold a birth word.
+    std::vector<TextRange> birth;
   };
   static ShapeWindows shapeWindows(std::string_view text);
   // Each windowed shape with its windows among w.
@@ -171,8 +174,9 @@ class DateRecognizer final : public Recognizer {
   static std::vector<std::vector<TextRange>> windowedMatches(const DateShape& shape,
                                                              std::string_view text,
                                                              std::span<const TextRange> windows);
-  // The windows of w in which some shape that searches them has a match;
-  // each shape finds nothing in the others.
+  // The windows of w that each shape searching them may have a match in;
+  // each shape finds nothing in the others. The spaced-year windows are
+  // kept whole: their shapes are read by hand at their starts.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
 
   // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),
@@ -216,11 +220,9 @@ class DateRecognizer final : public Recognizer {
   std::vector<std::unique_ptr<DateShape>> textual_;
   DateShape yearRange_;
   DateShape monthYRng_;
-  // Each windowed shape, true for the spaced-year windows, false for the
-  // year-dash ones.
-  std::vector<std::pair<const DateShape*, bool>> windowed_;
-  // Any shape searched in the spaced-year windows, and in the year-dash ones.
-  std::unique_ptr<RE2> anySpacedYear_;
+  // Each windowed shape with the windows of ShapeWindows it is searched in.
+  std::vector<std::pair<const DateShape*, std::vector<TextRange> ShapeWindows::*>> windowed_;
+  // Any shape searched in the year-dash windows.
   std::unique_ptr<RE2> anyYearDash_;
 };
 

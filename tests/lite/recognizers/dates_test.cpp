@@ -485,6 +485,9 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       // more of what dates are made of
       "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
       "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3",
+      // birth words in either case, and words that open as they do
+      "Born", "GEBOREN", "NÉE", "Née", "FÖDD", "nato", "NATA", "naſcido", "nascida", "ne", "name",
+      "xborn",
       // what may stand before a year that ends no shape
       "123", "123,", "1,", "05", "x5", ":", ")", "2021,"};
   std::mt19937 rng(11);
@@ -498,8 +501,8 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     const auto shapes = r.windowedShapes(windows);
     const auto kept = r.windowsWithMatches(text, windows);
     const auto keptShapes = r.windowedShapes(kept);
-    for (const auto& w : windows.spacedYear) allBytes += w.end - w.start;
-    for (const auto& w : kept.spacedYear) keptBytes += w.end - w.start;
+    for (const auto& w : windows.birth) allBytes += w.end - w.start;
+    for (const auto& w : kept.birth) keptBytes += w.end - w.start;
     const re2::StringPiece input(text);
     for (size_t i = 0; i < shapes.size(); ++i) {
       const DateShape& shape = *shapes[i].first;
