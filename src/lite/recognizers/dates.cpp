@@ -183,7 +183,7 @@ struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
   std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
-  std::array<bool, 256> opens{};  // the first bytes of both groups
+  std::array<bool, 256> opens{};  // the first bytes of both groups, in either case
 };
 
 const DOBCues& dobCues() {
@@ -198,7 +198,9 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
-      out->opens[byte(0)] = true;
+      for (size_t c = 0; c < out->opens.size(); ++c) {
+        if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
+      }
       if (isShort) {
         // Short cues are found only where a token opens at an ASCII byte.
         if (byte(0) >= 0x80) std::abort();
@@ -294,17 +296,23 @@ const std::vector<std::pair<std::string, int>>& monthKeysLongestFirst() {
 
 bool isLetterOrDigit(char32_t c) { return u_isalpha(c) || u_isdigit(c); }
 
+// White space as ICU reads it; an ASCII byte is told without it (ICU's
+// ASCII white space is isSpace's).
+bool whiteSpaceAt(std::string_view s, bool last, size_t& len) {
+  const auto c = static_cast<unsigned char>(last ? s.back() : s.front());
+  if (c < 0x80) {
+    len = 1;
+    return isSpace(static_cast<char>(c));
+  }
+  const base::utf8::Rune r = last ? base::utf8::DecodeLast(s, s.size()) : base::utf8::Decode(s, 0);
+  len = r.len;
+  return u_isUWhiteSpace(r.cp);
+}
+
 std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto r = base::utf8::Decode(s, 0);
-    if (!u_isUWhiteSpace(r.cp)) break;
-    s.remove_prefix(r.len);
-  }
-  while (!s.empty()) {
-    auto r = base::utf8::DecodeLast(s, s.size());
-    if (!u_isUWhiteSpace(r.cp)) break;
-    s.remove_suffix(r.len);
-  }
+  size_t len = 0;
+  while (!s.empty() && whiteSpaceAt(s, false, len)) s.remove_prefix(len);
+  while (!s.empty() && whiteSpaceAt(s, true, len)) s.remove_suffix(len);
   return s;
 }
 
@@ -318,9 +326,6 @@ void forEachMatchIn(const RE2& re, std::string_view text, std::span<const TextRa
   std::vector<StringPiece> m(n);
   lite::forEachMatchIn(text, windows, re, m.data(), n, EmptyStep::Rune, [&] { f(m); });
 }
-
-// RE2's word bytes (\b looks at ASCII only).
-bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // Where a day of one or two digits, perhaps with a comma, that ends at i
 // starts; it stands after a blank at or after floor. npos when there is none.
@@ -338,6 +343,16 @@ const std::string& monthDayYear() {
   static const std::string p =
       std::string(kNonLetterLead) + std::string(kMonthGroup) + R"(\s+\d{1,2},?\s+\d{4}\b)";
   return p;
+}
+
+// The steps of each shape's widened expression, read by hand
+// (DateShape.AnswersAsItsExpression holds them to the expressions).
+DateStep dot() { return maybe({{"."}}); }
+DateStep separatorStep() { return oneOf({{"-"}, {"/"}, {"."}}); }
+
+std::vector<DateStep> monthDayYearSteps() {
+  return {lead(),         group(),   dot(),        blanks(1), digits(1, 2),
+          maybe({{","}}), blanks(1), digits(4, 4), bound()};
 }
 
 // How shapes that open with a day number begin.
@@ -386,6 +401,12 @@ const std::string& monthYearRange() {
                                R"(\s+\d{4}\s*[-–—]\s*)" + std::string(kMonthGroup) +
                                R"(\s+\d{4}\b)";
   return p;
+}
+
+std::vector<DateStep> monthYearRangeSteps() {
+  return {
+      lead(),    group(), dot(), blanks(1), digits(4, 4), blanks(0), oneOf({{"-"}, {"–"}, {"—"}}),
+      blanks(0), group(), dot(), blanks(1), digits(4, 4), bound()};
 }
 
 // Whether startsIn knows where the shape's matches may start.
@@ -516,14 +537,41 @@ void addWindow(std::vector<TextRange>& windows, size_t start, size_t end) {
   }
 }
 
-// The first position from which text[from, pos) holds at most n bytes that
-// are not blanks (\s), or floor when that is earlier.
+// The high bit of each byte of w that is zero, and of no other.
+uint64_t zeroBytes(uint64_t w) {
+  constexpr uint64_t kLow7 = kEachByte * 0x7f;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// How many of the eight bytes at p are not blanks (\s: the space, and 0x09
+// to 0x0D less 0x0B).
+inline int nonBlanksOfEight(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t kHigh = kEachByte * 0x80, kLow7 = kEachByte * 0x7f;
+  // The high bit of each byte below 0x0E, and of each below 0x09.
+  const uint64_t low7 = w & kLow7, ascii = ~w & kHigh;
+  const uint64_t below0E = ~(low7 + kEachByte * (0x80 - 0x0E)) & ascii;
+  const uint64_t below09 = ~(low7 + kEachByte * (0x80 - 0x09)) & ascii;
+  const uint64_t blanks =
+      zeroBytes(w ^ (kEachByte * ' ')) | (below0E & ~below09 & ~zeroBytes(w ^ (kEachByte * 0x0B)));
+  return 8 - static_cast<int>(((blanks >> 7) * kEachByte) >> 56);
+}
+
+}  // namespace
+
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
   if (pos <= floor) return pos;                             // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
+  // Eight bytes at a time while all of them are walked over.
+  for (int k; pos - floor >= 8 && (k = nonBlanksOfEight(text.data() + pos - 8)) <= n;) {
+    n -= k, pos -= 8;
+  }
   while (pos > floor && (isReSpace(text[pos - 1]) || n-- > 0)) --pos;
   return pos;
 }
+
+namespace {
 
 // A window from the first position before pos with at most n bytes other
 // than blanks, to end: the walk back stops where the last window ends, since
@@ -534,12 +582,17 @@ void addWindowBack(std::vector<TextRange>& windows, std::string_view text, size_
   addWindow(windows, backOver(text, pos, n, floor), end);
 }
 
-// The last position up to which text[pos, to) holds at most n bytes that are
-// not blanks.
+}  // namespace
+
 size_t forwardOver(std::string_view text, size_t pos, int n) {
+  for (int k; pos + 8 <= text.size() && (k = nonBlanksOfEight(text.data() + pos)) <= n;) {
+    n -= k, pos += 8;
+  }
   while (pos < text.size() && (isReSpace(text[pos]) || n-- > 0)) ++pos;
   return pos;
 }
+
+namespace {
 
 bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
@@ -667,7 +720,7 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
   // One pass: long cues anywhere, short ones where a token opens.
   for (size_t i = 0; i < f.size(); ++i) {
-    if (!cues.opens[byte(i)]) continue;
+    if (!cues.opens[static_cast<unsigned char>(f[i])]) continue;
     if (i + 1 < f.size()) {
       const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
       if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
@@ -733,12 +786,6 @@ Finding makeFinding(std::string_view text, size_t start, size_t end, std::string
 }  // namespace
 
 namespace {
-
-// The high bit of each byte of w that is zero, and of no other.
-uint64_t zeroBytes(uint64_t w) {
-  constexpr uint64_t kLow7 = kEachByte * 0x7f;
-  return ~(((w & kLow7) + kLow7) | w | kLow7);
-}
 
 // Whether the eight bytes at i hold no column separator and no blank followed
 // by a blank (the ninth byte at i + 8 read for that).
@@ -1014,16 +1061,23 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
   }
+  w.birth = w.spacedYear;
   return w;
 }
 
 std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>>
 DateRecognizer::windowedShapes(const ShapeWindows& w) const {
-  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out = {
-      {&monthYRng_, &w.yearDash}, {&yearRange_, &w.yearDash}};
-  for (const DateShape* shape : spacedYear_) out.emplace_back(shape, &w.spacedYear);
-  out.emplace_back(&bornYearShape(), &w.spacedYear);  // its year follows a blank too
+  std::vector<std::pair<const DateShape*, const std::vector<TextRange>*>> out;
+  for (const auto& [shape, windows] : windowed_) out.emplace_back(shape, &(w.*windows));
   return out;
+}
+
+const std::vector<TextRange>* DateRecognizer::windowsOf(const DateShape& shape,
+                                                        const ShapeWindows& w) const {
+  for (const auto& [s, windows] : windowed_) {
+    if (s == &shape) return &(w.*windows);
+  }
+  return nullptr;
 }
 
 std::vector<const DateShape*> DateRecognizer::monthShapes() const {
@@ -1032,7 +1086,7 @@ std::vector<const DateShape*> DateRecognizer::monthShapes() const {
   return out;
 }
 
-DateShape::DateShape(std::string pattern, const RE2::Options& options)
+DateShape::DateShape(std::string pattern, const RE2::Options& options, std::vector<DateStep> steps)
     : pattern_(std::move(pattern)),
       options_(options),
       wide_(
@@ -1051,7 +1105,9 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
           }(),
           options_),
       monthGroups_(wide_.pattern() != pattern_),
-      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)) {
+      nonLetterLead_(monthGroups_ && pattern_.starts_with(kNonLetterLead)),
+      steps_(std::move(steps)) {
+  prepareSteps(steps_);
   if (dayLed(pattern_)) {
     std::string_view rest;
     dayRun(pattern_, &rest);
@@ -1064,6 +1120,7 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options)
     for (size_t at = 0; (at = pattern_.find(kMonthGroup, at)) != std::string::npos; ++at) ++count;
     if (count != groups()) std::abort();
   }
+  if (groups() > kMaxStepGroups && !steps_.empty()) std::abort();
 }
 
 const RE2& DateShape::exact() const {
@@ -1080,6 +1137,11 @@ bool DateShape::MatchAt(const StringPiece& text, size_t pos, size_t end,
   const int n = groups() + 1;
   sub.resize(n);  // a no-op after the first call
   StringPiece* const m = sub.data();
+  // The steps read only ASCII, where the widened match is the answer.
+  if (!steps_.empty()) {
+    const StepAnswer a = matchSteps(steps_, text, pos, end, m, n);
+    if (a != StepAnswer::Unknown) return a == StepAnswer::Yes;
+  }
   if (!wide_.Match(text, pos, end, RE2::ANCHOR_START, m, n)) return false;
   if (!monthGroups_) return true;
   const bool letters = std::all_of(m + 1, m + n, [](const StringPiece& g) {
@@ -1098,28 +1160,44 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
           R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
-      monthYRng_(monthYearRange(), wideOptions()) {
+      monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()),
+      windowed_{{&monthYRng_, &ShapeWindows::yearDash}, {&yearRange_, &ShapeWindows::yearDash}} {
   const std::string m(kMonthGroup);
   // The first three shapes end at a year after a blank and may cross lines:
   // they are searched in the spaced-year windows.
-  const std::pair<std::string, bool> shapes[] = {
-      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
-       true},
-      {monthDayYear(), true},
-      {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)", true},
-      {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)", false},
+  struct Textual {
+    std::string pattern;
+    bool spacedYear;
+    std::vector<DateStep> steps;
   };
-  for (const auto& [p, spacedYear] : shapes) {
-    textual_.push_back(std::make_unique<DateShape>(p, wideOptions()));
-    if (spacedYear) spacedYear_.push_back(textual_.back().get());
+  const Textual shapes[] = {
+      {R"((?i)\b\d{1,2}(?:st|nd|rd|th)?\s+(?:de\s+|d['’])?)" + m + R"(\s+(?:de\s+|of\s+)?\d{4}\b)",
+       true,
+       {bound(), digits(1, 2), maybe({{"st"}, {"nd"}, {"rd"}, {"th"}}), blanks(1),
+        maybe({{"de", true}, {"d'"}, {"d’"}}), group(), dot(), blanks(1),
+        maybe({{"de", true}, {"of", true}}), digits(4, 4), bound()}},
+      {monthDayYear(), true, monthDayYearSteps()},
+      {R"((?i)\b\d{1,2}\.\s?)" + m + R"(\s\d{4}\b)",
+       true,
+       {bound(), digits(1, 2), oneOf({{"."}}), blanks(0, 1), group(), dot(), blanks(1, 1),
+        digits(4, 4), bound()}},
+      {R"((?i)\b\d{1,2}[\-/.])" + m + R"([\-/.]\d{2,4}\b)",
+       false,
+       {bound(), digits(1, 2), separatorStep(), group(), dot(), separatorStep(), digits(2, 4),
+        bound()}},
+  };
+  for (const auto& [p, spacedYear, steps] : shapes) {
+    textual_.push_back(std::make_unique<DateShape>(p, wideOptions(), steps));
+    if (spacedYear) windowed_.emplace_back(textual_.back().get(), &ShapeWindows::spacedYear);
   }
-  // One alternation of the shapes of each kind of window, each month group
+  windowed_.emplace_back(&bornYearShape(), &ShapeWindows::birth);  // its year follows a blank too
+  // One alternation of the shapes of the year-dash windows, each month group
   // widened to any run of what may be letters and each non-letter to any
   // character but an ASCII letter: it matches wherever a shape does, and
   // its program is a small part of the size.
-  const ShapeWindows none;
-  std::string spaced, dash;
-  for (const auto& [re, windows] : windowedShapes(none)) {
+  std::string dash;
+  for (const auto& [re, windows] : windowed_) {
+    if (windows != &ShapeWindows::yearDash) continue;
     std::string shape = re->pattern();
     for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
       shape.replace(at, kMonthGroup.size(), kAnyLetters);
@@ -1127,14 +1205,50 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
       shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
     }
-    std::string& any = windows == &none.spacedYear ? spaced : dash;
-    any += (any.empty() ? "(?:" : "|(?:") + shape + ")";
+    dash += (dash.empty() ? "(?:" : "|(?:") + shape + ")";
   }
-  anySpacedYear_ = std::make_unique<RE2>(spaced, wideOptions());
   anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
-  builtIn(*anySpacedYear_);
   builtIn(*anyYearDash_);
 }
+
+namespace {
+
+// The bytes, in either case, that open a birth word of the born-year shape
+// (born, geboren, née, nato, född, ...).
+constexpr auto kBirthOpens = [] {
+  std::array<bool, 256> opens{};
+  for (unsigned char c : {'b', 'B', 'g', 'G', 'n', 'N', 'f', 'F'}) opens[c] = true;
+  return opens;
+}();
+
+// Whether the window may hold a birth word of the born-year shape as a word:
+// at the start of a word, "born" or "geboren", "n" before "a", "e" or a byte
+// past ASCII ("né"), or "f" before one ("född"), in either case.
+bool mayHoldBirthWord(std::string_view text, TextRange w) {
+  const auto lower = [&](size_t i) {
+    return i < w.end ? kAsciiLowerBytes[static_cast<unsigned char>(text[i])] : 0;
+  };
+  const auto wordAt = [&](size_t i, std::string_view s) {
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (lower(i + k) != static_cast<unsigned char>(s[k])) return false;
+    }
+    return true;
+  };
+  for (size_t i = w.start; i < w.end; ++i) {
+    if (!kBirthOpens[static_cast<unsigned char>(text[i])] ||
+        (i > w.start && isReWord(text[i - 1]))) {
+      continue;
+    }
+    const unsigned char c = lower(i), next = lower(i + 1);
+    if ((c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) || (c == 'f' && next >= 0x80) ||
+        wordAt(i, "born") || wordAt(i, "geboren")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
@@ -1150,8 +1264,12 @@ DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view
   };
   // Most year-dash windows hold an ISO date or a span of numbers, which a
   // look at what follows each dash rules out without the search.
-  return {keep(*anySpacedYear_, w.spacedYear, [](TextRange) { return true; }),
-          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); })};
+  std::vector<TextRange> birth;
+  std::copy_if(w.birth.begin(), w.birth.end(), std::back_inserter(birth),
+               [&](TextRange r) { return mayHoldBirthWord(text, r); });
+  return {w.spacedYear,
+          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+          std::move(birth)};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
@@ -1313,15 +1431,8 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   std::vector<Span> ranges;
   std::unordered_set<size_t> rangeStarts;
   const ShapeWindows windows = windowsWithMatches(text, shapeWindows(text));
-  const auto shapes = windowedShapes(windows);
-  auto windowsOf = [&](const DateShape& shape) -> const std::vector<TextRange>* {
-    for (const auto& [s, w] : shapes) {
-      if (s == &shape) return w;
-    }
-    return nullptr;
-  };
   for (const DateShape* shape : {&monthYRng_, &yearRange_}) {
-    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
@@ -1345,7 +1456,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     });
   }
   for (const auto& shape : textual_) {
-    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape))) {
+    for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       candidates.push_back(s);
     }
   }
@@ -1379,7 +1490,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   }
 
   forEachMatchIn(
-      bornYearShape().exact(), text, windows.spacedYear, [&](const std::vector<StringPiece>& m) {
+      bornYearShape().exact(), text, windows.birth, [&](const std::vector<StringPiece>& m) {
         const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
         if (year < 1900 || year > thisYear) return;
         const size_t s = m[1].data() - text.data();

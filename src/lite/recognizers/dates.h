@@ -30,6 +30,7 @@
 #include "base/time.h"
 #include "lite/core/recognizer.h"
 #include "lite/core/start_bytes.h"
+#include "lite/recognizers/date_steps.h"
 
 namespace velisk::lite {
 
@@ -49,6 +50,13 @@ bool IsDate(std::string_view text, const base::Clock& clock);
 
 // The index of the next line feed at or after pos, or the text's length.
 size_t lineEnd(std::string_view text, size_t pos);
+
+// The first position from which text[from, pos) holds at most n bytes that
+// are not blanks (\s), or floor when that is earlier; and the last position
+// up to which text[pos, to) holds at most n of them. Eight bytes are read at
+// a time where they can be.
+size_t backOver(std::string_view text, size_t pos, int n, size_t floor);
+size_t forwardOver(std::string_view text, size_t pos, int n);
 
 // The calendar year of the clock in local time.
 int LocalYear(const base::Clock& clock);
@@ -95,7 +103,10 @@ bool tableRowShaped(std::string_view line);
 // elsewhere the expression itself answers, compiled on first need.
 class DateShape {
  public:
-  explicit DateShape(std::string pattern, const RE2::Options& options = RE2::Options());
+  // steps, when given, are the widened expression's (date_steps.h), read
+  // by hand before the expression is asked.
+  explicit DateShape(std::string pattern, const RE2::Options& options = RE2::Options(),
+                     std::vector<DateStep> steps = {});
 
   const std::string& pattern() const { return pattern_; }
   // The widened expression; the expression itself when it has no month group.
@@ -120,6 +131,7 @@ class DateShape {
   bool monthGroups_;
   bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
   std::optional<StartBytes> afterDay_;
+  std::vector<DateStep> steps_;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;
 };
@@ -144,6 +156,9 @@ class DateRecognizer final : public Recognizer {
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;
+    // Where a year after a birth verb is looked for: the spaced-year
+    // windows, or those of them that may hold a birth word.
+    std::vector<TextRange> birth;
   };
   static ShapeWindows shapeWindows(std::string_view text);
   // Each windowed shape with its windows among w.
@@ -159,8 +174,9 @@ class DateRecognizer final : public Recognizer {
   static std::vector<std::vector<TextRange>> windowedMatches(const DateShape& shape,
                                                              std::string_view text,
                                                              std::span<const TextRange> windows);
-  // The windows of w in which some shape that searches them has a match;
-  // each shape finds nothing in the others.
+  // The windows of w that each shape searching them may have a match in;
+  // each shape finds nothing in the others. The spaced-year windows are
+  // kept whole: their shapes are read by hand at their starts.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
 
   // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),
@@ -192,6 +208,8 @@ class DateRecognizer final : public Recognizer {
   bool plausibleYears(std::string_view span, int thisYear) const;
   // Matches of the shape whose month groups are month words; with windows,
   // it is searched only there, else in the scan's ranges of its wide().
+  // The windows of w a shape is searched in; nullptr for one not windowed.
+  const std::vector<TextRange>* windowsOf(const DateShape& shape, const ShapeWindows& w) const;
   std::vector<Span> monthMatches(const DateShape& shape, const Scan& scan,
                                  const std::vector<TextRange>* windows = nullptr) const;
 
@@ -200,11 +218,11 @@ class DateRecognizer final : public Recognizer {
   RE2 numeric_;
   RE2 iso_;
   std::vector<std::unique_ptr<DateShape>> textual_;
-  std::vector<const DateShape*> spacedYear_;  // the textual shapes in spaced-year windows
   DateShape yearRange_;
   DateShape monthYRng_;
-  // Any shape searched in the spaced-year windows, and in the year-dash ones.
-  std::unique_ptr<RE2> anySpacedYear_;
+  // Each windowed shape with the windows of ShapeWindows it is searched in.
+  std::vector<std::pair<const DateShape*, std::vector<TextRange> ShapeWindows::*>> windowed_;
+  // Any shape searched in the year-dash windows.
   std::unique_ptr<RE2> anyYearDash_;
 };
 

@@ -30,6 +30,8 @@ inline constexpr auto kAsciiLowerBytes = [] {
 inline bool isReSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+// RE2's word bytes, which \b looks at (ASCII only).
+inline bool isReWord(char c) { return isDigit(c) || isAsciiLetter(c) || c == '_'; }
 
 // True when s holds no byte outside ASCII. Eight bytes are read at a time.
 inline bool isAscii(std::string_view s) {

@@ -439,6 +439,43 @@ TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
 // four-byte letters and years touching letters. The windowed search itself
 // (from the digits that open words, for the shapes that start with a day)
 // must find match for match what the search of the whole text finds.
+// The window walks, which read eight bytes at a time, stop where a walk of
+// one byte at a time stops: on random texts of blanks, control bytes, letters
+// and bytes past ASCII, from every position, for counts around eight.
+TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  };
+  const auto back = [&](std::string_view t, size_t pos, int n, size_t floor) {
+    if (pos <= floor) return pos;
+    while (pos > floor && (blank(t[pos - 1]) || n-- > 0)) --pos;
+    return pos;
+  };
+  const auto forward = [&](std::string_view t, size_t pos, int n) {
+    while (pos < t.size() && (blank(t[pos]) || n-- > 0)) ++pos;
+    return pos;
+  };
+  const std::string bytes = std::string("  \t\n\f\r\v\x01\x1F\x00!aZ9\x80\xC3\xA9\xFF", 19);
+  std::mt19937 rng(17);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 60)(rng), ' ');
+    // Mostly one kind of byte, so that long blank and non-blank stretches occur.
+    const size_t bias = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
+    for (char& c : text) {
+      const size_t k = std::uniform_int_distribution<size_t>(0, bytes.size() * 2)(rng);
+      c = bytes[k < bytes.size() ? k : bias];
+    }
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      for (int n : {0, 1, 7, 8, 9, 16, 64}) {
+        const size_t floor = std::uniform_int_distribution<size_t>(0, pos)(rng);
+        ASSERT_EQ(backOver(text, pos, n, floor), back(text, pos, n, floor))
+            << pos << " " << n << " " << floor;
+        ASSERT_EQ(forwardOver(text, pos, n), forward(text, pos, n)) << pos << " " << n;
+      }
+    }
+  }
+}
+
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
   const std::vector<std::string> words = {
@@ -448,6 +485,9 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
       // more of what dates are made of
       "5", "12", "2021", "1999", "marzo", "Sept", "März", "de", "-", "–", "born", "née",
       "nacimiento", "in", "en el", "the", "1985", "Sept.", "mai.", "12,", "\xC3",
+      // birth words in either case, and words that open as they do
+      "Born", "GEBOREN", "NÉE", "Née", "FÖDD", "nato", "NATA", "naſcido", "nascida", "ne", "name",
+      "xborn",
       // what may stand before a year that ends no shape
       "123", "123,", "1,", "05", "x5", ":", ")", "2021,"};
   std::mt19937 rng(11);
@@ -461,8 +501,8 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
     const auto shapes = r.windowedShapes(windows);
     const auto kept = r.windowsWithMatches(text, windows);
     const auto keptShapes = r.windowedShapes(kept);
-    for (const auto& w : windows.spacedYear) allBytes += w.end - w.start;
-    for (const auto& w : kept.spacedYear) keptBytes += w.end - w.start;
+    for (const auto& w : windows.birth) allBytes += w.end - w.start;
+    for (const auto& w : kept.birth) keptBytes += w.end - w.start;
     const re2::StringPiece input(text);
     for (size_t i = 0; i < shapes.size(); ++i) {
       const DateShape& shape = *shapes[i].first;
@@ -501,7 +541,7 @@ TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
 // search finds.
 TEST(DateShape, AnswersAsItsExpression) {
   const DateRecognizer r;
-  const std::vector<std::string> words = {
+  const std::vector<std::string> mixed = {
       // days and what follows them
       "5", "12", "123", "5th", "5.", "5-", "12/", "5 de", "12 of", "5 d'", "3rd", "5.\n",
       // letter runs
@@ -524,10 +564,43 @@ TEST(DateShape, AnswersAsItsExpression) {
       "2021 -", "– 1999",
       // separators
       "-", "/", ".", ",", "–"};
+  // ASCII alone, which the shapes' steps read by hand: every way of each
+  // step to match or not, in both cases.
+  const std::vector<std::string> ascii = {"5",           "12",
+                                          "31",          "123",
+                                          "1st",         "2ND",
+                                          "3rd",         "4Th",
+                                          "5sT",         "5 st",
+                                          "de",          "DE",
+                                          "dE",          "of",
+                                          "OF",          "d'",
+                                          "D'",          "d'abril",
+                                          "de marzo",    "MARZO",
+                                          "Sept",        "sept.",
+                                          "dec",         "ab",
+                                          "abc",         "abcdefghij",
+                                          "abcdefghijk", "mar-",
+                                          "mar.",        "mar.-85",
+                                          "mar..",       "12-dec-85",
+                                          "5.mai 2021",  ".",
+                                          "..",          ",",
+                                          "-",           "/",
+                                          "_",           "x",
+                                          "a1",          ":",
+                                          "2021",        "1999",
+                                          "20210",       "85",
+                                          "123456",      "2021x",
+                                          "2021_",       "-2021",
+                                          "de 2021",     "of 1999",
+                                          "12, 2021",    "12,2021",
+                                          "2021 - ",     "2021-",
+                                          "-jan 2022",   "2021 -mar 2022",
+                                          "5 de",        "12 dec",
+                                          "jan 2021",    "Sept 5,"};
   std::mt19937 rng(5);
   int matches = 0, unfit = 0, cutMatches = 0;
-  for (int round = 0; round < 4000; ++round) {
-    const std::string text = randomText(rng, words, kBlanks);
+  for (int round = 0; round < 8000; ++round) {
+    const std::string text = randomText(rng, round % 2 == 0 ? mixed : ascii, kBlanks);
     const re2::StringPiece input(text);
     for (const DateShape* shape : r.monthShapes()) {
       const RE2& re = shape->exact();
@@ -806,9 +879,10 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   // The separators counted as a search for them finds them in the line
   // trimmed of white space of any script.
   const RE2 separator(R"((\t|\||;| {2,}))");
-  const std::vector<std::string> pieces = {"\t", "|",  ";",  " ",  " ",  "  ",       "   ",
-                                           "a",  "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80",
-                                           "\r", "\n", "\v", "\f", "||", ";;",       "\xC3"};
+  const std::vector<std::string> pieces = {
+      "\t", "|",  ";",  " ",  " ",        "  ",           "   ",     "a",
+      "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80", "\r",      "\n",
+      "\v", "\f", "||", ";;", "\xC3",     "\x1C",         "\xC2\x85"};
   // The trim as the recognizer's: white space by ICU at both ends.
   const auto trim = [](std::string_view t) {
     while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
