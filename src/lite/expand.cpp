@@ -250,8 +250,21 @@ class inputSpans {
 
 }  // namespace
 
+std::vector<std::string_view> nameWords(std::string_view name) {
+  if (!isAscii(name)) return runes::Fields(name);
+  // In ASCII, the white space of runes::Fields is that of isSpace.
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < name.size();) {
+    while (i < name.size() && isSpace(name[i])) ++i;
+    const size_t start = i;
+    while (i < name.size() && !isSpace(name[i])) ++i;
+    if (i > start) out.push_back(name.substr(start, i - start));
+  }
+  return out;
+}
+
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
-  std::vector<std::string_view> words = runes::Fields(name);
+  std::vector<std::string_view> words = nameWords(name);
   if (!words.empty()) {
     std::string_view first = words.front();
     while (!first.empty() && first.back() == '.') first.remove_suffix(1);
@@ -461,6 +474,10 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   std::vector<int32_t> first(size_t{1} << bits, -1);
   // The shapes that have a key, in a table small enough to stay cached.
   std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
+  // Before the shape, a word is tested against the lengths of the keys that
+  // begin with its first byte, the lengths past 62 as one.
+  const auto lengthBit = [](size_t len) { return uint64_t{1} << std::min<size_t>(len, 63); };
+  std::array<uint64_t, 256> lengths{};
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
@@ -471,12 +488,17 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     entries.push_back({k, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
+    lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    // Lowering keeps a word's length, and its first byte when that is ASCII.
+    if (!lower || b(0) < 0x80) {
+      if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
+    }
     const unsigned char second = w.size() > 1 ? b(1) : 0;
     bool asciiUnlowered = false;  // an ASCII word to be compared as lowered
     if (!lower) {

@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/utf8.h"
 #include "lite/engine.h"
+#include "lite/text/runes.h"
 #include "name_model_fake.h"
 
 namespace velisk::lite {
@@ -40,6 +41,20 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
     nameUnits u = splitNameUnits(c.name, c.iberian);
     EXPECT_EQ(u.given, c.given) << c.name;
     EXPECT_EQ(u.surnames, c.surnames) << c.name;
+  }
+}
+
+// Names in ASCII are split by bytes: every ASCII byte, the control bytes
+// that are no white space among them, must part words as runes::Fields does.
+TEST(SplitNameUnits, WordsAsFieldsSplitsThem) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    for (size_t k = rng() % 12; k > 0; --k)
+      name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
+    if (round % 8 == 0) name += "\xc2\xa0\xc3\xa9";  // no longer ASCII
+    const std::vector<std::string_view> want = runes::Fields(name);
+    ASSERT_EQ(nameWords(name), want) << round;
   }
 }
 
