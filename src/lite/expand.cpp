@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <ranges>
 #include <span>
 
 #include "base/utf8.h"
@@ -254,6 +255,7 @@ std::vector<std::string_view> nameWords(std::string_view name) {
   if (!isAscii(name)) return runes::Fields(name);
   // In ASCII, the white space of runes::Fields is that of isSpace.
   std::vector<std::string_view> out;
+  out.reserve(4);  // most names hold fewer words
   for (size_t i = 0; i < name.size();) {
     while (i < name.size() && isSpace(name[i])) ++i;
     const size_t start = i;
@@ -655,6 +657,14 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
+// Whether foldLower(unit) may be one of expandStopWords: folding keeps the
+// length of ASCII, and no stop word is longer than the longest.
+bool mayBeStopWord(std::string_view unit) {
+  static const size_t longest = std::ranges::max(
+      expandStopWords | std::views::transform([](std::string_view w) { return w.size(); }));
+  return unit.size() <= longest || !isAscii(unit);
+}
+
 // Every word of a unit as splitNameUnits makes it (words joined by one
 // blank) is a name particle or joiner.
 bool allParticles(std::string_view unit) {
@@ -769,7 +779,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       if (runes::Count(u) < 3) return;
-      if (expandStopWords.contains(foldLower(u))) return;
+      if (mayBeStopWord(u) && expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;
       searches.push_back({u, cluster, false});
     };

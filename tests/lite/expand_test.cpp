@@ -244,6 +244,13 @@ TEST(ExpandSurfaceForms, OtherWrittenForms) {
        {{"Rosa de la Fuente"}},
        {"Rosa de la Fuente@0|0.8|1", "Fuente@32|0.5|1"}},
       {"Lunes Martín. Lunes.", {{"Lunes Martín"}}, {"Lunes Martín@0|0.8|1"}},
+      // A stop word as written, and one that folds to it from more bytes.
+      {"Uno Pérez firma. Uno, UNO, Pérez.",
+       {{"Uno Pérez"}},
+       {"Uno Pérez@0|0.8|1", "Pérez@28|0.5|1"}},
+      {"Uno\u0301 Pérez firma. Uno\u0301, Pérez.",
+       {{"Uno\u0301 Pérez"}},
+       {"Uno\u0301 Pérez@0|0.8|1", "Pérez@27|0.5|1"}},
       // A unit occurrence inside another finding is not added; a phrase is
       // skipped only when a finding covers it.
       {"Ana López. López Motors.", {{"Ana López"}, {"López Motors", false, "ORG"}},
