@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <bitset>
-#include <ranges>
 #include <span>
 
 #include "base/utf8.h"
@@ -194,6 +193,20 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
+// The bytes of the longest word of a set.
+template <class Words>
+size_t longestWord(const Words& words) {
+  size_t n = 0;
+  for (const auto& w : words) n = std::max(n, std::string_view(w).size());
+  return n;
+}
+
+// Whether word, lowered or folded, may be one of a set whose words are at
+// most longest bytes: both keep the length of ASCII.
+bool mayLowerInto(std::string_view word, size_t longest) {
+  return word.size() <= longest || !isAscii(word);
+}
+
 const Label kName = "NAME", kExpand = "expand";
 
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
@@ -267,16 +280,20 @@ std::vector<std::string_view> nameWords(std::string_view name) {
 
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
   std::vector<std::string_view> words = nameWords(name);
+  static const size_t titleBytes = longestWord(nameTitles);
   if (!words.empty()) {
     std::string_view first = words.front();
     while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-    if (nameTitles.contains(runes::Lower(first))) words.erase(words.begin());
+    if (mayLowerInto(first, titleBytes) && nameTitles.contains(runes::Lower(first)))
+      words.erase(words.begin());
   }
   std::vector<std::string> units;
   units.reserve(words.size());
   const auto& particles = nameParticles();
+  static const size_t particleBytes = longestWord(particles);
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 < words.size() && particles.contains(runes::Lower(words[i]))) {
+    if (i + 1 < words.size() && mayLowerInto(words[i], particleBytes) &&
+        particles.contains(runes::Lower(words[i]))) {
       units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
       ++i;
     } else {
@@ -657,14 +674,6 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
-// Whether foldLower(unit) may be one of expandStopWords: folding keeps the
-// length of ASCII, and no stop word is longer than the longest.
-bool mayBeStopWord(std::string_view unit) {
-  static const size_t longest = std::ranges::max(
-      expandStopWords | std::views::transform([](std::string_view w) { return w.size(); }));
-  return unit.size() <= longest || !isAscii(unit);
-}
-
 // Every word of a unit as splitNameUnits makes it (words joined by one
 // blank) is a name particle or joiner.
 bool allParticles(std::string_view unit) {
@@ -779,7 +788,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       if (runes::Count(u) < 3) return;
-      if (mayBeStopWord(u) && expandStopWords.contains(foldLower(u))) return;
+      static const size_t stopBytes = longestWord(expandStopWords);
+      if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;
       searches.push_back({u, cluster, false});
     };

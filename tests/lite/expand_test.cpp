@@ -32,6 +32,10 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
       {"Sr Juan López", false, {"Juan"}, {"López"}},
       {"Maria de la Torre", false, {"Maria", "de la"}, {"Torre"}},
       {"Pieter van Dijk", false, {"Pieter"}, {"van Dijk"}},
+      // The longest title and particle, and a title that lowers from more bytes.
+      {"MONSIEUR Jean Dupont", false, {"Jean"}, {"Dupont"}},
+      {"Ana DELLA Rovere", false, {"Ana"}, {"DELLA Rovere"}},
+      {"MONSİEUR Jean Dupont", false, {"Jean"}, {"Dupont"}},
       {"Madonna", false, {"Madonna"}, {}},
       {"Dr. Watson", false, {"Watson"}, {}},
       {"Dr.", false, {}, {}},
