@@ -329,7 +329,14 @@ bool shortTrigger(std::string_view word) {
 }
 
 void boostByContext(const Scan& scan, std::vector<Finding>& findings) {
-  Boost(findings, [&](int64_t pos, std::string& out) { contextWindowInto(scan, pos, out); });
+  // The findings come in order of Start, so each line start is found
+  // looking back to the start before it.
+  windowLineStarts lines(scan.text());
+  const auto size = static_cast<int64_t>(scan.text().size());
+  Boost(findings, [&](int64_t pos, std::string& out) {
+    const int64_t p = std::clamp<int64_t>(pos, 0, size);
+    contextWindowInto(scan.text(), p, lines.at(static_cast<size_t>(p)), out);
+  });
 }
 
 void boostByContext(std::string_view text, std::vector<Finding>& findings) {

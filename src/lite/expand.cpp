@@ -193,6 +193,20 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
+// The bytes of the longest word of a set.
+template <class Words>
+size_t longestWord(const Words& words) {
+  size_t n = 0;
+  for (const auto& w : words) n = std::max(n, std::string_view(w).size());
+  return n;
+}
+
+// Whether word, lowered or folded, may be one of a set whose words are at
+// most longest bytes: both keep the length of ASCII.
+bool mayLowerInto(std::string_view word, size_t longest) {
+  return word.size() <= longest || !isAscii(word);
+}
+
 const Label kName = "NAME", kExpand = "expand";
 
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
@@ -250,18 +264,36 @@ class inputSpans {
 
 }  // namespace
 
+std::vector<std::string_view> nameWords(std::string_view name) {
+  if (!isAscii(name)) return runes::Fields(name);
+  // In ASCII, the white space of runes::Fields is that of isSpace.
+  std::vector<std::string_view> out;
+  out.reserve(4);  // most names hold fewer words
+  for (size_t i = 0; i < name.size();) {
+    while (i < name.size() && isSpace(name[i])) ++i;
+    const size_t start = i;
+    while (i < name.size() && !isSpace(name[i])) ++i;
+    if (i > start) out.push_back(name.substr(start, i - start));
+  }
+  return out;
+}
+
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
-  std::vector<std::string_view> words = runes::Fields(name);
+  std::vector<std::string_view> words = nameWords(name);
+  static const size_t titleBytes = longestWord(nameTitles);
   if (!words.empty()) {
     std::string_view first = words.front();
     while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-    if (nameTitles.contains(runes::Lower(first))) words.erase(words.begin());
+    if (mayLowerInto(first, titleBytes) && nameTitles.contains(runes::Lower(first)))
+      words.erase(words.begin());
   }
   std::vector<std::string> units;
   units.reserve(words.size());
   const auto& particles = nameParticles();
+  static const size_t particleBytes = longestWord(particles);
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 < words.size() && particles.contains(runes::Lower(words[i]))) {
+    if (i + 1 < words.size() && mayLowerInto(words[i], particleBytes) &&
+        particles.contains(runes::Lower(words[i]))) {
       units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
       ++i;
     } else {
@@ -461,6 +493,10 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   std::vector<int32_t> first(size_t{1} << bits, -1);
   // The shapes that have a key, in a table small enough to stay cached.
   std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
+  // Before the shape, a word is tested against the lengths of the keys that
+  // begin with its first byte, the lengths past 62 as one.
+  const auto lengthBit = [](size_t len) { return uint64_t{1} << std::min<size_t>(len, 63); };
+  std::array<uint64_t, 256> lengths{};
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
@@ -471,12 +507,17 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     entries.push_back({k, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
+    lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    // Lowering keeps a word's length, and its first byte when that is ASCII.
+    if (!lower || b(0) < 0x80) {
+      if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
+    }
     const unsigned char second = w.size() > 1 ? b(1) : 0;
     bool asciiUnlowered = false;  // an ASCII word to be compared as lowered
     if (!lower) {
@@ -747,7 +788,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       if (runes::Count(u) < 3) return;
-      if (expandStopWords.contains(foldLower(u))) return;
+      static const size_t stopBytes = longestWord(expandStopWords);
+      if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;
       searches.push_back({u, cluster, false});
     };

@@ -33,6 +33,8 @@ struct nameUnits {
   std::vector<std::string> surnames;
 };
 
+// runes::Fields(name), the words of a name.
+std::vector<std::string_view> nameWords(std::string_view name);
 // Splits a name into units. A leading title is dropped and a particle joins
 // the word after it ("de la", "van Dijk"); the last unit is the surname, the
 // last two when iberian is set and there are more than two units. A single

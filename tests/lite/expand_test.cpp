@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/utf8.h"
 #include "lite/engine.h"
+#include "lite/text/runes.h"
 #include "name_model_fake.h"
 
 namespace velisk::lite {
@@ -31,6 +32,10 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
       {"Sr Juan López", false, {"Juan"}, {"López"}},
       {"Maria de la Torre", false, {"Maria", "de la"}, {"Torre"}},
       {"Pieter van Dijk", false, {"Pieter"}, {"van Dijk"}},
+      // The longest title and particle, and a title that lowers from more bytes.
+      {"MONSIEUR Jean Dupont", false, {"Jean"}, {"Dupont"}},
+      {"Ana DELLA Rovere", false, {"Ana"}, {"DELLA Rovere"}},
+      {"MONSİEUR Jean Dupont", false, {"Jean"}, {"Dupont"}},
       {"Madonna", false, {"Madonna"}, {}},
       {"Dr. Watson", false, {"Watson"}, {}},
       {"Dr.", false, {}, {}},
@@ -40,6 +45,20 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
     nameUnits u = splitNameUnits(c.name, c.iberian);
     EXPECT_EQ(u.given, c.given) << c.name;
     EXPECT_EQ(u.surnames, c.surnames) << c.name;
+  }
+}
+
+// Names in ASCII are split by bytes: every ASCII byte, the control bytes
+// that are no white space among them, must part words as runes::Fields does.
+TEST(SplitNameUnits, WordsAsFieldsSplitsThem) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    for (size_t k = rng() % 12; k > 0; --k)
+      name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
+    if (round % 8 == 0) name += "\xc2\xa0\xc3\xa9";  // no longer ASCII
+    const std::vector<std::string_view> want = runes::Fields(name);
+    ASSERT_EQ(nameWords(name), want) << round;
   }
 }
 
@@ -229,6 +248,13 @@ TEST(ExpandSurfaceForms, OtherWrittenForms) {
        {{"Rosa de la Fuente"}},
        {"Rosa de la Fuente@0|0.8|1", "Fuente@32|0.5|1"}},
       {"Lunes Martín. Lunes.", {{"Lunes Martín"}}, {"Lunes Martín@0|0.8|1"}},
+      // A stop word as written, and one that folds to it from more bytes.
+      {"Uno Pérez firma. Uno, UNO, Pérez.",
+       {{"Uno Pérez"}},
+       {"Uno Pérez@0|0.8|1", "Pérez@28|0.5|1"}},
+      {"Uno\u0301 Pérez firma. Uno\u0301, Pérez.",
+       {{"Uno\u0301 Pérez"}},
+       {"Uno\u0301 Pérez@0|0.8|1", "Pérez@27|0.5|1"}},
       // A unit occurrence inside another finding is not added; a phrase is
       // skipped only when a finding covers it.
       {"Ana López. López Motors.", {{"Ana López"}, {"López Motors", false, "ORG"}},

@@ -106,6 +106,11 @@ void contextWindowInto(std::string_view text, int64_t position, std::string& out
   WindowInto(text, p, line_start, out);
 }
 
+void contextWindowInto(std::string_view text, int64_t position, size_t line_start,
+                       std::string& out) {
+  WindowInto(text, Clamp(text, position), static_cast<int64_t>(line_start), out);
+}
+
 std::string contextWindow(const Scan& scan, int64_t position) {
   std::string out;
   contextWindowInto(scan, position, out);

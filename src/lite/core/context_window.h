@@ -5,9 +5,11 @@
 //   if (ctx.find("iban") != std::string::npos) { ... }
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,11 @@ std::string contextWindow(const Scan& scan, int64_t position);
 // contextWindow(scan, position) written into out, whose buffer is reused.
 void contextWindowInto(const Scan& scan, int64_t position, std::string& out);
 
+// contextWindowInto(text, position, out) for the line start that
+// windowLineStarts gives for position.
+void contextWindowInto(std::string_view text, int64_t position, size_t line_start,
+                       std::string& out);
+
 // The last n white-space separated words of text, joined by one blank.
 std::string lastFields(std::string_view text, int n);
 
@@ -36,6 +43,34 @@ std::string lastFields(std::string_view text, int n);
 // the window costs the same whatever the text holds.
 inline constexpr size_t kWindowLookBack = 4096, kWindowHeadBytes = 60, kWindowWordBytes = 128;
 inline constexpr int kWindowWords = 5;
+
+// The line starts of the windows at positions asked in rising order (one
+// that goes back starts afresh), found by looking back no further than the
+// position asked before.
+class windowLineStarts {
+ public:
+  explicit windowLineStarts(std::string_view text) : text_(text) {}
+  // The line start the window at pos (at most the text's size) begins from:
+  // just past the last line feed before pos, but no earlier than
+  // kWindowLookBack bytes back.
+  size_t at(size_t pos) {
+    if (pos < known_) known_ = line_ = 0;
+    const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
+    const size_t from = std::max(known_, floor);
+    if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
+      line_ = static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+    } else if (known_ < floor) {
+      line_ = floor;
+    }
+    known_ = pos;
+    return std::max(line_, floor);
+  }
+
+ private:
+  std::string_view text_;
+  size_t known_ = 0;  // line feeds before here are accounted for in line_
+  size_t line_ = 0;
+};
 
 // A character as the window's word walk reads it.
 struct windowChar {

@@ -664,14 +664,14 @@ bool hasNameCue(std::string_view ctx) {
 // line start is carried from one position to the next.
 class nameCueCheck {
  public:
-  explicit nameCueCheck(std::string_view text) : text_(text) {}
+  explicit nameCueCheck(std::string_view text) : text_(text), lines_(text) {}
 
   bool at(size_t pos) {
     if (pos != last_pos_) {
       last_pos_ = pos;
-      const size_t line = lineStart(pos);
+      const size_t line = lines_.at(pos);
       if (!inPlace(pos, line, last_answer_)) {
-        contextWindowInto(text_, static_cast<int64_t>(pos), raw_);
+        contextWindowInto(text_, static_cast<int64_t>(pos), line, raw_);
         foldLowerInto(raw_, ctx_);
         last_answer_ = hasNameCue(ctx_);
       }
@@ -680,22 +680,6 @@ class nameCueCheck {
   }
 
  private:
-  // The line start contextWindow uses: just past the last line feed before
-  // pos, but no earlier than kWindowLookBack bytes back. Positions come in
-  // order; one that goes back starts the search afresh.
-  size_t lineStart(size_t pos) {
-    if (pos < known_) known_ = line_ = 0;
-    const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
-    const size_t from = std::max(known_, floor);
-    if (const void* nl = memrchr(text_.data() + from, '\n', pos - from)) {
-      line_ = static_cast<size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
-    } else if (known_ < floor) {
-      line_ = floor;
-    }
-    known_ = pos;
-    return std::max(line_, floor);
-  }
-
   // The character outside ASCII that ends at `at`, read in place: one with
   // an entry in the fold table.
   windowChar before(size_t at) const {
@@ -797,8 +781,7 @@ class nameCueCheck {
   }
 
   std::string_view text_;
-  size_t known_ = 0;  // line feeds before here are accounted for in line_
-  size_t line_ = 0;
+  windowLineStarts lines_;
   size_t last_pos_ = SIZE_MAX;
   bool last_answer_ = false;
   size_t head_line_ = SIZE_MAX, head_end_ = 0;  // the head last read

@@ -105,5 +105,27 @@ TEST(ContextWindow, LastFieldsAgreeWithPlainSplitting) {
   }
 }
 
+// Line starts carried from one position to the next, across lines longer
+// than the look-back and positions that go back, against the window's own
+// search for them.
+TEST(ContextWindow, CarriedLineStartsAgreeWithTheSearch) {
+  const std::vector<std::string> pieces = {"ab ", "\n", "\n\n", "word", std::string(1500, 'z')};
+  std::mt19937 rng(5);
+  std::string got;
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const size_t len = rng() % 12000;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    windowLineStarts lines(text);
+    size_t pos = 0;
+    for (int k = 0; k < 60; ++k) {
+      pos = rng() % 10 == 0 ? rng() % (text.size() + 1)
+                            : std::min(text.size(), pos + rng() % (rng() % 2 ? 40 : 5000));
+      contextWindowInto(text, static_cast<int64_t>(pos), lines.at(pos), got);
+      ASSERT_EQ(got, contextWindow(text, static_cast<int64_t>(pos))) << round << " at " << pos;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
