@@ -209,15 +209,17 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   GateAnswer answer;
   const size_t n = entries_;
   answer.live.assign(n, false);
-  std::vector<int> hits;
   RE2::Set::ErrorInfo info;
   // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it.
+  // pattern's last one (found[last[i]]) extends it. The working lists keep
+  // their room from one text to the next of a thread.
   struct Found {
     uint32_t pattern;
     TextRange range;
   };
-  std::vector<Found> found;
+  thread_local std::vector<int> hits;
+  thread_local std::vector<Found> found;
+  found.clear();
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
