@@ -17,6 +17,9 @@
 namespace velisk::lite {
 namespace {
 
+// The most ranges whose room Run keeps for the next text of a thread.
+constexpr size_t kKeptRanges = 4096;
+
 // The set's DFA stays well below its budget on real texts; running out
 // makes Run give nullopt, never a wrong answer.
 constexpr int64_t kSetMemory = int64_t{64} << 20;
@@ -211,14 +214,16 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   answer.live.assign(n, false);
   RE2::Set::ErrorInfo info;
   // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it. The working lists keep
-  // their room from one text to the next of a thread.
+  // pattern's last one (found[last[i]]) extends it. Its room is kept from
+  // one text to the next of a thread, and taken into a local list while the
+  // text is read, which calls of the set cannot touch.
   struct Found {
     uint32_t pattern;
     TextRange range;
   };
-  thread_local std::vector<int> hits;
-  thread_local std::vector<Found> found;
+  std::vector<int> hits;
+  thread_local std::vector<Found> room;
+  std::vector<Found> found = std::move(room);
   found.clear();
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t>& last = answer.first;  // becomes first below
@@ -254,6 +259,8 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   for (const Found& f : found) answer.ranges[first[f.pattern]++] = f.range;
   for (size_t i = n; i > 0; --i) first[i] = first[i - 1];
   first[0] = 0;
+  // The room of a long text's ranges goes back to the system.
+  if (found.capacity() <= kKeptRanges) room = std::move(found);
   return answer;
 }
 
