@@ -1,9 +1,11 @@
 // Fixed detector workloads for instruction counting and for comparing
 // findings across builds, with no timing of its own:
 //
-//   bench_lite_detect_runs first|second|dense1|dense2|all
+//   bench_lite_detect_runs first|second|lines|dense1|dense2|all
 //     first:  every corpus document once, each new to the process
 //     second: the same documents again
+//     lines:  the first line of each document, seen before: the fixed
+//             cost of a call
 //     dense1: 1 MB of dense text (the corpus concatenated), first call
 //     dense2: the same text, second call
 //   Under callgrind, only the named runs are counted:
@@ -79,6 +81,15 @@ void Write(std::FILE* out, const std::string& text, const std::vector<lite::Find
   }
 }
 
+// The first line of each document that has text before its first line feed.
+std::vector<std::string> FirstLines(const std::vector<std::string>& docs) {
+  std::vector<std::string> out;
+  for (const std::string& d : docs) {
+    if (std::string line = d.substr(0, d.find('\n')); !line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
 std::string Cased(std::string s, bool upper) {
   for (char& c : s) c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
                               : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -114,7 +125,7 @@ int Dump(const lite::Engine& engine, const std::vector<std::string>& docs, const
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s first|second|dense1|dense2|all | dump FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s first|second|lines|dense1|dense2|all | dump FILE\n", argv[0]);
     return 2;
   }
   const std::vector<std::string> docs = CorpusTexts();
@@ -142,6 +153,11 @@ int main(int argc, char** argv) {
     for (const std::string& d : docs) Detect(**engine, d);
   }
   if (mode == "second" || mode == "all") n += measured(**engine, docs);
+  if (mode == "lines" || mode == "all") {
+    const std::vector<std::string> lines = FirstLines(docs);
+    for (const std::string& l : lines) Detect(**engine, l);
+    n += measured(**engine, lines);
+  }
   if (mode == "dense2") Detect(**engine, dense[0]);
   if (mode == "dense1" || mode == "dense2" || mode == "all") n += measured(**engine, dense);
   std::printf("%zu findings\n", n);

@@ -125,6 +125,7 @@ base::Result<std::unique_ptr<Engine>> Engine::New(std::string assetsDir, EngineO
   }
   e->recognizers_ = defaultRecognizers();
   e->locales_ = std::make_unique<recognizerLocales>(e->recognizers_);
+  e->defaultBits_ = e->locales_->bitsOf(defaultLocales);
   e->gate_ = std::make_unique<PatternGate>(e->recognizers_);
   e->languages_ = LanguageDetector::Load();
   e->tiny_ = loadTinyModel();
@@ -248,7 +249,8 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     textPass& p = passes[i];
     p.text = texts[i];
     p.active = activeLocales(p.text, cfg);
-    p.localeBits = locales_->bitsOf(p.active);
+    // A text whose language is not told gets the default locales.
+    p.localeBits = p.active == defaultLocales ? defaultBits_ : locales_->bitsOf(p.active);
   }
   for (textPass& p : passes) {
     if (ctx.Done()) break;

@@ -104,6 +104,7 @@ class Engine {
   std::string assetsDir_;
   std::vector<RecognizerPtr> recognizers_;
   std::unique_ptr<recognizerLocales> locales_;  // which recognizers a text's locales allow
+  std::vector<uint64_t> defaultBits_;           // locales_->bitsOf(defaultLocales)
   std::unique_ptr<PatternGate> gate_;           // one pass over the text for all patterns
   std::shared_future<std::shared_ptr<const Gazetteers>> gaz_;  // invalid: no gazetteers
   // Cleared by the first failed call, so a client attached meanwhile stays.

@@ -17,6 +17,9 @@
 namespace velisk::lite {
 namespace {
 
+// The most ranges whose room Run keeps for the next text of a thread.
+constexpr size_t kKeptRanges = 4096;
+
 // The set's DFA stays well below its budget on real texts; running out
 // makes Run give nullopt, never a wrong answer.
 constexpr int64_t kSetMemory = int64_t{64} << 20;
@@ -149,14 +152,15 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the answer.
   std::unordered_map<std::string, int> by_source;
+  std::unordered_map<const re2::RE2*, int> index;
   for (const RecognizerPtr& r : recognizers) {
     for (const RE2* re : r->GatePatterns()) {
-      if (re == nullptr || !re->ok() || index_.contains(re) || !SameSyntax(re->options(), gate)) {
+      if (re == nullptr || !re->ok() || index.contains(re) || !SameSyntax(re->options(), gate)) {
         continue;
       }
       const std::string& source = re->pattern();
       if (auto it = by_source.find(source); it != by_source.end()) {
-        index_.emplace(re, it->second);
+        index.emplace(re, it->second);
         continue;
       }
       // Read over the whole text, the gate's pass for an expression whose
@@ -172,12 +176,23 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       }
       if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
       by_source.emplace(source, static_cast<int>(i));
-      index_.emplace(re, static_cast<int>(i));
+      index.emplace(re, static_cast<int>(i));
     }
   }
-  impl_->ok = !index_.empty() && impl_->lines.Compile();
-  if (!impl_->ok) index_.clear();
+  impl_->ok = !index.empty() && impl_->lines.Compile();
+  if (!impl_->ok) index.clear();
   entries_ = by_source.size();
+  gated_ = index.size();
+  int bits = 1;
+  while ((size_t{1} << bits) < 2 * gated_) ++bits;
+  index_shift_ = 64 - bits;
+  index_slots_.assign(size_t{1} << bits, IndexSlot{});
+  const size_t mask = index_slots_.size() - 1;
+  for (const auto& [re, i] : index) {
+    size_t k = slotOf(re);
+    while (index_slots_[k].re != nullptr) k = (k + 1) & mask;
+    index_slots_[k] = {re, i};
+  }
 
   std::vector<std::string> words;
   for (const RecognizerPtr& r : recognizers) {
@@ -197,15 +212,19 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   GateAnswer answer;
   const size_t n = entries_;
   answer.live.assign(n, false);
-  std::vector<int> hits;
   RE2::Set::ErrorInfo info;
   // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it.
+  // pattern's last one (found[last[i]]) extends it. Its room is kept from
+  // one text to the next of a thread, and taken into a local list while the
+  // text is read, which calls of the set cannot touch.
   struct Found {
     uint32_t pattern;
     TextRange range;
   };
-  std::vector<Found> found;
+  std::vector<int> hits;
+  thread_local std::vector<Found> room;
+  std::vector<Found> found = std::move(room);
+  found.clear();
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t>& last = answer.first;  // becomes first below
   last.assign(n + 1, kNone);
@@ -240,6 +259,8 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   for (const Found& f : found) answer.ranges[first[f.pattern]++] = f.range;
   for (size_t i = n; i > 0; --i) first[i] = first[i - 1];
   first[0] = 0;
+  // The room of a long text's ranges goes back to the system.
+  if (found.capacity() <= kKeptRanges) room = std::move(found);
   return answer;
 }
 
@@ -270,11 +291,6 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
 int PatternGate::WordIndex(std::string_view word) const {
   auto it = word_index_.find(word);
   return it == word_index_.end() ? -1 : it->second;
-}
-
-int PatternGate::IndexOf(const re2::RE2* re) const {
-  auto it = index_.find(re);
-  return it == index_.end() ? -1 : it->second;
 }
 
 }  // namespace velisk::lite

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,9 +71,16 @@ class PatternGate {
   std::optional<GateAnswer> Run(std::string_view text) const;
   // Position of a pattern in Run's answer, or -1 when it is not gated;
   // expressions of one source share a position.
-  int IndexOf(const re2::RE2* re) const;
+  int IndexOf(const re2::RE2* re) const {
+    const size_t mask = index_slots_.size() - 1;
+    for (size_t k = slotOf(re);; k = (k + 1) & mask) {
+      const IndexSlot& s = index_slots_[k];
+      if (s.re == re) return s.index;
+      if (s.re == nullptr) return -1;
+    }
+  }
   // The number of gated expressions.
-  size_t size() const { return index_.size(); }
+  size_t size() const { return gated_; }
 
   // For each collected context word, whether it occurs in foldLower(text);
   // nullopt when the gate has no words.
@@ -86,7 +94,20 @@ class PatternGate {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::unordered_map<const re2::RE2*, int> index_;
+  // IndexOf's answers in an open-addressing table of expression addresses,
+  // as recognizers ask it for every pattern of every text. A power of two
+  // of slots, at most half of them used; an empty slot holds nullptr.
+  struct IndexSlot {
+    const re2::RE2* re = nullptr;
+    int index = -1;
+  };
+  size_t slotOf(const re2::RE2* re) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(re) * 0x9E3779B97F4A7C15ULL) >>
+                               index_shift_);
+  }
+  std::vector<IndexSlot> index_slots_{2};
+  int index_shift_ = 63;
+  size_t gated_ = 0;
   size_t entries_ = 0;  // the number of entries of the answer
   size_t block_bytes_;
   size_t word_piece_bytes_;

@@ -476,16 +476,18 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
   const auto sumOf = [](const laneSums& s, size_t j) { return s[j / 2][j % 2]; };
   // The words, one after another, and a sentence's ends and hashes: its
-  // words are looked up together, so that the table's reads overlap.
-  std::string batch;
-  batch.reserve(text.size());
+  // words are looked up together, so that the table's reads overlap. Both
+  // lists keep their room from one text to the next of a thread, which
+  // spares a short text two allocations.
   struct pending {
     size_t end;
     uint64_t hash;
     size_t slot;  // where its look-up begins, once touched
   };
-  std::vector<pending> ends;
-  ends.reserve(64);
+  thread_local std::string batch;
+  thread_local std::vector<pending> ends;
+  batch.clear();
+  ends.clear();
   size_t sentenceFrom = 0;  // where the sentence's first word is in batch
   const auto sentence = [&] {
     if (ends.empty()) return;

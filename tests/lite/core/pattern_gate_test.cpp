@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <random>
+#include <set>
 
 #include "lite/core/matches.h"
 #include "lite/core/one_line.h"
@@ -99,6 +100,29 @@ TEST(PatternGate, CoversTheRegistry) {
   for (bool b : live->live) on += b ? 1 : 0;
   EXPECT_GE(on, 1u);
   EXPECT_LT(on, gate.size());
+}
+
+// The gate finds each of its expressions among the registry's many, and
+// none that it was not given.
+TEST(PatternGate, IndexOfKnowsEachGatedExpression) {
+  auto recs = defaultRecognizers();
+  PatternGate gate(recs);
+  const auto live = gate.Run("");
+  ASSERT_TRUE(live);
+  std::set<const RE2*> gated;
+  for (const RecognizerPtr& r : recs) {
+    for (const RE2* re : r->GatePatterns()) {
+      const int i = gate.IndexOf(re);
+      if (i < 0) continue;
+      EXPECT_LT(static_cast<size_t>(i), live->live.size()) << re->pattern();
+      gated.insert(re);
+    }
+  }
+  EXPECT_EQ(gated.size(), gate.size());
+  const RE2 stranger(R"(\b\d{4}\b)");
+  EXPECT_EQ(gate.IndexOf(&stranger), -1);
+  EXPECT_EQ(gate.IndexOf(nullptr), -1);
+  EXPECT_EQ(PatternGate({}).IndexOf(&stranger), -1);
 }
 
 // Every recognizer of the registry finds the same with the gate's answer as
