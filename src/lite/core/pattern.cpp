@@ -371,10 +371,21 @@ constexpr int kMaxGroups = 10;
 // forEachMatchIn over the ranges of the text where the gate saw p can match
 // (Scan::Ranges), with a Pattern's own three: each search starts at a byte
 // that can begin a match, or runs anchored where Begins finds one, and a
-// match that Keep refuses is none.
+// match that Keep refuses is none; or by its Find, in the same order.
 template <typename F>
 void forEachPatternMatch(std::string_view text, std::span<const TextRange> ranges, const Pattern& p,
                          re2::StringPiece* sub, int n, F&& f) {
+  if (p.Find != nullptr) {
+    size_t pos = 0;
+    for (const TextRange& range : ranges) {
+      pos = std::max(pos, range.start);
+      for (TextRange m; pos < range.end && p.Find(text, pos, range.end, m); pos = m.end) {
+        sub[0] = re2::StringPiece(text.data() + m.start, m.end - m.start);
+        f();
+      }
+    }
+    return;
+  }
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
   if (!p.Keep) {
     forEachMatchIn(text, ranges, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);

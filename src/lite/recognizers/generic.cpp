@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
 
@@ -86,7 +87,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "credit_card",
       .Type = "CARD",
-      .Patterns = {{"card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3}},
+      .Patterns = {Pattern("card", kCardNumber.re, 0.3).FoundBy(kCardNumber.find)},
       .Context = {"card", "visa", "mastercard", "amex", "tarjeta", "carta", "carte"},
       .Validate = validateCreditCard,
   }));
@@ -131,8 +132,9 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "account_number",
       .Type = "ACCOUNT",
-      .Patterns = {{"account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05},
-                   {"account_bare", R"(\b\d{8,14}\b)", 0.05}},
+      .Patterns =
+          {Pattern("account_grouped", kAccountGrouped.re, 0.05).FoundBy(kAccountGrouped.find),
+           Pattern("account_bare", kAccountBare.re, 0.05).FoundBy(kAccountBare.find)},
       .Context = {"account number", "account no", "kontonummer", "konto-nr", "kontonr",
                   "conta corrente", "conta bancaria", "de conta", "cuenta corriente", "de cuenta",
                   "de compte", "compte bancaire", "conto corrente", "di conto", "bankkonto"},
@@ -141,10 +143,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ref_number",
       .Type = "ID",
-      .Patterns = {{"ref",
-                    R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
-                    R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
-                    0.05}},
+      .Patterns = {Pattern("ref", kRefNumber.re, 0.05).FoundBy(kRefNumber.find)},
       .Context = {"case", "file", "ref", "reference", "expediente", "dossier", "pratica",
                   "aktenzeichen", "processo", "employee", "customer", "client", "member", "policy",
                   "invoice", "factura", "fattura", "facture", "rechnung"},

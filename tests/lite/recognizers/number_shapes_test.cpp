@@ -1,0 +1,144 @@
+#include "lite/recognizers/number_shapes.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <string>
+
+namespace velisk::lite {
+namespace {
+
+struct Shape {
+  const char* name;
+  const NumberShape& shape;
+};
+
+const Shape kShapes[] = {{"account_grouped", kAccountGrouped},
+                         {"account_bare", kAccountBare},
+                         {"card", kCardNumber},
+                         {"ref", kRefNumber}};
+
+// RE2's match in text[from, to) as "start end", or "none".
+std::string ByRE2(const RE2& re, std::string_view text, size_t from, size_t to) {
+  re2::StringPiece m;
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), from, to, RE2::UNANCHORED, &m, 1)) {
+    return "none";
+  }
+  const size_t start = static_cast<size_t>(m.data() - text.data());
+  return std::to_string(start) + " " + std::to_string(start + m.size());
+}
+
+std::string ByHand(const NumberShape& shape, std::string_view text, size_t from, size_t to) {
+  TextRange m;
+  if (!shape.find(text, from, to, m)) return "none";
+  return std::to_string(m.start) + " " + std::to_string(m.end);
+}
+
+// Words of the shapes and what borders them: runs of digits around every
+// length limit, separators, capitals, word bytes that are no digit, and
+// bytes from 0x80 up, which RE2's \b reads as no word byte.
+std::string RandomText(std::mt19937& rng) {
+  static const char* const kPieces[] = {" ", "-", "/", "  ", "A", "QX",       "ABCD", "ABCDE",
+                                        "a", "_", ".", "\n", "é", "\xC2\xA0", "\x80", "Z9"};
+  std::uniform_int_distribution<int> pieces(0, 40);
+  std::uniform_int_distribution<int> kind(0, 2);
+  std::uniform_int_distribution<int> digits(1, 20);
+  std::uniform_int_distribution<int> digit('0', '9');
+  std::uniform_int_distribution<size_t> other(0, std::size(kPieces) - 1);
+  std::string out;
+  for (int n = pieces(rng); n > 0; --n) {
+    if (kind(rng) == 0) {
+      out += kPieces[other(rng)];
+    } else {
+      for (int d = kind(rng) == 1 ? 1 + digit(rng) % 4 : digits(rng); d > 0; --d) {
+        out += static_cast<char>(digit(rng));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(NumberShapes, MatchAsRE2OnRandomSpans) {
+  std::mt19937 rng(20261217);
+  for (const Shape& s : kShapes) {
+    const RE2 re(s.shape.re);
+    ASSERT_TRUE(re.ok()) << s.name;
+    for (int i = 0; i < 40000; ++i) {
+      const std::string text = RandomText(rng);
+      std::uniform_int_distribution<size_t> at(0, text.size());
+      size_t from = at(rng), to = at(rng);
+      if (from > to) std::swap(from, to);
+      // The whole text, as the scans mostly ask, and a span cut anywhere.
+      for (auto [a, b] : {std::pair{size_t{0}, text.size()}, std::pair{from, to}}) {
+        ASSERT_EQ(ByHand(s.shape, text, a, b), ByRE2(re, text, a, b))
+            << s.name << " in [" << a << ", " << b << ") of \"" << text << "\"";
+      }
+    }
+  }
+}
+
+TEST(NumberShapes, MatchAsRE2AtEdges) {
+  struct Row {
+    const char* text;
+    size_t from, to;  // to 0: the text's end
+  };
+  const Row rows[] = {
+      {"é12345678é", 0, 0},                 // \b beside bytes from 0x80 up
+      {"_12345678 12345678", 0, 0},         // underscore is a word byte
+      {"12345678", 1, 0},                   // the byte before from is read
+      {"123456789", 0, 8},                  // as is the byte at to
+      {"12-34-56-78-90-12", 0, 0},          // more groups than four
+      {"12-34-56-78-90a", 0, 0},            // a word byte after the last group
+      {"12-34a", 0, 0},                     // and after the only one
+      {"12 345 6789012 34", 0, 0},          // a group too long ends the chain
+      {"4111 1111 1111 1111", 0, 0},        // spaced card
+      {"4111111111111 A", 0, 0},            // ends after the blank
+      {"4111111111111-", 0, 0},             // ends before the hyphen
+      {"41111111111111111111111", 0, 0},    // more than nineteen digits
+      {"1-2-3-4-5-6-7-8-9-0-1-2-3", 0, 0},  // thirteen hyphenated digits
+      {"AB-1234-X9 ABCDE-1234 AB-123", 0, 0},
+      {"AB-1234-abc Q/123456789012/ZZZZZZZ", 0, 0},
+      {"1234-AB-CD 1234-AB-cd 12345-ab", 0, 0},
+      {"1234/AB/ 12345678901234 x1234567", 0, 0},
+      {"1234-AB7", 0, 7},  // a suffix cut by to
+  };
+  for (const Shape& s : kShapes) {
+    const RE2 re(s.shape.re);
+    for (const Row& r : rows) {
+      const std::string_view text = r.text;
+      const size_t to = r.to == 0 ? text.size() : r.to;
+      // Every match of the scan from each start, not only the first.
+      for (size_t from = r.from; from <= to; ++from) {
+        EXPECT_EQ(ByHand(s.shape, text, from, to), ByRE2(re, text, from, to))
+            << s.name << " in [" << from << ", " << to << ") of \"" << text << "\"";
+      }
+    }
+  }
+}
+
+// A recognizer with a Find gives the findings of the same one without.
+TEST(NumberShapes, RecognizerFindsAsWithRE2) {
+  std::mt19937 rng(7);
+  for (const Shape& s : kShapes) {
+    auto def = [&](MatchFinder find) {
+      Pattern p(s.name, s.shape.re, 0.5);
+      p.Find = find;
+      return PatternRecognizer(PatternDef{.RName = s.name, .Type = "ID", .Patterns = {p}});
+    };
+    const PatternRecognizer by_re2 = def(nullptr), by_hand = def(s.shape.find);
+    for (int i = 0; i < 2000; ++i) {
+      std::string text = RandomText(rng) + " " + RandomText(rng);
+      const std::vector<Finding> want = recognizeText(by_re2, text);
+      const std::vector<Finding> got = recognizeText(by_hand, text);
+      ASSERT_EQ(got.size(), want.size()) << s.name << " in \"" << text << "\"";
+      for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].Start, want[k].Start);
+        EXPECT_EQ(got[k].End, want[k].End);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velisk::lite
