@@ -87,7 +87,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "credit_card",
       .Type = "CARD",
-      .Patterns = {Pattern("card", kCardNumber.re, 0.3).FoundBy(kCardNumber.find)},
+      .Patterns = {Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)},
       .Context = {"card", "visa", "mastercard", "amex", "tarjeta", "carta", "carte"},
       .Validate = validateCreditCard,
   }));
@@ -132,9 +132,9 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "account_number",
       .Type = "ACCOUNT",
-      .Patterns =
-          {Pattern("account_grouped", kAccountGrouped.re, 0.05).FoundBy(kAccountGrouped.find),
-           Pattern("account_bare", kAccountBare.re, 0.05).FoundBy(kAccountBare.find)},
+      .Patterns = {Pattern("account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05)
+                       .FoundBy(findAccountGrouped),
+                   Pattern("account_bare", R"(\b\d{8,14}\b)", 0.05).FoundBy(findAccountBare)},
       .Context = {"account number", "account no", "kontonummer", "konto-nr", "kontonr",
                   "conta corrente", "conta bancaria", "de conta", "cuenta corriente", "de cuenta",
                   "de compte", "compte bancaire", "conto corrente", "di conto", "bankkonto"},
@@ -143,7 +143,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ref_number",
       .Type = "ID",
-      .Patterns = {Pattern("ref", kRefNumber.re, 0.05).FoundBy(kRefNumber.find)},
+      .Patterns = {Pattern("ref",
+                           R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
+                           R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
+                           0.05)
+                       .FoundBy(findRefNumber)},
       .Context = {"case", "file", "ref", "reference", "expediente", "dossier", "pratica",
                   "aktenzeichen", "processo", "employee", "customer", "client", "member", "policy",
                   "invoice", "factura", "fattura", "facture", "rechnung"},

@@ -2,6 +2,7 @@
 // Brazil, Sweden, France, Italy, Germany, the United Kingdom, the United
 // States and Mexico, European VAT numbers and a generic passport number.
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
@@ -53,7 +54,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "es_ssn",
       .Type = "ID",
       .Locale = {"es"},
-      .Patterns = {{"es_ssn", R"(\b\d{2}[ /]?\d{8}[ /]?\d{2}\b)", 0.3}},
+      .Patterns = {Pattern("es_ssn", R"(\b\d{2}[ /]?\d{8}[ /]?\d{2}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {2, 8, 2}, .join = {' ', '/'}}>)},
       .Context = {"seguridad social", "nss", "afiliacion"},
       .Validate = validateSpanishSSN,
   }));
@@ -175,7 +177,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "uk_nhs",
       .Type = "ID",
       .Locale = en_gb,
-      .Patterns = {{"uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3}},
+      .Patterns = {Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {3, 3, 4}, .join = {' ', '-'}}>)},
       .Context = {"nhs", "health"},
       .Validate = validateNHS,
   }));
@@ -194,7 +197,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn", R"(\b\d{3}[- ]?\d{2}[- ]?\d{4}\b)", 0.4}},
+      .Patterns = {Pattern("us_ssn", R"(\b\d{3}[- ]?\d{2}[- ]?\d{4}\b)", 0.4)
+                       .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -202,7 +206,9 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn_dots",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn_dots", R"(\b\d{3}\.\d{2}\.\d{4}\b)", 0.05}},
+      .Patterns = {Pattern("us_ssn_dots", R"(\b\d{3}\.\d{2}\.\d{4}\b)", 0.05)
+                       .FoundBy(findDigitGroups<{
+                                    .digits = {3, 2, 4}, .join = {'.'}, .joinRequired = true}>)},
       .Context = ssn_words,
       .Validate = validateUSSSNWeak,
       .NeedsContext = true,
@@ -211,7 +217,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn_bare",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn_bare", R"(\b\d{9}\b)", 0.05}},
+      .Patterns =
+          {Pattern("us_ssn_bare", R"(\b\d{9}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {9}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -219,8 +226,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_itin",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_itin",
-                    R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)", 0.4}},
+      .Patterns = {{"us_itin", R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)",
+                    0.4}},
       .Context = {"itin", "taxpayer"},
   }));
   out.push_back(MakePattern({

@@ -78,6 +78,8 @@ bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, N
   return false;
 }
 
+}  // namespace
+
 // \b\d{2,6}(?:[- ]\d{2,6}){1,4}\b. A group of digits matches only whole, as
 // a shorter one is followed by a digit, which neither a separator nor \b
 // accepts. Of the groups that follow, the most are taken; when a word byte
@@ -113,7 +115,7 @@ bool findAccountBare(std::string_view text, size_t from, size_t to, TextRange& m
 // first; at each count from 13, the match ends after the separator when a
 // word byte follows it, else before it (\b between digit and separator),
 // and with no separator where no word byte follows the digit.
-bool findCard(std::string_view text, size_t from, size_t to, TextRange& match) {
+bool findCardNumber(std::string_view text, size_t from, size_t to, TextRange& match) {
   return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
     size_t digit[19];
     bool sep[19];
@@ -176,13 +178,27 @@ bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& mat
   });
 }
 
-}  // namespace
-
-const NumberShape kAccountGrouped{R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", findAccountGrouped};
-const NumberShape kAccountBare{R"(\b\d{8,14}\b)", findAccountBare};
-const NumberShape kCardNumber{R"(\b(?:\d[ -]?){13,19}\b)", findCard};
-const NumberShape kRefNumber{R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
-                             R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
-                             findRefNumber};
+bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
+                       TextRange& match) {
+  auto joins = [&](char c) { return c != 0 && (c == g.join[0] || c == g.join[1]); };
+  return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
+    if ((g.first >> (text[s] - '0') & 1) == 0) return 0;
+    size_t i = s;
+    for (size_t k = 0; k < g.digits.size() && g.digits[k] != 0; ++k) {
+      if (k > 0) {
+        if (i < to && joins(text[i])) {
+          ++i;
+        } else if (g.joinRequired) {
+          return 0;
+        }
+      }
+      for (int n = g.digits[k]; n > 0; --n, ++i) {
+        if (i >= to || !isDigit(text[i])) return 0;
+      }
+    }
+    if (g.tail != 0 && i < to && text[i] == g.tail) return wordAt(text, i + 1) ? 0 : i + 1;
+    return wordAt(text, i) ? 0 : i;
+  });
+}
 
 }  // namespace velisk::lite

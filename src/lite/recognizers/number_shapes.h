@@ -1,31 +1,49 @@
-// The loosely shaped number expressions of the generic recognizers (account,
-// card and reference numbers), each with a hand-written matcher that finds
-// exactly what RE2 finds for it. They match often in dense text, where one
-// RE2 call per match costs more than reading the digits by hand.
+// Finders (MatchFinder, pattern.h) for number expressions that match often
+// in dense text, where one RE2 call per match costs more than reading the
+// digits by hand. Each finds exactly what RE2 finds for the expression it is
+// named after:
 //
-//   Pattern("card", kCardNumber.re, 0.3).FoundBy(kCardNumber.find)
+//   Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)
+//   Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
+//       .FoundBy(findDigitGroups<{.digits = {3, 3, 4}, .join = {' ', '-'}}>)
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "lite/core/pattern.h"
 
 namespace velisk::lite {
 
-// An expression and its matcher (a MatchFinder, see pattern.h).
-struct NumberShape {
-  std::string_view re;
-  MatchFinder find;
+// \b\d{2,6}(?:[- ]\d{2,6}){1,4}\b
+bool findAccountGrouped(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b\d{8,14}\b
+bool findAccountBare(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b(?:\d[ -]?){13,19}\b
+bool findCardNumber(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b
+// |\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b
+bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& match);
+
+// \b, groups of a fixed number of digits, each after the first opened by
+// one of the join bytes (none of them a digit), which may be left out
+// unless joinRequired, then the tail byte (a word byte) if it is set and
+// present, \b. The first digit is one that first holds.
+struct DigitGroups {
+  std::array<uint8_t, 6> digits{};  // the groups' lengths; 0 after the last
+  std::array<char, 2> join{};       // 0: no byte
+  bool joinRequired = false;
+  uint16_t first = 0x3FF;  // bit d: the first digit may be d
+  char tail = 0;
 };
 
-// Two to six digits, then one to four more groups after a hyphen or blank.
-extern const NumberShape kAccountGrouped;
-// Eight to fourteen digits.
-extern const NumberShape kAccountBare;
-// Thirteen to nineteen digits, each followed by at most one blank or hyphen.
-extern const NumberShape kCardNumber;
-// A capital prefix and a number, a number with one or two suffixes, or a
-// bare number of five to twelve digits.
-extern const NumberShape kRefNumber;
+bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
+                       TextRange& match);
+
+template <DigitGroups G>
+bool findDigitGroups(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return findDigitGroupsOf(G, text, from, to, match);
+}
 
 }  // namespace velisk::lite

@@ -5,19 +5,34 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "lite/recognizers/registry.h"
 
 namespace velisk::lite {
 namespace {
 
-struct Shape {
-  const char* name;
-  const NumberShape& shape;
+// Every pattern of the registry that has a finder, with its recognizer.
+struct Found {
+  const PatternRecognizer* by;
+  const Pattern* pattern;
 };
 
-const Shape kShapes[] = {{"account_grouped", kAccountGrouped},
-                         {"account_bare", kAccountBare},
-                         {"card", kCardNumber},
-                         {"ref", kRefNumber}};
+const std::vector<Found>& PatternsWithFinders() {
+  static const std::vector<RecognizerPtr> recs = defaultRecognizers();
+  static const std::vector<Found> found = [] {
+    std::vector<Found> out;
+    for (const RecognizerPtr& r : recs) {
+      const auto* p = dynamic_cast<const PatternRecognizer*>(r.get());
+      if (p == nullptr) continue;
+      for (const Pattern& pattern : p->def().Patterns) {
+        if (pattern.Find != nullptr) out.push_back({p, &pattern});
+      }
+    }
+    return out;
+  }();
+  return found;
+}
 
 // RE2's match in text[from, to) as "start end", or "none".
 std::string ByRE2(const RE2& re, std::string_view text, size_t from, size_t to) {
@@ -29,9 +44,9 @@ std::string ByRE2(const RE2& re, std::string_view text, size_t from, size_t to) 
   return std::to_string(start) + " " + std::to_string(start + m.size());
 }
 
-std::string ByHand(const NumberShape& shape, std::string_view text, size_t from, size_t to) {
+std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t to) {
   TextRange m;
-  if (!shape.find(text, from, to, m)) return "none";
+  if (!find(text, from, to, m)) return "none";
   return std::to_string(m.start) + " " + std::to_string(m.end);
 }
 
@@ -39,8 +54,9 @@ std::string ByHand(const NumberShape& shape, std::string_view text, size_t from,
 // length limit, separators, capitals, word bytes that are no digit, and
 // bytes from 0x80 up, which RE2's \b reads as no word byte.
 std::string RandomText(std::mt19937& rng) {
-  static const char* const kPieces[] = {" ", "-", "/", "  ", "A", "QX",       "ABCD", "ABCDE",
-                                        "a", "_", ".", "\n", "é", "\xC2\xA0", "\x80", "Z9"};
+  static const char* const kPieces[] = {" ",    "-",        "/",    "  ", "A", "QX",
+                                        "ABCD", "ABCDE",    "a",    "_",  ".", "\n",
+                                        "é",    "\xC2\xA0", "\x80", "Z9", "K"};
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
@@ -61,18 +77,17 @@ std::string RandomText(std::mt19937& rng) {
 
 TEST(NumberShapes, MatchAsRE2OnRandomSpans) {
   std::mt19937 rng(20261217);
-  for (const Shape& s : kShapes) {
-    const RE2 re(s.shape.re);
-    ASSERT_TRUE(re.ok()) << s.name;
-    for (int i = 0; i < 40000; ++i) {
+  ASSERT_GE(PatternsWithFinders().size(), 4u);
+  for (const auto& [by, p] : PatternsWithFinders()) {
+    for (int i = 0; i < 20000; ++i) {
       const std::string text = RandomText(rng);
       std::uniform_int_distribution<size_t> at(0, text.size());
       size_t from = at(rng), to = at(rng);
       if (from > to) std::swap(from, to);
       // The whole text, as the scans mostly ask, and a span cut anywhere.
       for (auto [a, b] : {std::pair{size_t{0}, text.size()}, std::pair{from, to}}) {
-        ASSERT_EQ(ByHand(s.shape, text, a, b), ByRE2(re, text, a, b))
-            << s.name << " in [" << a << ", " << b << ") of \"" << text << "\"";
+        ASSERT_EQ(ByHand(p->Find, text, a, b), ByRE2(*p->Re, text, a, b))
+            << p->Name << " in [" << a << ", " << b << ") of \"" << text << "\"";
       }
     }
   }
@@ -102,39 +117,46 @@ TEST(NumberShapes, MatchAsRE2AtEdges) {
       {"1234-AB-CD 1234-AB-cd 12345-ab", 0, 0},
       {"1234/AB/ 12345678901234 x1234567", 0, 0},
       {"1234-AB7", 0, 7},  // a suffix cut by to
+      {"123 456 7890 123-45-6789 123.45.6789", 0, 0},
+      {"12345 67890K 12345 67890Kx 1234567890K_", 0, 0},
+      {"4123456789 0123456789 5123456789", 0, 0},
+      {"1234.5678.90123456789.12 123-456-78901234567-8", 0, 0},
   };
-  for (const Shape& s : kShapes) {
-    const RE2 re(s.shape.re);
+  for (const auto& [by, p] : PatternsWithFinders()) {
     for (const Row& r : rows) {
       const std::string_view text = r.text;
       const size_t to = r.to == 0 ? text.size() : r.to;
       // Every match of the scan from each start, not only the first.
       for (size_t from = r.from; from <= to; ++from) {
-        EXPECT_EQ(ByHand(s.shape, text, from, to), ByRE2(re, text, from, to))
-            << s.name << " in [" << from << ", " << to << ") of \"" << text << "\"";
+        EXPECT_EQ(ByHand(p->Find, text, from, to), ByRE2(*p->Re, text, from, to))
+            << p->Name << " in [" << from << ", " << to << ") of \"" << text << "\"";
       }
     }
   }
 }
 
-// A recognizer with a Find gives the findings of the same one without.
-TEST(NumberShapes, RecognizerFindsAsWithRE2) {
+// A recognizer finds with its finders what it finds without them.
+TEST(NumberShapes, RecognizersFindAsWithRE2) {
   std::mt19937 rng(7);
-  for (const Shape& s : kShapes) {
-    auto def = [&](MatchFinder find) {
-      Pattern p(s.name, s.shape.re, 0.5);
-      p.Find = find;
-      return PatternRecognizer(PatternDef{.RName = s.name, .Type = "ID", .Patterns = {p}});
-    };
-    const PatternRecognizer by_re2 = def(nullptr), by_hand = def(s.shape.find);
-    for (int i = 0; i < 2000; ++i) {
-      std::string text = RandomText(rng) + " " + RandomText(rng);
-      const std::vector<Finding> want = recognizeText(by_re2, text);
-      const std::vector<Finding> got = recognizeText(by_hand, text);
-      ASSERT_EQ(got.size(), want.size()) << s.name << " in \"" << text << "\"";
+  const PatternRecognizer* last = nullptr;
+  for (const auto& [by, p] : PatternsWithFinders()) {
+    if (by == last) continue;
+    last = by;
+    // Without the validator, every match is a finding.
+    PatternDef def = by->def();
+    def.Validate = nullptr;
+    const PatternRecognizer with(def);
+    for (Pattern& each : def.Patterns) each.Find = nullptr;
+    const PatternRecognizer without(std::move(def));
+    for (int i = 0; i < 1000; ++i) {
+      const std::string text = RandomText(rng) + "\n" + RandomText(rng);
+      const std::vector<Finding> want = recognizeText(without, text);
+      const std::vector<Finding> got = recognizeText(with, text);
+      ASSERT_EQ(got.size(), want.size()) << by->Name() << " in \"" << text << "\"";
       for (size_t k = 0; k < got.size(); ++k) {
-        EXPECT_EQ(got[k].Start, want[k].Start);
-        EXPECT_EQ(got[k].End, want[k].End);
+        EXPECT_EQ(got[k].Start, want[k].Start) << by->Name();
+        EXPECT_EQ(got[k].End, want[k].End) << by->Name();
+        EXPECT_EQ(got[k].Source, want[k].Source) << by->Name();
       }
     }
   }
