@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lite/core/pattern.h"
+#include "lite/recognizers/email_finder.h"
 #include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
@@ -45,7 +46,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
       .RName = "email",
       .Type = "EMAIL",
       .Patterns = {Pattern("email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0)
-                       .GatedBy(R"(@[A-Za-z0-9.\-])")},
+                       .GatedBy(R"(@[A-Za-z0-9.\-])")
+                       .FoundBy(findEmail)},
   }));
   out.push_back(MakePattern({
       .RName = "url",

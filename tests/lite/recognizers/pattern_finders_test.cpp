@@ -1,5 +1,3 @@
-#include "lite/recognizers/number_shapes.h"
-
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lite/core/pattern.h"
 #include "lite/recognizers/registry.h"
 
 namespace velisk::lite {
@@ -50,13 +49,14 @@ std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t 
   return std::to_string(m.start) + " " + std::to_string(m.end);
 }
 
-// Words of the shapes and what borders them: runs of digits around every
-// length limit, separators, capitals, word bytes that are no digit, and
-// bytes from 0x80 up, which RE2's \b reads as no word byte.
+// Words of the expressions and what borders them: runs of digits around
+// every length limit, separators, capitals, word bytes that are no digit,
+// bytes from 0x80 up, which RE2's \b reads as no word byte, and the pieces of
+// e-mail addresses.
 std::string RandomText(std::mt19937& rng) {
-  static const char* const kPieces[] = {" ",    "-",        "/",    "  ", "A", "QX",
-                                        "ABCD", "ABCDE",    "a",    "_",  ".", "\n",
-                                        "é",    "\xC2\xA0", "\x80", "Z9", "K"};
+  static const char* const kPieces[] = {" ", "-", "/",    "  ", "A", "QX",       "ABCD", "ABCDE",
+                                        "a", "_", ".",    "\n", "é", "\xC2\xA0", "\x80", "Z9",
+                                        "K", "@", "x.io", "%",  "+", ".COM"};
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
@@ -75,7 +75,7 @@ std::string RandomText(std::mt19937& rng) {
   return out;
 }
 
-TEST(NumberShapes, MatchAsRE2OnRandomSpans) {
+TEST(PatternFinders, MatchAsRE2OnRandomSpans) {
   std::mt19937 rng(20261217);
   ASSERT_GE(PatternsWithFinders().size(), 4u);
   for (const auto& [by, p] : PatternsWithFinders()) {
@@ -93,7 +93,7 @@ TEST(NumberShapes, MatchAsRE2OnRandomSpans) {
   }
 }
 
-TEST(NumberShapes, MatchAsRE2AtEdges) {
+TEST(PatternFinders, MatchAsRE2AtEdges) {
   struct Row {
     const char* text;
     size_t from, to;  // to 0: the text's end
@@ -121,6 +121,8 @@ TEST(NumberShapes, MatchAsRE2AtEdges) {
       {"12345 67890K 12345 67890Kx 1234567890K_", 0, 0},
       {"4123456789 0123456789 5123456789", 0, 0},
       {"1234.5678.90123456789.12 123-456-78901234567-8", 0, 0},
+      {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
+      {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
   for (const auto& [by, p] : PatternsWithFinders()) {
     for (const Row& r : rows) {
@@ -136,7 +138,7 @@ TEST(NumberShapes, MatchAsRE2AtEdges) {
 }
 
 // A recognizer finds with its finders what it finds without them.
-TEST(NumberShapes, RecognizersFindAsWithRE2) {
+TEST(PatternFinders, RecognizersFindAsWithRE2) {
   std::mt19937 rng(7);
   const PatternRecognizer* last = nullptr;
   for (const auto& [by, p] : PatternsWithFinders()) {
