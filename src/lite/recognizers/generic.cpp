@@ -113,7 +113,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "swift_bic",
       .Type = "ACCOUNT",
-      .Patterns = {{"swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15}},
+      .Patterns = {Pattern("swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15)
+                       .FoundBy(findBIC)},
       .Context = {"swift", "bic"},
       .Validate = validateBIC,
   }));

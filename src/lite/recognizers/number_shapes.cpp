@@ -58,6 +58,12 @@ size_t nextDigitOrUpper(std::string_view text, size_t from, size_t to) {
   return from;
 }
 
+// The first position in [from, to) holding a capital, or to.
+size_t nextUpper(std::string_view text, size_t from, size_t to) {
+  while (from < to && !isUpper(text[from])) ++from;
+  return from;
+}
+
 // The leftmost match of an expression that opens with \b and a byte that
 // next(text, i, to) finds: each such byte in [from, to) after a byte that
 // is no word byte is tried by at(i), which gives the match's end there or
@@ -175,6 +181,19 @@ bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& mat
       }
     }
     return digits >= 5 && digits <= 12 && !wordAt(text, end) ? end : 0;
+  });
+}
+
+// \b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b: a run of capitals and digits of
+// eight or eleven bytes (\b fails inside one), the first six capitals.
+bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost(text, from, to, match, nextUpper, [&](size_t s) -> size_t {
+    const size_t end = upperOrDigitsEnd(text, s, to);
+    if ((end - s != 8 && end - s != 11) || wordAt(text, end)) return 0;
+    for (size_t i = s; i < s + 6; ++i) {
+      if (!isUpper(text[i])) return 0;
+    }
+    return end;
   });
 }
 

@@ -1,6 +1,6 @@
-// Finders (MatchFinder, pattern.h) for number expressions that match often
-// in dense text, where one RE2 call per match costs more than reading the
-// digits by hand. Each finds exactly what RE2 finds for the expression it is
+// Finders (MatchFinder, pattern.h) for number and code expressions that
+// match often in dense text, where one RE2 call per match costs more than
+// reading the bytes by hand. Each finds exactly what RE2 finds for the expression it is
 // named after:
 //
 //   Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)
@@ -25,6 +25,9 @@ bool findCardNumber(std::string_view text, size_t from, size_t to, TextRange& ma
 // \b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b
 // |\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b
 bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& match);
+
+// \b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b
+bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b, groups of a fixed number of digits, each after the first opened by
 // one of the join bytes (none of them a digit), which may be left out

@@ -54,9 +54,9 @@ std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t 
 // bytes from 0x80 up, which RE2's \b reads as no word byte, and the pieces of
 // e-mail addresses.
 std::string RandomText(std::mt19937& rng) {
-  static const char* const kPieces[] = {" ", "-", "/",    "  ", "A", "QX",       "ABCD", "ABCDE",
-                                        "a", "_", ".",    "\n", "é", "\xC2\xA0", "\x80", "Z9",
-                                        "K", "@", "x.io", "%",  "+", ".COM"};
+  static const char* const kPieces[] = {
+      " ", "-",        "/",    "  ", "A", "QX",     "ABCD", "ABCDE", "a",    "_", ".", "\n",
+      "é", "\xC2\xA0", "\x80", "Z9", "K", "DEUTDE", "FF5",  "@",     "x.io", "%", "+", ".COM"};
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
@@ -121,6 +121,7 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"12345 67890K 12345 67890Kx 1234567890K_", 0, 0},
       {"4123456789 0123456789 5123456789", 0, 0},
       {"1234.5678.90123456789.12 123-456-78901234567-8", 0, 0},
+      {"DEUTDEFF DEUTDEFF500 DEUTDEFF50 DEUTDE1F DEUTDEFFx ABCDEFGHIJKL", 0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
