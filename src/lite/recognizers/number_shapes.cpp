@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 
 namespace velisk::lite {
 
@@ -33,53 +33,64 @@ size_t upperOrDigitsEnd(std::string_view text, size_t i, size_t to) {
   return i;
 }
 
-size_t wordEnd(std::string_view text, size_t i, size_t to) {
-  while (i < to && kWordBytes[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
-}
-
 bool isAny(std::string_view text, size_t i, size_t to, char a, char b) {
   return i < to && (text[i] == a || text[i] == b);
 }
 
-// The first position in [from, to) holding a digit, or to.
-size_t nextDigitBefore(std::string_view text, size_t from, size_t to) {
-  for (uint64_t block; from + 8 <= to; from += 8) {
-    std::memcpy(&block, text.data() + from, 8);
-    if (hasDigitByte(block)) break;
+// The bytes a match can open with.
+enum class Opens { Digit, Upper, DigitOrUpper };
+
+template <Opens kOpens>
+bool opens(char c) {
+  if constexpr (kOpens == Opens::Digit) return isDigit(c);
+  if constexpr (kOpens == Opens::Upper) return isUpper(c);
+  return isDigit(c) || isUpper(c);
+}
+
+#ifdef __SSE2__
+template <Opens kOpens>
+__m128i opensMask(__m128i v) {
+  if constexpr (kOpens == Opens::Digit) return bytesIn(v, '0', '9');
+  if constexpr (kOpens == Opens::Upper) return bytesIn(v, 'A', 'Z');
+  return _mm_or_si128(bytesIn(v, '0', '9'), bytesIn(v, 'A', 'Z'));
+}
+#endif
+
+// The first position in [from, to) where \b holds before a byte of kOpens
+// (the byte before it, if any, is no word byte), or to.
+template <Opens kOpens>
+size_t nextOpening(std::string_view text, size_t from, size_t to) {
+  size_t i = from;
+  if (i == 0) {
+    if (i < to && opens<kOpens>(text[0])) return 0;
+    i = 1;
   }
-  while (from < to && !isDigit(text[from])) ++from;
-  return from;
+#ifdef __SSE2__
+  for (; i + 16 <= to; i += 16) {
+    const __m128i before = load16(text.data() + i - 1);
+    const __m128i word =
+        _mm_or_si128(asciiAlnumBytes(before), _mm_cmpeq_epi8(before, _mm_set1_epi8('_')));
+    const unsigned at =
+        byteBits(_mm_andnot_si128(word, opensMask<kOpens>(load16(text.data() + i))));
+    if (at != 0) return i + static_cast<size_t>(__builtin_ctz(at));
+  }
+#endif
+  for (; i < to; ++i) {
+    if (opens<kOpens>(text[i]) && !kWordBytes[static_cast<unsigned char>(text[i - 1])]) return i;
+  }
+  return to;
 }
 
-// The first position in [from, to) holding a digit or a capital, or to.
-size_t nextDigitOrUpper(std::string_view text, size_t from, size_t to) {
-  while (from < to && !isDigit(text[from]) && !isUpper(text[from])) ++from;
-  return from;
-}
-
-// The first position in [from, to) holding a capital, or to.
-size_t nextUpper(std::string_view text, size_t from, size_t to) {
-  while (from < to && !isUpper(text[from])) ++from;
-  return from;
-}
-
-// The leftmost match of an expression that opens with \b and a byte that
-// next(text, i, to) finds: each such byte in [from, to) after a byte that
-// is no word byte is tried by at(i), which gives the match's end there or
-// 0. The rest of a word where a try failed begins no match.
-template <typename Next, typename At>
-bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, Next next, At at) {
-  for (size_t i = from; (i = next(text, i, to)) < to;) {
-    if (i > 0 && kWordBytes[static_cast<unsigned char>(text[i - 1])]) {
-      i = wordEnd(text, i, to);
-      continue;
-    }
+// The leftmost match of an expression that opens with \b and a byte of
+// kOpens: each place nextOpening finds is tried by at(i), which gives the
+// match's end there or 0.
+template <Opens kOpens, typename At>
+bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, At at) {
+  for (size_t i = from; (i = nextOpening<kOpens>(text, i, to)) < to; ++i) {
     if (const size_t end = at(i); end != 0) {
       match = {i, end};
       return true;
     }
-    i = wordEnd(text, i, to);
   }
   return false;
 }
@@ -91,7 +102,7 @@ bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, N
 // accepts. Of the groups that follow, the most are taken; when a word byte
 // follows the last, the match ends one group earlier, before a separator.
 bool findAccountGrouped(std::string_view text, size_t from, size_t to, TextRange& match) {
-  return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
     auto whole = [](size_t a, size_t b) { return b - a >= 2 && b - a <= 6; };
     size_t ends[5];
     ends[0] = digitsEnd(text, s, to);
@@ -110,7 +121,7 @@ bool findAccountGrouped(std::string_view text, size_t from, size_t to, TextRange
 
 // \b\d{8,14}\b: the whole run of digits.
 bool findAccountBare(std::string_view text, size_t from, size_t to, TextRange& match) {
-  return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
     const size_t end = digitsEnd(text, s, to);
     return end - s >= 8 && end - s <= 14 && !wordAt(text, end) ? end : 0;
   });
@@ -122,7 +133,7 @@ bool findAccountBare(std::string_view text, size_t from, size_t to, TextRange& m
 // word byte follows it, else before it (\b between digit and separator),
 // and with no separator where no word byte follows the digit.
 bool findCardNumber(std::string_view text, size_t from, size_t to, TextRange& match) {
-  return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
     size_t digit[19];
     bool sep[19];
     int n = 0;
@@ -155,7 +166,7 @@ bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& mat
     const size_t end = upperOrDigitsEnd(text, i + 1, to);
     return end - (i + 1) >= 1 && end - (i + 1) <= 6 && !wordAt(text, end) ? end : 0;
   };
-  return leftmost(text, from, to, match, nextDigitOrUpper, [&](size_t s) -> size_t {
+  return leftmost<Opens::DigitOrUpper>(text, from, to, match, [&](size_t s) -> size_t {
     if (isUpper(text[s])) {
       size_t i = s;
       while (i < to && i - s < 5 && isUpper(text[i])) ++i;
@@ -187,7 +198,7 @@ bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& mat
 // \b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b: a run of capitals and digits of
 // eight or eleven bytes (\b fails inside one), the first six capitals.
 bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match) {
-  return leftmost(text, from, to, match, nextUpper, [&](size_t s) -> size_t {
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
     const size_t end = upperOrDigitsEnd(text, s, to);
     if ((end - s != 8 && end - s != 11) || wordAt(text, end)) return 0;
     for (size_t i = s; i < s + 6; ++i) {
@@ -200,7 +211,7 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match) {
 bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
                        TextRange& match) {
   auto joins = [&](char c) { return c != 0 && (c == g.join[0] || c == g.join[1]); };
-  return leftmost(text, from, to, match, nextDigitBefore, [&](size_t s) -> size_t {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
     if ((g.first >> (text[s] - '0') & 1) == 0) return 0;
     size_t i = s;
     for (size_t k = 0; k < g.digits.size() && g.digits[k] != 0; ++k) {
