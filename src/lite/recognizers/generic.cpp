@@ -96,10 +96,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "iban",
       .Type = "ACCOUNT",
-      .Patterns = {{"iban_spaced",
-                    R"(\b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7})"
-                    R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
-                    0.5},
+      .Patterns = {Pattern("iban_spaced",
+                           R"(\b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7})"
+                           R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
+                           0.5)
+                       .FoundBy(findIBANSpaced),
                    {"iban_fields",
                     R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
                     R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"

@@ -208,6 +208,41 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match) {
   });
 }
 
+// \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
+// A separator present must be taken, as a group cannot open with it, so the
+// groups are a chain. From the most groups down to two, the match ends after
+// a tail of one to three capitals or digits that ends at \b, or else where
+// the groups end, if \b holds there.
+bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match) {
+  auto upperOrDigit = [&](size_t i) { return isDigit(text[i]) || isUpper(text[i]); };
+  auto separator = [&](size_t i) -> size_t {
+    if (i < to && (text[i] == ' ' || text[i] == '-')) return 1;
+    return i + 1 < to && text[i] == '\xC2' && text[i + 1] == '\xA0' ? 2 : 0;
+  };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (s + 4 > to || !isUpper(text[s + 1]) || !isDigit(text[s + 2]) || !isDigit(text[s + 3])) {
+      return 0;
+    }
+    size_t ends[8] = {s + 4};
+    int groups = 0;
+    while (groups < 7) {
+      const size_t open = ends[groups] + separator(ends[groups]);
+      if (open + 4 > to || !upperOrDigit(open) || !upperOrDigit(open + 1) ||
+          !upperOrDigit(open + 2) || !upperOrDigit(open + 3)) {
+        break;
+      }
+      ends[++groups] = open + 4;
+    }
+    for (; groups >= 2; --groups) {
+      const size_t open = ends[groups] + separator(ends[groups]);
+      const size_t tail = upperOrDigitsEnd(text, open, to);
+      if (tail > open && tail - open <= 3 && !wordAt(text, tail)) return tail;
+      if (!wordAt(text, ends[groups])) return ends[groups];
+    }
+    return 0;
+  });
+}
+
 bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
                        TextRange& match) {
   auto joins = [&](char c) { return c != 0 && (c == g.join[0] || c == g.join[1]); };

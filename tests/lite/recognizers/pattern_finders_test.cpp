@@ -122,6 +122,11 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"4123456789 0123456789 5123456789", 0, 0},
       {"1234.5678.90123456789.12 123-456-78901234567-8", 0, 0},
       {"DEUTDEFF DEUTDEFF500 DEUTDEFF50 DEUTDE1F DEUTDEFFx ABCDEFGHIJKL", 0, 0},
+      {"GB82 WEST 1234 5698 7654 32 GB82WEST12345698765432 DE89\xC2\xA0"
+       "3704 0044 0532 0130 00",
+       0, 0},
+      {"GB82-WEST-12 GB82 WEST 1234x GB82 WEST 1234 56x GB82 WEST 1234 5678 9ABC DEF0 1234 5678 9",
+       0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
