@@ -72,7 +72,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv4",
       .Type = "IP",
-      .Patterns = {{"ipv4", R"(\b)" + ipv4, 0.6}},
+      .Patterns = {Pattern("ipv4", R"(\b)" + ipv4, 0.6).FoundBy(findIPv4)},
       .Validate = validateIPv4,
   }));
   out.push_back(MakePattern({

@@ -243,6 +243,35 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
   });
 }
 
+// \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
+// A field matches only whole: a shorter one is followed by a digit, which
+// neither the dot nor \b accepts.
+bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
+  auto field = [&](size_t i, size_t end) {
+    switch (end - i) {
+      case 1:
+        return true;
+      case 2:
+        return text[i] != '0';
+      case 3:
+        return text[i] == '1' || (text[i] == '2' && (text[i + 1] < '5' ||
+                                                     (text[i + 1] == '5' && text[i + 2] <= '5')));
+      default:
+        return false;
+    }
+  };
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    size_t i = s;
+    for (int k = 0; k < 4; ++k) {
+      if (k > 0 && !isAny(text, i++, to, '.', '.')) return 0;
+      const size_t end = digitsEnd(text, i, to);
+      if (!field(i, end)) return 0;
+      i = end;
+    }
+    return wordAt(text, i) ? 0 : i;
+  });
+}
+
 bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
                        TextRange& match) {
   auto joins = [&](char c) { return c != 0 && (c == g.join[0] || c == g.join[1]); };

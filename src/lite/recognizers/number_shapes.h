@@ -32,6 +32,9 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
 
+// \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
+bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match);
+
 // \b, groups of a fixed number of digits, each after the first opened by
 // one of the join bytes (none of them a digit), which may be left out
 // unless joinRequired, then the tail byte (a word byte) if it is set and
