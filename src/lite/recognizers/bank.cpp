@@ -55,7 +55,8 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "us_aba",
       .Type = "ACCOUNT",
       .Locale = {"en", "en_US"},
-      .Patterns = {{"us_aba", R"(\b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b)", 0.05}},
+      .Patterns = {Pattern("us_aba", R"(\b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b)", 0.05)
+                       .FoundBy(findABA)},
       .Context = {"routing", "aba", "rtn", "transit number"},
       .Validate = validateABA,
       .Pre = hasDigitRun(9),

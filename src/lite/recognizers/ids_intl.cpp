@@ -65,8 +65,10 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   out.push_back(MakePattern({
       .RName = "sepa_creditor_id",
       .Type = "ID",
-      .Patterns = {{"sepa_ci", R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
-                    0.4}},
+      .Patterns = {Pattern("sepa_ci",
+                           R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
+                           0.4)
+                       .FoundBy(findSEPACreditorID)},
       .Context = {"glaubiger", "creditor", "acreedor", "creancier", "mandat"},
       .Validate = validateSEPACreditorID,
       .Needs = {"ZZZ", "läubiger", "LÄUBIGER", "reditor", "REDITOR", "réancier", "reancier",

@@ -1,5 +1,6 @@
 #include "lite/recognizers/number_shapes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -269,6 +270,53 @@ bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
       i = end;
     }
     return wordAt(text, i) ? 0 : i;
+  });
+}
+
+// \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b: a run of nine
+// digits that opens with one of those pairs.
+bool findABA(std::string_view text, size_t from, size_t to, TextRange& match) {
+  auto opening = [](char a, char b) {
+    switch (a) {
+      case '0':
+        return true;
+      case '1':
+      case '3':
+      case '7':
+        return b <= '2';
+      case '2':
+      case '6':
+        return b != '0';
+      case '8':
+        return b == '0';
+      default:
+        return false;
+    }
+  };
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    const size_t end = digitsEnd(text, s, to);
+    return end - s == 9 && opening(text[s], text[s + 1]) && !wordAt(text, end) ? end : 0;
+  });
+}
+
+// \b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b
+// Every count is fixed but the last, which takes the whole run (\b fails
+// inside one), and a blank present must be taken.
+bool findSEPACreditorID(std::string_view text, size_t from, size_t to, TextRange& match) {
+  static constexpr std::string_view kCountries[] = {"DE", "AT", "ES", "FR", "IT",
+                                                    "PT", "SE", "NL", "BE"};
+  auto upperOrDigit = [&](size_t i) { return i < to && (isDigit(text[i]) || isUpper(text[i])); };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (s + 4 > to || !isDigit(text[s + 2]) || !isDigit(text[s + 3]) ||
+        std::ranges::find(kCountries, text.substr(s, 2)) == std::end(kCountries)) {
+      return 0;
+    }
+    size_t i = s + 4 + (isAny(text, s + 4, to, ' ', ' ') ? 1 : 0);
+    if (!upperOrDigit(i) || !upperOrDigit(i + 1) || !upperOrDigit(i + 2)) return 0;
+    i += 3;
+    if (isAny(text, i, to, ' ', ' ')) ++i;
+    const size_t end = upperOrDigitsEnd(text, i, to);
+    return end - i >= 8 && end - i <= 20 && !wordAt(text, end) ? end : 0;
   });
 }
 

@@ -35,6 +35,11 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match);
 
+// \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b
+bool findABA(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b
+bool findSEPACreditorID(std::string_view text, size_t from, size_t to, TextRange& match);
+
 // \b, groups of a fixed number of digits, each after the first opened by
 // one of the join bytes (none of them a digit), which may be left out
 // unless joinRequired, then the tail byte (a word byte) if it is set and

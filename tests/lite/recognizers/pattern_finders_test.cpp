@@ -54,10 +54,10 @@ std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t 
 // bytes from 0x80 up, which RE2's \b reads as no word byte, and the pieces of
 // e-mail addresses.
 std::string RandomText(std::mt19937& rng) {
-  static const char* const kPieces[] = {" ",     "-",  "/",    "  ",     "A",   "QX",   "ABCD",
-                                        "ABCDE", "a",  "_",    ".",      "\n",  "é",    "\xC2\xA0",
-                                        "\x80",  "Z9", "K",    "DEUTDE", "FF5", "GB82", "25",
-                                        "1.",    "@",  "x.io", "%",      "+",   ".COM"};
+  static const char* const kPieces[] = {
+      " ",    "-",  "/",   "  ",       "A",    "QX", "ABCD", "ABCDE",  "a",   "_",
+      ".",    "\n", "é",   "\xC2\xA0", "\x80", "Z9", "K",    "DEUTDE", "FF5", "GB82",
+      "DE98", "NL", "ZZZ", "25",       "1.",   "@",  "x.io", "%",      "+",   ".COM"};
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
@@ -130,6 +130,11 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        0, 0},
       {"255.255.255.255 256.1.1.1 01.2.3.4 1.2.3.4.5 1.2.3.45x 192.168.001.1 10.0.0.1_", 0, 0},
       {"249.250.199.99 255.25.2.0 1.2.3.255 1.2.3.2555", 0, 0},
+      {"021000021 121000358 800000000 130000000 091000019 2100000001 21000000_", 0, 0},
+      {"DE98ZZZ09999999999 DE98 ZZZ 09999999999 XX98ZZZ09999999999 DE98ZZZ0999999", 0, 0},
+      {"NL98 ZZZ099999999999999999999 BE12ABC12345678x", 0, 0},
+      {"AT12ABC12345678 ES12ABC12345678 FR12ABC12345678 IT12ABC12345678 PT12ABC12345678", 0, 0},
+      {"SE12ABC12345678 BE12ABC12345678 GB12ABC12345678", 0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
