@@ -55,9 +55,10 @@ std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t 
 // e-mail addresses.
 std::string RandomText(std::mt19937& rng) {
   static const char* const kPieces[] = {
-      " ",    "-",  "/",   "  ",       "A",    "QX", "ABCD", "ABCDE",  "a",   "_",
-      ".",    "\n", "é",   "\xC2\xA0", "\x80", "Z9", "K",    "DEUTDE", "FF5", "GB82",
-      "DE98", "NL", "ZZZ", "25",       "1.",   "@",  "x.io", "%",      "+",   ".COM"};
+      " ",   "-",       "/",     "  ",   "A",        "QX",   "ABCD", "ABCDE", "a",
+      "_",   ".",       "\n",    "é",    "\xC2\xA0", "\x80", "Z9",   "K",     "DEUTDE",
+      "FF5", "GB82",    "DE98",  "NL",   "ZZZ",      "25",   "1.",   "1.2.",  "250.",
+      ".45", "123.45.", "12 34", "-567", "@",        "x.io", "%",    "+",     ".COM"};
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
