@@ -7,6 +7,7 @@
 #include "lite/recognizers/email_finder.h"
 #include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/recognizers/url_finders.h"
 #include "lite/validators/validators.h"
 
 namespace velisk::lite {
@@ -52,8 +53,9 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
-      .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
-                   {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
+      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6).FoundBy(findURLScheme),
+                   Pattern("url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6)
+                       .FoundBy(findURLWWW)},
   }));
   out.push_back(MakePattern({
       .RName = "url_bare",

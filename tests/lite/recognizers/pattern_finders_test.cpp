@@ -2,6 +2,7 @@
 #include <re2/re2.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 namespace velisk::lite {
 namespace {
+
+using namespace std::string_view_literals;
 
 // Every pattern of the registry that has a finder, with its recognizer.
 struct Found {
@@ -50,24 +53,38 @@ std::string ByHand(MatchFinder find, std::string_view text, size_t from, size_t 
 }
 
 // Words of the expressions and what borders them: runs of digits around
-// every length limit, separators, capitals, word bytes that are no digit,
-// bytes from 0x80 up, which RE2's \b reads as no word byte, and the pieces of
-// e-mail addresses.
+// every length limit, separators, capitals, word bytes that are no digit and
+// bytes from 0x80 up, which RE2's \b reads as no word byte; then the pieces
+// of e-mail addresses and URLs, the bytes that end a URL's path, and UTF-8
+// sequences well and badly formed.
 std::string RandomText(std::mt19937& rng) {
-  static const char* const kPieces[] = {
-      " ",   "-",       "/",     "  ",   "A",        "QX",   "ABCD", "ABCDE", "a",
-      "_",   ".",       "\n",    "é",    "\xC2\xA0", "\x80", "Z9",   "K",     "DEUTDE",
-      "FF5", "GB82",    "DE98",  "NL",   "ZZZ",      "25",   "1.",   "1.2.",  "250.",
-      ".45", "123.45.", "12 34", "-567", "@",        "x.io", "%",    "+",     ".COM"};
+  static const std::string_view kShapes[] = {
+      " "sv,  "-"sv,      "/"sv,    "  "sv,   "A"sv,       "QX"sv,       "ABCD"sv, "ABCDE"sv,
+      "a"sv,  "_"sv,      "."sv,    "\n"sv,   "é"sv,       "\xC2\xA0"sv, "\x80"sv, "Z9"sv,
+      "K"sv,  "DEUTDE"sv, "FF5"sv,  "GB82"sv, "DE98"sv,    "NL"sv,       "ZZZ"sv,  "25"sv,
+      "1."sv, "1.2."sv,   "250."sv, ".45"sv,  "123.45."sv, "12 34"sv,    "-567"sv};
+  static const std::string_view kAddresses[] = {
+      "@"sv, "x.io"sv, "%"sv,  "+"sv,  ".COM"sv, "http://"sv, "https:/"sv, "www."sv, "<"sv,
+      ")"sv, "'"sv,    "\""sv, "\t"sv, "\r"sv,   "\f"sv,      "\v"sv,      "\0"sv};
+  static const std::string_view kUTF8[] = {
+      "\xE2\x82\xAC"sv,     "\xED\xA0\x80"sv,     "\xF0\x9F\x98\x80"sv,
+      "\xF4\x90\x80\x80"sv, "\xF5\x80\x80\x80"sv, "\xC1\xBF"sv,
+      "\xC0\xAF"sv,         "\xE0\x80\xAF"sv,     "\xFF"sv,
+      "\xF0\x9F"sv};
+  const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kUTF8};
+  std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
+  auto piece = [&] {
+    const std::span<const std::string_view> g = groups[group(rng)];
+    return g[std::uniform_int_distribution<size_t>(0, g.size() - 1)(rng)];
+  };
   std::uniform_int_distribution<int> pieces(0, 40);
   std::uniform_int_distribution<int> kind(0, 2);
   std::uniform_int_distribution<int> digits(1, 20);
   std::uniform_int_distribution<int> digit('0', '9');
-  std::uniform_int_distribution<size_t> other(0, std::size(kPieces) - 1);
   std::string out;
   for (int n = pieces(rng); n > 0; --n) {
     if (kind(rng) == 0) {
-      out += kPieces[other(rng)];
+      out += piece();
     } else {
       for (int d = kind(rng) == 1 ? 1 + digit(rng) % 4 : digits(rng); d > 0; --d) {
         out += static_cast<char>(digit(rng));
@@ -136,6 +153,13 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"NL98 ZZZ099999999999999999999 BE12ABC12345678x", 0, 0},
       {"AT12ABC12345678 ES12ABC12345678 FR12ABC12345678 IT12ABC12345678 PT12ABC12345678", 0, 0},
       {"SE12ABC12345678 BE12ABC12345678 GB12ABC12345678", 0, 0},
+      {"see http://x.org/a?b=1) https://\xC3\xA9t\xE2\x82\xAC\xED\xA0\x80 xhttp://a http://\x80 "
+       "http:// h",
+       0, 0},
+      {"www.x.io www.example.co.uk/p\xF0\x9F\x98\x80\xF0\x9F www.a.b1 www.-.zz www..zz wwww.a.bc",
+       0, 0},
+      {"http://a\xC3", 0, 9},
+      {"www.ab.cd", 0, 8},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
