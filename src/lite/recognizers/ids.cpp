@@ -4,6 +4,7 @@
 #include "lite/core/pattern.h"
 #include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
 
@@ -16,6 +17,12 @@ const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
 ValidationResult validateUSSSNWeak(std::string_view v) {
   ValidationResult r = validateUSSSN(v);
   return r == ValidationResult::Valid ? ValidationResult::Neutral : r;
+}
+
+// The middle group of an ITIN: 50 to 88, 90 to 92 or 94 to 99.
+bool itinMiddle(std::string_view itin) {
+  const std::string_view middle = itin.substr(isDigit(itin[3]) ? 3 : 4, 2);
+  return (middle >= "50" && middle <= "88") || (middle >= "90" && middle != "93");
 }
 
 }  // namespace
@@ -226,8 +233,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_itin",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_itin", R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)",
-                    0.4}},
+      .Patterns =
+          {Pattern("us_itin", R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)",
+                   0.4)
+               .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}, .first = 1 << 9},
+                                        itinMiddle>)},
       .Context = {"itin", "taxpayer"},
   }));
   out.push_back(MakePattern({

@@ -320,8 +320,8 @@ bool findSEPACreditorID(std::string_view text, size_t from, size_t to, TextRange
   });
 }
 
-bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
-                       TextRange& match) {
+bool findDigitGroupsOf(const DigitGroups& g, GroupsCheck accept, std::string_view text, size_t from,
+                       size_t to, TextRange& match) {
   auto joins = [&](char c) { return c != 0 && (c == g.join[0] || c == g.join[1]); };
   return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
     if ((g.first >> (text[s] - '0') & 1) == 0) return 0;
@@ -338,8 +338,9 @@ bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from,
         if (i >= to || !isDigit(text[i])) return 0;
       }
     }
-    if (g.tail != 0 && i < to && text[i] == g.tail) return wordAt(text, i + 1) ? 0 : i + 1;
-    return wordAt(text, i) ? 0 : i;
+    if (g.tail != 0 && i < to && text[i] == g.tail) ++i;
+    if (wordAt(text, i)) return 0;
+    return accept == nullptr || accept(text.substr(s, i - s)) ? i : 0;
   });
 }
 

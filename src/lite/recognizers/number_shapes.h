@@ -43,7 +43,8 @@ bool findSEPACreditorID(std::string_view text, size_t from, size_t to, TextRange
 // \b, groups of a fixed number of digits, each after the first opened by
 // one of the join bytes (none of them a digit), which may be left out
 // unless joinRequired, then the tail byte (a word byte) if it is set and
-// present, \b. The first digit is one that first holds.
+// present, \b. The first digit is one that first holds, and the check
+// (GroupsCheck), when given, takes the match.
 struct DigitGroups {
   std::array<uint8_t, 6> digits{};  // the groups' lengths; 0 after the last
   std::array<char, 2> join{};       // 0: no byte
@@ -52,12 +53,16 @@ struct DigitGroups {
   char tail = 0;
 };
 
-bool findDigitGroupsOf(const DigitGroups& g, std::string_view text, size_t from, size_t to,
-                       TextRange& match);
+// A test of a digit-groups match: one it refuses is none. As the shape
+// places every byte, it can stand for classes the shape leaves out.
+using GroupsCheck = bool (*)(std::string_view match);
 
-template <DigitGroups G>
+bool findDigitGroupsOf(const DigitGroups& g, GroupsCheck accept, std::string_view text, size_t from,
+                       size_t to, TextRange& match);
+
+template <DigitGroups G, GroupsCheck Accept = nullptr>
 bool findDigitGroups(std::string_view text, size_t from, size_t to, TextRange& match) {
-  return findDigitGroupsOf(G, text, from, to, match);
+  return findDigitGroupsOf(G, Accept, text, from, to, match);
 }
 
 }  // namespace velisk::lite

@@ -160,6 +160,7 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        0, 0},
       {"http://a\xC3", 0, 9},
       {"www.ab.cd", 0, 8},
+      {"912-50-1234 912 88 1234 912-89-1234 912 93-1234 912949999 812-70-1234", 0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
   };
