@@ -10,6 +10,7 @@
 #include "lite/core/matches.h"
 #include "lite/core/pattern_gate.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -259,32 +260,26 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 }  // namespace
 
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
-  // A prefix is two capitals: where eight bytes hold no two side by side,
-  // the first seven begin no prefix and are passed at once.
-  for (size_t i = from; i + 2 < to;) {
-    uint64_t w;
-    if (i + 8 <= to) {
-      std::memcpy(&w, text.data() + i, 8);
-      const uint64_t capitals = bytesIn(w, 'A', 'Z');
-      if ((capitals & (capitals >> 8)) == 0) {
-        i += 7;
-        continue;
+  for (size_t i = from; i + 2 < to; ++i) {
+#ifdef __SSE2__
+    // A prefix is two capitals: where sixteen bytes hold no two side by
+    // side, the first fifteen begin no prefix and are passed at once.
+    for (; i + 16 <= to; i += 15) {
+      const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
+      if (const unsigned pairs = capitals & (capitals >> 1); pairs != 0) {
+        i += static_cast<size_t>(__builtin_ctz(pairs));
+        break;
       }
     }
-    for (const size_t stop = std::min(i + 7, to - 2); i < stop; ++i) {
-      const auto a = static_cast<unsigned char>(text[i]);
-      const auto b = static_cast<unsigned char>(text[i + 1]);
-      // No prefix starts at i or i + 1 unless i + 1 holds a capital.
-      if (!IsUpper(b)) {
-        ++i;
-        continue;
-      }
-      if (!IsUpper(a) || !kVATPrefix[(a - 'A') * 26 + (b - 'A')]) continue;
-      for (size_t j = i + 2; j < to && j < i + 6; ++j) {
-        unsigned char c = static_cast<unsigned char>(text[j]);
-        if (IsDigit(c)) return i;
-        if (c != ' ' && c != '-' && !IsUpper(c)) break;
-      }
+    if (i + 2 >= to) break;
+#endif
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(text[i + 1]);
+    if (!IsUpper(a) || !IsUpper(b) || !kVATPrefix[(a - 'A') * 26 + (b - 'A')]) continue;
+    for (size_t j = i + 2; j < to && j < i + 6; ++j) {
+      unsigned char c = static_cast<unsigned char>(text[j]);
+      if (IsDigit(c)) return i;
+      if (c != ' ' && c != '-' && !IsUpper(c)) break;
     }
   }
   return to;
@@ -371,10 +366,21 @@ constexpr int kMaxGroups = 10;
 // forEachMatchIn over the ranges of the text where the gate saw p can match
 // (Scan::Ranges), with a Pattern's own three: each search starts at a byte
 // that can begin a match, or runs anchored where Begins finds one, and a
-// match that Keep refuses is none.
+// match that Keep refuses is none; or by its Find, in the same order.
 template <typename F>
 void forEachPatternMatch(std::string_view text, std::span<const TextRange> ranges, const Pattern& p,
                          re2::StringPiece* sub, int n, F&& f) {
+  if (p.Find != nullptr) {
+    size_t pos = 0;
+    for (const TextRange& range : ranges) {
+      pos = std::max(pos, range.start);
+      for (TextRange m; pos < range.end && p.Find(text, pos, range.end, m); pos = m.end) {
+        sub[0] = re2::StringPiece(text.data() + m.start, m.end - m.start);
+        f();
+      }
+    }
+    return;
+  }
   const StartBytes* starts = p.Starts ? &*p.Starts : nullptr;
   if (!p.Keep) {
     forEachMatchIn(text, ranges, *p.Re, sub, n, EmptyStep::Byte, f, starts, p.Begins);

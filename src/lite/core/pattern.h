@@ -47,6 +47,11 @@ using PreCheck = std::function<bool(const Scan&)>;
 // with no data when the group took no part).
 using MatchCheck = std::function<bool(std::span<const std::string_view> groups)>;
 
+// A hand-written matcher standing for an expression: the expression's
+// leftmost-first match in text[from, to), its \b reading the bytes around
+// that span as RE2 does, put in match, or false when there is none.
+using MatchFinder = bool (*)(std::string_view text, size_t from, size_t to, TextRange& match);
+
 // One regular expression of a pattern recognizer.
 struct Pattern {
   // Compiles re with RE2 (UTF-8, leftmost-first). A pattern that does not
@@ -73,6 +78,9 @@ struct Pattern {
   // Re anchored at those places only, for an expression whose places are
   // rare and whose scan would otherwise read long stretches between matches.
   StartFinder Begins = nullptr;
+  // When set, what finds Re's matches in place of RE2, for an Re with no
+  // empty match whose groups are not used, and with no Keep.
+  MatchFinder Find = nullptr;
   // When set, what the pattern gate reads in place of Re (see
   // Recognizer::GateForm): it must match every text that Re matches.
   std::string Gate;
@@ -85,6 +93,11 @@ struct Pattern {
   // This pattern with Begins set to find.
   Pattern BeginningAt(StartFinder find) && {
     Begins = find;
+    return std::move(*this);
+  }
+  // This pattern with Find set to find.
+  Pattern FoundBy(MatchFinder find) && {
+    Find = find;
     return std::move(*this);
   }
 };

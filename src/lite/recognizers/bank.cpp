@@ -2,6 +2,7 @@
 // CCC, the Portuguese NIB, the French RIB, the Mexican CLABE, the US routing
 // number and the Swedish Bankgiro number.
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators_extra.h"
 
@@ -24,7 +25,8 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "pt_nib",
       .Type = "ACCOUNT",
       .Locale = {"pt_PT"},
-      .Patterns = {{"pt_nib", R"(\b\d{4}[ .]?\d{4}[ .]?\d{11}[ .]?\d{2}\b)", 0.3}},
+      .Patterns = {Pattern("pt_nib", R"(\b\d{4}[ .]?\d{4}[ .]?\d{11}[ .]?\d{2}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {4, 4, 11, 2}, .join = {' ', '.'}}>)},
       .Context = {"nib", "conta", "transferencia"},
       .Validate = validateNIB,
       .Pre = hasDigitRun(21),
@@ -42,7 +44,8 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "mx_clabe",
       .Type = "ACCOUNT",
       .Locale = {"es_MX"},
-      .Patterns = {{"mx_clabe", R"(\b\d{3}[ \-]?\d{3}[ \-]?\d{11}[ \-]?\d\b)", 0.3}},
+      .Patterns = {Pattern("mx_clabe", R"(\b\d{3}[ \-]?\d{3}[ \-]?\d{11}[ \-]?\d\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {3, 3, 11, 1}, .join = {' ', '-'}}>)},
       .Context = {"clabe", "interbancaria", "spei", "transferencia", "cuenta"},
       .Validate = validateCLABE,
       .Pre = hasDigitRun(18),
@@ -52,7 +55,8 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "us_aba",
       .Type = "ACCOUNT",
       .Locale = {"en", "en_US"},
-      .Patterns = {{"us_aba", R"(\b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b)", 0.05}},
+      .Patterns = {Pattern("us_aba", R"(\b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b)", 0.05)
+                       .FoundBy(findABA)},
       .Context = {"routing", "aba", "rtn", "transit number"},
       .Validate = validateABA,
       .Pre = hasDigitRun(9),

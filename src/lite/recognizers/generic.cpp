@@ -4,7 +4,10 @@
 #include <string>
 
 #include "lite/core/pattern.h"
+#include "lite/recognizers/email_finder.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/recognizers/url_finders.h"
 #include "lite/validators/validators.h"
 
 namespace velisk::lite {
@@ -44,13 +47,15 @@ std::vector<RecognizerPtr> genericRecognizers() {
       .RName = "email",
       .Type = "EMAIL",
       .Patterns = {Pattern("email", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", 1.0)
-                       .GatedBy(R"(@[A-Za-z0-9.\-])")},
+                       .GatedBy(R"(@[A-Za-z0-9.\-])")
+                       .FoundBy(findEmail)},
   }));
   out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
-      .Patterns = {{"url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6},
-                   {"url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6}},
+      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6).FoundBy(findURLScheme),
+                   Pattern("url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6)
+                       .FoundBy(findURLWWW)},
   }));
   out.push_back(MakePattern({
       .RName = "url_bare",
@@ -69,7 +74,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv4",
       .Type = "IP",
-      .Patterns = {{"ipv4", R"(\b)" + ipv4, 0.6}},
+      .Patterns = {Pattern("ipv4", R"(\b)" + ipv4, 0.6).FoundBy(findIPv4)},
       .Validate = validateIPv4,
   }));
   out.push_back(MakePattern({
@@ -86,17 +91,18 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "credit_card",
       .Type = "CARD",
-      .Patterns = {{"card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3}},
+      .Patterns = {Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)},
       .Context = {"card", "visa", "mastercard", "amex", "tarjeta", "carta", "carte"},
       .Validate = validateCreditCard,
   }));
   out.push_back(MakePattern({
       .RName = "iban",
       .Type = "ACCOUNT",
-      .Patterns = {{"iban_spaced",
-                    R"(\b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7})"
-                    R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
-                    0.5},
+      .Patterns = {Pattern("iban_spaced",
+                           R"(\b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7})"
+                           R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
+                           0.5)
+                       .FoundBy(findIBANSpaced),
                    {"iban_fields",
                     R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
                     R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
@@ -110,7 +116,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "swift_bic",
       .Type = "ACCOUNT",
-      .Patterns = {{"swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15}},
+      .Patterns = {Pattern("swift_bic", R"(\b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b)", 0.15)
+                       .FoundBy(findBIC)},
       .Context = {"swift", "bic"},
       .Validate = validateBIC,
   }));
@@ -131,8 +138,9 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "account_number",
       .Type = "ACCOUNT",
-      .Patterns = {{"account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05},
-                   {"account_bare", R"(\b\d{8,14}\b)", 0.05}},
+      .Patterns = {Pattern("account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05)
+                       .FoundBy(findAccountGrouped),
+                   Pattern("account_bare", R"(\b\d{8,14}\b)", 0.05).FoundBy(findAccountBare)},
       .Context = {"account number", "account no", "kontonummer", "konto-nr", "kontonr",
                   "conta corrente", "conta bancaria", "de conta", "cuenta corriente", "de cuenta",
                   "de compte", "compte bancaire", "conto corrente", "di conto", "bankkonto"},
@@ -141,10 +149,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ref_number",
       .Type = "ID",
-      .Patterns = {{"ref",
-                    R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
-                    R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
-                    0.05}},
+      .Patterns = {Pattern("ref",
+                           R"(\b[A-Z]{1,4}[-/]\d{4,12}(?:[-/][A-Z0-9]{1,6})?\b)"
+                           R"(|\b\d{4,12}(?:[-/][A-Z0-9]{1,6}){1,2}\b|\b\d{5,12}\b)",
+                           0.05)
+                       .FoundBy(findRefNumber)},
       .Context = {"case", "file", "ref", "reference", "expediente", "dossier", "pratica",
                   "aktenzeichen", "processo", "employee", "customer", "client", "member", "policy",
                   "invoice", "factura", "fattura", "facture", "rechnung"},

@@ -2,7 +2,9 @@
 // Brazil, Sweden, France, Italy, Germany, the United Kingdom, the United
 // States and Mexico, European VAT numbers and a generic passport number.
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
 
@@ -15,6 +17,12 @@ const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
 ValidationResult validateUSSSNWeak(std::string_view v) {
   ValidationResult r = validateUSSSN(v);
   return r == ValidationResult::Valid ? ValidationResult::Neutral : r;
+}
+
+// The middle group of an ITIN: 50 to 88, 90 to 92 or 94 to 99.
+bool itinMiddle(std::string_view itin) {
+  const std::string_view middle = itin.substr(isDigit(itin[3]) ? 3 : 4, 2);
+  return (middle >= "50" && middle <= "88") || (middle >= "90" && middle != "93");
 }
 
 }  // namespace
@@ -53,7 +61,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "es_ssn",
       .Type = "ID",
       .Locale = {"es"},
-      .Patterns = {{"es_ssn", R"(\b\d{2}[ /]?\d{8}[ /]?\d{2}\b)", 0.3}},
+      .Patterns = {Pattern("es_ssn", R"(\b\d{2}[ /]?\d{8}[ /]?\d{2}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {2, 8, 2}, .join = {' ', '/'}}>)},
       .Context = {"seguridad social", "nss", "afiliacion"},
       .Validate = validateSpanishSSN,
   }));
@@ -175,7 +184,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "uk_nhs",
       .Type = "ID",
       .Locale = en_gb,
-      .Patterns = {{"uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3}},
+      .Patterns = {Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {3, 3, 4}, .join = {' ', '-'}}>)},
       .Context = {"nhs", "health"},
       .Validate = validateNHS,
   }));
@@ -194,7 +204,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn", R"(\b\d{3}[- ]?\d{2}[- ]?\d{4}\b)", 0.4}},
+      .Patterns = {Pattern("us_ssn", R"(\b\d{3}[- ]?\d{2}[- ]?\d{4}\b)", 0.4)
+                       .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -202,7 +213,9 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn_dots",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn_dots", R"(\b\d{3}\.\d{2}\.\d{4}\b)", 0.05}},
+      .Patterns = {Pattern("us_ssn_dots", R"(\b\d{3}\.\d{2}\.\d{4}\b)", 0.05)
+                       .FoundBy(findDigitGroups<{
+                                    .digits = {3, 2, 4}, .join = {'.'}, .joinRequired = true}>)},
       .Context = ssn_words,
       .Validate = validateUSSSNWeak,
       .NeedsContext = true,
@@ -211,7 +224,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn_bare",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ssn_bare", R"(\b\d{9}\b)", 0.05}},
+      .Patterns =
+          {Pattern("us_ssn_bare", R"(\b\d{9}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {9}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -219,8 +233,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_itin",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_itin",
-                    R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)", 0.4}},
+      .Patterns =
+          {Pattern("us_itin", R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)",
+                   0.4)
+               .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}, .first = 1 << 9},
+                                        itinMiddle>)},
       .Context = {"itin", "taxpayer"},
   }));
   out.push_back(MakePattern({

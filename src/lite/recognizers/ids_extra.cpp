@@ -12,6 +12,7 @@
 
 #include "lite/core/built_in.h"
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
@@ -147,7 +148,8 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "mx_nss",
       .Type = "ID",
       .Locale = {"es_MX"},
-      .Patterns = {{"mx_nss", R"(\b\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{4}[ \-]?\d\b)", 0.05}},
+      .Patterns = {Pattern("mx_nss", R"(\b\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{4}[ \-]?\d\b)", 0.05)
+                       .FoundBy(findDigitGroups<{.digits = {2, 2, 2, 4, 1}, .join = {' ', '-'}}>)},
       .Context = {"nss", "imss", "seguro social", "seguridad social", "afiliacion"},
       .Validate = validateLuhnWeak,
       .Pre = hasDigitRun(11),

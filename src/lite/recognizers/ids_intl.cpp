@@ -3,6 +3,7 @@
 // identification numbers, IMEI device numbers and travel-document zones.
 #include "lite/core/pattern.h"
 #include "lite/recognizers/ids_extra.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
 #include "lite/validators/validators_za.h"
@@ -64,8 +65,10 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   out.push_back(MakePattern({
       .RName = "sepa_creditor_id",
       .Type = "ID",
-      .Patterns = {{"sepa_ci", R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
-                    0.4}},
+      .Patterns = {Pattern("sepa_ci",
+                           R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
+                           0.4)
+                       .FoundBy(findSEPACreditorID)},
       .Context = {"glaubiger", "creditor", "acreedor", "creancier", "mandat"},
       .Validate = validateSEPACreditorID,
       .Needs = {"ZZZ", "läubiger", "LÄUBIGER", "reditor", "REDITOR", "réancier", "reancier",
@@ -98,7 +101,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "uk_utr",
       .Type = "ID",
       .Locale = en_gb,
-      .Patterns = {{"uk_utr", R"(\b\d{5} ?\d{5}K?\b)", 0.05}},
+      .Patterns = {Pattern("uk_utr", R"(\b\d{5} ?\d{5}K?\b)", 0.05)
+                       .FoundBy(findDigitGroups<{.digits = {5, 5}, .join = {' '}, .tail = 'K'}>)},
       .Context = {"utr", "unique taxpayer", "self assessment", "tax reference", "hmrc"},
       .Validate = validateUTR,
       .Pre = hasDigitRun(10),
@@ -167,7 +171,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "za_tax_ref",
       .Type = "ID",
       .Locale = za,
-      .Patterns = {{"za_tax_ref", R"(\b[01239]\d{9}\b)", 0.3}},
+      .Patterns = {Pattern("za_tax_ref", R"(\b[01239]\d{9}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {10}, .first = 0b1000001111}>)},
       .Context = {"tax number", "tax no", "tax nr", "tax ref", "income tax", "tax reference",
                   "taxpayer", "sars", "irp5", "belastingnommer", "belasting nommer",
                   "belastingverwysing", "inkomstebelasting", "belastingbetaler"},
@@ -179,7 +184,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "za_vat",
       .Type = "ID",
       .Locale = za,
-      .Patterns = {{"za_vat", R"(\b4\d{9}\b)", 0.3}},
+      .Patterns = {Pattern("za_vat", R"(\b4\d{9}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {10}, .first = 1 << 4}>)},
       .Context = {"vat", "vat no", "vat number", "vat reg", "vat registration", "btw", "btw-nommer",
                   "btw nommer", "btw-registrasie"},
       .Validate = validateZAVAT,
@@ -213,7 +219,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   out.push_back(MakePattern({
       .RName = "imei",
       .Type = "ID",
-      .Patterns = {{"imei", R"(\b\d{2}[ \-]?\d{6}[ \-]?\d{6}[ \-]?\d\b)", 0.05}},
+      .Patterns = {Pattern("imei", R"(\b\d{2}[ \-]?\d{6}[ \-]?\d{6}[ \-]?\d\b)", 0.05)
+                       .FoundBy(findDigitGroups<{.digits = {2, 6, 6, 1}, .join = {' ', '-'}}>)},
       .Context = {"imei"},
       .Validate = validateLuhnWeak,
       .Pre = hasDigitRun(15),
