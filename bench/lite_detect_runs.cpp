@@ -9,8 +9,9 @@
 //     dense1: 1 MB of dense text (the corpus concatenated), first call
 //     dense2: the same text, second call
 //   Under callgrind, only the named runs are counted:
-//     valgrind --tool=callgrind --collect-atstart=no \
+//     valgrind --tool=callgrind --collect-atstart=no
 //       --toggle-collect='*measured*' bench_lite_detect_runs first
+//   (one command line)
 //
 //   bench_lite_detect_runs dump FILE
 //     writes every finding of each corpus document, its upper- and
