@@ -500,9 +500,11 @@ bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs
     // The automaton refuses most places at once and gives the match's end
     // where there is one; the groups come from a search of just that match
     // (asked for groups from q, RE2 would backtrack over the whole rest of
-    // the window).
+    // the window). Cut at that end, the text has the same first match, and
+    // RE2 finds it again with the automaton whose states it has just built
+    // (asked to end there, it would build those of another).
     if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
-    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_BOTH, sub, nsub)) continue;
+    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_START, sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
