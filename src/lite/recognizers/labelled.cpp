@@ -169,10 +169,15 @@ class digitFinder {
 struct hitsByStem {
   std::vector<uint32_t> offsets;
   std::vector<size_t> starts;
+  uint64_t mask = 0;  // stemBit of each stem with hits
   std::span<const size_t> of(size_t t) const {
     return std::span(starts).subspan(offsets[t], offsets[t + 1] - offsets[t]);
   }
 };
+
+// One bit for a set of stems, by index: a set whose bits miss a text's
+// mask has no hits there.
+uint64_t stemBit(size_t t) { return uint64_t{1} << (t % 64); }
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
@@ -186,7 +191,11 @@ hitsByStem stemStarts(std::string_view text) {
       text, [&](size_t end, uint32_t len, uint32_t term) { found.emplace_back(term, end - len); });
   hitsByStem hits;
   hits.offsets.assign(all.stems.size() + 1, 0);
-  for (const auto& [term, start] : found) ++hits.offsets[term + 1];
+  if (found.empty()) return hits;
+  for (const auto& [term, start] : found) {
+    ++hits.offsets[term + 1];
+    hits.mask |= stemBit(term);
+  }
   for (size_t t = 1; t < hits.offsets.size(); ++t) hits.offsets[t] += hits.offsets[t - 1];
   hits.starts.resize(found.size());
   std::vector<uint32_t> next(hits.offsets.begin(), hits.offsets.end() - 1);
@@ -491,9 +500,11 @@ bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs
     // The automaton refuses most places at once and gives the match's end
     // where there is one; the groups come from a search of just that match
     // (asked for groups from q, RE2 would backtrack over the whole rest of
-    // the window).
+    // the window). Cut at that end, the text has the same first match, and
+    // RE2 finds it again with the automaton whose states it has just built
+    // (asked to end there, it would build those of another).
     if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
-    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_BOTH, sub, nsub)) continue;
+    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_START, sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
@@ -621,6 +632,7 @@ struct labelledRecognizer::Group {
   std::vector<std::string> other_locales;
   std::vector<std::string> strong, weak, stems;
   std::vector<uint32_t> stem_ids;  // of stems, in allStems()
+  uint64_t stem_mask = 0;          // stemBit of stem_ids
   bool unstemmed = false;
   bool unshipped = false;  // a label's stem is none of allStems()
   std::vector<std::unique_ptr<Part>> parts;
@@ -747,6 +759,7 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
         g->stem_ids.push_back(id);
+        g->stem_mask |= stemBit(id);
       }
       if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end())
         part.stem_ids.push_back(id);
@@ -755,6 +768,8 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       for (const auto& part : g->parts) {
         if (part->apart) part->cue = stemCue(*part, allStems().stems);
       }
+      stem_mask_ |= g->stem_mask;
+      unstemmed_ = unstemmed_ || g->unstemmed;
     }
   });
   return groups_;
@@ -888,14 +903,16 @@ bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view w
 std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::string_view text = scan.text();
   const hitsByStem& hits = scan.Memo<hitsByStem>(&kHitsKey, [&] { return stemStarts(text); });
+  const auto& all_groups = groups();
   std::vector<Finding> out;
+  if ((stem_mask_ & hits.mask) == 0 && !unstemmed_) return out;
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   std::vector<const framedExpr*> live;
   std::vector<re2::StringPiece> sub, alt;
   std::vector<stemRef> present;  // a group's stems with hits
-  for (const auto& gp : groups()) {
+  for (const auto& gp : all_groups) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
       bool meet = (g.locale_bits & active) != 0 ||
@@ -905,9 +922,11 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!meet) continue;
     }
     present.clear();
-    for (size_t i = 0; i < g.stems.size(); ++i) {
-      const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
-      if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
+    if ((g.stem_mask & hits.mask) != 0) {
+      for (size_t i = 0; i < g.stems.size(); ++i) {
+        const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
+        if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
+      }
     }
     if (present.empty() && !g.unstemmed) continue;
     std::vector<LabelWindow> wins =

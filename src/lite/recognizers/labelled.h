@@ -10,6 +10,7 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,6 +164,9 @@ class labelledRecognizer : public Recognizer {
   std::map<std::string, std::string> roles_;
   mutable std::once_flag groups_once_;
   mutable std::vector<std::unique_ptr<Group>> groups_;
+  // The groups' stem masks together; whether a group has an unstemmed label.
+  mutable uint64_t stem_mask_ = 0;
+  mutable bool unstemmed_ = false;
 };
 
 // Value checks and the lead rule shared by the label tables.

@@ -106,6 +106,30 @@ TEST(Labelled, StemHitsAreThoseOfTheFoldedText) {
       text += pieces[rng() % pieces.size()];
     EXPECT_EQ(stemHitsFor(text), stemHitsFor(lowerASCIILatin1(text))) << text;
   }
+  // Few hits and many against a search for every stem with ASCII capitals
+  // lowered (a capital after a lone 0xC3 too).
+  std::set<std::string> stems;
+  for (const auto& r : labelledRecognizers()) {
+    for (const auto& e : static_cast<const labelledRecognizer&>(*r).entries())
+      if (!e.stem.empty()) stems.insert(e.stem);
+  }
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 90); k < n; ++k)
+      text += pieces[rng() % pieces.size()];
+    std::string folded = text;
+    for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    stemHits want;
+    for (const std::string& stem : stems) {
+      for (size_t p = folded.find(stem); p != std::string::npos; p = folded.find(stem, p + 1)) {
+        const size_t reach = std::min(p + stem.size() + 120, text.size());
+        if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(p),
+                        text.begin() + static_cast<std::ptrdiff_t>(reach), isDigit))
+          want[stem].push_back(p);
+      }
+    }
+    EXPECT_EQ(stemHitsFor(text), want) << text;
+  }
   stemHits hits = stemHitsFor("RÉFÉRENCE: POLICY 12");
   EXPECT_EQ(hits["rence"], std::vector<size_t>{6});
   EXPECT_EQ(hits["policy"], std::vector<size_t>{13});
