@@ -308,7 +308,8 @@ void firstWordFilter::reset(size_t n) {
 }
 
 void firstWordFilter::add(const firstWordKey& key) {
-  const unsigned p = pair(key.head);
+  const unsigned p =
+      pair(static_cast<unsigned char>(key.head), static_cast<unsigned char>(key.head >> 8));
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
 }
@@ -1086,8 +1087,10 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
     uint32_t state = Trie::kNone;
     if (word_end > start) {
       const firstWordFilter& filter = names ? first_words_ : place_first_words_;
+      // The first two bytes turn about half the words away before the head is read.
+      const auto second = word_end - start >= 2 ? static_cast<unsigned char>(text[start + 1]) : 0;
+      if (!filter.mayBeginWith(static_cast<unsigned char>(text[start]), second)) continue;
       const uint64_t head = firstWordHeadOf(text, start, word_end);
-      if (!filter.mayBeginWith(head)) continue;
       const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
       if (!filter.mayHaveHash(key.hash)) continue;
       state = first_word_states_.find({text.data() + start, word_end - start}, key);

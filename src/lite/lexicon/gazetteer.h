@@ -93,12 +93,15 @@ class firstWordFilter {
   void reset(size_t n);
   // Adds the word whose key is key.
   void add(const firstWordKey& key);
-  // A word may be one of them only when both pass: its head, then its hash.
-  bool mayBeginWith(uint64_t head) const;
+  // A word may be one of them only when both pass: its first two bytes
+  // (second zero for a word of one byte), then its hash.
+  bool mayBeginWith(unsigned char first, unsigned char second) const;
   bool mayHaveHash(uint64_t hash) const { return hashes_.mayContain(hash); }
 
  private:
-  static unsigned pair(uint64_t head);
+  static unsigned pair(unsigned char first, unsigned char second) {
+    return unsigned{first} << 8 | second;
+  }
   std::array<uint64_t, 1024> pairs_ = {};
   hashFilter hashes_;
 };
@@ -257,12 +260,8 @@ inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t e
   return {head, firstWordHashOf(text, start, end, head)};
 }
 
-inline unsigned firstWordFilter::pair(uint64_t head) {
-  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
-}
-
-inline bool firstWordFilter::mayBeginWith(uint64_t head) const {
-  const unsigned p = pair(head);
+inline bool firstWordFilter::mayBeginWith(unsigned char first, unsigned char second) const {
+  const unsigned p = pair(first, second);
   return (pairs_[p >> 6] >> (p & 63) & 1) != 0;
 }
 
