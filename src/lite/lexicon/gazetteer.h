@@ -106,6 +106,25 @@ class firstWordFilter {
   hashFilter hashes_;
 };
 
+// What a word's first two bytes (the second zero for a word of one byte)
+// tell match(): whether the word may begin a match, and whether name
+// matches may start at it. One table answers both at one read.
+class startPairs {
+ public:
+  static constexpr unsigned kMayBegin = 1, kNames = 2;
+  // For words of names (names_anywhere, or a capital initial) and of
+  // places (the rest), whose first words are in these filters.
+  void build(const firstWordFilter& names, const firstWordFilter& places, bool names_anywhere);
+  // kMayBegin and kNames, or'ed.
+  unsigned at(unsigned char first, unsigned char second) const {
+    const unsigned p = unsigned{first} << 8 | second;
+    return static_cast<unsigned>(bits_[p >> 5] >> (2 * (p & 31))) & 3;
+  }
+
+ private:
+  std::array<uint64_t, 2048> bits_ = {};  // two bits per pair
+};
+
 // The trie state after each of a set of distinct words, looked up by the
 // word, so that a walk need not step through it byte by byte.
 class wordStates {
@@ -207,6 +226,7 @@ struct Gazetteers {
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.
   firstWordFilter first_words_, place_first_words_;
+  startPairs start_pairs_[2];     // from the filters above, by names_anywhere
   wordStates first_word_states_;  // of every group's first words
 };
 
@@ -276,6 +296,13 @@ inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key)
     const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
     if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
   }
+}
+
+// Whether a word whose first two bytes are first and second (second zero
+// for a word of one byte) begins with a capital of ASCII or Latin-1, the
+// only capitals name matches start at: U+00C0 to U+00DE are C3 80 to C3 9E.
+inline bool capitalInitial(unsigned char first, unsigned char second) {
+  return (first >= 'A' && first <= 'Z') || (first == 0xC3 && second >= 0x80 && second <= 0x9E);
 }
 
 // The end of the run of word bytes (isWordByte) that starts at text[start]:
