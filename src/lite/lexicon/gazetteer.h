@@ -244,11 +244,16 @@ namespace gazetteer_detail {
 // Up to eight bytes of text from at, no further than end, as a number
 // whose lowest byte is text[at]; zero-padded.
 inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
+  // The low len bytes, by len.
+  static constexpr uint64_t kLowBytes[9] = {
+      0,           0xFF,           0xFFFF,           0xFF'FFFF,
+      0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+      ~uint64_t{0}};
   const size_t len = std::min<size_t>(end - at, 8);
   uint64_t v = 0;
   if (at + 8 <= text.size()) {
     std::memcpy(&v, text.data() + at, 8);
-    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+    return v & kLowBytes[len];
   }
   for (size_t i = 0; i < len; ++i)
     v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
