@@ -308,9 +308,22 @@ void firstWordFilter::reset(size_t n) {
 }
 
 void firstWordFilter::add(const firstWordKey& key) {
-  const unsigned p = pair(key.head);
+  const unsigned p =
+      pair(static_cast<unsigned char>(key.head), static_cast<unsigned char>(key.head >> 8));
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
   hashes_.add(key.hash);
+}
+
+void startPairs::build(const firstWordFilter& names, const firstWordFilter& places,
+                       bool names_anywhere) {
+  bits_ = {};
+  for (unsigned p = 0; p < 0x10000; ++p) {
+    const auto first = static_cast<unsigned char>(p >> 8), second = static_cast<unsigned char>(p);
+    const bool name = names_anywhere || capitalInitial(first, second);
+    const bool may = (name ? names : places).mayBeginWith(first, second);
+    const uint64_t v = (may ? kMayBegin : 0) | (name ? kNames : 0);
+    bits_[p >> 5] |= v << (2 * (p & 31));
+  }
 }
 
 void wordStates::build(const std::vector<std::string_view>& words,
@@ -430,6 +443,8 @@ void Gazetteers::build() {
   place_first_words_.reset(place_keys.size());
   for (const firstWordKey& key : place_keys) place_first_words_.add(key);
   first_word_states_.build(words, states, keys);
+  for (bool anywhere : {false, true})
+    start_pairs_[anywhere].build(first_words_, place_first_words_, anywhere);
 }
 
 void Gazetteers::renumber() {
@@ -968,14 +983,6 @@ void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
   }
 }
 
-// The code point at start is a capital of ASCII or Latin-1.
-bool UpperInitial(std::string_view text, size_t start) {
-  if (const unsigned char c = static_cast<unsigned char>(text[start]); c < 0x80)
-    return c >= 'A' && c <= 'Z';
-  auto r = base::utf8::Decode(text, start);
-  return (r.cp >= 'A' && r.cp <= 'Z') || (r.cp >= 0xC0 && r.cp <= 0xDE);
-}
-
 }  // namespace
 
 // isWordByte by table, for the bytes wordEnd reads one at a time.
@@ -1073,21 +1080,27 @@ std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
   };
   wordEnds ends(text);
   for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    if (const auto c = static_cast<unsigned char>(text[start]); !kWordBytes[c]) {
+    const auto first = static_cast<unsigned char>(text[start]);
+    if (!kWordBytes[first]) {
       word_end = start;
       // A byte that is no word byte and begins no term starts nothing.
-      if (trie_.Root(c) == 0) continue;
+      if (trie_.Root(first) == 0) continue;
     } else {
       word_end = ends.after(start);
     }
-    const bool names = names_anywhere || UpperInitial(text, start);
+    // A byte that is no word byte is no capital.
+    bool names = names_anywhere;
     // The walk starts past the word: a term that ends inside it fails the
     // word boundary, whether it is its group's longest or not.
     uint32_t state = Trie::kNone;
     if (word_end > start) {
+      // The first two bytes turn about half the words away before the head is read.
+      const auto second = word_end - start >= 2 ? static_cast<unsigned char>(text[start + 1]) : 0;
+      const unsigned pair = start_pairs_[names_anywhere].at(first, second);
+      if ((pair & startPairs::kMayBegin) == 0) continue;
+      names = (pair & startPairs::kNames) != 0;
       const firstWordFilter& filter = names ? first_words_ : place_first_words_;
       const uint64_t head = firstWordHeadOf(text, start, word_end);
-      if (!filter.mayBeginWith(head)) continue;
       const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
       if (!filter.mayHaveHash(key.hash)) continue;
       state = first_word_states_.find({text.data() + start, word_end - start}, key);

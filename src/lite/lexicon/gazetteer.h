@@ -93,14 +93,36 @@ class firstWordFilter {
   void reset(size_t n);
   // Adds the word whose key is key.
   void add(const firstWordKey& key);
-  // A word may be one of them only when both pass: its head, then its hash.
-  bool mayBeginWith(uint64_t head) const;
+  // A word may be one of them only when both pass: its first two bytes
+  // (second zero for a word of one byte), then its hash.
+  bool mayBeginWith(unsigned char first, unsigned char second) const;
   bool mayHaveHash(uint64_t hash) const { return hashes_.mayContain(hash); }
 
  private:
-  static unsigned pair(uint64_t head);
+  static unsigned pair(unsigned char first, unsigned char second) {
+    return unsigned{first} << 8 | second;
+  }
   std::array<uint64_t, 1024> pairs_ = {};
   hashFilter hashes_;
+};
+
+// What a word's first two bytes (the second zero for a word of one byte)
+// tell match(): whether the word may begin a match, and whether name
+// matches may start at it. One table answers both at one read.
+class startPairs {
+ public:
+  static constexpr unsigned kMayBegin = 1, kNames = 2;
+  // For words of names (names_anywhere, or a capital initial) and of
+  // places (the rest), whose first words are in these filters.
+  void build(const firstWordFilter& names, const firstWordFilter& places, bool names_anywhere);
+  // kMayBegin and kNames, or'ed.
+  unsigned at(unsigned char first, unsigned char second) const {
+    const unsigned p = unsigned{first} << 8 | second;
+    return static_cast<unsigned>(bits_[p >> 5] >> (2 * (p & 31))) & 3;
+  }
+
+ private:
+  std::array<uint64_t, 2048> bits_ = {};  // two bits per pair
 };
 
 // The trie state after each of a set of distinct words, looked up by the
@@ -204,6 +226,7 @@ struct Gazetteers {
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.
   firstWordFilter first_words_, place_first_words_;
+  startPairs start_pairs_[2];     // from the filters above, by names_anywhere
   wordStates first_word_states_;  // of every group's first words
 };
 
@@ -221,11 +244,16 @@ namespace gazetteer_detail {
 // Up to eight bytes of text from at, no further than end, as a number
 // whose lowest byte is text[at]; zero-padded.
 inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
+  // The low len bytes, by len.
+  static constexpr uint64_t kLowBytes[9] = {
+      0,           0xFF,           0xFFFF,           0xFF'FFFF,
+      0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+      ~uint64_t{0}};
   const size_t len = std::min<size_t>(end - at, 8);
   uint64_t v = 0;
   if (at + 8 <= text.size()) {
     std::memcpy(&v, text.data() + at, 8);
-    return len == 8 ? v : v & ((uint64_t{1} << (8 * len)) - 1);
+    return v & kLowBytes[len];
   }
   for (size_t i = 0; i < len; ++i)
     v |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
@@ -257,12 +285,8 @@ inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t e
   return {head, firstWordHashOf(text, start, end, head)};
 }
 
-inline unsigned firstWordFilter::pair(uint64_t head) {
-  return static_cast<unsigned>((head & 0xFF) << 8 | (head >> 8 & 0xFF));
-}
-
-inline bool firstWordFilter::mayBeginWith(uint64_t head) const {
-  const unsigned p = pair(head);
+inline bool firstWordFilter::mayBeginWith(unsigned char first, unsigned char second) const {
+  const unsigned p = pair(first, second);
   return (pairs_[p >> 6] >> (p & 63) & 1) != 0;
 }
 
@@ -277,6 +301,13 @@ inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key)
     const std::string_view stored = std::string_view(rest_).substr(s.rest - 1);
     if (stored.starts_with(more) && stored[more.size()] == '\0') return s.state;
   }
+}
+
+// Whether a word whose first two bytes are first and second (second zero
+// for a word of one byte) begins with a capital of ASCII or Latin-1, the
+// only capitals name matches start at: U+00C0 to U+00DE are C3 80 to C3 9E.
+inline bool capitalInitial(unsigned char first, unsigned char second) {
+  return (first >= 'A' && first <= 'Z') || (first == 0xC3 && second >= 0x80 && second <= 0x9E);
 }
 
 // The end of the run of word bytes (isWordByte) that starts at text[start]:

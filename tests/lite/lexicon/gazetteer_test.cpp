@@ -541,6 +541,30 @@ TEST(GazetteerWordEnd, AsEveryByteTestedInTurn) {
   }
 }
 
+// A word's capital is read from its first two bytes as decoding its first
+// code point says, for every pair of bytes, with or without more bytes of
+// a longer sequence after them, and for words of one byte at the text's end.
+TEST(GazetteerCapitalInitial, AsTheDecodedFirstCodePoint) {
+  const auto capital = [](std::string_view word) {
+    const char32_t cp = base::utf8::Decode(word, 0).cp;
+    return (cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE);
+  };
+  for (unsigned a = 0; a < 256; ++a) {
+    const auto first = static_cast<unsigned char>(a);
+    if (!isWordByte(first)) continue;
+    ASSERT_EQ(capitalInitial(first, 0), capital(std::string(1, static_cast<char>(a)))) << a;
+    for (unsigned b = 0; b < 256; ++b) {
+      const auto next = static_cast<unsigned char>(b);
+      const unsigned char second = isWordByte(next) ? next : 0;
+      for (std::string_view tail : {"", "\x80", "\x80\x80"}) {
+        const std::string text =
+            std::string{static_cast<char>(a), static_cast<char>(b)} + std::string(tail);
+        ASSERT_EQ(capitalInitial(first, second), capital(text)) << a << " " << b;
+      }
+    }
+  }
+}
+
 // A word's key is the same read from a longer text, eight bytes at a time,
 // as from the word alone, byte by byte near its end; keys of different
 // words differ.
