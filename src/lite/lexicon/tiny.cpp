@@ -140,11 +140,12 @@ void tokensUpTo(std::string_view text, size_t from, size_t n,
     if (facts != nullptr) {
       // As tinyLineOf tests a token: an ASCII lower-case letter always
       // changes under upper-casing, and ASCII text without one never does.
-      const std::string_view tok = line.substr(start, i - start);
-      facts->push_back({letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
-                        tok.size() >= 2 && letters >= 2 && !(seen & kLowerByte) &&
-                            (!(seen & kWideByte) || upperUnchanged(tok)),
-                        head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
+      // letters >= 2 holds two bytes or more.
+      const std::string_view tok(line.data() + start, i - start);
+      facts->push_back(
+          {letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+           letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
+           head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
     }
   }
 }

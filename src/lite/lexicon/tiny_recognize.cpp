@@ -716,7 +716,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
-      std::string_view word = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
+      std::string_view word(text.data() + ts, static_cast<size_t>(te - ts));
       bool hadPeriod = false;
       int64_t end = te;
       if (word.ends_with('.')) {
@@ -728,13 +728,13 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
       }
       // An elided article ("d'", "L’") before a longer word.
+      bool elided = false;
       if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
-        for (std::string_view apostrophe : {"'", "’"}) {
-          if (word.substr(1).starts_with(apostrophe)) {
-            word.remove_prefix(1 + apostrophe.size());
-            letters -= 2;
-            break;
-          }
+        const size_t apostrophe = word[1] == '\'' ? 1 : word.substr(1).starts_with("’") ? 3 : 0;
+        if (apostrophe != 0) {
+          word.remove_prefix(1 + apostrophe);
+          letters -= 2;
+          elided = true;
         }
       }
       // A plain word that is no particle or title is scored only on a
@@ -769,8 +769,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
       }
       if (w.cap && !w.sentInit && !line.caps && !line.heading) {
-        std::string_view before =
-            text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
+        const std::string_view before(text.data() + line.start,
+                                      static_cast<size_t>(ts - line.start));
         bool opens = true;
         for (size_t i = 0; i < before.size();) {
           if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
@@ -788,7 +788,10 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       w.closed = enDe && (sets & kClosedWord);
       w.greeting = sets & kGreeting;
       w.joiner = !w.initial && (sets & (kParticle | kNoble));
-      w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+      // The token's caps fact tells for the word less its period (two
+      // letters or more are left), not for one less an article.
+      w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) &&
+                  (elided ? upperUnchanged(word) : facts[t].caps);
       acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;
