@@ -296,15 +296,6 @@ formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
   return out;
 }
 
-void tinyModel::applyScore(tinyWord& w, const formScore& s) {
-  w.given = s.given;
-  w.family = s.family;
-  w.text = s.text;
-  w.lowerShare = s.lowerShare;
-  w.score = s.score;
-  if (w.sentInit) w.score -= 1;
-}
-
 void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
                           std::string_view surface) const {
   const size_t table = tableOf(lang);

@@ -93,7 +93,14 @@ class tinyModel {
   }
   wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
   formScore scoreOf(const wordStats& s, bool city) const;
-  static void applyScore(tinyWord& w, const formScore& s);
+  static void applyScore(tinyWord& w, const formScore& s) {
+    w.given = s.given;
+    w.family = s.family;
+    w.text = s.text;
+    w.lowerShare = s.lowerShare;
+    w.score = s.score;
+    if (w.sentInit) w.score -= 1;
+  }
   bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
   bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const;
   bool unitCommonWord(std::string_view unit, std::string_view lang,
