@@ -626,14 +626,17 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
     if (p == 0 || !isBlankByte(text[p - 1])) break;
     size_t headEnd = p;
     while (headEnd > 0 && isBlankByte(text[headEnd - 1])) --headEnd;
-    size_t wordStart = headEnd;
-    while (wordStart > 0 && !isBlankByte(text[wordStart - 1])) --wordStart;
-    if (wordStart == 0 || wordStart == headEnd) break;
     static const size_t longestParticle = [] {
       size_t n = 0;
       for (std::string_view p : honorificParticles) n = std::max(n, p.size());
       return n;
     }();
+    // A word longer than every particle is read no further than that.
+    size_t wordStart = headEnd;
+    while (wordStart > 0 && !isBlankByte(text[wordStart - 1]) &&
+           headEnd - wordStart <= longestParticle)
+      --wordStart;
+    if (wordStart == 0 || wordStart == headEnd) break;
     const std::string_view word = text.substr(wordStart, headEnd - wordStart);
     if (word.size() > longestParticle || !inSet(honorificParticles, lowerAscii(word))) break;
     p = wordStart;
