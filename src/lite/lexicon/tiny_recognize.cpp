@@ -673,6 +673,61 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
+// A line's buffers, as nameSpans holds them.
+struct lineBuffers {
+  std::vector<tinyWord>& words;
+  std::vector<wordForm*>& forms;
+  std::vector<uint32_t>& tokenOf;
+  std::vector<size_t>& run;
+  std::vector<std::pair<int64_t, int64_t>>& tokens;
+  std::vector<tinyTokenFacts>& facts;
+};
+
+// Each text would grow a line's buffers anew, which costs a short text as
+// much as its words: the thread keeps their room from text to text, lent to
+// a call's empty buffers and taken back after it, unless a line of the text
+// had more than kKeptTokens tokens. A call within the loan (none is made)
+// would start with no room.
+class lineRoom {
+ public:
+  static constexpr size_t kKeptTokens = 1024;
+
+  explicit lineRoom(const lineBuffers& b) : b_(b) { swapWithParked(); }
+  ~lineRoom() {
+    if (b_.tokens.capacity() > kKeptTokens) return;
+    b_.words.clear();
+    b_.forms.clear();
+    b_.tokenOf.clear();
+    b_.run.clear();
+    b_.tokens.clear();
+    b_.facts.clear();
+    swapWithParked();
+  }
+  lineRoom(const lineRoom&) = delete;
+  lineRoom& operator=(const lineRoom&) = delete;
+
+ private:
+  void swapWithParked() {
+    struct room {
+      std::vector<tinyWord> words;
+      std::vector<wordForm*> forms;
+      std::vector<uint32_t> tokenOf;
+      std::vector<size_t> run;
+      std::vector<std::pair<int64_t, int64_t>> tokens;
+      std::vector<tinyTokenFacts> facts;
+    };
+    thread_local room parked;
+    b_.words.swap(parked.words);
+    b_.forms.swap(parked.forms);
+    b_.tokenOf.swap(parked.tokenOf);
+    b_.run.swap(parked.run);
+    b_.tokens.swap(parked.tokens);
+    b_.facts.swap(parked.facts);
+  }
+
+  lineBuffers b_;
+};
+
 std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                                 std::string_view lang, const std::vector<std::string>& langs,
                                 const CityList* cities,
@@ -700,6 +755,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   bool runWasOpen = false;
   std::vector<std::pair<int64_t, int64_t>> tokens;
   std::vector<tinyTokenFacts> facts;
+  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens, facts});
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
