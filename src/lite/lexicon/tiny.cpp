@@ -468,20 +468,6 @@ std::vector<tinyLine> tinyLines(std::string_view text) {
   return out;
 }
 
-namespace {
-
-tinyLine lineOf(size_t from, size_t to, int tokens, int allCaps, int capsAfterFirst) {
-  tinyLine l;
-  l.start = static_cast<int64_t>(from);
-  l.end = static_cast<int64_t>(to);
-  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
-  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
-  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
-  return l;
-}
-
-}  // namespace
-
 tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
                     std::span<const std::pair<int64_t, int64_t>> all) {
   int tokens = 0, allCaps = 0, capsAfterFirst = 0;
@@ -491,16 +477,7 @@ tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
     if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
     ++tokens;
   }
-  return lineOf(from, to, tokens, allCaps, capsAfterFirst);
-}
-
-tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts) {
-  int allCaps = 0, capsAfterFirst = 0;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    allCaps += facts[i].caps;
-    capsAfterFirst += i > 0 && facts[i].upper;
-  }
-  return lineOf(from, to, static_cast<int>(facts.size()), allCaps, capsAfterFirst);
+  return tinyLineOfCounts(from, to, tokens, allCaps, capsAfterFirst);
 }
 
 bool unitSkipped(std::string_view unit) {
