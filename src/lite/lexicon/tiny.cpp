@@ -140,11 +140,12 @@ void tokensUpTo(std::string_view text, size_t from, size_t n,
     if (facts != nullptr) {
       // As tinyLineOf tests a token: an ASCII lower-case letter always
       // changes under upper-casing, and ASCII text without one never does.
-      const std::string_view tok = line.substr(start, i - start);
-      facts->push_back({letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
-                        tok.size() >= 2 && letters >= 2 && !(seen & kLowerByte) &&
-                            (!(seen & kWideByte) || upperUnchanged(tok)),
-                        head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
+      // letters >= 2 holds two bytes or more.
+      const std::string_view tok(line.data() + start, i - start);
+      facts->push_back(
+          {letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+           letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
+           head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
     }
   }
 }
@@ -293,15 +294,6 @@ formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
   if (city) out.text += 20;
   out.score = s.nameTerm - std::log((0.5 + out.text) / s.tokens);
   return out;
-}
-
-void tinyModel::applyScore(tinyWord& w, const formScore& s) {
-  w.given = s.given;
-  w.family = s.family;
-  w.text = s.text;
-  w.lowerShare = s.lowerShare;
-  w.score = s.score;
-  if (w.sentInit) w.score -= 1;
 }
 
 void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* cities,
@@ -476,20 +468,6 @@ std::vector<tinyLine> tinyLines(std::string_view text) {
   return out;
 }
 
-namespace {
-
-tinyLine lineOf(size_t from, size_t to, int tokens, int allCaps, int capsAfterFirst) {
-  tinyLine l;
-  l.start = static_cast<int64_t>(from);
-  l.end = static_cast<int64_t>(to);
-  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
-  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
-  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
-  return l;
-}
-
-}  // namespace
-
 tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
                     std::span<const std::pair<int64_t, int64_t>> all) {
   int tokens = 0, allCaps = 0, capsAfterFirst = 0;
@@ -499,16 +477,7 @@ tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
     if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
     ++tokens;
   }
-  return lineOf(from, to, tokens, allCaps, capsAfterFirst);
-}
-
-tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts) {
-  int allCaps = 0, capsAfterFirst = 0;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    allCaps += facts[i].caps;
-    capsAfterFirst += i > 0 && facts[i].upper;
-  }
-  return lineOf(from, to, static_cast<int>(facts.size()), allCaps, capsAfterFirst);
+  return tinyLineOfCounts(from, to, tokens, allCaps, capsAfterFirst);
 }
 
 bool unitSkipped(std::string_view unit) {

@@ -93,7 +93,14 @@ class tinyModel {
   }
   wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
   formScore scoreOf(const wordStats& s, bool city) const;
-  static void applyScore(tinyWord& w, const formScore& s);
+  static void applyScore(tinyWord& w, const formScore& s) {
+    w.given = s.given;
+    w.family = s.family;
+    w.text = s.text;
+    w.lowerShare = s.lowerShare;
+    w.score = s.score;
+    if (w.sentInit) w.score -= 1;
+  }
   bool foreignAlone(bool cjk, bool caseless, const tinyWord& w) const;
   bool lowerIn(std::string_view word, const std::vector<std::string>& langs) const;
   bool unitCommonWord(std::string_view unit, std::string_view lang,
@@ -165,8 +172,27 @@ struct tinyTokenFacts {
 void appendTinyTokens(std::string_view text, size_t from, size_t to,
                       std::vector<std::pair<int64_t, int64_t>>& out,
                       std::vector<tinyTokenFacts>* facts = nullptr);
-// tinyLineOf from the line's token facts.
-tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts);
+// A line's facts from its counts of tokens, of words in capitals and of
+// tokens after the first that start upper or title case.
+inline tinyLine tinyLineOfCounts(size_t from, size_t to, int tokens, int allCaps,
+                                 int capsAfterFirst) {
+  tinyLine l;
+  l.start = static_cast<int64_t>(from);
+  l.end = static_cast<int64_t>(to);
+  l.caps = tokens >= 2 && allCaps >= 0.5 * tokens;
+  l.lowercase = tokens >= 3 && !l.caps && 0.15 * (tokens - 1) > capsAfterFirst;
+  l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
+  return l;
+}
+// tinyLineOf from the line's token facts; in line, as it is asked per line.
+inline tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts) {
+  int allCaps = 0, capsAfterFirst = 0;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    allCaps += facts[i].caps;
+    capsAfterFirst += i > 0 && facts[i].upper;
+  }
+  return tinyLineOfCounts(from, to, static_cast<int>(facts.size()), allCaps, capsAfterFirst);
+}
 
 // Where the honorific and particles before the name at pos start ("Sra. de
 // la" before "Fuente"), or -1. quick: skip the expression where

@@ -626,14 +626,17 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
     if (p == 0 || !isBlankByte(text[p - 1])) break;
     size_t headEnd = p;
     while (headEnd > 0 && isBlankByte(text[headEnd - 1])) --headEnd;
-    size_t wordStart = headEnd;
-    while (wordStart > 0 && !isBlankByte(text[wordStart - 1])) --wordStart;
-    if (wordStart == 0 || wordStart == headEnd) break;
     static const size_t longestParticle = [] {
       size_t n = 0;
       for (std::string_view p : honorificParticles) n = std::max(n, p.size());
       return n;
     }();
+    // A word longer than every particle is read no further than that.
+    size_t wordStart = headEnd;
+    while (wordStart > 0 && !isBlankByte(text[wordStart - 1]) &&
+           headEnd - wordStart <= longestParticle)
+      --wordStart;
+    if (wordStart == 0 || wordStart == headEnd) break;
     const std::string_view word = text.substr(wordStart, headEnd - wordStart);
     if (word.size() > longestParticle || !inSet(honorificParticles, lowerAscii(word))) break;
     p = wordStart;
@@ -670,6 +673,61 @@ bool titleOutsideName(std::string_view text, int64_t offset) {
 
 namespace {
 
+// A line's buffers, as nameSpans holds them.
+struct lineBuffers {
+  std::vector<tinyWord>& words;
+  std::vector<wordForm*>& forms;
+  std::vector<uint32_t>& tokenOf;
+  std::vector<size_t>& run;
+  std::vector<std::pair<int64_t, int64_t>>& tokens;
+  std::vector<tinyTokenFacts>& facts;
+};
+
+// Each text would grow a line's buffers anew, which costs a short text as
+// much as its words: the thread keeps their room from text to text, lent to
+// a call's empty buffers and taken back after it, unless a line of the text
+// had more than kKeptTokens tokens. A call within the loan (none is made)
+// would start with no room.
+class lineRoom {
+ public:
+  static constexpr size_t kKeptTokens = 1024;
+
+  explicit lineRoom(const lineBuffers& b) : b_(b) { swapWithParked(); }
+  ~lineRoom() {
+    if (b_.tokens.capacity() > kKeptTokens) return;
+    b_.words.clear();
+    b_.forms.clear();
+    b_.tokenOf.clear();
+    b_.run.clear();
+    b_.tokens.clear();
+    b_.facts.clear();
+    swapWithParked();
+  }
+  lineRoom(const lineRoom&) = delete;
+  lineRoom& operator=(const lineRoom&) = delete;
+
+ private:
+  void swapWithParked() {
+    struct room {
+      std::vector<tinyWord> words;
+      std::vector<wordForm*> forms;
+      std::vector<uint32_t> tokenOf;
+      std::vector<size_t> run;
+      std::vector<std::pair<int64_t, int64_t>> tokens;
+      std::vector<tinyTokenFacts> facts;
+    };
+    thread_local room parked;
+    b_.words.swap(parked.words);
+    b_.forms.swap(parked.forms);
+    b_.tokenOf.swap(parked.tokenOf);
+    b_.run.swap(parked.run);
+    b_.tokens.swap(parked.tokens);
+    b_.facts.swap(parked.facts);
+  }
+
+  lineBuffers b_;
+};
+
 std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                                 std::string_view lang, const std::vector<std::string>& langs,
                                 const CityList* cities,
@@ -697,6 +755,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   bool runWasOpen = false;
   std::vector<std::pair<int64_t, int64_t>> tokens;
   std::vector<tinyTokenFacts> facts;
+  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens, facts});
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
@@ -716,7 +775,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     for (size_t t = 0; t < tokens.size(); ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
-      std::string_view word = text.substr(static_cast<size_t>(ts), static_cast<size_t>(te - ts));
+      std::string_view word(text.data() + ts, static_cast<size_t>(te - ts));
       bool hadPeriod = false;
       int64_t end = te;
       if (word.ends_with('.')) {
@@ -728,13 +787,13 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
       }
       // An elided article ("d'", "L’") before a longer word.
+      bool elided = false;
       if (word.size() > 3 && ((word[0] | 0x20) == 'd' || (word[0] | 0x20) == 'l')) {
-        for (std::string_view apostrophe : {"'", "’"}) {
-          if (word.substr(1).starts_with(apostrophe)) {
-            word.remove_prefix(1 + apostrophe.size());
-            letters -= 2;
-            break;
-          }
+        const size_t apostrophe = word[1] == '\'' ? 1 : word.substr(1).starts_with("’") ? 3 : 0;
+        if (apostrophe != 0) {
+          word.remove_prefix(1 + apostrophe);
+          letters -= 2;
+          elided = true;
         }
       }
       // A plain word that is no particle or title is scored only on a
@@ -769,8 +828,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         w.sentInit = i >= 0 && (text[i] == '.' || text[i] == '!' || text[i] == '?');
       }
       if (w.cap && !w.sentInit && !line.caps && !line.heading) {
-        std::string_view before =
-            text.substr(static_cast<size_t>(line.start), static_cast<size_t>(ts - line.start));
+        const std::string_view before(text.data() + line.start,
+                                      static_cast<size_t>(ts - line.start));
         bool opens = true;
         for (size_t i = 0; i < before.size();) {
           if (isBlankByte(before[i]) || before[i] == '-' || before[i] == '*' || before[i] == '>') {
@@ -788,7 +847,10 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       w.closed = enDe && (sets & kClosedWord);
       w.greeting = sets & kGreeting;
       w.joiner = !w.initial && (sets & (kParticle | kNoble));
-      w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) && upperUnchanged(word);
+      // The token's caps fact tells for the word less its period (two
+      // letters or more are left), not for one less an article.
+      w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) &&
+                  (elided ? upperUnchanged(word) : facts[t].caps);
       acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
+#include <tuple>
 
 #include "base/utf8.h"
 #include "lite/lexicon/month_names.h"
@@ -606,6 +608,32 @@ TEST_F(TinyModelTest, ElidedArticleEndingTheText) {
     EXPECT_EQ(find(std::string_view(longer).substr(0, text.size()), "fra", {"fra"}).size(),
               alone.size())
         << tail;
+  }
+}
+
+// The thread keeps a line's buffers from text to text: a text's names must
+// be those a thread that read nothing before finds, after texts whose runs
+// stay open to their end and after a line too long for the buffers to be
+// kept.
+TEST_F(TinyModelTest, KeptLineRoomFindsAsANewThread) {
+  std::string longLine;
+  for (int i = 0; i < 1500; ++i) longLine += "vino Juan Garc\u00eda ";
+  const std::string texts[] = {
+      "Ayer vi a Mar\u00eda Garc\u00eda",
+      "la Sra. de la Fuente\nde la Fuente vino",
+      longLine,
+      "Hola Juan,\ngracias. ROSA GARC\u00cdA y Ana Soto, Juan; J. Smith",
+      "Ayer vi a Mar\u00eda Garc\u00eda",
+  };
+  auto spans = [](const std::vector<Finding>& found) {
+    std::vector<std::tuple<int64_t, int64_t, double>> out;
+    for (const Finding& f : found) out.emplace_back(f.Start, f.End, f.Score);
+    return out;
+  };
+  for (const std::string& text : texts) {
+    std::vector<Finding> fresh;
+    std::thread([&] { fresh = find(text); }).join();
+    EXPECT_EQ(spans(find(text)), spans(fresh)) << text.substr(0, 40);
   }
 }
 

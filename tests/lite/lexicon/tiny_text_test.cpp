@@ -191,6 +191,10 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
       EXPECT_EQ(facts[k].upper, startsUpper(tok)) << t;
       const bool allCaps = tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok);
       EXPECT_EQ(facts[k].caps, allCaps) << t;
+      // The recognizer reads the fact for the word less its period too.
+      if (tok.ends_with('.') && tokenLength(tok) >= 3) {
+        EXPECT_EQ(facts[k].caps, upperUnchanged(tok.substr(0, tok.size() - 1))) << t;
+      }
       caps += allCaps;
       const bool plain = tok[0] >= 'a' && tok[0] <= 'z' && std::ranges::all_of(tok, [](char c) {
                            return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
