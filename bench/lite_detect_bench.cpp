@@ -10,13 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "lite/context_boost.h"
 #include "lite/core/pattern_gate.h"
 #include "lite/engine.h"
@@ -27,31 +24,16 @@
 #include "lite/recognizers/labelled.h"
 #include "lite/recognizers/registry.h"
 #include "lite/recognizers/stages.h"
+#include "corpus.h"
 #include "peak_memory.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace lite = velisk::lite;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> CorpusTexts() {
-  const fs::path root(VELISK_SOURCE_DIR);
-  std::vector<std::string> texts;
-  for (const fs::path& p :
-       {root / "../shared/eval/dev.jsonl", root / "../../shared/eval/dev.jsonl"}) {
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);) {
-      auto doc = velisk::base::ParseJson(line);
-      if (doc && doc->contains("text")) texts.push_back((*doc)["text"].get<std::string>());
-    }
-    if (!texts.empty()) break;
-  }
-  return texts;
-}
-
 const std::vector<std::string>& Docs() {
-  static const std::vector<std::string> docs = CorpusTexts();
+  static const std::vector<std::string> docs = velisk::bench::CorpusTexts();
   return docs;
 }
 
@@ -59,14 +41,7 @@ const std::string& Dense() {
   static const std::string text = [] {
     const char* mb = std::getenv("VELISK_BENCH_MB");
     const size_t bytes = static_cast<size_t>(mb ? std::atof(mb) : 20) << 20;
-    std::string out;
-    if (Docs().empty()) return out;
-    out.reserve(bytes + 4096);
-    for (size_t i = 0; out.size() < bytes; ++i) {
-      out += Docs()[i % Docs().size()];
-      out += "\n\n";
-    }
-    return out;
+    return velisk::bench::DenseText(Docs(), bytes);
   }();
   return text;
 }

@@ -19,43 +19,17 @@
 //     FILE: offsets, type, source, score to 17 digits, roles, cluster, text.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
-#include "base/json.h"
 #include "lite/engine.h"
+
+#include "corpus.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace lite = velisk::lite;
-
-std::vector<std::string> CorpusTexts() {
-  const fs::path root(VELISK_SOURCE_DIR);
-  std::vector<std::string> texts;
-  for (const fs::path& p :
-       {root / "../shared/eval/dev.jsonl", root / "../../shared/eval/dev.jsonl"}) {
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);) {
-      auto doc = velisk::base::ParseJson(line);
-      if (doc && doc->contains("text")) texts.push_back((*doc)["text"].get<std::string>());
-    }
-    if (!texts.empty()) break;
-  }
-  return texts;
-}
-
-std::string Dense(const std::vector<std::string>& docs, size_t bytes) {
-  std::string out;
-  for (size_t i = 0; out.size() < bytes; ++i) {
-    out += docs[i % docs.size()];
-    out += "\n\n";
-  }
-  return out;
-}
 
 size_t Detect(const lite::Engine& engine, const std::string& text) {
   auto found = engine.Detect(velisk::base::Background(), text, lite::Config{});
@@ -129,7 +103,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s first|second|lines|dense1|dense2|all | dump FILE\n", argv[0]);
     return 2;
   }
-  const std::vector<std::string> docs = CorpusTexts();
+  const std::vector<std::string> docs = velisk::bench::CorpusTexts();
   if (docs.empty()) {
     std::fprintf(stderr, "no evaluation corpus beside the repository\n");
     return 1;
@@ -147,7 +121,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     return Dump(**engine, docs, argv[2]);
   }
-  const std::vector<std::string> dense{Dense(docs, 1 << 20)};
+  const std::vector<std::string> dense{velisk::bench::DenseText(docs, 1 << 20)};
   size_t n = 0;
   if (mode == "first" || mode == "all") n += measured(**engine, docs);
   if (mode == "second") {
