@@ -1,7 +1,7 @@
 // Finders (MatchFinder, pattern.h) for number and code expressions that
 // match often in dense text, where one RE2 call per match costs more than
-// reading the bytes by hand. Each finds exactly what RE2 finds for the expression it is
-// named after:
+// reading the bytes by hand. Each finds exactly what RE2 finds for the
+// expression it is named after:
 //
 //   Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)
 //   Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
