@@ -10,9 +10,11 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "base/utf8.h"
 #include "lite/lexicon/langid.h"
+#include "lite/lexicon/name_line_memo.h"
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_hash.h"
 #include "lite/lexicon/tiny_sets.h"
@@ -177,6 +179,7 @@ class WordMemo {
 
   // Scratch forms are for one line.
   void NewLine() { scratch_.clear(); }
+  size_t Table() const { return table_; }
 
  private:
   // A form not kept yet. Out of line: the found form's path above builds no
@@ -260,6 +263,10 @@ class RunCloser {
  public:
   RunCloser(const Context& c, std::vector<NameSpan>& out) : c_(c), out_(out) {}
 
+  // Whether a run since the last call asked for an honorific before it,
+  // which reads the text before its line.
+  bool AskedHonorific() { return std::exchange(asked_, false); }
+
   // Trims run (the caller empties it after) and keeps its name, if any.
   void Close(std::vector<size_t>& run) {
     if (run.empty()) return;
@@ -319,7 +326,10 @@ class RunCloser {
     // where the score asks.
     std::optional<int64_t> honorific;
     const auto h = [&] {
-      if (!honorific) honorific = honorificStart(c_.text, first.start);
+      if (!honorific) {
+        honorific = honorificStart(c_.text, first.start);
+        asked_ = true;
+      }
       return *honorific;
     };
     if (std::any_of(run.begin(), run.end(),
@@ -357,6 +367,7 @@ class RunCloser {
  private:
   const Context& c_;
   std::vector<NameSpan>& out_;
+  bool asked_ = false;
 };
 
 // One step of an honorific as kHonorifics writes it: a character, one in
@@ -620,6 +631,13 @@ bool honorificTailPossible(std::string_view text, size_t p) {
   return false;
 }
 
+namespace {
+
+// The bytes before a name that honorificStart reads it from.
+constexpr size_t kHonorificWindow = 24;
+
+}  // namespace
+
 int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
   size_t p = static_cast<size_t>(std::clamp<int64_t>(pos, 0, static_cast<int64_t>(text.size())));
   while (true) {
@@ -642,7 +660,7 @@ int64_t honorificStart(std::string_view text, int64_t pos, bool quick) {
     p = wordStart;
   }
   if (quick && !honorificTailPossible(text, p)) return -1;
-  size_t from = p > 24 ? p - 24 : 0;
+  size_t from = p > kHonorificWindow ? p - kHonorificWindow : 0;
   from = base::utf8::CharStartAtOrBefore(text, from);
   std::string_view window = text.substr(from, p - from);
   if (const HonorificForms& forms = honorificForms(); quick && forms.byHand) {
@@ -728,6 +746,13 @@ class lineRoom {
   lineBuffers b_;
 };
 
+// The most bytes before a line that its names read: those of an honorific
+// before its first word (kHonorificWindow, and up to three more to a
+// character's start) and of a particle word there (the longest is three).
+constexpr size_t kLookBack = kHonorificWindow + 8;
+// The context bit of a line kept with the bytes before it.
+constexpr uint16_t kWithBefore = 1 << 15;
+
 std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                                 std::string_view lang, const std::vector<std::string>& langs,
                                 const CityList* cities,
@@ -738,12 +763,25 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   // Whether the text is mostly Latin: asked only of a word outside the
   // Latin script, so most texts are never counted.
   double latin = -1;
+  bool asksText = false;  // whether the line's words asked it
   const auto latinText = [&] {
+    asksText = true;
     if (latin < 0) latin = latinShare(text);
     return latin >= 0.6;
   };
 
   WordMemo memo(model, lang, cities, citiesOwner);
+  // A line's names depend on its bytes, the model, the city answers and the
+  // context bits below, and, once a run asks for an honorific, on the
+  // kLookBack bytes before the line: such a line is kept with them. A line
+  // whose words ask the whole text is not kept, nor are city answers
+  // without an owner, which may change from call to call.
+  const bool hasCities = cities != nullptr && *cities;
+  nameLineMemo* const lines =
+      model.memoId != 0 && (!hasCities || citiesOwner) ? &nameLineMemo::ofThisThread() : nullptr;
+  if (lines != nullptr) lines->begin(model.memoId, hasCities ? citiesOwner : nullptr);
+  const auto contextBits = static_cast<uint16_t>(memo.Table() << 4 | (hasCities ? 8 : 0) |
+                                                 (enDe ? 4 : 0) | (quick ? 2 : 0));
   Context c;
   c.text = text;
   std::vector<NameSpan> out;
@@ -760,10 +798,51 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
     if (from == to) continue;  // an empty line has no tokens
+    // The line's two keys: alone, and with the bytes before it (fewer at
+    // the text's start, as their count in the context tells).
+    const std::string_view lineBytes = text.substr(from, to - from);
+    const size_t back = std::min(from, kLookBack);
+    const std::string_view withBefore = text.substr(from - back, to - from + back);
+    const auto alone = static_cast<uint16_t>(contextBits | (runWasOpen ? 1 : 0));
+    const auto after = static_cast<uint16_t>(alone | kWithBefore | back << 9);
+    uint64_t aloneHash = 0, afterHash = 0;
+    if (lines != nullptr) {
+      aloneHash = nameLineMemo::hashOf(lineBytes, alone);
+      const nameLineMemo::found* f = lines->find(lineBytes, alone, aloneHash);
+      if (f == nullptr) {
+        afterHash = nameLineMemo::hashAfter(withBefore.substr(0, back), aloneHash, after);
+        f = lines->find(withBefore, after, afterHash);
+      }
+      if (f != nullptr) {
+        for (const nameLineMemo::name& n : f->names)
+          out.push_back(
+              {static_cast<int64_t>(from) + n.start, static_cast<int64_t>(from) + n.end, n.score});
+        runWasOpen = f->openAfter;
+        continue;
+      }
+    }
+    const size_t firstName = out.size();
+    asksText = false;
+    const auto keepLine = [&] {
+      const bool asked = closer.AskedHonorific();
+      if (lines == nullptr || asksText) return;
+      if (asked) {
+        lines->add(withBefore, after, afterHash, runWasOpen);
+      } else {
+        lines->add(lineBytes, alone, aloneHash, runWasOpen);
+      }
+      for (size_t k = firstName; k < out.size(); ++k)
+        lines->addName({static_cast<int32_t>(out[k].start - static_cast<int64_t>(from)),
+                        static_cast<int32_t>(out[k].end - static_cast<int64_t>(from)),
+                        out[k].score});
+    };
     tokens.clear();
     facts.clear();
     appendTinyTokens(text, from, to, tokens, &facts);
-    if (tokens.empty()) continue;
+    if (tokens.empty()) {
+      keepLine();
+      continue;
+    }
     const tinyLine line = tinyLineOf(from, to, facts);
     c.words.clear();
     c.forms.clear();
@@ -977,6 +1056,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       closer.Close(run);
       run.clear();
     }
+    keepLine();
   }
   return out;
 }

@@ -263,6 +263,79 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
   }
 }
 
+// The recognizer keeps each line's names across calls: seeded texts of a
+// few lines, each met again after other lines (an honorific or a run left
+// open at the end of the one before, a line feed inside an honorific),
+// in texts of more or less Latin script and under other languages and city
+// owners, must find what a model that keeps nothing finds.
+TEST_F(TinyModelTest, KeptLinesFindAsFreshOnes) {
+  tinyModel fresh = model_;
+  fresh.memoId = 0;
+  const std::vector<std::string> lines = {
+      "María García vino ayer",
+      "de la Fuente firmó",
+      "Juan",
+      "Soto, Ana consta",
+      "ayer el Sr.",
+      "Sehr geehrter",
+      "Herr Smith",
+      "Sig.",
+      "ra Rosa García",
+      "  Juan García",
+      "Иван Петров и Анна",
+      "Мария Иванова",
+      "王 Иван",
+      "d'Ana Soto y Rosa",
+      "ROSA GARCÍA, JUAN",
+      "Hola Juan,",
+      "5 May John Smith",
+      "el expediente",
+      "",
+      "J. Smith; Guadalupe SILVA",
+  };
+  const CityList rosa = [](std::string_view w) { return w == "Rosa" || w == "Soto"; };
+  const auto rosaOwner = std::make_shared<int>(0), juanOwner = std::make_shared<int>(0);
+  const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Smith"; };
+  const std::tuple<const CityList*, std::shared_ptr<const void>> lists[] = {
+      {nullptr, nullptr}, {&rosa, rosaOwner}, {&juan, juanOwner}, {&rosa, nullptr}};
+  const std::string_view langs[] = {"spa", "deu", "eng", ""};
+  // Some texts are mostly of other scripts, where the same line reads
+  // otherwise.
+  std::vector<std::string> foreign;
+  for (const std::string& l : lines)
+    if (!l.empty() && static_cast<unsigned char>(l[0]) >= 0x80) foreign.push_back(l);
+  std::mt19937 rng(20261217);
+  size_t found = 0, beforeLine = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const std::vector<std::string>& pool = rng() % 4 == 0 ? foreign : lines;
+    std::string text;
+    for (size_t n = 1 + rng() % 6; n > 0; --n) {
+      text += pool[rng() % pool.size()];
+      if (n > 1 || rng() % 2 == 0) text += '\n';
+    }
+    const std::string_view lang = langs[rng() % std::size(langs)];
+    const auto& [cities, owner] = lists[rng() % std::size(lists)];
+    std::vector<std::string> active;
+    if (!lang.empty()) active.emplace_back(lang);
+    const std::vector<Finding> want = fresh.recognizeIn(text, lang, active, cities);
+    const std::vector<Finding> got = model_.recognizeIn(text, lang, active, cities, owner);
+    const std::string what = text + " / " + std::string(lang) + (cities ? " / cities" : "");
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Start, want[i].Start) << what;
+      EXPECT_EQ(got[i].End, want[i].End) << what;
+      EXPECT_EQ(got[i].Score, want[i].Score) << what;
+      const size_t lineStart = text.rfind('\n', static_cast<size_t>(want[i].End) - 1);
+      beforeLine +=
+          lineStart != std::string::npos && want[i].Start <= static_cast<int64_t>(lineStart);
+    }
+    found += want.size();
+  }
+  // Else the texts hold too few names, or none that starts a line before.
+  EXPECT_GT(found, 1000u);
+  EXPECT_GT(beforeLine, 10u);
+}
+
 // The recognizer leaves out plain lower-case words that cannot stand in a
 // name, keeping only the run each one closes: seeded lines of such words
 // among names, particles, initials, commas and line feeds (lower-case lines
