@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "lite/lexicon/tiny_hash.h"
-
 namespace velisk::lite {
 
 namespace {
@@ -14,14 +12,6 @@ constexpr size_t kFirstSlots = 1 << 13;
 nameLineMemo& nameLineMemo::ofThisThread() {
   thread_local nameLineMemo memo;
   return memo;
-}
-
-uint64_t nameLineMemo::hashOf(std::string_view key, uint16_t context) {
-  return (tinyHash(key) ^ context * 0x9E3779B97F4A7C15ULL) | 1;
-}
-
-uint64_t nameLineMemo::hashAfter(std::string_view prefix, uint64_t h, uint16_t context) {
-  return (hashOf(prefix, context) ^ h * 0xBF58476D1CE4E5B9ULL) | 1;
 }
 
 void nameLineMemo::reset() {
@@ -41,20 +31,6 @@ void nameLineMemo::begin(uint64_t model, const std::shared_ptr<const void>& citi
   if (!same || full_) reset();
   model_ = model;
   citiesOwner_ = citiesOwner;
-}
-
-const nameLineMemo::found* nameLineMemo::find(std::string_view key, uint16_t context, uint64_t h) {
-  if (used_ == 0) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
-    const slot& s = slots_[i];
-    if (s.hash == h && s.len == key.size() && s.context == context &&
-        std::memcmp(bytes_.get() + s.at, key.data(), key.size()) == 0) {
-      last_ = {std::span<const name>(names_.data() + s.namesAt, s.names), s.openAfter};
-      return &last_;
-    }
-  }
-  return nullptr;
 }
 
 void nameLineMemo::grow() {

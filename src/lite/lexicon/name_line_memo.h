@@ -17,10 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "lite/lexicon/tiny_hash.h"
 
 namespace velisk::lite {
 
@@ -50,9 +53,14 @@ class nameLineMemo {
   void begin(uint64_t model, const std::shared_ptr<const void>& citiesOwner);
   // The hash of key under context, for find and add; and that of a key of
   // prefix followed by the bytes that h, a hashOf, is of.
-  static uint64_t hashOf(std::string_view key, uint16_t context);
-  static uint64_t hashAfter(std::string_view prefix, uint64_t h, uint16_t context);
-  // The kept result of key under context (h: its hash), or null.
+  static uint64_t hashOf(std::string_view key, uint16_t context) {
+    return (tinyHash(key) ^ context * 0x9E3779B97F4A7C15ULL) | 1;
+  }
+  static uint64_t hashAfter(std::string_view prefix, uint64_t h, uint16_t context) {
+    return (hashOf(prefix, context) ^ h * 0xBF58476D1CE4E5B9ULL) | 1;
+  }
+  // The kept result of key under context (h: its hash), or null. In line:
+  // every line asks.
   const found* find(std::string_view key, uint16_t context, uint64_t h);
   // Keeps the result of a key not kept yet, whose names follow through
   // addName; both do nothing when the memo is full or the key too long.
@@ -86,5 +94,20 @@ class nameLineMemo {
   found last_{};
   slot* added_ = nullptr;  // the slot of the last add, while names follow
 };
+
+inline const nameLineMemo::found* nameLineMemo::find(std::string_view key, uint16_t context,
+                                                     uint64_t h) {
+  if (used_ == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
+    const slot& s = slots_[i];
+    if (s.hash == h && s.len == key.size() && s.context == context &&
+        std::memcmp(bytes_.get() + s.at, key.data(), key.size()) == 0) {
+      last_ = {std::span<const name>(names_.data() + s.namesAt, s.names), s.openAfter};
+      return &last_;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace velisk::lite
