@@ -20,6 +20,7 @@ void nameLineMemo::reset() {
   names_.clear();
   used_ = 0;
   full_ = false;
+  before_.fill(0);
   added_ = nullptr;
 }
 

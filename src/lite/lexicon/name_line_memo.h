@@ -16,6 +16,7 @@
 // line once it filled up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,12 @@ class nameLineMemo {
   // addName; both do nothing when the memo is full or the key too long.
   void add(std::string_view key, uint16_t context, uint64_t h, bool openAfter);
   void addName(const name& n);
+  // Marks h, a line's hashOf alone, as that of a line kept with bytes
+  // before it; whether h may be marked (false only where it is not).
+  void markBefore(uint64_t h) { before_[h >> 6 & (kBeforeWords - 1)] |= uint64_t{1} << (h & 63); }
+  bool markedBefore(uint64_t h) const {
+    return before_[h >> 6 & (kBeforeWords - 1)] >> (h & 63) & 1;
+  }
 
   size_t size() const { return used_; }
 
@@ -83,8 +90,11 @@ class nameLineMemo {
   void grow();
   void reset();
 
+  static constexpr size_t kBeforeWords = 1024;
+
   std::vector<slot> slots_;
-  std::unique_ptr<char[]> bytes_;  // kMaxBytes, taken as lines come
+  std::array<uint64_t, kBeforeWords> before_{};  // markBefore's bits
+  std::unique_ptr<char[]> bytes_;                // kMaxBytes, taken as lines come
   size_t bytesUsed_ = 0;
   std::vector<name> names_;
   size_t used_ = 0;

@@ -809,7 +809,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     if (lines != nullptr) {
       aloneHash = nameLineMemo::hashOf(lineBytes, alone);
       const nameLineMemo::found* f = lines->find(lineBytes, alone, aloneHash);
-      if (f == nullptr) {
+      if (f == nullptr && lines->markedBefore(aloneHash)) {
         afterHash = nameLineMemo::hashAfter(withBefore.substr(0, back), aloneHash, after);
         f = lines->find(withBefore, after, afterHash);
       }
@@ -827,7 +827,10 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       const bool asked = closer.AskedHonorific();
       if (lines == nullptr || asksText) return;
       if (asked) {
+        if (afterHash == 0)
+          afterHash = nameLineMemo::hashAfter(withBefore.substr(0, back), aloneHash, after);
         lines->add(withBefore, after, afterHash, runWasOpen);
+        lines->markBefore(aloneHash);
       } else {
         lines->add(lineBytes, alone, aloneHash, runWasOpen);
       }

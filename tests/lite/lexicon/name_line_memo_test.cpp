@@ -77,7 +77,10 @@ TEST(NameLineMemo, ForgetsLinesOfAnotherModelOrOwner) {
   };
   EXPECT_FALSE(kept(1, owner));
   EXPECT_TRUE(kept(1, owner));
+  memo.markBefore(77);
+  EXPECT_TRUE(memo.markedBefore(77));
   EXPECT_FALSE(kept(2, owner));
+  EXPECT_FALSE(memo.markedBefore(77));
   EXPECT_FALSE(kept(1, owner));
   EXPECT_FALSE(kept(1, nullptr));
   EXPECT_TRUE(kept(1, nullptr));
