@@ -21,6 +21,17 @@ namespace {
 
 using namespace testing;
 
+// got has the offsets and scores of want.
+void expectSameFindings(const std::vector<Finding>& got, const std::vector<Finding>& want,
+                        const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Start, want[i].Start) << what;
+    EXPECT_EQ(got[i].End, want[i].End) << what;
+    EXPECT_EQ(got[i].Score, want[i].Score) << what;
+  }
+}
+
 class TinyModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,15 +199,6 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
   const CityList juan = [](std::string_view w) { return w == "Juan" || w == "Soto"; };
   const CityList* lists[] = {nullptr, &rosa, &juan, &rosa};
 
-  auto same = [](const std::vector<Finding>& got, const std::vector<Finding>& want,
-                 const std::string& what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].Start, want[i].Start) << what;
-      EXPECT_EQ(got[i].End, want[i].End) << what;
-      EXPECT_EQ(got[i].Score, want[i].Score) << what;
-    }
-  };
   bool citiesMatter = false;
   const std::pair<const tinyModel*, const tinyModel*> passes[] = {
       {&model_, &fresh}, {&model_, &fresh}, {&*otherModel, &otherFresh}, {&model_, &fresh}};
@@ -210,7 +212,7 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnes) {
           const std::vector<Finding> want = unkept->recognizeIn(text, lang, langs, cities);
           const std::string what =
               text.substr(0, 40) + "/" + std::string(lang) + (cities ? "/cities" : "");
-          same(kept->recognizeIn(text, lang, langs, cities), want, what);
+          expectSameFindings(kept->recognizeIn(text, lang, langs, cities), want, what);
           if (cities == nullptr) without = want;
           citiesMatter = citiesMatter || want.size() != without.size();
         }
@@ -253,13 +255,7 @@ TEST_F(TinyModelTest, KeptFormsFindAsFreshOnesOnSeededTexts) {
     if (!lang.empty()) active.emplace_back(lang);
     const std::vector<Finding> want = fresh.recognizeIn(text, lang, active, cities);
     const std::vector<Finding> got = model_.recognizeIn(text, lang, active, cities);
-    const std::string what = text + " / " + std::string(lang) + (cities ? " / cities" : "");
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].Start, want[i].Start) << what;
-      EXPECT_EQ(got[i].End, want[i].End) << what;
-      EXPECT_EQ(got[i].Score, want[i].Score) << what;
-    }
+    expectSameFindings(got, want, text + " / " + std::string(lang) + (cities ? " / cities" : ""));
   }
 }
 
@@ -319,15 +315,10 @@ TEST_F(TinyModelTest, KeptLinesFindAsFreshOnes) {
     if (!lang.empty()) active.emplace_back(lang);
     const std::vector<Finding> want = fresh.recognizeIn(text, lang, active, cities);
     const std::vector<Finding> got = model_.recognizeIn(text, lang, active, cities, owner);
-    const std::string what = text + " / " + std::string(lang) + (cities ? " / cities" : "");
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].Start, want[i].Start) << what;
-      EXPECT_EQ(got[i].End, want[i].End) << what;
-      EXPECT_EQ(got[i].Score, want[i].Score) << what;
-      const size_t lineStart = text.rfind('\n', static_cast<size_t>(want[i].End) - 1);
-      beforeLine +=
-          lineStart != std::string::npos && want[i].Start <= static_cast<int64_t>(lineStart);
+    expectSameFindings(got, want, text + " / " + std::string(lang) + (cities ? " / cities" : ""));
+    for (const Finding& f : want) {
+      const size_t lineStart = text.rfind('\n', static_cast<size_t>(f.End) - 1);
+      beforeLine += lineStart != std::string::npos && f.Start <= static_cast<int64_t>(lineStart);
     }
     found += want.size();
   }
