@@ -1014,13 +1014,84 @@ Counts Count(std::string_view v) {
   return c;
 }
 
-bool IsYear(std::string_view v) {
-  static const RE2& year = Re(R"((?:19|20)\d\d)");
-  return RE2::FullMatch(v, year);
+// The shapes below are read by hand, each as its expression in the
+// comment reads it: \d is ASCII, and $ is the end of the text.
+
+// How many digits start at i.
+size_t digitsAt(std::string_view v, size_t i) {
+  size_t j = i;
+  while (j < v.size() && isDigit(v[j])) ++j;
+  return j - i;
 }
+
+bool isDot(char c) { return c == '.' || c == ','; }
+
+// (?:19|20)\d\d, whole.
+bool IsYear(std::string_view v) {
+  return v.size() == 4 && ((v[0] == '1' && v[1] == '9') || (v[0] == '2' && v[1] == '0')) &&
+         isDigit(v[2]) && isDigit(v[3]);
+}
+
+// \d{1,4}[./\-]\d{1,2}[./\-]\d{1,4}, whole.
 bool IsDate(std::string_view v) {
-  static const RE2& date = Re(R"(\d{1,4}[./\-]\d{1,2}[./\-]\d{1,4})");
-  return RE2::FullMatch(v, date);
+  auto sep = [&](size_t i) { return i < v.size() && (v[i] == '.' || v[i] == '/' || v[i] == '-'); };
+  const size_t a = digitsAt(v, 0);
+  if (a < 1 || a > 4 || !sep(a)) return false;
+  const size_t b = digitsAt(v, a + 1), i = a + 1 + b;
+  if (b < 1 || b > 2 || !sep(i)) return false;
+  const size_t c = digitsAt(v, i + 1);
+  return c >= 1 && c <= 4 && i + 1 + c == v.size();
+}
+
+// ^\d{1,3}(?:[.,]\d{3})+$
+bool IsThousands(std::string_view v) {
+  size_t i = digitsAt(v, 0);
+  if (i < 1 || i > 3 || i == v.size()) return false;
+  while (i < v.size()) {
+    if (!isDot(v[i]) || digitsAt(v, i + 1) != 3) return false;
+    i += 4;
+  }
+  return true;
+}
+
+// ^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$
+bool IsMoney(std::string_view v) {
+  const size_t lead = digitsAt(v, 0);
+  if (lead == 0) return false;
+  if (lead + 3 == v.size() && isDot(v[lead]) && digitsAt(v, lead + 1) == 2) return true;
+  if (lead > 3) return false;
+  for (size_t i = lead; i < v.size();) {
+    if (!isDot(v[i])) return false;
+    const size_t d = digitsAt(v, i + 1);
+    i += 1 + d;
+    if (d == 2 && i == v.size()) return true;
+    if (d != 3) return false;
+  }
+  return false;
+}
+
+// (?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$, where
+// ignoring case "ſ" reads as "s" and the Kelvin sign as "k".
+bool IsLegalAct(std::string_view v) {
+  const size_t a = digitsAt(v, 0);
+  if (a < 2 || a > 4 || a >= v.size() || v[a] != '/') return false;
+  const size_t b = digitsAt(v, a + 1), i = a + 1 + b;
+  if (b < 1 || b > 4 || i >= v.size() || v[i] != '/') return false;
+  std::string code;
+  for (size_t j = i + 1; j < v.size() && code.size() <= 4;) {
+    if (v.compare(j, 2, "\xC5\xBF") == 0) {
+      code += 's';
+      j += 2;
+    } else if (v.compare(j, 3, "\xE2\x84\xAA") == 0) {
+      code += 'k';
+      j += 3;
+    } else {
+      code += asciiLower(v[j++]);
+    }
+  }
+  static constexpr std::string_view kCodes[] = {"ec",  "eu",  "ce",  "ue",   "eg",
+                                                "eec", "cee", "ewg", "egks", "jha"};
+  return std::ranges::find(kCodes, code) != std::end(kCodes);
 }
 
 bool AllDigits(std::string_view v) {
@@ -1030,15 +1101,11 @@ bool AllDigits(std::string_view v) {
 }  // namespace
 
 ValidationResult validateLabelledRef(std::string_view v) {
-  static const RE2& thousands = Re(R"(^\d{1,3}(?:[.,]\d{3})+$)");
-  static const RE2& money = Re(R"(^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$)");
-  static const RE2& act = Re(R"((?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$)");
   Counts c = Count(v);
   if (c.digits < 3) return ValidationResult::Invalid;
   if (c.digits == 3 && c.letters < 2) return ValidationResult::Invalid;
   if (AllDigits(v) && allSameDigit(v)) return ValidationResult::Invalid;
-  if (IsYear(v) || IsDate(v) || RE2::PartialMatch(v, thousands) || RE2::PartialMatch(v, money) ||
-      RE2::PartialMatch(v, act)) {
+  if (IsYear(v) || IsDate(v) || IsThousands(v) || IsMoney(v) || IsLegalAct(v)) {
     return ValidationResult::Invalid;
   }
   return ValidationResult::Neutral;
