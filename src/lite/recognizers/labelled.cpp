@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -1147,18 +1148,41 @@ ValidationResult validateLabelledPlate(std::string_view v) {
   return noneIf(a.size() >= 4 && a.size() <= 9 && digits >= 2 && !AllDigits(a));
 }
 
+namespace {
+
+// Words of amounts.
+constexpr std::string_view kMoney[] = {
+    "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+    "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+    "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+    "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+static_assert(std::size(kMoney) <= 32);
+
+// Whether text holds a word of kMoney: each place is compared only with the
+// words that open with its byte.
+bool holdsMoneyWord(std::string_view text) {
+  static constexpr auto kByFirst = [] {
+    std::array<uint32_t, 256> by{};
+    for (size_t k = 0; k < std::size(kMoney); ++k)
+      by[static_cast<unsigned char>(kMoney[k][0])] |= uint32_t{1} << k;
+    return by;
+  }();
+  for (size_t i = 0; i < text.size(); ++i) {
+    for (uint32_t m = kByFirst[static_cast<unsigned char>(text[i])]; m != 0; m &= m - 1) {
+      if (text.compare(i, kMoney[std::countr_zero(m)].size(), kMoney[std::countr_zero(m)]) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool refLead(std::string_view label, std::string_view value) {
-  static const char* kMoney[] = {
-      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
-      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
-      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
-      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
   static const RE2& marker =
       Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
   std::string folded = foldLower(label);
-  for (const char* w : kMoney) {
-    if (folded.find(w) != std::string::npos) return false;
-  }
+  if (holdsMoneyWord(folded)) return false;
   bool other = std::any_of(value.begin(), value.end(), [](char c) { return c < '0' || c > '9'; });
   if (other || Count(value).digits >= 6) return true;
   return RE2::PartialMatch(folded, marker);

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "lite/text/ascii.h"
+#include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
 namespace velisk::lite {
@@ -855,6 +856,44 @@ TEST(Labelled, ValueShapesAnswerAsTheirExpressions) {
   for (const char* v : {"2016/679/EU", "12/3/egk\xC5\xBF", "123/45/EG\xE2\x84\xAAS", "1.250,00",
                         "1.000.000", "12345,67", "1999", "31-12-2020"})
     EXPECT_EQ(validateLabelledRef(v), ValidationResult::Invalid) << v;
+}
+
+// The lead rule's search for words of amounts against a search of each word
+// in turn, on random labels of words, parts of words, number markers and
+// capitals (some past ASCII, which the fold lowers).
+TEST(Labelled, LeadRuleAnswersAsAWordByWordSearch) {
+  const std::vector<std::string> money = {
+      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+  const RE2 marker(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
+  auto lead = [&](std::string_view label, std::string_view value) {
+    const std::string folded = foldLower(label);
+    for (const std::string& w : money) {
+      if (folded.find(w) != std::string::npos) return false;
+    }
+    if (value.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::ranges::count_if(value, isDigit) >= 6)
+      return true;
+    return RE2::PartialMatch(folded, marker);
+  };
+  const std::vector<std::string> pieces = {
+      " ",   ": ", "n\xC2\xBA ", "num. ",    "# ", "ref",  "PRI",    "ME ",    "Sum", "pr",
+      "ice", "fe", "\xC3\x89",   "\xC3\x9C", "za", "hlen", "pedido", "Nummer", "x"};
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string label;
+    for (unsigned k = rng() % 6; k > 0; --k) {
+      label += rng() % 4 == 0 ? money[rng() % money.size()].substr(0, 1 + rng() % 7)
+                              : pieces[rng() % pieces.size()];
+    }
+    const std::string value = rng() % 2 ? "4411" : rng() % 2 ? "441122" : "A-44";
+    EXPECT_EQ(refLead(label, value), lead(label, value)) << label << " | " << value;
+    refused += !lead(label, value);
+  }
+  EXPECT_GT(refused, 2000);
 }
 
 }  // namespace
