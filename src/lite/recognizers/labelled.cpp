@@ -385,18 +385,25 @@ const RE2& wideRun(size_t k) {
   return *runs[first];
 }
 
-// The kWide classes of source that can run small, in order: each as its
-// place in source and its index in kWide. A class is passed over inside a
-// bracket class, under a repetition, or where case is ignored unless it
-// folds. caseless is the case mode at the start.
-std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, bool caseless) {
+// A kWide class of a source: its place, its index in kWide, and how many
+// capturing groups open before it.
+struct looseClass {
+  size_t at, wide;
+  int groups_before;
+};
+
+// The kWide classes of source that can run small, in order. A class is
+// passed over inside a bracket class, under a repetition, or where case is
+// ignored unless it folds. caseless is the case mode at the start.
+std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   struct open {
     bool caseless;
     size_t first;  // the first of out inside
   };
-  std::vector<std::pair<size_t, size_t>> out;
+  std::vector<looseClass> out;
   std::vector<bool> refused;
   std::vector<open> groups;
+  int captures = 0;
   for (size_t i = 0; i < source.size();) {
     const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
       const size_t after = i + w.exact.size();
@@ -405,7 +412,7 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
               std::string_view("*+?{").find(source[after]) == std::string_view::npos);
     });
     if (at != std::end(kWide)) {
-      out.emplace_back(i, static_cast<size_t>(at - std::begin(kWide)));
+      out.push_back({i, static_cast<size_t>(at - std::begin(kWide)), captures});
       refused.push_back(caseless && !at->folds);
       i += at->exact.size();
       continue;
@@ -432,8 +439,10 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
       groups.push_back({caseless, out.size()});
       ++i;
       if (source.compare(i, 1, "?") != 0 || source.compare(i, 2, "?P") == 0 ||
-          source.compare(i, 2, "?<") == 0)
+          source.compare(i, 2, "?<") == 0) {
+        ++captures;
         continue;
+      }
       // Flags: "(?i)" sets them for the rest of the group, "(?i:" for its own.
       bool on = true;
       for (++i; i < source.size() && source[i] != ':' && source[i] != ')'; ++i) {
@@ -454,7 +463,7 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
       ++i;
     }
   }
-  std::vector<std::pair<size_t, size_t>> loose;
+  std::vector<looseClass> loose;
   for (size_t n = 0; n < out.size(); ++n) {
     if (!refused[n]) loose.push_back(out[n]);
   }
@@ -527,24 +536,25 @@ struct framedExpr::loose {
 
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
     : source_(source.substr(kFrameChar.size())), options_(options) {
+  // Each small class in a group of its own, numbered by the groups opened
+  // before it (unnamed: RE2's first named group costs millions of
+  // instructions to check its name).
   std::string small;
-  std::vector<size_t> wide;  // in kWide, of the small classes written
+  std::vector<std::pair<int, size_t>> runs;
   size_t from = 0;
-  for (const auto& [at, k] : looseClasses(source_, !options.case_sensitive())) {
-    small.append(source_, from, at - from);
-    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(kWide[k].small) + ")";
-    wide.push_back(k);
-    from = at + kWide[k].exact.size();
+  for (const looseClass& c : looseClasses(source_, !options.case_sensitive())) {
+    small.append(source_, from, c.at - from);
+    small += "(" + std::string(kWide[c.wide].small) + ")";
+    runs.emplace_back(c.groups_before + static_cast<int>(runs.size()) + 1, c.wide);
+    from = c.at + kWide[c.wide].exact.size();
   }
   small.append(source_, from);
-  if (!wide.empty()) {
+  if (!runs.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
       auto l = std::make_unique<loose>();
       l->ngroups = re->NumberOfCapturingGroups();
-      const auto& named = re->NamedCapturingGroups();
-      for (size_t k = 0; k < wide.size(); ++k)
-        l->runs.emplace_back(named.at("wide" + std::to_string(k)), wide[k]);
+      l->runs = std::move(runs);
       for (int g = 1; g <= l->ngroups; ++g) {
         if (std::ranges::none_of(l->runs, [&](const auto& r) { return r.first == g; }))
           l->groups.push_back(g);

@@ -441,17 +441,19 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
     size_t small;
   } cases[] = {
       {R"(ref)[^\p{L}\n]{1,4}(\d+))", 1},
-      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},           // case ignored
-      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},      // still ignored after a group
-      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},     // case counts in the group
-      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},      // and to the group's end
-      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},          // a letter run folds
-      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},           // repeated
-      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},  // repeated
-      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},      // at most once
-      {R"(ref)[\p{L}*](\d+))", 0},                  // inside a bracket class
-      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},       // a bracket class that holds one
-      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},         // after a literal "\"
+      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},                     // case ignored
+      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},                // still ignored after a group
+      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},               // case counts in the group
+      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},                // and to the group's end
+      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},                    // a letter run folds
+      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},                     // repeated
+      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},            // repeated
+      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},                // at most once
+      {R"(ref)[\p{L}*](\d+))", 0},                            // inside a bracket class
+      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},                 // a bracket class that holds one
+      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},                   // after a literal "\"
+      {R"((r)e(f))(x)?[^\p{L}\n]{1,4}(\d+))", 1},             // after groups of its own
+      {R"(ref)(?P<x>[^\p{L}\n]{1,4})(\d+)([^\p{L}\n]))", 2},  // in a named group
   };
   const std::string texts[] = {
       "ref\xCD\x85 123",  // U+0345
