@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -384,18 +385,25 @@ const RE2& wideRun(size_t k) {
   return *runs[first];
 }
 
-// The kWide classes of source that can run small, in order: each as its
-// place in source and its index in kWide. A class is passed over inside a
-// bracket class, under a repetition, or where case is ignored unless it
-// folds. caseless is the case mode at the start.
-std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, bool caseless) {
+// A kWide class of a source: its place, its index in kWide, and how many
+// capturing groups open before it.
+struct looseClass {
+  size_t at, wide;
+  int groups_before;
+};
+
+// The kWide classes of source that can run small, in order. A class is
+// passed over inside a bracket class, under a repetition, or where case is
+// ignored unless it folds. caseless is the case mode at the start.
+std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   struct open {
     bool caseless;
     size_t first;  // the first of out inside
   };
-  std::vector<std::pair<size_t, size_t>> out;
+  std::vector<looseClass> out;
   std::vector<bool> refused;
   std::vector<open> groups;
+  int captures = 0;
   for (size_t i = 0; i < source.size();) {
     const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
       const size_t after = i + w.exact.size();
@@ -404,7 +412,7 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
               std::string_view("*+?{").find(source[after]) == std::string_view::npos);
     });
     if (at != std::end(kWide)) {
-      out.emplace_back(i, static_cast<size_t>(at - std::begin(kWide)));
+      out.push_back({i, static_cast<size_t>(at - std::begin(kWide)), captures});
       refused.push_back(caseless && !at->folds);
       i += at->exact.size();
       continue;
@@ -431,8 +439,10 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
       groups.push_back({caseless, out.size()});
       ++i;
       if (source.compare(i, 1, "?") != 0 || source.compare(i, 2, "?P") == 0 ||
-          source.compare(i, 2, "?<") == 0)
+          source.compare(i, 2, "?<") == 0) {
+        ++captures;
         continue;
+      }
       // Flags: "(?i)" sets them for the rest of the group, "(?i:" for its own.
       bool on = true;
       for (++i; i < source.size() && source[i] != ':' && source[i] != ')'; ++i) {
@@ -453,7 +463,7 @@ std::vector<std::pair<size_t, size_t>> looseClasses(std::string_view source, boo
       ++i;
     }
   }
-  std::vector<std::pair<size_t, size_t>> loose;
+  std::vector<looseClass> loose;
   for (size_t n = 0; n < out.size(); ++n) {
     if (!refused[n]) loose.push_back(out[n]);
   }
@@ -526,24 +536,25 @@ struct framedExpr::loose {
 
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
     : source_(source.substr(kFrameChar.size())), options_(options) {
+  // Each small class in a group of its own, numbered by the groups opened
+  // before it (unnamed: RE2's first named group costs millions of
+  // instructions to check its name).
   std::string small;
-  std::vector<size_t> wide;  // in kWide, of the small classes written
+  std::vector<std::pair<int, size_t>> runs;
   size_t from = 0;
-  for (const auto& [at, k] : looseClasses(source_, !options.case_sensitive())) {
-    small.append(source_, from, at - from);
-    small += "(?P<wide" + std::to_string(wide.size()) + ">" + std::string(kWide[k].small) + ")";
-    wide.push_back(k);
-    from = at + kWide[k].exact.size();
+  for (const looseClass& c : looseClasses(source_, !options.case_sensitive())) {
+    small.append(source_, from, c.at - from);
+    small += "(" + std::string(kWide[c.wide].small) + ")";
+    runs.emplace_back(c.groups_before + static_cast<int>(runs.size()) + 1, c.wide);
+    from = c.at + kWide[c.wide].exact.size();
   }
   small.append(source_, from);
-  if (!wide.empty()) {
+  if (!runs.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
       auto l = std::make_unique<loose>();
       l->ngroups = re->NumberOfCapturingGroups();
-      const auto& named = re->NamedCapturingGroups();
-      for (size_t k = 0; k < wide.size(); ++k)
-        l->runs.emplace_back(named.at("wide" + std::to_string(k)), wide[k]);
+      l->runs = std::move(runs);
       for (int g = 1; g <= l->ngroups; ++g) {
         if (std::ranges::none_of(l->runs, [&](const auto& r) { return r.first == g; }))
           l->groups.push_back(g);
@@ -1014,13 +1025,84 @@ Counts Count(std::string_view v) {
   return c;
 }
 
-bool IsYear(std::string_view v) {
-  static const RE2& year = Re(R"((?:19|20)\d\d)");
-  return RE2::FullMatch(v, year);
+// The shapes below are read by hand, each as its expression in the
+// comment reads it: \d is ASCII, and $ is the end of the text.
+
+// How many digits start at i.
+size_t digitsAt(std::string_view v, size_t i) {
+  size_t j = i;
+  while (j < v.size() && isDigit(v[j])) ++j;
+  return j - i;
 }
+
+bool isDot(char c) { return c == '.' || c == ','; }
+
+// (?:19|20)\d\d, whole.
+bool IsYear(std::string_view v) {
+  return v.size() == 4 && ((v[0] == '1' && v[1] == '9') || (v[0] == '2' && v[1] == '0')) &&
+         isDigit(v[2]) && isDigit(v[3]);
+}
+
+// \d{1,4}[./\-]\d{1,2}[./\-]\d{1,4}, whole.
 bool IsDate(std::string_view v) {
-  static const RE2& date = Re(R"(\d{1,4}[./\-]\d{1,2}[./\-]\d{1,4})");
-  return RE2::FullMatch(v, date);
+  auto sep = [&](size_t i) { return i < v.size() && (v[i] == '.' || v[i] == '/' || v[i] == '-'); };
+  const size_t a = digitsAt(v, 0);
+  if (a < 1 || a > 4 || !sep(a)) return false;
+  const size_t b = digitsAt(v, a + 1), i = a + 1 + b;
+  if (b < 1 || b > 2 || !sep(i)) return false;
+  const size_t c = digitsAt(v, i + 1);
+  return c >= 1 && c <= 4 && i + 1 + c == v.size();
+}
+
+// ^\d{1,3}(?:[.,]\d{3})+$
+bool IsThousands(std::string_view v) {
+  size_t i = digitsAt(v, 0);
+  if (i < 1 || i > 3 || i == v.size()) return false;
+  while (i < v.size()) {
+    if (!isDot(v[i]) || digitsAt(v, i + 1) != 3) return false;
+    i += 4;
+  }
+  return true;
+}
+
+// ^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$
+bool IsMoney(std::string_view v) {
+  const size_t lead = digitsAt(v, 0);
+  if (lead == 0) return false;
+  if (lead + 3 == v.size() && isDot(v[lead]) && digitsAt(v, lead + 1) == 2) return true;
+  if (lead > 3) return false;
+  for (size_t i = lead; i < v.size();) {
+    if (!isDot(v[i])) return false;
+    const size_t d = digitsAt(v, i + 1);
+    i += 1 + d;
+    if (d == 2 && i == v.size()) return true;
+    if (d != 3) return false;
+  }
+  return false;
+}
+
+// (?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$, where
+// ignoring case "ſ" reads as "s" and the Kelvin sign as "k".
+bool IsLegalAct(std::string_view v) {
+  const size_t a = digitsAt(v, 0);
+  if (a < 2 || a > 4 || a >= v.size() || v[a] != '/') return false;
+  const size_t b = digitsAt(v, a + 1), i = a + 1 + b;
+  if (b < 1 || b > 4 || i >= v.size() || v[i] != '/') return false;
+  std::string code;
+  for (size_t j = i + 1; j < v.size() && code.size() <= 4;) {
+    if (v.compare(j, 2, "\xC5\xBF") == 0) {
+      code += 's';
+      j += 2;
+    } else if (v.compare(j, 3, "\xE2\x84\xAA") == 0) {
+      code += 'k';
+      j += 3;
+    } else {
+      code += asciiLower(v[j++]);
+    }
+  }
+  static constexpr std::string_view kCodes[] = {"ec",  "eu",  "ce",  "ue",   "eg",
+                                                "eec", "cee", "ewg", "egks", "jha"};
+  return std::ranges::find(kCodes, code) != std::end(kCodes);
 }
 
 bool AllDigits(std::string_view v) {
@@ -1030,15 +1112,11 @@ bool AllDigits(std::string_view v) {
 }  // namespace
 
 ValidationResult validateLabelledRef(std::string_view v) {
-  static const RE2& thousands = Re(R"(^\d{1,3}(?:[.,]\d{3})+$)");
-  static const RE2& money = Re(R"(^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$)");
-  static const RE2& act = Re(R"((?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$)");
   Counts c = Count(v);
   if (c.digits < 3) return ValidationResult::Invalid;
   if (c.digits == 3 && c.letters < 2) return ValidationResult::Invalid;
   if (AllDigits(v) && allSameDigit(v)) return ValidationResult::Invalid;
-  if (IsYear(v) || IsDate(v) || RE2::PartialMatch(v, thousands) || RE2::PartialMatch(v, money) ||
-      RE2::PartialMatch(v, act)) {
+  if (IsYear(v) || IsDate(v) || IsThousands(v) || IsMoney(v) || IsLegalAct(v)) {
     return ValidationResult::Invalid;
   }
   return ValidationResult::Neutral;
@@ -1080,18 +1158,41 @@ ValidationResult validateLabelledPlate(std::string_view v) {
   return noneIf(a.size() >= 4 && a.size() <= 9 && digits >= 2 && !AllDigits(a));
 }
 
+namespace {
+
+// Words of amounts.
+constexpr std::string_view kMoney[] = {
+    "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+    "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+    "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+    "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+static_assert(std::size(kMoney) <= 32);
+
+// Whether text holds a word of kMoney: each place is compared only with the
+// words that open with its byte.
+bool holdsMoneyWord(std::string_view text) {
+  static constexpr auto kByFirst = [] {
+    std::array<uint32_t, 256> by{};
+    for (size_t k = 0; k < std::size(kMoney); ++k)
+      by[static_cast<unsigned char>(kMoney[k][0])] |= uint32_t{1} << k;
+    return by;
+  }();
+  for (size_t i = 0; i < text.size(); ++i) {
+    for (uint32_t m = kByFirst[static_cast<unsigned char>(text[i])]; m != 0; m &= m - 1) {
+      if (text.compare(i, kMoney[std::countr_zero(m)].size(), kMoney[std::countr_zero(m)]) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool refLead(std::string_view label, std::string_view value) {
-  static const char* kMoney[] = {
-      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
-      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
-      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
-      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
   static const RE2& marker =
       Re(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
   std::string folded = foldLower(label);
-  for (const char* w : kMoney) {
-    if (folded.find(w) != std::string::npos) return false;
-  }
+  if (holdsMoneyWord(folded)) return false;
   bool other = std::any_of(value.begin(), value.end(), [](char c) { return c < '0' || c > '9'; });
   if (other || Count(value).digits >= 6) return true;
   return RE2::PartialMatch(folded, marker);

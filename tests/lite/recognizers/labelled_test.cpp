@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -11,6 +12,8 @@
 
 #include "base/utf8.h"
 #include "lite/text/ascii.h"
+#include "lite/text/fold.h"
+#include "lite/validators/validators.h"
 
 namespace velisk::lite {
 namespace {
@@ -438,17 +441,19 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
     size_t small;
   } cases[] = {
       {R"(ref)[^\p{L}\n]{1,4}(\d+))", 1},
-      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},           // case ignored
-      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},      // still ignored after a group
-      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},     // case counts in the group
-      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},      // and to the group's end
-      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},          // a letter run folds
-      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},           // repeated
-      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},  // repeated
-      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},      // at most once
-      {R"(ref)[\p{L}*](\d+))", 0},                  // inside a bracket class
-      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},       // a bracket class that holds one
-      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},         // after a literal "\"
+      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},                     // case ignored
+      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},                // still ignored after a group
+      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},               // case counts in the group
+      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},                // and to the group's end
+      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},                    // a letter run folds
+      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},                     // repeated
+      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},            // repeated
+      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},                // at most once
+      {R"(ref)[\p{L}*](\d+))", 0},                            // inside a bracket class
+      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},                 // a bracket class that holds one
+      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},                   // after a literal "\"
+      {R"((r)e(f))(x)?[^\p{L}\n]{1,4}(\d+))", 1},             // after groups of its own
+      {R"(ref)(?P<x>[^\p{L}\n]{1,4})(\d+)([^\p{L}\n]))", 2},  // in a named group
   };
   const std::string texts[] = {
       "ref\xCD\x85 123",  // U+0345
@@ -773,6 +778,124 @@ TEST(Labelled, ValueChecks) {
   EXPECT_FALSE(refLead(" pedido", "4411"));
   EXPECT_TRUE(refLead(" pedido", "441122"));
   EXPECT_TRUE(refLead(" pedido nº ", "4411"));
+}
+
+// The number shapes the value checks read by hand, against the expressions
+// they replace: random values of digit runs, separators and the legal-act
+// codes (with "ſ" and the Kelvin sign, which ignoring case reads as "s" and
+// "k"), through every check that uses them.
+TEST(Labelled, ValueShapesAnswerAsTheirExpressions) {
+  const RE2 year(R"((?:19|20)\d\d)");
+  const RE2 date(R"(\d{1,4}[./\-]\d{1,2}[./\-]\d{1,4})");
+  const RE2 thousands(R"(^\d{1,3}(?:[.,]\d{3})+$)");
+  const RE2 money(R"(^\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$|^\d+[.,]\d{2}$)");
+  const RE2 act(R"((?i)^\d{2,4}/\d{1,4}/(?:EC|EU|CE|UE|EG|EEC|CEE|EWG|EGKS|JHA)$)");
+  auto digits = [](std::string_view v) { return std::ranges::count_if(v, isDigit); };
+  auto allDigits = [&](std::string_view v) {
+    return !v.empty() && digits(v) == static_cast<std::ptrdiff_t>(v.size());
+  };
+  auto isYear = [&](std::string_view v) { return RE2::FullMatch(v, year); };
+  auto isDate = [&](std::string_view v) { return RE2::FullMatch(v, date); };
+  // The checks as they were written with the expressions.
+  auto ref = [&](std::string_view v) {
+    const auto d = digits(v);
+    if (d < 3 || (d == 3 && std::ranges::count_if(v, isAsciiLetter) < 2))
+      return ValidationResult::Invalid;
+    if (allDigits(v) && allSameDigit(v)) return ValidationResult::Invalid;
+    if (isYear(v) || isDate(v) || RE2::PartialMatch(v, thousands) || RE2::PartialMatch(v, money) ||
+        RE2::PartialMatch(v, act))
+      return ValidationResult::Invalid;
+    return ValidationResult::Neutral;
+  };
+  auto registry = [&](std::string_view v) { return noneIf(digits(v) >= 4 && !isYear(v)); };
+  auto account = [&](std::string_view v) {
+    return noneIf(digits(v) >= 7 && digits(v) <= 20 && !isDate(v));
+  };
+  auto id = [&](std::string_view v) {
+    if (digits(v) < 4) return ValidationResult::Invalid;
+    const std::string alnum = upperAlnum(v);
+    if (allDigits(alnum) && alnum.size() < 6) return ValidationResult::Invalid;
+    return noneIf(!isDate(v) && !isYear(v));
+  };
+
+  const std::vector<std::string> seps = {".", ",", "/", "-"};
+  const std::vector<std::string> others = {
+      " ",        "x",   "EC",  "eu",          "Ce",
+      "UE",       "eg",  "EEC", "cee",         "EWG",
+      "EGKS",     "JHA", "jh",  "egk\xC5\xBF", "EG\xE2\x84\xAAS",
+      "\xC3\xA9", "19",  "20"};
+  std::mt19937 rng(20260417);
+  std::map<std::string, int> shapes;  // how many values each expression took
+  auto run = [&](unsigned most) {
+    std::string out;
+    for (unsigned k = 1 + rng() % most; k > 0; --k) out += static_cast<char>('0' + rng() % 10);
+    return out;
+  };
+  for (int n = 0; n < 40000; ++n) {
+    std::string v;
+    // One value in four is near a year or a legal act.
+    if (rng() % 8 == 0) v = others[rng() % others.size()].substr(0, 2) + run(3);
+    if (rng() % 8 == 0) v = run(5) + "/" + run(5) + "/" + others[rng() % others.size()];
+    const int parts = v.empty() ? static_cast<int>(rng() % 5) : -1;
+    for (int p = 0; p <= parts; ++p) {
+      if (rng() % 5 != 0) v += run(5);
+      if (p < parts)
+        v += rng() % 5 != 0 ? seps[rng() % seps.size()] : others[rng() % others.size()];
+    }
+    if (rng() % 4 == 0) v += others[rng() % others.size()];
+    EXPECT_EQ(validateLabelledRef(v), ref(v)) << v;
+    EXPECT_EQ(validateRegistryRef(v), registry(v)) << v;
+    EXPECT_EQ(validateLabelledAccount(v), account(v)) << v;
+    EXPECT_EQ(validateLabelledID(v), id(v)) << v;
+    shapes["year"] += isYear(v);
+    shapes["date"] += isDate(v);
+    shapes["thousands"] += RE2::PartialMatch(v, thousands);
+    shapes["money"] += RE2::PartialMatch(v, money);
+    shapes["act"] += RE2::PartialMatch(v, act);
+  }
+  // Every shape is met often, not only the digit counts.
+  for (const auto& [shape, count] : shapes) EXPECT_GT(count, 50) << shape;
+  for (const char* v : {"2016/679/EU", "12/3/egk\xC5\xBF", "123/45/EG\xE2\x84\xAAS", "1.250,00",
+                        "1.000.000", "12345,67", "1999", "31-12-2020"})
+    EXPECT_EQ(validateLabelledRef(v), ValidationResult::Invalid) << v;
+}
+
+// The lead rule's search for words of amounts against a search of each word
+// in turn, on random labels of words, parts of words, number markers and
+// capitals (some past ASCII, which the fold lowers).
+TEST(Labelled, LeadRuleAnswersAsAWordByWordSearch) {
+  const std::vector<std::string> money = {
+      "amount",     "premium",   "total",      "importe", "cuantia", "prima",  "montant", "prime ",
+      "betrag",     "belopp",    "valor",      "price",   "precio",  "prix",   "prezzo",  "preis",
+      "fee",        "cost",      "coste",      "sum ",    "suma",    "somme",  "premie",  "excess",
+      "franquicia", "franchise", "deductible", "pagar",   "payer",   "zahlen", "betala"};
+  const RE2 marker(R"((?:n[º°o]|num|nr|numero|number|nummer|#|artigo)\.?\s*[:.]?\s*$)");
+  auto lead = [&](std::string_view label, std::string_view value) {
+    const std::string folded = foldLower(label);
+    for (const std::string& w : money) {
+      if (folded.find(w) != std::string::npos) return false;
+    }
+    if (value.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::ranges::count_if(value, isDigit) >= 6)
+      return true;
+    return RE2::PartialMatch(folded, marker);
+  };
+  const std::vector<std::string> pieces = {
+      " ",   ": ", "n\xC2\xBA ", "num. ",    "# ", "ref",  "PRI",    "ME ",    "Sum", "pr",
+      "ice", "fe", "\xC3\x89",   "\xC3\x9C", "za", "hlen", "pedido", "Nummer", "x"};
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string label;
+    for (unsigned k = rng() % 6; k > 0; --k) {
+      label += rng() % 4 == 0 ? money[rng() % money.size()].substr(0, 1 + rng() % 7)
+                              : pieces[rng() % pieces.size()];
+    }
+    const std::string value = rng() % 2 ? "4411" : rng() % 2 ? "441122" : "A-44";
+    EXPECT_EQ(refLead(label, value), lead(label, value)) << label << " | " << value;
+    refused += !lead(label, value);
+  }
+  EXPECT_GT(refused, 2000);
 }
 
 }  // namespace
