@@ -167,11 +167,18 @@ class KeyPrefixes {
 
  private:
   static constexpr size_t kLengths = 32;  // the last counts every longer word
-  static size_t Code(char c) {
-    const auto l = static_cast<unsigned char>(c | 0x20);
-    return l >= 'a' && l <= 'z' ? l - 'a' : 26;
+  // Per byte: its letter's place in the alphabet, 26 for any other byte.
+  static constexpr std::array<uint8_t, 256> kCodes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const int l = c | 0x20;
+      t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
+    }
+    return t;
+  }();
+  static size_t Index(char a, char b) {
+    return kCodes[static_cast<unsigned char>(a)] * 27u + kCodes[static_cast<unsigned char>(b)];
   }
-  static size_t Index(char a, char b) { return Code(a) * 27 + Code(b); }
   void Set(size_t size, char a, char b) {
     const size_t i = Index(a, b);
     bits_[std::min(size, kLengths - 1)][i >> 6] |= uint64_t{1} << (i & 63);
