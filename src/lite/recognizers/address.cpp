@@ -242,7 +242,8 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
     if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
     auto street = StreetAt(t, l);
-    if (!street && t[l].capital()) {
+    // Every word of kAddrBoxOrFarmWords opens with "p".
+    if (!street && t[l].capital() && t[l].key[0] == 'p') {
       street = addrBoxOrFarmAt(t, l);
       boxOrFarm = street.has_value();
     }
