@@ -97,6 +97,17 @@ const std::array<bool, 128> kAsciiWordPart = [] {
   return t;
 }();
 
+}  // namespace
+
+bool addrWordGoesOn(char32_t cp) {
+  return IsLetter(cp) || IsMark(cp) || cp == '\'' || cp == U'’' || cp == U'º' || cp == U'ª' ||
+         cp == '-' || cp == '.';
+}
+
+bool addrWordOpens(char32_t cp) { return IsLetter(cp) || cp == U'º' || cp == U'ª'; }
+
+namespace {
+
 // The end of the word that starts at p of s with a character of len bytes.
 [[gnu::always_inline]] inline size_t WordEnd(std::string_view s, size_t p, size_t len) {
   const size_t n = s.size();
@@ -108,10 +119,7 @@ const std::array<bool, 128> kAsciiWordPart = [] {
       continue;
     }
     const base::utf8::Rune x = base::utf8::Decode(s, e);
-    if (!IsLetter(x.cp) && !IsMark(x.cp) && x.cp != '\'' && x.cp != U'’' && x.cp != U'º' &&
-        x.cp != U'ª' && x.cp != '-' && x.cp != '.') {
-      break;
-    }
+    if (!addrWordGoesOn(x.cp)) break;
     e += x.len;
   }
   return e;
@@ -161,7 +169,7 @@ size_t TokenEnd(std::string_view s, size_t p, char& kind) {
   }
   if ((c == 'c' || c == 'C') && at(p + 1) == '/') return p + 2;
   const base::utf8::Rune r = RuneAt(s, p);
-  if (IsLetter(r.cp) || r.cp == U'º' || r.cp == U'ª') return WordEnd(s, p, r.len);
+  if (addrWordOpens(r.cp)) return WordEnd(s, p, r.len);
   kind = 'p';
   switch (r.cp) {
     case ',':
@@ -198,6 +206,15 @@ const std::array<Opens, 128> kAsciiOpens = [] {
   }
   return t;
 }();
+
+}  // namespace
+
+bool addrAsciiOpensToken(char c) {
+  return static_cast<unsigned char>(c) < 0x80 &&
+         kAsciiOpens[static_cast<unsigned char>(c)] != Opens::None;
+}
+
+namespace {
 
 // The first byte of s at or after i that is not ASCII, or s.size(): eight
 // bytes at a time up to the word that holds it.

@@ -99,6 +99,14 @@ struct addrSpan {
 std::optional<addrSpan> addrPostcodeLine(const addrToks& t);
 bool addrStartsWithPostcode(const addrToks& t);
 
+// What the tokens are cut from, for a walk that needs no tokens: the code
+// points beyond ASCII that a word goes on over (letters, marks, ’, º, ª) and
+// those a word may open with (letters, º, ª), and the ASCII bytes a token
+// may open at (letters, digits and the punctuation marks ,-/()|:;).
+bool addrWordGoesOn(char32_t cp);
+bool addrWordOpens(char32_t cp);
+bool addrAsciiOpensToken(char c);
+
 // Token shapes on raw text.
 bool addrFiveDigits(std::string_view s);
 bool addrFourDigits(std::string_view s);

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "base/utf8.h"
 #include "lite/core/matches.h"
 #include "lite/core/recognizer.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/runes.h"
@@ -24,7 +26,7 @@ namespace velisk::lite {
 namespace {
 
 // Street types written before the name.
-const KeySet kLeadTypes = {
+constexpr std::string_view kLeadTypeList[] = {
     "calle",        "c/",         "avenida",      "avda",         "paseo",      "pº",
     "p.º",          "plaza",      "camino",       "carretera",    "ronda",      "travesía",
     "travesia",     "glorieta",   "urbanización", "urbanizacion", "polígono",   "poligono",
@@ -51,15 +53,17 @@ const KeySet kLeadTypes = {
     "place",        "quai",       "cours",        "route",        "faubourg",   "passage",
     "sentier",      "square",
 };
+const KeySet kLeadTypes({kLeadTypeList});
 
 // Abbreviated street types, counted only with their full stop.
-const KeySet kDotTypes = {
+constexpr std::string_view kDotTypeList[] = {
     "av",   "pl",  "pza", "r",  "tv", "lg",   "pç",   "bd",   "bld",  "ctra", "cmno", "pg",
     "ptge", "urb", "pol", "cl", "c",  "blvd", "calz", "prol", "priv", "cda",  "and",  "circ",
 };
+const KeySet kDotTypes({kDotTypeList});
 
 // Street types written after the name.
-const KeySet kTypeWords = {
+constexpr std::string_view kTypeWordList[] = {
     "straße",   "strasse", "str",    "weg",     "platz",  "allee",   "gasse",   "chaussee",
     "ring",     "damm",    "ufer",   "steig",   "street", "st",      "road",    "rd",
     "avenue",   "ave",     "av",     "lane",    "ln",     "drive",   "dr",      "court",
@@ -69,6 +73,7 @@ const KeySet kTypeWords = {
     "blvd",     "circle",  "cir",    "trail",   "rise",   "green",   "gate",    "view",
     "wharf",    "quay",    "kalea",
 };
+const KeySet kTypeWords({kTypeWordList});
 
 // Types of streets that may follow their house number (12, rue de la Paix).
 const KeySet kNumberFirstTypes = {
@@ -78,9 +83,10 @@ const KeySet kNumberFirstTypes = {
     "ruelle",    "voie",      "rond-point", "villa",  "mail",     "av",        "pl",
 };
 
-const KeySet kGermanPrepositions = {
+constexpr std::string_view kGermanPrepositionList[] = {
     "am", "an", "auf", "im", "in", "zum", "zur", "unter", "hinter", "vor", "bei",
 };
+const KeySet kGermanPrepositions({kGermanPrepositionList});
 
 const KeySet kBuildingWords = {
     "house",   "court", "building",  "lodge", "mansions", "tower",
@@ -112,9 +118,10 @@ const KeySet kCommonGermanNouns = {
 };
 
 // Unit words that allow lower-case words between a number and its type.
-const KeySet kLowerOK = {
+constexpr std::string_view kLowerOKList[] = {
     "apt", "flat", "unit", "suite", "apartment",
 };
+const KeySet kLowerOK({kLowerOKList});
 
 // Unit words taken into a house-number-first address.
 const KeySet kUnitWords = {
@@ -134,12 +141,16 @@ bool KeyIn(const addrToks& t, int i, const KeySet& set) {
   return addrHas(t, i) && set.contains(t[i].key);
 }
 
-// Inlined where every capitalised word asks, as most are too short for any
-// ending and three letters before it.
+// A key that ends in an attached street type after three letters at least.
+// Inlined where every capitalised word asks, as most are too short for any.
+[[gnu::always_inline]] inline bool AttachedKey(std::string_view key) {
+  if (key.size() < kAttachedSuffixes.shortest() + 3) return false;
+  const std::string_view suffix = kAttachedSuffixes.first(key);
+  return !suffix.empty() && key.size() >= suffix.size() + 3;
+}
+
 [[gnu::always_inline]] inline bool AttachedType(const addrTok& tok) {
-  if (!tok.capital() || tok.key.size() < kAttachedSuffixes.shortest() + 3) return false;
-  const std::string_view suffix = kAttachedSuffixes.first(tok.key);
-  return !suffix.empty() && tok.key.size() >= suffix.size() + 3;
+  return tok.capital() && AttachedKey(tok.key);
 }
 
 // Token n is the minutes of a time such as 10:30.
@@ -231,7 +242,8 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
     if (l <= c || t[l].kind == 'p') continue;  // punctuation starts nothing
     bool boxOrFarm = false;
     auto street = StreetAt(t, l);
-    if (!street && t[l].capital()) {
+    // Every word of kAddrBoxOrFarmWords opens with "p".
+    if (!street && t[l].capital() && t[l].key[0] == 'p') {
       street = addrBoxOrFarmAt(t, l);
       boxOrFarm = street.has_value();
     }
@@ -421,6 +433,189 @@ bool addrMayHoldAddress(std::string_view line) {
   return false;
 }
 
+namespace {
+
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+bool IsCapByte(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// The words a street may open with in any case (a street type before the
+// name, or a unit word that lets lower-case words run on to a type) and
+// those that open one only with a capital (a type after the name, a German
+// preposition, a box or farm word); full-stop types and glued types are
+// asked apart. The first two bytes of a word turn most words away before
+// they are lowered.
+const KeySet kOpensInAnyCase({kLeadTypeList, kLowerOKList});
+const KeySet kOpensCapitalised({kTypeWordList, kGermanPrepositionList, kAddrBoxOrFarmWords});
+const KeyPrefixes kOpeningInAnyCase({kLeadTypeList, kLowerOKList});
+const KeyPrefixes kOpeningDotted({kDotTypeList});
+const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kAddrBoxOrFarmWords});
+
+// Whether a word token of this raw text may open a street, as StreetAt and
+// addrBoxOrFarmAt read it, or be a unit word a number's type may lean on.
+[[gnu::noinline]] bool WordOpensStreet(std::string_view raw, bool capital, bool dot,
+                                       wordLower& low) {
+  std::string_view key = low(raw);
+  while (key.ends_with('.')) key.remove_suffix(1);
+  if (kOpensInAnyCase.contains(key) || (dot && kDotTypes.contains(key))) return true;
+  return capital && (kOpensCapitalised.contains(key) || AttachedKey(key));
+}
+
+// WordOpensStreet for a word of ASCII letters, apostrophes, hyphens and dots
+// that opens with a letter, turned away by its length and end bytes before
+// it is lowered: its letters lower by their case bit, and its other bytes
+// have that bit set already.
+[[gnu::always_inline]] inline bool AsciiWordOpensStreet(std::string_view raw, wordLower& low) {
+  size_t n = raw.size();
+  while (raw[n - 1] == '.') --n;
+  const bool capital = IsCapByte(raw[0]), dot = n < raw.size();
+  const char a = raw[0], b = n > 1 ? raw[1] : '\0';
+  const auto f = static_cast<unsigned char>(a | 0x20),
+             l = static_cast<unsigned char>(raw[n - 1] | 0x20);
+  if (!(kOpeningInAnyCase.mayHold(n, a, b) && kOpensInAnyCase.mayHold(n, f, l)) &&
+      !(dot && kOpeningDotted.mayHold(n, a, b) && kDotTypes.mayHold(n, f, l)) &&
+      !(capital &&
+        ((kOpeningCapitalised.mayHold(n, a, b) && kOpensCapitalised.mayHold(n, f, l)) ||
+         (n >= kAttachedSuffixes.shortest() + 3 &&
+          kAttachedSuffixes.mayEnd(static_cast<char>(raw[n - 2] | 0x20), static_cast<char>(l)))))) {
+    return false;
+  }
+  return WordOpensStreet(raw, capital, dot, low);
+}
+
+// The same turned away for a word with bytes beyond ASCII by its first two
+// bytes, when both are ASCII, and its last two: lowering leaves an ASCII
+// byte where it is counted from either end, whatever it does to the bytes
+// beyond ASCII (as to U+212A, the Kelvin sign, that lowers to "k").
+bool OtherWordOpensStreet(std::string_view raw, bool capital, wordLower& low) {
+  const bool dot = raw.back() == '.';
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  size_t n = raw.size();
+  while (raw[n - 1] == '.') --n;
+  if (n >= 2 && ascii(raw[0]) && ascii(raw[1]) && !kOpeningInAnyCase.mayOpen(raw[0], raw[1]) &&
+      !(dot && kOpeningDotted.mayOpen(raw[0], raw[1])) &&
+      !(capital && kOpeningCapitalised.mayOpen(raw[0], raw[1])) &&
+      !(capital && !(ascii(raw[n - 2]) && ascii(raw[n - 1]) &&
+                     !kAttachedSuffixes.mayEnd(static_cast<char>(raw[n - 2] | 0x20),
+                                               static_cast<char>(raw[n - 1] | 0x20))))) {
+    return false;
+  }
+  return WordOpensStreet(raw, capital, dot, low);
+}
+
+// A character inside a run of word bytes: whether a word goes on over it,
+// whether one may open with it, and its length (one byte of an ill-formed
+// one). Latin-1 letters are read without a look-up.
+struct WordChar {
+  bool goesOn;
+  bool opens;
+  size_t len;
+};
+
+inline WordChar WordCharAt(std::string_view line, size_t i) {
+  const auto b = static_cast<unsigned char>(line[i]);
+  if (b < 0x80) return {true, IsAsciiLetter(static_cast<char>(b)), 1};
+  if (b == 0xC3 && i + 1 < line.size()) {
+    const auto d = static_cast<unsigned char>(line[i + 1]);
+    if (d >= 0x80 && d <= 0xBF && d != 0x97 && d != 0xB7) return {true, true, 2};  // not × ÷
+  }
+  const base::utf8::Rune x = base::utf8::Decode(line, i);
+  if (x.cp == base::utf8::kReplacement) return {false, false, 1};
+  return {addrWordGoesOn(x.cp), addrWordOpens(x.cp), x.len};
+}
+
+// Whether a word token inside the run of word bytes [r, e) of line may open
+// a street. The run is cut into pieces where a character no word goes on
+// over stands; the tokenizer's word in a piece runs from its first opening
+// character to its end. A number or "s/n" right before the run (taken) may
+// have taken its first one or two characters, so then the words from the
+// first opening character after one and after two characters are asked too.
+[[gnu::noinline]] bool RunOpensStreet(std::string_view line, size_t r, size_t e, bool taken,
+                                      wordLower& low) {
+  for (size_t i = r; i < e;) {
+    // The piece from i, its opening characters at or after none, one and two
+    // of its characters.
+    size_t opening[3] = {e, e, e};
+    const int asked = i == r && taken ? 3 : 1;
+    WordChar c{};
+    for (int chars = 0; i < e; ++chars, i += c.len) {
+      c = WordCharAt(line, i);
+      if (!c.goesOn) break;
+      for (int k = 0; c.opens && k < asked && k <= chars; ++k) {
+        if (opening[k] == e) opening[k] = i;
+      }
+    }
+    for (int k = 0; k < asked; ++k) {
+      const size_t s = opening[k];
+      if (s == e || (k > 0 && s == opening[k - 1])) continue;
+      const std::string_view raw = line.substr(s, i - s);
+      const bool capital = IsCapByte(raw[0]) ||
+                           (static_cast<unsigned char>(raw[0]) >= 0x80 && runes::StartsUpper(raw));
+      if (OtherWordOpensStreet(raw, capital, low)) return true;
+    }
+    // The tokenizer skips the character no word goes on over.
+    if (i < e) i += c.len;
+  }
+  return false;
+}
+
+// Per byte: 1 for the ASCII bytes of a word (letters ' - .), 2 for any byte
+// beyond ASCII; 0 for the bytes no word holds.
+constexpr std::array<uint8_t, 256> kWordByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = 1;
+  t['\''] = t['-'] = t['.'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
+  const size_t n = line.size();
+  // A postcode line (addrPostcodeLine) has nine tokens at most and opens
+  // with a number, a postcode word (cp, cep, c.p) or a capitalised word
+  // that is a UK postcode half or comes before two capitals (a state code,
+  // a UK postcode's second half).
+  size_t i = 0;
+  while (i < n && static_cast<unsigned char>(line[i]) < 0x80 && !addrAsciiOpensToken(line[i])) ++i;
+  const char first = i < n ? line[i] : ' ';
+  const bool capital = IsCapByte(first) && first != 'C';
+  bool postcodeLine = capital || IsDigitByte(first) || (first | 0x20) == 'c' ||
+                      static_cast<unsigned char>(first) >= 0x80;
+  // Tokens hold no blanks, so the words that open after a blank count them
+  // from below.
+  int opened = 0;
+  wordLower low;
+  for (i = 0;;) {
+    while (i < n && kWordByte[static_cast<unsigned char>(line[i])] == 0) ++i;
+    if (i == n) break;
+    const size_t r = i;
+    uint8_t bytes = 0;
+    for (uint8_t b; i < n && (b = kWordByte[static_cast<unsigned char>(line[i])]) != 0; ++i) {
+      bytes |= b;
+    }
+    if (i < n && line[i] == '/' && (line[i - 1] | 0x20) == 'c') return true;  // c/
+    const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
+    if (bytes == 1 && !taken) {
+      size_t s = r;
+      while (s < i && !IsAsciiLetter(line[s])) ++s;
+      if (s < i && AsciiWordOpensStreet(line.substr(s, i - s), low)) return true;
+      opened += s == r && (r == 0 || IsBlank(line[r - 1]));
+    } else if (RunOpensStreet(line, r, i, taken, low)) {
+      return true;
+    }
+  }
+  if (!postcodeLine || opened > 9) return false;
+  if (!capital) return true;
+  for (size_t j = 1; j < n; ++j) {
+    if (IsCapByte(line[j - 1]) && (IsCapByte(line[j]) || IsDigitByte(line[j]))) return true;
+  }
+  return false;
+}
+
 std::vector<Finding> addrFindings(std::string_view text) {
   Scan scan(text);
   return addrFindings(scan);
@@ -458,7 +653,8 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     const bool above = pending > 0;
     // A line without a cue holds no street and is no postcode line; it is
     // cut only for a street above.
-    const bool cue = addrMayHoldAddress(text.substr(pos, end - pos));
+    const std::string_view bytes = text.substr(pos, end - pos);
+    const bool cue = addrMayHoldAddress(bytes) && addrMayHoldStreetOrPostcodeLine(bytes);
     if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);
       longest = std::max(longest, end - pos);

@@ -7,6 +7,7 @@
 //
 //   const KeySet kTypes = {"calle", "rue", "via"};
 //   kTypes.contains("rue");  // true
+//   kTypes.mayHold(3, 'r', 'e');  // true: a member of three bytes runs r..e
 //
 // Endings: word endings tried in order; a word is compared only with the
 // members that end in its last two bytes.
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,24 @@ class KeySet {
     for (std::string_view w : words) {
       if (!Find(w)) Insert(w);
     }
+  }
+
+  // The words of several lists, so that a set may be the union of others.
+  explicit KeySet(std::initializer_list<std::span<const std::string_view>> lists) {
+    for (std::span<const std::string_view> list : lists) {
+      for (std::string_view w : list) {
+        if (!Find(w)) Insert(w);
+      }
+    }
+  }
+
+  // False when no member has this size with this first and last byte, so
+  // that a word is turned away before it is lowered for contains().
+  bool mayHold(size_t size, unsigned char first, unsigned char last) const {
+    if (size >= kShort) return long_;
+    if (size == 0) return has_empty_;
+    return (first_[size][first >> 6] >> (first & 63) & 1) != 0 &&
+           (last_[size][last >> 6] >> (last & 63) & 1) != 0;
   }
 
   bool contains(std::string_view w) const {
@@ -117,6 +137,58 @@ class KeySet {
   bool long_ = false;  // a member of kShort bytes or more
 };
 
+// KeyPrefixes: the first two bytes of the words of some lists, by length,
+// with ASCII letters in either case and every other byte alike, for a
+// refusal before a word is lowered and looked up.
+//
+//   const KeyPrefixes kHeads({kTypeList});
+//   kHeads.mayHold(3, 'R', 'u');  // true when a member of three bytes opens "ru"
+class KeyPrefixes {
+ public:
+  explicit KeyPrefixes(std::initializer_list<std::span<const std::string_view>> lists) {
+    for (std::span<const std::string_view> list : lists) {
+      for (std::string_view w : list) {
+        if (!w.empty()) Set(w.size(), w[0], w.size() > 1 ? w[1] : '\0');
+      }
+    }
+  }
+
+  // False when no member has this size and opens with a, b (b is '\0' for a
+  // single byte).
+  bool mayHold(size_t size, char a, char b) const {
+    const size_t i = Index(a, b);
+    return (bits_[std::min(size, kLengths - 1)][i >> 6] >> (i & 63) & 1) != 0;
+  }
+  // The same for a member of any size.
+  bool mayOpen(char a, char b) const {
+    const size_t i = Index(a, b);
+    return (any_[i >> 6] >> (i & 63) & 1) != 0;
+  }
+
+ private:
+  static constexpr size_t kLengths = 32;  // the last counts every longer word
+  // Per byte: its letter's place in the alphabet, 26 for any other byte.
+  static constexpr std::array<uint8_t, 256> kCodes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      const int l = c | 0x20;
+      t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
+    }
+    return t;
+  }();
+  static size_t Index(char a, char b) {
+    return kCodes[static_cast<unsigned char>(a)] * 27u + kCodes[static_cast<unsigned char>(b)];
+  }
+  void Set(size_t size, char a, char b) {
+    const size_t i = Index(a, b);
+    bits_[std::min(size, kLengths - 1)][i >> 6] |= uint64_t{1} << (i & 63);
+    any_[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+
+  uint64_t bits_[kLengths][(27 * 27 + 63) / 64] = {};
+  uint64_t any_[(27 * 27 + 63) / 64] = {};
+};
+
 class Endings {
  public:
   Endings(std::initializer_list<std::string_view> endings) : list_(endings) {
@@ -144,6 +216,16 @@ class Endings {
       if (w.ends_with(e)) return e;
     }
     return {};
+  }
+  // False when no ending ends in these two bytes, so that first() finds
+  // none for a word that ends in them.
+  bool mayEnd(char secondLast, char last) const {
+    if (short_) return true;
+    const char pair[2] = {secondLast, last};
+    for (std::string_view e : buckets_[Pair({pair, 2})]) {
+      if (e.ends_with(std::string_view(pair, 2))) return true;
+    }
+    return false;
   }
   // The length of the shortest ending; 0 for none.
   size_t shortest() const { return shortest_; }

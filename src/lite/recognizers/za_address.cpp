@@ -107,7 +107,7 @@ bool IsCapital(const addrToks& t, int i) { return addrHas(t, i) && t[i].capital(
 std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n) {
   if (!IsCapital(t, n)) return std::nullopt;
   const std::string_view k = t[n].key;
-  if (k[0] != 'p') return std::nullopt;  // none of the words below
+  if (k[0] != 'p') return std::nullopt;  // none of kAddrBoxOrFarmWords
   int a;
   if (k == "po" || k == "p.o") {
     if (!addrHas(t, n + 1) || t[n + 1].key != "box") return std::nullopt;

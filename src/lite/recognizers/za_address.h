@@ -21,6 +21,9 @@ struct addrRange {
 // Posbus 55, Privaatsak X5, Plaas Rietfontein 123); each starts with a
 // capitalised word.
 std::optional<addrRange> addrBoxOrFarmAt(const addrToks& t, int n);
+// The keys addrBoxOrFarmAt opens a box, bag or farm at.
+inline constexpr std::string_view kAddrBoxOrFarmWords[] = {"po",         "p.o",     "posbus",
+                                                           "privaatsak", "private", "plaas"};
 // A farm for the token "Plaas" at n, with its number and district.
 std::optional<addrRange> addrFarmAt(const addrToks& t, int n);
 // addrNameRun cut after a sentence-ending word (a dotted word of more than

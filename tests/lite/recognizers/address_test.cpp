@@ -230,6 +230,128 @@ TEST(AddressLines, NoStreetWithoutADigitOrAStreetWithoutNumber) {
   }
 }
 
+TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
+  // Lines of street words of every table in any case, with and without
+  // their full stops, names, numbers (glued to words too, which then take
+  // their first letters), postcodes, accents, marks, symbols no word goes on
+  // over, the Kelvin sign (which lowers to "k") and an ill-formed byte:
+  // wherever the tokens of a line hold a street, a box, a farm or a postcode
+  // line, the screen must answer true.
+  const std::vector<std::string> pieces = {"Calle",
+                                           "calle",
+                                           "CALLE",
+                                           "C/",
+                                           "c/",
+                                           "Avda.",
+                                           "av.",
+                                           "Rue",
+                                           "rue",
+                                           "PLAÇA",
+                                           "pº",
+                                           "P.º",
+                                           "Street",
+                                           "street",
+                                           "Rd",
+                                           "Road",
+                                           "Dr.",
+                                           "Hauptstraße",
+                                           "HAUPTSTR.",
+                                           "Kungsgatan",
+                                           "Weg",
+                                           "Berliner",
+                                           "Straße",
+                                           "Am",
+                                           "An",
+                                           "der",
+                                           "Markt",
+                                           "PO",
+                                           "P.O.",
+                                           "Box",
+                                           "Private",
+                                           "Bag",
+                                           "Posbus",
+                                           "Plaas",
+                                           "X12",
+                                           "Flat",
+                                           "apt",
+                                           "unit",
+                                           "High",
+                                           "Mayor",
+                                           "Gran",
+                                           "Vía",
+                                           "de",
+                                           "la",
+                                           "Paix",
+                                           "Roma",
+                                           "Madrid",
+                                           "Ávila",
+                                           "Éire",
+                                           "\xE2\x84\xAA"
+                                           "alea",
+                                           "x",
+                                           "xy",
+                                           "B",
+                                           "5",
+                                           "12",
+                                           "221B",
+                                           "3º",
+                                           "28013",
+                                           "1100-053",
+                                           "SW1A",
+                                           "1AA",
+                                           "CEP",
+                                           "cp",
+                                           "NY",
+                                           "IL",
+                                           "s/n",
+                                           "SN",
+                                           "bis",
+                                           ",",
+                                           "-",
+                                           "–",
+                                           "·",
+                                           "(",
+                                           ")",
+                                           ":",
+                                           "'",
+                                           "’",
+                                           ".",
+                                           "\"",
+                                           "“",
+                                           "—",
+                                           "\xC2\xA0",
+                                           "°",
+                                           "×",
+                                           "\xCC\x81",
+                                           "\xFF",
+                                           " ",
+                                           " ",
+                                           " "};
+  std::mt19937 rng(17);
+  int kept = 0, screened = 0;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line;
+    for (int k = 0, n = 2 + static_cast<int>(rng() % 9); k < n; ++k) {
+      line += pieces[rng() % pieces.size()];
+      if (rng() % 3 != 0) line += rng() % 8 == 0 ? '\t' : ' ';
+    }
+    const addrToks t = addrTokens(line, 0, line.size());
+    bool holds = addrPostcodeLine(t).has_value();
+    for (int n = 0; n < static_cast<int>(t.size()) && !holds; ++n) {
+      holds = addrStreetAt(t, n) || (t[n].capital() && addrBoxOrFarmAt(t, n));
+    }
+    const bool screen = addrMayHoldStreetOrPostcodeLine(line);
+    if (holds) {
+      ASSERT_TRUE(screen) << line;
+    }
+    kept += holds;
+    screened += !screen;
+  }
+  // The lines hold enough of both kinds for the test to mean something.
+  EXPECT_GT(kept, 3000);
+  EXPECT_GT(screened, 3000);
+}
+
 TEST(AddressLines, CueAsDefined) {
   // A digit, "sn", "s/" or "plaas" in any case, against the sixteen-byte
   // sift and its byte-by-byte tail, on lines of every length around a block,

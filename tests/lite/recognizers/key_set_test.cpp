@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace velisk::lite {
@@ -63,6 +64,49 @@ TEST(Endings, FirstEndingOfTheListInOrder) {
   EXPECT_EQ(one.shortest(), 1u);
   EXPECT_EQ(Endings({"gränd", "väg"}).shortest(), 4u);
   EXPECT_EQ(Endings({}).shortest(), 0u);
+}
+
+TEST(KeyRefusals, NeverTurnAwayAMember) {
+  // mayHold, KeyPrefixes and mayEnd against contains and first on random
+  // words of a small alphabet, so that members and near misses are common.
+  constexpr std::string_view kWords[] = {"calle", "rue", "c/", "r", "p.o", "pº", "straße", "via"};
+  const KeySet set({kWords});
+  const KeyPrefixes heads({kWords});
+  const Endings ends = {"str", "weg", "straße", "laan"};
+  const std::string bytes = "aArRcCeEuUlLsStTwWgGp./\xc3\x9f\xc2\xba";
+  std::mt19937 rng(3);
+  bool members = false;
+  for (int i = 0; i < 50000; ++i) {
+    std::string w;
+    for (size_t k = 0, n = 1 + rng() % 7; k < n; ++k) w += bytes[rng() % bytes.size()];
+    std::string lower = w;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const bool in = set.contains(lower);
+    members |= in;
+    const auto first = static_cast<unsigned char>(lower[0]);
+    const auto last = static_cast<unsigned char>(lower.back());
+    if (in) {
+      ASSERT_TRUE(set.mayHold(lower.size(), first, last)) << w;
+    }
+    bool head = false;  // a member of w's size that opens as w does, in any case
+    for (std::string_view m : kWords) {
+      head |= m.size() == w.size() && m[0] == lower[0] && (m.size() == 1 || m[1] == lower[1]);
+    }
+    if (head) {
+      ASSERT_TRUE(heads.mayHold(w.size(), w[0], w.size() > 1 ? w[1] : '\0')) << w;
+      ASSERT_TRUE(heads.mayOpen(w[0], w.size() > 1 ? w[1] : '\0')) << w;
+    }
+    if (lower.size() >= 2 && !ends.first(lower).empty()) {
+      ASSERT_TRUE(ends.mayEnd(lower[lower.size() - 2], lower.back())) << w;
+    }
+  }
+  EXPECT_TRUE(members);
+  EXPECT_FALSE(set.mayHold(3, 'x', 'e'));
+  EXPECT_FALSE(heads.mayHold(4, 'R', 'u'));  // "rue" has three bytes
+  EXPECT_TRUE(heads.mayHold(3, 'R', 'U'));
+  EXPECT_FALSE(heads.mayOpen('v', 'a'));
+  EXPECT_FALSE(ends.mayEnd('e', 'h'));
+  EXPECT_TRUE(Endings({"s"}).mayEnd('x', 'y'));  // one byte: no refusal
 }
 
 }  // namespace
