@@ -34,6 +34,20 @@ namespace velisk::lite {
 
 namespace {
 
+// wordLower for words of up to 16 ASCII bytes, as most are here, lowered
+// by lowerAsciiShort; any other word goes through lowerView.
+class ShortLower {
+ public:
+  [[gnu::always_inline]] std::string_view operator()(std::string_view s) {
+    if (s.size() <= sizeof(small_) && lowerAsciiShort(s, small_)) return {small_, s.size()};
+    return lowerView(s, big_);
+  }
+
+ private:
+  char small_[16];
+  std::string big_;
+};
+
 // Legal forms in stored order; case-sensitive regular-expression fragments.
 const std::vector<std::string_view> kLegalSuffixes = {
     R"x(S\.\s?A\.\s?U\.)x", R"x(SAU)x", R"x(S\.\s?L\.\s?U\.)x", R"x(SLU)x",
@@ -693,7 +707,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
-  wordLower fLower, lLower, mLower;  // kept across runs with their room
+  ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
   eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
     const orgWord& F = run.front();
@@ -1131,7 +1145,7 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
       start = w.s;
       continue;
     }
-    wordLower low;
+    ShortLower low;
     const std::string_view lower = low(w.w);
     if (kJoinWords.contains(lower) || HasElidedStart(lower)) continue;
     break;
@@ -1142,7 +1156,7 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   // One walk without a list of tokens: a token after the honorific is
   // weighed when the next one arrives, as the last is never a link.
-  wordLower low;
+  ShortLower low;
   int64_t seenTokens = 0, after = -1;
   bool honorific = false, seen = false;
   std::string_view prev;
@@ -1168,7 +1182,7 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
   std::vector<orgWord> cur;  // the one run held at a time; keeps its room
-  wordLower low;
+  ShortLower low;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
     // A run opens and closes with a capitalised word, so one of a single
