@@ -1109,6 +1109,7 @@ constexpr auto kWordStop = [] {
 
 std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int count) {
   std::vector<orgWord> out;
+  out.reserve(static_cast<size_t>(std::max(count, 0)));  // one allocation, not one per doubling
   int64_t i = pos;
   while (static_cast<int>(out.size()) < count) {
     while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == ',')) --i;
