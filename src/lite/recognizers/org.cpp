@@ -735,25 +735,21 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       return;
     }
     if (dept) return;
-    // Both searches take only words that start upper-case: no other word
-    // is lowered.
-    bool tailed = false;
-    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
+    // The first tail word inside the run, else the first head word, which
+    // opens the name ("Risposta di Immobiliare Pietro"). One walk over the
+    // words inside, which lowers only those that start upper-case, once.
+    size_t head = 0;
+    for (size_t k = 1; k + 1 < run.size(); ++k) {
       if (!startsUpperRune(run[k].w)) continue;
       const std::string_view m = mLower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m)) {
         if (!guarded(m)) emit(0.6, "org:tail");
-        tailed = true;
+        return;
       }
+      if (head == 0 && HeadWord(m, run[k].w)) head = k;
     }
-    // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
-    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      if (!startsUpperRune(run[k].w)) continue;
-      const std::string_view m = mLower(run[k].w);
-      if (HeadWord(m, run[k].w)) {
-        if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
-        break;
-      }
+    if (head != 0 && !guarded(mLower(run[head].w))) {
+      out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
     }
   });
 }

@@ -327,6 +327,9 @@ TEST(OrgRuns, HeadAndTailWords) {
       // A head word inside a run opens the name there.
       {"Risposta di Immobiliare Pietro (Orlando)", {"Immobiliare Pietro|org:head|0.65"}},
       {"Resposta de Tecnologias Moraes", {"Tecnologias Moraes|org:head|0.65"}},
+      {"Risposta di Banca Immobiliare Pietro", {"Banca Immobiliare Pietro|org:head|0.65"}},
+      // A tail word inside a run wins over a head word before it.
+      {"Nota de Banco Rossi Dental Sur", {"Nota de Banco Rossi Dental Sur|org:tail|0.60"}},
       {"Marketing Department", {}},
       {"Acme Services", {}},
       {"Clínica de 24 horas", {}},            // a number after a joiner starts a new run
