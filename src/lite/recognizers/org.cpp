@@ -34,12 +34,15 @@ namespace velisk::lite {
 
 namespace {
 
-// wordLower for words of up to 16 ASCII bytes, as most are here, lowered
-// by lowerAsciiShort; any other word goes through lowerView.
+// wordLower for words of up to 16 bytes, as most are here: ASCII lowered
+// by lowerAsciiShort, else Latin-1 by lowerLatin1, in room of its own; any
+// other word goes through lowerView.
 class ShortLower {
  public:
   [[gnu::always_inline]] std::string_view operator()(std::string_view s) {
-    if (s.size() <= sizeof(small_) && lowerAsciiShort(s, small_)) return {small_, s.size()};
+    if (s.size() <= sizeof(small_) && (lowerAsciiShort(s, small_) || lowerLatin1(s, small_))) {
+      return {small_, s.size()};
+    }
     return lowerView(s, big_);
   }
 
