@@ -699,7 +699,8 @@ void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
   });
 }
 
-bool HeadWord(std::string_view f, std::string_view asWritten) {
+// Inlined where it is asked, as every run asks it of its first word.
+[[gnu::always_inline]] inline bool HeadWord(std::string_view f, std::string_view asWritten) {
   if (kHeadWords.contains(f) || kPrefixForms.contains(asWritten)) return true;
   const std::string_view ending = kHeadEndings.first(f);
   return !ending.empty() && runes::Count(f) >= runes::Count(ending) + 3;
