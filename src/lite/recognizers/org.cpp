@@ -552,8 +552,15 @@ constexpr bool AsciiAlnum(char32_t cp) {
   return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
 }
 
+// Latin-1's letters, U+00C0 to U+00FF but the signs × and ÷, as most
+// characters beyond ASCII here are: letters for ICU too, without asking it.
+constexpr bool Latin1Letter(char32_t cp) {
+  return cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7;
+}
+
 bool WordStart(char32_t cp) {
   if (cp < 0x80) return AsciiAlnum(cp);
+  if (Latin1Letter(cp)) return true;
   int8_t t = u_charType(cp);
   return u_isalpha(cp) || t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER ||
          t == U_OTHER_NUMBER;
@@ -561,6 +568,7 @@ bool WordStart(char32_t cp) {
 
 bool WordPart(char32_t cp) {
   if (cp < 0x80) return AsciiAlnum(cp) || cp == '\'' || cp == '-';
+  if (Latin1Letter(cp)) return true;
   int8_t t = u_charType(cp);
   return WordStart(cp) || t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK ||
          t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';

@@ -433,6 +433,27 @@ TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
   }
 }
 
+TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
+  // Every character from U+00C0 to U+00FF: a letter goes on with a word
+  // and, as a capital, opens a run; the signs × and ÷ end the word.
+  using R = std::vector<std::string>;
+  auto runs = [](const std::string& text) {
+    R out;
+    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+      out.push_back(text.substr(run.front().s, run.back().e - run.front().s));
+    });
+    return out;
+  };
+  for (char32_t cp = 0xC0; cp <= 0xFF; ++cp) {
+    const std::string ch = {static_cast<char>(0xC0 | cp >> 6),
+                            static_cast<char>(0x80 | (cp & 0x3F))};
+    const bool sign = cp == 0xD7 || cp == 0xF7;
+    const bool upper = cp <= 0xDE && !sign;
+    EXPECT_EQ(runs("see Ab" + ch + "c Def"), sign ? R{} : R{"Ab" + ch + "c Def"}) << ch;
+    EXPECT_EQ(runs("see " + ch + "bc Def"), upper ? R{ch + "bc Def"} : R{}) << ch;
+  }
+}
+
 TEST(OrgRuns, LongRunsStayLinear) {
   // One capitalised run of many words, and many capitalised runs on one long
   // line, each tested as a heading: the cost grows with the length only.
