@@ -1203,9 +1203,12 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
     std::string_view w = text.substr(s, e - s);
     if (w.ends_with('.')) {
       std::string_view core = CutDot(w);
-      // A code point has at most four bytes.
-      const bool short3 = core.size() <= 3 || (core.size() <= 12 && runes::Count(core) <= 3);
-      if (!(short3 && startsUpperRune(core))) {
+      // Up to three characters, counted only for a capitalised core of 4 to
+      // 12 bytes beyond ASCII: a code point has at most four bytes.
+      auto short3 = [&] {
+        return core.size() <= 3 || (core.size() <= 12 && !isAscii(core) && runes::Count(core) <= 3);
+      };
+      if (!(startsUpperRune(core) && short3())) {
         w = core;  // Limited. and etc. lose the dot; Co. and Dr. keep it
         --e;
       }

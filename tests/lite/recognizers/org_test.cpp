@@ -433,6 +433,28 @@ TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
   }
 }
 
+TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
+  // A capitalised word of up to three characters keeps its full stop and
+  // the run goes on after it; any other word loses it and ends the run.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"see Abc. Ltd", {"Abc. Ltd"}},
+      {"see Abcd. Ltd", {}},
+      {"see C\u00eda. Ltd", {"C\u00eda. Ltd"}},
+      {"see \u00c9\u00c9\u00c9. Ltd", {"\u00c9\u00c9\u00c9. Ltd"}},
+      {"see \u00c9\u00c9\u00c9\u00c9. Ltd", {}},
+      {"see Acme A\u00f1il. Ltd", {"Acme A\u00f1il"}},
+      {"see Acme etc. Ltd", {}},
+      {"see Acme Co. Ltd", {"Acme Co. Ltd"}},
+  };
+  for (const auto& [text, want] : cases) {
+    std::vector<std::string> runs;
+    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+      runs.push_back(text.substr(run.front().s, run.back().e - run.front().s));
+    });
+    EXPECT_EQ(runs, want) << text;
+  }
+}
+
 TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
   // Every character from U+00C0 to U+00FF: a letter goes on with a word
   // and, as a capital, opens a run; the signs × and ÷ end the word.
