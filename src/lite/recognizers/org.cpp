@@ -586,6 +586,18 @@ constexpr std::array<uint8_t, 128> kAsciiToken = [] {
   return t;
 }();
 
+// base::utf8::Decode(text, i), with a well-formed two-byte character, as
+// most beyond ASCII are here, read inline.
+base::utf8::Rune DecodeAt(std::string_view text, int64_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c >= 0xC2 && c <= 0xDF && i + 1 < static_cast<int64_t>(text.size())) {
+    if (const auto d = static_cast<unsigned char>(text[i + 1]); (d & 0xC0) == 0x80) {
+      return {static_cast<char32_t>((c & 0x1F) << 6 | (d & 0x3F)), 2};
+    }
+  }
+  return base::utf8::Decode(text, i);
+}
+
 // Calls fn(start, end) for every organisation token in text[from, to): a
 // letter or number, then letters, marks, numbers, apostrophes and hyphens,
 // then an optional full stop; or an ampersand. Written out by hand because
@@ -603,7 +615,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
         continue;
       }
     } else {
-      const auto r = base::utf8::Decode(text, i);
+      const auto r = DecodeAt(text, i);
       i += static_cast<int64_t>(r.len);
       if (!WordStart(r.cp)) continue;
     }
@@ -613,7 +625,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
         ++i;
         continue;
       }
-      const auto n = base::utf8::Decode(text, i);
+      const auto n = DecodeAt(text, i);
       if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
       i += static_cast<int64_t>(n.len);
     }

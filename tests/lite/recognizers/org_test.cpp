@@ -456,8 +456,9 @@ TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
 }
 
 TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
-  // Every character from U+00C0 to U+00FF: a letter goes on with a word
-  // and, as a capital, opens a run; the signs × and ÷ end the word.
+  // Every character from U+0080 to U+00FF, each two bytes: a letter or
+  // number goes on with a word and, as a capital, opens a run; any other
+  // character ends the word.
   using R = std::vector<std::string>;
   auto runs = [](const std::string& text) {
     R out;
@@ -466,12 +467,14 @@ TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
     });
     return out;
   };
-  for (char32_t cp = 0xC0; cp <= 0xFF; ++cp) {
+  const std::u32string wordBelowC0 = U"\u00aa\u00b2\u00b3\u00b5\u00b9\u00ba\u00bc\u00bd\u00be";
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
     const std::string ch = {static_cast<char>(0xC0 | cp >> 6),
                             static_cast<char>(0x80 | (cp & 0x3F))};
-    const bool sign = cp == 0xD7 || cp == 0xF7;
-    const bool upper = cp <= 0xDE && !sign;
-    EXPECT_EQ(runs("see Ab" + ch + "c Def"), sign ? R{} : R{"Ab" + ch + "c Def"}) << ch;
+    const bool word =
+        cp >= 0xC0 ? cp != 0xD7 && cp != 0xF7 : wordBelowC0.find(cp) != std::u32string::npos;
+    const bool upper = word && cp >= 0xC0 && cp <= 0xDE;
+    EXPECT_EQ(runs("see Ab" + ch + "c Def"), word ? R{"Ab" + ch + "c Def"} : R{}) << ch;
     EXPECT_EQ(runs("see " + ch + "bc Def"), upper ? R{ch + "bc Def"} : R{}) << ch;
   }
 }
