@@ -46,6 +46,15 @@ std::vector<std::string> Orgs(const std::string& text, const orgWordStats* stats
 
 using V = std::vector<std::string>;
 
+// The text of each capitalised run of text, in order.
+V CapitalRuns(std::string_view text) {
+  V out;
+  eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+    out.emplace_back(text.substr(run.front().s, run.back().e - run.front().s));
+  });
+  return out;
+}
+
 // The forms' spans as a loop of unanchored matches with their group finds them.
 std::vector<std::pair<int64_t, int64_t>> FormsByGroup(const std::string& text) {
   std::vector<std::pair<int64_t, int64_t>> out;
@@ -424,13 +433,7 @@ TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
       {"see \u00e9-Def Ghi", {}},      {"see \u00c9t\u00e9 D\u00e9f", {"\u00c9t\u00e9 D\u00e9f"}},
       {"see 12 Ghi and", {"12 Ghi"}},  {"see a&Def Ghi", {"Def Ghi"}},
   };
-  for (const auto& [text, want] : cases) {
-    std::vector<std::string> runs;
-    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
-      runs.push_back(text.substr(run.front().s, run.back().e - run.front().s));
-    });
-    EXPECT_EQ(runs, want) << text;
-  }
+  for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
 }
 
 TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
@@ -446,27 +449,13 @@ TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
       {"see Acme etc. Ltd", {}},
       {"see Acme Co. Ltd", {"Acme Co. Ltd"}},
   };
-  for (const auto& [text, want] : cases) {
-    std::vector<std::string> runs;
-    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
-      runs.push_back(text.substr(run.front().s, run.back().e - run.front().s));
-    });
-    EXPECT_EQ(runs, want) << text;
-  }
+  for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
 }
 
 TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
   // Every character from U+0080 to U+00FF, each two bytes: a letter or
   // number goes on with a word and, as a capital, opens a run; any other
   // character ends the word.
-  using R = std::vector<std::string>;
-  auto runs = [](const std::string& text) {
-    R out;
-    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
-      out.push_back(text.substr(run.front().s, run.back().e - run.front().s));
-    });
-    return out;
-  };
   const std::u32string wordBelowC0 = U"\u00aa\u00b2\u00b3\u00b5\u00b9\u00ba\u00bc\u00bd\u00be";
   for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
     const std::string ch = {static_cast<char>(0xC0 | cp >> 6),
@@ -474,8 +463,8 @@ TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
     const bool word =
         cp >= 0xC0 ? cp != 0xD7 && cp != 0xF7 : wordBelowC0.find(cp) != std::u32string::npos;
     const bool upper = word && cp >= 0xC0 && cp <= 0xDE;
-    EXPECT_EQ(runs("see Ab" + ch + "c Def"), word ? R{"Ab" + ch + "c Def"} : R{}) << ch;
-    EXPECT_EQ(runs("see " + ch + "bc Def"), upper ? R{ch + "bc Def"} : R{}) << ch;
+    EXPECT_EQ(CapitalRuns("see Ab" + ch + "c Def"), word ? V{"Ab" + ch + "c Def"} : V{}) << ch;
+    EXPECT_EQ(CapitalRuns("see " + ch + "bc Def"), upper ? V{ch + "bc Def"} : V{}) << ch;
   }
 }
 
