@@ -17,6 +17,16 @@ inline char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The eight bytes of w with their ASCII capitals lowered.
+inline uint64_t lowerAscii8(uint64_t w) {
+  // Per byte, in its high bit: ASCII, at least 'A', beyond 'Z'.
+  const uint64_t ascii = ~w & (kEachByte * 0x80);
+  const uint64_t low7 = w & (kEachByte * 0x7F);
+  const uint64_t fromA = low7 + kEachByte * (0x80 - 'A');
+  const uint64_t pastZ = low7 + kEachByte * (0x80 - 'Z' - 1);
+  return w | (ascii & fromA & ~pastZ) >> 2;  // the high bit moved to 0x20
+}
+
 // s with its ASCII capitals lowered written to out (s.size() bytes), every
 // other byte as it is, eight bytes at a time; true when s is all ASCII.
 inline bool lowerAsciiBytes(std::string_view s, char* out) {
@@ -27,17 +37,46 @@ inline bool lowerAsciiBytes(std::string_view s, char* out) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     any |= w;
-    // Per byte, in its high bit: ASCII, at least 'A', beyond 'Z'.
-    const uint64_t ascii = ~w & (kEachByte * 0x80);
-    const uint64_t low7 = w & (kEachByte * 0x7F);
-    const uint64_t fromA = low7 + kEachByte * (0x80 - 'A');
-    const uint64_t pastZ = low7 + kEachByte * (0x80 - 'Z' - 1);
-    w |= (ascii & fromA & ~pastZ) >> 2;  // the high bit moved to 0x20
+    w = lowerAscii8(w);
     std::memcpy(out, &w, 8);
   }
   for (; n > 0; ++p, ++out, --n) {
     any |= static_cast<unsigned char>(*p);
     *out = asciiLower(*p);
+  }
+  return (any & (kEachByte * 0x80)) == 0;
+}
+
+// lowerAsciiBytes for s of at most 16 bytes: two loads of eight or four
+// bytes that overlap, with no loop over the bytes past a block.
+inline bool lowerAsciiShort(std::string_view s, char* out) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t any;
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    any = a | b;
+    a = lowerAscii8(a);
+    b = lowerAscii8(b);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    any = a | b;
+    a = static_cast<uint32_t>(lowerAscii8(a));
+    b = static_cast<uint32_t>(lowerAscii8(b));
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    any = 0;
+    for (size_t i = 0; i < n; ++i) {
+      any |= static_cast<unsigned char>(p[i]);
+      out[i] = asciiLower(p[i]);
+    }
   }
   return (any & (kEachByte * 0x80)) == 0;
 }

@@ -34,6 +34,23 @@ namespace velisk::lite {
 
 namespace {
 
+// wordLower for words of up to 16 bytes, as most are here: ASCII lowered
+// by lowerAsciiShort, else Latin-1 by lowerLatin1, in room of its own; any
+// other word goes through lowerView.
+class ShortLower {
+ public:
+  [[gnu::always_inline]] std::string_view operator()(std::string_view s) {
+    if (s.size() <= sizeof(small_) && (lowerAsciiShort(s, small_) || lowerLatin1(s, small_))) {
+      return {small_, s.size()};
+    }
+    return lowerView(s, big_);
+  }
+
+ private:
+  char small_[16];
+  std::string big_;
+};
+
 // Legal forms in stored order; case-sensitive regular-expression fragments.
 const std::vector<std::string_view> kLegalSuffixes = {
     R"x(S\.\s?A\.\s?U\.)x", R"x(SAU)x", R"x(S\.\s?L\.\s?U\.)x", R"x(SLU)x",
@@ -535,8 +552,15 @@ constexpr bool AsciiAlnum(char32_t cp) {
   return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
 }
 
+// Latin-1's letters, U+00C0 to U+00FF but the signs × and ÷, as most
+// characters beyond ASCII here are: letters for ICU too, without asking it.
+constexpr bool Latin1Letter(char32_t cp) {
+  return cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7;
+}
+
 bool WordStart(char32_t cp) {
   if (cp < 0x80) return AsciiAlnum(cp);
+  if (Latin1Letter(cp)) return true;
   int8_t t = u_charType(cp);
   return u_isalpha(cp) || t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER ||
          t == U_OTHER_NUMBER;
@@ -544,6 +568,7 @@ bool WordStart(char32_t cp) {
 
 bool WordPart(char32_t cp) {
   if (cp < 0x80) return AsciiAlnum(cp) || cp == '\'' || cp == '-';
+  if (Latin1Letter(cp)) return true;
   int8_t t = u_charType(cp);
   return WordStart(cp) || t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK ||
          t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';
@@ -560,6 +585,18 @@ constexpr std::array<uint8_t, 128> kAsciiToken = [] {
   t['\''] = t['-'] = kGoesOn;
   return t;
 }();
+
+// base::utf8::Decode(text, i), with a well-formed two-byte character, as
+// most beyond ASCII are here, read inline.
+base::utf8::Rune DecodeAt(std::string_view text, int64_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c >= 0xC2 && c <= 0xDF && i + 1 < static_cast<int64_t>(text.size())) {
+    if (const auto d = static_cast<unsigned char>(text[i + 1]); (d & 0xC0) == 0x80) {
+      return {static_cast<char32_t>((c & 0x1F) << 6 | (d & 0x3F)), 2};
+    }
+  }
+  return base::utf8::Decode(text, i);
+}
 
 // Calls fn(start, end) for every organisation token in text[from, to): a
 // letter or number, then letters, marks, numbers, apostrophes and hyphens,
@@ -578,7 +615,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
         continue;
       }
     } else {
-      const auto r = base::utf8::Decode(text, i);
+      const auto r = DecodeAt(text, i);
       i += static_cast<int64_t>(r.len);
       if (!WordStart(r.cp)) continue;
     }
@@ -588,7 +625,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
         ++i;
         continue;
       }
-      const auto n = base::utf8::Decode(text, i);
+      const auto n = DecodeAt(text, i);
       if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
       i += static_cast<int64_t>(n.len);
     }
@@ -682,7 +719,8 @@ void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
   });
 }
 
-bool HeadWord(std::string_view f, std::string_view asWritten) {
+// Inlined where it is asked, as every run asks it of its first word.
+[[gnu::always_inline]] inline bool HeadWord(std::string_view f, std::string_view asWritten) {
   if (kHeadWords.contains(f) || kPrefixForms.contains(asWritten)) return true;
   const std::string_view ending = kHeadEndings.first(f);
   return !ending.empty() && runes::Count(f) >= runes::Count(ending) + 3;
@@ -693,7 +731,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
-  wordLower fLower, lLower, mLower;  // kept across runs with their room
+  ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
   eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
     const orgWord& F = run.front();
@@ -721,25 +759,21 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
       return;
     }
     if (dept) return;
-    // Both searches take only words that start upper-case: no other word
-    // is lowered.
-    bool tailed = false;
-    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
+    // The first tail word inside the run, else the first head word, which
+    // opens the name ("Risposta di Immobiliare Pietro"). One walk over the
+    // words inside, which lowers only those that start upper-case, once.
+    size_t head = 0;
+    for (size_t k = 1; k + 1 < run.size(); ++k) {
       if (!startsUpperRune(run[k].w)) continue;
       const std::string_view m = mLower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m)) {
         if (!guarded(m)) emit(0.6, "org:tail");
-        tailed = true;
+        return;
       }
+      if (head == 0 && HeadWord(m, run[k].w)) head = k;
     }
-    // "Risposta di Immobiliare Pietro": a head word inside the run opens the name.
-    for (size_t k = 1; k + 1 < run.size() && !tailed; ++k) {
-      if (!startsUpperRune(run[k].w)) continue;
-      const std::string_view m = mLower(run[k].w);
-      if (HeadWord(m, run[k].w)) {
-        if (!guarded(m)) out.push_back(Make(text, run[k].s, L.e, 0.65, "org:head"));
-        break;
-      }
+    if (head != 0 && !guarded(mLower(run[head].w))) {
+      out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
     }
   });
 }
@@ -1095,6 +1129,7 @@ constexpr auto kWordStop = [] {
 
 std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int count) {
   std::vector<orgWord> out;
+  out.reserve(static_cast<size_t>(std::max(count, 0)));  // one allocation, not one per doubling
   int64_t i = pos;
   while (static_cast<int>(out.size()) < count) {
     while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == ',')) --i;
@@ -1131,7 +1166,7 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
       start = w.s;
       continue;
     }
-    wordLower low;
+    ShortLower low;
     const std::string_view lower = low(w.w);
     if (kJoinWords.contains(lower) || HasElidedStart(lower)) continue;
     break;
@@ -1142,7 +1177,7 @@ int64_t orgNameBefore(std::string_view text, int64_t pos) {
 int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   // One walk without a list of tokens: a token after the honorific is
   // weighed when the next one arrives, as the last is never a link.
-  wordLower low;
+  ShortLower low;
   int64_t seenTokens = 0, after = -1;
   bool honorific = false, seen = false;
   std::string_view prev;
@@ -1168,7 +1203,7 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
   std::vector<orgWord> cur;  // the one run held at a time; keeps its room
-  wordLower low;
+  ShortLower low;
   auto close = [&] {
     while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
     // A run opens and closes with a capitalised word, so one of a single
@@ -1180,9 +1215,12 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
     std::string_view w = text.substr(s, e - s);
     if (w.ends_with('.')) {
       std::string_view core = CutDot(w);
-      // A code point has at most four bytes.
-      const bool short3 = core.size() <= 3 || (core.size() <= 12 && runes::Count(core) <= 3);
-      if (!(short3 && startsUpperRune(core))) {
+      // Up to three characters, counted only for a capitalised core of 4 to
+      // 12 bytes beyond ASCII: a code point has at most four bytes.
+      auto short3 = [&] {
+        return core.size() <= 3 || (core.size() <= 12 && !isAscii(core) && runes::Count(core) <= 3);
+      };
+      if (!(startsUpperRune(core) && short3())) {
         w = core;  // Limited. and etc. lose the dot; Co. and Dr. keep it
         --e;
       }

@@ -61,5 +61,23 @@ TEST(LowerAsciiBytes, LowersAsciiCapitalsAndCopiesTheRest) {
   }
 }
 
+TEST(LowerAsciiShort, IsLowerAsciiBytesUpToSixteenBytes) {
+  // Every byte value at every place of every length, where the two loads
+  // of four or eight bytes overlap or meet; nothing is written past the word.
+  const std::string base = "aZ@[`{9~Q-zA.\x7F\x80M";
+  for (size_t n = 0; n <= base.size(); ++n) {
+    for (int b = 0; b < 256; ++b) {
+      for (size_t at = 0; at < std::max<size_t>(n, 1); ++at) {
+        std::string s = base.substr(0, n);
+        if (n > 0) s[at] = static_cast<char>(b);
+        std::string want(s.size() + 1, '#'), got(s.size() + 1, '#');
+        const bool ascii = lowerAsciiBytes(s, want.data());
+        EXPECT_EQ(lowerAsciiShort(s, got.data()), ascii) << n << " " << b << " " << at;
+        EXPECT_EQ(got, want) << n << " " << b << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite

@@ -46,6 +46,15 @@ std::vector<std::string> Orgs(const std::string& text, const orgWordStats* stats
 
 using V = std::vector<std::string>;
 
+// The text of each capitalised run of text, in order.
+V CapitalRuns(std::string_view text) {
+  V out;
+  eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+    out.emplace_back(text.substr(run.front().s, run.back().e - run.front().s));
+  });
+  return out;
+}
+
 // The forms' spans as a loop of unanchored matches with their group finds them.
 std::vector<std::pair<int64_t, int64_t>> FormsByGroup(const std::string& text) {
   std::vector<std::pair<int64_t, int64_t>> out;
@@ -327,6 +336,9 @@ TEST(OrgRuns, HeadAndTailWords) {
       // A head word inside a run opens the name there.
       {"Risposta di Immobiliare Pietro (Orlando)", {"Immobiliare Pietro|org:head|0.65"}},
       {"Resposta de Tecnologias Moraes", {"Tecnologias Moraes|org:head|0.65"}},
+      {"Risposta di Banca Immobiliare Pietro", {"Banca Immobiliare Pietro|org:head|0.65"}},
+      // A tail word inside a run wins over a head word before it.
+      {"Nota de Banco Rossi Dental Sur", {"Nota de Banco Rossi Dental Sur|org:tail|0.60"}},
       {"Marketing Department", {}},
       {"Acme Services", {}},
       {"Clínica de 24 horas", {}},            // a number after a joiner starts a new run
@@ -421,12 +433,38 @@ TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
       {"see \u00e9-Def Ghi", {}},      {"see \u00c9t\u00e9 D\u00e9f", {"\u00c9t\u00e9 D\u00e9f"}},
       {"see 12 Ghi and", {"12 Ghi"}},  {"see a&Def Ghi", {"Def Ghi"}},
   };
-  for (const auto& [text, want] : cases) {
-    std::vector<std::string> runs;
-    eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
-      runs.push_back(text.substr(run.front().s, run.back().e - run.front().s));
-    });
-    EXPECT_EQ(runs, want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
+}
+
+TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
+  // A capitalised word of up to three characters keeps its full stop and
+  // the run goes on after it; any other word loses it and ends the run.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"see Abc. Ltd", {"Abc. Ltd"}},
+      {"see Abcd. Ltd", {}},
+      {"see C\u00eda. Ltd", {"C\u00eda. Ltd"}},
+      {"see \u00c9\u00c9\u00c9. Ltd", {"\u00c9\u00c9\u00c9. Ltd"}},
+      {"see \u00c9\u00c9\u00c9\u00c9. Ltd", {}},
+      {"see Acme A\u00f1il. Ltd", {"Acme A\u00f1il"}},
+      {"see Acme etc. Ltd", {}},
+      {"see Acme Co. Ltd", {"Acme Co. Ltd"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
+}
+
+TEST(OrgRuns, Latin1CharactersInAndAtTheStartOfWords) {
+  // Every character from U+0080 to U+00FF, each two bytes: a letter or
+  // number goes on with a word and, as a capital, opens a run; any other
+  // character ends the word.
+  const std::u32string wordBelowC0 = U"\u00aa\u00b2\u00b3\u00b5\u00b9\u00ba\u00bc\u00bd\u00be";
+  for (char32_t cp = 0x80; cp <= 0xFF; ++cp) {
+    const std::string ch = {static_cast<char>(0xC0 | cp >> 6),
+                            static_cast<char>(0x80 | (cp & 0x3F))};
+    const bool word =
+        cp >= 0xC0 ? cp != 0xD7 && cp != 0xF7 : wordBelowC0.find(cp) != std::u32string::npos;
+    const bool upper = word && cp >= 0xC0 && cp <= 0xDE;
+    EXPECT_EQ(CapitalRuns("see Ab" + ch + "c Def"), word ? V{"Ab" + ch + "c Def"} : V{}) << ch;
+    EXPECT_EQ(CapitalRuns("see " + ch + "bc Def"), upper ? V{ch + "bc Def"} : V{}) << ch;
   }
 }
 
