@@ -21,34 +21,27 @@ bool IsSpace(char32_t cp) {
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
-#ifdef __SSE2__
-// A bit per byte of p[0, 64) that may start white space outside ASCII: 0xC2
-// (U+0085, U+00A0) and 0xE1 to 0xE3 (U+1680, U+2000 to U+205F, U+3000).
-// Every other character outside ASCII is read as a part of a word.
-uint64_t SpaceLeads(const char* p) {
-  uint64_t bits = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const __m128i v = load16(p + 16 * k);
-    const __m128i lead =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
-                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
-    bits |= uint64_t{byteBits(lead)} << (16 * k);
+// Whether a character that starts at one of the bytes of wide (bit i:
+// text[from + i]) is white space. Only 0xC2 (U+0085, U+00A0) and 0xE1 to
+// 0xE3 (U+1680, U+2000 to U+205F, U+3000) start such characters.
+bool SpaceAmong(std::string_view text, size_t from, uint64_t wide) {
+  for (; wide != 0; wide &= wide - 1) {
+    const size_t at = from + static_cast<size_t>(std::countr_zero(wide));
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c == 0xC2 || (c >= 0xE1 && c <= 0xE3)) && IsSpace(base::utf8::Decode(text, at).cp))
+      return true;
   }
-  return bits;
+  return false;
 }
-#endif
 
 // The last n fields of text, as AppendLastFields takes them, appended to
 // out when lastWordsByMask finds them and no character outside ASCII among
-// them may be white space. False, with out unchanged, otherwise.
+// them is white space. False, with out unchanged, otherwise.
 bool AppendLastFieldsByMask(std::string_view text, int n, std::string& out) {
 #ifdef __SSE2__
   const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
   const std::optional<windowWords> words = lastWordsByMask(text, text.size(), floor, n);
-  if (!words || (words->wide && (SpaceLeads(text.data() + text.size() - 64) >>
-                                 (words->from + 64 - text.size())) != 0))
-    return false;
+  if (!words || SpaceAmong(text, words->from, words->wide)) return false;
   // Between the fields lies only white space: each run of it becomes one
   // blank, in place when every run is one byte.
   const uint64_t gaps = words->blank;
@@ -164,7 +157,7 @@ std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, si
     left = (uint64_t{1} << start) - 1;
   }
   const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // end - start is below 64
-  return windowWords{base + start, base + end, (blank >> start) & span, (wide >> start) != 0};
+  return windowWords{base + start, base + end, (blank >> start) & span, (wide >> start) & span};
 #else
   return std::nullopt;
 #endif
