@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cstring>
 #include <span>
 
 #include "base/utf8.h"
@@ -85,7 +86,9 @@ const std::bitset<0x800>& twoByteWordRunes() {
 unsigned asciiWordMask(const char* p) { return byteBits(asciiAlnumBytes(load16(p))); }
 #endif
 
-// fn(start, end) for every maximal run of word code points of text, in order.
+// fn(start, end, alnum) for every maximal run of word code points of text,
+// in order; alnum when the run is known to be ASCII letters and digits with
+// at least eight bytes of text from its start.
 template <typename Fn>
 void forEachWord(std::string_view text, Fn&& fn) {
   const std::bitset<0x800>& twoByte = twoByteWordRunes();
@@ -124,7 +127,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
   // Each turn starts where no word code point ends.
   while (i < n) {
     size_t start = 0, end = 0;
-    bool found = false;
+    bool found = false;  // from the masks: ASCII letters and digits
 #ifdef __SSE2__
     if (i + 64 <= n) {
       if (i >= masked) {
@@ -174,9 +177,41 @@ void forEachWord(std::string_view text, Fn&& fn) {
       end = i;
       if (i < n) i += skip;
     }
-    fn(start, end);
+    fn(start, end, found);
   }
 }
+
+// A filter of the words of ASCII letters and digits that, lowered, may be
+// one of a set of keys: a bit for each hash of a key's length and first
+// eight bytes. Such a word is lowered by setting bit 0x20 of each byte.
+class alnumHeads {
+ public:
+  void add(std::string_view key) {
+    if (!std::ranges::all_of(
+            key, [](char c) { return kAsciiClass[static_cast<unsigned char>(c)] == kWordByte; }))
+      return;  // no lowered word of ASCII letters and digits is the key
+    char head[8] = {};
+    key.copy(head, 8);
+    bits_.set(hash(head, key.size()));
+  }
+  // Whether the word of len bytes at p (of ASCII letters and digits, with
+  // eight bytes to read from p) may be a key.
+  bool may(const char* p, size_t len) const { return bits_[hash(p, len)]; }
+
+ private:
+  static uint32_t hash(const char* p, size_t len) {
+    uint64_t head;
+    std::memcpy(&head, p, 8);
+    head |= 0x2020202020202020u;
+    if (len < 8) {  // the bytes past the word are not read
+      const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
+      head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
+    }
+    return static_cast<uint32_t>(((head ^ len) * 0x9E3779B97F4A7C15u) >> 48);
+  }
+
+  std::bitset<size_t{1} << 16> bits_;
+};
 
 // Byte length of the leading run of word code points.
 size_t leadingWord(std::string_view s) {
@@ -444,7 +479,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     return std::string_view(lowered);
   };
   if (keys == nullptr) {
-    forEachWord(text, [&](size_t start, size_t end) {
+    forEachWord(text, [&](size_t start, size_t end, bool) {
       std::string_view w = text.substr(start, end - start);
       if (lower) w = lowerWord(w);
       auto it = index.find(w);
@@ -497,6 +532,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   // begin with its first byte, the lengths past 62 as one.
   const auto lengthBit = [](size_t len) { return uint64_t{1} << std::min<size_t>(len, 63); };
   std::array<uint64_t, 256> lengths{};
+  alnumHeads heads;  // most words of ASCII letters and digits are passed over by it
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
@@ -508,9 +544,11 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
     lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
+    heads.add(k);
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
-  forEachWord(text, [&](size_t start, size_t end) {
+  forEachWord(text, [&](size_t start, size_t end, bool alnum) {
+    if (alnum && !heads.may(text.data() + start, end - start)) return;
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
