@@ -73,14 +73,13 @@ class windowLineStarts {
   size_t line_ = 0;
 };
 
-// The last n words before pos as forEachWordBefore finds them when no
-// character they and the white space before them hold is white space outside
-// ASCII, read from masks of the 64 bytes before pos at once (SSE2): the span
-// from the start of the last word found to the end of the first, with a bit
-// per byte of the span for its ASCII white space and one for its bytes
-// outside ASCII (which the masks take for parts of words). None when those
-// bytes do not hold the words and the white space before them, or reach
-// below floor.
+// The last n words before pos read from masks of the 64 bytes before pos at
+// once (SSE2), every character outside ASCII taken for a part of a word:
+// the span from the start of the last word found to the end of the first,
+// with a bit per byte of the span for its ASCII white space and one for its
+// bytes outside ASCII. When none of those starts white space, these are the
+// words forEachWordBefore finds. None when the 64 bytes do not hold the
+// words and the white space before them, or reach below floor.
 struct windowWords {
   size_t from, to;
   uint64_t blank;  // bit i: text[from + i]
