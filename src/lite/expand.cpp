@@ -548,22 +548,23 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   forEachWord(text, [&](size_t start, size_t end, bool alnum) {
-    if (alnum && !heads.may(text.data() + start, end - start)) return;
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
-    // Lowering keeps a word's length, and its first byte when that is ASCII.
-    if (!lower || b(0) < 0x80) {
+    if (alnum) {
+      if (!heads.may(w.data(), w.size())) return;
+    } else if (!lower || b(0) < 0x80) {
+      // Lowering keeps a word's length, and its first byte when that is ASCII.
       if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
     }
     const unsigned char second = w.size() > 1 ? b(1) : 0;
     bool asciiUnlowered = false;  // an ASCII word to be compared as lowered
     if (!lower) {
       h = shapeOf(w);
-    } else if (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80) {
+    } else if (alnum || (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80)) {
       h = shape(w.size(), asciiLower(b(0)), asciiLower(second), asciiLower(b(w.size() - 1)));
       if (none(h)) return;
-      asciiUnlowered = isAscii(w);
+      asciiUnlowered = alnum || isAscii(w);
       if (!asciiUnlowered) w = lowerWord(w);
     } else {
       w = lowerWord(w);
