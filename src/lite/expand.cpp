@@ -359,12 +359,41 @@ bool isWordRune(char32_t cp) {
          t == U_NON_SPACING_MARK;
 }
 
+namespace {
+
+// The same-width lower case of each code point of two bytes (U+0080 to
+// U+07FF), by code point.
+const std::array<char16_t, 0x800>& twoByteLower() {
+  static const auto table = [] {
+    std::array<char16_t, 0x800> t{};
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+      const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+      t[cp] = static_cast<char16_t>(lower >= 0x80 && lower < 0x800 ? lower : cp);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void sameWidthLowerInto(std::string_view text, std::string& out) {
+  const std::array<char16_t, 0x800>& twoByte = twoByteLower();
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
+    const auto lead = static_cast<unsigned char>(c);
+    if (lead < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      const char16_t lower =
+          twoByte[((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu)];
+      out.push_back(static_cast<char>(0xC0 | (lower >> 6)));
+      out.push_back(static_cast<char>(0x80 | (lower & 0x3F)));
+      i += 2;
       continue;
     }
     auto r = base::utf8::Decode(text, i);
