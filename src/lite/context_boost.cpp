@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -367,6 +368,26 @@ const std::unordered_map<std::string_view, uint32_t>& CommonWordLists() {
   return masks;
 }
 
+// A filter of the common words in ASCII: a bit per hash of each, so that
+// most ASCII words, whose fold is their lower case, are turned away unfolded.
+class AsciiCommonFilter {
+ public:
+  static uint32_t Hash(std::string_view word) {
+    uint32_t h = 2166136261u;
+    for (char c : word) h = (h ^ kAsciiLowerBytes[static_cast<unsigned char>(c)]) * 16777619u;
+    return h >> 20;
+  }
+  AsciiCommonFilter() {
+    for (const auto& [w, lists] : CommonWordLists()) {
+      if (isAscii(w)) bits_.set(Hash(w));
+    }
+  }
+  bool May(std::string_view ascii_word) const { return bits_[Hash(ascii_word)]; }
+
+ private:
+  std::bitset<4096> bits_;
+};
+
 // The lists that count for the locales: CommonWords and those of their
 // languages.
 uint32_t LocaleLists(const std::vector<std::string>& locales) {
@@ -384,6 +405,8 @@ uint32_t LocaleLists(const std::vector<std::string>& locales) {
 // Whether word, without white space around it, is in one of the lists;
 // folded is a reused buffer.
 bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
+  static const AsciiCommonFilter filter;
+  if (isAscii(word) && !filter.May(word)) return false;
   foldLowerInto(word, folded);
   // A code point takes at most four bytes: five bytes hold two.
   if (folded.size() < 5 && base::utf8::Length(folded) < 2) return false;

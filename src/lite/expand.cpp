@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cstring>
 #include <span>
 
 #include "base/utf8.h"
@@ -85,7 +86,9 @@ const std::bitset<0x800>& twoByteWordRunes() {
 unsigned asciiWordMask(const char* p) { return byteBits(asciiAlnumBytes(load16(p))); }
 #endif
 
-// fn(start, end) for every maximal run of word code points of text, in order.
+// fn(start, end, alnum) for every maximal run of word code points of text,
+// in order; alnum when the run is known to be ASCII letters and digits with
+// at least eight bytes of text from its start.
 template <typename Fn>
 void forEachWord(std::string_view text, Fn&& fn) {
   const std::bitset<0x800>& twoByte = twoByteWordRunes();
@@ -124,7 +127,7 @@ void forEachWord(std::string_view text, Fn&& fn) {
   // Each turn starts where no word code point ends.
   while (i < n) {
     size_t start = 0, end = 0;
-    bool found = false;
+    bool found = false;  // from the masks: ASCII letters and digits
 #ifdef __SSE2__
     if (i + 64 <= n) {
       if (i >= masked) {
@@ -174,9 +177,41 @@ void forEachWord(std::string_view text, Fn&& fn) {
       end = i;
       if (i < n) i += skip;
     }
-    fn(start, end);
+    fn(start, end, found);
   }
 }
+
+// A filter of the words of ASCII letters and digits that, lowered, may be
+// one of a set of keys: a bit for each hash of a key's length and first
+// eight bytes. Such a word is lowered by setting bit 0x20 of each byte.
+class alnumHeads {
+ public:
+  void add(std::string_view key) {
+    if (!std::ranges::all_of(
+            key, [](char c) { return kAsciiClass[static_cast<unsigned char>(c)] == kWordByte; }))
+      return;  // no lowered word of ASCII letters and digits is the key
+    char head[8] = {};
+    key.copy(head, 8);
+    bits_.set(hash(head, key.size()));
+  }
+  // Whether the word of len bytes at p (of ASCII letters and digits, with
+  // eight bytes to read from p) may be a key.
+  bool may(const char* p, size_t len) const { return bits_[hash(p, len)]; }
+
+ private:
+  static uint32_t hash(const char* p, size_t len) {
+    uint64_t head;
+    std::memcpy(&head, p, 8);
+    head |= 0x2020202020202020u;
+    if (len < 8) {  // the bytes past the word are not read
+      const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
+      head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
+    }
+    return static_cast<uint32_t>(((head ^ len) * 0x9E3779B97F4A7C15u) >> 48);
+  }
+
+  std::bitset<size_t{1} << 16> bits_;
+};
 
 // Byte length of the leading run of word code points.
 size_t leadingWord(std::string_view s) {
@@ -324,12 +359,41 @@ bool isWordRune(char32_t cp) {
          t == U_NON_SPACING_MARK;
 }
 
+namespace {
+
+// The same-width lower case of each code point of two bytes (U+0080 to
+// U+07FF), by code point.
+const std::array<char16_t, 0x800>& twoByteLower() {
+  static const auto table = [] {
+    std::array<char16_t, 0x800> t{};
+    for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+      const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+      t[cp] = static_cast<char16_t>(lower >= 0x80 && lower < 0x800 ? lower : cp);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void sameWidthLowerInto(std::string_view text, std::string& out) {
+  const std::array<char16_t, 0x800>& twoByte = twoByteLower();
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
+    const auto lead = static_cast<unsigned char>(c);
+    if (lead < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      const char16_t lower =
+          twoByte[((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu)];
+      out.push_back(static_cast<char>(0xC0 | (lower >> 6)));
+      out.push_back(static_cast<char>(0x80 | (lower & 0x3F)));
+      i += 2;
       continue;
     }
     auto r = base::utf8::Decode(text, i);
@@ -444,7 +508,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     return std::string_view(lowered);
   };
   if (keys == nullptr) {
-    forEachWord(text, [&](size_t start, size_t end) {
+    forEachWord(text, [&](size_t start, size_t end, bool) {
       std::string_view w = text.substr(start, end - start);
       if (lower) w = lowerWord(w);
       auto it = index.find(w);
@@ -497,6 +561,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   // begin with its first byte, the lengths past 62 as one.
   const auto lengthBit = [](size_t len) { return uint64_t{1} << std::min<size_t>(len, 63); };
   std::array<uint64_t, 256> lengths{};
+  alnumHeads heads;  // most words of ASCII letters and digits are passed over by it
   for (const std::string& k : *keys) {
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
@@ -508,24 +573,27 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
     lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
+    heads.add(k);
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
-  forEachWord(text, [&](size_t start, size_t end) {
+  forEachWord(text, [&](size_t start, size_t end, bool alnum) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
-    // Lowering keeps a word's length, and its first byte when that is ASCII.
-    if (!lower || b(0) < 0x80) {
+    if (alnum) {
+      if (!heads.may(w.data(), w.size())) return;
+    } else if (!lower || b(0) < 0x80) {
+      // Lowering keeps a word's length, and its first byte when that is ASCII.
       if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
     }
     const unsigned char second = w.size() > 1 ? b(1) : 0;
     bool asciiUnlowered = false;  // an ASCII word to be compared as lowered
     if (!lower) {
       h = shapeOf(w);
-    } else if (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80) {
+    } else if (alnum || (b(0) < 0x80 && second < 0x80 && b(w.size() - 1) < 0x80)) {
       h = shape(w.size(), asciiLower(b(0)), asciiLower(second), asciiLower(b(w.size() - 1)));
       if (none(h)) return;
-      asciiUnlowered = isAscii(w);
+      asciiUnlowered = alnum || isAscii(w);
       if (!asciiUnlowered) w = lowerWord(w);
     } else {
       w = lowerWord(w);

@@ -1,6 +1,7 @@
 #include "lite/expand.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <random>
@@ -95,7 +96,10 @@ TEST(WordIndex, WholeWordOccurrences) {
     EXPECT_EQ(other.occurrences(c.needle), c.want) << c.text << " / " << c.needle;
   }
   EXPECT_EQ(sameWidthLower("ÀB İ Ω"), "àb İ ω");
-  EXPECT_EQ(sameWidthLower("\xff" "A"), "\xff" "a");
+  EXPECT_EQ(sameWidthLower("\xff"
+                           "A"),
+            "\xff"
+            "a");
 }
 
 // The index splits the text into words and lowers each word: that finds the
@@ -106,6 +110,11 @@ TEST(WordIndex, LoweringKeepsWordCodePoints) {
     const std::string s = base::utf8::Encode(cp);
     const std::string lower = sameWidthLower(s);
     ASSERT_EQ(lower.size(), s.size());
+    // The simple lower case where it keeps the width (two-byte ones by table).
+    const std::string simple =
+        base::utf8::Encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    ASSERT_EQ(lower, simple.size() == s.size() ? simple : s)
+        << std::hex << static_cast<uint32_t>(cp);
     const char32_t to = base::utf8::Decode(lower, 0).cp;
     ASSERT_EQ(isWordRune(to), isWordRune(cp)) << std::hex << static_cast<uint32_t>(cp);
   }
@@ -117,11 +126,35 @@ TEST(WordIndex, LoweringKeepsWordCodePoints) {
 // words stand within and across the 64-byte stretches the walk reads at once.
 TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
   const std::vector<std::string> pieces = {
-      "a", "Z", "A", "7", " ", "-", "'", "\n",
-      "\xc3\xa9", "\xc3\x89", "\xc3\x97", "\xc2\xb7", "\xc2\xaa", "\xc2\xa0",  // é É × · ª nbsp
-      "\xcc\x81", "\xd7\x90", "\xd9\x80", "\xdf\xbf", "\xc2\x80",              // mark, Hebrew, ...
-      "\xe2\x80\x99", "\xe2\x82\xac", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",      // ’ € 中 emoji
-      "\xc0\x80", "\xc1\xbf", "\xc3", "\x80", "\xff", "\xe2\x82",              // broken
+      "a",
+      "Z",
+      "A",
+      "7",
+      " ",
+      "-",
+      "'",
+      "\n",
+      "\xc3\xa9",
+      "\xc3\x89",
+      "\xc3\x97",
+      "\xc2\xb7",
+      "\xc2\xaa",
+      "\xc2\xa0",  // é É × · ª nbsp
+      "\xcc\x81",
+      "\xd7\x90",
+      "\xd9\x80",
+      "\xdf\xbf",
+      "\xc2\x80",  // mark, Hebrew, ...
+      "\xe2\x80\x99",
+      "\xe2\x82\xac",
+      "\xe4\xb8\xad",
+      "\xf0\x9f\x98\x80",  // ’ € 中 emoji
+      "\xc0\x80",
+      "\xc1\xbf",
+      "\xc3",
+      "\x80",
+      "\xff",
+      "\xe2\x82",  // broken
   };
   std::mt19937 rng(53);
   for (int round = 0; round < 3000; ++round) {
@@ -148,7 +181,9 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     // Lowered, in full and for some keys: every other word, and words
     // that are not in the text.
     wordStarts lowered;
-    std::set<std::string> keys = {"zz", "\xc3\xa9" "a"};
+    std::set<std::string> keys = {"zz",
+                                  "\xc3\xa9"
+                                  "a"};
     bool pick = false;
     for (const auto& [w, starts] : want) {
       std::vector<int64_t>& to = lowered[sameWidthLower(w)];
@@ -200,13 +235,13 @@ std::vector<Finding> Inputs(const std::string& text, const std::vector<In>& ins)
 }
 
 // "text@start|score|cluster" of every finding.
-V Expand(const std::string& text, const std::vector<In>& ins, const std::vector<std::string>& locales,
-         const nameModelView* model) {
+V Expand(const std::string& text, const std::vector<In>& ins,
+         const std::vector<std::string>& locales, const nameModelView* model) {
   V out;
   for (const Finding& f : expandSurfaceFormsWith(text, Inputs(text, ins), locales, model)) {
     EXPECT_EQ(f.Text, text.substr(f.Start, f.End - f.Start));
-    out.push_back(f.Text + "@" + std::to_string(f.Start) + "|" + std::to_string(f.Score).substr(0, 3) +
-                  "|" + std::to_string(f.Cluster));
+    out.push_back(f.Text + "@" + std::to_string(f.Start) + "|" +
+                  std::to_string(f.Score).substr(0, 3) + "|" + std::to_string(f.Cluster));
   }
   return out;
 }
@@ -232,14 +267,18 @@ TEST(ExpandSurfaceForms, OtherWrittenForms) {
        {{"Juan Pérez"}},
        {"Juan Pérez@0|0.8|1", "JUAN PÉREZ@19|0.7|1", "Pérez@32|0.5|1"}},
       // The same surname with another given name is another person.
-      {"Ana López y Juan López.", {{"Ana López"}, {"Juan López"}},
+      {"Ana López y Juan López.",
+       {{"Ana López"}, {"Juan López"}},
        {"Ana López@0|0.8|1", "Juan López@13|0.8|2"}},
-      {"Ana López y A. López.", {{"Ana López"}, {"A. López"}},
+      {"Ana López y A. López.",
+       {{"Ana López"}, {"A. López"}},
        {"Ana López@0|0.8|1", "A. López@13|0.8|2"}},
-      {"Ana López y Ana López.", {{"Ana López"}, {"Ana López", true}},
+      {"Ana López y Ana López.",
+       {{"Ana López"}, {"Ana López", true}},
        {"Ana López@0|0.8|1", "Ana López@13|0.8|1"}},
       // A surname alone joins the cluster of its full name.
-      {"Ana López y López.", {{"Ana López"}, {"López", true}},
+      {"Ana López y López.",
+       {{"Ana López"}, {"López", true}},
        {"Ana López@0|0.8|1", "López@13|0.8|2"}},
       // Short units, particles, stop words, skipped and common units are
       // never searched alone.
@@ -257,11 +296,14 @@ TEST(ExpandSurfaceForms, OtherWrittenForms) {
        {"Uno\u0301 Pérez@0|0.8|1", "Pérez@27|0.5|1"}},
       // A unit occurrence inside another finding is not added; a phrase is
       // skipped only when a finding covers it.
-      {"Ana López. López Motors.", {{"Ana López"}, {"López Motors", false, "ORG"}},
+      {"Ana López. López Motors.",
+       {{"Ana López"}, {"López Motors", false, "ORG"}},
        {"Ana López@0|0.8|1", "López Motors@12|0.8|0"}},
-      {"Ana López. Mrs ANA LÓPEZ.", {{"Ana López"}, {"Mrs ANA", false, "ORG"}},
+      {"Ana López. Mrs ANA LÓPEZ.",
+       {{"Ana López"}, {"Mrs ANA", false, "ORG"}},
        {"Ana López@0|0.8|1", "Mrs ANA@12|0.8|0", "ANA LÓPEZ@16|0.7|1", "LÓPEZ@20|0.5|1"}},
-      {"Ana López. [ANA LÓPEZ]", {{"Ana López"}, {"[ANA LÓPEZ]", false, "ORG"}},
+      {"Ana López. [ANA LÓPEZ]",
+       {{"Ana López"}, {"[ANA LÓPEZ]", false, "ORG"}},
        {"Ana López@0|0.8|1", "[ANA LÓPEZ]@12|0.8|0"}},
       // Nothing else to find: only the cluster changes.
       {"Madonna sang.", {{"Madonna"}}, {"Madonna@0|0.8|1"}},

@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.h"
+#include "lite/text/byte_masks.h"
 
 namespace velisk::lite {
 namespace {
@@ -18,11 +21,58 @@ bool IsSpace(char32_t cp) {
   return u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
+// Whether a character that starts at one of the bytes of wide (bit i:
+// text[from + i]) is white space. Only 0xC2 (U+0085, U+00A0) and 0xE1 to
+// 0xE3 (U+1680, U+2000 to U+205F, U+3000) start such characters.
+bool SpaceAmong(std::string_view text, size_t from, uint64_t wide) {
+  for (; wide != 0; wide &= wide - 1) {
+    const size_t at = from + static_cast<size_t>(std::countr_zero(wide));
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c == 0xC2 || (c >= 0xE1 && c <= 0xE3)) && IsSpace(base::utf8::Decode(text, at).cp))
+      return true;
+  }
+  return false;
+}
+
+// The last n fields of text, as AppendLastFields takes them, appended to
+// out when lastWordsByMask finds them and no character outside ASCII among
+// them is white space. False, with out unchanged, otherwise.
+bool AppendLastFieldsByMask(std::string_view text, int n, std::string& out) {
+#ifdef __SSE2__
+  const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
+  const std::optional<windowWords> words = lastWordsByMask(text, text.size(), floor, n);
+  if (!words || SpaceAmong(text, words->from, words->wide)) return false;
+  // Between the fields lies only white space: each run of it becomes one
+  // blank, in place when every run is one byte.
+  const uint64_t gaps = words->blank;
+  const size_t at = out.size(), size = words->to - words->from;
+  out.append(text.substr(words->from, size));
+  if ((gaps & (gaps << 1)) == 0) {
+    for (uint64_t g = gaps; g != 0; g &= g - 1)
+      out[at + static_cast<size_t>(std::countr_zero(g))] = ' ';
+    return true;
+  }
+  size_t put = at;
+  for (size_t i = 0; i < size; ++i) {
+    if ((gaps >> i & 1) == 0) {
+      out[put++] = out[at + i];
+    } else if ((gaps >> (i - 1) & 1) == 0) {  // the first field is no gap, so i > 0
+      out[put++] = ' ';
+    }
+  }
+  out.resize(put);
+  return true;
+#else
+  return false;
+#endif
+}
+
 // The last n fields of text, in order, appended to out with one blank
 // between them. The fields are found back to front into a fixed array; when
 // one byte parts each from the next, the text from the first to the end of
 // the last goes out as one piece, each of those bytes set to a blank.
 void AppendLastFields(std::string_view text, int n, std::string& out) {
+  if (AppendLastFieldsByMask(text, n, out)) return;
   constexpr int kMaxFields = 8;
   std::string_view fixed[kMaxFields];
   std::vector<std::string_view> more;
@@ -80,6 +130,38 @@ int64_t Clamp(std::string_view text, int64_t position) {
 }
 
 }  // namespace
+
+std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, size_t floor, int n) {
+#ifdef __SSE2__
+  if (pos < floor + 64 || n <= 0) return std::nullopt;
+  const size_t base = pos - 64;  // bit i of the masks stands for text[base + i]
+  uint64_t blank = 0, wide = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const __m128i v = load16(text.data() + base + 16 * k);
+    // ' ' and '\t' to '\r'; bytes past ASCII are negative as signed bytes.
+    const __m128i space =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytesIn(v, '\t', '\r'));
+    blank |= uint64_t{byteBits(space)} << (16 * k);
+    wide |= uint64_t{byteBits(v)} << (16 * k);
+  }
+  uint64_t left = ~uint64_t{0};  // the bytes not walked yet
+  size_t start = 0, end = 0;
+  for (int w = 0; w < n; ++w) {
+    const uint64_t word = ~blank & left;
+    if (word == 0) return std::nullopt;
+    const size_t to = 64 - static_cast<size_t>(std::countl_zero(word));
+    const uint64_t before = blank & ((uint64_t{1} << (to - 1)) - 1);
+    if (before == 0) return std::nullopt;  // the word may begin before base
+    start = 64 - static_cast<size_t>(std::countl_zero(before));
+    if (w == 0) end = to;
+    left = (uint64_t{1} << start) - 1;
+  }
+  const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // end - start is below 64
+  return windowWords{base + start, base + end, (blank >> start) & span, (wide >> start) & span};
+#else
+  return std::nullopt;
+#endif
+}
 
 std::string lastFields(std::string_view text, int n) {
   std::string out;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,20 @@ class windowLineStarts {
   size_t known_ = 0;  // line feeds before here are accounted for in line_
   size_t line_ = 0;
 };
+
+// The last n words before pos read from masks of the 64 bytes before pos at
+// once (SSE2), every character outside ASCII taken for a part of a word:
+// the span from the start of the last word found to the end of the first,
+// with a bit per byte of the span for its ASCII white space and one for its
+// bytes outside ASCII. When none of those starts white space, these are the
+// words forEachWordBefore finds. None when the 64 bytes do not hold the
+// words and the white space before them, or reach below floor.
+struct windowWords {
+  size_t from, to;
+  uint64_t blank;  // bit i: text[from + i]
+  uint64_t wide;
+};
+std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, size_t floor, int n);
 
 // A character as the window's word walk reads it.
 struct windowChar {

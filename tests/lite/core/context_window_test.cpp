@@ -42,8 +42,9 @@ std::string splitLastFields(const std::string& text, int n) {
   std::vector<std::vector<size_t>> wordStarts;
   for (size_t i = 0; i < text.size();) {
     const base::utf8::Rune r = base::utf8::Decode(text, i);
-    const bool space =
-        r.cp == ' ' || r.cp == '\t' || r.cp == '\n' || r.cp == 0xA0 || r.cp == 0x2003;
+    const bool space = r.cp == ' ' || r.cp == '\t' || r.cp == '\n' || r.cp == '\r' ||
+                       r.cp == 0x85 || r.cp == 0xA0 || r.cp == 0x1680 || r.cp == 0x2003 ||
+                       r.cp == 0x3000;
     if (!space) {
       if (starts.empty()) words.push_back({i, 0});
       starts.push_back(i);
@@ -80,9 +81,11 @@ std::string splitLastFields(const std::string& text, int n) {
   return out;
 }
 
-// The walk reads runs of ASCII word bytes apart from other characters: it
-// must split mixed text, long words and text past the floor as plain
-// splitting does.
+// The walk reads runs of ASCII word bytes apart from other characters, and
+// short fields of the last 64 bytes from masks: it must split mixed text,
+// long words and text past the floor as plain splitting does. Two texts in
+// three have no long words, and one in three no bytes that may start white
+// space outside ASCII, so that the masks can often take their fields.
 TEST(ContextWindow, LastFieldsAgreeWithPlainSplitting) {
   const std::vector<std::string> pieces = {"a",
                                            "Bc",
@@ -91,16 +94,24 @@ TEST(ContextWindow, LastFieldsAgreeWithPlainSplitting) {
                                            " ",
                                            "\t",
                                            "\n",
-                                           "\xc2\xa0",
+                                           "\r",
                                            "\xc3\xa9",
+                                           "\xc3",  // é, broken
+                                           "\xc2\xa0",
+                                           "\xc2\x85",
+                                           "\xe1\x9a\x80",
                                            "\xe2\x80\x83",
+                                           "\xe3\x80\x80",  // white space
+                                           "\xc2\xb7",
+                                           "\xe2\x80\x99",  // · ’
                                            std::string(60, 'x'),
                                            std::string(127, 'y')};
   std::mt19937 rng(7);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::string text;
     const size_t len = round % 10 == 0 ? 4500 : rng() % 400;
-    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    const size_t kinds = round % 3 == 0 ? pieces.size() : round % 3 == 1 ? pieces.size() - 2 : 10;
+    while (text.size() < len) text += pieces[rng() % kinds];
     for (int n : {1, 5, 9}) EXPECT_EQ(lastFields(text, n), splitLastFields(text, n)) << round;
   }
 }
