@@ -94,19 +94,9 @@ struct PatternGate::Impl {
 
 namespace {
 
-// Each byte in ASCII lower case.
-constexpr std::array<unsigned char, 256> kLowerBytes = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}();
-
 // Marks in live the words of ac that occur in text read in lower case.
 void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
-  ac.ForEachMapped(
-      text, [](unsigned char c) { return kLowerBytes[c]; },
-      [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
+  ac.ForEachAsciiLowered(text, [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
 }
 
 // Marks the words of a piece with a byte outside ASCII: its runs of ASCII
