@@ -478,8 +478,8 @@ std::vector<std::pair<size_t, size_t>> WholeSpans(const RE2& re, std::string_vie
 // pieces unfolded: each word's answer is that of a search of the whole
 // folded text, on texts made of capitals, accents composed and decomposed,
 // the Kelvin sign and the long s (which ignore-case matching must not take
-// for k and s), a dotted capital I, ill-formed bytes and line feeds inside
-// the words.
+// for k and s), a dotted capital I, ill-formed bytes, line feeds inside the
+// words and runs of ASCII longer than a word of eight bytes.
 TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
   const std::vector<std::string> words = {"ssn", "kvnr", "afiliacion", "seguro social",
                                           "is",  "rvnr", "cuenta",     "org.nr"};
@@ -500,7 +500,8 @@ TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
       "\xc5\xbf",  "AFILIACI",   "\xc3\x93N", "o\xcc\x81n",  "\xc3\xb3n",      "\n",
       "\n\xcc\x81", "Seguro ",    "Social",     "seguro\nsocial", "\xc4\xb0S",  "I",
       "\xff",       "\xc3",       " ",          "Cuenta",      "CU\xc3\x8bNTA",    "ORG.NR",
-      "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e"};
+      "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e",
+      "a line of plain words, "};
   // clang-format on
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
