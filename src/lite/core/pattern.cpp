@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "lite/core/built_in.h"
@@ -168,10 +169,14 @@ void RunReader::Read(std::string_view text, size_t to) {
     if (kRunClass[*p] == 0) {
       ++p;
       // Eight bytes at a time while none is between '0' and 'Z' (the digits
-      // and capitals, and a few signs between them).
+      // and capitals, and a few signs between them), then on to the first
+      // such byte.
       for (uint64_t w; end - p >= 8; p += 8) {
         std::memcpy(&w, p, 8);
-        if (bytesIn(w, '0', 'Z') != 0) break;
+        if (const uint64_t in = bytesIn(w, '0', 'Z'); in != 0) {
+          p += std::countr_zero(in) / 8;
+          break;
+        }
       }
       while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
       d = an = after = 0;
