@@ -231,7 +231,8 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
     const char* alike;  // nullptr: only the properties are checked
   } cases[] = {
       {R"(\b(?:19|20)\d{2}\b)", R"(\b(?:\d\d|\d\d)\d{2}\b)"},
-      {R"(\b[1-9]\d{2}\b)", R"(\b(?:[1-9]|\d)\d{2}\b)"},
+      {R"(\b[1-9]\d{2}\b)", R"(\b\d\d{2}\b)"},
+      {R"([1-9A-J]x)", R"((?:[1-9A-J]|\d)x)"},  // the letters stay apart
       {R"(\d{4,12}x)", R"(\d{4,12}x)"},  // reads digits alike already
       {R"(a{,3})", R"(a{,\d})"},         // the 3 is a literal here
       {R"([^2\n]+3)", nullptr},
@@ -283,9 +284,11 @@ TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
     const char* re;
     const char* alike;  // nullptr: only the property is checked
   } cases[] = {
-      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b(?:[A-HJ-NPR-Z]|[A-Z]){2}\d{3}\b)"},
-      {R"([0-9A-J])", R"((?:[0-9A-J]|[A-Z]))"},
-      {R"([aeioux][hm])", R"((?:[aeioux]|[a-z])(?:[hm]|[a-z]))"},
+      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b[A-Z]{2}\d{3}\b)"},
+      {R"([0-9A-J])", R"([0-9A-Z])"},
+      {R"([aeioux][hm])", R"([a-z][a-z])"},
+      {R"([5-A]x)", R"((?:[5-A]|[0-9A-Z])x)"},  // a range across kinds holds signs
+      {R"([A-J-]x)", R"((?:[A-J-]|[A-Z])x)"},
       {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)"},  // literal letters stay
       {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)"},
       {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr},
