@@ -188,6 +188,40 @@ std::string Widening(uint64_t apart) {
   return w + "]";
 }
 
+// The kind of an ASCII digit or letter, or 0 for any other byte.
+uint64_t KindOf(char c) {
+  if (c >= '0' && c <= '9') return kAllDigits;
+  if (c >= 'A' && c <= 'Z') return kAllCapitals;
+  if (c >= 'a' && c <= 'z') return kAllSmall;
+  return 0;
+}
+
+// Whether a class's source (brackets included) holds only ASCII digits and
+// letters and ranges within one kind of them, so that an atom's chars are
+// all it takes.
+bool AlnumOnlyClass(std::string_view src) {
+  if (src.size() < 3 || src.front() != '[' || src.back() != ']') return false;
+  const std::string_view in = src.substr(1, src.size() - 2);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const uint64_t kind = KindOf(in[i]);
+    if (kind == 0) return false;
+    if (i + 2 < in.size() && in[i + 1] == '-') {
+      if (KindOf(in[i + 2]) != kind || in[i + 2] < in[i]) return false;
+      i += 2;
+    }
+  }
+  return true;
+}
+
+// The kinds of which chars takes some.
+uint64_t KindsOf(uint64_t chars) {
+  uint64_t kinds = 0;
+  for (uint64_t kind : {kAllDigits, kAllCapitals, kAllSmall}) {
+    if ((chars & kind) != 0) kinds |= kind;
+  }
+  return kinds;
+}
+
 constexpr uint32_t kMany = UINT32_MAX;
 
 struct Repeat {
@@ -423,6 +457,11 @@ std::string readAlike(std::string_view re, unsigned kinds) {
     out.append(re.substr(copied, from - copied));
     if (a.single) {
       out.append(Widening(apart));
+    } else if (const uint64_t whole = KindsOf(a.chars);
+               (a.chars | apart) == whole && AlnumOnlyClass(re.substr(from, to - from))) {
+      // A class of digits and letters alone, read alike, is the whole kinds
+      // it takes: one class, which an alike class elsewhere repeats.
+      out.append(Widening(whole));
     } else {
       out.append("(?:")
           .append(re.substr(from, to - from))

@@ -43,13 +43,16 @@ bool tellsApart(std::string_view re, unsigned kinds);
 // The expression with each character or class that tells characters of
 // the kinds apart widened to take the whole kind: it matches wherever re
 // matches (and maybe more), and reads those kinds alike; empty when some
-// atom's characters are not known (see tellsApart). The result may be one
-// RE2 cannot compile (digits in a group name: (?P<n1>a) gives (?P<n\d>a));
-// the caller must check.
+// atom's characters are not known (see tellsApart). A class of ASCII digits
+// and letters alone becomes the class of the whole kinds it takes, so that
+// classes read alike are written alike. The result may be one RE2 cannot
+// compile (digits in a group name: (?P<n1>a) gives (?P<n\d>a)); the caller
+// must check.
 //
 //   readAlike(R"(\b(?:19|20)\d{2}\b)", alikeDigits)   // R"(\b(?:\d\d|\d\d)\d{2}\b)"
-//   readAlike(R"([1-9]x)", alikeDigits)               // R"((?:[1-9]|\d)x)"
-//   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"((?:[A-HJ-Z]|[A-Z])x)"
+//   readAlike(R"([1-9]x)", alikeDigits)               // R"(\dx)"
+//   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"([A-Z]x)"
+//   readAlike(R"([A-HJ<]x)", alikeLetters)            // R"((?:[A-HJ<]|[A-Z])x)"
 std::string readAlike(std::string_view re, unsigned kinds);
 
 // The expression cut before its first repeated class that takes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "lite/core/built_in.h"
@@ -168,10 +169,14 @@ void RunReader::Read(std::string_view text, size_t to) {
     if (kRunClass[*p] == 0) {
       ++p;
       // Eight bytes at a time while none is between '0' and 'Z' (the digits
-      // and capitals, and a few signs between them).
+      // and capitals, and a few signs between them), then on to the first
+      // such byte.
       for (uint64_t w; end - p >= 8; p += 8) {
         std::memcpy(&w, p, 8);
-        if (bytesIn(w, '0', 'Z') != 0) break;
+        if (const uint64_t in = bytesIn(w, '0', 'Z'); in != 0) {
+          p += std::countr_zero(in) / 8;
+          break;
+        }
       }
       while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
       d = an = after = 0;
@@ -310,11 +315,49 @@ bool anyTriggerIn(std::string_view folded, const std::vector<std::string>& words
   return false;
 }
 
-bool containsAny(std::string_view text, const std::vector<std::string>& words) {
-  for (const std::string& w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
+namespace {
+
+// A byte's rank by how often it occurs in text, lower for rarer: the bytes
+// that go on a character outside ASCII, those that open one, signs, capitals
+// and digits, then the small letters and the blank by their frequency in
+// English.
+constexpr std::array<uint8_t, 256> kByteRank = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = 3;
+  for (int c = 0xC0; c < 0x100; ++c) t[c] = 2;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 4;
+  for (int c = '0'; c <= '9'; ++c) t[c] = 4;
+  const std::string_view small = "zqjxkvbpygfwmucldrhsnioate ";
+  for (size_t i = 0; i < small.size(); ++i) {
+    t[static_cast<unsigned char>(small[i])] = static_cast<uint8_t>(10 + i);
+  }
+  return t;
+}();
+
+// Whether w occurs in text. The places of its rarest byte are compared, as
+// a search by its first byte (most often a small letter) stops far more
+// often.
+bool Contains(std::string_view text, std::string_view w) {
+  if (w.size() > text.size()) return false;
+  if (w.empty()) return true;
+  const auto rank = [&w](size_t i) { return kByteRank[static_cast<unsigned char>(w[i])]; };
+  size_t k = 0;
+  for (size_t i = 1; i < w.size(); ++i) k = rank(i) < rank(k) ? i : k;
+  const char* p = text.data() + k;
+  const char* const last = text.data() + (text.size() - w.size()) + k;
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, w[k], static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) return false;
+    if (std::memcmp(p - k, w.data(), w.size()) == 0) return true;
+    ++p;
   }
   return false;
+}
+
+}  // namespace
+
+bool containsAny(std::string_view text, const std::vector<std::string>& words) {
+  return std::ranges::any_of(words, [text](const std::string& w) { return Contains(text, w); });
 }
 
 // ---- Pattern and PatternRecognizer ----

@@ -4,14 +4,14 @@
 #include <re2/set.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
 #include "lite/text/aho_corasick.h"
-#include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -94,47 +94,54 @@ struct PatternGate::Impl {
 
 namespace {
 
-// Each byte in ASCII lower case.
-constexpr std::array<unsigned char, 256> kLowerBytes = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}();
-
 // Marks in live the words of ac that occur in text read in lower case.
 void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
-  ac.ForEachMapped(
-      text, [](unsigned char c) { return kLowerBytes[c]; },
-      [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
+  ac.ForEachAsciiLowered(text, [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
 }
 
-// Marks the words of a piece with a byte outside ASCII: its runs of ASCII
-// lines as they are, each other line folded alone, so that a character that
-// folding must hand to ICU slows its own line only. No word holds a line
-// feed, so none spans two of these readings. False when a line is
-// ill-formed UTF-8.
+// The first position at or after from that holds a byte outside ASCII, or
+// the text's length. Sixteen bytes are read at a time, whose high bits are
+// the bytes outside ASCII.
+size_t NextBeyondAscii(std::string_view text, size_t from) {
+#ifdef __SSE2__
+  for (; from + 16 <= text.size(); from += 16) {
+    if (const unsigned high = byteBits(load16(text.data() + from)); high != 0) {
+      return from + static_cast<size_t>(std::countr_zero(high));
+    }
+  }
+#endif
+  while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+  return from;
+}
+
+// Marks the words of a piece: its runs of ASCII lines as they are, each
+// other line folded alone, so that a character that folding must hand to
+// ICU slows its own line only. No word holds a line feed, so none spans two
+// of these readings. False when a line is ill-formed UTF-8.
 bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string& line_folded,
                      std::vector<bool>& live) {
-  size_t ascii_from = 0;  // the start of the run of ASCII lines before from
-  size_t from = 0;
-  while (from < piece.size()) {
-    const size_t lf = piece.find('\n', from);
+  size_t ascii_from = 0;  // the start of the run of ASCII lines not yet read
+  for (size_t at = NextBeyondAscii(piece, 0); at < piece.size();) {
+    // The line of the byte at at, which starts at ascii_from at the earliest.
+    const char* base = piece.data();
+    const auto* lf_before =
+        static_cast<const char*>(memrchr(base + ascii_from, '\n', at - ascii_from));
+    const size_t from =
+        lf_before == nullptr ? ascii_from : static_cast<size_t>(lf_before - base) + 1;
+    const size_t lf = piece.find('\n', at);
     const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
     const std::string_view line = piece.substr(from, to - from);
-    if (!isAscii(line)) {
-      // A line that folds by the table alone is well-formed; any other is
-      // checked before ICU folds it.
-      line_folded.clear();
-      if (!foldLowerByTable(line, 0, line.size(), line_folded)) {
-        if (!base::utf8::Valid(line)) return false;
-        foldLowerInto(line, line_folded);
-      }
-      MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
-      MarkWords(ac, line_folded, live);
-      ascii_from = to;
+    // A line that folds by the table alone is well-formed; any other is
+    // checked before ICU folds it.
+    line_folded.clear();
+    if (!foldLowerByTable(line, 0, line.size(), line_folded)) {
+      if (!base::utf8::Valid(line)) return false;
+      foldLowerInto(line, line_folded);
     }
-    from = to;
+    MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
+    MarkWords(ac, line_folded, live);
+    ascii_from = to;
+    at = NextBeyondAscii(piece, to);
   }
   MarkWords(ac, piece.substr(ascii_from), live);
   return true;
@@ -274,9 +281,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     const std::string_view piece = text.substr(from, to - from);
-    if (isAscii(piece)) {
-      MarkWords(impl_->words, piece, live);
-    } else if (!MarkFoldedLines(impl_->words, piece, line_folded, live)) {
+    if (!MarkFoldedLines(impl_->words, piece, line_folded, live)) {
       // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
       // whole text unfolded, so such a text is folded whole.
       std::fill(live.begin(), live.end(), false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 
 namespace velisk::lite {
@@ -299,17 +301,24 @@ std::vector<Cell> splitCellsNoSpace(std::string_view text, size_t start, size_t 
 
 }  // namespace
 
-char rowDelimiter(std::string_view line) {
-  if (line.size() < 5 || line.size() > 600) return 0;
-  // Each count only matters up to two.
+namespace {
+
+// The delimiters of a line counted, each only up to two as that is all
+// that matters; then the delimiter, as rowDelimiter tells it.
+struct DelimiterCounts {
   int tabs = 0, bars = 0, semicolons = 0, commas = 0;
-  size_t i = 0;
+
+  void Add(char c) {
+    tabs += c == '\t';
+    bars += c == '|';
+    semicolons += c == ';';
+    commas += c == ',';
+  }
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a mask of each delimiter's bytes adds one for
-  // a bit and one more for a second. Most blocks hold none of the four and
-  // are passed over after one test; a line of sixteen bytes or more ends
-  // with its last sixteen, less the bytes already counted.
-  const auto count = [&](__m128i block, unsigned keep) {
+  // The bytes of block in keep (bit k for byte k): a mask of each
+  // delimiter's bytes adds one for a bit and one more for a second. Most
+  // blocks hold none of the four and are passed over after one test.
+  void Add(__m128i block, unsigned keep) {
     const __m128i t = _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'));
     const __m128i b = _mm_cmpeq_epi8(block, _mm_set1_epi8('|'));
     const __m128i s = _mm_cmpeq_epi8(block, _mm_set1_epi8(';'));
@@ -323,28 +332,55 @@ char rowDelimiter(std::string_view line) {
     bars += upToTwo(mask(b));
     semicolons += upToTwo(mask(s));
     commas += upToTwo(mask(c));
-  };
-  const auto load = [&](size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-  };
-  for (; i + 16 <= line.size(); i += 16) count(load(i), 0xFFFF);
+  }
+#endif
+  char Delimiter(size_t line_bytes) const {
+    if (line_bytes < 5 || line_bytes > 600) return 0;
+    if (tabs >= 2) return '\t';
+    if (bars >= 2) return '|';
+    if (semicolons >= 2) return ';';
+    return commas >= 2 ? ',' : 0;
+  }
+};
+
+}  // namespace
+
+char rowDelimiter(std::string_view line) {
+  if (line.size() < 5 || line.size() > 600) return 0;
+  DelimiterCounts counts;
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time; a line of sixteen bytes or more ends with its
+  // last sixteen, less the bytes already counted.
+  for (; i + 16 <= line.size(); i += 16) counts.Add(load16(line.data() + i), 0xFFFF);
   if (i < line.size() && line.size() >= 16) {
     const size_t last = line.size() - 16;  // bytes [last, i) were counted
-    count(load(last), 0xFFFFu << (i - last) & 0xFFFF);
+    counts.Add(load16(line.data() + last), 0xFFFFu << (i - last) & 0xFFFF);
     i = line.size();
   }
 #endif
-  for (; i < line.size(); ++i) {
-    const char c = line[i];
-    tabs += c == '\t';
-    bars += c == '|';
-    semicolons += c == ';';
-    commas += c == ',';
+  for (; i < line.size(); ++i) counts.Add(line[i]);
+  return counts.Delimiter(line.size());
+}
+
+DelimitedLine delimitedLine(std::string_view text, size_t from) {
+  DelimiterCounts counts;
+  size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, each block up to its first line feed.
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = load16(text.data() + i);
+    const unsigned lf = byteBits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    if (lf != 0) {
+      counts.Add(block, (lf & (0u - lf)) - 1);
+      const size_t end = i + static_cast<size_t>(std::countr_zero(lf));
+      return {end, counts.Delimiter(end - from)};
+    }
+    counts.Add(block, 0xFFFF);
   }
-  if (tabs >= 2) return '\t';
-  if (bars >= 2) return '|';
-  if (semicolons >= 2) return ';';
-  return commas >= 2 ? ',' : 0;
+#endif
+  for (; i < text.size() && text[i] != '\n'; ++i) counts.Add(text[i]);
+  return {i, counts.Delimiter(i - from)};
 }
 
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
@@ -582,9 +618,8 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
   const size_t n = text.size();
   size_t p = 0;
   while (p < n) {
-    const size_t le = lineEnd(text, p);
+    const auto [le, d] = delimitedLine(text, p);
     const size_t next = le + 1;
-    const char d = rowDelimiter(text.substr(p, le - p));
     if (d == 0) {
       p = next;
       continue;

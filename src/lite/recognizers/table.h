@@ -22,6 +22,14 @@ using Cell = std::pair<size_t, size_t>;
 // or 0 when the line is shorter than 5 or longer than 600 bytes or has none.
 char rowDelimiter(std::string_view line);
 
+// The line of text that starts at from: its end (the first line feed at or
+// after from, or the text's size) and its rowDelimiter, in one pass.
+struct DelimitedLine {
+  size_t end;
+  char delimiter;
+};
+DelimitedLine delimitedLine(std::string_view text, size_t from);
+
 // The cells of text[start, end) cut at the delimiter; with ',' or ';' double
 // quotes protect delimiters.
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter);

@@ -231,7 +231,8 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
     const char* alike;  // nullptr: only the properties are checked
   } cases[] = {
       {R"(\b(?:19|20)\d{2}\b)", R"(\b(?:\d\d|\d\d)\d{2}\b)"},
-      {R"(\b[1-9]\d{2}\b)", R"(\b(?:[1-9]|\d)\d{2}\b)"},
+      {R"(\b[1-9]\d{2}\b)", R"(\b\d\d{2}\b)"},
+      {R"([1-9A-J]x)", R"((?:[1-9A-J]|\d)x)"},  // the letters stay apart
       {R"(\d{4,12}x)", R"(\d{4,12}x)"},  // reads digits alike already
       {R"(a{,3})", R"(a{,\d})"},         // the 3 is a literal here
       {R"([^2\n]+3)", nullptr},
@@ -283,9 +284,11 @@ TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
     const char* re;
     const char* alike;  // nullptr: only the property is checked
   } cases[] = {
-      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b(?:[A-HJ-NPR-Z]|[A-Z]){2}\d{3}\b)"},
-      {R"([0-9A-J])", R"((?:[0-9A-J]|[A-Z]))"},
-      {R"([aeioux][hm])", R"((?:[aeioux]|[a-z])(?:[hm]|[a-z]))"},
+      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b[A-Z]{2}\d{3}\b)"},
+      {R"([0-9A-J])", R"([0-9A-Z])"},
+      {R"([aeioux][hm])", R"([a-z][a-z])"},
+      {R"([5-A]x)", R"((?:[5-A]|[0-9A-Z])x)"},  // a range across kinds holds signs
+      {R"([A-J-]x)", R"((?:[A-J-]|[A-Z])x)"},
       {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)"},  // literal letters stay
       {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)"},
       {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr},
@@ -478,8 +481,8 @@ std::vector<std::pair<size_t, size_t>> WholeSpans(const RE2& re, std::string_vie
 // pieces unfolded: each word's answer is that of a search of the whole
 // folded text, on texts made of capitals, accents composed and decomposed,
 // the Kelvin sign and the long s (which ignore-case matching must not take
-// for k and s), a dotted capital I, ill-formed bytes and line feeds inside
-// the words.
+// for k and s), a dotted capital I, ill-formed bytes, line feeds inside the
+// words and runs of ASCII longer than a word of eight bytes.
 TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
   const std::vector<std::string> words = {"ssn", "kvnr", "afiliacion", "seguro social",
                                           "is",  "rvnr", "cuenta",     "org.nr"};
@@ -500,7 +503,8 @@ TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
       "\xc5\xbf",  "AFILIACI",   "\xc3\x93N", "o\xcc\x81n",  "\xc3\xb3n",      "\n",
       "\n\xcc\x81", "Seguro ",    "Social",     "seguro\nsocial", "\xc4\xb0S",  "I",
       "\xff",       "\xc3",       " ",          "Cuenta",      "CU\xc3\x8bNTA",    "ORG.NR",
-      "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e"};
+      "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e",
+      "a line of plain words, "};
   // clang-format on
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {

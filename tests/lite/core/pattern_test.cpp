@@ -129,7 +129,8 @@ TEST(PreChecks, Table) {
   EXPECT_FALSE(hasAlnumRun(3)(runs));
 }
 
-// The pre-checks on random texts answer as plain scans of every position.
+// The pre-checks on random texts answer as plain scans of every position,
+// and the needed words as plain searches.
 TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -174,6 +175,22 @@ TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
     size_t want = from;
     while (want < to && !vatAt(text, want, to)) ++want;
     ASSERT_EQ(nextVATStart(text, from, to), want) << text << " " << from << " " << to;
+    // Needed words: pieces of the text (at its ends or inside it) and words
+    // made of the same pieces, longer than the text or empty among them.
+    std::vector<std::string> words;
+    for (size_t k = rng() % 3 + 1; k > 0; --k) {
+      std::string w;
+      if (!text.empty() && rng() % 2 == 0) {
+        const size_t at = rng() % text.size();
+        w = text.substr(at, rng() % (text.size() - at + 1));
+      } else {
+        for (size_t n = rng() % 4; n > 0; --n) w += pieces[rng() % pieces.size()];
+      }
+      words.push_back(w);
+    }
+    const bool found = std::ranges::any_of(
+        words, [&](const std::string& w) { return text.find(w) != std::string::npos; });
+    ASSERT_EQ(containsAny(text, words), found) << ::testing::PrintToString(text);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include "lite/recognizers/dates.h"
 #include "lite/text/ascii.h"
 
 namespace velisk::lite {
@@ -313,6 +314,31 @@ TEST(TableColumns, SplittingAndTrimming) {
   EXPECT_TRUE(separatorRow("+===+---+"));
   EXPECT_FALSE(separatorRow("|===|"));
   EXPECT_FALSE(separatorRow("--"));
+}
+
+// A line read with its delimiter in one pass ends where lineEnd ends it and
+// has rowDelimiter's delimiter: random texts of lines of every length around
+// the limits and the sixteen-byte blocks, line feeds at any offset.
+TEST(TableColumns, DelimitedLineReadsAsLineEndAndRowDelimiter) {
+  const std::string bytes = "ab \t|;,\xC3\xA9\n";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t len = rng() % 700;
+    while (text.size() < len) {
+      std::string line(rng() % 2 ? rng() % 40 : rng() % 640, 'x');
+      for (char& c : line) c = bytes[rng() % (rng() % 4 ? bytes.size() - 1 : bytes.size())];
+      text += line + "\n";
+    }
+    if (rng() % 2 && !text.empty()) text.pop_back();
+    for (size_t from = 0; from < text.size(); from += rng() % 7 + 1) {
+      const size_t end = lineEnd(text, from);
+      const DelimitedLine got = delimitedLine(text, from);
+      ASSERT_EQ(got.end, end) << from << " " << ::testing::PrintToString(text);
+      ASSERT_EQ(got.delimiter, rowDelimiter(std::string_view(text).substr(from, end - from)))
+          << from << " " << ::testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace
