@@ -132,11 +132,12 @@ class KeywordScan {
     // itself only where a wide character of kWideFolds holds it.
     std::string wideBytes(1, static_cast<char>(kOtherWide));
     for (const auto& [wide, letter] : kWideFolds) wideBytes += base::utf8::Encode(wide);
+    std::array<unsigned char, 256> scanBytes{};
     for (size_t c = 0; c < 256; ++c)
-      scanBytes_[c] =
+      scanBytes[c] =
           static_cast<unsigned char>(c < 0x80 ? asciiLower(static_cast<char>(c)) : kOtherWide);
     for (char b : wideBytes)
-      scanBytes_[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
+      scanBytes[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
     std::vector<std::string> terms;
     std::map<std::string, size_t> index;
     for (const Word& w : words) {
@@ -169,6 +170,7 @@ class KeywordScan {
       }
     }
     ac_ = AhoCorasick(terms);
+    scanBytes_ = ac_.Mapped([&](unsigned char c) { return scanBytes[c]; });
   }
 
   // Calls f(p, exprs) at each place p, in order, where a keyword of some
@@ -179,15 +181,13 @@ class KeywordScan {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     // Finds by where they start.
     std::vector<std::pair<size_t, uint8_t>> starts;
-    ac_.ForEachMapped(
-        text, [this](unsigned char c) { return scanBytes_[c]; },
-        [&](size_t end, uint32_t len, uint32_t term) {
-          const size_t p = end - len;
-          // RE2's "\b" parts its word bytes from the rest.
-          const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
-          const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
-          if ((b & 7) != 0) starts.emplace_back(p, b & 7);
-        });
+    ac_.ForEachClassed(text, scanBytes_, [&](size_t end, uint32_t len, uint32_t term) {
+      const size_t p = end - len;
+      // RE2's "\b" parts its word bytes from the rest.
+      const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
+      const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
+      if ((b & 7) != 0) starts.emplace_back(p, b & 7);
+    });
     std::ranges::sort(starts);
     for (size_t k = 0; k < starts.size();) {
       const size_t p = starts[k].first;
@@ -264,8 +264,8 @@ class KeywordScan {
     return true;
   }
 
-  std::array<unsigned char, 256> scanBytes_{};
   AhoCorasick ac_;
+  AhoCorasick::MappedBytes scanBytes_{};
   // By term: bit e for expression e, e + 3 where "\b" must come before it.
   std::vector<uint8_t> bits_;
 };
