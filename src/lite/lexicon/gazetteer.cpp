@@ -1055,7 +1055,7 @@ class wordEnds {
 
 size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, start); }
 
-std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
+[[gnu::flatten]] std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
                                                        bool names_anywhere) const {
   std::array<std::vector<gazMatch>, 4> out;
   if (trie_.empty()) return out;

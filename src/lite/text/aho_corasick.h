@@ -134,7 +134,7 @@ class AhoCorasick {
       }
     };
     const unsigned char* p = begin;
-    for (; end - p >= 4; p += 4) {
+    for (const auto* const stop = text.size() >= 4 ? end - 3 : begin; p < stop; p += 4) {
       step(p);
       step(p + 1);
       step(p + 2);
