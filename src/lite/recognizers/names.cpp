@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -22,6 +23,7 @@
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/aho_corasick.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -275,6 +277,38 @@ const KeywordScan& keywordScan() {
   return scan;
 }
 
+// kLabelled's place among the anchored expressions.
+constexpr size_t kLabelledExpression = 1;
+
+// The most bytes a label keyword matches: its longest alternative, each
+// byte of it read as a wide character of kWideFolds (three bytes at most).
+constexpr size_t kLabelWordBytes = [] {
+  std::string_view words = LABEL_WORDS;  // "\b(?i:a|b|...)"
+  words = words.substr(words.find(':') + 1);
+  words.remove_suffix(1);
+  size_t longest = 0;
+  for (size_t from = 0; from <= words.size();) {
+    const size_t bar = std::min(words.find('|', from), words.size());
+    longest = std::max(longest, bar - from);
+    from = bar + 1;
+  }
+  return 3 * longest;
+}();
+
+// Whether kLabelled may match at start, where a keyword of it may: the
+// keyword (letters, blanks and bytes beyond ASCII, no more than
+// kLabelWordBytes of them) and white space must lead to ':' or '-'. Past
+// the keyword's reach only white space may come before that byte.
+bool labelSeparatorMayFollow(std::string_view text, size_t start) {
+  const size_t reach = std::min(text.size(), start + kLabelWordBytes);
+  size_t p = start;
+  while (p < reach &&
+         (isAsciiLetter(text[p]) || text[p] == ' ' || static_cast<unsigned char>(text[p]) >= 0x80))
+    ++p;
+  while (p < text.size() && isSpace(text[p])) ++p;
+  return p < text.size() && (text[p] == ':' || text[p] == '-');
+}
+
 class AnchoredNameRecognizer final : public Recognizer {
  public:
   explicit AnchoredNameRecognizer(const nameModelView* model) : model_(model), afMe_(kAfMe) {}
@@ -373,7 +407,9 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
     for (size_t i = 0; i < res.size(); ++i) {
       // The automaton alone tells whether a match starts here and where it
       // ends; the group is then read within that match only.
+      // A label is asked of RE2 only where its separator may follow.
       if (!(exprs >> i & 1) || !active[i] || start < from[i] ||
+          (i == kLabelledExpression && !labelSeparatorMayFollow(text, start)) ||
           !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 1)) {
         continue;
       }
