@@ -556,6 +556,7 @@ constexpr std::string_view kNameCues[] = {"sr",   "sra", "don",  "doña", "dear"
 
 static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() >= 2; }));
 
+#ifndef __SSE2__
 // The first two bytes of the cues, one bit per pair.
 const std::array<uint64_t, 1024> kNameCuePairs = [] {
   std::array<uint64_t, 1024> pairs{};
@@ -565,6 +566,7 @@ const std::array<uint64_t, 1024> kNameCuePairs = [] {
   }
   return pairs;
 }();
+#endif
 
 unsigned char asciiLower(unsigned char c) {
   return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -639,32 +641,45 @@ constexpr auto kCueHeadBytes = [] {
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
 bool hasNameCue(std::string_view ctx) {
 #ifdef __SSE2__
-  // Sixteen starts at a time: those whose two bytes may begin a cue. The
-  // last block may overlap the one before it.
-  if (ctx.size() >= 17) {
+  // Sixteen starts at a time: those whose two bytes may begin a cue, a bit
+  // each, for the 17 bytes from p.
+  const auto heads = [](const char* p) {
     const __m128i low = _mm_set1_epi8(0x20);
     const auto bytes = [](const char* b) {
       return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
     };
-    const size_t last = ctx.size() - 17;
-    for (size_t i = 0;; i = std::min(i + 16, last)) {
-      const __m128i first =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i)), low);
-      const __m128i second =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
-      __m128i hit = _mm_setzero_si128();
-      for (const cueHeadBytes& h : kCueHeadBytes) {
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
-                                              _mm_cmpeq_epi8(second, bytes(h.second))));
-      }
-      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
-        const size_t at = i + static_cast<size_t>(std::countr_zero(m));
-        if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
-      }
-      if (i == last) return false;
+    const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+    const __m128i second =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), low);
+    __m128i hit = _mm_setzero_si128();
+    for (const cueHeadBytes& h : kCueHeadBytes) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
+                                            _mm_cmpeq_epi8(second, bytes(h.second))));
     }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  const auto cueFrom = [&](size_t i, unsigned m) {
+    for (; m != 0; m &= m - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(m));
+      if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
+    }
+    return false;
+  };
+  if (ctx.size() < 2) return false;
+  if (ctx.size() < 17) {
+    // A shorter one is read from a copy padded with zero bytes, which read
+    // as blanks: no cue begins at them or holds one.
+    alignas(16) char padded[32] = {};
+    std::memcpy(padded, ctx.data(), ctx.size());
+    return cueFrom(0, heads(padded));
   }
-#endif
+  // The last block may overlap the one before it.
+  const size_t last = ctx.size() - 17;
+  for (size_t i = 0;; i = std::min(i + 16, last)) {
+    if (cueFrom(i, heads(ctx.data() + i))) return true;
+    if (i == last) return false;
+  }
+#else
   for (size_t i = 0; i + 1 < ctx.size(); ++i) {
     const unsigned char first = asciiLower(static_cast<unsigned char>(ctx[i]));
     const unsigned pair = first << 8 | asciiLower(static_cast<unsigned char>(ctx[i + 1]));
@@ -672,6 +687,7 @@ bool hasNameCue(std::string_view ctx) {
     if (cueAt(ctx, i, first)) return true;
   }
   return false;
+#endif
 }
 
 // Whether names have a title or greeting in their context window, asked at
@@ -1056,7 +1072,7 @@ class wordEnds {
 size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, start); }
 
 [[gnu::flatten]] std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
-                                                       bool names_anywhere) const {
+                                                                        bool names_anywhere) const {
   std::array<std::vector<gazMatch>, 4> out;
   if (trie_.empty()) return out;
   // Room for the matches of a dense text, so that the lists do not grow by
