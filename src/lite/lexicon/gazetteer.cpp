@@ -915,20 +915,40 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
 // The separators the postcode expressions allow between a postcode and its city.
 constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
 
-// Every postcode the expressions below take begins and ends with a digit or
-// a capital.
-bool postcodeEdge(char c) { return isDigit(c) || isUpper(c); }
+// Whether text[i] is a byte is() takes.
+bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
+  return i < text.size() && is(text[i]);
+}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Every postcode the expressions below take ends in two digits, or in a
+// digit and two capitals: whether s may end in one.
+bool mayEndPostcode(std::string_view s) {
+  const size_t n = s.size();
+  if (n < 2) return false;
+  if (isDigit(s[n - 1])) return isDigit(s[n - 2]);
+  return n >= 3 && isUpper(s[n - 1]) && isUpper(s[n - 2]) && isDigit(s[n - 3]);
+}
+
+// And begins with three digits or with one or two capitals and a digit; a
+// region before it is two capitals and a blank: whether s may begin with
+// either.
+bool mayBeginPostcodeOrRegion(std::string_view s) {
+  if (byteIs(s, 0, isDigit)) return byteIs(s, 1, isDigit) && byteIs(s, 2, isDigit);
+  if (!byteIs(s, 0, isUpper)) return false;
+  if (byteIs(s, 1, isDigit)) return true;
+  return byteIs(s, 1, isUpper) && (byteIs(s, 2, isDigit) || byteIs(s, 2, isBlank));
+}
 
 // The blanks, at most one separator and the blanks again that lie after p
 // (or before it, backwards) skipped: where they end.
 template <bool Backwards>
 size_t pastSeparator(std::string_view text, size_t p) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const auto skip_blanks = [&] {
     if constexpr (Backwards) {
-      while (p > 0 && blank(text[p - 1])) --p;
+      while (p > 0 && isBlank(text[p - 1])) --p;
     } else {
-      while (p < text.size() && blank(text[p])) ++p;
+      while (p < text.size() && isBlank(text[p])) ++p;
     }
   };
   skip_blanks();
@@ -948,7 +968,7 @@ size_t pastSeparator(std::string_view text, size_t p) {
 // Empty when no postcode can end there.
 std::string_view BeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
-  if (p == 0 || !postcodeEdge(text[p - 1])) return {};
+  if (!mayEndPostcode(text.substr(0, p))) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
     from += nl + 1;
@@ -965,8 +985,7 @@ bool besidePostcode(std::string_view text, size_t start, size_t end) {
     return true;
   // What follows the blanks and the one separator after the city must begin
   // a postcode or a two-capital region.
-  const size_t p = pastSeparator<false>(text, end);
-  if (p == text.size() || !postcodeEdge(text[p])) return false;
+  if (!mayBeginPostcodeOrRegion(text.substr(pastSeparator<false>(text, end)))) return false;
   // Nothing the anchored pattern matches crosses a line feed, so the rest of
   // the text stands for the rest of the line.
   return RE2::PartialMatch(text.substr(end), after);

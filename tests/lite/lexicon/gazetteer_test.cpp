@@ -192,7 +192,7 @@ TEST(GazetteerCities, BesidePostcodeAsTheExpressionsSay) {
       "11455", "CA",   "NY 10001", "2024",     "1999",    "20",       "19x",       "5",
       "A1",    "ab",   "Main",     "x",        " ",       "  ",       "\t",        ",",
       ",,",    "-",    "\u2013",   "\u00b7",   ".",       ";",        "\n",        "(",
-      "é",     "Ö",    "_",        "9"};
+      "é",     "Ö",    "_",        "9",        "M1 1AE",  "B33 8TH"};
   std::mt19937 rng(41);
   const auto around = [&] {
     std::string s;
