@@ -921,18 +921,9 @@ bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
 }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Every postcode the expressions below take ends in two digits, or in a
-// digit and two capitals: whether s may end in one.
-bool mayEndPostcode(std::string_view s) {
-  const size_t n = s.size();
-  if (n < 2) return false;
-  if (isDigit(s[n - 1])) return isDigit(s[n - 2]);
-  return n >= 3 && isUpper(s[n - 1]) && isUpper(s[n - 2]) && isDigit(s[n - 3]);
-}
-
-// And begins with three digits or with one or two capitals and a digit; a
-// region before it is two capitals and a blank: whether s may begin with
-// either.
+// Every postcode the expressions below take begins with three digits or
+// with one or two capitals and a digit; a region before it is two capitals
+// and a blank: whether s may begin with either.
 bool mayBeginPostcodeOrRegion(std::string_view s) {
   if (byteIs(s, 0, isDigit)) return byteIs(s, 1, isDigit) && byteIs(s, 2, isDigit);
   if (!byteIs(s, 0, isUpper)) return false;
@@ -962,27 +953,59 @@ size_t pastSeparator(std::string_view text, size_t p) {
   return p;
 }
 
-// The postcode a city follows ends where the blanks and the one separator
-// before the city begin, and is at most 9 bytes long; 10 bytes before that
-// end (one for the word boundary), cut at a line feed, decide the match.
-// Empty when no postcode can end there.
-std::string_view BeforeCity(std::string_view text, size_t start) {
+// Whether a postcode `before` takes ends where the blanks and the one
+// separator before the city begin. It lies in the 10 bytes before that end,
+// cut at a line feed, which are all its "\b" sees. Its forms, from the end:
+// 4, 5 or 8 digits, 3 digits after 4 or 5 and a dash, or 2 after 3 and a
+// blank, each after a word boundary; or the British form.
+bool postcodeBeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
-  if (!mayEndPostcode(text.substr(0, p))) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
     from += nl + 1;
-  return text.substr(from, start - from);
+  const std::string_view s = text.substr(from, p - from);
+  const size_t n = s.size();
+  const auto digitsBefore = [&](size_t to) {
+    size_t k = to;
+    while (k > 0 && isDigit(s[k - 1])) --k;
+    return to - k;
+  };
+  const auto bounded = [&](size_t at) { return at == 0 || !isReWord(s[at - 1]); };
+  switch (const size_t d = digitsBefore(n)) {
+    case 2:
+      return n >= 6 && s[n - 3] == ' ' && digitsBefore(n - 3) == 3 && bounded(n - 6);
+    case 3: {
+      if (n < 4 || s[n - 4] != '-') return false;
+      const size_t e = digitsBefore(n - 4);
+      return (e == 4 || e == 5) && bounded(n - 4 - e);
+    }
+    case 4:
+    case 5:
+    case 8:
+      return bounded(n - d);
+    case 0:
+      break;
+    default:
+      return false;
+  }
+  // [A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}, read back from its last digit: a
+  // blank maybe, a capital or digit maybe, then a digit after a capital.
+  if (n < 3 || !isUpper(s[n - 1]) || !isUpper(s[n - 2]) || !isDigit(s[n - 3])) return false;
+  const auto outward = [&](size_t at) {  // a capital and a digit end at `at`
+    return at >= 2 && isDigit(s[at - 1]) && isUpper(s[at - 2]);
+  };
+  const auto outwardOrOneMore = [&](size_t at) {
+    return outward(at) ||
+           (at >= 1 && (isUpper(s[at - 1]) || isDigit(s[at - 1])) && outward(at - 1));
+  };
+  const size_t at = n - 3;
+  return outwardOrOneMore(at) || (at >= 1 && s[at - 1] == ' ' && outwardOrOneMore(at - 1));
 }
 
 bool besidePostcode(std::string_view text, size_t start, size_t end) {
-  static const RE2& before = Compiled(
-      R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
   static const RE2& after = Compiled(
       R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  if (const std::string_view head = BeforeCity(text, start);
-      !head.empty() && RE2::PartialMatch(head, before))
-    return true;
+  if (postcodeBeforeCity(text, start)) return true;
   // What follows the blanks and the one separator after the city must begin
   // a postcode or a two-capital region.
   if (!mayBeginPostcodeOrRegion(text.substr(pastSeparator<false>(text, end)))) return false;
