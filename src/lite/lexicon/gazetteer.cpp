@@ -921,16 +921,6 @@ bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
 }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Every postcode the expressions below take begins with three digits or
-// with one or two capitals and a digit; a region before it is two capitals
-// and a blank: whether s may begin with either.
-bool mayBeginPostcodeOrRegion(std::string_view s) {
-  if (byteIs(s, 0, isDigit)) return byteIs(s, 1, isDigit) && byteIs(s, 2, isDigit);
-  if (!byteIs(s, 0, isUpper)) return false;
-  if (byteIs(s, 1, isDigit)) return true;
-  return byteIs(s, 1, isUpper) && (byteIs(s, 2, isDigit) || byteIs(s, 2, isBlank));
-}
-
 // The blanks, at most one separator and the blanks again that lie after p
 // (or before it, backwards) skipped: where they end.
 template <bool Backwards>
@@ -1002,16 +992,56 @@ bool postcodeBeforeCity(std::string_view text, size_t start) {
   return outwardOrOneMore(at) || (at >= 1 && s[at - 1] == ' ' && outwardOrOneMore(at - 1));
 }
 
+// Whether a postcode `after` takes begins where the blanks and the one
+// separator after the city end, or after a region there (two capitals and
+// blanks), and ends at a word boundary. Its forms: 4 or 5 digits (a dash is
+// a boundary, so the forms that go on with one need no test of their own), 3
+// digits, a blank and 2, or the British form.
+bool postcodeAfterCity(std::string_view text, size_t end) {
+  const auto is = [&](size_t i, bool (*byte)(char)) { return byteIs(text, i, byte); };
+  const auto bounded = [&](size_t i) { return i == text.size() || !isReWord(text[i]); };
+  const auto digitsFrom = [&](size_t i) {
+    size_t k = i;
+    while (k < text.size() && isDigit(text[k])) ++k;
+    return k - i;
+  };
+  // [A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}: from the end of its first digit, a
+  // capital or digit maybe, a blank maybe, then a digit and two capitals.
+  const auto inward = [&](size_t i) {
+    return is(i, isDigit) && is(i + 1, isUpper) && is(i + 2, isUpper) && bounded(i + 3);
+  };
+  const auto blankThenInward = [&](size_t i) {
+    return inward(i) || (i < text.size() && text[i] == ' ' && inward(i + 1));
+  };
+  const auto fromOutward = [&](size_t i) {
+    return blankThenInward(i) || ((is(i, isUpper) || is(i, isDigit)) && blankThenInward(i + 1));
+  };
+  const auto postcodeAt = [&](size_t r) {
+    switch (const size_t d = digitsFrom(r)) {
+      case 0:
+        if (!is(r, isUpper)) return false;
+        if (is(r + 1, isDigit)) return fromOutward(r + 2);
+        return is(r + 1, isUpper) && is(r + 2, isDigit) && fromOutward(r + 3);
+      case 3:
+        return r + 3 < text.size() && text[r + 3] == ' ' && digitsFrom(r + 4) == 2 &&
+               bounded(r + 6);
+      case 4:
+      case 5:
+        return bounded(r + d);
+      default:
+        return false;
+    }
+  };
+  const size_t q = pastSeparator<false>(text, end);
+  if (postcodeAt(q)) return true;
+  if (!is(q, isUpper) || !is(q + 1, isUpper) || !is(q + 2, isBlank)) return false;
+  size_t r = q + 2;
+  while (r < text.size() && isBlank(text[r])) ++r;
+  return postcodeAt(r);
+}
+
 bool besidePostcode(std::string_view text, size_t start, size_t end) {
-  static const RE2& after = Compiled(
-      R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  if (postcodeBeforeCity(text, start)) return true;
-  // What follows the blanks and the one separator after the city must begin
-  // a postcode or a two-capital region.
-  if (!mayBeginPostcodeOrRegion(text.substr(pastSeparator<false>(text, end)))) return false;
-  // Nothing the anchored pattern matches crosses a line feed, so the rest of
-  // the text stands for the rest of the line.
-  return RE2::PartialMatch(text.substr(end), after);
+  return postcodeBeforeCity(text, start) || postcodeAfterCity(text, end);
 }
 
 void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matches,

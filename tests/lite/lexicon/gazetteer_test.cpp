@@ -158,9 +158,8 @@ TEST(Gazetteer, InstitutionsAndCities) {
 }
 
 // A city counts beside a postcode, before or after it, and not before a
-// year: on random texts around one city, Recognize must say what the
-// expressions alone say, so the byte checks that spare most of their runs
-// lose no city.
+// year: on random texts around one city, Recognize, which reads postcodes by
+// hand, must say what the expressions say.
 TEST(GazetteerCities, BesidePostcodeAsTheExpressionsSay) {
   Gazetteers g;
   g.cities.add("Parla", "", 1);
