@@ -1054,19 +1054,30 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   }
 }
 
+// Whether next, the 12 bytes after a city, begin with a year as
+// ^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$) says: read by hand unless a byte past
+// ASCII follows the year, where RE2 tells whether it begins a character.
+bool yearFollows(std::string_view next) {
+  static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
+  const size_t at = std::min(next.find_first_not_of(" \t,"), next.size());
+  const std::string_view y = next.substr(at);
+  if (y.size() < 4 || !(y.starts_with("19") || y.starts_with("20")) || !isDigit(y[2]) ||
+      !isDigit(y[3]))
+    return false;
+  if (y.size() == 4) return true;
+  if (static_cast<unsigned char>(y[4]) < 0x80) return !isDigit(y[4]);
+  return RE2::PartialMatch(next, year);
+}
+
 void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
                     std::vector<Finding>& out) {
-  static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
   for (const auto& m : matches) {
+    // The cheapest test first: most cities stand beside no postcode.
+    if (!besidePostcode(text, m.start, m.end)) continue;
+    if (yearFollows(text.substr(m.end, std::min<size_t>(12, text.size() - m.end)))) continue;
     std::string folded = foldLower(text.substr(m.start, m.end - m.start));
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
-    std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
-    const size_t lead = next.find_first_not_of(" \t,");  // where a year would begin
-    if (lead != std::string_view::npos && (next[lead] == '1' || next[lead] == '2') &&
-        RE2::PartialMatch(next, year))
-      continue;
-    if (!besidePostcode(text, m.start, m.end)) continue;
     Add(out, text, m.start, m.end, kAddressType, 0.7, kCity);
   }
 }
