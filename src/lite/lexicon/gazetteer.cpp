@@ -943,11 +943,13 @@ size_t pastSeparator(std::string_view text, size_t p) {
   return p;
 }
 
-// Whether a postcode `before` takes ends where the blanks and the one
-// separator before the city begin. It lies in the 10 bytes before that end,
-// cut at a line feed, which are all its "\b" sees. Its forms, from the end:
-// 4, 5 or 8 digits, 3 digits after 4 or 5 and a dash, or 2 after 3 and a
-// blank, each after a word boundary; or the British form.
+// Whether a postcode ends where the blanks and the one separator before the
+// city begin, as
+//   (?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})
+// says over the 10 bytes before that end, cut at a line feed (its "\b" sees
+// no further). Its forms, from the end: 4, 5 or 8 digits, 3 digits after 4
+// or 5 and a dash, or 2 after 3 and a blank, each after a word boundary; or
+// the British form.
 bool postcodeBeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
   size_t from = p > 10 ? p - 10 : 0;
@@ -992,11 +994,12 @@ bool postcodeBeforeCity(std::string_view text, size_t start) {
   return outwardOrOneMore(at) || (at >= 1 && s[at - 1] == ' ' && outwardOrOneMore(at - 1));
 }
 
-// Whether a postcode `after` takes begins where the blanks and the one
-// separator after the city end, or after a region there (two capitals and
-// blanks), and ends at a word boundary. Its forms: 4 or 5 digits (a dash is
-// a boundary, so the forms that go on with one need no test of their own), 3
-// digits, a blank and 2, or the British form.
+// Whether a postcode begins where the blanks and the one separator after the
+// city end, maybe after a region ([A-Z]{2}[ \t]+), as
+//   (?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b
+// says. Its forms: 4 or 5 digits (a dash is a word boundary, so the forms
+// that go on with one need no test of their own), 3 digits, a blank and 2,
+// or the British form.
 bool postcodeAfterCity(std::string_view text, size_t end) {
   const auto is = [&](size_t i, bool (*byte)(char)) { return byteIs(text, i, byte); };
   const auto bounded = [&](size_t i) { return i == text.size() || !isReWord(text[i]); };
