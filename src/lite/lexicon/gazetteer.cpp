@@ -556,6 +556,7 @@ constexpr std::string_view kNameCues[] = {"sr",   "sra", "don",  "doña", "dear"
 
 static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() >= 2; }));
 
+#ifndef __SSE2__
 // The first two bytes of the cues, one bit per pair.
 const std::array<uint64_t, 1024> kNameCuePairs = [] {
   std::array<uint64_t, 1024> pairs{};
@@ -565,6 +566,7 @@ const std::array<uint64_t, 1024> kNameCuePairs = [] {
   }
   return pairs;
 }();
+#endif
 
 unsigned char asciiLower(unsigned char c) {
   return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -639,32 +641,45 @@ constexpr auto kCueHeadBytes = [] {
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
 bool hasNameCue(std::string_view ctx) {
 #ifdef __SSE2__
-  // Sixteen starts at a time: those whose two bytes may begin a cue. The
-  // last block may overlap the one before it.
-  if (ctx.size() >= 17) {
+  // Sixteen starts at a time: those whose two bytes may begin a cue, a bit
+  // each, for the 17 bytes from p.
+  const auto heads = [](const char* p) {
     const __m128i low = _mm_set1_epi8(0x20);
     const auto bytes = [](const char* b) {
       return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
     };
-    const size_t last = ctx.size() - 17;
-    for (size_t i = 0;; i = std::min(i + 16, last)) {
-      const __m128i first =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i)), low);
-      const __m128i second =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.data() + i + 1)), low);
-      __m128i hit = _mm_setzero_si128();
-      for (const cueHeadBytes& h : kCueHeadBytes) {
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
-                                              _mm_cmpeq_epi8(second, bytes(h.second))));
-      }
-      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
-        const size_t at = i + static_cast<size_t>(std::countr_zero(m));
-        if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
-      }
-      if (i == last) return false;
+    const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+    const __m128i second =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), low);
+    __m128i hit = _mm_setzero_si128();
+    for (const cueHeadBytes& h : kCueHeadBytes) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
+                                            _mm_cmpeq_epi8(second, bytes(h.second))));
     }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  const auto cueFrom = [&](size_t i, unsigned m) {
+    for (; m != 0; m &= m - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(m));
+      if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
+    }
+    return false;
+  };
+  if (ctx.size() < 2) return false;
+  if (ctx.size() < 17) {
+    // A shorter one is read from a copy padded with zero bytes, which read
+    // as blanks: no cue begins at them or holds one.
+    alignas(16) char padded[32] = {};
+    std::memcpy(padded, ctx.data(), ctx.size());
+    return cueFrom(0, heads(padded));
   }
-#endif
+  // The last block may overlap the one before it.
+  const size_t last = ctx.size() - 17;
+  for (size_t i = 0;; i = std::min(i + 16, last)) {
+    if (cueFrom(i, heads(ctx.data() + i))) return true;
+    if (i == last) return false;
+  }
+#else
   for (size_t i = 0; i + 1 < ctx.size(); ++i) {
     const unsigned char first = asciiLower(static_cast<unsigned char>(ctx[i]));
     const unsigned pair = first << 8 | asciiLower(static_cast<unsigned char>(ctx[i + 1]));
@@ -672,6 +687,7 @@ bool hasNameCue(std::string_view ctx) {
     if (cueAt(ctx, i, first)) return true;
   }
   return false;
+#endif
 }
 
 // Whether names have a title or greeting in their context window, asked at
@@ -899,20 +915,21 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
 // The separators the postcode expressions allow between a postcode and its city.
 constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
 
-// Every postcode the expressions below take begins and ends with a digit or
-// a capital.
-bool postcodeEdge(char c) { return isDigit(c) || isUpper(c); }
+// Whether text[i] is a byte is() takes.
+bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
+  return i < text.size() && is(text[i]);
+}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The blanks, at most one separator and the blanks again that lie after p
 // (or before it, backwards) skipped: where they end.
 template <bool Backwards>
 size_t pastSeparator(std::string_view text, size_t p) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const auto skip_blanks = [&] {
     if constexpr (Backwards) {
-      while (p > 0 && blank(text[p - 1])) --p;
+      while (p > 0 && isBlank(text[p - 1])) --p;
     } else {
-      while (p < text.size() && blank(text[p])) ++p;
+      while (p < text.size() && isBlank(text[p])) ++p;
     }
   };
   skip_blanks();
@@ -926,34 +943,108 @@ size_t pastSeparator(std::string_view text, size_t p) {
   return p;
 }
 
-// The postcode a city follows ends where the blanks and the one separator
-// before the city begin, and is at most 9 bytes long; 10 bytes before that
-// end (one for the word boundary), cut at a line feed, decide the match.
-// Empty when no postcode can end there.
-std::string_view BeforeCity(std::string_view text, size_t start) {
+// Whether a postcode ends where the blanks and the one separator before the
+// city begin, as
+//   (?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})
+// says over the 10 bytes before that end, cut at a line feed (its "\b" sees
+// no further). Its forms, from the end: 4, 5 or 8 digits, 3 digits after 4
+// or 5 and a dash, or 2 after 3 and a blank, each after a word boundary; or
+// the British form.
+bool postcodeBeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
-  if (p == 0 || !postcodeEdge(text[p - 1])) return {};
   size_t from = p > 10 ? p - 10 : 0;
   if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
     from += nl + 1;
-  return text.substr(from, start - from);
+  const std::string_view s = text.substr(from, p - from);
+  const size_t n = s.size();
+  const auto digitsBefore = [&](size_t to) {
+    size_t k = to;
+    while (k > 0 && isDigit(s[k - 1])) --k;
+    return to - k;
+  };
+  const auto bounded = [&](size_t at) { return at == 0 || !isReWord(s[at - 1]); };
+  switch (const size_t d = digitsBefore(n)) {
+    case 2:
+      return n >= 6 && s[n - 3] == ' ' && digitsBefore(n - 3) == 3 && bounded(n - 6);
+    case 3: {
+      if (n < 4 || s[n - 4] != '-') return false;
+      const size_t e = digitsBefore(n - 4);
+      return (e == 4 || e == 5) && bounded(n - 4 - e);
+    }
+    case 4:
+    case 5:
+    case 8:
+      return bounded(n - d);
+    case 0:
+      break;
+    default:
+      return false;
+  }
+  // [A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}, read back from its last digit: a
+  // blank maybe, a capital or digit maybe, then a digit after a capital.
+  if (n < 3 || !isUpper(s[n - 1]) || !isUpper(s[n - 2]) || !isDigit(s[n - 3])) return false;
+  const auto outward = [&](size_t at) {  // a capital and a digit end at `at`
+    return at >= 2 && isDigit(s[at - 1]) && isUpper(s[at - 2]);
+  };
+  const auto outwardOrOneMore = [&](size_t at) {
+    return outward(at) ||
+           (at >= 1 && (isUpper(s[at - 1]) || isDigit(s[at - 1])) && outward(at - 1));
+  };
+  const size_t at = n - 3;
+  return outwardOrOneMore(at) || (at >= 1 && s[at - 1] == ' ' && outwardOrOneMore(at - 1));
+}
+
+// Whether a postcode begins where the blanks and the one separator after the
+// city end, maybe after a region ([A-Z]{2}[ \t]+), as
+//   (?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b
+// says. Its forms: 4 or 5 digits (a dash is a word boundary, so the forms
+// that go on with one need no test of their own), 3 digits, a blank and 2,
+// or the British form.
+bool postcodeAfterCity(std::string_view text, size_t end) {
+  const auto is = [&](size_t i, bool (*byte)(char)) { return byteIs(text, i, byte); };
+  const auto bounded = [&](size_t i) { return i == text.size() || !isReWord(text[i]); };
+  const auto digitsFrom = [&](size_t i) {
+    size_t k = i;
+    while (k < text.size() && isDigit(text[k])) ++k;
+    return k - i;
+  };
+  // [A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}: from the end of its first digit, a
+  // capital or digit maybe, a blank maybe, then a digit and two capitals.
+  const auto inward = [&](size_t i) {
+    return is(i, isDigit) && is(i + 1, isUpper) && is(i + 2, isUpper) && bounded(i + 3);
+  };
+  const auto blankThenInward = [&](size_t i) {
+    return inward(i) || (i < text.size() && text[i] == ' ' && inward(i + 1));
+  };
+  const auto fromOutward = [&](size_t i) {
+    return blankThenInward(i) || ((is(i, isUpper) || is(i, isDigit)) && blankThenInward(i + 1));
+  };
+  const auto postcodeAt = [&](size_t r) {
+    switch (const size_t d = digitsFrom(r)) {
+      case 0:
+        if (!is(r, isUpper)) return false;
+        if (is(r + 1, isDigit)) return fromOutward(r + 2);
+        return is(r + 1, isUpper) && is(r + 2, isDigit) && fromOutward(r + 3);
+      case 3:
+        return r + 3 < text.size() && text[r + 3] == ' ' && digitsFrom(r + 4) == 2 &&
+               bounded(r + 6);
+      case 4:
+      case 5:
+        return bounded(r + d);
+      default:
+        return false;
+    }
+  };
+  const size_t q = pastSeparator<false>(text, end);
+  if (postcodeAt(q)) return true;
+  if (!is(q, isUpper) || !is(q + 1, isUpper) || !is(q + 2, isBlank)) return false;
+  size_t r = q + 2;
+  while (r < text.size() && isBlank(text[r])) ++r;
+  return postcodeAt(r);
 }
 
 bool besidePostcode(std::string_view text, size_t start, size_t end) {
-  static const RE2& before = Compiled(
-      R"((?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\b\d{4}-\d{3}|\b\d{5}-?\d{3}|\b\d{3} ?\d{2}|\b\d{4,5})[ \t]*[,\-–·]?[ \t]*$)");
-  static const RE2& after = Compiled(
-      R"(^[ \t]*[,\-–·]?[ \t]*(?:[A-Z]{2}[ \t]+)?(?:[A-Z]{1,2}\d[A-Z\d]? ?\d[A-Z]{2}|\d{4}-\d{3}|\d{5}(?:-\d{3,4})?|\d{3} \d{2}|\d{4})\b)");
-  if (const std::string_view head = BeforeCity(text, start);
-      !head.empty() && RE2::PartialMatch(head, before))
-    return true;
-  // What follows the blanks and the one separator after the city must begin
-  // a postcode or a two-capital region.
-  const size_t p = pastSeparator<false>(text, end);
-  if (p == text.size() || !postcodeEdge(text[p])) return false;
-  // Nothing the anchored pattern matches crosses a line feed, so the rest of
-  // the text stands for the rest of the line.
-  return RE2::PartialMatch(text.substr(end), after);
+  return postcodeBeforeCity(text, start) || postcodeAfterCity(text, end);
 }
 
 void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matches,
@@ -966,19 +1057,30 @@ void findInstitutionsInto(const Gazetteers& g, const std::vector<gazMatch>& matc
   }
 }
 
+// Whether next, the 12 bytes after a city, begin with a year as
+// ^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$) says: read by hand unless a byte past
+// ASCII follows the year, where RE2 tells whether it begins a character.
+bool yearFollows(std::string_view next) {
+  static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
+  const size_t at = std::min(next.find_first_not_of(" \t,"), next.size());
+  const std::string_view y = next.substr(at);
+  if (y.size() < 4 || !(y.starts_with("19") || y.starts_with("20")) || !isDigit(y[2]) ||
+      !isDigit(y[3]))
+    return false;
+  if (y.size() == 4) return true;
+  if (static_cast<unsigned char>(y[4]) < 0x80) return !isDigit(y[4]);
+  return RE2::PartialMatch(next, year);
+}
+
 void findCitiesInto(const std::vector<gazMatch>& matches, std::string_view text,
                     std::vector<Finding>& out) {
-  static const RE2& year = Compiled(R"(^[ \t,]*(?:19|20)\d{2}(?:[^\d]|$))");
   for (const auto& m : matches) {
+    // The cheapest test first: most cities stand beside no postcode.
+    if (!besidePostcode(text, m.start, m.end)) continue;
+    if (yearFollows(text.substr(m.end, std::min<size_t>(12, text.size() - m.end)))) continue;
     std::string folded = foldLower(text.substr(m.start, m.end - m.start));
     auto month = monthNumbers().find(folded);
     if (month != monthNumbers().end() && month->second >= 1) continue;
-    std::string_view next = text.substr(m.end, std::min<size_t>(12, text.size() - m.end));
-    const size_t lead = next.find_first_not_of(" \t,");  // where a year would begin
-    if (lead != std::string_view::npos && (next[lead] == '1' || next[lead] == '2') &&
-        RE2::PartialMatch(next, year))
-      continue;
-    if (!besidePostcode(text, m.start, m.end)) continue;
     Add(out, text, m.start, m.end, kAddressType, 0.7, kCity);
   }
 }
@@ -1055,8 +1157,8 @@ class wordEnds {
 
 size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, start); }
 
-std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
-                                                       bool names_anywhere) const {
+[[gnu::flatten]] std::array<std::vector<gazMatch>, 4> Gazetteers::match(std::string_view text,
+                                                                        bool names_anywhere) const {
   std::array<std::vector<gazMatch>, 4> out;
   if (trie_.empty()) return out;
   // Room for the matches of a dense text, so that the lists do not grow by

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/utf8.h"
@@ -22,6 +23,7 @@
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/aho_corasick.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
 
@@ -132,11 +134,12 @@ class KeywordScan {
     // itself only where a wide character of kWideFolds holds it.
     std::string wideBytes(1, static_cast<char>(kOtherWide));
     for (const auto& [wide, letter] : kWideFolds) wideBytes += base::utf8::Encode(wide);
+    std::array<unsigned char, 256> scanBytes{};
     for (size_t c = 0; c < 256; ++c)
-      scanBytes_[c] =
+      scanBytes[c] =
           static_cast<unsigned char>(c < 0x80 ? asciiLower(static_cast<char>(c)) : kOtherWide);
     for (char b : wideBytes)
-      scanBytes_[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
+      scanBytes[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
     std::vector<std::string> terms;
     std::map<std::string, size_t> index;
     for (const Word& w : words) {
@@ -169,6 +172,7 @@ class KeywordScan {
       }
     }
     ac_ = AhoCorasick(terms);
+    scanBytes_ = ac_.Mapped([&](unsigned char c) { return scanBytes[c]; });
   }
 
   // Calls f(p, exprs) at each place p, in order, where a keyword of some
@@ -179,15 +183,13 @@ class KeywordScan {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     // Finds by where they start.
     std::vector<std::pair<size_t, uint8_t>> starts;
-    ac_.ForEachMapped(
-        text, [this](unsigned char c) { return scanBytes_[c]; },
-        [&](size_t end, uint32_t len, uint32_t term) {
-          const size_t p = end - len;
-          // RE2's "\b" parts its word bytes from the rest.
-          const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
-          const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
-          if ((b & 7) != 0) starts.emplace_back(p, b & 7);
-        });
+    ac_.ForEachClassed(text, scanBytes_, [&](size_t end, uint32_t len, uint32_t term) {
+      const size_t p = end - len;
+      // RE2's "\b" parts its word bytes from the rest.
+      const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
+      const uint8_t b = bits_[term] | (boundary ? bits_[term] >> 3 : 0);
+      if ((b & 7) != 0) starts.emplace_back(p, b & 7);
+    });
     std::ranges::sort(starts);
     for (size_t k = 0; k < starts.size();) {
       const size_t p = starts[k].first;
@@ -264,8 +266,8 @@ class KeywordScan {
     return true;
   }
 
-  std::array<unsigned char, 256> scanBytes_{};
   AhoCorasick ac_;
+  AhoCorasick::MappedBytes scanBytes_{};
   // By term: bit e for expression e, e + 3 where "\b" must come before it.
   std::vector<uint8_t> bits_;
 };
@@ -273,6 +275,38 @@ class KeywordScan {
 const KeywordScan& keywordScan() {
   static const KeywordScan scan;
   return scan;
+}
+
+// kLabelled's place among the anchored expressions.
+constexpr size_t kLabelledExpression = 1;
+
+// The most bytes a label keyword matches: its longest alternative, each
+// byte of it read as a wide character of kWideFolds (three bytes at most).
+constexpr size_t kLabelWordBytes = [] {
+  std::string_view words = LABEL_WORDS;  // "\b(?i:a|b|...)"
+  words = words.substr(words.find(':') + 1);
+  words.remove_suffix(1);
+  size_t longest = 0;
+  for (size_t from = 0; from <= words.size();) {
+    const size_t bar = std::min(words.find('|', from), words.size());
+    longest = std::max(longest, bar - from);
+    from = bar + 1;
+  }
+  return 3 * longest;
+}();
+
+// Whether kLabelled may match at start, where a keyword of it may: the
+// keyword (letters, blanks and bytes beyond ASCII, no more than
+// kLabelWordBytes of them) and white space must lead to ':' or '-'. Past
+// the keyword's reach only white space may come before that byte.
+bool labelSeparatorMayFollow(std::string_view text, size_t start) {
+  const size_t reach = std::min(text.size(), start + kLabelWordBytes);
+  size_t p = start;
+  while (p < reach &&
+         (isAsciiLetter(text[p]) || text[p] == ' ' || static_cast<unsigned char>(text[p]) >= 0x80))
+    ++p;
+  while (p < text.size() && isSpace(text[p])) ++p;
+  return p < text.size() && (text[p] == ':' || text[p] == '-');
 }
 
 class AnchoredNameRecognizer final : public Recognizer {
@@ -373,7 +407,9 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
     for (size_t i = 0; i < res.size(); ++i) {
       // The automaton alone tells whether a match starts here and where it
       // ends; the group is then read within that match only.
+      // A label is asked of RE2 only where its separator may follow.
       if (!(exprs >> i & 1) || !active[i] || start < from[i] ||
+          (i == kLabelledExpression && !labelSeparatorMayFollow(text, start)) ||
           !res[i]->Match(input, start, text.size(), RE2::ANCHOR_START, sub, 1)) {
         continue;
       }

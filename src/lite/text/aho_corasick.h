@@ -17,6 +17,7 @@
 // failure links; a large one (a pack of names) keeps the links alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,6 +96,51 @@ class AhoCorasick {
         Report(row / classes_, i + 1, fn);
       }
     }
+  }
+
+  // A map of no state, read once for every byte: what ForEachClassed walks by.
+  struct MappedBytes {
+    std::array<unsigned char, 256> byte;   // map(c)
+    std::array<unsigned char, 256> klass;  // the table's class of map(c)
+  };
+  template <class Map>
+  MappedBytes Mapped(Map&& map) const {
+    MappedBytes m{};
+    for (unsigned c = 0; c < 256; ++c) {
+      m.byte[c] = map(static_cast<unsigned char>(c));
+      m.klass[c] = byte_class_[m.byte[c]];
+    }
+    return m;
+  }
+  // ForEachMapped over the map that made bytes (by Mapped). With the table a
+  // step takes one look-up fewer and four steps share a loop test.
+  template <class Fn>
+  void ForEachClassed(std::string_view text, const MappedBytes& bytes, Fn&& fn) const {
+    if (!HasTable()) {
+      ForEachMapped(
+          text, [&](unsigned char c) { return bytes.byte[c]; }, fn);
+      return;
+    }
+    const uint32_t* const table = table_.data();
+    const unsigned char* const klass = bytes.klass.data();
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    size_t row = 0;  // wide, so that adding a class needs no widening
+    const auto step = [&](const unsigned char* p) {
+      row = table[row + klass[*p]];
+      if (row & kOutput) [[unlikely]] {
+        row &= ~size_t{kOutput};
+        Report(static_cast<uint32_t>(row / classes_), static_cast<size_t>(p - begin) + 1, fn);
+      }
+    };
+    const unsigned char* p = begin;
+    for (const auto* const stop = text.size() >= 4 ? end - 3 : begin; p < stop; p += 4) {
+      step(p);
+      step(p + 1);
+      step(p + 2);
+      step(p + 3);
+    }
+    for (; p != end; ++p) step(p);
   }
 
   std::vector<Match> All(std::string_view text) const;

@@ -158,9 +158,8 @@ TEST(Gazetteer, InstitutionsAndCities) {
 }
 
 // A city counts beside a postcode, before or after it, and not before a
-// year: on random texts around one city, Recognize must say what the
-// expressions alone say, so the byte checks that spare most of their runs
-// lose no city.
+// year: on random texts around one city, Recognize, which reads postcodes by
+// hand, must say what the expressions say.
 TEST(GazetteerCities, BesidePostcodeAsTheExpressionsSay) {
   Gazetteers g;
   g.cities.add("Parla", "", 1);
@@ -187,12 +186,18 @@ TEST(GazetteerCities, BesidePostcodeAsTheExpressionsSay) {
       from += nl + 1;
     return text.substr(from, start - from);
   };
-  const std::vector<std::string> pieces = {
-      "28980", "0002", "10115",    "SW1A 1AA", "SW1A1AA", "1000-001", "01310-100", "114 55",
-      "11455", "CA",   "NY 10001", "2024",     "1999",    "20",       "19x",       "5",
-      "A1",    "ab",   "Main",     "x",        " ",       "  ",       "\t",        ",",
-      ",,",    "-",    "\u2013",   "\u00b7",   ".",       ";",        "\n",        "(",
-      "é",     "Ö",    "_",        "9"};
+  const std::vector<std::string> pieces = {"28980",      "0002",     "10115",     "SW1A 1AA",
+                                           "SW1A1AA",    "1000-001", "01310-100", "114 55",
+                                           "11455",      "CA",       "NY 10001",  "2024",
+                                           "1999",       "20",       "19x",       "5",
+                                           "A1",         "ab",       "Main",      "x",
+                                           " ",          "  ",       "\t",        ",",
+                                           ",,",         "-",        "\u2013",    "\u00b7",
+                                           ".",          ";",        "\n",        "(",
+                                           "é",          "Ö",        "_",         "9",
+                                           "M1 1AE",     "B33 8TH",  "12345678",  "1234 56",
+                                           "123456-789", "\xC3",     "\x80",      "\u00e9\u00e9",
+                                           "\U0001F600"};
   std::mt19937 rng(41);
   const auto around = [&] {
     std::string s;

@@ -185,7 +185,8 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
 // finds what a search of the whole text finds, match for match, with
 // keywords inside keywords ("ben cordialment", "surname", "nom" in "nombre"),
 // back to back, cut off, in any case (the Kelvin sign and the long s fold to
-// "k" and "s"), and names running into the next keyword.
+// "k" and "s"), labels with white space of every kind before their ":" or
+// "-", and names running into the next keyword.
 TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
   using Spans = std::vector<std::pair<size_t, size_t>>;
   auto spans = [](std::string_view text, const re2::StringPiece* sub) {
@@ -203,7 +204,8 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
                             "mit freundlichen grüßen|\xC5\xBFincerely|\xE2\x84\xAA|Sra.|Mr|Anna|"
                             "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
                             ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
-                            "GRÜẞEN|Grüsse|_name|9dear|xsincerely"),
+                            "GRÜẞEN|Grüsse|_name|9dear|xsincerely|\r|\f|\v|\r\n|la\xC5\xBFt "
+                            "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–"),
            '|')) {
     pieces.emplace_back(piece.begin(), piece.end());
   }

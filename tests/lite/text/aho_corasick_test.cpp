@@ -102,6 +102,23 @@ TEST(AhoCorasick, MappedMatchingIsMatchingTheMappedText) {
         got.push_back({end, len, t});
       });
       EXPECT_EQ(got, want) << "lowered, round " << round << " table " << table_bytes;
+      // The classed walk steps four bytes at a time: texts of every length
+      // modulo four.
+      const auto mapped =
+          ac.Mapped([](unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); });
+      for (size_t cut = 0; cut < 4; ++cut) {
+        const std::string_view part = std::string_view(text).substr(0, text.size() - cut);
+        std::vector<Triple> part_want, part_got;
+        ac.ForEach(std::string_view(lower).substr(0, part.size()),
+                   [&](size_t end, uint32_t len, uint32_t t) {
+                     part_want.push_back({end, len, t});
+                   });
+        ac.ForEachClassed(part, mapped, [&](size_t end, uint32_t len, uint32_t t) {
+          part_got.push_back({end, len, t});
+        });
+        EXPECT_EQ(part_got, part_want)
+            << "classed, round " << round << " table " << table_bytes << " cut " << cut;
+      }
     }
   }
 }
