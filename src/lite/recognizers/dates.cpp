@@ -19,6 +19,7 @@
 #include "lite/core/matches.h"
 #include "lite/core/one_line.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/recognizers/byte_bits.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -558,12 +559,17 @@ inline int nonBlanksOfEight(const char* p) {
   return 8 - static_cast<int>(((blanks >> 7) * kEachByte) >> 56);
 }
 
+int nonBlanksOf64(const char* p) { return 64 - std::popcount(blankBits64(p)); }
+
 }  // namespace
 
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
   if (pos <= floor) return pos;                             // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
-  // Eight bytes at a time while all of them are walked over.
+  // Sixty-four bytes at a time, then eight, while all of them are walked over.
+  for (int k; pos - floor >= 64 && (k = nonBlanksOf64(text.data() + pos - 64)) <= n;) {
+    n -= k, pos -= 64;
+  }
   for (int k; pos - floor >= 8 && (k = nonBlanksOfEight(text.data() + pos - 8)) <= n;) {
     n -= k, pos -= 8;
   }
@@ -585,6 +591,9 @@ void addWindowBack(std::vector<TextRange>& windows, std::string_view text, size_
 }  // namespace
 
 size_t forwardOver(std::string_view text, size_t pos, int n) {
+  for (int k; pos + 64 <= text.size() && (k = nonBlanksOf64(text.data() + pos)) <= n;) {
+    n -= k, pos += 64;
+  }
   for (int k; pos + 8 <= text.size() && (k = nonBlanksOfEight(text.data() + pos)) <= n;) {
     n -= k, pos += 8;
   }
@@ -1046,10 +1055,8 @@ bool mayHoldRange(std::string_view text, TextRange w) {
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
   ShapeWindows w;
-  for (size_t i = nextDigit(text, 0); i < text.size(); i = nextDigit(text, i)) {
-    const size_t year = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i - year != 4) continue;
+  forEachFourDigitRun(text, [&](size_t year) {
+    const size_t i = year + 4;
     if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i])) &&
         mayCloseSpacedShape(text, year)) {
       addWindowBack(w.spacedYear, text, year, kAroundYear, i);
@@ -1060,7 +1067,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
-  }
+  });
   w.birth = w.spacedYear;
   return w;
 }
@@ -1234,14 +1241,25 @@ bool mayHoldBirthWord(std::string_view text, TextRange w) {
     }
     return true;
   };
-  for (size_t i = w.start; i < w.end; ++i) {
-    if (!kBirthOpens[static_cast<unsigned char>(text[i])] ||
-        (i > w.start && isReWord(text[i - 1]))) {
-      continue;
-    }
+  const auto holdsAt = [&](size_t i) {
     const unsigned char c = lower(i), next = lower(i + 1);
-    if ((c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) || (c == 'f' && next >= 0x80) ||
-        wordAt(i, "born") || wordAt(i, "geboren")) {
+    return (c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) ||
+           (c == 'f' && next >= 0x80) || wordAt(i, "born") || wordAt(i, "geboren");
+  };
+  size_t i = w.start;
+  // Sixty-four bytes at a time: the bytes that open a birth word and a word.
+  for (uint64_t wordBefore = 0; i < w.end && i + 64 <= text.size(); i += 64) {
+    const uint64_t words = wordBits64(text.data() + i);
+    uint64_t opens = letterBits64(text.data() + i, "bgnf") & ~((words << 1) | wordBefore);
+    if (w.end - i < 64) opens &= (uint64_t{1} << (w.end - i)) - 1;
+    for (; opens != 0; opens &= opens - 1) {
+      if (holdsAt(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
+    }
+    wordBefore = words >> 63;
+  }
+  for (; i < w.end; ++i) {
+    if (kBirthOpens[static_cast<unsigned char>(text[i])] &&
+        (i == w.start || !isReWord(text[i - 1])) && holdsAt(i)) {
       return true;
     }
   }

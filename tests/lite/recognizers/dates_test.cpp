@@ -439,9 +439,10 @@ TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
 // four-byte letters and years touching letters. The windowed search itself
 // (from the digits that open words, for the shapes that start with a day)
 // must find match for match what the search of the whole text finds.
-// The window walks, which read eight bytes at a time, stop where a walk of
-// one byte at a time stops: on random texts of blanks, control bytes, letters
-// and bytes past ASCII, from every position, for counts around eight.
+// The window walks, which read 64 and eight bytes at a time, stop where a
+// walk of one byte at a time stops: on random texts of blanks, control
+// bytes, letters and bytes past ASCII, from every position, for counts
+// around eight and 64.
 TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -458,7 +459,7 @@ TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
   const std::string bytes = std::string("  \t\n\f\r\v\x01\x1F\x00!aZ9\x80\xC3\xA9\xFF", 19);
   std::mt19937 rng(17);
   for (int round = 0; round < 400; ++round) {
-    std::string text(std::uniform_int_distribution<size_t>(0, 60)(rng), ' ');
+    std::string text(std::uniform_int_distribution<size_t>(0, 200)(rng), ' ');
     // Mostly one kind of byte, so that long blank and non-blank stretches occur.
     const size_t bias = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
     for (char& c : text) {
@@ -466,7 +467,7 @@ TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
       c = bytes[k < bytes.size() ? k : bias];
     }
     for (size_t pos = 0; pos <= text.size(); ++pos) {
-      for (int n : {0, 1, 7, 8, 9, 16, 64}) {
+      for (int n : {0, 1, 7, 8, 9, 16, 63, 64, 65, 130}) {
         const size_t floor = std::uniform_int_distribution<size_t>(0, pos)(rng);
         ASSERT_EQ(backOver(text, pos, n, floor), back(text, pos, n, floor))
             << pos << " " << n << " " << floor;
