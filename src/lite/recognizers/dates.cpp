@@ -180,6 +180,10 @@ std::string_view stripTrailingDots(std::string_view s) {
 // as whole tokens. Each group is indexed by its cues' first bytes (and the
 // long ones by their second bytes too), so a window byte that opens no cue
 // costs one look-up.
+// The first letters of the birth cues, which the cue scan looks for sixteen
+// bytes at a time.
+constexpr char kCueOpens[] = "bdfgjn";
+
 struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
@@ -199,6 +203,7 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      if (std::string_view(kCueOpens).find(key[0]) == std::string_view::npos) std::abort();
       for (size_t c = 0; c < out->opens.size(); ++c) {
         if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
       }
@@ -727,17 +732,26 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   }
   const DOBCues& cues = dobCues();
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // One pass: long cues anywhere, short ones where a token opens.
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (!cues.opens[static_cast<unsigned char>(f[i])]) continue;
+  // Whether a cue opens at i: a long one anywhere, a short one where a
+  // token opens.
+  const auto opensCue = [&](size_t i) {
     if (i + 1 < f.size()) {
       const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
       if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
     }
     const uint32_t mask = cues.shortFirst[byte(i)];
-    if (mask != 0 && (i == 0 || !tokenPartBefore(f, i)) && shortCueAt(f, i, mask, cues.shortCues)) {
-      return true;
+    return mask != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
+           shortCueAt(f, i, mask, cues.shortCues);
+  };
+  // One pass, sixteen bytes at a time where they can be.
+  size_t i = 0;
+  for (; i + 16 <= f.size(); i += 16) {
+    for (unsigned opens = letterBits16(f.data() + i, kCueOpens); opens != 0; opens &= opens - 1) {
+      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
     }
+  }
+  for (; i < f.size(); ++i) {
+    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
   }
   return false;
 }
