@@ -1030,15 +1030,17 @@ bool NumberOfYear(std::string_view value, const base::Clock& clock) {
 bool NumberOfYear(std::string_view value) { return NumberOfYear(value, base::SystemClock()); }
 
 bool zaIDShaped(std::string_view value) {
-  std::string digits;
+  std::array<char, 13> digits;
+  size_t n = 0;
   for (char c : value) {
     if (c >= '0' && c <= '9') {
-      digits += c;
+      if (n == digits.size()) return false;
+      digits[n++] = c;
     } else if (c != ' ' && c != '-') {
       return false;
     }
   }
-  return digits.size() == 13 && zaIDValid(digits);
+  return n == digits.size() && zaIDValid(std::string_view(digits.data(), n));
 }
 
 bool legalReferenceBefore(std::string_view before) {
@@ -1061,27 +1063,39 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
 
 namespace {
 
-// Whether IsDate may hold for the field: without a letter (a non-ASCII byte
-// may be one) only the numeric date shapes apply, and each has exactly two
-// separators and at most ten bytes.
-bool mayBeDate(std::string_view field) {
-  int separators = 0;
-  for (unsigned char c : field) {
-    if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    separators += c == '/' || c == '.' || c == '-';
-  }
-  return separators == 2 && field.size() <= 10;
-}
+// How notAPhone's walk over the fields reads a byte: one that ends a field
+// (" \t()"), a date separator, one that may be or open a letter (an ASCII
+// letter, any byte past ASCII), or another.
+enum class FieldByte : uint8_t { Other, End, Separator, Letter };
+
+constexpr auto kFieldBytes = [] {
+  std::array<FieldByte, 256> t{};
+  for (unsigned char c : std::string_view(" \t()")) t[c] = FieldByte::End;
+  for (unsigned char c : std::string_view("/.-")) t[c] = FieldByte::Separator;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = FieldByte::Letter;
+  for (size_t c = 0x80; c < t.size(); ++c) t[c] = FieldByte::Letter;
+  return t;
+}();
 
 }  // namespace
 
 bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock) {
   const std::string_view candidate = text.substr(start, end - start);
   for (size_t i = 0; i < candidate.size();) {
-    const size_t stop = candidate.find_first_of(" \t()", i);
-    const size_t fieldEnd = stop == std::string_view::npos ? candidate.size() : stop;
+    size_t fieldEnd = i;
+    int separators = 0;
+    bool letter = false;
+    for (; fieldEnd < candidate.size(); ++fieldEnd) {
+      const FieldByte b = kFieldBytes[static_cast<unsigned char>(candidate[fieldEnd])];
+      if (b == FieldByte::End) break;
+      separators += b == FieldByte::Separator;
+      letter = letter || b == FieldByte::Letter;
+    }
     const std::string_view field = candidate.substr(i, fieldEnd - i);
-    if (!field.empty() && mayBeDate(field) && IsDate(field, clock)) return true;
+    // Without a letter only the numeric date shapes apply, and each has
+    // exactly two separators and at most ten bytes.
+    const bool mayBeDate = letter || (separators == 2 && field.size() <= 10);
+    if (!field.empty() && mayBeDate && IsDate(field, clock)) return true;
     i = fieldEnd + 1;
   }
   // A number of a year and the year/number/number shape both hold a slash.
@@ -1095,11 +1109,15 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
 
 namespace {
 
-// The bytes of [\d \t().\-/].
-bool candidateByte(char c) {
-  return isDigit(c) || c == ' ' || c == '\t' || c == '(' || c == ')' || c == '.' || c == '-' ||
-         c == '/';
-}
+// The bytes of [\d \t().\-/], by table: the candidate scan asks it of every
+// byte after a digit.
+constexpr auto kCandidateBytes = [] {
+  std::array<bool, 256> in{};
+  for (unsigned char c : std::string_view("0123456789 \t().-/")) in[c] = true;
+  return in;
+}();
+
+bool candidateByte(char c) { return kCandidateBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
