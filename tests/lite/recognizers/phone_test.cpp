@@ -452,19 +452,15 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   };
   const std::string_view words[] = {
-      "EUR",       "eur",          "euros",    "$",         "€",
-      "£",         "USD",          "zar",      "R",         "r",
-      "rand",      "kr",           "dólares",  "Dollar",    "pounds",
-      "francs",    "Kronor",       "coronas",  "chf",       "SEK",
-      "gbp",       "de",           "DE",       "ley",       "Ley Orgánica",
-      "Loi",       "art.",         "Arts.",    "artículos", "Articles",
-      "gesetz",    "decreto-ley",  "Décret",   "(UE)",      "(ue) (CE)",
-      "nº",        "n.º",          "nr",       "núm",       "No.",
-      "n°",        "tel",          "call",     "ref",       "ſ",
-      "K",         "dos",          "x",        ":",         ",",
-      ",5",        ",50",          ".",        " ",         "\t",
-      "\n",        "  ",           "1.234",    "12",        "Ley núm. ",
-      "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ",     "arts. "};
+      "EUR", "eur", "euros", "$", "€", "£", "USD", "zar", "R", "r", "rand", "kr", "dólares",
+      "Dollar", "pounds", "francs", "Kronor", "coronas", "chf", "SEK", "gbp", "de", "DE", "ley",
+      "Ley Orgánica", "Loi", "art.", "Arts.", "artículos", "Articles", "gesetz", "decreto-ley",
+      "Décret", "(UE)", "(ue) (CE)", "nº", "n.º", "nr", "núm", "No.", "n°", "tel", "call", "ref",
+      "ſ", "K", "dos", "x", ":", ",", ",5", ",50", ".", " ", "\t", "\n", "  ", "1.234", "12",
+      "Ley núm. ", "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ", "arts. ",
+      // every currency word, in some of its spellings
+      "euro", "Franc", "francos", "reais", "LIBRAS", "dolares", "dollars", "pound", "ZAR", "Chf",
+      "de ", "dé", "eurx", "us", "kronorx"};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {
