@@ -2,7 +2,7 @@
 // the scans of the date recognizer that read whole texts and windows:
 //
 //   forEachFourDigitRun(text, [&](size_t start) { ... });  // "2021", not "20210"
-//   const uint64_t words = wordBits64(p);
+//   const uint64_t words = classBits64<ByteClass::Word>(p);
 #pragma once
 
 #include <bit>
@@ -15,49 +15,41 @@
 
 namespace velisk::lite {
 
-// Bit k set where p[k] is an ASCII digit, for the 64 bytes at p.
-inline uint64_t digitBits64(const char* p) {
-  uint64_t bits = 0;
-#ifdef __SSE2__
-  for (int k = 0; k < 4; ++k) {
-    bits |= uint64_t{byteBits(bytesIn(load16(p + 16 * k), '0', '9'))} << (16 * k);
-  }
-#else
-  for (int k = 0; k < 64; ++k) bits |= uint64_t{isDigit(p[k])} << k;
-#endif
-  return bits;
+// The classes of bytes the scans read: ASCII digits, blanks as RE2's \s
+// reads them (isReSpace), word bytes as RE2's \b reads them (isReWord).
+enum class ByteClass { Digit, Blank, Word };
+
+template <ByteClass C>
+bool inClass(char c) {
+  if constexpr (C == ByteClass::Digit) return isDigit(c);
+  if constexpr (C == ByteClass::Blank) return isReSpace(c);
+  return isReWord(c);
 }
 
-// Bit k set where p[k] is a blank as RE2's \s reads it (isReSpace), for the
-// 64 bytes at p.
-inline uint64_t blankBits64(const char* p) {
-  uint64_t bits = 0;
 #ifdef __SSE2__
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = load16(p + 16 * k);
-    const __m128i blank = _mm_or_si128(
+// 0xFF where a byte of v is in the class.
+template <ByteClass C>
+__m128i inClass16(__m128i v) {
+  if constexpr (C == ByteClass::Digit) return bytesIn(v, '0', '9');
+  if constexpr (C == ByteClass::Blank) {
+    return _mm_or_si128(
         _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
         _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')), bytesIn(v, '\t', '\r')));
-    bits |= uint64_t{byteBits(blank)} << (16 * k);
   }
-#else
-  for (int k = 0; k < 64; ++k) bits |= uint64_t{isReSpace(p[k])} << k;
-#endif
-  return bits;
+  return _mm_or_si128(asciiAlnumBytes(v), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
 }
+#endif
 
-// Bit k set where p[k] is a word byte as RE2's \b reads it (isReWord), for
-// the 64 bytes at p.
-inline uint64_t wordBits64(const char* p) {
+// Bit k set where p[k] is in the class, for the 64 bytes at p.
+template <ByteClass C>
+uint64_t classBits64(const char* p) {
   uint64_t bits = 0;
 #ifdef __SSE2__
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = load16(p + 16 * k);
-    const __m128i word = _mm_or_si128(asciiAlnumBytes(v), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-    bits |= uint64_t{byteBits(word)} << (16 * k);
+    bits |= uint64_t{byteBits(inClass16<C>(load16(p + 16 * k)))} << (16 * k);
   }
 #else
-  for (int k = 0; k < 64; ++k) bits |= uint64_t{isReWord(p[k])} << k;
+  for (int k = 0; k < 64; ++k) bits |= uint64_t{inClass<C>(p[k])} << k;
 #endif
   return bits;
 }
@@ -101,7 +93,7 @@ void forEachFourDigitRun(std::string_view text, F&& f) {
   size_t base = 0;
   uint64_t before = 0;  // 1 when text[base - 1] is a digit
   for (; base + 64 <= n; base += 64) {
-    const uint64_t d = digitBits64(text.data() + base);
+    const uint64_t d = classBits64<ByteClass::Digit>(text.data() + base);
     if (d == 0) {
       before = 0;
       continue;

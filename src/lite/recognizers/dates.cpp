@@ -564,7 +564,7 @@ inline int nonBlanksOfEight(const char* p) {
   return 8 - static_cast<int>(((blanks >> 7) * kEachByte) >> 56);
 }
 
-int nonBlanksOf64(const char* p) { return 64 - std::popcount(blankBits64(p)); }
+int nonBlanksOf64(const char* p) { return 64 - std::popcount(classBits64<ByteClass::Blank>(p)); }
 
 }  // namespace
 
@@ -1263,7 +1263,7 @@ bool mayHoldBirthWord(std::string_view text, TextRange w) {
   size_t i = w.start;
   // Sixty-four bytes at a time: the bytes that open a birth word and a word.
   for (uint64_t wordBefore = 0; i < w.end && i + 64 <= text.size(); i += 64) {
-    const uint64_t words = wordBits64(text.data() + i);
+    const uint64_t words = classBits64<ByteClass::Word>(text.data() + i);
     uint64_t opens = letterBits64(text.data() + i, "bgnf") & ~((words << 1) | wordBefore);
     if (w.end - i < 64) opens &= (uint64_t{1} << (w.end - i)) - 1;
     for (; opens != 0; opens &= opens - 1) {

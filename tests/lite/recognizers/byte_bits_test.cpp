@@ -62,9 +62,9 @@ TEST(ByteBits, ByteClassesAreThoseOfEachByte) {
       const bool letter = c == 'b' || c == 'B' || c == 'g' || c == 'G' || c == 'n' || c == 'N';
       letters |= uint64_t{letter} << k;
     }
-    ASSERT_EQ(digitBits64(p), digits) << at;
-    ASSERT_EQ(blankBits64(p), blanks) << at;
-    ASSERT_EQ(wordBits64(p), words) << at;
+    ASSERT_EQ(classBits64<ByteClass::Digit>(p), digits) << at;
+    ASSERT_EQ(classBits64<ByteClass::Blank>(p), blanks) << at;
+    ASSERT_EQ(classBits64<ByteClass::Word>(p), words) << at;
     ASSERT_EQ(letterBits64(p, "bgn"), letters) << at;
   }
 }
