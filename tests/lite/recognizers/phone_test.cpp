@@ -460,7 +460,12 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
       "Ley núm. ", "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ", "arts. ",
       // every currency word, in some of its spellings
       "euro", "Franc", "francos", "reais", "LIBRAS", "dolares", "dollars", "pound", "ZAR", "Chf",
-      "de ", "dé", "eurx", "us", "kronorx"};
+      "de ", "dé", "eurx", "us", "kronorx",
+      // every legal word, in some of its spellings, and number signs
+      "reglamento", "Regulation", "règlement", "REGOLAMENTO", "regulamento", "Verordnung",
+      "directiva", "Directive", "direttiva", "diretiva", "richtlinie", "lei", "Loi organique",
+      "ley organica", "legge", "decree", "ordonnance", "articulo", "artigo", "Artikel",
+      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o"};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {
@@ -471,7 +476,7 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
   const std::string_view numbers[] = {"612 345 678", "1.234.567",   "12.345",  "600123456",
                                       "1.2345678",   "12.345.6789", "1234.567"};
   size_t amounts = 0, legals = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 30000; ++round) {
     const std::string before = some(4), number(numbers[pick(std::size(numbers))]);
     const std::string text = before + number + some(4);
     const size_t start = before.size(), end = start + number.size();
