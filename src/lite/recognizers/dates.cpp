@@ -932,7 +932,24 @@ std::pair<std::string_view, int> findMonthName(std::string_view folded) {
 
 bool isMonthWord(std::string_view word) {
   if (!word.empty() && word.back() == '.') word.remove_suffix(1);
-  return monthNumberOf(foldLower(word)) > 0;
+  if (!isAscii(word)) return monthNumberOf(foldLower(word)) > 0;
+  // An ASCII word folds to its lower case: it is compared with the keys of
+  // its first two letters, without a fold or a hash.
+  const auto lower = [](char c) {
+    return static_cast<char>(kAsciiLowerBytes[static_cast<unsigned char>(c)]);
+  };
+  if (word.size() < 2) return false;  // every key has two letters or more
+  const char head[2] = {lower(word[0]), lower(word[1])};
+  const int p = MonthKeyIndex::pair(std::string_view(head, 2), 0);
+  if (p < 0) return false;
+  for (const auto* key : monthKeyIndex().byPair[static_cast<size_t>(p)]) {
+    if (key->first.size() == word.size() &&
+        std::equal(word.begin(), word.end(), key->first.begin(),
+                   [&](char w, char k) { return lower(w) == k; })) {
+      return key->second > 0;
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "lite/recognizers/dates.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -87,6 +88,30 @@ TEST(DateParts, LongestMonthNameWins) {
   EXPECT_TRUE(isMonthWord("Sept."));
   EXPECT_TRUE(isMonthWord("MÄRZ"));
   EXPECT_FALSE(isMonthWord("Monday"));
+}
+
+TEST(DateParts, MonthWordsAnswerAsTheirFold) {
+  // ASCII words are looked up without the fold: every key and its
+  // neighbours answer as the fold and the month table do.
+  const auto want = [](std::string_view word) {
+    if (!word.empty() && word.back() == '.') word.remove_suffix(1);
+    return monthNumberOf(foldLower(word)) > 0;
+  };
+  size_t months = 0;
+  for (const auto& [key, number] : monthNumbers()) {
+    std::string upper = key, capital = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    capital[0] = upper[0];
+    for (const std::string& word : {key, upper, capital, key + ".", key + "..", key + "a",
+                                    key.substr(0, key.size() - 1), "x" + key, key + "_"}) {
+      ASSERT_EQ(isMonthWord(word), want(word)) << word;
+      months += isMonthWord(word);
+    }
+  }
+  EXPECT_GT(months, 3 * monthNumbers().size());
+  for (const char* word : {"", ".", "m", "M.", "ma", "Ma.", "1a", "a1"}) {
+    EXPECT_EQ(isMonthWord(word), want(word)) << word;
+  }
 }
 
 TEST(ParseDate, NumericShapesAnswerAsTheirExpressions) {
