@@ -22,6 +22,7 @@
 #include "lite/recognizers/byte_bits.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
@@ -820,13 +821,28 @@ bool noSeparatorIn(std::string_view line, size_t i) {
   return (zeroBytes(w ^ (kEachByte * ' ')) & zeroBytes(next ^ (kEachByte * ' '))) == 0;
 }
 
+#ifdef __SSE2__
+// noSeparatorIn for the sixteen bytes at i (the seventeenth read too).
+bool noSeparatorIn16(std::string_view line, size_t i) {
+  const __m128i v = load16(line.data() + i), next = load16(line.data() + i + 1);
+  const auto is = [](__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); };
+  const __m128i separator =
+      _mm_or_si128(_mm_or_si128(is(v, '\t'), is(v, '|')),
+                   _mm_or_si128(is(v, ';'), _mm_and_si128(is(v, ' '), is(next, ' '))));
+  return byteBits(separator) == 0;
+}
+#endif
+
 }  // namespace
 
 bool tableRowShaped(std::string_view line) {
   line = trimSpace(line);
   int count = 0;
   for (size_t i = 0; i < line.size() && count < 2; ++i) {
-    // Eight bytes at a time where they cannot count.
+    // Sixteen, then eight bytes at a time where they cannot count.
+#ifdef __SSE2__
+    while (i + 17 <= line.size() && noSeparatorIn16(line, i)) i += 16;
+#endif
     while (i + 9 <= line.size() && noSeparatorIn(line, i)) i += 8;
     if (i >= line.size()) break;
     const char c = line[i];

@@ -906,9 +906,10 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   // trimmed of white space of any script.
   const RE2 separator(R"((\t|\||;| {2,}))");
   const std::vector<std::string> pieces = {
-      "\t", "|",  ";",  " ",  " ",        "  ",           "   ",     "a",
-      "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80", "\r",      "\n",
-      "\v", "\f", "||", ";;", "\xC3",     "\x1C",         "\xC2\x85"};
+      "\t", "|", ";", " ", " ", "  ", "   ", "a", "ab", "é", "12", "-", "\xC2\xA0", "\xE3\x80\x80",
+      "\r", "\n", "\v", "\f", "||", ";;", "\xC3", "\x1C", "\xC2\x85",
+      // long stretches without a separator, read many bytes at a time
+      "abcdefghijklmnopq", "a b c d e f g h i j k", "0123456789-0123456789"};
   // The trim as the recognizer's: white space by ICU at both ends.
   const auto trim = [](std::string_view t) {
     while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {
