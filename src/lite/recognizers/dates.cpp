@@ -19,8 +19,10 @@
 #include "lite/core/matches.h"
 #include "lite/core/one_line.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/recognizers/byte_bits.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
@@ -179,6 +181,10 @@ std::string_view stripTrailingDots(std::string_view s) {
 // as whole tokens. Each group is indexed by its cues' first bytes (and the
 // long ones by their second bytes too), so a window byte that opens no cue
 // costs one look-up.
+// The first letters of the birth cues, which the cue scan looks for sixteen
+// bytes at a time.
+constexpr char kCueOpens[] = "bdfgjn";
+
 struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
@@ -198,6 +204,7 @@ const DOBCues& dobCues() {
       if (group.size() == 32) std::abort();  // a cue's bit must fit the masks
       const uint32_t bit = uint32_t{1} << group.size();
       const auto byte = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+      if (std::string_view(kCueOpens).find(key[0]) == std::string_view::npos) std::abort();
       for (size_t c = 0; c < out->opens.size(); ++c) {
         if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
       }
@@ -558,12 +565,17 @@ inline int nonBlanksOfEight(const char* p) {
   return 8 - static_cast<int>(((blanks >> 7) * kEachByte) >> 56);
 }
 
+int nonBlanksOf64(const char* p) { return 64 - std::popcount(classBits64<ByteClass::Blank>(p)); }
+
 }  // namespace
 
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor) {
   if (pos <= floor) return pos;                             // nothing to walk over
   if (pos - floor <= static_cast<size_t>(n)) return floor;  // too few bytes to stop earlier
-  // Eight bytes at a time while all of them are walked over.
+  // Sixty-four bytes at a time, then eight, while all of them are walked over.
+  for (int k; pos - floor >= 64 && (k = nonBlanksOf64(text.data() + pos - 64)) <= n;) {
+    n -= k, pos -= 64;
+  }
   for (int k; pos - floor >= 8 && (k = nonBlanksOfEight(text.data() + pos - 8)) <= n;) {
     n -= k, pos -= 8;
   }
@@ -585,6 +597,9 @@ void addWindowBack(std::vector<TextRange>& windows, std::string_view text, size_
 }  // namespace
 
 size_t forwardOver(std::string_view text, size_t pos, int n) {
+  for (int k; pos + 64 <= text.size() && (k = nonBlanksOf64(text.data() + pos)) <= n;) {
+    n -= k, pos += 64;
+  }
   for (int k; pos + 8 <= text.size() && (k = nonBlanksOfEight(text.data() + pos)) <= n;) {
     n -= k, pos += 8;
   }
@@ -718,17 +733,26 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   }
   const DOBCues& cues = dobCues();
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // One pass: long cues anywhere, short ones where a token opens.
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (!cues.opens[static_cast<unsigned char>(f[i])]) continue;
+  // Whether a cue opens at i: a long one anywhere, a short one where a
+  // token opens.
+  const auto opensCue = [&](size_t i) {
     if (i + 1 < f.size()) {
       const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
       if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
     }
     const uint32_t mask = cues.shortFirst[byte(i)];
-    if (mask != 0 && (i == 0 || !tokenPartBefore(f, i)) && shortCueAt(f, i, mask, cues.shortCues)) {
-      return true;
+    return mask != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
+           shortCueAt(f, i, mask, cues.shortCues);
+  };
+  // One pass, sixteen bytes at a time where they can be.
+  size_t i = 0;
+  for (; i + 16 <= f.size(); i += 16) {
+    for (unsigned opens = letterBits16(f.data() + i, kCueOpens); opens != 0; opens &= opens - 1) {
+      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
     }
+  }
+  for (; i < f.size(); ++i) {
+    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
   }
   return false;
 }
@@ -797,13 +821,28 @@ bool noSeparatorIn(std::string_view line, size_t i) {
   return (zeroBytes(w ^ (kEachByte * ' ')) & zeroBytes(next ^ (kEachByte * ' '))) == 0;
 }
 
+#ifdef __SSE2__
+// noSeparatorIn for the sixteen bytes at i (the seventeenth read too).
+bool noSeparatorIn16(std::string_view line, size_t i) {
+  const __m128i v = load16(line.data() + i), next = load16(line.data() + i + 1);
+  const auto is = [](__m128i w, char c) { return _mm_cmpeq_epi8(w, _mm_set1_epi8(c)); };
+  const __m128i separator =
+      _mm_or_si128(_mm_or_si128(is(v, '\t'), is(v, '|')),
+                   _mm_or_si128(is(v, ';'), _mm_and_si128(is(v, ' '), is(next, ' '))));
+  return byteBits(separator) == 0;
+}
+#endif
+
 }  // namespace
 
 bool tableRowShaped(std::string_view line) {
   line = trimSpace(line);
   int count = 0;
   for (size_t i = 0; i < line.size() && count < 2; ++i) {
-    // Eight bytes at a time where they cannot count.
+    // Sixteen, then eight bytes at a time where they cannot count.
+#ifdef __SSE2__
+    while (i + 17 <= line.size() && noSeparatorIn16(line, i)) i += 16;
+#endif
     while (i + 9 <= line.size() && noSeparatorIn(line, i)) i += 8;
     if (i >= line.size()) break;
     const char c = line[i];
@@ -909,7 +948,24 @@ std::pair<std::string_view, int> findMonthName(std::string_view folded) {
 
 bool isMonthWord(std::string_view word) {
   if (!word.empty() && word.back() == '.') word.remove_suffix(1);
-  return monthNumberOf(foldLower(word)) > 0;
+  if (!isAscii(word)) return monthNumberOf(foldLower(word)) > 0;
+  // An ASCII word folds to its lower case: it is compared with the keys of
+  // its first two letters, without a fold or a hash.
+  const auto lower = [](char c) {
+    return static_cast<char>(kAsciiLowerBytes[static_cast<unsigned char>(c)]);
+  };
+  if (word.size() < 2) return false;  // every key has two letters or more
+  const char head[2] = {lower(word[0]), lower(word[1])};
+  const int p = MonthKeyIndex::pair(std::string_view(head, 2), 0);
+  if (p < 0) return false;
+  for (const auto* key : monthKeyIndex().byPair[static_cast<size_t>(p)]) {
+    if (key->first.size() == word.size() &&
+        std::equal(word.begin(), word.end(), key->first.begin(),
+                   [&](char w, char k) { return lower(w) == k; })) {
+      return key->second > 0;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -1046,10 +1102,8 @@ bool mayHoldRange(std::string_view text, TextRange w) {
 
 DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text) {
   ShapeWindows w;
-  for (size_t i = nextDigit(text, 0); i < text.size(); i = nextDigit(text, i)) {
-    const size_t year = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i - year != 4) continue;
+  forEachFourDigitRun(text, [&](size_t year) {
+    const size_t i = year + 4;
     if (year > 0 && isReSpace(text[year - 1]) && (i == text.size() || !isReWord(text[i])) &&
         mayCloseSpacedShape(text, year)) {
       addWindowBack(w.spacedYear, text, year, kAroundYear, i);
@@ -1060,7 +1114,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
-  }
+  });
   w.birth = w.spacedYear;
   return w;
 }
@@ -1234,14 +1288,25 @@ bool mayHoldBirthWord(std::string_view text, TextRange w) {
     }
     return true;
   };
-  for (size_t i = w.start; i < w.end; ++i) {
-    if (!kBirthOpens[static_cast<unsigned char>(text[i])] ||
-        (i > w.start && isReWord(text[i - 1]))) {
-      continue;
-    }
+  const auto holdsAt = [&](size_t i) {
     const unsigned char c = lower(i), next = lower(i + 1);
-    if ((c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) || (c == 'f' && next >= 0x80) ||
-        wordAt(i, "born") || wordAt(i, "geboren")) {
+    return (c == 'n' && (next == 'a' || next == 'e' || next >= 0x80)) ||
+           (c == 'f' && next >= 0x80) || wordAt(i, "born") || wordAt(i, "geboren");
+  };
+  size_t i = w.start;
+  // Sixty-four bytes at a time: the bytes that open a birth word and a word.
+  for (uint64_t wordBefore = 0; i < w.end && i + 64 <= text.size(); i += 64) {
+    const uint64_t words = classBits64<ByteClass::Word>(text.data() + i);
+    uint64_t opens = letterBits64(text.data() + i, "bgnf") & ~((words << 1) | wordBefore);
+    if (w.end - i < 64) opens &= (uint64_t{1} << (w.end - i)) - 1;
+    for (; opens != 0; opens &= opens - 1) {
+      if (holdsAt(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
+    }
+    wordBefore = words >> 63;
+  }
+  for (; i < w.end; ++i) {
+    if (kBirthOpens[static_cast<unsigned char>(text[i])] &&
+        (i == w.start || !isReWord(text[i - 1])) && holdsAt(i)) {
       return true;
     }
   }

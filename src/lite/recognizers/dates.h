@@ -53,8 +53,8 @@ size_t lineEnd(std::string_view text, size_t pos);
 
 // The first position from which text[from, pos) holds at most n bytes that
 // are not blanks (\s), or floor when that is earlier; and the last position
-// up to which text[pos, to) holds at most n of them. Eight bytes are read at
-// a time where they can be.
+// up to which text[pos, to) holds at most n of them. 64 and eight bytes are
+// read at a time where they can be.
 size_t backOver(std::string_view text, size_t pos, int n, size_t floor);
 size_t forwardOver(std::string_view text, size_t pos, int n);
 

@@ -57,39 +57,37 @@ __m128i opensMask(__m128i v) {
 }
 #endif
 
-// The first position in [from, to) where \b holds before a byte of kOpens
-// (the byte before it, if any, is no word byte), or to.
-template <Opens kOpens>
-size_t nextOpening(std::string_view text, size_t from, size_t to) {
+// The leftmost match of an expression that opens with \b and a byte of
+// kOpens: each place in [from, to) where \b holds before such a byte (the
+// byte before it, if any, is no word byte) is tried in order by at(i),
+// which gives the match's end there or 0.
+template <Opens kOpens, typename At>
+bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, At at) {
+  const auto tried = [&](size_t i) {
+    const size_t end = at(i);
+    if (end != 0) match = {i, end};
+    return end != 0;
+  };
   size_t i = from;
   if (i == 0) {
-    if (i < to && opens<kOpens>(text[0])) return 0;
+    if (i < to && opens<kOpens>(text[0]) && tried(0)) return true;
     i = 1;
   }
 #ifdef __SSE2__
+  // Sixteen places at a time, each of them tried before the next load.
   for (; i + 16 <= to; i += 16) {
     const __m128i before = load16(text.data() + i - 1);
     const __m128i word =
         _mm_or_si128(asciiAlnumBytes(before), _mm_cmpeq_epi8(before, _mm_set1_epi8('_')));
-    const unsigned at =
-        byteBits(_mm_andnot_si128(word, opensMask<kOpens>(load16(text.data() + i))));
-    if (at != 0) return i + static_cast<size_t>(__builtin_ctz(at));
+    unsigned places = byteBits(_mm_andnot_si128(word, opensMask<kOpens>(load16(text.data() + i))));
+    for (; places != 0; places &= places - 1) {
+      if (tried(i + static_cast<size_t>(__builtin_ctz(places)))) return true;
+    }
   }
 #endif
   for (; i < to; ++i) {
-    if (opens<kOpens>(text[i]) && !kWordBytes[static_cast<unsigned char>(text[i - 1])]) return i;
-  }
-  return to;
-}
-
-// The leftmost match of an expression that opens with \b and a byte of
-// kOpens: each place nextOpening finds is tried by at(i), which gives the
-// match's end there or 0.
-template <Opens kOpens, typename At>
-bool leftmost(std::string_view text, size_t from, size_t to, TextRange& match, At at) {
-  for (size_t i = from; (i = nextOpening<kOpens>(text, i, to)) < to; ++i) {
-    if (const size_t end = at(i); end != 0) {
-      match = {i, end};
+    if (opens<kOpens>(text[i]) && !kWordBytes[static_cast<unsigned char>(text[i - 1])] &&
+        tried(i)) {
       return true;
     }
   }

@@ -103,40 +103,103 @@ const RE2& moneyAfterRe() {
   return re;
 }
 
-// Whether moneyAfterRe may match: after an optional comma and one or two
-// digits, and blanks, stands a byte that may open kCurrencyAfter.
-bool mayBeMoneyAfter(std::string_view after) {
-  static const std::optional<StartBytes> starts = startBytes("(?i)" + std::string(kCurrencyAfter));
-  if (!starts) return true;
-  const auto opensAt = [&](size_t i) {
-    while (i < after.size() && isReSpace(after[i])) ++i;
-    return i < after.size() && (*starts)[static_cast<unsigned char>(after[i])];
-  };
-  if (opensAt(0)) return true;
-  if (after.size() < 2 || after[0] != ',' || !isDigit(after[1])) return false;
-  return opensAt(2) || (after.size() > 2 && isDigit(after[2]) && opensAt(3));
-}
-
 const RE2& currencyBeforeRe() {
   static const RE2 re(R"((?i)(?:€|\$|£|\beur|\busd|\bgbp|\bchf|\bsek|\bzar)\s*$)");
   return re;
 }
 
-const RE2& randBeforeRe() {
-  static const RE2 re(R"(\bR\s?$)");
-  return re;
+// What a reading by hand answers: where it would have to tell what a byte
+// past ASCII is (a sign, a letter that folds to an ASCII one), the
+// expression is asked.
+enum class ByHand { No, Yes, Ask };
+
+// Whether the ASCII letters at s[i] are word, in either case; Ask where a
+// byte past ASCII stands among them.
+ByHand lettersAt(std::string_view s, size_t i, std::string_view word) {
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (i + k >= s.size()) return ByHand::No;
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (c >= 0x80) return ByHand::Ask;
+    if (kAsciiLowerBytes[c] != static_cast<unsigned char>(word[k])) return ByHand::No;
+  }
+  return ByHand::Yes;
 }
 
-// Whether currencyBeforeRe or randBeforeRe may match: before the blanks the
-// text ends with a currency sign or code, or "R" (a byte past ASCII may end
-// a sign, or a letter folded to one of the codes).
-bool mayBeCurrencyBefore(std::string_view before) {
-  size_t i = before.size();
-  while (i > 0 && isReSpace(before[i - 1])) --i;
-  if (i == 0) return false;
-  const auto c = static_cast<unsigned char>(before[i - 1]);
-  return c >= 0x80 || c == '$' ||
-         std::string_view("rRdDpPfFkK").find(static_cast<char>(c)) != std::string_view::npos;
+// The ASCII spellings of the words of kCurrencyAfter, each of which ends
+// at \b.
+constexpr std::string_view kCurrencyWords[] = {
+    "eur",   "euro",  "euros",   "usd",     "gbp",     "chf",    "sek",    "zar",
+    "rand",  "kr",    "dolares", "dollar",  "dollars", "pound",  "pounds", "libras",
+    "reais", "franc", "francs",  "francos", "kronor",  "coronas"};
+
+// moneyAfterRe read by hand: after an optional comma and one or two
+// digits, blanks and an optional "de" and blanks, "$" or a currency word.
+ByHand moneyAfter(std::string_view after) {
+  ByHand answer = ByHand::No;
+  const auto note = [&](ByHand a) {
+    if (a == ByHand::Yes || answer == ByHand::No) answer = a;
+  };
+  const auto blanksOver = [&](size_t i) {
+    while (i < after.size() && isReSpace(after[i])) ++i;
+    return i;
+  };
+  // A currency at i.
+  const auto currencyAt = [&](size_t i) {
+    if (i == after.size()) return;
+    const auto c = static_cast<unsigned char>(after[i]);
+    if (c == '$') return note(ByHand::Yes);
+    if (c >= 0x80) return note(ByHand::Ask);  // €, £, or a letter folded to an ASCII one
+    for (std::string_view word : kCurrencyWords) {
+      if (static_cast<unsigned char>(word[0]) != kAsciiLowerBytes[c]) continue;
+      const ByHand a = lettersAt(after, i, word);
+      const size_t end = i + word.size();
+      note(a == ByHand::Yes && end < after.size() && isReWord(after[end]) ? ByHand::No : a);
+    }
+  };
+  size_t starts[3] = {0, 0, 0};
+  size_t n = 1;
+  if (after.size() >= 2 && after[0] == ',' && isDigit(after[1])) {
+    starts[n++] = 2;
+    if (after.size() >= 3 && isDigit(after[2])) starts[n++] = 3;
+  }
+  for (size_t k = 0; k < n && answer != ByHand::Yes; ++k) {
+    const size_t i = blanksOver(starts[k]);
+    currencyAt(i);
+    const ByHand de = lettersAt(after, i, "de");
+    if (de == ByHand::Ask) note(de);
+    if (de == ByHand::Yes && i + 2 < after.size() && isReSpace(after[i + 2])) {
+      currencyAt(blanksOver(i + 2));
+    }
+  }
+  return answer;
+}
+
+// currencyBeforeRe read by hand: before the blanks the text ends with "$"
+// or a currency code after \b.
+ByHand currencyBefore(std::string_view before) {
+  size_t k = before.size();
+  while (k > 0 && isReSpace(before[k - 1])) --k;
+  if (k == 0) return ByHand::No;
+  const auto last = static_cast<unsigned char>(before[k - 1]);
+  if (last == '$') return ByHand::Yes;
+  // € and £ end with a byte past ASCII, as may a letter folded to a code's.
+  if (last >= 0x80) return ByHand::Ask;
+  if (k < 3) return ByHand::No;
+  ByHand answer = ByHand::No;
+  for (std::string_view code : {"eur", "usd", "gbp", "chf", "sek", "zar"}) {
+    if (static_cast<unsigned char>(code.back()) != kAsciiLowerBytes[last]) continue;
+    const ByHand a = lettersAt(before, k - 3, code);
+    if (a == ByHand::Ask) answer = a;
+    if (a == ByHand::Yes && (k == 3 || !isReWord(before[k - 4]))) return a;
+  }
+  return answer;
+}
+
+// \bR\s?$: the text ends with a word "R", perhaps before one blank.
+bool randBefore(std::string_view before) {
+  size_t k = before.size();
+  if (k > 0 && isReSpace(before[k - 1])) --k;
+  return k > 0 && before[k - 1] == 'R' && (k == 1 || !isReWord(before[k - 2]));
 }
 
 // Whether legalBeforeRe may match: before the blanks the text ends with the
@@ -1030,15 +1093,17 @@ bool NumberOfYear(std::string_view value, const base::Clock& clock) {
 bool NumberOfYear(std::string_view value) { return NumberOfYear(value, base::SystemClock()); }
 
 bool zaIDShaped(std::string_view value) {
-  std::string digits;
+  std::array<char, 13> digits;
+  size_t n = 0;
   for (char c : value) {
     if (c >= '0' && c <= '9') {
-      digits += c;
+      if (n == digits.size()) return false;
+      digits[n++] = c;
     } else if (c != ' ' && c != '-') {
       return false;
     }
   }
-  return digits.size() == 13 && zaIDValid(digits);
+  return n == digits.size() && zaIDValid(std::string_view(digits.data(), n));
 }
 
 bool legalReferenceBefore(std::string_view before) {
@@ -1049,9 +1114,11 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
   const std::string_view after = text.substr(end, 24);
   const size_t from = start >= 8 ? start - 8 : 0;
   const std::string_view before = text.substr(from, start - from);
-  if (mayBeMoneyAfter(after) && found(moneyAfterRe(), after)) return true;
-  if (mayBeCurrencyBefore(before) &&
-      (found(currencyBeforeRe(), before) || found(randBeforeRe(), before))) {
+  const ByHand money = moneyAfter(after);
+  if (money == ByHand::Yes || (money == ByHand::Ask && found(moneyAfterRe(), after))) return true;
+  const ByHand currency = currencyBefore(before);
+  if (currency == ByHand::Yes || (currency == ByHand::Ask && found(currencyBeforeRe(), before)) ||
+      randBefore(before)) {
     return true;
   }
   // Both shapes below need a comma right after the candidate.
@@ -1061,27 +1128,39 @@ bool amountAround(std::string_view text, size_t start, size_t end) {
 
 namespace {
 
-// Whether IsDate may hold for the field: without a letter (a non-ASCII byte
-// may be one) only the numeric date shapes apply, and each has exactly two
-// separators and at most ten bytes.
-bool mayBeDate(std::string_view field) {
-  int separators = 0;
-  for (unsigned char c : field) {
-    if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    separators += c == '/' || c == '.' || c == '-';
-  }
-  return separators == 2 && field.size() <= 10;
-}
+// How notAPhone's walk over the fields reads a byte: one that ends a field
+// (" \t()"), a date separator, one that may be or open a letter (an ASCII
+// letter, any byte past ASCII), or another.
+enum class FieldByte : uint8_t { Other, End, Separator, Letter };
+
+constexpr auto kFieldBytes = [] {
+  std::array<FieldByte, 256> t{};
+  for (unsigned char c : std::string_view(" \t()")) t[c] = FieldByte::End;
+  for (unsigned char c : std::string_view("/.-")) t[c] = FieldByte::Separator;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = FieldByte::Letter;
+  for (size_t c = 0x80; c < t.size(); ++c) t[c] = FieldByte::Letter;
+  return t;
+}();
 
 }  // namespace
 
 bool notAPhone(std::string_view text, size_t start, size_t end, const base::Clock& clock) {
   const std::string_view candidate = text.substr(start, end - start);
   for (size_t i = 0; i < candidate.size();) {
-    const size_t stop = candidate.find_first_of(" \t()", i);
-    const size_t fieldEnd = stop == std::string_view::npos ? candidate.size() : stop;
+    size_t fieldEnd = i;
+    int separators = 0;
+    bool letter = false;
+    for (; fieldEnd < candidate.size(); ++fieldEnd) {
+      const FieldByte b = kFieldBytes[static_cast<unsigned char>(candidate[fieldEnd])];
+      if (b == FieldByte::End) break;
+      separators += b == FieldByte::Separator;
+      letter = letter || b == FieldByte::Letter;
+    }
     const std::string_view field = candidate.substr(i, fieldEnd - i);
-    if (!field.empty() && mayBeDate(field) && IsDate(field, clock)) return true;
+    // Without a letter only the numeric date shapes apply, and each has
+    // exactly two separators and at most ten bytes.
+    const bool mayBeDate = letter || (separators == 2 && field.size() <= 10);
+    if (!field.empty() && mayBeDate && IsDate(field, clock)) return true;
     i = fieldEnd + 1;
   }
   // A number of a year and the year/number/number shape both hold a slash.
@@ -1095,11 +1174,15 @@ bool notAPhone(std::string_view text, size_t start, size_t end, const base::Cloc
 
 namespace {
 
-// The bytes of [\d \t().\-/].
-bool candidateByte(char c) {
-  return isDigit(c) || c == ' ' || c == '\t' || c == '(' || c == ')' || c == '.' || c == '-' ||
-         c == '/';
-}
+// The bytes of [\d \t().\-/], by table: the candidate scan asks it of every
+// byte after a digit.
+constexpr auto kCandidateBytes = [] {
+  std::array<bool, 256> in{};
+  for (unsigned char c : std::string_view("0123456789 \t().-/")) in[c] = true;
+  return in;
+}();
+
+bool candidateByte(char c) { return kCandidateBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

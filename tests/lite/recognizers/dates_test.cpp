@@ -1,6 +1,7 @@
 #include "lite/recognizers/dates.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -87,6 +88,30 @@ TEST(DateParts, LongestMonthNameWins) {
   EXPECT_TRUE(isMonthWord("Sept."));
   EXPECT_TRUE(isMonthWord("MÄRZ"));
   EXPECT_FALSE(isMonthWord("Monday"));
+}
+
+TEST(DateParts, MonthWordsAnswerAsTheirFold) {
+  // ASCII words are looked up without the fold: every key and its
+  // neighbours answer as the fold and the month table do.
+  const auto want = [](std::string_view word) {
+    if (!word.empty() && word.back() == '.') word.remove_suffix(1);
+    return monthNumberOf(foldLower(word)) > 0;
+  };
+  size_t months = 0;
+  for (const auto& [key, number] : monthNumbers()) {
+    std::string upper = key, capital = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    capital[0] = upper[0];
+    for (const std::string& word : {key, upper, capital, key + ".", key + "..", key + "a",
+                                    key.substr(0, key.size() - 1), "x" + key, key + "_"}) {
+      ASSERT_EQ(isMonthWord(word), want(word)) << word;
+      months += isMonthWord(word);
+    }
+  }
+  EXPECT_GT(months, 3 * monthNumbers().size());
+  for (const char* word : {"", ".", "m", "M.", "ma", "Ma.", "1a", "a1"}) {
+    EXPECT_EQ(isMonthWord(word), want(word)) << word;
+  }
 }
 
 TEST(ParseDate, NumericShapesAnswerAsTheirExpressions) {
@@ -439,9 +464,10 @@ TEST(DateRecognizer, NumericShapesAreFoundAsByTheirExpressions) {
 // four-byte letters and years touching letters. The windowed search itself
 // (from the digits that open words, for the shapes that start with a day)
 // must find match for match what the search of the whole text finds.
-// The window walks, which read eight bytes at a time, stop where a walk of
-// one byte at a time stops: on random texts of blanks, control bytes, letters
-// and bytes past ASCII, from every position, for counts around eight.
+// The window walks, which read 64 and eight bytes at a time, stop where a
+// walk of one byte at a time stops: on random texts of blanks, control
+// bytes, letters and bytes past ASCII, from every position, for counts
+// around eight and 64.
 TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -458,7 +484,7 @@ TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
   const std::string bytes = std::string("  \t\n\f\r\v\x01\x1F\x00!aZ9\x80\xC3\xA9\xFF", 19);
   std::mt19937 rng(17);
   for (int round = 0; round < 400; ++round) {
-    std::string text(std::uniform_int_distribution<size_t>(0, 60)(rng), ' ');
+    std::string text(std::uniform_int_distribution<size_t>(0, 200)(rng), ' ');
     // Mostly one kind of byte, so that long blank and non-blank stretches occur.
     const size_t bias = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
     for (char& c : text) {
@@ -466,7 +492,7 @@ TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
       c = bytes[k < bytes.size() ? k : bias];
     }
     for (size_t pos = 0; pos <= text.size(); ++pos) {
-      for (int n : {0, 1, 7, 8, 9, 16, 64}) {
+      for (int n : {0, 1, 7, 8, 9, 16, 63, 64, 65, 130}) {
         const size_t floor = std::uniform_int_distribution<size_t>(0, pos)(rng);
         ASSERT_EQ(backOver(text, pos, n, floor), back(text, pos, n, floor))
             << pos << " " << n << " " << floor;
@@ -880,9 +906,10 @@ TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {
   // trimmed of white space of any script.
   const RE2 separator(R"((\t|\||;| {2,}))");
   const std::vector<std::string> pieces = {
-      "\t", "|",  ";",  " ",  " ",        "  ",           "   ",     "a",
-      "ab", "é",  "12", "-",  "\xC2\xA0", "\xE3\x80\x80", "\r",      "\n",
-      "\v", "\f", "||", ";;", "\xC3",     "\x1C",         "\xC2\x85"};
+      "\t", "|", ";", " ", " ", "  ", "   ", "a", "ab", "é", "12", "-", "\xC2\xA0", "\xE3\x80\x80",
+      "\r", "\n", "\v", "\f", "||", ";;", "\xC3", "\x1C", "\xC2\x85",
+      // long stretches without a separator, read many bytes at a time
+      "abcdefghijklmnopq", "a b c d e f g h i j k", "0123456789-0123456789"};
   // The trim as the recognizer's: white space by ICU at both ends.
   const auto trim = [](std::string_view t) {
     while (!t.empty() && u_isUWhiteSpace(base::utf8::Decode(t, 0).cp)) {

@@ -1,5 +1,6 @@
 #include "lite/recognizers/phone.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -8,6 +9,8 @@
 #include <re2/re2.h>
 
 #include <gtest/gtest.h>
+
+#include "lite/recognizers/dates.h"
 
 namespace velisk::lite {
 namespace {
@@ -449,19 +452,20 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   };
   const std::string_view words[] = {
-      "EUR",       "eur",          "euros",    "$",         "€",
-      "£",         "USD",          "zar",      "R",         "r",
-      "rand",      "kr",           "dólares",  "Dollar",    "pounds",
-      "francs",    "Kronor",       "coronas",  "chf",       "SEK",
-      "gbp",       "de",           "DE",       "ley",       "Ley Orgánica",
-      "Loi",       "art.",         "Arts.",    "artículos", "Articles",
-      "gesetz",    "decreto-ley",  "Décret",   "(UE)",      "(ue) (CE)",
-      "nº",        "n.º",          "nr",       "núm",       "No.",
-      "n°",        "tel",          "call",     "ref",       "ſ",
-      "K",         "dos",          "x",        ":",         ",",
-      ",5",        ",50",          ".",        " ",         "\t",
-      "\n",        "  ",           "1.234",    "12",        "Ley núm. ",
-      "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ",     "arts. "};
+      "EUR", "eur", "euros", "$", "€", "£", "USD", "zar", "R", "r", "rand", "kr", "dólares",
+      "Dollar", "pounds", "francs", "Kronor", "coronas", "chf", "SEK", "gbp", "de", "DE", "ley",
+      "Ley Orgánica", "Loi", "art.", "Arts.", "artículos", "Articles", "gesetz", "decreto-ley",
+      "Décret", "(UE)", "(ue) (CE)", "nº", "n.º", "nr", "núm", "No.", "n°", "tel", "call", "ref",
+      "ſ", "K", "dos", "x", ":", ",", ",5", ",50", ".", " ", "\t", "\n", "  ", "1.234", "12",
+      "Ley núm. ", "art. n.º ", "Decreto nr. ", "Loi no. ", "Tel. ", "arts. ",
+      // every currency word, in some of its spellings
+      "euro", "Franc", "francos", "reais", "LIBRAS", "dolares", "dollars", "pound", "ZAR", "Chf",
+      "de ", "dé", "eurx", "us", "kronorx",
+      // every legal word, in some of its spellings, and number signs
+      "reglamento", "Regulation", "règlement", "REGOLAMENTO", "regulamento", "Verordnung",
+      "directiva", "Directive", "direttiva", "diretiva", "richtlinie", "lei", "Loi organique",
+      "ley organica", "legge", "decree", "ordonnance", "articulo", "artigo", "Artikel",
+      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o"};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {
@@ -472,7 +476,7 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
   const std::string_view numbers[] = {"612 345 678", "1.234.567",   "12.345",  "600123456",
                                       "1.2345678",   "12.345.6789", "1234.567"};
   size_t amounts = 0, legals = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 30000; ++round) {
     const std::string before = some(4), number(numbers[pick(std::size(numbers))]);
     const std::string text = before + number + some(4);
     const size_t start = before.size(), end = start + number.size();
@@ -496,12 +500,71 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
   EXPECT_GT(legals, 2000u);
 }
 
+TEST(PhoneRecognizer, NotAPhoneAnswersAsItsRulesAlone) {
+  // The walk over the fields asks IsDate only where a date may stand; with
+  // it, notAPhone answers as its rules do asked of every field, on random
+  // digits, separators, blanks, brackets, letters and bytes past ASCII.
+  base::FakeClock clock(At(2026, 6, 1));
+  const RE2 yearNumberNumber(R"(^(?:18|19|20)\d{2} ?/ ?\d{6} ?/ ?\d{2}$)");
+  const std::string_view pieces[] = {"12",
+                                     "3",
+                                     "1985",
+                                     "123456",
+                                     "5009087",
+                                     "/",
+                                     ".",
+                                     "-",
+                                     " ",
+                                     "\t",
+                                     "(",
+                                     ")",
+                                     "+",
+                                     "Mar",
+                                     "é",
+                                     "x",
+                                     "12/03/1985",
+                                     "1/1/11",
+                                     "2020-12-12",
+                                     "12.03.1985 ",
+                                     "123/2019",
+                                     "/2020",
+                                     "07",
+                                     ",50",
+                                     "2019/123456/07",
+                                     "800101 5009 087",
+                                     "1.234.567",
+                                     " €"};
+  std::mt19937 rng(43);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  size_t refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string candidate;
+    for (size_t n = 1 + pick(4); n > 0; --n) candidate += pieces[pick(std::size(pieces))];
+    const std::string text = "x " + candidate + " y";
+    bool want = false;
+    for (size_t i = 0; i < candidate.size() && !want;) {
+      const size_t stop = std::min(candidate.find_first_of(" \t()", i), candidate.size());
+      want = stop > i && IsDate(std::string_view(candidate).substr(i, stop - i), clock);
+      i = stop + 1;
+    }
+    want = want ||
+           (candidate.find('/') != std::string::npos &&
+            (NumberOfYear(candidate, clock) || RE2::FullMatch(candidate, yearNumberNumber))) ||
+           zaIDShaped(candidate) || amountAround(text, 2, 2 + candidate.size());
+    refused += want;
+    ASSERT_EQ(notAPhone(text, 2, 2 + candidate.size(), clock), want) << candidate;
+  }
+  EXPECT_GT(refused, 1500u);
+  EXPECT_LT(refused, 16000u);
+}
+
 TEST(PhoneRecognizer, ZAIdentityShapeNeedsTheCheck) {
   EXPECT_TRUE(zaIDShaped("8001015009087"));
   EXPECT_TRUE(zaIDShaped("800101 5009-087"));
   EXPECT_FALSE(zaIDShaped("8001015009088"));    // check digit
   EXPECT_FALSE(zaIDShaped("800101.5009.087"));  // dots are no ID separators
   EXPECT_FALSE(zaIDShaped("800101500908"));
+  EXPECT_FALSE(zaIDShaped("80010150090870"));  // a digit too many
 }
 
 TEST(PhoneRecognizer, FindingsCarryThePhoneContextWords) {

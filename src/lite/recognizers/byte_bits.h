@@ -1,0 +1,126 @@
+// Classes of sixty-four bytes at once as bit masks (bit k: byte k), for
+// the scans of the date recognizer that read whole texts and windows:
+//
+//   forEachFourDigitRun(text, [&](size_t start) { ... });  // "2021", not "20210"
+//   const uint64_t words = classBits64<ByteClass::Word>(p);
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
+
+namespace velisk::lite {
+
+// The classes of bytes the scans read: ASCII digits, blanks as RE2's \s
+// reads them (isReSpace), word bytes as RE2's \b reads them (isReWord).
+enum class ByteClass { Digit, Blank, Word };
+
+template <ByteClass C>
+bool inClass(char c) {
+  if constexpr (C == ByteClass::Digit) return isDigit(c);
+  if constexpr (C == ByteClass::Blank) return isReSpace(c);
+  return isReWord(c);
+}
+
+#ifdef __SSE2__
+// 0xFF where a byte of v is in the class.
+template <ByteClass C>
+__m128i inClass16(__m128i v) {
+  if constexpr (C == ByteClass::Digit) return bytesIn(v, '0', '9');
+  if constexpr (C == ByteClass::Blank) {
+    return _mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')), bytesIn(v, '\t', '\r')));
+  }
+  return _mm_or_si128(asciiAlnumBytes(v), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+}
+#endif
+
+// Bit k set where p[k] is in the class, for the 64 bytes at p.
+template <ByteClass C>
+uint64_t classBits64(const char* p) {
+  uint64_t bits = 0;
+#ifdef __SSE2__
+  for (int k = 0; k < 4; ++k) {
+    bits |= uint64_t{byteBits(inClass16<C>(load16(p + 16 * k)))} << (16 * k);
+  }
+#else
+  for (int k = 0; k < 64; ++k) bits |= uint64_t{inClass<C>(p[k])} << k;
+#endif
+  return bits;
+}
+
+// Bit k set where p[k], in either case, is one of the ASCII letters of
+// lower (each a lower-case letter), for the 16 bytes at p.
+template <size_t N>
+unsigned letterBits16(const char* p, const char (&lower)[N]) {
+#ifdef __SSE2__
+  // Setting bit 0x20 lowers a capital and keeps a lower-case letter; no
+  // other byte becomes one.
+  const __m128i v = _mm_or_si128(load16(p), _mm_set1_epi8(0x20));
+  __m128i in = _mm_setzero_si128();
+  for (size_t c = 0; c + 1 < N; ++c) {
+    in = _mm_or_si128(in, _mm_cmpeq_epi8(v, _mm_set1_epi8(lower[c])));
+  }
+  return byteBits(in);
+#else
+  unsigned bits = 0;
+  for (int k = 0; k < 16; ++k) {
+    const char c = static_cast<char>(p[k] | 0x20);
+    bits |= unsigned{std::string_view(lower, N - 1).find(c) != std::string_view::npos} << k;
+  }
+  return bits;
+#endif
+}
+
+// letterBits16 of the 64 bytes at p.
+template <size_t N>
+uint64_t letterBits64(const char* p, const char (&lower)[N]) {
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) bits |= uint64_t{letterBits16(p + 16 * k, lower)} << (16 * k);
+  return bits;
+}
+
+// Calls f(start) for each run of exactly four ASCII digits in text, with
+// no digit before or after it, in order.
+template <class F>
+void forEachFourDigitRun(std::string_view text, F&& f) {
+  const size_t n = text.size();
+  size_t base = 0;
+  uint64_t before = 0;  // 1 when text[base - 1] is a digit
+  for (; base + 64 <= n; base += 64) {
+    const uint64_t d = classBits64<ByteClass::Digit>(text.data() + base);
+    if (d == 0) {
+      before = 0;
+      continue;
+    }
+    uint64_t after = 0;  // the four bytes past the block
+    for (size_t k = 0; k < 4 && base + 64 + k < n; ++k) {
+      after |= uint64_t{isDigit(text[base + 64 + k])} << k;
+    }
+    // Bit i of digitAt(s): a digit at i + s.
+    const auto digitAt = [&](int s) { return (d >> s) | (after << (64 - s)); };
+    const uint64_t starts =
+        d & digitAt(1) & digitAt(2) & digitAt(3) & ~digitAt(4) & ~((d << 1) | before);
+    for (uint64_t m = starts; m != 0; m &= m - 1) {
+      f(base + static_cast<size_t>(std::countr_zero(m)));
+    }
+    before = d >> 63;
+  }
+  // The rest byte by byte, past the run the last block may leave open.
+  size_t i = base;
+  if (before != 0) {
+    while (i < n && isDigit(text[i])) ++i;
+  }
+  for (i = nextDigit(text, i); i < n; i = nextDigit(text, i)) {
+    const size_t start = i;
+    while (i < n && isDigit(text[i])) ++i;
+    if (i - start == 4) f(start);
+  }
+}
+
+}  // namespace velisk::lite
