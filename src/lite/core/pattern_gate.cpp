@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "lite/core/one_line.h"
 #include "lite/text/aho_corasick.h"
+#include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
 
@@ -57,6 +58,25 @@ bool SameSyntax(const RE2::Options& o, const RE2::Options& g) {
          o.word_boundary() == g.word_boundary() && o.one_line() == g.one_line();
 }
 
+// The context words, matched ignoring ASCII case: the words are ASCII
+// without capitals, so a line of ASCII reads as its lower-case form, and
+// folded text (which holds no ASCII capital) reads as it is.
+class WordMarker {
+ public:
+  WordMarker() = default;
+  explicit WordMarker(const std::vector<std::string>& words)
+      : ac_(words), lowered_(ac_.Mapped([](unsigned char c) { return kAsciiLowerBytes[c]; })) {}
+  // Marks in live the words that occur in text read in lower case.
+  void Mark(std::string_view text, std::vector<bool>& live) const {
+    ac_.ForEachClassed(text, lowered_,
+                       [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
+  }
+
+ private:
+  AhoCorasick ac_;
+  AhoCorasick::MappedBytes lowered_{};  // each byte's class, ASCII lowered
+};
+
 }  // namespace
 
 struct PatternGate::Impl {
@@ -86,18 +106,10 @@ struct PatternGate::Impl {
     owners.push_back({i});
     return true;
   }
-  // The context words, matched ignoring ASCII case: the words are ASCII
-  // without capitals, so a line of ASCII reads as its lower-case form, and
-  // folded text (which holds no ASCII capital) reads as it is.
-  AhoCorasick words;
+  WordMarker words;
 };
 
 namespace {
-
-// Marks in live the words of ac that occur in text read in lower case.
-void MarkWords(const AhoCorasick& ac, std::string_view text, std::vector<bool>& live) {
-  ac.ForEachAsciiLowered(text, [&live](size_t, uint32_t, uint32_t word) { live[word] = true; });
-}
 
 // The first position at or after from that holds a byte outside ASCII, or
 // the text's length. Sixteen bytes are read at a time, whose high bits are
@@ -118,7 +130,7 @@ size_t NextBeyondAscii(std::string_view text, size_t from) {
 // other line folded alone, so that a character that folding must hand to
 // ICU slows its own line only. No word holds a line feed, so none spans two
 // of these readings. False when a line is ill-formed UTF-8.
-bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string& line_folded,
+bool MarkFoldedLines(const WordMarker& words, std::string_view piece, std::string& line_folded,
                      std::vector<bool>& live) {
   size_t ascii_from = 0;  // the start of the run of ASCII lines not yet read
   for (size_t at = NextBeyondAscii(piece, 0); at < piece.size();) {
@@ -138,12 +150,12 @@ bool MarkFoldedLines(const AhoCorasick& ac, std::string_view piece, std::string&
       if (!base::utf8::Valid(line)) return false;
       foldLowerInto(line, line_folded);
     }
-    MarkWords(ac, piece.substr(ascii_from, from - ascii_from), live);
-    MarkWords(ac, line_folded, live);
+    words.Mark(piece.substr(ascii_from, from - ascii_from), live);
+    words.Mark(line_folded, live);
     ascii_from = to;
     at = NextBeyondAscii(piece, to);
   }
-  MarkWords(ac, piece.substr(ascii_from), live);
+  words.Mark(piece.substr(ascii_from), live);
   return true;
 }
 
@@ -209,7 +221,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       words.push_back(w);
     }
   }
-  impl_->words = AhoCorasick(words);
+  impl_->words = WordMarker(words);
 }
 
 PatternGate::~PatternGate() = default;
@@ -285,7 +297,7 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
       // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
       // whole text unfolded, so such a text is folded whole.
       std::fill(live.begin(), live.end(), false);
-      MarkWords(impl_->words, foldLower(text), live);
+      impl_->words.Mark(foldLower(text), live);
       return live;
     }
     from = to;
