@@ -632,21 +632,28 @@ TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
 
 // The last words read 64 bytes at a time: short ASCII words and blanks of
 // every kind, the words' start near those 64 bytes before the name, a
-// character past ASCII now and then among them or just before them.
+// character past ASCII now and then among them or just before them: folded
+// by table or not, white space or not, broken UTF-8.
 TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
   const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
                                    "attn", "sig", "herr", "frau", "mr",   "mrs"};
-  const std::string_view words[] = {"sr",        "Mr",     "dear", "x",        "ab",
-                                    "word",      "s",      "r",    "é",        "dé",
-                                    "D\u00ebar", "\u00a0", "ñ",    "x\u2003r", "zzzzzzzzzzzz"};
+  const std::string_view words[] = {"sr",        "Mr",       "dear",     "x",        "ab",
+                                    "word",      "s",        "r",        "é",        "dé",
+                                    "D\u00ebar", "\u00a0",   "ñ",        "x\u2003r", "zzzzzzzzzzzz",
+                                    "s\u2028r",  "\u0085",   "m\u202fr", "€",        "D\u2013ar",
+                                    "жr",        "s\u3000r", "\u1680",   "s\xC3",    "\x80r",
+                                    "\xE2\x80",  "Sr\xC2"};
   const std::string_view blanks[] = {" ", "  ", "\t", "\n", "\v", "\f", "\r", " \n "};
+  // The name's line opens with no cue, or with one only a fold by table finds.
+  const std::string_view openings[] = {"", "\u00c0ttn "};
   std::mt19937 rng(64);
-  for (int round = 0; round < 3000; ++round) {
-    // A head with no cue, then words up to about 64 bytes before the name.
+  for (int round = 0; round < 6000; ++round) {
+    // A line with no cue, then words up to about 64 bytes before the name.
     std::string text = std::string(40 + rng() % 40, 'y') + "\n";
+    text += openings[rng() % std::size(openings)];
     const size_t length = text.size() + 40 + rng() % 50;
     while (text.size() < length) {
       text += words[rng() % std::size(words)];
