@@ -760,6 +760,9 @@ class nameCueCheck {
       return false;
     }
     const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
+    // A head that reaches pos from within the words holds nothing they do
+    // not: between them and pos lie only blanks.
+    if (head_end == pos && from <= line) return wordsCue(ascii, from, to, found);
     if (line != head_line_ || head_end != head_end_) {
       head_line_ = line;
       head_end_ = head_end;
@@ -771,6 +774,12 @@ class nameCueCheck {
       found = head_found_;
       return true;
     }
+    return wordsCue(ascii, from, to, found);
+  }
+
+  // Whether the window's words text_[from, to) hold a cue, into found, as
+  // cueIn tells; ascii when they are known to be ASCII.
+  bool wordsCue(bool ascii, size_t from, size_t to, bool& found) {
     if (!ascii) return cueIn(from, to, found);
     found = hasNameCue(text_.substr(from, to - from));
     return true;

@@ -630,6 +630,29 @@ TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
   }
 }
 
+// A line whose few words end long before the name: its 60-byte head may end
+// inside a blank past ASCII, and a window holding a broken character folds
+// otherwise than its words alone.
+TEST(GazetteerNameCues, HeadEndingAmongTheBlanksAfterTheWords) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  for (const std::string_view blank : {" ", "\u00a0", "\u2003"}) {
+    for (size_t fill = 45; fill < 62; ++fill) {
+      const std::string text =
+          "x\n\u00c0ttn" + std::string(fill, ' ') + std::string(blank) + " Rosa";
+      const size_t pos = text.size() - 4;
+      const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+      const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
+        return ctx.find(c) != std::string::npos;
+      });
+      EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
+    }
+  }
+}
+
 // The last words read 64 bytes at a time: short ASCII words and blanks of
 // every kind, the words' start near those 64 bytes before the name, a
 // character past ASCII now and then among them or just before them: folded
