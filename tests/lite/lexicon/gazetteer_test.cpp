@@ -602,6 +602,16 @@ TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
   EXPECT_EQ(hashes.size(), std::size(near));
 }
 
+// Whether foldLower(contextWindow(text, pos)) holds a title or greeting:
+// what the cue check must answer.
+bool FoldedWindowHasCue(std::string_view text, size_t pos) {
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+  return std::any_of(std::begin(cues), std::end(cues),
+                     [&](std::string_view c) { return ctx.find(c) != std::string::npos; });
+}
+
 // A name that is also a common word counts only after a title or greeting
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
@@ -612,18 +622,13 @@ TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   for (const std::string before : {"", "dear\n", "x y z\n"}) {
     for (size_t fill = 50; fill < 70; ++fill) {
       for (size_t gap = 1; gap < 4; ++gap) {
         const std::string text =
             before + std::string(fill, 'y') + " sr" + std::string(gap, ' ') + "Rosa";
         const size_t pos = text.size() - 4;
-        const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-        const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
-          return ctx.find(c) != std::string::npos;
-        });
+        const bool want = FoldedWindowHasCue(text, pos);
         EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
       }
     }
@@ -637,17 +642,12 @@ TEST(GazetteerNameCues, HeadEndingAmongTheBlanksAfterTheWords) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   for (const std::string_view blank : {" ", "\u00a0", "\u2003"}) {
     for (size_t fill = 45; fill < 62; ++fill) {
       const std::string text =
           "x\n\u00c0ttn" + std::string(fill, ' ') + std::string(blank) + " Rosa";
       const size_t pos = text.size() - 4;
-      const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-      const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
-        return ctx.find(c) != std::string::npos;
-      });
+      const bool want = FoldedWindowHasCue(text, pos);
       EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
     }
   }
@@ -661,8 +661,6 @@ TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   const std::string_view words[] = {"sr",        "Mr",       "dear",     "x",        "ab",
                                     "word",      "s",        "r",        "é",        "dé",
                                     "D\u00ebar", "\u00a0",   "ñ",        "x\u2003r", "zzzzzzzzzzzz",
@@ -684,10 +682,7 @@ TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
     }
     const size_t pos = text.size();
     text += "Rosa";
-    const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-    const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
-      return ctx.find(c) != std::string::npos;
-    });
+    const bool want = FoldedWindowHasCue(text, pos);
     ASSERT_EQ(!g.Recognize(text).empty(), want) << text;
   }
 }
@@ -721,8 +716,6 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
   pieces.push_back(std::string(70, 'y'));
   pieces.push_back(std::string(300, 'w') + "\n");
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   std::mt19937 rng(29);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -756,10 +749,7 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
     }
     std::set<int64_t> want, given_at, family_at;
     for (size_t pos : at) {
-      const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-      if (std::any_of(std::begin(cues), std::end(cues),
-                      [&](std::string_view c) { return ctx.find(c) != std::string::npos; }))
-        want.insert(static_cast<int64_t>(pos));
+      if (FoldedWindowHasCue(text, pos)) want.insert(static_cast<int64_t>(pos));
     }
     // A pair "Rosa Rosa" holds a given name and a family name.
     for (const Finding& f : g.Recognize(text)) {
