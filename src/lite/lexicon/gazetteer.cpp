@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -748,11 +749,20 @@ class nameCueCheck {
       if (from == pos) to = t;
       from = f;
     };
-    const bool ascii = lastWordsAscii(pos, floor, from, to);
-    if (!ascii && !forEachWordBefore(
-                      text_, pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word))
+    bool ascii = false;
+    if (const std::optional<windowWords> words = lastWordsByMask(text_, pos, floor, kWindowWords);
+        words && tableWordChars(*words)) {
+      from = words->from;
+      to = words->to;
+      ascii = words->wide == 0;
+    } else if (!forEachWordBefore(
+                   text_, pos, floor, kWindowWords, [&](size_t at) { return before(at); }, word)) {
       return false;
+    }
     const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
+    // A head that reaches pos from within the words holds nothing they do
+    // not: between them and pos lie only blanks.
+    if (head_end == pos && from <= line) return wordsCue(ascii, from, to, found);
     if (line != head_line_ || head_end != head_end_) {
       head_line_ = line;
       head_end_ = head_end;
@@ -764,51 +774,31 @@ class nameCueCheck {
       found = head_found_;
       return true;
     }
+    return wordsCue(ascii, from, to, found);
+  }
+
+  // Whether the window's words text_[from, to) hold a cue, into found, as
+  // cueIn tells; ascii when they are known to be ASCII.
+  bool wordsCue(bool ascii, size_t from, size_t to, bool& found) {
     if (!ascii) return cueIn(from, to, found);
     found = hasNameCue(text_.substr(from, to - from));
     return true;
   }
 
-  // The last kWindowWords words before pos as forEachWordBefore finds them,
-  // read from the 64 bytes before pos at once when they hold those words,
-  // the blank before them and only ASCII from there on: into from, the
-  // start of the last word found, and to, the end of the first. False
-  // otherwise, or when the bytes reach below floor.
-  bool lastWordsAscii(size_t pos, size_t floor, size_t& from, size_t& to) const {
-#ifdef __SSE2__
-    if (pos < floor + 64) return false;
-    const size_t base = pos - 64;  // bit i of the masks below stands for text_[base + i]
-    uint64_t blank = 0, wide = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + base + 16 * k));
-      // ' ' and '\t' to '\r'; bytes past ASCII are negative as signed bytes.
-      const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                                       _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
-      blank |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(space))} << (16 * k);
-      wide |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+  // Whether the characters outside ASCII of the words lastWordsByMask found
+  // (bit i of wide: text_[from + i]), read as foldLowerByTable reads them,
+  // all have an entry in the fold table and none is white space: then they
+  // are the words the walk finds, and they fold by table.
+  bool tableWordChars(const windowWords& words) const {
+    for (uint64_t wide = words.wide; wide != 0;) {
+      const auto i = static_cast<size_t>(std::countr_zero(wide));
+      const size_t len = static_cast<unsigned char>(text_[words.from + i]) < 0xE0 ? 2 : 3;
+      if (words.from + i + len > words.to) return false;
+      const foldedChar* c = foldedAt(text_, words.from + i, len);
+      if (c == nullptr || c->space) return false;
+      wide &= ~(((uint64_t{1} << len) - 1) << i);  // its bytes, all past ASCII
     }
-    uint64_t left = ~uint64_t{0};  // the bytes not walked yet
-    size_t start = 0, first_end = 0;
-    for (int w = 0; w < kWindowWords; ++w) {
-      const uint64_t letters = ~blank & left;
-      if (letters == 0) return false;
-      const size_t end = 64 - static_cast<size_t>(std::countl_zero(letters));
-      // The blanks before the word's last byte, end - 1.
-      const uint64_t before_word = blank & ((uint64_t{1} << (end - 1)) - 1);
-      if (before_word == 0) return false;  // the word may begin before base
-      start = 64 - static_cast<size_t>(std::countl_zero(before_word));
-      if (w == 0) first_end = end;
-      left = (uint64_t{1} << start) - 1;
-    }
-    if ((wide >> start) != 0) return false;
-    from = base + start;
-    to = base + first_end;
     return true;
-#else
-    return false;
-#endif
   }
 
   std::string_view text_;

@@ -602,6 +602,16 @@ TEST(GazetteerWordKeys, SameInPlaceAsAloneAndApartForOtherWords) {
   EXPECT_EQ(hashes.size(), std::size(near));
 }
 
+// Whether foldLower(contextWindow(text, pos)) holds a title or greeting:
+// what the cue check must answer.
+bool FoldedWindowHasCue(std::string_view text, size_t pos) {
+  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
+                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
+  const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
+  return std::any_of(std::begin(cues), std::end(cues),
+                     [&](std::string_view c) { return ctx.find(c) != std::string::npos; });
+}
+
 // A name that is also a common word counts only after a title or greeting
 // in its context window, folded: on random texts the window read in place
 // must answer as foldLower(contextWindow(...)) searched for the cues.
@@ -612,41 +622,59 @@ TEST(GazetteerNameCues, LastWordsAroundTheHeadsEnd) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   for (const std::string before : {"", "dear\n", "x y z\n"}) {
     for (size_t fill = 50; fill < 70; ++fill) {
       for (size_t gap = 1; gap < 4; ++gap) {
         const std::string text =
             before + std::string(fill, 'y') + " sr" + std::string(gap, ' ') + "Rosa";
         const size_t pos = text.size() - 4;
-        const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-        const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
-          return ctx.find(c) != std::string::npos;
-        });
+        const bool want = FoldedWindowHasCue(text, pos);
         EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
       }
     }
   }
 }
 
+// A line whose few words end long before the name: its 60-byte head may end
+// inside a blank past ASCII, and a window holding a broken character folds
+// otherwise than its words alone.
+TEST(GazetteerNameCues, HeadEndingAmongTheBlanksAfterTheWords) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  for (const std::string_view blank : {" ", "\u00a0", "\u2003"}) {
+    for (size_t fill = 45; fill < 62; ++fill) {
+      const std::string text =
+          "x\n\u00c0ttn" + std::string(fill, ' ') + std::string(blank) + " Rosa";
+      const size_t pos = text.size() - 4;
+      const bool want = FoldedWindowHasCue(text, pos);
+      EXPECT_EQ(!g.Recognize(text).empty(), want) << text;
+    }
+  }
+}
+
 // The last words read 64 bytes at a time: short ASCII words and blanks of
 // every kind, the words' start near those 64 bytes before the name, a
-// character past ASCII now and then among them or just before them.
+// character past ASCII now and then among them or just before them: folded
+// by table or not, white space or not, broken UTF-8.
 TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
   Gazetteers g;
   g.given.add("Rosa", "w", 1);
   g.build();
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
-  const std::string_view words[] = {"sr",        "Mr",     "dear", "x",        "ab",
-                                    "word",      "s",      "r",    "é",        "dé",
-                                    "D\u00ebar", "\u00a0", "ñ",    "x\u2003r", "zzzzzzzzzzzz"};
+  const std::string_view words[] = {"sr",        "Mr",       "dear",     "x",        "ab",
+                                    "word",      "s",        "r",        "é",        "dé",
+                                    "D\u00ebar", "\u00a0",   "ñ",        "x\u2003r", "zzzzzzzzzzzz",
+                                    "s\u2028r",  "\u0085",   "m\u202fr", "€",        "D\u2013ar",
+                                    "жr",        "s\u3000r", "\u1680",   "s\xC3",    "\x80r",
+                                    "\xE2\x80",  "Sr\xC2"};
   const std::string_view blanks[] = {" ", "  ", "\t", "\n", "\v", "\f", "\r", " \n "};
+  // The name's line opens with no cue, or with one only a fold by table finds.
+  const std::string_view openings[] = {"", "\u00c0ttn "};
   std::mt19937 rng(64);
-  for (int round = 0; round < 3000; ++round) {
-    // A head with no cue, then words up to about 64 bytes before the name.
+  for (int round = 0; round < 6000; ++round) {
+    // A line with no cue, then words up to about 64 bytes before the name.
     std::string text = std::string(40 + rng() % 40, 'y') + "\n";
+    text += openings[rng() % std::size(openings)];
     const size_t length = text.size() + 40 + rng() % 50;
     while (text.size() < length) {
       text += words[rng() % std::size(words)];
@@ -654,10 +682,7 @@ TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
     }
     const size_t pos = text.size();
     text += "Rosa";
-    const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-    const bool want = std::any_of(std::begin(cues), std::end(cues), [&](std::string_view c) {
-      return ctx.find(c) != std::string::npos;
-    });
+    const bool want = FoldedWindowHasCue(text, pos);
     ASSERT_EQ(!g.Recognize(text).empty(), want) << text;
   }
 }
@@ -691,8 +716,6 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   pieces.push_back("Éstimado" + std::string(120, 'z'));  // É just past the 128 bytes
   pieces.push_back(std::string(70, 'y'));
   pieces.push_back(std::string(300, 'w') + "\n");
-  const std::string_view cues[] = {"sr",   "sra", "don",  "doña", "dear", "estimado",
-                                   "attn", "sig", "herr", "frau", "mr",   "mrs"};
   std::mt19937 rng(29);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -726,10 +749,7 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
     }
     std::set<int64_t> want, given_at, family_at;
     for (size_t pos : at) {
-      const std::string ctx = foldLower(contextWindow(text, static_cast<int64_t>(pos)));
-      if (std::any_of(std::begin(cues), std::end(cues),
-                      [&](std::string_view c) { return ctx.find(c) != std::string::npos; }))
-        want.insert(static_cast<int64_t>(pos));
+      if (FoldedWindowHasCue(text, pos)) want.insert(static_cast<int64_t>(pos));
     }
     // A pair "Rosa Rosa" holds a given name and a family name.
     for (const Finding& f : g.Recognize(text)) {
