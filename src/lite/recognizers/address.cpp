@@ -6,8 +6,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "lite/core/matches.h"
@@ -451,14 +453,30 @@ const KeyPrefixes kOpeningInAnyCase({kLeadTypeList, kLowerOKList});
 const KeyPrefixes kOpeningDotted({kDotTypeList});
 const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kAddrBoxOrFarmWords});
 
+// WordOpensStreet for the word's key, its lower case without the trailing
+// dots.
+[[gnu::always_inline]] inline bool KeyOpensStreet(std::string_view key, bool capital, bool dot) {
+  if (kOpensInAnyCase.contains(key) || (dot && kDotTypes.contains(key))) return true;
+  return capital && (kOpensCapitalised.contains(key) || AttachedKey(key));
+}
+
 // Whether a word token of this raw text may open a street, as StreetAt and
 // addrBoxOrFarmAt read it, or be a unit word a number's type may lean on.
 [[gnu::noinline]] bool WordOpensStreet(std::string_view raw, bool capital, bool dot,
                                        wordLower& low) {
   std::string_view key = low(raw);
   while (key.ends_with('.')) key.remove_suffix(1);
-  if (kOpensInAnyCase.contains(key) || (dot && kDotTypes.contains(key))) return true;
-  return capital && (kOpensCapitalised.contains(key) || AttachedKey(key));
+  return KeyOpensStreet(key, capital, dot);
+}
+
+// WordOpensStreet for an ASCII word whose first n bytes are its key's: a
+// short one is lowered in two loads.
+[[gnu::noinline]] bool AsciiKeyOpensStreet(std::string_view raw, size_t n, bool capital, bool dot,
+                                           wordLower& low) {
+  char key[16];
+  if (n > sizeof(key)) return WordOpensStreet(raw, capital, dot, low);
+  lowerAsciiShort(raw.substr(0, n), key);
+  return KeyOpensStreet({key, n}, capital, dot);
 }
 
 // WordOpensStreet for a word of ASCII letters, apostrophes, hyphens and dots
@@ -480,19 +498,24 @@ const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kA
           kAttachedSuffixes.mayEnd(static_cast<char>(raw[n - 2] | 0x20), static_cast<char>(l)))))) {
     return false;
   }
-  return WordOpensStreet(raw, capital, dot, low);
+  return AsciiKeyOpensStreet(raw, n, capital, dot, low);
 }
 
 // The same turned away for a word with bytes beyond ASCII by its first two
-// bytes, when both are ASCII, and its last two: lowering leaves an ASCII
+// bytes and its last two, when both are ASCII: lowering leaves an ASCII
 // byte where it is counted from either end, whatever it does to the bytes
-// beyond ASCII (as to U+212A, the Kelvin sign, that lowers to "k").
+// beyond ASCII (as to U+212A, the Kelvin sign, that lowers to "k"). Its
+// first two bytes are also read when they are beyond ASCII: each lowers to
+// a byte beyond ASCII at its place, which KeyPrefixes reads alike, unless it
+// opens U+0130 or U+212A, the only characters beyond ASCII that lower to
+// ASCII ("i", "k").
 bool OtherWordOpensStreet(std::string_view raw, bool capital, wordLower& low) {
   const bool dot = raw.back() == '.';
   const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const auto kept = [](char c) { return c != '\xC4' && c != '\xE2'; };
   size_t n = raw.size();
   while (raw[n - 1] == '.') --n;
-  if (n >= 2 && ascii(raw[0]) && ascii(raw[1]) && !kOpeningInAnyCase.mayOpen(raw[0], raw[1]) &&
+  if (n >= 2 && kept(raw[0]) && kept(raw[1]) && !kOpeningInAnyCase.mayOpen(raw[0], raw[1]) &&
       !(dot && kOpeningDotted.mayOpen(raw[0], raw[1])) &&
       !(capital && kOpeningCapitalised.mayOpen(raw[0], raw[1])) &&
       !(capital && !(ascii(raw[n - 2]) && ascii(raw[n - 1]) &&
@@ -559,6 +582,20 @@ inline WordChar WordCharAt(std::string_view line, size_t i) {
   return false;
 }
 
+// RunOpensStreet for a run of ASCII word bytes right after a number or
+// "s/n": its word opens at its first letter at or after none, one and two
+// of its bytes.
+[[gnu::noinline]] bool TakenAsciiOpensStreet(std::string_view run, wordLower& low) {
+  for (size_t k = 0, prev = run.size(); k < 3; ++k) {
+    size_t s = k;
+    while (s < run.size() && !IsAsciiLetter(run[s])) ++s;
+    if (s >= run.size()) return false;
+    if (s != prev && AsciiWordOpensStreet(run.substr(s), low)) return true;
+    prev = s;
+  }
+  return false;
+}
+
 // Per byte: 1 for the ASCII bytes of a word (letters ' - .), 2 for any byte
 // beyond ASCII; 0 for the bytes no word holds.
 constexpr std::array<uint8_t, 256> kWordByte = [] {
@@ -570,6 +607,87 @@ constexpr std::array<uint8_t, 256> kWordByte = [] {
 }();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Per place of 16 bytes at p: the word bytes of kWordByte and the bytes
+// beyond ASCII.
+struct WordMasks {
+  unsigned word;
+  unsigned high;
+};
+
+inline WordMasks WordMasksAt(const char* p) {
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // With the case bit set, a letter is 'a' to 'z', moved here to -128 to -103.
+  const __m128i moved = _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x1F));
+  const __m128i letter = _mm_cmplt_epi8(moved, _mm_set1_epi8(-102));
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i mark = _mm_or_si128(is('\''), _mm_or_si128(is('-'), is('.')));
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, mark))) | high, high};
+#else
+  WordMasks m{0, 0};
+  for (unsigned k = 0; k < 16; ++k) {
+    const uint8_t b = kWordByte[static_cast<unsigned char>(p[k])];
+    m.word |= unsigned{b != 0} << k;
+    m.high |= unsigned{b == 2} << k;
+  }
+  return m;
+#endif
+}
+
+// The word bytes and the bytes beyond ASCII of a line as bits, 64 bytes to
+// a word, so that a walk finds the next of either without reading bytes.
+// Past the line, word bytes are clear and the last word of each is all set.
+class LineBits {
+ public:
+  explicit LineBits(std::string_view line) {
+    const size_t n = line.size(), words = n / 64 + 2;
+    thread_local std::vector<uint64_t> room;
+    room.assign(2 * words, 0);
+    word_ = room.data();
+    high_ = word_ + words;
+    word_[words - 1] = high_[words - 1] = ~uint64_t{0};
+    size_t c = 0;
+    for (; c + 16 <= n; c += 16) Put(c, WordMasksAt(line.data() + c));
+    if (c == n) return;
+    WordMasks m;
+    if (n >= 16) {  // the last 16 bytes, of which those before c are put already
+      m = WordMasksAt(line.data() + n - 16);
+      m.word >>= 16 - (n - c);
+      m.high >>= 16 - (n - c);
+    } else {
+      char tail[16] = {};
+      std::memcpy(tail, line.data(), n);
+      m = WordMasksAt(tail);
+    }
+    Put(c, m);
+  }
+
+  // The first word byte at or after i, the first other byte at or after i,
+  // and the first byte beyond ASCII at or after i; past the line for none.
+  size_t wordAt(size_t i) const { return Next(word_, i, 0); }
+  size_t otherAt(size_t i) const { return Next(word_, i, ~uint64_t{0}); }
+  size_t highAt(size_t i) const { return Next(high_, i, 0); }
+
+ private:
+  void Put(size_t c, WordMasks m) {
+    word_[c / 64] |= uint64_t{m.word} << (c % 64);
+    high_[c / 64] |= uint64_t{m.high} << (c % 64);
+  }
+  static size_t Next(const uint64_t* bits, size_t i, uint64_t flip) {
+    size_t w = i / 64;
+    if (const uint64_t x = (bits[w] ^ flip) >> (i % 64); x != 0) {
+      return i + static_cast<size_t>(std::countr_zero(x));
+    }
+    while ((bits[++w] ^ flip) == 0) {
+    }
+    return w * 64 + static_cast<size_t>(std::countr_zero(bits[w] ^ flip));
+  }
+
+  uint64_t* word_;
+  uint64_t* high_;
+};
 
 }  // namespace
 
@@ -589,22 +707,23 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   // from below.
   int opened = 0;
   wordLower low;
+  const LineBits bits(line);
+  size_t high = bits.highAt(0);
   for (i = 0;;) {
-    while (i < n && kWordByte[static_cast<unsigned char>(line[i])] == 0) ++i;
-    if (i == n) break;
-    const size_t r = i;
-    uint8_t bytes = 0;
-    for (uint8_t b; i < n && (b = kWordByte[static_cast<unsigned char>(line[i])]) != 0; ++i) {
-      bytes |= b;
-    }
+    const size_t r = bits.wordAt(i);
+    if (r >= n) break;
+    i = bits.otherAt(r);
+    if (high < r) high = bits.highAt(r);
+    const bool ascii = high >= i;
     if (i < n && line[i] == '/' && (line[i - 1] | 0x20) == 'c') return true;  // c/
     const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
-    if (bytes == 1 && !taken) {
+    if (ascii && !taken) {
       size_t s = r;
       while (s < i && !IsAsciiLetter(line[s])) ++s;
       if (s < i && AsciiWordOpensStreet(line.substr(s, i - s), low)) return true;
       opened += s == r && (r == 0 || IsBlank(line[r - 1]));
-    } else if (RunOpensStreet(line, r, i, taken, low)) {
+    } else if (ascii ? TakenAsciiOpensStreet(line.substr(r, i - r), low)
+                     : RunOpensStreet(line, r, i, taken, low)) {
       return true;
     }
   }

@@ -294,9 +294,12 @@ namespace {
 // Short ASCII words are lowered into a buffer on the stack.
 constexpr size_t kShortWord = 48;
 
-// lowerView(s, buf), written into out when s is short ASCII.
+// lowerView(s, buf), written into out when s is short ASCII; most words
+// and names asked are of 16 bytes at most, lowered in two loads.
 std::string_view LowerShort(std::string_view s, char (&out)[kShortWord], std::string& buf) {
-  if (s.size() <= kShortWord && lowerAsciiBytes(s, out)) return {out, s.size()};
+  const bool ascii =
+      s.size() <= 16 ? lowerAsciiShort(s, out) : s.size() <= kShortWord && lowerAsciiBytes(s, out);
+  if (ascii) return {out, s.size()};
   return lowerView(s, buf);
 }
 

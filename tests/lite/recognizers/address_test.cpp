@@ -234,7 +234,8 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
   // Lines of street words of every table in any case, with and without
   // their full stops, names, numbers (glued to words too, which then take
   // their first letters), postcodes, accents, marks, symbols no word goes on
-  // over, the Kelvin sign (which lowers to "k") and an ill-formed byte:
+  // over, the Kelvin sign and U+0130 (which lower to "k" and "i") and an
+  // ill-formed byte, in lines long and short:
   // wherever the tokens of a line hold a street, a box, a farm or a postcode
   // line, the screen must answer true.
   const std::vector<std::string> pieces = {"Calle",
@@ -288,6 +289,15 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
                                            "Éire",
                                            "\xE2\x84\xAA"
                                            "alea",
+                                           "\xC4\xB0m",
+                                           "\xC4\xB0N",
+                                           "rúa",
+                                           "Rúa",
+                                           "pç.",
+                                           "número",
+                                           "Väg",
+                                           "Ñandú",
+                                           "Øst",
                                            "x",
                                            "xy",
                                            "B",
@@ -344,12 +354,39 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
     if (holds) {
       ASSERT_TRUE(screen) << line;
     }
+    // Blanks in front change no token, so the screen answers alike with its
+    // bytes at any place of its blocks.
+    ASSERT_EQ(addrMayHoldStreetOrPostcodeLine(std::string(rng() % 150, ' ') + line), screen)
+        << line;
     kept += holds;
     screened += !screen;
   }
   // The lines hold enough of both kinds for the test to mean something.
   EXPECT_GT(kept, 3000);
   EXPECT_GT(screened, 3000);
+}
+
+TEST(AddressLines, ScreenReadsWordsBeyondAsciiByTheirLowerCase) {
+  // Streets whose opening word has bytes beyond ASCII in its first two:
+  // U+0130 and the Kelvin sign lower to "i" and "k", the others stay beyond
+  // ASCII.
+  const std::vector<std::string> lines = {"\xC4\xB0m Markt 5",
+                                          "\xC4\xB0N Markt 5",
+                                          "\xC4\xB0mpasse Dupont 5",
+                                          "Nagusia \xE2\x84\xAA"
+                                          "alea 5",
+                                          "Rúa Nova 5",
+                                          "vía Augusta 12",
+                                          "VÍA Augusta 12"};
+  for (const std::string& line : lines) {
+    const addrToks t = addrTokens(line, 0, line.size());
+    bool holds = false;
+    for (int n = 0; n < static_cast<int>(t.size()) && !holds; ++n) {
+      holds = addrStreetAt(t, n).has_value();
+    }
+    EXPECT_TRUE(holds) << line;
+    EXPECT_TRUE(addrMayHoldStreetOrPostcodeLine(line)) << line;
+  }
 }
 
 TEST(AddressLines, CueAsDefined) {
