@@ -109,6 +109,7 @@ namespace {
 struct AllStems {
   std::vector<std::string> stems;
   AhoCorasick ac;
+  AhoCorasick::MappedBytes lowered;  // ASCII capitals to lower case, for ac
   std::vector<std::string> locales;
 };
 
@@ -126,6 +127,9 @@ const AllStems& allStems() {
       }
     }
     a->ac = AhoCorasick(a->stems);
+    a->lowered = a->ac.Mapped([](unsigned char c) {
+      return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+    });
     return a;
   }();
   return *all;
@@ -188,8 +192,9 @@ hitsByStem stemStarts(std::string_view text) {
   found.reserve(text.size() / 32);                 // a hit every 32 bytes, which few texts pass
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
-  all.ac.ForEachAsciiLowered(
-      text, [&](size_t end, uint32_t len, uint32_t term) { found.emplace_back(term, end - len); });
+  all.ac.ForEachClassed(text, all.lowered, [&](size_t end, uint32_t len, uint32_t term) {
+    found.emplace_back(term, end - len);
+  });
   hitsByStem hits;
   hits.offsets.assign(all.stems.size() + 1, 0);
   if (found.empty()) return hits;
