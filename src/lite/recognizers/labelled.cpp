@@ -7,11 +7,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <span>
+#include <type_traits>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
@@ -482,10 +484,119 @@ constexpr int kMaxGroups = 16;
 // there is a match at all, when the caller asks for it.
 constexpr size_t kProbeSpan = 48;
 
-// The leftmost match of re at pos or later in win whose frame holds, its
-// rest starting at last at the latest; a match begins with one of starts
-// and of pairs, when given.
-bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs,
+// Matches up to this long have their groups kept by matchGroups.
+constexpr size_t kMemoMatch = 1024;
+
+// The groups of recent matches a thread keeps: one slot per hash of the
+// match's key, which is re's number, the number of groups asked for, the
+// match's bytes with one byte either side and whether the text starts or
+// ends there. The keys' bytes and the groups go to one store, which starts
+// afresh when full.
+class groupMemo {
+ public:
+  groupMemo() : slots_(static_cast<Slot*>(std::calloc(kSlots, sizeof(Slot)))) {
+    if (!slots_) throw std::bad_alloc();
+    store_.reserve(kBytes);
+  }
+
+  // Whether the key has an answer, then the groups into sub (each group as
+  // its start from at and its length).
+  std::optional<bool> Find(uint64_t id, int nsub, unsigned char edges, std::string_view key,
+                           const char* at, re2::StringPiece* sub) {
+    const uint64_t h = hash(id, nsub, edges, key);
+    const Slot& s = slots_[(h * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    if (s.round != round_ || s.hash != h || s.id != id || s.nsub != nsub || s.edges != edges ||
+        s.size != key.size() || std::memcmp(store_.data() + s.at, key.data(), key.size()) != 0)
+      return std::nullopt;
+    if (!s.found) return false;
+    std::array<int16_t, 2 * (kMaxGroups + 1)> groups;
+    std::memcpy(groups.data(), store_.data() + s.at + s.size, 4 * static_cast<size_t>(nsub));
+    for (size_t i = 0; i < static_cast<size_t>(nsub); ++i) {
+      sub[i] = groups[2 * i] < 0
+                   ? re2::StringPiece()
+                   : re2::StringPiece(at + groups[2 * i], static_cast<size_t>(groups[2 * i + 1]));
+    }
+    return true;
+  }
+  // Keeps the answer found, and the groups in sub when found.
+  void Keep(uint64_t id, int nsub, unsigned char edges, std::string_view key, const char* at,
+            bool found, const re2::StringPiece* sub) {
+    std::array<int16_t, 2 * (kMaxGroups + 1)> groups;
+    const size_t n = found ? 2 * static_cast<size_t>(nsub) : 0;
+    for (size_t i = 0; 2 * i < n; ++i) {
+      groups[2 * i] =
+          sub[i].data() == nullptr ? int16_t{-1} : static_cast<int16_t>(sub[i].data() - at);
+      groups[2 * i + 1] = static_cast<int16_t>(sub[i].size());
+    }
+    if (store_.size() + key.size() + 2 * n > kBytes) {
+      store_.clear();
+      ++round_;
+    }
+    const uint64_t h = hash(id, nsub, edges, key);
+    Slot& s = slots_[(h * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+    s = {h,
+         id,
+         round_,
+         static_cast<uint32_t>(store_.size()),
+         static_cast<uint32_t>(key.size()),
+         static_cast<unsigned char>(nsub),
+         edges,
+         found};
+    store_.append(key);
+    store_.append(reinterpret_cast<const char*>(groups.data()), 2 * n);
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash, id;
+    uint32_t round;     // of the store; none is 0
+    uint32_t at, size;  // the key's bytes in the store, then the groups'
+    unsigned char nsub, edges;
+    bool found;
+  };
+  // Zero bytes are empty slots, and calloc's fresh pages need no clearing.
+  static_assert(std::is_trivial_v<Slot>);
+  struct freeSlots {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  static uint64_t hash(uint64_t id, int nsub, unsigned char edges, std::string_view key) {
+    return std::hash<std::string_view>{}(key) ^ (id * 0x9E3779B97F4A7C15u) ^
+           (static_cast<uint64_t>(nsub) << 8 | edges);
+  }
+
+  static constexpr int kSlotBits = 12;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr size_t kBytes = 256 << 10;
+  std::unique_ptr<Slot[], freeSlots> slots_;
+  std::string store_;
+  uint32_t round_ = 1;
+};
+
+// RE2's groups of re's match text[q, q + len), anchored at q (re is the
+// one numbered id). The answer depends only on the key groupMemo keeps
+// ("\b", and "^" or "$" by line, look one byte beyond the match at most),
+// so that a thread reads it again for text seen again: the search for
+// groups costs thousands of instructions a match.
+bool matchGroups(const RE2& re, uint64_t id, const re2::StringPiece& text, size_t q, size_t len,
+                 re2::StringPiece* sub, int nsub) {
+  if (len > kMemoMatch || nsub > kMaxGroups + 1)
+    return re.Match(text, q, q + len, RE2::ANCHOR_START, sub, nsub);
+  thread_local groupMemo memo;
+  const size_t from = q == 0 ? 0 : q - 1, to = std::min(q + len + 1, text.size());
+  const std::string_view key(text.data() + from, to - from);
+  const auto edges =
+      static_cast<unsigned char>((q == 0 ? 1 : 0) | (q + len == text.size() ? 2 : 0));
+  const char* const at = text.data() + q;
+  if (const std::optional<bool> kept = memo.Find(id, nsub, edges, key, at, sub)) return *kept;
+  const bool found = re.Match(text, q, q + len, RE2::ANCHOR_START, sub, nsub);
+  memo.Keep(id, nsub, edges, key, at, found, sub);
+  return found;
+}
+
+// The leftmost match of re (numbered id) at pos or later in win whose
+// frame holds, its rest starting at last at the latest; a match begins
+// with one of starts and of pairs, when given.
+bool nextFramed(const RE2& re, uint64_t id, const StartBytes* starts, const StartPairs* pairs,
                 std::string_view win, size_t pos, size_t last, bool probe, re2::StringPiece* sub,
                 int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
@@ -519,7 +630,7 @@ bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs
     // RE2 finds it again with the automaton whose states it has just built
     // (asked to end there, it would build those of another).
     if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
-    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_START, sub, nsub)) continue;
+    if (nsub > 1 && !matchGroups(re, id, text, q, sub[0].size(), sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
@@ -539,8 +650,13 @@ struct framedExpr::loose {
   std::unique_ptr<RE2> exact;
 };
 
+uint64_t framedExpr::nextId() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : source_(source.substr(kFrameChar.size())), options_(options) {
+    : source_(source.substr(kFrameChar.size())), options_(options), id_(nextId()) {
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
@@ -603,16 +719,18 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
                       size_t* frame, size_t last, bool probe) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
   const StartPairs* pairs = pairs_.get();
-  if (!loose_) return nextFramed(*body_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
+  if (!loose_)
+    return nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, starts, pairs, win, pos, last, probe, all.data(), loose_->ngroups + 1,
-                  frame))
+  if (!nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, all.data(),
+                  loose_->ngroups + 1, frame))
     return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), starts, pairs, win, pos, last, probe, sub, nsub, frame);
+      return nextFramed(exact(), 2 * id_ + 1, starts, pairs, win, pos, last, probe, sub, nsub,
+                        frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {

@@ -289,45 +289,49 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
   for (int round = 0; round < 400; ++round) {
-    std::string win;
+    std::string made;
     for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) win += pick(noise);
-      win += pick(labels) + pick(separators) + pick(values);
+      for (int j = static_cast<int>(rng() % 3); j > 0; --j) made += pick(noise);
+      made += pick(labels) + pick(separators) + pick(values);
     }
-    if (rng() % 2) win += pick(noise);
-    const bool folds =
-        win.find("\xC5\xBF") != std::string::npos || win.find("\xE2\x84\xAA") != std::string::npos;
-    for (const auto& [re, framed, stems] : res) {
-      const int n = framed->NumberOfCapturingGroups() + 1;
-      ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
-      const std::optional<size_t> last = lastStem(win, stems);
-      std::vector<re2::StringPiece> want(n + 1), got(n);
-      for (size_t pos = 0; pos <= win.size(); ++pos) {
-        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
-        if (!folds && !last) {
-          ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
-          break;
-        }
-        for (const auto& [bound, probe] :
-             {std::pair{std::string_view::npos, true}, std::pair{std::string_view::npos, false},
-              std::pair{folds ? std::string_view::npos : *last, true}}) {
-          size_t frame = 99;
-          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound, probe), w)
-              << win << " from " << pos << " to " << bound << (probe ? " probing" : "");
-          if (!w) break;
-          EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
-          for (int i = 0; i < n; ++i) {
-            const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
-            EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
-            EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+    if (rng() % 2) made += pick(noise);
+    // Twice, from copies at other addresses: the second search reads the
+    // groups kept of the first one's matches.
+    for (const std::string& win : {made, made}) {
+      const bool folds = win.find("\xC5\xBF") != std::string::npos ||
+                         win.find("\xE2\x84\xAA") != std::string::npos;
+      for (const auto& [re, framed, stems] : res) {
+        const int n = framed->NumberOfCapturingGroups() + 1;
+        ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+        const std::optional<size_t> last = lastStem(win, stems);
+        std::vector<re2::StringPiece> want(n + 1), got(n);
+        for (size_t pos = 0; pos <= win.size(); ++pos) {
+          const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
+          if (!folds && !last) {
+            ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
+            break;
           }
+          for (const auto& [bound, probe] :
+               {std::pair{std::string_view::npos, true}, std::pair{std::string_view::npos, false},
+                std::pair{folds ? std::string_view::npos : *last, true}}) {
+            size_t frame = 99;
+            ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound, probe), w)
+                << win << " from " << pos << " to " << bound << (probe ? " probing" : "");
+            if (!w) break;
+            EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
+            for (int i = 0; i < n; ++i) {
+              const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+              EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+              EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+            }
+          }
+          if (!w) break;
+          ++matched;
         }
-        if (!w) break;
-        ++matched;
       }
     }
   }
-  EXPECT_GT(matched, 1000u);
+  EXPECT_GT(matched, 2000u);
 }
 
 // The reference labels' separator takes a value on the next line in the
