@@ -6,6 +6,8 @@
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes.
 // Each group's expressions are compiled on their first use, once per process.
+// Each thread keeps the groups of recent matches, and in long texts the
+// matches of recent windows, for text read again.
 #pragma once
 
 #include <re2/re2.h>

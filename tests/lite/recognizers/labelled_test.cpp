@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "base/utf8.h"
 #include "lite/text/ascii.h"
@@ -584,6 +585,62 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
     }
   }
   for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
+}
+
+// A long text's windows, whose matches a thread keeps, find what each of
+// its pieces finds alone, where no window is kept: pieces drawn again and
+// again from a few, framed by blanks and parted by runs no expression
+// crosses, so that each window of the long text is one of a piece's.
+TEST(Labelled, KeptWindowsFindWhatEachPieceFinds) {
+  const std::vector<std::string> labels = {
+      "Policy",           "póliza",       "Ref.",     "Nº",           "Kundenreferenz",
+      "sort code",        "CVV",          "password", "Customer no.", "expediente",
+      "référence client", "Aktenzeichen", "IBAN",     "account"};
+  const std::vector<std::string> separators = {" ", ": ", " n.º ", "#", "\n  ", " = ", ":\xA0"};
+  const std::vector<std::string> values = {"12345678", "AB-2024/77", "12.345",    "07/26",
+                                           "A12 345",  "12-34-56",   "0012345-6", "s3cr3t!",
+                                           "2024",     "€ 1.234,56", "123"};
+  std::mt19937 rng(29);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  std::vector<std::string> pieces;
+  for (int k = 0; k < 24; ++k) {
+    std::string piece(40, ' ');
+    for (int j = 0, n = 1 + static_cast<int>(rng() % 3); j < n; ++j)
+      piece += pick(labels) + pick(separators) + pick(values) + (rng() % 2 ? " " : " x ");
+    pieces.push_back(piece + std::string(40, ' '));
+  }
+  std::string gap;
+  for (int k = 0; k < 150; ++k) gap += "~ ";
+  const std::vector<std::string> none;
+  using Row = std::tuple<int64_t, int64_t, double, std::string>;
+  static const auto recs = labelledRecognizers();
+  size_t found = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::string text;
+    std::map<const Recognizer*, std::vector<Row>> want;
+    while (text.size() < (20 << 10)) {
+      const std::string& piece = pieces[rng() % pieces.size()];
+      const auto at = static_cast<int64_t>(text.size());
+      text += piece + gap;
+      for (const auto& r : recs) {
+        Scan alone(piece, none);
+        for (const Finding& f : r->Recognize(alone))
+          want[r.get()].emplace_back(f.Start + at, f.End + at, f.Score, f.Source);
+      }
+    }
+    for (const auto& r : recs) {
+      Scan scan(text, none);
+      std::vector<Row> got;
+      for (const Finding& f : r->Recognize(scan))
+        got.emplace_back(f.Start, f.End, f.Score, f.Source);
+      std::ranges::sort(got);
+      std::vector<Row>& w = want[r.get()];
+      std::ranges::sort(w);
+      EXPECT_EQ(got, w) << r->Name() << " in round " << round;
+      found += got.size();
+    }
+  }
+  EXPECT_GT(found, 100u);
 }
 
 // A group's expression: one of its strong labels, then a number.
