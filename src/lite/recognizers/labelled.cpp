@@ -7,11 +7,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <span>
+#include <type_traits>
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
@@ -109,6 +111,7 @@ namespace {
 struct AllStems {
   std::vector<std::string> stems;
   AhoCorasick ac;
+  AhoCorasick::MappedBytes lowered;  // ASCII capitals to lower case, for ac
   std::vector<std::string> locales;
 };
 
@@ -126,6 +129,9 @@ const AllStems& allStems() {
       }
     }
     a->ac = AhoCorasick(a->stems);
+    a->lowered = a->ac.Mapped([](unsigned char c) {
+      return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+    });
     return a;
   }();
   return *all;
@@ -188,8 +194,9 @@ hitsByStem stemStarts(std::string_view text) {
   found.reserve(text.size() / 32);                 // a hit every 32 bytes, which few texts pass
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
-  all.ac.ForEachAsciiLowered(
-      text, [&](size_t end, uint32_t len, uint32_t term) { found.emplace_back(term, end - len); });
+  all.ac.ForEachClassed(text, all.lowered, [&](size_t end, uint32_t len, uint32_t term) {
+    found.emplace_back(term, end - len);
+  });
   hitsByStem hits;
   hits.offsets.assign(all.stems.size() + 1, 0);
   if (found.empty()) return hits;
@@ -477,10 +484,119 @@ constexpr int kMaxGroups = 16;
 // there is a match at all, when the caller asks for it.
 constexpr size_t kProbeSpan = 48;
 
-// The leftmost match of re at pos or later in win whose frame holds, its
-// rest starting at last at the latest; a match begins with one of starts
-// and of pairs, when given.
-bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs,
+// Answers a thread keeps for text read again: one slot per hash of a key
+// (a number and bytes). The keys' bytes and the answers go to one store,
+// which starts afresh when full.
+class answerMemo {
+ public:
+  answerMemo(int slot_bits, size_t bytes)
+      : bits_(slot_bits),
+        bytes_(bytes),
+        slots_(static_cast<Slot*>(std::calloc(size_t{1} << slot_bits, sizeof(Slot)))) {
+    if (!slots_) throw std::bad_alloc();
+    store_.reserve(bytes);
+  }
+
+  // A kept answer's ints, read in place until the next Keep.
+  struct Answer {
+    const char* ints;
+    size_t size;
+    int32_t operator[](size_t i) const {
+      int32_t v;
+      std::memcpy(&v, ints + 4 * i, 4);
+      return v;
+    }
+  };
+  std::optional<Answer> Find(uint64_t id, std::string_view key) const {
+    const uint64_t h = hash(id, key);
+    const Slot& s = slots_[slot(h)];
+    if (s.round != round_ || s.hash != h || s.id != id || s.size != key.size() ||
+        std::memcmp(store_.data() + s.at, key.data(), key.size()) != 0)
+      return std::nullopt;
+    return Answer{store_.data() + s.at + s.size, s.answer};
+  }
+  void Keep(uint64_t id, std::string_view key, std::span<const int32_t> answer) {
+    if (store_.size() + key.size() + 4 * answer.size() > bytes_) {
+      store_.clear();
+      ++round_;
+    }
+    const uint64_t h = hash(id, key);
+    slots_[slot(h)] = {h,
+                       id,
+                       round_,
+                       static_cast<uint32_t>(store_.size()),
+                       static_cast<uint32_t>(key.size()),
+                       static_cast<uint32_t>(answer.size())};
+    store_.append(key);
+    store_.append(reinterpret_cast<const char*>(answer.data()), 4 * answer.size());
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash, id;
+    uint32_t round;             // of the store; none is 0
+    uint32_t at, size, answer;  // the key's bytes in the store, then the answer's ints
+  };
+  // Zero bytes are empty slots, and calloc's fresh pages need no clearing.
+  static_assert(std::is_trivial_v<Slot>);
+  struct freeSlots {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  static uint64_t hash(uint64_t id, std::string_view key) {
+    return std::hash<std::string_view>{}(key) ^ (id * 0x9E3779B97F4A7C15u);
+  }
+  size_t slot(uint64_t h) const { return (h * 0x9E3779B97F4A7C15u) >> (64 - bits_); }
+
+  int bits_;
+  size_t bytes_;
+  std::unique_ptr<Slot[], freeSlots> slots_;
+  std::string store_;
+  uint32_t round_ = 1;
+};
+
+// Matches up to this long have their groups kept by matchGroups.
+constexpr size_t kMemoMatch = 1024;
+
+// RE2's groups of re's match text[q, q + len), anchored at q (re is the
+// one numbered id). The answer depends only on re, the number of groups
+// asked for, the match's bytes with one byte either side ("\b", and "^" or
+// "$" by line, look no further) and whether the text starts or ends there,
+// so that a thread keeps it for text read again: the search for groups
+// costs thousands of instructions a match.
+bool matchGroups(const RE2& re, uint64_t id, const re2::StringPiece& text, size_t q, size_t len,
+                 re2::StringPiece* sub, int nsub) {
+  if (len > kMemoMatch || nsub > kMaxGroups + 1)
+    return re.Match(text, q, q + len, RE2::ANCHOR_START, sub, nsub);
+  thread_local answerMemo memo(12, 256 << 10);
+  const size_t from = q == 0 ? 0 : q - 1, to = std::min(q + len + 1, text.size());
+  const std::string_view key(text.data() + from, to - from);
+  const uint64_t kid = id << 7 | static_cast<uint64_t>(nsub) << 2 | (q == 0 ? 1 : 0) |
+                       (q + len == text.size() ? 2 : 0);
+  const char* const at = text.data() + q;
+  if (const auto kept = memo.Find(kid, key)) {
+    for (size_t i = 0; 2 * i < kept->size; ++i) {
+      sub[i] = (*kept)[2 * i] < 0
+                   ? re2::StringPiece()
+                   : re2::StringPiece(at + (*kept)[2 * i], static_cast<size_t>((*kept)[2 * i + 1]));
+    }
+    return kept->size > 0;
+  }
+  // Each group's start from q (-1: none) and length; none when no match.
+  std::array<int32_t, 2 * (kMaxGroups + 1)> groups;
+  const bool found = re.Match(text, q, q + len, RE2::ANCHOR_START, sub, nsub);
+  const size_t n = found ? static_cast<size_t>(nsub) : 0;
+  for (size_t i = 0; i < n; ++i) {
+    groups[2 * i] = sub[i].data() == nullptr ? -1 : static_cast<int32_t>(sub[i].data() - at);
+    groups[2 * i + 1] = static_cast<int32_t>(sub[i].size());
+  }
+  memo.Keep(kid, key, std::span(groups.data(), 2 * n));
+  return found;
+}
+
+// The leftmost match of re (numbered id) at pos or later in win whose
+// frame holds, its rest starting at last at the latest; a match begins
+// with one of starts and of pairs, when given.
+bool nextFramed(const RE2& re, uint64_t id, const StartBytes* starts, const StartPairs* pairs,
                 std::string_view win, size_t pos, size_t last, bool probe, re2::StringPiece* sub,
                 int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
@@ -514,7 +630,7 @@ bool nextFramed(const RE2& re, const StartBytes* starts, const StartPairs* pairs
     // RE2 finds it again with the automaton whose states it has just built
     // (asked to end there, it would build those of another).
     if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
-    if (nsub > 1 && !re.Match(text, q, q + sub[0].size(), RE2::ANCHOR_START, sub, nsub)) continue;
+    if (nsub > 1 && !matchGroups(re, id, text, q, sub[0].size(), sub, nsub)) continue;
     sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
     if (frame != nullptr) *frame = len;
     return true;
@@ -534,8 +650,13 @@ struct framedExpr::loose {
   std::unique_ptr<RE2> exact;
 };
 
+uint64_t framedExpr::nextId() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : source_(source.substr(kFrameChar.size())), options_(options) {
+    : source_(source.substr(kFrameChar.size())), options_(options), id_(nextId()) {
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
@@ -598,16 +719,18 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
                       size_t* frame, size_t last, bool probe) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
   const StartPairs* pairs = pairs_.get();
-  if (!loose_) return nextFramed(*body_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
+  if (!loose_)
+    return nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, starts, pairs, win, pos, last, probe, all.data(), loose_->ngroups + 1,
-                  frame))
+  if (!nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, all.data(),
+                  loose_->ngroups + 1, frame))
     return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), starts, pairs, win, pos, last, probe, sub, nsub, frame);
+      return nextFramed(exact(), 2 * id_ + 1, starts, pairs, win, pos, last, probe, sub, nsub,
+                        frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {
@@ -635,8 +758,18 @@ struct labelledRecognizer::Part {
   mutable std::atomic<bool> compiled{false};
 };
 
+namespace {
+
+uint64_t nextGroupId() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 struct labelledRecognizer::Group {
   std::string key;
+  uint64_t id = nextGroupId();  // never the same for two groups of a process
   std::vector<std::string> locales;
   // locales as bits of allStems().locales, and those it lacks.
   uint64_t locale_bits = 0;
@@ -877,6 +1010,17 @@ constexpr size_t kBoundStems = 8;
 // From how many bytes of a text's windows on a group's searches probe first.
 constexpr size_t kProbeText = 64 << 10;
 
+// From how long a text on, and up to how long a window, windows' matches
+// are kept.
+constexpr size_t kMemoText = 16 << 10;
+constexpr size_t kMemoWindow = 1024;
+
+// The matches of recent windows, by group and window bytes.
+answerMemo& windowMemo() {
+  thread_local answerMemo memo(14, 4 << 20);
+  return memo;
+}
+
 // Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
 // case is ignored.
 bool readsAsAsciiLetter(std::string_view text) {
@@ -923,6 +1067,34 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::vector<const framedExpr*> live;
   std::vector<re2::StringPiece> sub, alt;
   std::vector<stemRef> present;  // a group's stems with hits
+  std::vector<int32_t> matches;
+  // A match's finding, unless its value is empty, found before or refused.
+  const auto take = [&](re2::StringPiece whole, re2::StringPiece value) {
+    if (value.empty()) return;
+    int64_t start = static_cast<int64_t>(value.data() - text.data());
+    int64_t end = start + static_cast<int64_t>(value.size());
+    if (!seen.insert({start, end}).second) return;
+    std::string_view v(value.data(), value.size());
+    if (lead_) {
+      std::string_view label(whole.data(), static_cast<size_t>(value.data() - whole.data()));
+      if (!lead_(label, v)) return;
+    }
+    double score = score_;
+    if (validate_) {
+      ValidationResult r = validate_(v);
+      if (r == ValidationResult::Invalid) return;
+      if (r == ValidationResult::Valid) score = 1.0;
+    }
+    Finding f;
+    f.Type = typ_;
+    f.Start = start;
+    f.End = end;
+    f.Text = std::string(v);
+    f.Score = score;
+    f.Source = "label:" + name_;
+    f.Roles = roles_;
+    out.push_back(std::move(f));
+  };
   for (const auto& gp : all_groups) {
     const Group& g = *gp;
     if (!g.locales.empty() && !locales.empty()) {
@@ -945,8 +1117,10 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     size_t span = 0;
     for (const auto& w : wins) span += w.end - w.start;
     const bool probe = span >= kProbeText;
-    for (const auto& w : wins) {
-      re2::StringPiece win(text.data() + w.start, w.end - w.start);
+    // The matches of g's parts in the window w, win, to take(whole, value),
+    // and four ints each to matches when kept: whole's start in win and
+    // length, value's.
+    const auto search = [&](const LabelWindow& w, re2::StringPiece win, bool kept) {
       // A label holds its stem, so no match's labels start after the last
       // stem in the window; but for the two characters that ignoring case
       // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
@@ -968,7 +1142,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         if (part->cue && !RE2::PartialMatch(win, *part->cue)) continue;
         if (const framedExpr* re = regex(*part)) live.push_back(re);
       }
-      if (live.empty()) continue;
+      if (live.empty()) return;
       const int ngroups = live[0]->NumberOfCapturingGroups();
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
@@ -977,32 +1151,35 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         const re2::StringPiece whole = sub[0];
         size_t mend = static_cast<size_t>(whole.data() - win.data()) + whole.size();
         pos = whole.empty() ? mend + 1 : mend;
-        re2::StringPiece value = ngroups >= 1 && sub[1].data() != nullptr ? sub[1] : whole;
-        if (value.empty()) continue;
-        int64_t start = static_cast<int64_t>(value.data() - text.data());
-        int64_t end = start + static_cast<int64_t>(value.size());
-        if (!seen.insert({start, end}).second) continue;
-        std::string_view v(value.data(), value.size());
-        if (lead_) {
-          std::string_view label(whole.data(), static_cast<size_t>(value.data() - whole.data()));
-          if (!lead_(label, v)) continue;
+        const re2::StringPiece value = ngroups >= 1 && sub[1].data() != nullptr ? sub[1] : whole;
+        if (kept) {
+          for (const re2::StringPiece& piece : {whole, value}) {
+            matches.push_back(static_cast<int32_t>(piece.data() - win.data()));
+            matches.push_back(static_cast<int32_t>(piece.size()));
+          }
         }
-        double score = score_;
-        if (validate_) {
-          ValidationResult r = validate_(v);
-          if (r == ValidationResult::Invalid) continue;
-          if (r == ValidationResult::Valid) score = 1.0;
-        }
-        Finding f;
-        f.Type = typ_;
-        f.Start = start;
-        f.End = end;
-        f.Text = std::string(v);
-        f.Score = score;
-        f.Source = "label:" + name_;
-        f.Roles = roles_;
-        out.push_back(std::move(f));
+        take(whole, value);
       }
+    };
+    for (const auto& w : wins) {
+      re2::StringPiece win(text.data() + w.start, w.end - w.start);
+      // The window's matches depend on its bytes alone: a long text, which
+      // repeats its windows more often than a short one does, reads them
+      // from the thread's memo where it can.
+      if (text.size() < kMemoText || win.size() > kMemoWindow) {
+        search(w, win, false);
+        continue;
+      }
+      if (const auto kept = windowMemo().Find(g.id, win)) {
+        for (size_t k = 0; k < kept->size; k += 4) {
+          take(re2::StringPiece(win.data() + (*kept)[k], static_cast<size_t>((*kept)[k + 1])),
+               re2::StringPiece(win.data() + (*kept)[k + 2], static_cast<size_t>((*kept)[k + 3])));
+        }
+        continue;
+      }
+      matches.clear();
+      search(w, win, true);
+      windowMemo().Keep(g.id, win, matches);
     }
   }
   return out;

@@ -6,6 +6,8 @@
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes.
 // Each group's expressions are compiled on their first use, once per process.
+// Each thread keeps the groups of recent matches, and in long texts the
+// matches of recent windows, for text read again.
 #pragma once
 
 #include <re2/re2.h>
@@ -107,9 +109,13 @@ class framedExpr {
  private:
   struct loose;
   const re2::RE2& exact() const;
+  static uint64_t nextId();
 
   std::string source_;
   re2::RE2::Options options_;
+  // Never the same for two expressions of a process: it keys the groups
+  // each thread keeps of recent matches (2 * id_ the rest, + 1 the whole).
+  uint64_t id_;
   std::unique_ptr<re2::RE2> body_;  // the rest, its large classes loose when loose_
   std::unique_ptr<loose> loose_;
   std::optional<StartBytes> starts_;         // of the rest, when known

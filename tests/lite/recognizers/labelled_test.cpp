@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "base/utf8.h"
 #include "lite/text/ascii.h"
@@ -289,45 +290,49 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
   for (int round = 0; round < 400; ++round) {
-    std::string win;
+    std::string made;
     for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) win += pick(noise);
-      win += pick(labels) + pick(separators) + pick(values);
+      for (int j = static_cast<int>(rng() % 3); j > 0; --j) made += pick(noise);
+      made += pick(labels) + pick(separators) + pick(values);
     }
-    if (rng() % 2) win += pick(noise);
-    const bool folds =
-        win.find("\xC5\xBF") != std::string::npos || win.find("\xE2\x84\xAA") != std::string::npos;
-    for (const auto& [re, framed, stems] : res) {
-      const int n = framed->NumberOfCapturingGroups() + 1;
-      ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
-      const std::optional<size_t> last = lastStem(win, stems);
-      std::vector<re2::StringPiece> want(n + 1), got(n);
-      for (size_t pos = 0; pos <= win.size(); ++pos) {
-        const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
-        if (!folds && !last) {
-          ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
-          break;
-        }
-        for (const auto& [bound, probe] :
-             {std::pair{std::string_view::npos, true}, std::pair{std::string_view::npos, false},
-              std::pair{folds ? std::string_view::npos : *last, true}}) {
-          size_t frame = 99;
-          ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound, probe), w)
-              << win << " from " << pos << " to " << bound << (probe ? " probing" : "");
-          if (!w) break;
-          EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
-          for (int i = 0; i < n; ++i) {
-            const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
-            EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
-            EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+    if (rng() % 2) made += pick(noise);
+    // Twice, from copies at other addresses: the second search reads the
+    // groups kept of the first one's matches.
+    for (const std::string& win : {made, made}) {
+      const bool folds = win.find("\xC5\xBF") != std::string::npos ||
+                         win.find("\xE2\x84\xAA") != std::string::npos;
+      for (const auto& [re, framed, stems] : res) {
+        const int n = framed->NumberOfCapturingGroups() + 1;
+        ASSERT_EQ(re->NumberOfCapturingGroups(), n) << re->pattern();
+        const std::optional<size_t> last = lastStem(win, stems);
+        std::vector<re2::StringPiece> want(n + 1), got(n);
+        for (size_t pos = 0; pos <= win.size(); ++pos) {
+          const bool w = re->Match(win, pos, win.size(), RE2::UNANCHORED, want.data(), n + 1);
+          if (!folds && !last) {
+            ASSERT_FALSE(w) << win << " holds no stem of " << re->pattern();
+            break;
           }
+          for (const auto& [bound, probe] :
+               {std::pair{std::string_view::npos, true}, std::pair{std::string_view::npos, false},
+                std::pair{folds ? std::string_view::npos : *last, true}}) {
+            size_t frame = 99;
+            ASSERT_EQ(framed->Next(win, pos, got.data(), n, &frame, bound, probe), w)
+                << win << " from " << pos << " to " << bound << (probe ? " probing" : "");
+            if (!w) break;
+            EXPECT_EQ(frame, want[1].size()) << win << " from " << pos;
+            for (int i = 0; i < n; ++i) {
+              const re2::StringPiece& g = want[i == 0 ? 0 : i + 1];
+              EXPECT_EQ(got[i].data(), g.data()) << win << " from " << pos << " group " << i;
+              EXPECT_EQ(got[i].size(), g.size()) << win << " from " << pos << " group " << i;
+            }
+          }
+          if (!w) break;
+          ++matched;
         }
-        if (!w) break;
-        ++matched;
       }
     }
   }
-  EXPECT_GT(matched, 1000u);
+  EXPECT_GT(matched, 2000u);
 }
 
 // The reference labels' separator takes a value on the next line in the
@@ -580,6 +585,62 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
     }
   }
   for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
+}
+
+// A long text's windows, whose matches a thread keeps, find what each of
+// its pieces finds alone, where no window is kept: pieces drawn again and
+// again from a few, framed by blanks and parted by runs no expression
+// crosses, so that each window of the long text is one of a piece's.
+TEST(Labelled, KeptWindowsFindWhatEachPieceFinds) {
+  const std::vector<std::string> labels = {
+      "Policy",           "póliza",       "Ref.",     "Nº",           "Kundenreferenz",
+      "sort code",        "CVV",          "password", "Customer no.", "expediente",
+      "référence client", "Aktenzeichen", "IBAN",     "account"};
+  const std::vector<std::string> separators = {" ", ": ", " n.º ", "#", "\n  ", " = ", ":\xA0"};
+  const std::vector<std::string> values = {"12345678", "AB-2024/77", "12.345",    "07/26",
+                                           "A12 345",  "12-34-56",   "0012345-6", "s3cr3t!",
+                                           "2024",     "€ 1.234,56", "123"};
+  std::mt19937 rng(29);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  std::vector<std::string> pieces;
+  for (int k = 0; k < 24; ++k) {
+    std::string piece(40, ' ');
+    for (int j = 0, n = 1 + static_cast<int>(rng() % 3); j < n; ++j)
+      piece += pick(labels) + pick(separators) + pick(values) + (rng() % 2 ? " " : " x ");
+    pieces.push_back(piece + std::string(40, ' '));
+  }
+  std::string gap;
+  for (int k = 0; k < 150; ++k) gap += "~ ";
+  const std::vector<std::string> none;
+  using Row = std::tuple<int64_t, int64_t, double, std::string>;
+  static const auto recs = labelledRecognizers();
+  size_t found = 0;
+  for (int round = 0; round < 4; ++round) {
+    std::string text;
+    std::map<const Recognizer*, std::vector<Row>> want;
+    while (text.size() < (20 << 10)) {
+      const std::string& piece = pieces[rng() % pieces.size()];
+      const auto at = static_cast<int64_t>(text.size());
+      text += piece + gap;
+      for (const auto& r : recs) {
+        Scan alone(piece, none);
+        for (const Finding& f : r->Recognize(alone))
+          want[r.get()].emplace_back(f.Start + at, f.End + at, f.Score, f.Source);
+      }
+    }
+    for (const auto& r : recs) {
+      Scan scan(text, none);
+      std::vector<Row> got;
+      for (const Finding& f : r->Recognize(scan))
+        got.emplace_back(f.Start, f.End, f.Score, f.Source);
+      std::ranges::sort(got);
+      std::vector<Row>& w = want[r.get()];
+      std::ranges::sort(w);
+      EXPECT_EQ(got, w) << r->Name() << " in round " << round;
+      found += got.size();
+    }
+  }
+  EXPECT_GT(found, 100u);
 }
 
 // A group's expression: one of its strong labels, then a number.
