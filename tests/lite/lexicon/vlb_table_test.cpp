@@ -205,13 +205,20 @@ TEST(VlbTable, MutatedImagesNeverCrash) {
     if (round % 5 == 0) img.resize(20 + rng() % (img.size() - 20));
     auto t = parseVLB(img);
     if (!t) continue;
-    for (const auto& p : probes) (void)t->Get(p);
     size_t visits = 0;
-    t->each([&](std::string_view, std::string_view v) {
+    std::set<std::pair<std::string, std::string>> walked;
+    t->each([&](std::string_view k, std::string_view v) {
       ++visits;
       EXPECT_EQ(v.size(), 1u);
+      walked.emplace(k, v);
     });
     EXPECT_LE(visits, img.size());
+    // A lookup reads its block as the walk does: what it finds was walked.
+    for (const auto& p : probes) {
+      if (auto v = t->Get(p)) {
+        EXPECT_TRUE(walked.contains({p, std::string(*v)})) << round << " " << p;
+      }
+    }
   }
 }
 
