@@ -196,13 +196,15 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
       same = kept + i;
     }
     const uint64_t last = kept + len;  // length of this key
-    if (p >= blockEnd) return std::nullopt;
+    const ptrdiff_t left = blockEnd - p;
     // Both lengths of the next entry, one byte each nearly always.
-    if (blockEnd - p >= 2 && ((p[0] | p[1]) & 0x80) == 0) [[likely]] {
-      kept = p[0];
-      len = p[1];
+    const unsigned two = left >= 2 ? p[0] | unsigned{p[1]} << 8 : 0x80;
+    if ((two & 0x8080) == 0) [[likely]] {
+      kept = two & 0x7f;
+      len = two >> 8;
       p += 2;
-    } else if (!readLength(p, blockEnd, kept) || kept > last || !readLength(p, blockEnd, len)) {
+    } else if (left <= 0 || !readLength(p, blockEnd, kept) || kept > last ||
+               !readLength(p, blockEnd, len)) {
       return std::nullopt;
     }
     if (kept > last) return std::nullopt;
