@@ -109,6 +109,18 @@ uint64_t keyPrefix(std::string_view s) {
 }
 
 size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
+size_t secondLeadOf(std::string_view s) { return leadOf(s.substr(std::min<size_t>(1, s.size()))); }
+
+// Indexes blocks [from, to), whose first keys share their lead, by their
+// second lead, as leadStarts does by the first.
+void indexPairs(vlbTable& t, uint32_t from, uint32_t to) {
+  const size_t at = t.pairStarts.size();
+  t.pairStarts.resize(at + vlbTable::kLeads + 1, to);
+  uint32_t* const starts = t.pairStarts.data() + at;
+  for (uint32_t b = to; b-- > from;) starts[secondLeadOf(t.firstKeys[b])] = b;
+  for (size_t lead = vlbTable::kLeads; lead-- > 0;)
+    starts[lead] = std::min(starts[lead], starts[lead + 1]);
+}
 
 // vlbTable::blockStart, in line for Get.
 inline size_t blockOffset(const vlbTable& t, uint32_t b) {
@@ -147,12 +159,19 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
     return first < prefix || (first == prefix && firstKeys[b] <= key);
   };
   // Blocks of an earlier lead are all before key, those of a later one all
-  // after it: the search needs only the blocks of key's lead.
+  // after it: the search needs only the blocks of key's lead, and in a long
+  // lead only those of its second lead too.
   uint32_t base = 0, stop = nb;
   if (leadStarts.size() == kLeads + 1) {
     const size_t lead = leadOf(key);
     base = leadStarts[lead];
     stop = leadStarts[lead + 1];
+    if (pairAt.size() == kLeads && pairAt[lead] != kNoPairs) {
+      const uint32_t* const pairs = pairStarts.data() + pairAt[lead];
+      const size_t second = secondLeadOf(key);
+      base = pairs[second];
+      stop = pairs[second + 1];
+    }
   }
   for (uint32_t len = stop - base; len > 1;) {
     const uint32_t half = len / 2;
@@ -283,6 +302,13 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
   for (uint32_t b = t.nb; b-- > 0;) t.leadStarts[leadOf(t.firstKeys[b])] = b;
   for (size_t lead = vlbTable::kLeads; lead-- > 0;)
     t.leadStarts[lead] = std::min(t.leadStarts[lead], t.leadStarts[lead + 1]);
+  t.pairAt.assign(vlbTable::kLeads, vlbTable::kNoPairs);
+  for (size_t lead = 0; lead < vlbTable::kLeads; ++lead) {
+    const uint32_t from = t.leadStarts[lead], to = t.leadStarts[lead + 1];
+    if (to - from <= vlbTable::kPairLeadBlocks) continue;
+    t.pairAt[lead] = static_cast<uint32_t>(t.pairStarts.size());
+    indexPairs(t, from, to);
+  }
   return t;
 }
 
