@@ -111,15 +111,17 @@ uint64_t keyPrefix(std::string_view s) {
 size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
 size_t secondLeadOf(std::string_view s) { return leadOf(s.substr(std::min<size_t>(1, s.size()))); }
 
-// Indexes blocks [from, to), whose first keys share their lead, by their
-// second lead, as leadStarts does by the first.
-void indexPairs(vlbTable& t, uint32_t from, uint32_t to) {
-  const size_t at = t.pairStarts.size();
-  t.pairStarts.resize(at + vlbTable::kLeads + 1, to);
-  uint32_t* const starts = t.pairStarts.data() + at;
-  for (uint32_t b = to; b-- > from;) starts[secondLeadOf(t.firstKeys[b])] = b;
-  for (size_t lead = vlbTable::kLeads; lead-- > 0;)
-    starts[lead] = std::min(starts[lead], starts[lead + 1]);
+// Appends to starts, for each lead of blocks [from, to) as leadOfKey reads
+// it from their first keys, the first block with that lead or a later one
+// (kLeads + 1 entries).
+template <typename LeadOf>
+void appendStarts(const vlbTable& t, uint32_t from, uint32_t to, LeadOf leadOfKey,
+                  std::vector<uint32_t>& starts) {
+  const size_t at = starts.size();
+  starts.resize(at + vlbTable::kLeads + 1, to);
+  uint32_t* const s = starts.data() + at;
+  for (uint32_t b = to; b-- > from;) s[leadOfKey(t.firstKeys[b])] = b;
+  for (size_t lead = vlbTable::kLeads; lead-- > 0;) s[lead] = std::min(s[lead], s[lead + 1]);
 }
 
 // vlbTable::blockStart, in line for Get.
@@ -298,16 +300,13 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
     t.firstKeys.push_back(t.firstKey(b));
     t.firstPrefixes.push_back(keyPrefix(t.firstKeys.back()));
   }
-  t.leadStarts.assign(vlbTable::kLeads + 1, t.nb);
-  for (uint32_t b = t.nb; b-- > 0;) t.leadStarts[leadOf(t.firstKeys[b])] = b;
-  for (size_t lead = vlbTable::kLeads; lead-- > 0;)
-    t.leadStarts[lead] = std::min(t.leadStarts[lead], t.leadStarts[lead + 1]);
+  appendStarts(t, 0, t.nb, leadOf, t.leadStarts);
   t.pairAt.assign(vlbTable::kLeads, vlbTable::kNoPairs);
   for (size_t lead = 0; lead < vlbTable::kLeads; ++lead) {
     const uint32_t from = t.leadStarts[lead], to = t.leadStarts[lead + 1];
     if (to - from <= vlbTable::kPairLeadBlocks) continue;
     t.pairAt[lead] = static_cast<uint32_t>(t.pairStarts.size());
-    indexPairs(t, from, to);
+    appendStarts(t, from, to, secondLeadOf, t.pairStarts);
   }
   return t;
 }

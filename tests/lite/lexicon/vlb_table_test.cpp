@@ -265,7 +265,8 @@ TEST(VlbTable, LongLeadsAnswerAsTheirWalk) {
     e.push_back({std::string(1, lead), "1"});
     for (const char* second : seconds) {
       const int n = lead == 'q' ? 2 : 60;
-      for (int k = 0; k < n; ++k) e.push_back({lead + std::string(second) + std::to_string(k), "2"});
+      for (int k = 0; k < n; ++k)
+        e.push_back({lead + std::string(second) + std::to_string(k), "2"});
     }
   }
   std::string img = image(std::move(e));

@@ -165,7 +165,8 @@ TEST(WordFormMemo, FormsOfOneKeyShareTheirTableBytes) {
     EXPECT_EQ(f->scoreTags[0], 0) << surface;
     EXPECT_EQ(f->surface(), surface);
   }
-  for (const auto& [surface, key] : {std::pair{"Rosas", "rosas"}, {"Ros", "ros"}, {"Rosa.", "rosa."}}) {
+  for (const auto& [surface, key] :
+       {std::pair{"Rosas", "rosas"}, {"Ros", "ros"}, {"Rosa.", "rosa."}}) {
     wordForm* f = memo.add(surface, key);
     ASSERT_NE(f, nullptr) << surface;
     EXPECT_EQ(f->flags, 0) << surface;
