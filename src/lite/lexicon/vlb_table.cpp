@@ -94,19 +94,42 @@ class BlockCursor {
 // The first eight bytes of s as a big-endian number, zero-padded: when two
 // keys' prefixes differ, they order the keys as a byte-wise comparison does.
 uint64_t keyPrefix(std::string_view s) {
-  if (s.size() >= 8) return std::byteswap(loadBytes64(s.data()));
+  const size_t n = s.size();
+  if (n >= 8) return std::byteswap(loadBytes64(s.data()));
+  if (n >= 4) {
+    // The first four bytes and the last four, which overlap below eight.
+    const uint64_t head = uint64_t{std::byteswap(static_cast<uint32_t>(loadBytes32(s.data())))};
+    const uint64_t tail =
+        uint64_t{std::byteswap(static_cast<uint32_t>(loadBytes32(s.data() + n - 4)))};
+    return head << 32 | tail << (64 - 8 * n);
+  }
   uint64_t p = 0;
-  for (size_t i = 0; i < s.size(); ++i) p |= uint64_t{static_cast<uint8_t>(s[i])} << (56 - 8 * i);
+  for (size_t i = 0; i < n; ++i) p |= uint64_t{static_cast<uint8_t>(s[i])} << (56 - 8 * i);
   return p;
 }
 
 size_t leadOf(std::string_view s) { return s.empty() ? 0 : 1 + static_cast<uint8_t>(s[0]); }
+size_t secondLeadOf(std::string_view s) { return leadOf(s.substr(std::min<size_t>(1, s.size()))); }
+
+// Appends to starts, for each lead of blocks [from, to) as leadOfKey reads
+// it from their first keys, the first block with that lead or a later one
+// (kLeads + 1 entries).
+template <typename LeadOf>
+void appendStarts(const vlbTable& t, uint32_t from, uint32_t to, LeadOf leadOfKey,
+                  std::vector<uint32_t>& starts) {
+  const size_t at = starts.size();
+  starts.resize(at + vlbTable::kLeads + 1, to);
+  uint32_t* const s = starts.data() + at;
+  for (uint32_t b = to; b-- > from;) s[leadOfKey(t.firstKeys[b])] = b;
+  for (size_t lead = vlbTable::kLeads; lead-- > 0;) s[lead] = std::min(s[lead], s[lead + 1]);
+}
 
 // vlbTable::blockStart, in line for Get.
 inline size_t blockOffset(const vlbTable& t, uint32_t b) {
   if (b >= t.nb || static_cast<size_t>(b) * 4 + 4 > t.offsets.size()) return t.data.size();
-  const size_t off = le32(t.offsets, static_cast<size_t>(b) * 4);
-  return off > t.data.size() ? t.data.size() : off;
+  uint32_t off = static_cast<uint32_t>(loadBytes32(t.offsets.data() + static_cast<size_t>(b) * 4));
+  if constexpr (std::endian::native == std::endian::big) off = std::byteswap(off);
+  return std::min<size_t>(off, t.data.size());
 }
 
 }  // namespace
@@ -138,12 +161,19 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
     return first < prefix || (first == prefix && firstKeys[b] <= key);
   };
   // Blocks of an earlier lead are all before key, those of a later one all
-  // after it: the search needs only the blocks of key's lead.
+  // after it: the search needs only the blocks of key's lead, and in a long
+  // lead only those of its second lead too.
   uint32_t base = 0, stop = nb;
   if (leadStarts.size() == kLeads + 1) {
     const size_t lead = leadOf(key);
     base = leadStarts[lead];
     stop = leadStarts[lead + 1];
+    if (pairAt.size() == kLeads && pairAt[lead] != kNoPairs) {
+      const uint32_t* const pairs = pairStarts.data() + pairAt[lead];
+      const size_t second = secondLeadOf(key);
+      base = pairs[second];
+      stop = pairs[second + 1];
+    }
   }
   for (uint32_t len = stop - base; len > 1;) {
     const uint32_t half = len / 2;
@@ -159,37 +189,47 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
   const uint32_t b = low - 1;
   const size_t from = blockOffset(*this, b);
   const size_t to = std::max(from, b + 1 < nb ? blockOffset(*this, b + 1) : data.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + from;
-  const auto* const blockEnd = reinterpret_cast<const unsigned char*>(data.data()) + to;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const auto* p = bytes + from;
+  const auto* const blockEnd = bytes + to;
   const auto* const want = reinterpret_cast<const unsigned char*>(key.data());
   const size_t width = static_cast<size_t>(vw);
-  size_t last = 0;  // length of the last key
-  size_t same = 0;
-  for (bool head = true; p < blockEnd; head = false) {
-    uint64_t kept = 0;  // bytes of the last key this one starts with
-    uint64_t len = 0;
-    if (!head && (!readLength(p, blockEnd, kept) || kept > last)) return std::nullopt;
-    if (!readLength(p, blockEnd, len)) return std::nullopt;
+  uint64_t kept = 0;  // bytes of the last key this one starts with
+  uint64_t len = 0;
+  if (p >= blockEnd || !readLength(p, blockEnd, len)) return std::nullopt;
+  for (size_t same = 0;;) {
     const auto room = static_cast<size_t>(blockEnd - p);
     if (len > room || room - len < width) return std::nullopt;
     const unsigned char* const suffix = p;
     p += len + width;
-    last = kept + len;
-    if (kept > same) continue;
-    const size_t rest = key.size() - kept;
-    const unsigned char* const tail = want + kept;
-    size_t i = 0;
-    while (i < len && i < rest && suffix[i] == tail[i]) ++i;
-    same = kept + i;
-    if (i == len && i == rest) {
-      return data.substr(
-          static_cast<size_t>(p - width - reinterpret_cast<const unsigned char*>(data.data())),
-          width);
+    if (kept <= same) {
+      const size_t rest = key.size() - kept;
+      const size_t common = std::min<size_t>(len, rest);
+      const unsigned char* const tail = want + kept;
+      size_t i = 0;
+      while (i < common && suffix[i] == tail[i]) ++i;
+      if (i == common) {
+        if (len == rest) return data.substr(static_cast<size_t>(p - width - bytes), width);
+        if (i == rest) return std::nullopt;  // key is a prefix of this entry
+      } else if (suffix[i] > tail[i]) {
+        return std::nullopt;  // past key
+      }
+      same = kept + i;
     }
-    // Past key: key is a prefix of this entry, or they differ upward.
-    if (i == rest || (i < len && suffix[i] > tail[i])) return std::nullopt;
+    const uint64_t last = kept + len;  // length of this key
+    const ptrdiff_t left = blockEnd - p;
+    // Both lengths of the next entry, one byte each nearly always.
+    const unsigned two = left >= 2 ? p[0] | unsigned{p[1]} << 8 : 0x80;
+    if ((two & 0x8080) == 0) [[likely]] {
+      kept = two & 0x7f;
+      len = two >> 8;
+      p += 2;
+    } else if (left <= 0 || !readLength(p, blockEnd, kept) || kept > last ||
+               !readLength(p, blockEnd, len)) {
+      return std::nullopt;
+    }
+    if (kept > last) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 void vlbTable::each(const std::function<void(std::string_view, std::string_view)>& visit) const {
@@ -260,10 +300,14 @@ base::Result<vlbTable> parseVLB(std::string_view bytes) {
     t.firstKeys.push_back(t.firstKey(b));
     t.firstPrefixes.push_back(keyPrefix(t.firstKeys.back()));
   }
-  t.leadStarts.assign(vlbTable::kLeads + 1, t.nb);
-  for (uint32_t b = t.nb; b-- > 0;) t.leadStarts[leadOf(t.firstKeys[b])] = b;
-  for (size_t lead = vlbTable::kLeads; lead-- > 0;)
-    t.leadStarts[lead] = std::min(t.leadStarts[lead], t.leadStarts[lead + 1]);
+  appendStarts(t, 0, t.nb, leadOf, t.leadStarts);
+  t.pairAt.assign(vlbTable::kLeads, vlbTable::kNoPairs);
+  for (size_t lead = 0; lead < vlbTable::kLeads; ++lead) {
+    const uint32_t from = t.leadStarts[lead], to = t.leadStarts[lead + 1];
+    if (to - from <= vlbTable::kPairLeadBlocks) continue;
+    t.pairAt[lead] = static_cast<uint32_t>(t.pairStarts.size());
+    appendStarts(t, from, to, secondLeadOf, t.pairStarts);
+  }
   return t;
 }
 

@@ -42,6 +42,11 @@ struct vlbTable {
   // whose first key has that lead or a later one; kLeads + 1 entries.
   static constexpr size_t kLeads = 257;
   std::vector<uint32_t> leadStarts;
+  // The same by second lead inside each lead of more than kPairLeadBlocks
+  // blocks: kLeads + 1 entries from pairAt[lead] on (kNoPairs: none).
+  static constexpr uint32_t kPairLeadBlocks = 16, kNoPairs = UINT32_MAX;
+  std::vector<uint32_t> pairAt;
+  std::vector<uint32_t> pairStarts;
 
   // Exact-match lookup; the value is a view of vw bytes inside the table.
   std::optional<std::string_view> Get(std::string_view key) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace velisk::lite {
 
@@ -18,9 +19,23 @@ wordFormMemo& wordFormMemo::ofThisThread() {
   return memo;
 }
 
+void wordForm::takeTablesOf(const wordForm& other) {
+  constexpr uint8_t kTableFlags = kCalendarKnown | kCalendar | kNamesKnown | kNamed;
+  flags = static_cast<uint8_t>((flags & ~kTableFlags) | (other.flags & kTableFlags));
+  given = other.given;
+  family = other.family;
+  nameTerm = other.nameTerm;
+  tablesKnown = other.tablesKnown;
+  tablesFound = other.tablesFound;
+  std::copy(std::begin(other.lower), std::end(other.lower), lower);
+  std::copy(std::begin(other.capital), std::end(other.capital), capital);
+}
+
 void wordFormMemo::reset() {
-  if (used_ != 0)
+  if (used_ != 0) {
     for (wordForm& s : slots_) s.hash = 0;
+    std::fill(byKey_.begin(), byKey_.end(), keySlot{});
+  }
   used_ = 0;
   bytesUsed_ = 0;
   full_ = false;
@@ -54,6 +69,7 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   if (surface.size() > 255 || key.size() > 255) return nullptr;
   if (slots_.empty()) {
     slots_.resize(mask_ + 1);
+    byKey_.resize(mask_ + 1);
     bytesCap_ = maxForms() * kBytesPerForm;
     bytes_ = std::make_unique_for_overwrite<char[]>(bytesCap_);
   }
@@ -76,6 +92,16 @@ wordForm* wordFormMemo::add(std::string_view surface, std::string_view key) {
   s.keyLen = static_cast<uint8_t>(key.size());
   s.key_ = at + surface.size();
   ++used_;
+  const uint32_t kh = static_cast<uint32_t>(tinyHash(key)) | 1;
+  size_t k = kh & mask_;
+  for (; byKey_[k].hash != 0; k = (k + 1) & mask_) {
+    const wordForm& other = slots_[byKey_[k].form];
+    if (byKey_[k].hash == kh && sameBytes(other.key(), key)) {
+      s.takeTablesOf(other);
+      return &s;
+    }
+  }
+  byKey_[k] = {kh, static_cast<uint32_t>(i)};
   return &s;
 }
 

@@ -57,6 +57,8 @@ struct wordForm {
   uint8_t lower[kTables] = {}, capital[kTables] = {};
 
   std::string_view key() const { return {key_, keyLen}; }
+  // Takes what other, a form of the same key, read from the tables.
+  void takeTablesOf(const wordForm& other);
   std::string_view surface() const { return {key_ - surfaceLen, surfaceLen}; }
 };
 
@@ -80,7 +82,8 @@ class wordFormMemo {
   // The kept form of surface, or null. In line: most words are found.
   wordForm* find(std::string_view surface) const;
   // Keeps a new form of surface (not kept yet) with its key; null when the
-  // memo is full or either is over 255 bytes.
+  // memo is full or either is over 255 bytes. A form kept before with the
+  // same key ("Rosa" for "ROSA") lends it its table bytes.
   wordForm* add(std::string_view surface, std::string_view key);
 
   size_t size() const { return used_; }
@@ -102,7 +105,14 @@ class wordFormMemo {
   }
   void reset();
 
+  // The forms by key: one slot per key kept, with its hash (0: empty).
+  struct keySlot {
+    uint32_t hash = 0;
+    uint32_t form = 0;  // index in slots_
+  };
+
   std::vector<wordForm> slots_;
+  std::vector<keySlot> byKey_;
   std::unique_ptr<char[]> bytes_;  // surfaces and keys, never moved
   size_t bytesCap_ = 0;
   size_t bytesUsed_ = 0;

@@ -205,44 +205,77 @@ TEST(VlbTable, MutatedImagesNeverCrash) {
     if (round % 5 == 0) img.resize(20 + rng() % (img.size() - 20));
     auto t = parseVLB(img);
     if (!t) continue;
-    for (const auto& p : probes) (void)t->Get(p);
     size_t visits = 0;
-    t->each([&](std::string_view, std::string_view v) {
+    std::set<std::pair<std::string, std::string>> walked;
+    t->each([&](std::string_view k, std::string_view v) {
       ++visits;
       EXPECT_EQ(v.size(), 1u);
+      walked.emplace(k, v);
     });
     EXPECT_LE(visits, img.size());
+    // A lookup reads its block as the walk does: what it finds was walked.
+    for (const auto& p : probes) {
+      if (auto v = t->Get(p)) {
+        EXPECT_TRUE(walked.contains({p, std::string(*v)})) << round << " " << p;
+      }
+    }
   }
 }
 
-// Every key of the shipped tables, and near misses of each (one byte less,
-// one more, the last byte raised or lowered), answer as an ordered map of the
-// walked entries does: long shared prefixes and tied block prefixes included.
+// Every key of a table, and near misses of each (one byte less, one more,
+// the last byte raised or lowered), answer as an ordered map of the walked
+// entries does: long shared prefixes and tied block prefixes included.
+void expectAnswersAsWalk(const vlbTable& t, const std::string& name) {
+  std::map<std::string, std::string, std::less<>> walked;
+  t.each([&](std::string_view k, std::string_view v) { walked.emplace(k, v); });
+  ASSERT_EQ(walked.size(), t.n) << name;
+  size_t misses = 0;
+  for (const auto& [key, value] : walked) {
+    ASSERT_EQ(t.Get(key).value_or("<none>"), value) << name << " " << key;
+    std::string probes[] = {key.substr(0, key.size() - 1), key + "a", key + "\xff", key, key};
+    probes[3].back() = static_cast<char>(probes[3].back() + 1);
+    probes[4].back() = static_cast<char>(probes[4].back() - 1);
+    for (const std::string& p : probes) {
+      auto it = walked.find(p);
+      auto got = t.Get(p);
+      ASSERT_EQ(got.has_value(), it != walked.end()) << name << " " << p;
+      if (got) {
+        EXPECT_EQ(*got, it->second) << name << " " << p;
+      }
+      misses += !got;
+    }
+  }
+  EXPECT_GT(misses, walked.size()) << name;
+}
+
 TEST(VlbTable, ShippedTablesAnswerAsTheirWalk) {
   for (const char* name : {"names.vlb", "words_eng.vlb", "words_deu.vlb", "langid_spa.vlb"}) {
     auto t = loadTinyTable(name);
     ASSERT_TRUE(t.has_value()) << name;
-    std::map<std::string, std::string, std::less<>> walked;
-    t->each([&](std::string_view k, std::string_view v) { walked.emplace(k, v); });
-    ASSERT_EQ(walked.size(), t->n) << name;
-    size_t misses = 0;
-    for (const auto& [key, value] : walked) {
-      ASSERT_EQ(t->Get(key).value_or("<none>"), value) << name << " " << key;
-      std::string probes[] = {key.substr(0, key.size() - 1), key + "a", key + "\xff", key, key};
-      probes[3].back() = static_cast<char>(probes[3].back() + 1);
-      probes[4].back() = static_cast<char>(probes[4].back() - 1);
-      for (const std::string& p : probes) {
-        auto it = walked.find(p);
-        auto got = t->Get(p);
-        ASSERT_EQ(got.has_value(), it != walked.end()) << name << " " << p;
-        if (got) {
-          EXPECT_EQ(*got, it->second) << name << " " << p;
-        }
-        misses += !got;
-      }
-    }
-    EXPECT_GT(misses, walked.size()) << name;
+    expectAnswersAsWalk(*t, name);
   }
+}
+
+// Leads of many blocks are searched by their second byte too: one-byte keys,
+// second bytes on either side of a block's start, and a lead of few blocks.
+TEST(VlbTable, LongLeadsAnswerAsTheirWalk) {
+  std::vector<tools::VlbEntry> e;
+  const char* const seconds[] = {"a", "b", "c", "m", "z", "é", "ł"};
+  for (char lead : {'b', 'k', 'q'}) {
+    e.push_back({std::string(1, lead), "1"});
+    for (const char* second : seconds) {
+      const int n = lead == 'q' ? 2 : 60;
+      for (int k = 0; k < n; ++k)
+        e.push_back({lead + std::string(second) + std::to_string(k), "2"});
+    }
+  }
+  std::string img = image(std::move(e));
+  auto t = parseVLB(img);
+  ASSERT_TRUE(t.has_value());
+  ASSERT_GT(t->nb, 2 * vlbTable::kPairLeadBlocks);
+  expectAnswersAsWalk(*t, "long leads");
+  for (const char* absent : {"a", "ba", "bb", "bd", "b\xff", "c", "kzz", "q\xc4", "\xc3"})
+    EXPECT_FALSE(t->Get(absent).has_value()) << absent;
 }
 
 TEST(VlbTable, ValueCodes) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "lite/lexicon/tiny.h"
@@ -131,6 +132,51 @@ TEST(WordFormMemo, CityAnswersLastWhileTheirOwnerDoes) {
   auto c = std::make_shared<int>(3);
   memo.begin(2);
   EXPECT_NE(memo.citiesOf(c), gone);
+}
+
+// A new form of a key kept before starts with that form's table bytes, and
+// only those: its surface, sets and scores are its own.
+TEST(WordFormMemo, FormsOfOneKeyShareTheirTableBytes) {
+  wordFormMemo memo;
+  memo.begin(1);
+  wordForm* rosa = memo.add("Rosa", "rosa");
+  ASSERT_NE(rosa, nullptr);
+  rosa->flags = wordForm::kNamesKnown | wordForm::kNamed | wordForm::kCity;
+  rosa->given = 40;
+  rosa->family = 3;
+  rosa->nameTerm = -2.5;
+  rosa->tablesKnown = 0b101;
+  rosa->tablesFound = 0b100;
+  rosa->lower[2] = 9;
+  rosa->capital[2] = 11;
+  rosa->sets = 4;
+  rosa->scoreTags[0] = 1;
+  const auto tables = [](const wordForm& f) {
+    return std::tuple(f.flags & ~wordForm::kCity, f.given, f.family, f.nameTerm, f.tablesKnown,
+                      f.tablesFound, f.lower[2], f.capital[2]);
+  };
+  memo.begin(1);  // a later text of the same owner
+  for (const char* surface : {"ROSA", "rosa"}) {
+    wordForm* f = memo.add(surface, "rosa");
+    ASSERT_NE(f, nullptr) << surface;
+    EXPECT_EQ(tables(*f), tables(*rosa)) << surface;
+    EXPECT_EQ(f->flags & wordForm::kCity, 0) << surface;
+    EXPECT_EQ(f->sets, 0) << surface;
+    EXPECT_EQ(f->scoreTags[0], 0) << surface;
+    EXPECT_EQ(f->surface(), surface);
+  }
+  for (const auto& [surface, key] :
+       {std::pair{"Rosas", "rosas"}, {"Ros", "ros"}, {"Rosa.", "rosa."}}) {
+    wordForm* f = memo.add(surface, key);
+    ASSERT_NE(f, nullptr) << surface;
+    EXPECT_EQ(f->flags, 0) << surface;
+    EXPECT_EQ(f->tablesKnown, 0) << surface;
+  }
+  memo.begin(2);  // another model's tables
+  wordForm* f = memo.add("ROSA", "rosa");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->flags, 0);
+  EXPECT_EQ(f->tablesKnown, 0);
 }
 
 TEST(WordFormMemo, RefusesFormsWhenFullUntilTheNextBegin) {
