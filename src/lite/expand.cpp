@@ -118,18 +118,17 @@ void forEachWord(std::string_view text, Fn&& fn) {
   size_t i = 0, skip = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time, 64 bytes are read into masks of their ASCII
-  // letters and digits and of their other ASCII bytes: a word of ASCII
-  // letters and digits that lies within them and that an ASCII byte ends is
-  // taken from the masks. Any other word is walked from its first byte.
+  // letters and digits and of their other ASCII bytes: the words of ASCII
+  // letters and digits that lie within them, that an ASCII byte ends and
+  // that have eight bytes of text from their start are taken from the masks
+  // one after another. Any other word is walked from its first byte.
   size_t base = 0, masked = 0;  // the masks are of text[base, masked)
   uint64_t word = 0, other = 0;
 #endif
   // Each turn starts where no word code point ends.
   while (i < n) {
-    size_t start = 0, end = 0;
-    bool found = false;  // from the masks: ASCII letters and digits
 #ifdef __SSE2__
-    if (i + 64 <= n) {
+    if (i < masked || i + 64 <= n) {
       if (i >= masked) {
         base = i;
         masked = base + 64;
@@ -142,42 +141,41 @@ void forEachWord(std::string_view text, Fn&& fn) {
         }
         other = ~(word | high);
       }
-      const uint64_t rest = ~other >> (i - base);
+      // The bytes from i on that may start a word; a word taken here starts
+      // no later than roomy.
+      uint64_t rest = ~other & (~uint64_t{0} << (i - base));
+      const size_t roomy = n - base - 8;
+      size_t from = 0, to = 0;
+      for (; rest != 0; rest &= ~((uint64_t{2} << to) - 1)) {
+        from = static_cast<size_t>(std::countr_zero(rest));
+        const uint64_t beyond = ~word >> from;
+        if ((word >> from & 1) == 0 || beyond == 0 || from > roomy) break;
+        to = from + static_cast<size_t>(std::countr_zero(beyond));
+        if ((other >> to & 1) == 0) break;
+        fn(base + from, base + to, true);
+      }
       if (rest == 0) {
         i = masked;
         continue;
       }
-      const size_t from = i - base + static_cast<size_t>(std::countr_zero(rest));
-      const uint64_t beyond = ~word >> from;
-      if ((word >> from & 1) != 0 && beyond != 0) {
-        const size_t to = from + static_cast<size_t>(std::countr_zero(beyond));
-        if ((other >> to & 1) != 0) {
-          start = base + from;
-          end = base + to;
-          i = end + 1;
-          found = true;
-        }
-      }
-      if (!found) i = base + from;
+      i = base + from;
     }
 #endif
-    if (!found) {
-      while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
-      if (i == n) break;
-      size_t len = wordAt(i, skip);
-      if (len == 0) {
-        i += skip;
-        continue;
-      }
-      start = i;
-      do {
-        i += len;
-        while (i < n && asciiAt(i, true)) ++i;
-      } while (i < n && (len = wordAt(i, skip)) > 0);
-      end = i;
-      if (i < n) i += skip;
+    while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
+    if (i == n) break;
+    size_t len = wordAt(i, skip);
+    if (len == 0) {
+      i += skip;
+      continue;
     }
-    fn(start, end, found);
+    const size_t start = i;
+    do {
+      i += len;
+      while (i < n && asciiAt(i, true)) ++i;
+    } while (i < n && (len = wordAt(i, skip)) > 0);
+    const size_t end = i;
+    if (i < n) i += skip;
+    fn(start, end, false);
   }
 }
 
@@ -576,7 +574,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     heads.add(k);
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
-  forEachWord(text, [&](size_t start, size_t end, bool alnum) {
+  forEachWord(text, [&](size_t start, size_t end, bool alnum) __attribute__((always_inline)) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
