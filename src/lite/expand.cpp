@@ -190,14 +190,12 @@ class alnumHeads {
       return;  // no lowered word of ASCII letters and digits is the key
     char head[8] = {};
     key.copy(head, 8);
-    bits_.set(hash(head, key.size()));
+    bits_.set(hash(lowered(head, key.size()), key.size()));
   }
-  // Whether the word of len bytes at p (of ASCII letters and digits, with
-  // eight bytes to read from p) may be a key.
-  bool may(const char* p, size_t len) const { return bits_[hash(p, len)]; }
-
- private:
-  static uint32_t hash(const char* p, size_t len) {
+  // The first eight bytes, or all, of the word of len bytes at p (of ASCII
+  // letters and digits, with eight bytes to read from p), lowered, as one
+  // word with zeros past the word.
+  static uint64_t lowered(const char* p, size_t len) {
     uint64_t head;
     std::memcpy(&head, p, 8);
     head |= 0x2020202020202020u;
@@ -205,6 +203,13 @@ class alnumHeads {
       const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
       head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
     }
+    return head;
+  }
+  // Whether the word of len bytes whose lowered head is given may be a key.
+  bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
+
+ private:
+  static uint32_t hash(uint64_t head, size_t len) {
     return static_cast<uint32_t>(((head ^ len) * 0x9E3779B97F4A7C15u) >> 48);
   }
 
@@ -547,6 +552,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   };
   struct entry {
     std::string_view key;
+    uint64_t head;  // the key's first eight bytes, or all with zeros after
     std::vector<int64_t> starts;
     int32_t next;
   };
@@ -567,7 +573,9 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     for (int32_t e = first[h]; e >= 0 && !again; e = entries[static_cast<size_t>(e)].next)
       again = entries[static_cast<size_t>(e)].key == k;
     if (again) continue;
-    entries.push_back({k, {}, first[h]});
+    uint64_t head = 0;
+    std::memcpy(&head, k.data(), std::min<size_t>(k.size(), 8));
+    entries.push_back({k, head, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
     lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
@@ -578,8 +586,9 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    const uint64_t wordHead = alnum ? alnumHeads::lowered(w.data(), w.size()) : 0;
     if (alnum) {
-      if (!heads.may(w.data(), w.size())) return;
+      if (!heads.may(wordHead, w.size())) return;
     } else if (!lower || b(0) < 0x80) {
       // Lowering keeps a word's length, and its first byte when that is ASCII.
       if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
@@ -598,17 +607,24 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       h = shapeOf(w);
     }
     if (none(h)) return;
-    auto same = [&](std::string_view key) {
-      if (!asciiUnlowered) return key == w;
-      if (key.size() != w.size()) return false;
-      for (size_t i = 0; i < w.size(); ++i) {
-        if (static_cast<char>(asciiLower(b(i))) != key[i]) return false;
+    // A word of ASCII letters and digits, lowered, is a key whose head is
+    // its own: a key byte outside [a-z0-9] is never met.
+    auto same = [&](const entry& en) {
+      if (!asciiUnlowered) return en.key == w;
+      if (en.key.size() != w.size()) return false;
+      size_t i = 0;
+      if (alnum) {
+        if (en.head != wordHead) return false;
+        i = std::min<size_t>(w.size(), 8);
+      }
+      for (; i < w.size(); ++i) {
+        if (static_cast<char>(asciiLower(b(i))) != en.key[i]) return false;
       }
       return true;
     };
     for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
       entry& en = entries[static_cast<size_t>(e)];
-      if (same(en.key)) {
+      if (same(en)) {
         en.starts.push_back(static_cast<int64_t>(start));
         break;
       }
