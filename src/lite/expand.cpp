@@ -582,7 +582,8 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     heads.add(k);
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
-  forEachWord(text, [&](size_t start, size_t end, bool alnum) __attribute__((always_inline)) {
+  // Inlined at both of the walk's calls: this runs for every word.
+  const auto take = [&](size_t start, size_t end, bool alnum) __attribute__((always_inline)) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
@@ -629,7 +630,8 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
         break;
       }
     }
-  });
+  };
+  forEachWord(text, take);
   for (entry& en : entries) {
     if (!en.starts.empty()) index.emplace(std::string(en.key), std::move(en.starts));
   }
