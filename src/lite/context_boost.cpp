@@ -229,7 +229,18 @@ class PairSet {
     std::memset(bits_, 0, sizeof bits_);
     if (s.empty()) return;
     unsigned char last = static_cast<unsigned char>(s[0]);
-    for (size_t i = 1; i < s.size(); ++i) {
+    size_t i = 1;
+    // Four pairs a turn: the loop's own count and test cost as much as a pair.
+    for (; i + 4 <= s.size(); i += 4) {
+      const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]),
+                 c = static_cast<unsigned char>(s[i + 2]), d = static_cast<unsigned char>(s[i + 3]);
+      Add(last, a);
+      Add(a, b);
+      Add(b, c);
+      Add(c, d);
+      last = d;
+    }
+    for (; i < s.size(); ++i) {
       const auto c = static_cast<unsigned char>(s[i]);
       Add(last, c);
       last = c;

@@ -118,18 +118,17 @@ void forEachWord(std::string_view text, Fn&& fn) {
   size_t i = 0, skip = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time, 64 bytes are read into masks of their ASCII
-  // letters and digits and of their other ASCII bytes: a word of ASCII
-  // letters and digits that lies within them and that an ASCII byte ends is
-  // taken from the masks. Any other word is walked from its first byte.
+  // letters and digits and of their other ASCII bytes: the words of ASCII
+  // letters and digits that lie within them, that an ASCII byte ends and
+  // that have eight bytes of text from their start are taken from the masks
+  // one after another. Any other word is walked from its first byte.
   size_t base = 0, masked = 0;  // the masks are of text[base, masked)
   uint64_t word = 0, other = 0;
 #endif
   // Each turn starts where no word code point ends.
   while (i < n) {
-    size_t start = 0, end = 0;
-    bool found = false;  // from the masks: ASCII letters and digits
 #ifdef __SSE2__
-    if (i + 64 <= n) {
+    if (i < masked || i + 64 <= n) {
       if (i >= masked) {
         base = i;
         masked = base + 64;
@@ -142,42 +141,41 @@ void forEachWord(std::string_view text, Fn&& fn) {
         }
         other = ~(word | high);
       }
-      const uint64_t rest = ~other >> (i - base);
+      // The bytes from i on that may start a word; a word taken here starts
+      // no later than roomy.
+      uint64_t rest = ~other & (~uint64_t{0} << (i - base));
+      const size_t roomy = n - base - 8;
+      size_t from = 0, to = 0;
+      for (; rest != 0; rest &= ~((uint64_t{2} << to) - 1)) {
+        from = static_cast<size_t>(std::countr_zero(rest));
+        const uint64_t beyond = ~word >> from;
+        if ((word >> from & 1) == 0 || beyond == 0 || from > roomy) break;
+        to = from + static_cast<size_t>(std::countr_zero(beyond));
+        if ((other >> to & 1) == 0) break;
+        fn(base + from, base + to, true);
+      }
       if (rest == 0) {
         i = masked;
         continue;
       }
-      const size_t from = i - base + static_cast<size_t>(std::countr_zero(rest));
-      const uint64_t beyond = ~word >> from;
-      if ((word >> from & 1) != 0 && beyond != 0) {
-        const size_t to = from + static_cast<size_t>(std::countr_zero(beyond));
-        if ((other >> to & 1) != 0) {
-          start = base + from;
-          end = base + to;
-          i = end + 1;
-          found = true;
-        }
-      }
-      if (!found) i = base + from;
+      i = base + from;
     }
 #endif
-    if (!found) {
-      while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
-      if (i == n) break;
-      size_t len = wordAt(i, skip);
-      if (len == 0) {
-        i += skip;
-        continue;
-      }
-      start = i;
-      do {
-        i += len;
-        while (i < n && asciiAt(i, true)) ++i;
-      } while (i < n && (len = wordAt(i, skip)) > 0);
-      end = i;
-      if (i < n) i += skip;
+    while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
+    if (i == n) break;
+    size_t len = wordAt(i, skip);
+    if (len == 0) {
+      i += skip;
+      continue;
     }
-    fn(start, end, found);
+    const size_t start = i;
+    do {
+      i += len;
+      while (i < n && asciiAt(i, true)) ++i;
+    } while (i < n && (len = wordAt(i, skip)) > 0);
+    const size_t end = i;
+    if (i < n) i += skip;
+    fn(start, end, false);
   }
 }
 
@@ -192,14 +190,12 @@ class alnumHeads {
       return;  // no lowered word of ASCII letters and digits is the key
     char head[8] = {};
     key.copy(head, 8);
-    bits_.set(hash(head, key.size()));
+    bits_.set(hash(lowered(head, key.size()), key.size()));
   }
-  // Whether the word of len bytes at p (of ASCII letters and digits, with
-  // eight bytes to read from p) may be a key.
-  bool may(const char* p, size_t len) const { return bits_[hash(p, len)]; }
-
- private:
-  static uint32_t hash(const char* p, size_t len) {
+  // The first eight bytes, or all, of the word of len bytes at p (of ASCII
+  // letters and digits, with eight bytes to read from p), lowered, as one
+  // word with zeros past the word.
+  static uint64_t lowered(const char* p, size_t len) {
     uint64_t head;
     std::memcpy(&head, p, 8);
     head |= 0x2020202020202020u;
@@ -207,6 +203,13 @@ class alnumHeads {
       const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
       head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
     }
+    return head;
+  }
+  // Whether the word of len bytes whose lowered head is given may be a key.
+  bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
+
+ private:
+  static uint32_t hash(uint64_t head, size_t len) {
     return static_cast<uint32_t>(((head ^ len) * 0x9E3779B97F4A7C15u) >> 48);
   }
 
@@ -549,6 +552,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   };
   struct entry {
     std::string_view key;
+    uint64_t head;  // the key's first eight bytes, or all with zeros after
     std::vector<int64_t> starts;
     int32_t next;
   };
@@ -569,19 +573,23 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
     for (int32_t e = first[h]; e >= 0 && !again; e = entries[static_cast<size_t>(e)].next)
       again = entries[static_cast<size_t>(e)].key == k;
     if (again) continue;
-    entries.push_back({k, {}, first[h]});
+    uint64_t head = 0;
+    std::memcpy(&head, k.data(), std::min<size_t>(k.size(), 8));
+    entries.push_back({k, head, {}, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
     lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
     heads.add(k);
   }
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
-  forEachWord(text, [&](size_t start, size_t end, bool alnum) {
+  // Inlined at both of the walk's calls: this runs for every word.
+  const auto take = [&](size_t start, size_t end, bool alnum) __attribute__((always_inline)) {
     std::string_view w(text.data() + start, end - start);
     uint32_t h;
     const auto b = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+    const uint64_t wordHead = alnum ? alnumHeads::lowered(w.data(), w.size()) : 0;
     if (alnum) {
-      if (!heads.may(w.data(), w.size())) return;
+      if (!heads.may(wordHead, w.size())) return;
     } else if (!lower || b(0) < 0x80) {
       // Lowering keeps a word's length, and its first byte when that is ASCII.
       if ((lengths[lower ? asciiLower(b(0)) : b(0)] & lengthBit(w.size())) == 0) return;
@@ -600,22 +608,30 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       h = shapeOf(w);
     }
     if (none(h)) return;
-    auto same = [&](std::string_view key) {
-      if (!asciiUnlowered) return key == w;
-      if (key.size() != w.size()) return false;
-      for (size_t i = 0; i < w.size(); ++i) {
-        if (static_cast<char>(asciiLower(b(i))) != key[i]) return false;
+    // A word of ASCII letters and digits, lowered, is a key whose head is
+    // its own: a key byte outside [a-z0-9] is never met.
+    auto same = [&](const entry& en) {
+      if (!asciiUnlowered) return en.key == w;
+      if (en.key.size() != w.size()) return false;
+      size_t i = 0;
+      if (alnum) {
+        if (en.head != wordHead) return false;
+        i = std::min<size_t>(w.size(), 8);
+      }
+      for (; i < w.size(); ++i) {
+        if (static_cast<char>(asciiLower(b(i))) != en.key[i]) return false;
       }
       return true;
     };
     for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
       entry& en = entries[static_cast<size_t>(e)];
-      if (same(en.key)) {
+      if (same(en)) {
         en.starts.push_back(static_cast<int64_t>(start));
         break;
       }
     }
-  });
+  };
+  forEachWord(text, take);
   for (entry& en : entries) {
     if (!en.starts.empty()) index.emplace(std::string(en.key), std::move(en.starts));
   }

@@ -235,19 +235,25 @@ std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> k
   // The kept findings, as positions in keys; then, in place, as indexes of
   // the findings in their final order.
   std::vector<size_t> output;
-  std::vector<size_t> active;  // positions in output, in order of addition
+  // The kept findings that may still overlap, in order of addition: each
+  // one's span and its position in output.
+  struct live {
+    int64_t start, end;
+    size_t at;
+  };
+  std::vector<live> active;
   output.reserve(keys.size());
   for (size_t j = 0; j < keys.size(); ++j) {
     const fuseKey& k = keys[j];
-    std::erase_if(active, [&](size_t d) { return keys[output[d]].end <= k.start; });
-    auto hit = std::find_if(active.begin(), active.end(), [&](size_t d) {
-      return keys[output[d]].start < k.end && k.start < keys[output[d]].end;
-    });
+    std::erase_if(active, [&](const live& a) { return a.end <= k.start; });
+    auto hit = std::ranges::find_if(active, [&](const live& a) { return a.start < k.end; });
     if (hit == active.end()) {
-      active.push_back(output.size());
+      active.push_back({k.start, k.end, output.size()});
       output.push_back(j);
-    } else if (resolveOverlap(findings[keys[output[*hit]].idx], findings[k.idx])) {
-      output[*hit] = j;
+    } else if (resolveOverlap(findings[keys[output[hit->at]].idx], findings[k.idx])) {
+      output[hit->at] = j;
+      hit->start = k.start;
+      hit->end = k.end;
     }
   }
 
