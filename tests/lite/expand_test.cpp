@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <span>
@@ -244,6 +247,33 @@ V Expand(const std::string& text, const std::vector<In>& ins,
                   std::to_string(f.Score).substr(0, 3) + "|" + std::to_string(f.Cluster));
   }
   return out;
+}
+
+TEST(WordIndex, ShortWordsAtTheEndReadNoByteAfterTheText) {
+  // Each text in a block of its own size, so that a read past its end is
+  // one past the block (seen by the address sanitizer and memcheck). A
+  // word of 63 bytes fills the first 64-byte block; the gaps put the last
+  // word at every place of the block after it.
+  const std::string first = std::string(63, 'k') + " ";
+  for (size_t gap = 0; gap < 72; ++gap) {
+    for (const std::string_view tail : {"a", "ab", "Ab7", "abcdefg", "abcdefgh"}) {
+      for (const std::string_view end : {"", " ", ".\n"}) {
+        const std::string text =
+            first + std::string(gap, ' ') + std::string(tail) + std::string(end);
+        const auto block = std::make_unique<char[]>(text.size());
+        std::memcpy(block.get(), text.data(), text.size());
+        const std::string_view view(block.get(), text.size());
+        std::string lowered(tail);
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::vector<std::string> keys = {lowered};
+        for (int k = 0; k < 20; ++k) keys.push_back("zz" + std::to_string(k));
+        const wordStarts found = indexWords(view, true, &keys);
+        ASSERT_TRUE(found.contains(lowered)) << gap << " " << tail;
+        EXPECT_EQ(found.at(lowered),
+                  std::vector<int64_t>{static_cast<int64_t>(first.size() + gap)});
+      }
+    }
+  }
 }
 
 TEST(ExpandSurfaceForms, OtherWrittenForms) {
