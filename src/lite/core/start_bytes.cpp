@@ -1,8 +1,8 @@
 #include "lite/core/start_bytes.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,69 +11,61 @@
 namespace velisk::lite {
 namespace {
 
+// A set of bytes: byte b is bit b % 64 of word b / 64.
+struct ByteSet {
+  uint64_t w[4] = {0, 0, 0, 0};
+
+  bool has(unsigned b) const { return (w[b / 64] >> (b % 64) & 1) != 0; }
+  void add(unsigned b) { w[b / 64] |= uint64_t{1} << (b % 64); }
+  void drop(unsigned b) { w[b / 64] &= ~(uint64_t{1} << (b % 64)); }
+  void addRange(unsigned lo, unsigned hi) {
+    for (unsigned c = lo; c <= hi && c < 256; ++c) add(c);
+  }
+  bool any() const { return (w[0] | w[1] | w[2] | w[3]) != 0; }
+  ByteSet& operator|=(const ByteSet& o) {
+    for (size_t i = 0; i < 4; ++i) w[i] |= o.w[i];
+    return *this;
+  }
+};
+
 // What a piece of an expression can begin with, and whether it can match
 // the empty string (assertions do: they read no byte).
 struct Head {
-  StartBytes bytes{};
+  ByteSet bytes;
   bool empty = false;
   bool flags = false;  // a group of flags only, as (?i)
   // Kept only when reading pairs: the ASCII bytes that are a whole match
-  // alone (bit c of word c / 64), and for ASCII first bytes the second
-  // bytes of longer matches.
-  uint64_t one[2] = {0, 0};
-  std::vector<std::pair<unsigned char, StartBytes>> pairs;
+  // alone, and for ASCII first bytes the second bytes of longer matches.
+  ByteSet one;
+  std::vector<std::pair<unsigned char, ByteSet>> pairs;
+  std::array<uint8_t, 0x80> row{};  // per ASCII first byte, 1 + its index in pairs, or 0
 };
 
-void AddRange(StartBytes& b, unsigned lo, unsigned hi) {
-  for (unsigned c = lo; c <= hi && c < 256; ++c) b[c] = true;
-}
-
-// Eight bytes at a time: each element is a bool's byte, 0 or 1.
-void AddAll(StartBytes& b, const StartBytes& other) {
-  for (size_t c = 0; c < 256; c += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, &b[c], 8);
-    std::memcpy(&y, &other[c], 8);
-    x |= y;
-    std::memcpy(&b[c], &x, 8);
+ByteSet& RowOf(Head& h, unsigned char first) {
+  uint8_t& k = h.row[first];
+  if (k == 0) {
+    h.pairs.emplace_back(first, ByteSet{});
+    k = static_cast<uint8_t>(h.pairs.size());
   }
+  return h.pairs[k - 1].second;
 }
 
-// b[c] to b[c + 7] as the bits of a byte, b[c] lowest.
-uint64_t Packed(const StartBytes& b, size_t c) {
-  uint64_t w;
-  std::memcpy(&w, &b[c], 8);
-  return (w * 0x0102040810204080ULL) >> 56;
-}
-
-// The ASCII bytes of b as bits.
-void AsciiBits(const StartBytes& b, uint64_t (&bits)[2]) {
-  bits[0] = bits[1] = 0;
-  for (size_t c = 0; c < 0x80; c += 8) bits[c / 64] |= Packed(b, c) << (c % 64);
-}
-
-StartBytes& RowOf(Head& h, unsigned char first) {
-  for (auto& [a, row] : h.pairs)
-    if (a == first) return row;
-  return h.pairs.emplace_back(first, StartBytes{}).second;
-}
-
-// seconds after each first byte of firsts.
-void AddPairs(Head& to, const uint64_t (&firsts)[2], const StartBytes& seconds) {
+// seconds after each first byte of firsts (which holds ASCII only).
+void AddPairs(Head& to, const ByteSet& firsts, const ByteSet& seconds) {
   for (unsigned w = 0; w < 2; ++w) {
-    for (uint64_t m = firsts[w]; m != 0; m &= m - 1)
-      AddAll(RowOf(to, static_cast<unsigned char>(64 * w + std::countr_zero(m))), seconds);
+    for (uint64_t m = firsts.w[w]; m != 0; m &= m - 1)
+      RowOf(to, static_cast<unsigned char>(64 * w + std::countr_zero(m))) |= seconds;
   }
 }
 
 void AddPairs(Head& to, const Head& from) {
-  for (const auto& [a, row] : from.pairs) AddAll(RowOf(to, a), row);
+  for (const auto& [a, row] : from.pairs) RowOf(to, a) |= row;
 }
 
 // A set of code points as the bytes they begin with: ASCII exactly, any code
 // point above it as every byte from 0x80 up.
 struct Points {
-  StartBytes ascii{};
+  ByteSet ascii;  // bytes below 0x80 only
   bool high = false;
   // Whether ascii is exactly the set's ASCII code points (a negated class
   // can trust it), not a guess larger than that.
@@ -84,7 +76,7 @@ struct Points {
   bool long_s = false;
 
   void Add(uint32_t lo, uint32_t hi) {
-    if (lo < 0x80) AddRange(ascii, lo, hi < 0x80 ? hi : 0x7F);
+    if (lo < 0x80) ascii.addRange(lo, hi < 0x80 ? hi : 0x7F);
     if (hi >= 0x80) high = true;
     kelvin = kelvin || (lo <= 0x212A && 0x212A <= hi);
     long_s = long_s || (lo <= 0x17F && 0x17F <= hi);
@@ -103,7 +95,8 @@ struct Points {
       default:  // \D, \W, \S: every byte the class leaves out
         Points in;
         in.AddPerl(static_cast<char>(name - 'A' + 'a'));
-        for (size_t c = 0; c < 0x80; ++c) ascii[c] = ascii[c] || !in.ascii[c];
+        ascii.w[0] |= ~in.ascii.w[0];
+        ascii.w[1] |= ~in.ascii.w[1];
         Add(0x80, 0x10FFFF);
     }
   }
@@ -131,25 +124,24 @@ struct Points {
   // code points above ASCII that fold into it bring their letters; RE2 may
   // have left them out (a folded \W does), so ascii is no longer exact.
   void Fold() {
-    if (kelvin) ascii['k'] = ascii['K'] = true, exact = false;
-    if (long_s) ascii['s'] = ascii['S'] = true, exact = false;
-    for (unsigned c = 'a'; c <= 'z'; ++c) {
-      const bool either = ascii[c] || ascii[c - 'a' + 'A'];
-      ascii[c] = ascii[c - 'a' + 'A'] = either;
-      high = high || either;
-    }
+    if (kelvin) ascii.add('k'), ascii.add('K'), exact = false;
+    if (long_s) ascii.add('s'), ascii.add('S'), exact = false;
+    // Capitals are bits 1 to 26 of word 1, small letters bits 33 to 58.
+    constexpr uint64_t kCapitals = ((uint64_t{1} << 26) - 1) << 1;
+    const uint64_t either = (ascii.w[1] | ascii.w[1] >> 32) & kCapitals;
+    ascii.w[1] |= either | either << 32;
+    high = high || either != 0;
   }
   // The complement; every byte when ascii is a guess, as its complement
   // would leave out bytes of the class.
   void Negate() {
-    for (bool& b : ascii) b = !exact || !b;
-    for (size_t c = 0x80; c < 256; ++c) ascii[c] = false;
+    for (size_t i = 0; i < 2; ++i) ascii.w[i] = exact ? ~ascii.w[i] : ~uint64_t{0};
     high = true;
   }
   Head AsHead() const {
     Head h;
     h.bytes = ascii;
-    if (high) AddRange(h.bytes, 0x80, 0xFF);
+    if (high) h.bytes.w[2] = h.bytes.w[3] = ~uint64_t{0};
     return h;
   }
 };
@@ -176,11 +168,10 @@ class Reader {
   bool want_ = true;
 
   bool More() const { return ok_ && !r_.done(); }
-  bool Any(const uint64_t (&bits)[2]) const { return (bits[0] | bits[1]) != 0; }
   // An atom's head: one character's bytes, each alone a whole match.
   Head Of(const Points& p) const {
     Head h = p.AsHead();
-    if (pairs_) AsciiBits(h.bytes, h.one);
+    if (pairs_) h.one.w[0] = h.bytes.w[0], h.one.w[1] = h.bytes.w[1];
     return h;
   }
   char Peek() const { return r_.peek(); }
@@ -194,10 +185,10 @@ class Reader {
     while (More() && Peek() == '|') {
       r_.get();
       const Head next = Concatenation();
-      AddAll(h.bytes, next.bytes);
+      h.bytes |= next.bytes;
       h.empty = h.empty || next.empty;
       if (pairs_) {
-        h.one[0] |= next.one[0], h.one[1] |= next.one[1];
+        h.one |= next.one;
         AddPairs(h, next);
       }
     }
@@ -210,15 +201,15 @@ class Reader {
     const bool want = want_;
     while (More() && Peek() != '|' && Peek() != ')') {
       // A piece after one that may be a single byte gives second bytes.
-      want_ = want && (h.empty || Any(h.one));
+      want_ = want && (h.empty || h.one.any());
       const Head piece = Piece();
       if (pairs_) {
         AddPairs(h, h.one, piece.bytes);
         if (h.empty) AddPairs(h, piece);
         for (unsigned w = 0; w < 2; ++w)
-          h.one[w] = (piece.empty ? h.one[w] : 0) | (h.empty ? piece.one[w] : 0);
+          h.one.w[w] = (piece.empty ? h.one.w[w] : 0) | (h.empty ? piece.one.w[w] : 0);
       }
-      if (h.empty) AddAll(h.bytes, piece.bytes);
+      if (h.empty) h.bytes |= piece.bytes;
       h.empty = h.empty && piece.empty;
     }
     want_ = want;
@@ -264,7 +255,7 @@ class Reader {
         r_.get();
         Points p;
         p.Add(0, 0x10FFFF);
-        if (!dot_nl_) p.ascii['\n'] = false;
+        if (!dot_nl_) p.ascii.drop('\n');
         return Of(p);
       }
       case '^':
@@ -359,21 +350,23 @@ class Reader {
 std::optional<StartBytes> startBytes(std::string_view re) {
   std::optional<Head> h = Reader(re).Whole();
   if (!h || h->empty) return std::nullopt;
-  return h->bytes;
+  StartBytes out{};
+  for (unsigned c = 0; c < 256; ++c) out[c] = h->bytes.has(c);
+  return out;
 }
 
 std::optional<StartPairs> startPairs(std::string_view re) {
   std::optional<Head> h = Reader(re, true).Whole();
   if (!h || h->empty) return std::nullopt;
   StartPairs out{};
-  for (size_t a = 0; a < 256; ++a) {
-    if (h->bytes[a] && (a >= 0x80 || (h->one[a / 64] >> (a % 64) & 1))) out[a].set();
+  for (unsigned a = 0; a < 256; ++a) {
+    if (h->bytes.has(a) && (a >= 0x80 || h->one.has(a))) out[a].set();
   }
   for (const auto& [a, row] : h->pairs) {
-    if (!h->bytes[a] || out[a].any()) continue;
-    for (size_t c = 256; c > 0; c -= 8) {
-      out[a] <<= 8;
-      out[a] |= std::bitset<256>(Packed(row, c - 8));
+    if (!h->bytes.has(a) || out[a].any()) continue;
+    for (size_t w = 4; w > 0; --w) {
+      out[a] <<= 64;
+      out[a] |= std::bitset<256>(row.w[w - 1]);
     }
   }
   return out;
