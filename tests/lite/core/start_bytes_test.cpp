@@ -57,6 +57,9 @@ TEST(StartBytes, ReadsTheFirstBytesOfTheSource) {
       {R"((?i)k)", "Kk+high"},  // k folds to the Kelvin sign too
       {R"((?i:a)|b)", "Aab+high"},
       {R"((?i)[^a]x)", Except("aA")},
+      // Folding takes the letters' other case, and no byte next to them.
+      {R"((?i)[Za])", "AZaz+high"},
+      {R"((?i)[@\[`{])", "@[`{"},
       {R"([A-Za-zÑñ&]{3,4})", "&" + upper + lower + "+high"},
       {"\\x{00A0}a", "+high"},
       {R"(\p{L}+)", Except("")},
