@@ -971,6 +971,23 @@ void skipAlternative(std::string_view src, size_t& j) {
 
 enum class located { yes, no, unread };
 
+// Where the literal text lit, written in src from j (a sign maybe escaped),
+// ends there, when nothing makes its last character optional or repeated;
+// else npos.
+size_t literalEnd(std::string_view src, size_t j, std::string_view lit) {
+  for (char c : lit) {
+    const bool escaped = j < src.size() && src[j] == '\\' && !isAsciiLetter(c) && !isDigit(c);
+    j += escaped ? 1 : 0;
+    if (j >= src.size() || src[j] != c ||
+        (!escaped && std::string_view("\\()[]{}|?*+.^$").find(c) != std::string_view::npos))
+      return std::string_view::npos;
+    ++j;
+  }
+  if (j < src.size() && std::string_view("?*+{").find(src[j]) != std::string_view::npos)
+    return std::string_view::npos;
+  return j;
+}
+
 // Where one of stems (ASCII, in allStems()) stands in every match of the
 // alternative at src[j], what may come before it added to lead, into out;
 // j goes to the "|" or ")" that ends the alternative.
@@ -979,12 +996,7 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
   const auto& all = allStems().stems;
   while (j < src.size() && src[j] != '|' && src[j] != ')') {
     for (uint32_t id : stems) {
-      const std::string& stem = all[id];
-      const size_t after = j + stem.size();
-      if (src.compare(j, stem.size(), stem) != 0 ||
-          (after < src.size() &&
-           std::string_view("?*+{").find(src[after]) != std::string_view::npos))
-        continue;
+      if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
       out.push_back({id, lead.min, lead.max, lead.free});
       skipAlternative(src, j);
       return located::yes;
@@ -1022,11 +1034,8 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
                                                          std::span<const uint32_t> stems) {
   std::vector<labelledRecognizer::Part::stemReach> out;
   const auto& all = allStems().stems;
-  if (!src.starts_with(labelFrame) || std::ranges::any_of(stems, [&](uint32_t id) {
-        return !isAscii(all[id]) || std::ranges::any_of(all[id], [](char c) {
-          return std::string_view("\\()[]{}|?*+.^$").find(c) != std::string_view::npos;
-        });
-      }))
+  if (!src.starts_with(labelFrame) ||
+      std::ranges::any_of(stems, [&](uint32_t id) { return !isAscii(all[id]); }))
     return {};
   for (size_t j = labelFrame.size();; ++j) {
     if (locateStems(src, j, stems, {}, out) != located::yes) return {};

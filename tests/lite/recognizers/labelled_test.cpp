@@ -661,6 +661,8 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
       "re sample",
       "Xyzclaim",
       "ref no",
+      "réf.",
+      "R.E.A.",
   };
   const std::vector<std::string> separators = {"", " ", ": ", " n.º ", "#", "\n  ", " = ", "-"};
   const std::vector<std::string> values = {"12345678",  "AB-2024/77", "12.345",    "07/26",
