@@ -1280,9 +1280,11 @@ void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
                    const hitsByStem& hits, const LabelWindow& w, std::string_view win,
                    std::vector<size_t>& out) {
   out.clear();
+  const auto& stems = allStems().stems;
   for (const auto& r : reach) {
+    if ((hits.mask & stemBit(r.stem)) == 0) continue;
     const std::span<const size_t> starts = hits.of(r.stem);
-    const size_t len = allStems().stems[r.stem].size();
+    const size_t len = stems[r.stem].size();
     const auto isFree = [&](unsigned char c) {
       return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
              ((r.free & kFreeLetters) != 0 && (c >= 0x80 || isAsciiLetter(static_cast<char>(c))));
@@ -1303,7 +1305,7 @@ void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
       }
     }
   }
-  std::ranges::sort(out);
+  if (!std::ranges::is_sorted(out)) std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
