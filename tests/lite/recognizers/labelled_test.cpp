@@ -41,6 +41,21 @@ std::vector<std::pair<std::string, double>> Find(const std::string& name, std::s
 
 using Found = std::vector<std::pair<std::string, double>>;
 
+// One to four labels, each with a separator and a value, each after up to
+// two pieces of noise.
+std::string labelledText(std::mt19937& rng, const std::vector<std::string>& noise,
+                         const std::vector<std::string>& labels,
+                         const std::vector<std::string>& separators,
+                         const std::vector<std::string>& values) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  std::string text;
+  for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+    for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
+    text += pick(labels) + pick(separators) + pick(values);
+  }
+  return text;
+}
+
 TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
   auto recs = labelledRecognizers();
   std::vector<std::string> names;
@@ -290,11 +305,7 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
   for (int round = 0; round < 400; ++round) {
-    std::string made;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) made += pick(noise);
-      made += pick(labels) + pick(separators) + pick(values);
-    }
+    std::string made = labelledText(rng, noise, labels, separators, values);
     if (rng() % 2) made += pick(noise);
     // Twice, from copies at other addresses: the second search reads the
     // groups kept of the first one's matches.
@@ -560,18 +571,13 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
   // window's stems may be, inside a window another stem opened.
   const std::vector<std::string> noise = {
       " ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab ", std::string(110, ' '), "xpassaportox "};
-  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   const std::vector<std::string> italian = {"it"};
   std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
   for (const labelledRecognizer* r : {idDoc, &mixed, &turned})
     pairs.emplace_back(r, r->WithoutApart());
   std::map<std::string_view, size_t> found;
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
-      text += pick(labels) + pick(separators) + pick(values);
-    }
+    std::string text = labelledText(rng, noise, labels, separators, values);
     for (const auto& [r, whole] : pairs) {
       Scan a(text, italian), b(text, italian);
       const std::vector<Finding> got = r->Recognize(a), want = whole->Recognize(b);
@@ -671,7 +677,6 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
   const std::vector<std::string> noise = {" ",  "x", "Ab", "é",
                                           "\n", "9", "_",  std::string(40, 'w')};
   std::mt19937 rng(31);
-  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   // Made-up labels where one label alone tells a stem's places: after a
   // group of prefixes, after a stem whose last letter is optional, after a
   // run of letters.
@@ -699,11 +704,7 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
   const std::vector<std::vector<std::string>> locales = {{}, {"de"}, {"es", "pt_PT"}};
   size_t found = 0;
   for (int round = 0; round < 1500; ++round) {
-    std::string text;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
-      text += pick(labels) + pick(separators) + pick(values);
-    }
+    std::string text = labelledText(rng, noise, labels, separators, values);
     const auto& locs = locales[rng() % locales.size()];
     for (const auto& [r, every] : pairs) {
       Scan a(text, locs), b(text, locs);
