@@ -593,12 +593,37 @@ bool matchGroups(const RE2& re, uint64_t id, const re2::StringPiece& text, size_
   return found;
 }
 
+// The match of re (numbered id) whose rest starts at q of text, where its
+// frame holds with the frame's character at pos or later; starts and
+// pairs, when given, tell the bytes a match may begin with.
+bool tryFramed(const RE2& re, uint64_t id, const StartBytes* starts, const StartPairs* pairs,
+               const re2::StringPiece& text, size_t q, size_t pos, re2::StringPiece* sub, int nsub,
+               size_t* frame) {
+  const std::string_view win(text.data(), text.size());
+  if (starts != nullptr && !(*starts)[static_cast<unsigned char>(win[q])]) return false;
+  if (pairs != nullptr && !mayStartPair(win, q, *pairs)) return false;
+  const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
+  if (q != 0 && len == 0) return false;
+  // The automaton refuses most places at once and gives the match's end
+  // where there is one; the groups come from a search of just that match
+  // (asked for groups from q, RE2 would backtrack over the whole rest of
+  // the window). Cut at that end, the text has the same first match, and
+  // RE2 finds it again with the automaton whose states it has just built
+  // (asked to end there, it would build those of another).
+  if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) return false;
+  if (nsub > 1 && !matchGroups(re, id, text, q, sub[0].size(), sub, nsub)) return false;
+  sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
+  if (frame != nullptr) *frame = len;
+  return true;
+}
+
 // The leftmost match of re (numbered id) at pos or later in win whose
-// frame holds, its rest starting at last at the latest; a match begins
-// with one of starts and of pairs, when given.
+// frame holds, its rest starting at last at the latest, and at one of
+// places when given; a match begins with one of starts and of pairs, when
+// given.
 bool nextFramed(const RE2& re, uint64_t id, const StartBytes* starts, const StartPairs* pairs,
-                std::string_view win, size_t pos, size_t last, bool probe, re2::StringPiece* sub,
-                int nsub, size_t* frame) {
+                std::string_view win, size_t pos, size_t last, bool probe,
+                const std::vector<size_t>* places, re2::StringPiece* sub, int nsub, size_t* frame) {
   const re2::StringPiece text(win.data(), win.size());
   // The leftmost start of the rest whose frame holds: "^" at the window's
   // start, else the character before it. RE2's match there is the whole
@@ -610,6 +635,14 @@ bool nextFramed(const RE2& re, uint64_t id, const StartBytes* starts, const Star
   // ones.
   const size_t stop = std::min(last, win.size());
   if (pos > stop) return false;
+  if (places != nullptr) {
+    // A few places: each is tried anchored, and none needs the probe.
+    const auto from = std::ranges::lower_bound(*places, pos);
+    for (auto it = from; it != places->end() && *it <= stop && *it < win.size(); ++it) {
+      if (tryFramed(re, id, starts, pairs, text, *it, pos, sub, nsub, frame)) return true;
+    }
+    return false;
+  }
   if (probe && stop - pos > kProbeSpan &&
       !re.Match(text, pos, text.size(), RE2::UNANCHORED, nullptr, 0))
     return false;
@@ -621,19 +654,7 @@ bool nextFramed(const RE2& re, uint64_t id, const StartBytes* starts, const Star
       // Most places with a first byte of some label lack its second.
       if (pairs != nullptr && !mayStartPair(win, q, *pairs)) continue;
     }
-    const size_t len = q == 0 ? 0 : frameCharBefore(win, q, pos);
-    if (q != 0 && len == 0) continue;
-    // The automaton refuses most places at once and gives the match's end
-    // where there is one; the groups come from a search of just that match
-    // (asked for groups from q, RE2 would backtrack over the whole rest of
-    // the window). Cut at that end, the text has the same first match, and
-    // RE2 finds it again with the automaton whose states it has just built
-    // (asked to end there, it would build those of another).
-    if (!re.Match(text, q, text.size(), RE2::ANCHOR_START, sub, 1)) continue;
-    if (nsub > 1 && !matchGroups(re, id, text, q, sub[0].size(), sub, nsub)) continue;
-    sub[0] = re2::StringPiece(sub[0].data() - len, sub[0].size() + len);
-    if (frame != nullptr) *frame = len;
-    return true;
+    if (tryFramed(re, id, nullptr, nullptr, text, q, pos, sub, nsub, frame)) return true;
   }
   return false;
 }
@@ -716,21 +737,23 @@ const RE2& framedExpr::exact() const {
 }
 
 bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-                      size_t* frame, size_t last, bool probe) const {
+                      size_t* frame, size_t last, bool probe,
+                      const std::vector<size_t>* places) const {
   const StartBytes* starts = starts_ ? &*starts_ : nullptr;
   const StartPairs* pairs = pairs_.get();
   if (!loose_)
-    return nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, sub, nsub, frame);
+    return nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, places, sub, nsub,
+                      frame);
   std::array<re2::StringPiece, kMaxGroups + 1> all;
-  if (!nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, all.data(),
+  if (!nextFramed(*body_, 2 * id_, starts, pairs, win, pos, last, probe, places, all.data(),
                   loose_->ngroups + 1, frame))
     return false;
   for (const auto& [g, k] : loose_->runs) {
     const re2::StringPiece run = all[static_cast<size_t>(g)];
     if (run.data() != nullptr && !bytesBelow(run, kWide[k].agrees_below) &&
         !RE2::FullMatch(run, wideRun(k)))
-      return nextFramed(exact(), 2 * id_ + 1, starts, pairs, win, pos, last, probe, sub, nsub,
-                        frame);
+      return nextFramed(exact(), 2 * id_ + 1, starts, pairs, win, pos, last, probe, places, sub,
+                        nsub, frame);
   }
   sub[0] = all[0];
   for (int i = 1; i < nsub; ++i) {
@@ -753,6 +776,15 @@ struct labelledRecognizer::Part {
   // where it finds none cannot hold a match of the part. Empty when a label
   // of the part does not open with one of them literally.
   std::unique_ptr<RE2> cue;
+  // Stems that every match of the part's labels holds, each with what may
+  // come before it there, so that the labels start only at places those
+  // stems' hits allow. Empty where some match may hold none of them so.
+  struct stemReach {
+    uint32_t stem;  // in allStems()
+    uint32_t min, max;
+    uint8_t free;
+  };
+  std::vector<stemReach> reach;
   mutable std::once_flag once;
   mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
@@ -837,6 +869,194 @@ std::unique_ptr<RE2> stemCue(const labelledRecognizer::Part& part,
   return re->ok() ? std::move(re) : nullptr;
 }
 
+// What may come before a label's stem in its match: from min to max bytes,
+// and besides any number of the bytes of free.
+enum : uint8_t { kFreeSpace = 1, kFreeLetters = 2 };
+struct stemLead {
+  uint32_t min = 0, max = 0;
+  uint8_t free = 0;  // kFreeSpace: \s runs; kFreeLetters: \p{L} runs
+};
+
+bool readLead(std::string_view src, size_t& j, stemLead& out);
+
+// Reads one character, maybe optional, a run of \s or \p{L}, or a group of
+// alternatives of such, at src[j]; letters count one byte, as in text whose
+// letters are ASCII where src's are. False on anything else.
+bool readAtom(std::string_view src, size_t& j, stemLead& atom) {
+  atom = {1, 1, 0};
+  const auto c = static_cast<unsigned char>(src[j]);
+  uint8_t run = 0;  // the free bytes of a run of this atom
+  if (src.compare(j, 3, "(?:") == 0) {
+    j += 3;
+    for (bool first = true;; first = false) {
+      stemLead alt;
+      if (!readLead(src, j, alt) || j >= src.size()) return false;
+      atom.min = first ? alt.min : std::min(atom.min, alt.min);
+      atom.max = first ? alt.max : std::max(atom.max, alt.max);
+      atom.free = static_cast<uint8_t>((first ? 0 : atom.free) | alt.free);
+      if (src[j++] == ')') break;
+    }
+  } else if (c == '\\') {
+    if (src.compare(j, 5, "\\p{L}") == 0) {
+      atom.max = 4;
+      run = kFreeLetters;
+      j += 5;
+    } else if (j + 1 < src.size() && !isAsciiLetter(src[j + 1]) && !isDigit(src[j + 1])) {
+      j += 2;
+    } else if (src.compare(j, 2, "\\s") == 0 || src.compare(j, 2, "\\d") == 0) {
+      run = src[j + 1] == 's' ? kFreeSpace : 0;
+      j += 2;
+    } else {
+      return false;
+    }
+  } else if (c == '[') {
+    size_t k = j + 1;
+    if (k < src.size() && src[k] == '^') ++k;
+    if (k < src.size() && src[k] == ']') ++k;
+    while (k < src.size() && src[k] != ']') k += src[k] == '\\' ? 2 : 1;
+    if (k >= src.size()) return false;
+    atom.max = 4;  // a letter past ASCII may fold to one of another length
+    j = k + 1;
+  } else if (c >= 0x80) {
+    atom.max = 4;
+    j += base::utf8::Decode(src, j).len;
+  } else if (std::string_view("(.^$?*+{}]|)").find(static_cast<char>(c)) !=
+             std::string_view::npos) {
+    return false;
+  } else {
+    ++j;
+  }
+  if (j < src.size() && (src[j] == '*' || src[j] == '+')) {
+    if (run == 0) return false;
+    atom = {0, 0, run};
+    ++j;
+  } else if (j < src.size() && src[j] == '?') {
+    atom.min = 0;
+    ++j;
+  }
+  return j >= src.size() || std::string_view("?*+{").find(src[j]) == std::string_view::npos;
+}
+
+// readAtom for each atom from src[j] to a "|" or ")" of its level or the
+// end, added up into out.
+bool readLead(std::string_view src, size_t& j, stemLead& out) {
+  while (j < src.size() && src[j] != '|' && src[j] != ')') {
+    stemLead atom;
+    if (!readAtom(src, j, atom)) return false;
+    out.min += atom.min;
+    out.max += atom.max;
+    out.free |= atom.free;
+  }
+  return true;
+}
+
+// From src[j] past the "|" or ")" that ends its level, or to the end.
+void skipAlternative(std::string_view src, size_t& j) {
+  for (int depth = 0; j < src.size(); ++j) {
+    if (src[j] == '\\') {
+      ++j;
+    } else if (src[j] == '[') {
+      ++j;
+      if (j < src.size() && src[j] == '^') ++j;
+      if (j < src.size() && src[j] == ']') ++j;
+      while (j < src.size() && src[j] != ']') j += src[j] == '\\' ? 2 : 1;
+    } else if (src[j] == '(') {
+      ++depth;
+    } else if (src[j] == ')' || src[j] == '|') {
+      if (depth == 0) return;
+      if (src[j] == ')') --depth;
+    }
+  }
+}
+
+enum class located { yes, no, unread };
+
+// Where the literal text lit, written in src from j (a sign maybe escaped),
+// ends there, when nothing makes its last character optional or repeated;
+// else npos.
+size_t literalEnd(std::string_view src, size_t j, std::string_view lit) {
+  for (char c : lit) {
+    const bool escaped = j < src.size() && src[j] == '\\' && !isAsciiLetter(c) && !isDigit(c);
+    j += escaped ? 1 : 0;
+    if (j >= src.size() || src[j] != c ||
+        (!escaped && std::string_view("\\()[]{}|?*+.^$").find(c) != std::string_view::npos))
+      return std::string_view::npos;
+    ++j;
+  }
+  if (j < src.size() && std::string_view("?*+{").find(src[j]) != std::string_view::npos)
+    return std::string_view::npos;
+  return j;
+}
+
+// Where one of stems (ASCII, in allStems()) stands in every match of the
+// alternative at src[j], what may come before it added to lead, into out;
+// j goes to the "|" or ")" that ends the alternative.
+located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> stems, stemLead lead,
+                    std::vector<labelledRecognizer::Part::stemReach>& out) {
+  const auto& all = allStems().stems;
+  while (j < src.size() && src[j] != '|' && src[j] != ')') {
+    for (uint32_t id : stems) {
+      if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
+      out.push_back({id, lead.min, lead.max, lead.free});
+      skipAlternative(src, j);
+      return located::yes;
+    }
+    // A group whose every alternative holds a stem.
+    if (src.compare(j, 3, "(?:") == 0) {
+      size_t k = j + 3;
+      std::vector<labelledRecognizer::Part::stemReach> inside;
+      located each = located::yes;
+      while (each == located::yes) {
+        each = locateStems(src, k, stems, lead, inside);
+        if (k >= src.size() || src[k++] == ')') break;
+      }
+      if (each == located::yes &&
+          (k >= src.size() || std::string_view("?*+{").find(src[k]) == std::string_view::npos)) {
+        out.insert(out.end(), inside.begin(), inside.end());
+        j = k;
+        skipAlternative(src, j);
+        return located::yes;
+      }
+    }
+    stemLead atom;
+    if (!readAtom(src, j, atom)) return located::unread;
+    lead.min += atom.min;
+    lead.max += atom.max;
+    lead.free |= atom.free;
+  }
+  return located::no;
+}
+
+// The reach of a part's stems in its expression src, whose labels open it
+// right after labelFrame: empty when some match may hold none of stems
+// where locateStems finds them.
+std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
+                                                         std::span<const uint32_t> stems) {
+  std::vector<labelledRecognizer::Part::stemReach> out;
+  const auto& all = allStems().stems;
+  if (!src.starts_with(labelFrame) ||
+      std::ranges::any_of(stems, [&](uint32_t id) { return !isAscii(all[id]); }))
+    return {};
+  for (size_t j = labelFrame.size();; ++j) {
+    if (locateStems(src, j, stems, {}, out) != located::yes) return {};
+    if (j >= src.size()) return {};
+    if (src[j] == ')') break;
+  }
+  // One per stem, taking in what each place allows.
+  std::vector<labelledRecognizer::Part::stemReach> merged;
+  for (const auto& r : out) {
+    const auto same = std::ranges::find(merged, r.stem, &labelledRecognizer::Part::stemReach::stem);
+    if (same == merged.end()) {
+      merged.push_back(r);
+    } else {
+      same->min = std::min(same->min, r.min);
+      same->max = std::max(same->max, r.max);
+      same->free |= r.free;
+    }
+  }
+  return merged;
+}
+
 // The bits of allStems().locales among locales; the locales it lacks go to
 // others when given.
 uint64_t localeBits(std::span<const std::string> locales,
@@ -867,6 +1087,7 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     std::set<std::string> withWeak;
     for (const auto& e : entries_)
       if (e.weak) withWeak.insert(keyOf(e));
+    std::set<const Part*> unreached;  // a label without a shipped stem
     for (const auto& e : entries_) {
       const std::string key = keyOf(e);
       auto it = std::find_if(groups_.begin(), groups_.end(),
@@ -891,12 +1112,14 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       (e.weak ? part.weak : part.strong).push_back(e.frag);
       if (e.stem.empty()) {
         g->unstemmed = part.unstemmed = true;
+        unreached.insert(&part);
         continue;
       }
       const auto& all = allStems().stems;
       const auto at = std::find(all.begin(), all.end(), e.stem);
       if (at == all.end()) {  // not a shipped stem: it never has hits
         g->unshipped = true;
+        unreached.insert(&part);
         continue;
       }
       const auto id = static_cast<uint32_t>(at - all.begin());
@@ -911,6 +1134,8 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     for (const auto& g : groups_) {
       for (const auto& part : g->parts) {
         if (part->apart) part->cue = stemCue(*part, allStems().stems);
+        if (!every_place_ && !unreached.contains(part.get()))
+          part->reach = reachOf(build_(part->strong, part->weak), part->stem_ids);
       }
       stem_mask_ |= g->stem_mask;
       unstemmed_ = unstemmed_ || g->unstemmed;
@@ -992,6 +1217,20 @@ bool labelledRecognizer::AllGroupsCompile() const {
   return true;
 }
 
+size_t labelledRecognizer::PartsTriedAtStems() const {
+  size_t n = 0;
+  for (const auto& g : groups())
+    n += std::ranges::count_if(g->parts, [](const auto& p) { return !p->reach.empty(); });
+  return n;
+}
+
+std::unique_ptr<labelledRecognizer> labelledRecognizer::TryingEveryPlace() const {
+  auto out = std::make_unique<labelledRecognizer>(name_, typ_, score_, entries_, build_, validate_,
+                                                  lead_, roles_);
+  out->every_place_ = true;
+  return out;
+}
+
 std::unique_ptr<labelledRecognizer> labelledRecognizer::WithoutApart() const {
   std::vector<labelEntry> entries = entries_;
   for (labelEntry& e : entries) e.apart = false;
@@ -1028,20 +1267,63 @@ bool readsAsAsciiLetter(std::string_view text) {
          text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
+// A part's expression where it may match in a window, and the only places
+// its labels may start there, when known.
+struct livePart {
+  const framedExpr* re;
+  const std::vector<size_t>* places;
+};
+
+// The places of win (the window w) where a part's labels may start, by the
+// hits of their stems, into out: those where the frame may hold.
+void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
+                   const hitsByStem& hits, const LabelWindow& w, std::string_view win,
+                   std::vector<size_t>& out) {
+  out.clear();
+  const auto& stems = allStems().stems;
+  for (const auto& r : reach) {
+    if ((hits.mask & stemBit(r.stem)) == 0) continue;
+    const std::span<const size_t> starts = hits.of(r.stem);
+    const size_t len = stems[r.stem].size();
+    const auto isFree = [&](unsigned char c) {
+      return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
+             ((r.free & kFreeLetters) != 0 && (c >= 0x80 || isAsciiLetter(static_cast<char>(c))));
+    };
+    for (auto it = std::ranges::lower_bound(starts, w.start);
+         it != starts.end() && *it + len <= w.end; ++it) {
+      const size_t h = *it - w.start;
+      if (h < r.min) continue;
+      // Back from the stem over at most max bytes that are not free.
+      size_t q = h;
+      for (size_t counted = 0; q > 0; --q) {
+        const bool free = isFree(static_cast<unsigned char>(win[q - 1]));
+        if (!free && counted == r.max) break;
+        counted += free ? 0 : 1;
+      }
+      for (; q <= h - r.min; ++q) {
+        if (q == 0 || frameCharBefore(win, q, 0) > 0) out.push_back(q);
+      }
+    }
+  }
+  if (!std::ranges::is_sorted(out)) std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
 // earliest part, as in the order of the group's one expression. Its labels
 // start at last at the latest.
-bool nextOfParts(const std::vector<const framedExpr*>& parts, std::string_view win, size_t pos,
-                 size_t last, bool probe, std::vector<re2::StringPiece>& sub,
+bool nextOfParts(const std::vector<livePart>& parts, std::string_view win, size_t pos, size_t last,
+                 bool probe, std::vector<re2::StringPiece>& sub,
                  std::vector<re2::StringPiece>& alt) {
   const int n = static_cast<int>(sub.size());
-  if (parts.size() == 1) return parts[0]->Next(win, pos, sub.data(), n, nullptr, last, probe);
+  if (parts.size() == 1)
+    return parts[0].re->Next(win, pos, sub.data(), n, nullptr, last, probe, parts[0].places);
   bool found = false;
   size_t best_start = 0, best_frame = 0;
-  for (const framedExpr* part : parts) {
+  for (const livePart& part : parts) {
     size_t frame = 0;
-    if (!part->Next(win, pos, alt.data(), n, &frame, last, probe)) continue;
+    if (!part.re->Next(win, pos, alt.data(), n, &frame, last, probe, part.places)) continue;
     const auto start = static_cast<size_t>(alt[0].data() - win.data());
     if (!found || start < best_start || (start == best_start && frame == 0 && best_frame > 0)) {
       found = true;
@@ -1064,7 +1346,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
-  std::vector<const framedExpr*> live;
+  std::vector<livePart> live;
+  std::vector<std::vector<size_t>> places;  // of each part of a group
   std::vector<re2::StringPiece> sub, alt;
   std::vector<stemRef> present;  // a group's stems with hits
   std::vector<int32_t> matches;
@@ -1125,8 +1408,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       // stem in the window; but for the two characters that ignoring case
       // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
       size_t last = std::string_view::npos;
-      if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems &&
-          !readsAsAsciiLetter(win)) {
+      const bool ascii_stems = !readsAsAsciiLetter(win);
+      if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems && ascii_stems) {
         last = 0;
         for (const stemRef& stem : present) {
           const auto after = std::upper_bound(stem.starts.begin(), stem.starts.end(),
@@ -1136,14 +1419,23 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         }
       }
       // The parts that may match here: all but an apart part whose stems
-      // the window lacks.
+      // the window lacks, and one whose stems' places leave no place where
+      // its frame may hold (then its expression need not be compiled).
       live.clear();
-      for (const auto& part : g.parts) {
-        if (part->cue && !RE2::PartialMatch(win, *part->cue)) continue;
-        if (const framedExpr* re = regex(*part)) live.push_back(re);
+      places.resize(g.parts.size());
+      for (size_t k = 0; k < g.parts.size(); ++k) {
+        const Part& part = *g.parts[k];
+        if (part.cue && !RE2::PartialMatch(win, *part.cue)) continue;
+        const std::vector<size_t>* at = nullptr;
+        if (!part.reach.empty() && ascii_stems) {
+          placesOfStems(part.reach, hits, w, win, places[k]);
+          if (places[k].empty()) continue;
+          at = &places[k];
+        }
+        if (const framedExpr* re = regex(part)) live.push_back({re, at});
       }
       if (live.empty()) return;
-      const int ngroups = live[0]->NumberOfCapturingGroups();
+      const int ngroups = live[0].re->NumberOfCapturingGroups();
       sub.resize(static_cast<size_t>(std::max(ngroups, 1)) + 1);
       alt.resize(sub.size());
       size_t pos = 0;

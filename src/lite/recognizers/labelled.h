@@ -4,7 +4,8 @@
 //
 // One process-wide Aho-Corasick pass finds the literal stems of every label
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
-// runs its expressions only inside short windows around stems that have a digit within 120 bytes.
+// runs its expressions only inside short windows around stems that have a digit within 120 bytes,
+// and where its labels tell how far before a stem they start, only at the places those stems allow.
 // Each group's expressions are compiled on their first use, once per process.
 // Each thread keeps the groups of recent matches, and in long texts the
 // matches of recent windows, for text read again.
@@ -103,8 +104,11 @@ class framedExpr {
   // says whether there is a match at all. Its automaton's states cost more
   // to build than those of the anchored matches, so that it pays only over
   // much text.
+  // places, when given: ascending, every place of win where a match's rest
+  // may start; only those are tried.
   bool Next(std::string_view win, size_t pos, re2::StringPiece* sub, int nsub,
-            size_t* frame = nullptr, size_t last = std::string_view::npos, bool probe = true) const;
+            size_t* frame = nullptr, size_t last = std::string_view::npos, bool probe = true,
+            const std::vector<size_t>* places = nullptr) const;
 
  private:
   struct loose;
@@ -153,6 +157,10 @@ class labelledRecognizer : public Recognizer {
   // The same recognizer with no label apart: each group is one expression
   // (for tests).
   std::unique_ptr<labelledRecognizer> WithoutApart() const;
+  // How many parts try only the places of a window their stem hits allow,
+  // and the same recognizer trying every place (for tests).
+  size_t PartsTriedAtStems() const;
+  std::unique_ptr<labelledRecognizer> TryingEveryPlace() const;
 
   struct Part;  // a run of one group's labels, matched by one expression
 
@@ -173,6 +181,7 @@ class labelledRecognizer : public Recognizer {
   // The groups' stem masks together; whether a group has an unstemmed label.
   mutable uint64_t stem_mask_ = 0;
   mutable bool unstemmed_ = false;
+  bool every_place_ = false;
 };
 
 // Value checks and the lead rule shared by the label tables.

@@ -41,6 +41,21 @@ std::vector<std::pair<std::string, double>> Find(const std::string& name, std::s
 
 using Found = std::vector<std::pair<std::string, double>>;
 
+// One to four labels, each with a separator and a value, each after up to
+// two pieces of noise.
+std::string labelledText(std::mt19937& rng, const std::vector<std::string>& noise,
+                         const std::vector<std::string>& labels,
+                         const std::vector<std::string>& separators,
+                         const std::vector<std::string>& values) {
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  std::string text;
+  for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+    for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
+    text += pick(labels) + pick(separators) + pick(values);
+  }
+  return text;
+}
+
 TEST(Labelled, EveryGroupCompilesAndOrderIsFixed) {
   auto recs = labelledRecognizers();
   std::vector<std::string> names;
@@ -290,11 +305,7 @@ TEST(Labelled, FramedMatchesAreThoseOfTheWholeExpression) {
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   size_t matched = 0;
   for (int round = 0; round < 400; ++round) {
-    std::string made;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) made += pick(noise);
-      made += pick(labels) + pick(separators) + pick(values);
-    }
+    std::string made = labelledText(rng, noise, labels, separators, values);
     if (rng() % 2) made += pick(noise);
     // Twice, from copies at other addresses: the second search reads the
     // groups kept of the first one's matches.
@@ -560,18 +571,13 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
   // window's stems may be, inside a window another stem opened.
   const std::vector<std::string> noise = {
       " ", "é", "x", "_", "—", "\xC3", "1", "\n", "ab ", std::string(110, ' '), "xpassaportox "};
-  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
   const std::vector<std::string> italian = {"it"};
   std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
   for (const labelledRecognizer* r : {idDoc, &mixed, &turned})
     pairs.emplace_back(r, r->WithoutApart());
   std::map<std::string_view, size_t> found;
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
-      for (int j = static_cast<int>(rng() % 3); j > 0; --j) text += pick(noise);
-      text += pick(labels) + pick(separators) + pick(values);
-    }
+    std::string text = labelledText(rng, noise, labels, separators, values);
     for (const auto& [r, whole] : pairs) {
       Scan a(text, italian), b(text, italian);
       const std::vector<Finding> got = r->Recognize(a), want = whole->Recognize(b);
@@ -585,6 +591,132 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
     }
   }
   for (const auto& [name, n] : found) EXPECT_GT(n, 300u) << name;
+}
+
+// Trying only the places that the stem hits allow finds what trying every
+// place finds, for every shipped recognizer: labels whose stems are not
+// their first letters, written with runs of blanks and letters before the
+// stem, inside words, in party phrases and with the letters that ignoring
+// case reads as ASCII; windows that open inside a word.
+TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
+  const std::vector<std::string> labels = {
+      "Nº de cliente",
+      "número  de finca",
+      "Finca\n registral",
+      "p\xC3\xB3liza",
+      "POLIZA",
+      "n/ref.",
+      "N/ Ref",
+      "c\xC3\xB3"
+      "digo de cliente",
+      "codice   cliente",
+      "cod.cliente",
+      "R. G.",
+      "Kundenreferenz",
+      "Ihrzeichen",
+      "ihr  zeichen",
+      "vår referens",
+      "ärendereferens",
+      "register of title number",
+      "title",
+      "your ref",
+      "customer no.",
+      "client #",
+      "numéro de contrat",
+      "Nr. Auftrag",
+      "nota  fiscal",
+      "instrumento particular",
+      "d.n.i.",
+      "permiso de conducir",
+      "carta d’identità",
+      "permesso di soggiorno",
+      "Reisepassnummer",
+      "tarjeta  sanitaria",
+      "nº col.",
+      "Nº de colegiado",
+      "colegiada",
+      "n.º de utente",
+      "cartão de utente",
+      "sort-code",
+      "clearingnr",
+      "acct.",
+      "a/c",
+      "Bankkonto",
+      "licence plate",
+      "Kennzeichen",
+      "reg. nr",
+      "conta corrente",
+      "c/c",
+      "CVV2",
+      "código de seguridad",
+      "exp. date",
+      "valid thru",
+      "password",
+      "mot  de passe",
+      "xplate",
+      "preference",
+      "Templates",
+      "ſample",
+      "\xE2\x84\xAA"
+      "undennummer",
+      "cadastrée section",
+      "matrícula",
+      "Ref.",
+      "numéro policy",
+      "n.policy",
+      "re sample",
+      "Xyzclaim",
+      "ref no",
+      "réf.",
+      "R.E.A.",
+  };
+  const std::vector<std::string> separators = {"", " ", ": ", " n.º ", "#", "\n  ", " = ", "-"};
+  const std::vector<std::string> values = {"12345678",  "AB-2024/77", "12.345",    "07/26",
+                                           "A12 345",   "12-34-56",   "0012345-6", "s3cr3t!",
+                                           "123.456/7", "B-1234-XY",  "28/12345",  "1234"};
+  const std::vector<std::string> noise = {" ",  "x", "Ab", "é",
+                                          "\n", "9", "_",  std::string(40, 'w')};
+  std::mt19937 rng(31);
+  // Made-up labels where one label alone tells a stem's places: after a
+  // group of prefixes, after a stem whose last letter is optional, after a
+  // run of letters.
+  const labelledRecognizer made(
+      "made", "ID", 0.5,
+      labelEntries({R"((?:n\.|num[eé]ro)\s*policy||policy)", R"(ref?\s+sample||sample)",
+                    R"(\p{L}*claim||claim)", R"(ref\s+no||ref)"},
+                   false, {}),
+      [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
+        std::string alt;
+        for (const auto& s : strong) alt += (alt.empty() ? "" : "|") + s;
+        return std::string(labelFrame) + alt + R"()\W{0,4}(\d{3,8})\b)";
+      });
+  static const auto recs = labelledRecognizers();
+  std::vector<const labelledRecognizer*> all = {&made};
+  for (const auto& r : recs) all.push_back(static_cast<const labelledRecognizer*>(r.get()));
+  std::vector<std::pair<const labelledRecognizer*, std::unique_ptr<labelledRecognizer>>> pairs;
+  for (const labelledRecognizer* r : all) {
+    const auto& rec = *r;
+    EXPECT_GT(rec.PartsTriedAtStems(), 0u) << r->Name();
+    EXPECT_EQ(rec.TryingEveryPlace()->PartsTriedAtStems(), 0u) << r->Name();
+    pairs.emplace_back(r, rec.TryingEveryPlace());
+  }
+  using Row = std::tuple<int64_t, int64_t, double, std::string>;
+  const std::vector<std::vector<std::string>> locales = {{}, {"de"}, {"es", "pt_PT"}};
+  size_t found = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text = labelledText(rng, noise, labels, separators, values);
+    const auto& locs = locales[rng() % locales.size()];
+    for (const auto& [r, every] : pairs) {
+      Scan a(text, locs), b(text, locs);
+      std::vector<Row> got, want;
+      for (const Finding& f : r->Recognize(a)) got.emplace_back(f.Start, f.End, f.Score, f.Text);
+      for (const Finding& f : every->Recognize(b))
+        want.emplace_back(f.Start, f.End, f.Score, f.Text);
+      ASSERT_EQ(got, want) << r->Name() << ": " << text;
+      found += got.size();
+    }
+  }
+  EXPECT_GT(found, 300u);
 }
 
 // A long text's windows, whose matches a thread keeps, find what each of
