@@ -227,6 +227,20 @@ class Endings {
     }
     return false;
   }
+  // False when runes::Lower(w) ends in no ending, asked of w as written
+  // before it is lowered: its last bytes are compared without regard to
+  // case while they are ASCII, and a byte beyond ASCII may stand for any.
+  bool mayEndAsWritten(std::string_view w) const {
+    if (short_) return true;
+    if (w.size() < 2) return false;  // no longer when lowered: one byte is one character
+    const char a = w[w.size() - 2], z = w.back();
+    if (static_cast<unsigned char>(a | z) >= 0x80) return true;
+    const char pair[2] = {AsciiLower(a), AsciiLower(z)};
+    for (std::string_view e : buckets_[Pair({pair, 2})]) {
+      if (MayEndAsWritten(w, e)) return true;
+    }
+    return false;
+  }
   // The length of the shortest ending; 0 for none.
   size_t shortest() const { return shortest_; }
 
@@ -235,6 +249,19 @@ class Endings {
     return (static_cast<unsigned char>(w[w.size() - 2]) * 7u +
             static_cast<unsigned char>(w.back())) &
            63u;
+  }
+
+  static char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  // An ASCII character lowers to one byte, so the ASCII bytes that end w
+  // end its lower case, lowered.
+  static bool MayEndAsWritten(std::string_view w, std::string_view e) {
+    for (size_t i = 1; i <= e.size(); ++i) {
+      if (i > w.size()) return false;
+      const char c = w[w.size() - i];
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+      if (AsciiLower(c) != e[e.size() - i]) return false;
+    }
+    return true;
   }
 
   std::vector<std::string_view> list_;
