@@ -13,12 +13,12 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string_view>
 
+#include "lite/recognizers/key_set.h"
 #include "lite/text/ascii.h"
 #include "lite/text/short_bytes.h"
 
@@ -51,18 +51,9 @@ class KeyOutline {
  private:
   static constexpr size_t kSizes = 32;  // the last counts every longer word
   static constexpr size_t kWords = (27 * 27 + 63) / 64;
-  // Per byte: its letter's place in the alphabet, 26 for any other byte.
-  static constexpr std::array<uint8_t, 256> kCodes = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      const int l = c | 0x20;
-      t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
-    }
-    return t;
-  }();
   static size_t Index(std::string_view w) {
-    return kCodes[static_cast<unsigned char>(w[0])] * 27u +
-           kCodes[static_cast<unsigned char>(w.back())];
+    return kLetterCodes[static_cast<unsigned char>(w[0])] * 27u +
+           kLetterCodes[static_cast<unsigned char>(w.back())];
   }
   // isAscii, with one or two loads for a word of up to sixteen bytes.
   static bool Ascii(std::string_view w) {

@@ -137,6 +137,17 @@ class KeySet {
   bool long_ = false;  // a member of kShort bytes or more
 };
 
+// Per byte: its ASCII letter's place in the alphabet in either case, 26 for
+// any other byte; the letter codes the case-blind refusals index by.
+inline constexpr std::array<uint8_t, 256> kLetterCodes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const int l = c | 0x20;
+    t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
+  }
+  return t;
+}();
+
 // KeyPrefixes: the first two bytes of the words of some lists, by length,
 // with ASCII letters in either case and every other byte alike, for a
 // refusal before a word is lowered and looked up.
@@ -167,17 +178,9 @@ class KeyPrefixes {
 
  private:
   static constexpr size_t kLengths = 32;  // the last counts every longer word
-  // Per byte: its letter's place in the alphabet, 26 for any other byte.
-  static constexpr std::array<uint8_t, 256> kCodes = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      const int l = c | 0x20;
-      t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
-    }
-    return t;
-  }();
   static size_t Index(char a, char b) {
-    return kCodes[static_cast<unsigned char>(a)] * 27u + kCodes[static_cast<unsigned char>(b)];
+    return kLetterCodes[static_cast<unsigned char>(a)] * 27u +
+           kLetterCodes[static_cast<unsigned char>(b)];
   }
   void Set(size_t size, char a, char b) {
     const size_t i = Index(a, b);
