@@ -6,8 +6,10 @@
 #include <array>
 #include <bitset>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -153,55 +155,91 @@ const char* const kNameOpenings[] = {
     "mairie d.",
 };
 
-// The bytes a match of the expression piece may open with: the character
-// it opens with, or those its opening group's alternatives open with, when
-// nothing makes it optional; every byte otherwise.
-std::bitset<256> FirstBytes(std::string_view piece) {
-  std::bitset<256> all;
-  all.set();
-  auto quantified = [&](size_t i) {
-    return i < piece.size() && std::string_view("?*{").find(piece[i]) != std::string_view::npos;
-  };
-  // Groups are found by their brackets alone, so an escape or a class that
-  // may hold one, or an alternative outside a group, is read no further.
-  if (piece.empty() || piece.find('\\') != std::string_view::npos) return all;
+// The bytes a match of piece must open with: those before its first
+// operator, but one that the operator after it makes optional.
+std::string_view LiteralStart(std::string_view piece) {
+  size_t i = 0;
+  while (i < piece.size() &&
+         std::string_view("\\.[](){}|?*+^$").find(piece[i]) == std::string_view::npos) {
+    ++i;
+  }
+  if (i > 0 && i < piece.size() &&
+      std::string_view("?*{").find(piece[i]) != std::string_view::npos) {
+    --i;
+  }
+  return piece.substr(0, i);
+}
+
+// What a match of a piece opens with, read once from the piece: one of the
+// literals, or, anywhere, one of them held; any bytes when it cannot tell.
+struct Opening {
+  bool any = false;
+  bool anywhere = false;  // after "[a-z]*"
+  std::vector<std::string_view> literals;
+  bool MayOpen(std::string_view folded) const {
+    if (any) return true;
+    for (std::string_view l : literals) {
+      if (anywhere ? folded.find(l) != std::string_view::npos : folded.starts_with(l)) return true;
+    }
+    return false;
+  }
+  // The first bytes of a name it may open: every byte but where it opens
+  // with literals that each have one.
+  std::bitset<256> FirstBytes() const {
+    std::bitset<256> out;
+    for (std::string_view l : literals) {
+      if (l.empty()) return out.set();
+      out.set(static_cast<unsigned char>(l[0]));
+    }
+    return any || anywhere ? out.set() : out;
+  }
+};
+
+// A piece opens with its literal start, or with one of its opening group's
+// alternatives, or holds its literal after "[a-z]*". Groups are found by
+// their brackets alone, so a piece with an escape, a class that may hold a
+// bracket or a bar, or an alternative outside a group opens with any bytes.
+Opening OpeningOf(std::string_view piece) {
+  const Opening any{.any = true};
+  if (piece.find('\\') != std::string_view::npos) return any;
   int depth = 0;
   for (size_t i = 0; i < piece.size(); ++i) {
     if (piece[i] == '[') {
       const size_t end = piece.find(']', i + 2);
       if (end == std::string_view::npos ||
           piece.substr(i, end - i).find_first_of("()|") != std::string_view::npos) {
-        return all;
+        return any;
       }
       i = end;
       continue;
     }
     depth += piece[i] == '(' ? 1 : piece[i] == ')' ? -1 : 0;
-    if (piece[i] == '|' && depth == 0) return all;
+    if (piece[i] == '|' && depth == 0) return any;
   }
-  const auto c = static_cast<unsigned char>(piece[0]);
-  if (c != '(') {
-    if (c >= 0x80 || std::string_view("\\.[]{}|?*+^$)").find(piece[0]) != std::string_view::npos ||
-        quantified(1)) {
-      return all;
-    }
-    std::bitset<256> one;
-    one.set(c);
-    return one;
+  if (piece.starts_with("[a-z]*")) {
+    return {.anywhere = true, .literals = {LiteralStart(piece.substr(6))}};
   }
+  if (piece.starts_with('[')) return any;
+  if (!piece.starts_with('(')) return {.literals = {LiteralStart(piece)}};
   size_t close = 1;
   for (int d = 1; close < piece.size(); ++close) {
     d += piece[close] == '(' ? 1 : piece[close] == ')' ? -1 : 0;
     if (d == 0) break;
   }
-  if (close >= piece.size() || quantified(close + 1)) return all;
+  if (close >= piece.size() ||
+      (close + 1 < piece.size() &&
+       std::string_view("?*{").find(piece[close + 1]) != std::string_view::npos)) {
+    return any;
+  }
   std::string_view group = piece.substr(1, close - 1);
   if (group.starts_with("?:")) group.remove_prefix(2);
-  std::bitset<256> out;
+  Opening out;
   int d = 0;
   for (size_t from = 0, i = 0;; ++i) {
     if (i == group.size() || (group[i] == '|' && d == 0)) {
-      out |= FirstBytes(group.substr(from, i - from));
+      const Opening alt = OpeningOf(group.substr(from, i - from));
+      if (alt.any || alt.anywhere) return any;
+      out.literals.insert(out.literals.end(), alt.literals.begin(), alt.literals.end());
       if (i == group.size()) return out;
       from = i + 1;
     } else {
@@ -210,33 +248,82 @@ std::bitset<256> FirstBytes(std::string_view piece) {
   }
 }
 
+// The pieces and openings, each with what a match of it opens with, and
+// per first byte of a name (256 for the empty name) those that may open
+// with it, found when a name first opens with the byte.
+class StartPieces {
+ public:
+  StartPieces() {
+    for (const char* p : kNamePieces) pieces_.emplace_back(p);
+    for (const char* p : kNameOpenings) openings_.emplace_back(p);
+  }
+
+  // The expression of the pieces and openings that may open folded; null
+  // when none may. Each is compiled when a name first asks for it.
+  const RE2* For(std::string_view folded) const {
+    const size_t b = folded.empty() ? 256 : static_cast<unsigned char>(folded[0]);
+    Byte& byte = bytes_[b];
+    std::call_once(byte.once, [&] {
+      for (uint16_t i = 0; i < pieces_.size(); ++i) {
+        if (b == 256 || pieces_[i].first.test(b)) byte.pieces.push_back(i);
+      }
+      for (uint16_t i = 0; i < openings_.size(); ++i) {
+        if (b == 256 || openings_[i].first.test(b)) byte.openings.push_back(i);
+      }
+    });
+    // The chosen pieces, then a mark, then the chosen openings, by index.
+    std::u16string key;
+    for (uint16_t i : byte.pieces) {
+      if (pieces_[i].opening.MayOpen(folded)) key += static_cast<char16_t>(i);
+    }
+    const size_t mark = key.size();
+    key += u'\xFFFF';
+    for (uint16_t i : byte.openings) {
+      if (openings_[i].opening.MayOpen(folded)) key += static_cast<char16_t>(i);
+    }
+    if (key.size() == 1) return nullptr;
+    const std::lock_guard<std::mutex> lock(mu_);
+    std::unique_ptr<const RE2>& re = compiled_[key];
+    if (re == nullptr) {
+      auto join = [](const std::vector<Piece>& all, std::u16string_view chosen) {
+        std::string out;
+        for (char16_t i : chosen) out += (out.empty() ? "" : "|") + std::string(all[i].text);
+        return out;
+      };
+      const std::string pieces = join(pieces_, std::u16string_view(key).substr(0, mark));
+      const std::string openings = join(openings_, std::u16string_view(key).substr(mark + 1));
+      std::string alt = pieces.empty() ? "" : "(?:" + pieces + ")(?:[^a-z]|$)";
+      if (!openings.empty()) alt += (alt.empty() ? "" : "|") + openings;
+      re = std::make_unique<const RE2>("^(?:" + alt + ")");
+    }
+    return re.get();
+  }
+
+ private:
+  struct Piece {
+    explicit Piece(std::string_view p)
+        : text(p), opening(OpeningOf(p)), first(opening.FirstBytes()) {}
+    std::string_view text;
+    Opening opening;
+    std::bitset<256> first;
+  };
+  struct Byte {
+    std::once_flag once;
+    std::vector<uint16_t> pieces, openings;
+  };
+  std::vector<Piece> pieces_, openings_;
+  mutable std::array<Byte, 257> bytes_;
+  mutable std::mutex mu_;
+  mutable std::unordered_map<std::u16string, std::unique_ptr<const RE2>> compiled_;
+};
+
 // A piece must be followed by the end of the name or by a character other
 // than a to z, except where an opening already ends inside the next word.
 // Matches start at the name's start, so only the pieces and openings that
-// may open with its first byte are compiled, one expression per byte (256
-// for the empty name), when a name first starts with it.
+// may open it are joined.
 const RE2* NameStartRe(std::string_view folded) {
-  static std::array<std::once_flag, 257> once;
-  static std::array<const RE2*, 257> res{};
-  const size_t b = folded.empty() ? 256 : static_cast<unsigned char>(folded[0]);
-  std::call_once(once[b], [b] {
-    auto part = [b](const char* const* pieces, size_t n) {
-      std::string out;
-      for (size_t i = 0; i < n; ++i) {
-        if (b < 256 && !FirstBytes(pieces[i]).test(b)) continue;
-        if (!out.empty()) out += '|';
-        out += pieces[i];
-      }
-      return out;
-    };
-    const std::string pieces = part(kNamePieces, std::size(kNamePieces));
-    const std::string openings = part(kNameOpenings, std::size(kNameOpenings));
-    if (pieces.empty() && openings.empty()) return;
-    std::string alt = pieces.empty() ? "" : "(?:" + pieces + ")(?:[^a-z]|$)";
-    if (!openings.empty()) alt += (alt.empty() ? "" : "|") + openings;
-    res[b] = new RE2("^(?:" + alt + ")");
-  });
-  return res[b];
+  static const StartPieces* all = new StartPieces;
+  return all->For(folded);
 }
 
 const RE2& NameEndRe() {
@@ -447,14 +534,22 @@ std::optional<std::string> URLHost(std::string_view s) {
 
 }  // namespace
 
+std::string PublicNameStartPattern() {
+  return "^(?:(?:" + Join(kNamePieces, std::size(kNamePieces)) + ")(?:[^a-z]|$)|" +
+         Join(kNameOpenings, std::size(kNameOpenings)) + ")";
+}
+
+bool PublicNameStart(std::string_view folded) {
+  const RE2* start = NameStartRe(folded);
+  return start != nullptr && RE2::PartialMatch(folded, *start);
+}
+
 bool IsPublicBody(std::string_view name) {
   std::string_view trimmed = runes::TrimSpace(Trim(runes::TrimSpace(name), "*"));
   if (kPublicAcronyms.contains(Trim(trimmed, "()"))) return true;
   std::string folded = Collapse(foldLower(trimmed));
   if (kHeadWords.contains(folded)) return true;
-  const RE2* start = NameStartRe(folded);
-  if (!(start != nullptr && RE2::PartialMatch(folded, *start)) &&
-      !RE2::PartialMatch(folded, NameEndRe())) {
+  if (!PublicNameStart(folded) && !RE2::PartialMatch(folded, NameEndRe())) {
     return false;
   }
   return !EndsWithCompanyForm(folded) && !HasPrivateWord(folded);

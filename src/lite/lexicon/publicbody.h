@@ -16,6 +16,12 @@ namespace velisk::lite {
 // public body and carries no company form or private-sector word.
 bool IsPublicBody(std::string_view name);
 
+// The expression the start of a folded name (foldLower, white space
+// collapsed) is read with: "^(?:(?:pieces)(?:[^a-z]|$)|openings)".
+std::string PublicNameStartPattern();
+// Whether the folded name opens as PublicNameStartPattern() reads it.
+bool PublicNameStart(std::string_view folded);
+
 // The acronyms that text introduces in brackets right after a public body's
 // full name, each as written ("... de Protección de Datos (AEPD)").
 std::set<std::string> PublicAcronymsIn(std::string_view text);

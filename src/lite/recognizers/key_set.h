@@ -137,6 +137,17 @@ class KeySet {
   bool long_ = false;  // a member of kShort bytes or more
 };
 
+// Per byte: its ASCII letter's place in the alphabet in either case, 26 for
+// any other byte; the letter codes the case-blind refusals index by.
+inline constexpr std::array<uint8_t, 256> kLetterCodes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const int l = c | 0x20;
+    t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
+  }
+  return t;
+}();
+
 // KeyPrefixes: the first two bytes of the words of some lists, by length,
 // with ASCII letters in either case and every other byte alike, for a
 // refusal before a word is lowered and looked up.
@@ -167,17 +178,9 @@ class KeyPrefixes {
 
  private:
   static constexpr size_t kLengths = 32;  // the last counts every longer word
-  // Per byte: its letter's place in the alphabet, 26 for any other byte.
-  static constexpr std::array<uint8_t, 256> kCodes = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      const int l = c | 0x20;
-      t[c] = static_cast<uint8_t>(l >= 'a' && l <= 'z' ? l - 'a' : 26);
-    }
-    return t;
-  }();
   static size_t Index(char a, char b) {
-    return kCodes[static_cast<unsigned char>(a)] * 27u + kCodes[static_cast<unsigned char>(b)];
+    return kLetterCodes[static_cast<unsigned char>(a)] * 27u +
+           kLetterCodes[static_cast<unsigned char>(b)];
   }
   void Set(size_t size, char a, char b) {
     const size_t i = Index(a, b);
@@ -227,6 +230,20 @@ class Endings {
     }
     return false;
   }
+  // False when runes::Lower(w) ends in no ending, asked of w as written
+  // before it is lowered: its last bytes are compared without regard to
+  // case while they are ASCII, and a byte beyond ASCII may stand for any.
+  bool mayEndAsWritten(std::string_view w) const {
+    if (short_) return true;
+    if (w.size() < 2) return false;  // no longer when lowered: one byte is one character
+    const char a = w[w.size() - 2], z = w.back();
+    if (static_cast<unsigned char>(a | z) >= 0x80) return true;
+    const char pair[2] = {AsciiLower(a), AsciiLower(z)};
+    for (std::string_view e : buckets_[Pair({pair, 2})]) {
+      if (MayEndAsWritten(w, e)) return true;
+    }
+    return false;
+  }
   // The length of the shortest ending; 0 for none.
   size_t shortest() const { return shortest_; }
 
@@ -235,6 +252,19 @@ class Endings {
     return (static_cast<unsigned char>(w[w.size() - 2]) * 7u +
             static_cast<unsigned char>(w.back())) &
            63u;
+  }
+
+  static char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  // An ASCII character lowers to one byte, so the ASCII bytes that end w
+  // end its lower case, lowered.
+  static bool MayEndAsWritten(std::string_view w, std::string_view e) {
+    for (size_t i = 1; i <= e.size(); ++i) {
+      if (i > w.size()) return false;
+      const char c = w[w.size() - i];
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+      if (AsciiLower(c) != e[e.size() - i]) return false;
+    }
+    return true;
   }
 
   std::vector<std::string_view> list_;

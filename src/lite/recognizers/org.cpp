@@ -20,6 +20,7 @@
 #include "lite/lexicon/tiny.h"
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
@@ -112,7 +113,7 @@ const KeySet kPersonLinks = {
 };
 
 // Words that open an organisation name.
-const KeySet kHeadWords = {
+constexpr std::string_view kHeadWordList[] = {
     "clínica",
     "clinica",
     "hospital",
@@ -316,6 +317,7 @@ const KeySet kHeadWords = {
     "tecnologías",
     "ingénierie",
 };
+const KeySet kHeadWords({kHeadWordList});
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
 const Endings kHeadEndings = {
@@ -325,12 +327,13 @@ const Endings kHeadEndings = {
 };
 
 // Legal forms that may be written before the name (as written).
-const KeySet kPrefixForms = {
+constexpr std::string_view kPrefixFormList[] = {
     "SCP", "SELARL", "SARL", "SAS", "SCI", "EURL", "AB", "HB", "Brf", "BRF", "GmbH",
 };
+const KeySet kPrefixForms({kPrefixFormList});
 
 // Words that close or carry an organisation name.
-const KeySet kTailWords = {
+constexpr std::string_view kTailWordList[] = {
     "practice",     "surgery",     "clinic",         "hospital",      "pharmacy",
     "chemist",      "school",      "college",        "academy",       "university",
     "institute",    "foundation",  "trust",          "association",   "society",
@@ -351,6 +354,12 @@ const KeySet kTailWords = {
     "vastgoed",     "advies",      "revision",       "ejendomme",     "rådgivning",
     "malerfirma",   "måleri",      "konsult",        "nederland",     "danmark",
 };
+const KeySet kTailWords({kTailWordList});
+
+// The words that open or close a run's name, refused as written before
+// they are lowered.
+const KeyOutline kHeadOutline({kHeadWordList, kPrefixFormList});
+const KeyOutline kTailOutline({kTailWordList});
 
 // Department words: a tail word among them makes no organisation.
 const KeySet kDeptWords = {
@@ -726,6 +735,23 @@ void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
   return !ending.empty() && runes::Count(f) >= runes::Count(ending) + 3;
 }
 
+// Whether the word, as written, may pass HeadWord: false only when its
+// lower case is no head word, prefix form or compound with a head ending.
+bool MayOpen(std::string_view w) {
+  return kHeadOutline.mayHold(w) || kHeadEndings.mayEndAsWritten(w);
+}
+
+// Only a run with a word the rules look for can yield a name: a head word
+// that opens it, a tail word that closes it, or either inside it.
+bool MayYield(const std::vector<orgWord>& run) {
+  if (MayOpen(run.front().w) || kTailOutline.mayHold(run.back().w)) return true;
+  for (size_t k = 1; k + 1 < run.size(); ++k) {
+    const std::string_view w = run[k].w;
+    if (startsUpperRune(w) && (MayOpen(w) || kTailOutline.mayHold(w))) return true;
+  }
+  return false;
+}
+
 void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& out) {
   std::string_view text = scan.text();
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
@@ -734,6 +760,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
   ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
   eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+    if (!MayYield(run)) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
     const std::string_view f = fLower(F.w), l = lLower(L.w);

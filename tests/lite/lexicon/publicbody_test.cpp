@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "lite/text/fold.h"
 
@@ -92,6 +93,38 @@ TEST(IsPublicBody, CompanyFormsAndPrivateWordsReadAsTheirExpressions) {
     const bool want =
         !RE2::PartialMatch(folded, company) && !RE2::PartialMatch(folded, privateWord);
     ASSERT_EQ(IsPublicBody(name), want) << name;
+  }
+}
+
+TEST(PublicNameStart, ReadsAsTheWholeExpression) {
+  // Only the pieces that may open the name are joined and compiled; on
+  // names made of the expression's own words, with stray letters, signs and
+  // bytes beside them, the answer is that of the whole expression.
+  const std::string pattern = PublicNameStartPattern();
+  const RE2 whole(pattern);
+  ASSERT_TRUE(whole.ok());
+  std::vector<std::string> words;
+  for (size_t i = 0; i < pattern.size();) {
+    const size_t n = pattern.find_first_not_of("abcdefghijklmnopqrstuvwxyz", i) - i;
+    if (n > 0) words.push_back(pattern.substr(i, n));
+    i += n + 1;
+  }
+  const char* const glue[] = {" ", " ", " ", "", "-", ".", "'", "x", "\xC3\xA9", "\xFF", "1"};
+  std::mt19937 rng(11);
+  size_t starts = 0;
+  for (int n = 0; n < 30000; ++n) {
+    std::string name = rng() % 8 == 0 ? std::string(glue[rng() % std::size(glue)]) : "";
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      name += words[rng() % words.size()];
+      if (k > 1 || rng() % 2 == 0) name += glue[rng() % std::size(glue)];
+    }
+    const bool want = RE2::PartialMatch(name, whole);
+    starts += want;
+    ASSERT_EQ(PublicNameStart(name), want) << name;
+  }
+  EXPECT_GT(starts, 1000u);
+  for (const char* name : {"", "behorde", "xbehorden ab", "kronofogdemyndigheten", "regione x"}) {
+    EXPECT_EQ(PublicNameStart(name), RE2::PartialMatch(name, whole)) << name;
   }
 }
 

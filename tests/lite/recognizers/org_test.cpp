@@ -352,6 +352,31 @@ TEST(OrgRuns, HeadAndTailWords) {
   for (const auto& c : cases) EXPECT_EQ(Orgs(c.text), c.want) << c.text;
 }
 
+TEST(OrgRuns, RulesReadWordsInAnyCase) {
+  // Head and tail words, prefix forms and head endings in capitals, mixed
+  // case and beyond ASCII, where the run is refused as written before its
+  // words are lowered.
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"BANCO SANTANDER", {"BANCO SANTANDER|org:head|0.65"}},
+      {"bAnCo Santander", {}},  // no capital opens the run
+      {"\u00c9COLE Dupont", {"\u00c9COLE Dupont|org:head|0.65"}},
+      {"SMITH DENTAL", {"SMITH DENTAL|org:tail|0.60"}},
+      {"Smith S\u00d6NER", {"Smith S\u00d6NER|org:tail|0.60"}},
+      {"MALERWERKSTATT SCHMIDT", {"MALERWERKSTATT SCHMIDT|org:head|0.65"}},
+      {"Advokatbyr\u00c5N Nordic", {"Advokatbyr\u00c5N Nordic|org:head|0.65"}},
+      {"Lindqvist Fastighetsbyr\u00c5n Ab", {"Fastighetsbyr\u00c5n Ab|org:head|0.65"}},
+      {"Sarl Dupont", {}},  // a prefix form is read as written
+      {"see Acme Kanzlei Berlin", {"Acme Kanzlei Berlin|org:tail|0.60"}},
+      {"see Acme KLINIK Berlin", {"KLINIK Berlin|org:head|0.65"}},
+      {"Acme Consulting Ltd",
+       {"Acme Consulting Ltd|regex:legal_suffix|0.75", "Acme Consulting Ltd|org:tail|0.60"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Orgs(c.text), c.want) << c.text;
+}
+
 TEST(OrgRuns, GenericPhraseGuards) {
   FakeStats stats({"dental", "practice", "hospital", "report", "board"});
   // Without statistics head and tail words alone decide.
