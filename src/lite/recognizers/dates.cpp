@@ -38,12 +38,8 @@ constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
 constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
 // The month group searched, its letters tested by hand.
 constexpr std::string_view kWideMonthGroup = R"(([A-Za-z\x{80}-\x{10FFFF}]{3,10})\.?)";
-// What a month group, and a non-letter before one, are widened to where only
-// whether a shape matches counts.
-constexpr std::string_view kAnyLetters = R"([A-Za-z\x{80}-\x{10FFFF}]+\.?)";
-// Both are built on that class.
-static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii) &&
-              kAnyLetters.starts_with(kLetterOrPastAscii));
+// It is built on that class.
+static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii));
 constexpr std::string_view kNonLetter = R"([^\p{L}])";
 constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // How shapes that open with their month group begin: the text's start or a
@@ -1245,24 +1241,6 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     if (spacedYear) windowed_.emplace_back(textual_.back().get(), &ShapeWindows::spacedYear);
   }
   windowed_.emplace_back(&bornYearShape(), &ShapeWindows::birth);  // its year follows a blank too
-  // One alternation of the shapes of the year-dash windows, each month group
-  // widened to any run of what may be letters and each non-letter to any
-  // character but an ASCII letter: it matches wherever a shape does, and
-  // its program is a small part of the size.
-  std::string dash;
-  for (const auto& [re, windows] : windowed_) {
-    if (windows != &ShapeWindows::yearDash) continue;
-    std::string shape = re->pattern();
-    for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
-      shape.replace(at, kMonthGroup.size(), kAnyLetters);
-    }
-    for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
-      shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
-    }
-    dash += (dash.empty() ? "(?:" : "|(?:") + shape + ")";
-  }
-  anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
-  builtIn(*anyYearDash_);
 }
 
 namespace {
@@ -1317,24 +1295,17 @@ bool mayHoldBirthWord(std::string_view text, TextRange w) {
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
-  const StringPiece input(text.data(), text.size());
-  auto keep = [&](const RE2& any, const std::vector<TextRange>& from, auto&& mayHold) {
+  const auto keep = [&](const std::vector<TextRange>& from, auto&& mayHold) {
     std::vector<TextRange> out;
-    for (const TextRange& r : from) {
-      if (mayHold(r) && any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) {
-        out.push_back(r);
-      }
-    }
+    std::copy_if(from.begin(), from.end(), std::back_inserter(out), mayHold);
     return out;
   };
   // Most year-dash windows hold an ISO date or a span of numbers, which a
-  // look at what follows each dash rules out without the search.
-  std::vector<TextRange> birth;
-  std::copy_if(w.birth.begin(), w.birth.end(), std::back_inserter(birth),
-               [&](TextRange r) { return mayHoldBirthWord(text, r); });
+  // look at what follows each dash rules out; the shapes read the rest at
+  // their starts, for less than one search of an expression of them all.
   return {w.spacedYear,
-          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
-          std::move(birth)};
+          keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+          keep(w.birth, [&](TextRange r) { return mayHoldBirthWord(text, r); })};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {

@@ -222,8 +222,6 @@ class DateRecognizer final : public Recognizer {
   DateShape monthYRng_;
   // Each windowed shape with the windows of ShapeWindows it is searched in.
   std::vector<std::pair<const DateShape*, std::vector<TextRange> ShapeWindows::*>> windowed_;
-  // Any shape searched in the year-dash windows.
-  std::unique_ptr<RE2> anyYearDash_;
 };
 
 }  // namespace velisk::lite
