@@ -184,7 +184,7 @@ constexpr char kCueOpens[] = "bdfgjn";
 struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
-  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{}, shortSecond{};
   std::array<bool, 256> opens{};  // the first bytes of both groups, in either case
 };
 
@@ -205,9 +205,11 @@ const DOBCues& dobCues() {
         if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
       }
       if (isShort) {
-        // Short cues are found only where a token opens at an ASCII byte.
-        if (byte(0) >= 0x80) std::abort();
+        // Short cues are found only where a token opens at an ASCII byte;
+        // holdsCueBytes looks them up by two bytes.
+        if (byte(0) >= 0x80 || key.size() < 2) std::abort();
         out->shortFirst[byte(0)] |= bit;
+        out->shortSecond[byte(1)] |= bit;
       } else {
         out->longFirst[byte(0)] |= bit;
         out->longSecond[byte(1)] |= bit;  // long cues have at least six bytes
@@ -755,12 +757,65 @@ bool dobCueIn(std::string_view window, std::string& folded) {
 
 namespace {
 
-// window and folded are the caller's buffers, reused from one call to the
-// next.
-bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
-  contextWindowInto(scan, static_cast<int64_t>(a), window);
+// Whether text[from, to), read in either case, holds the bytes of a birth
+// cue (a short one less its trailing dots) at some start, a token or not.
+bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
+  const DOBCues& cues = dobCues();
+  const std::string_view f = text.substr(0, to);
+  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
+  // Every cue has two bytes or more: both groups are looked up by the first two.
+  const auto opensCue = [&](size_t i) {
+    if (i + 1 == f.size()) return false;
+    const unsigned char a = byte(i), b = byte(i + 1);
+    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+    return (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) ||
+           (shorts != 0 && anyCueAt(f, i, shorts, cues.shortCues));
+  };
+  // Sixteen bytes at a time where the text has them, those past to masked.
+  size_t i = from;
+  for (; i < to && i + 16 <= text.size(); i += 16) {
+    unsigned opens = letterBits16(text.data() + i, kCueOpens);
+    if (to - i < 16) opens &= (1u << (to - i)) - 1;
+    for (; opens != 0; opens &= opens - 1) {
+      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
+    }
+  }
+  for (; i < to; ++i) {
+    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
+  }
+  return false;
+}
+
+// Whether the context window at pos surely holds no birth cue, told without
+// building it: its line head and its last words are ASCII, so that the
+// window holds their bytes as they stand, and neither holds a cue's bytes.
+bool cueFreeWindow(const Scan& scan, size_t pos) {
+  const std::string_view text = scan.text();
+  const size_t p = std::min(pos, text.size());
+  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
+  const size_t line = std::max(static_cast<size_t>(scan.LineStart(static_cast<int64_t>(p))), floor);
+  const size_t head = line + std::min(kWindowHeadBytes, p - line);
+  if (!isAscii(text.substr(line, head - line))) return false;
+  const std::optional<windowWords> words =
+      lastWordsByMask(text.substr(0, p), p, floor, kWindowWords);
+  if (!words || words->wide != 0) return false;
+  // A short line's head and words overlap: the bytes of both are read once.
+  if (words->from <= head && line <= words->to) {
+    return !holdsCueBytes(text, std::min(line, words->from), std::max(head, words->to));
+  }
+  return !holdsCueBytes(text, line, head) && !holdsCueBytes(text, words->from, words->to);
+}
+
+}  // namespace
+
+bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded) {
+  if (cueFreeWindow(scan, pos)) return false;
+  contextWindowInto(scan, static_cast<int64_t>(pos), window);
   return dobCueIn(window, folded);
 }
+
+namespace {
 
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
   auto textOf = [&](const Lines::Line& l) { return text.substr(l.start, l.end - l.start); };
@@ -1303,8 +1358,7 @@ DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view
   // Most year-dash windows hold an ISO date or a span of numbers, which a
   // look at what follows each dash rules out; the shapes read the rest at
   // their starts, for less than one search of an expression of them all.
-  return {w.spacedYear,
-          keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+  return {w.spacedYear, keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
           keep(w.birth, [&](TextRange r) { return mayHoldBirthWord(text, r); })};
 }
 
@@ -1508,7 +1562,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
-    if (hasDOBContext(scan, c.start, window, folded)) {
+    if (dobContextAt(scan, c.start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";
