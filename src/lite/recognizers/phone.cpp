@@ -1095,8 +1095,8 @@ std::vector<PhoneExample> phoneLibraryExamples() {
 
 std::string phoneLibraryInput(std::string_view candidate) {
   if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
+  // Most inputs fit the string's own buffer: no room is asked for ahead.
   std::string out;
-  out.reserve(candidate.size());
   for (char c : candidate) {
     if ((c >= '0' && c <= '9') || c == '+') out += c;
   }
