@@ -613,7 +613,9 @@ bool calendarOK(const DateParts& d) {
 
 // Lines of the scanned text: starts come from the scan's line index; each
 // line's end and answers are kept in one entry, so a long line is looked at
-// once however many dates it holds.
+// once however many dates in a row it holds. The line of a date is kept
+// only until the next date's, unless a later line looks back at it: most
+// lines are asked for once and cost no entry.
 class Lines {
  public:
   struct Line {
@@ -624,19 +626,29 @@ class Lines {
 
   explicit Lines(const Scan& scan) : scan_(scan) {}
 
-  // The line holding pos.
-  Line& lineAt(size_t pos) {
-    const size_t start = static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+  // The line of a date at pos.
+  Line& lineOf(size_t pos) {
+    if (date_ && date_->start <= pos && pos <= date_->end) return *date_;
+    const size_t start = startOf(pos);
+    if (const auto it = lines_.find(start); it != lines_.end()) return it->second;
+    return date_.emplace(Line{start, lineEnd(scan_.text(), start)});
+  }
+
+  // The line before one that starts after the text's start.
+  Line& lineBefore(const Line& line) {
+    const size_t start = startOf(line.start - 1);
     auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
     if (fresh) it->second.end = lineEnd(scan_.text(), start);
     return it->second;
   }
 
-  // The line before one that starts after the text's start.
-  Line& lineBefore(const Line& line) { return lineAt(line.start - 1); }
-
  private:
+  size_t startOf(size_t pos) const {
+    return static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+  }
+
   const Scan& scan_;
+  std::optional<Line> date_;  // the line of the date asked last
   std::unordered_map<size_t, Line> lines_;
 };
 
@@ -823,7 +835,7 @@ bool dobColumn(std::string_view text, size_t a, Lines& lines) {
     if (l.tableRow < 0) l.tableRow = tableRowShaped(textOf(l));
     return l.tableRow != 0;
   };
-  Lines::Line* at = &lines.lineAt(a);
+  Lines::Line* at = &lines.lineOf(a);
   if (!rowAt(*at)) return false;
   for (int n = 0; n < 30 && at->start > 0; ++n) {
     Lines::Line& before = lines.lineBefore(*at);
