@@ -1042,25 +1042,9 @@ bool mayNameMonth(std::string_view text) {
   });
 }
 
-}  // namespace
-
-std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
-  std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
-  const auto [name, month] =
-      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
-  if (month > 0) {
-    folded.replace(folded.find(name), name.size(), " ");
-    std::optional<long long> year, day;
-    forEachNum(folded, [&](long long n) {
-      if (n >= 1000) {
-        year = n;
-      } else if (!day && n >= 1 && n <= 31) {
-        day = n;
-      }
-    });
-    if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
-    return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
-  }
+// parseDateParts of a text that names no month: three numbers, the year
+// first or last.
+std::optional<DateParts> numericParts(std::string_view text, int clockYear) {
   std::array<long long, 3> nums{};
   size_t count = 0;
   forEachNum(text, [&](long long n) {
@@ -1080,6 +1064,28 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   if (first >= 1 && first <= 12 && second >= 1 && second <= 31)
     return DateParts{year, first, second};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
+  std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
+  const auto [name, month] =
+      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
+  if (month > 0) {
+    folded.replace(folded.find(name), name.size(), " ");
+    std::optional<long long> year, day;
+    forEachNum(folded, [&](long long n) {
+      if (n >= 1000) {
+        year = n;
+      } else if (!day && n >= 1 && n <= 31) {
+        day = n;
+      }
+    });
+    if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
+    return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
+  }
+  return numericParts(text, clockYear);
 }
 
 std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
@@ -1557,6 +1563,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
       candidates.push_back({s, e});
     });
   }
+  const size_t numeric = candidates.size();  // these hold digits and separators alone
   for (const auto& shape : textual_) {
     for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       candidates.push_back(s);
@@ -1568,9 +1575,12 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   const size_t firstDate = out.size();
   int dobCount = 0;
   std::string window, folded;
-  for (const Span& c : candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Span& c = candidates[i];
     if (covered(c)) continue;
-    const auto parts = parseDateParts(spanText(c), thisYear);  // parsed once for both tests
+    // Parsed once for both tests; the numeric shapes name no month.
+    const auto parts =
+        i < numeric ? numericParts(spanText(c), thisYear) : parseDateParts(spanText(c), thisYear);
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
