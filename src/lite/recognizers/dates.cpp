@@ -38,12 +38,8 @@ constexpr std::string_view kMonthGroup = R"((\p{L}{3,10})\.?)";
 constexpr std::string_view kLetterOrPastAscii = R"([A-Za-z\x{80}-\x{10FFFF}])";
 // The month group searched, its letters tested by hand.
 constexpr std::string_view kWideMonthGroup = R"(([A-Za-z\x{80}-\x{10FFFF}]{3,10})\.?)";
-// What a month group, and a non-letter before one, are widened to where only
-// whether a shape matches counts.
-constexpr std::string_view kAnyLetters = R"([A-Za-z\x{80}-\x{10FFFF}]+\.?)";
-// Both are built on that class.
-static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii) &&
-              kAnyLetters.starts_with(kLetterOrPastAscii));
+// It is built on that class.
+static_assert(kWideMonthGroup.substr(1).starts_with(kLetterOrPastAscii));
 constexpr std::string_view kNonLetter = R"([^\p{L}])";
 constexpr std::string_view kNotAsciiLetter = "[^A-Za-z]";
 // How shapes that open with their month group begin: the text's start or a
@@ -188,7 +184,7 @@ constexpr char kCueOpens[] = "bdfgjn";
 struct DOBCues {
   std::vector<std::string> all;  // every cue folded, in order
   std::vector<std::string> longCues, shortCues;
-  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{};
+  std::array<uint32_t, 256> longFirst{}, longSecond{}, shortFirst{}, shortSecond{};
   std::array<bool, 256> opens{};  // the first bytes of both groups, in either case
 };
 
@@ -209,9 +205,11 @@ const DOBCues& dobCues() {
         if (kAsciiLowerBytes[c] == byte(0)) out->opens[c] = true;
       }
       if (isShort) {
-        // Short cues are found only where a token opens at an ASCII byte.
-        if (byte(0) >= 0x80) std::abort();
+        // Short cues are found only where a token opens at an ASCII byte;
+        // holdsCueBytes looks them up by two bytes.
+        if (byte(0) >= 0x80 || key.size() < 2) std::abort();
         out->shortFirst[byte(0)] |= bit;
+        out->shortSecond[byte(1)] |= bit;
       } else {
         out->longFirst[byte(0)] |= bit;
         out->longSecond[byte(1)] |= bit;  // long cues have at least six bytes
@@ -615,7 +613,9 @@ bool calendarOK(const DateParts& d) {
 
 // Lines of the scanned text: starts come from the scan's line index; each
 // line's end and answers are kept in one entry, so a long line is looked at
-// once however many dates it holds.
+// once however many dates in a row it holds. The line of a date is kept
+// only until the next date's, unless a later line looks back at it: most
+// lines are asked for once and cost no entry.
 class Lines {
  public:
   struct Line {
@@ -626,19 +626,29 @@ class Lines {
 
   explicit Lines(const Scan& scan) : scan_(scan) {}
 
-  // The line holding pos.
-  Line& lineAt(size_t pos) {
-    const size_t start = static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+  // The line of a date at pos.
+  Line& lineOf(size_t pos) {
+    if (date_ && date_->start <= pos && pos <= date_->end) return *date_;
+    const size_t start = startOf(pos);
+    if (const auto it = lines_.find(start); it != lines_.end()) return it->second;
+    return date_.emplace(Line{start, lineEnd(scan_.text(), start)});
+  }
+
+  // The line before one that starts after the text's start.
+  Line& lineBefore(const Line& line) {
+    const size_t start = startOf(line.start - 1);
     auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
     if (fresh) it->second.end = lineEnd(scan_.text(), start);
     return it->second;
   }
 
-  // The line before one that starts after the text's start.
-  Line& lineBefore(const Line& line) { return lineAt(line.start - 1); }
-
  private:
+  size_t startOf(size_t pos) const {
+    return static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+  }
+
   const Scan& scan_;
+  std::optional<Line> date_;  // the line of the date asked last
   std::unordered_map<size_t, Line> lines_;
 };
 
@@ -759,12 +769,65 @@ bool dobCueIn(std::string_view window, std::string& folded) {
 
 namespace {
 
-// window and folded are the caller's buffers, reused from one call to the
-// next.
-bool hasDOBContext(const Scan& scan, size_t a, std::string& window, std::string& folded) {
-  contextWindowInto(scan, static_cast<int64_t>(a), window);
+// Whether text[from, to), read in either case, holds the bytes of a birth
+// cue (a short one less its trailing dots) at some start, a token or not.
+bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
+  const DOBCues& cues = dobCues();
+  const std::string_view f = text.substr(0, to);
+  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
+  // Every cue has two bytes or more: both groups are looked up by the first two.
+  const auto opensCue = [&](size_t i) {
+    if (i + 1 == f.size()) return false;
+    const unsigned char a = byte(i), b = byte(i + 1);
+    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+    return (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) ||
+           (shorts != 0 && anyCueAt(f, i, shorts, cues.shortCues));
+  };
+  // Sixteen bytes at a time where the text has them, those past to masked.
+  size_t i = from;
+  for (; i < to && i + 16 <= text.size(); i += 16) {
+    unsigned opens = letterBits16(text.data() + i, kCueOpens);
+    if (to - i < 16) opens &= (1u << (to - i)) - 1;
+    for (; opens != 0; opens &= opens - 1) {
+      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
+    }
+  }
+  for (; i < to; ++i) {
+    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
+  }
+  return false;
+}
+
+// Whether the context window at pos surely holds no birth cue, told without
+// building it: its line head and its last words are ASCII, so that the
+// window holds their bytes as they stand, and neither holds a cue's bytes.
+bool cueFreeWindow(const Scan& scan, size_t pos) {
+  const std::string_view text = scan.text();
+  const size_t p = std::min(pos, text.size());
+  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
+  const size_t line = std::max(static_cast<size_t>(scan.LineStart(static_cast<int64_t>(p))), floor);
+  const size_t head = line + std::min(kWindowHeadBytes, p - line);
+  if (!isAscii(text.substr(line, head - line))) return false;
+  const std::optional<windowWords> words =
+      lastWordsByMask(text.substr(0, p), p, floor, kWindowWords);
+  if (!words || words->wide != 0) return false;
+  // A short line's head and words overlap: the bytes of both are read once.
+  if (words->from <= head && line <= words->to) {
+    return !holdsCueBytes(text, std::min(line, words->from), std::max(head, words->to));
+  }
+  return !holdsCueBytes(text, line, head) && !holdsCueBytes(text, words->from, words->to);
+}
+
+}  // namespace
+
+bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded) {
+  if (cueFreeWindow(scan, pos)) return false;
+  contextWindowInto(scan, static_cast<int64_t>(pos), window);
   return dobCueIn(window, folded);
 }
+
+namespace {
 
 bool dobColumn(std::string_view text, size_t a, Lines& lines) {
   auto textOf = [&](const Lines::Line& l) { return text.substr(l.start, l.end - l.start); };
@@ -772,7 +835,7 @@ bool dobColumn(std::string_view text, size_t a, Lines& lines) {
     if (l.tableRow < 0) l.tableRow = tableRowShaped(textOf(l));
     return l.tableRow != 0;
   };
-  Lines::Line* at = &lines.lineAt(a);
+  Lines::Line* at = &lines.lineOf(a);
   if (!rowAt(*at)) return false;
   for (int n = 0; n < 30 && at->start > 0; ++n) {
     Lines::Line& before = lines.lineBefore(*at);
@@ -979,25 +1042,9 @@ bool mayNameMonth(std::string_view text) {
   });
 }
 
-}  // namespace
-
-std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
-  std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
-  const auto [name, month] =
-      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
-  if (month > 0) {
-    folded.replace(folded.find(name), name.size(), " ");
-    std::optional<long long> year, day;
-    forEachNum(folded, [&](long long n) {
-      if (n >= 1000) {
-        year = n;
-      } else if (!day && n >= 1 && n <= 31) {
-        day = n;
-      }
-    });
-    if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
-    return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
-  }
+// parseDateParts of a text that names no month: three numbers, the year
+// first or last.
+std::optional<DateParts> numericParts(std::string_view text, int clockYear) {
   std::array<long long, 3> nums{};
   size_t count = 0;
   forEachNum(text, [&](long long n) {
@@ -1017,6 +1064,28 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
   if (first >= 1 && first <= 12 && second >= 1 && second <= 31)
     return DateParts{year, first, second};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
+  std::string folded = mayNameMonth(text) ? foldLower(text) : std::string();
+  const auto [name, month] =
+      folded.empty() ? std::pair<std::string_view, int>{"", 0} : findMonthName(folded);
+  if (month > 0) {
+    folded.replace(folded.find(name), name.size(), " ");
+    std::optional<long long> year, day;
+    forEachNum(folded, [&](long long n) {
+      if (n >= 1000) {
+        year = n;
+      } else if (!day && n >= 1 && n <= 31) {
+        day = n;
+      }
+    });
+    if (!year || *year > std::numeric_limits<int>::max()) return std::nullopt;
+    return DateParts{static_cast<int>(*year), month, static_cast<int>(day.value_or(1))};
+  }
+  return numericParts(text, clockYear);
 }
 
 std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
@@ -1245,24 +1314,6 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
     if (spacedYear) windowed_.emplace_back(textual_.back().get(), &ShapeWindows::spacedYear);
   }
   windowed_.emplace_back(&bornYearShape(), &ShapeWindows::birth);  // its year follows a blank too
-  // One alternation of the shapes of the year-dash windows, each month group
-  // widened to any run of what may be letters and each non-letter to any
-  // character but an ASCII letter: it matches wherever a shape does, and
-  // its program is a small part of the size.
-  std::string dash;
-  for (const auto& [re, windows] : windowed_) {
-    if (windows != &ShapeWindows::yearDash) continue;
-    std::string shape = re->pattern();
-    for (size_t at; (at = shape.find(kMonthGroup)) != std::string::npos;) {
-      shape.replace(at, kMonthGroup.size(), kAnyLetters);
-    }
-    for (size_t at; (at = shape.find(kNonLetter)) != std::string::npos;) {
-      shape.replace(at, kNonLetter.size(), kNotAsciiLetter);
-    }
-    dash += (dash.empty() ? "(?:" : "|(?:") + shape + ")";
-  }
-  anyYearDash_ = std::make_unique<RE2>(dash, wideOptions());
-  builtIn(*anyYearDash_);
 }
 
 namespace {
@@ -1317,24 +1368,16 @@ bool mayHoldBirthWord(std::string_view text, TextRange w) {
 
 DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view text,
                                                                 const ShapeWindows& w) const {
-  const StringPiece input(text.data(), text.size());
-  auto keep = [&](const RE2& any, const std::vector<TextRange>& from, auto&& mayHold) {
+  const auto keep = [&](const std::vector<TextRange>& from, auto&& mayHold) {
     std::vector<TextRange> out;
-    for (const TextRange& r : from) {
-      if (mayHold(r) && any.Match(input, r.start, r.end, RE2::UNANCHORED, nullptr, 0)) {
-        out.push_back(r);
-      }
-    }
+    std::copy_if(from.begin(), from.end(), std::back_inserter(out), mayHold);
     return out;
   };
   // Most year-dash windows hold an ISO date or a span of numbers, which a
-  // look at what follows each dash rules out without the search.
-  std::vector<TextRange> birth;
-  std::copy_if(w.birth.begin(), w.birth.end(), std::back_inserter(birth),
-               [&](TextRange r) { return mayHoldBirthWord(text, r); });
-  return {w.spacedYear,
-          keep(*anyYearDash_, w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
-          std::move(birth)};
+  // look at what follows each dash rules out; the shapes read the rest at
+  // their starts, for less than one search of an expression of them all.
+  return {w.spacedYear, keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+          keep(w.birth, [&](TextRange r) { return mayHoldBirthWord(text, r); })};
 }
 
 std::vector<const re2::RE2*> DateRecognizer::GatePatterns() const {
@@ -1520,6 +1563,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
       candidates.push_back({s, e});
     });
   }
+  const size_t numeric = candidates.size();  // these hold digits and separators alone
   for (const auto& shape : textual_) {
     for (const Span& s : monthMatches(*shape, scan, windowsOf(*shape, windows))) {
       candidates.push_back(s);
@@ -1531,13 +1575,16 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   const size_t firstDate = out.size();
   int dobCount = 0;
   std::string window, folded;
-  for (const Span& c : candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Span& c = candidates[i];
     if (covered(c)) continue;
-    const auto parts = parseDateParts(spanText(c), thisYear);  // parsed once for both tests
+    // Parsed once for both tests; the numeric shapes name no month.
+    const auto parts =
+        i < numeric ? numericParts(spanText(c), thisYear) : parseDateParts(spanText(c), thisYear);
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
-    if (hasDOBContext(scan, c.start, window, folded)) {
+    if (dobContextAt(scan, c.start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";

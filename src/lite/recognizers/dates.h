@@ -86,6 +86,11 @@ bool isMonthWord(std::string_view word);
 // trailing dots.
 bool dobCueIn(std::string_view window, std::string& folded);
 
+// dobCueIn of the context window (contextWindowInto) at pos. The window is
+// built, in the caller's buffer, unless its head and last words are ASCII
+// and hold no cue's bytes.
+bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded);
+
 // Whether a line, trimmed, holds at least two column separators: a tab,
 // "|", ";" or a run of two or more spaces.
 bool tableRowShaped(std::string_view line);
@@ -222,8 +227,6 @@ class DateRecognizer final : public Recognizer {
   DateShape monthYRng_;
   // Each windowed shape with the windows of ShapeWindows it is searched in.
   std::vector<std::pair<const DateShape*, std::vector<TextRange> ShapeWindows::*>> windowed_;
-  // Any shape searched in the year-dash windows.
-  std::unique_ptr<RE2> anyYearDash_;
 };
 
 }  // namespace velisk::lite

@@ -113,24 +113,55 @@ const RE2& currencyBeforeRe() {
 // expression is asked.
 enum class ByHand { No, Yes, Ask };
 
+// Whether the character past ASCII at s[at] may stand for the ASCII letter
+// in a case-insensitive expression: RE2 folds only the Kelvin sign to k and
+// the long s to s; ó and Ó also stand for the o of "d[oó]lares". Out of
+// line: the walks over ASCII that meet one are kept short.
+[[gnu::noinline]] bool mayStandFor(std::string_view s, size_t at, char letter) {
+  const std::string_view rest = s.substr(at);
+  switch (letter) {
+    case 'k':
+      return rest.starts_with("\u212A");
+    case 's':
+      return rest.starts_with("\u017F");
+    case 'o':
+      return rest.starts_with("ó") || rest.starts_with("Ó");
+    default:
+      return false;
+  }
+}
+
 // Whether the ASCII letters at s[i] are word, in either case; Ask where a
-// byte past ASCII stands among them.
+// character past ASCII that may stand for one of them is met.
 ByHand lettersAt(std::string_view s, size_t i, std::string_view word) {
   for (size_t k = 0; k < word.size(); ++k) {
     if (i + k >= s.size()) return ByHand::No;
     const auto c = static_cast<unsigned char>(s[i + k]);
-    if (c >= 0x80) return ByHand::Ask;
+    if (c >= 0x80) [[unlikely]] {
+      return mayStandFor(s, i + k, word[k]) ? ByHand::Ask : ByHand::No;
+    }
     if (kAsciiLowerBytes[c] != static_cast<unsigned char>(word[k])) return ByHand::No;
   }
   return ByHand::Yes;
 }
 
 // The ASCII spellings of the words of kCurrencyAfter, each of which ends
-// at \b.
+// at \b, grouped by their first letters.
 constexpr std::string_view kCurrencyWords[] = {
-    "eur",   "euro",  "euros",   "usd",     "gbp",     "chf",    "sek",    "zar",
-    "rand",  "kr",    "dolares", "dollar",  "dollars", "pound",  "pounds", "libras",
-    "reais", "franc", "francs",  "francos", "kronor",  "coronas"};
+    "chf",    "coronas", "dolares", "dollar", "dollars", "eur",    "euro",   "euros",
+    "franc",  "francs",  "francos", "gbp",    "kr",      "kronor", "libras", "pound",
+    "pounds", "rand",    "reais",   "sek",    "usd",     "zar"};
+
+// For each byte, lowered, the words of kCurrencyWords it opens: [first, last).
+constexpr auto kCurrencyOpens = [] {
+  std::array<std::pair<uint8_t, uint8_t>, 256> opens{};
+  for (size_t w = std::size(kCurrencyWords); w-- > 0;) {
+    auto& [first, last] = opens[static_cast<unsigned char>(kCurrencyWords[w][0])];
+    if (last == 0) last = static_cast<uint8_t>(w + 1);
+    first = static_cast<uint8_t>(w);
+  }
+  return opens;
+}();
 
 // moneyAfterRe read by hand: after an optional comma and one or two
 // digits, blanks and an optional "de" and blanks, "$" or a currency word.
@@ -148,9 +179,16 @@ ByHand moneyAfter(std::string_view after) {
     if (i == after.size()) return;
     const auto c = static_cast<unsigned char>(after[i]);
     if (c == '$') return note(ByHand::Yes);
-    if (c >= 0x80) return note(ByHand::Ask);  // €, £, or a letter folded to an ASCII one
-    for (std::string_view word : kCurrencyWords) {
-      if (static_cast<unsigned char>(word[0]) != kAsciiLowerBytes[c]) continue;
+    if (c >= 0x80) [[unlikely]] {
+      const std::string_view rest = after.substr(i);
+      if (rest.starts_with("€") || rest.starts_with("£")) return note(ByHand::Yes);
+      // Of the words only "kr", "kronor" and "sek" may open past ASCII.
+      return note(mayStandFor(after, i, 'k') || mayStandFor(after, i, 's') ? ByHand::Ask
+                                                                           : ByHand::No);
+    }
+    const auto [first, last] = kCurrencyOpens[kAsciiLowerBytes[c]];
+    for (size_t w = first; w < last; ++w) {
+      const std::string_view word = kCurrencyWords[w];
       const ByHand a = lettersAt(after, i, word);
       const size_t end = i + word.size();
       note(a == ByHand::Yes && end < after.size() && isReWord(after[end]) ? ByHand::No : a);
@@ -182,8 +220,18 @@ ByHand currencyBefore(std::string_view before) {
   if (k == 0) return ByHand::No;
   const auto last = static_cast<unsigned char>(before[k - 1]);
   if (last == '$') return ByHand::Yes;
-  // € and £ end with a byte past ASCII, as may a letter folded to a code's.
-  if (last >= 0x80) return ByHand::Ask;
+  // The bytes a code may take: past ASCII, € and £, or a code spelt with the
+  // long s or the Kelvin sign, which the expression is left to read.
+  const size_t from = k > 9 ? k - 9 : 0;
+  if (const std::string_view code(before.data() + from, k - from); !isAscii(code)) {
+    const std::string_view rest(before.data(), k);
+    if (rest.ends_with("€") || rest.ends_with("£")) return ByHand::Yes;
+    if (code.find("\u017F") != std::string_view::npos ||
+        code.find("\u212A") != std::string_view::npos) {
+      return ByHand::Ask;
+    }
+    if (last >= 0x80) return ByHand::No;
+  }
   if (k < 3) return ByHand::No;
   ByHand answer = ByHand::No;
   for (std::string_view code : {"eur", "usd", "gbp", "chf", "sek", "zar"}) {
@@ -1047,8 +1095,8 @@ std::vector<PhoneExample> phoneLibraryExamples() {
 
 std::string phoneLibraryInput(std::string_view candidate) {
   if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
+  // Most inputs fit the string's own buffer: no room is asked for ahead.
   std::string out;
-  out.reserve(candidate.size());
   for (char c : candidate) {
     if ((c >= '0' && c <= '9') || c == '+') out += c;
   }

@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "base/utf8.h"
+#include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
@@ -899,6 +900,75 @@ TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
   }
   EXPECT_GT(cued, 2000);
   EXPECT_LT(cued, 18000);
+}
+
+TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
+  // Texts of cues, their pieces and look-alikes, dates, words past ASCII,
+  // long words and lines, at every position: the answer told without the
+  // window is that of the window built and read.
+  const std::vector<std::string> pieces = {"born",
+                                           "BORN",
+                                           "bor",
+                                           "Birth",
+                                           "birthday",
+                                           "dob",
+                                           "D.O.B",
+                                           "d.o",
+                                           "nacimiento",
+                                           "naci",
+                                           "nato",
+                                           "nat",
+                                           "na",
+                                           "ne",
+                                           "né",
+                                           "NÉE",
+                                           "geb.",
+                                           "ge",
+                                           "Geburtsdatum",
+                                           "fodd",
+                                           "född",
+                                           "FÖDD",
+                                           "jaiotza",
+                                           "nascut",
+                                           "fecha",
+                                           "de",
+                                           "12/03/1985",
+                                           "1985",
+                                           "3",
+                                           "é",
+                                           "€",
+                                           "\xC3",
+                                           "\xA0",
+                                           "\xC2\xA0",
+                                           "x",
+                                           "y,",
+                                           "-",
+                                           std::string(70, 'a'),
+                                           std::string(130, 'n') + "born",
+                                           std::string(40, 'z') + "dob"};
+  const std::vector<std::string> gaps = {
+      "", " ", " ", " ", "  ", "\t", "\n", "\r\n", std::string(70, ' ')};
+  std::mt19937 rng(29);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  int cued = 0, plain = 0;
+  std::string window, folded, built;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 40)(rng); n > 0; --n) {
+      text += pick(pieces) + pick(gaps);
+    }
+    const Scan scan(text);
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      contextWindowInto(scan, static_cast<int64_t>(pos), built);
+      const bool want = dobCueIn(built, folded);
+      (want ? cued : plain) += 1;
+      ASSERT_EQ(dobContextAt(scan, pos, window, folded), want) << pos << " in: " << text;
+    }
+  }
+  EXPECT_GT(cued, 10000);
+  EXPECT_GT(plain, 10000);
 }
 
 TEST(DateRecognizer, TableRowsCountSeparatorsAsTheirExpression) {

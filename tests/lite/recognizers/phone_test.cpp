@@ -461,6 +461,9 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
       // every currency word, in some of its spellings
       "euro", "Franc", "francos", "reais", "LIBRAS", "dolares", "dollars", "pound", "ZAR", "Chf",
       "de ", "dé", "eurx", "us", "kronorx",
+      // characters past ASCII that do, may or do not stand for letters of them
+      "\u212A", "\u212Ar", "\u212Aronor", "se\u212A", "SE\u212A", "\u017Fek", "u\u017Fd",
+      "eur\u017F", "dÓlares", "dólareſ", "İ", "ı", "ö", "é", "—", "“", "€uro", "£x",
       // every legal word, in some of its spellings, and number signs
       "reglamento", "Regulation", "règlement", "REGOLAMENTO", "regulamento", "Verordnung",
       "directiva", "Directive", "direttiva", "diretiva", "richtlinie", "lei", "Loi organique",
