@@ -622,21 +622,56 @@ static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) {
   return c[0] >= 'a' && c[0] <= 'z' && c[1] >= 'a' && c[1] <= 'z';
 }));
 
-// Each head's two bytes, sixteen times over: loaded as they are rather than
-// spread across a register for every block.
-struct alignas(16) cueHeadBytes {
-  char first[16], second[16];
+// The heads grouped by their second byte: each distinct first byte is
+// compared once, and each second byte once against the first bytes it
+// follows in some head.
+struct cueHeadGroups {
+  std::array<char, std::size(kNameCues)> firsts{};
+  size_t first_count = 0;
+  std::array<char, std::size(kNameCues)> seconds{};
+  std::array<uint32_t, std::size(kNameCues)> after{};  // per second: a bit per index of firsts
+  size_t second_count = 0;
 };
-constexpr auto kCueHeadBytes = [] {
-  std::array<cueHeadBytes, kCueHeads.second> out{};
-  for (size_t h = 0; h < out.size(); ++h) {
-    for (size_t k = 0; k < 16; ++k) {
-      out[h].first[k] = kCueHeads.first[h][0];
-      out[h].second[k] = kCueHeads.first[h][1];
-    }
+static_assert(std::size(kNameCues) <= 32);
+constexpr cueHeadGroups kCueHeadGroups = [] {
+  cueHeadGroups g;
+  const auto indexIn = [](auto& bytes, size_t& count, char c) {
+    size_t i = 0;
+    while (i < count && bytes[i] != c) ++i;
+    if (i == count) bytes[count++] = c;
+    return i;
+  };
+  for (size_t h = 0; h < kCueHeads.second; ++h) {
+    const size_t f = indexIn(g.firsts, g.first_count, kCueHeads.first[h][0]);
+    const size_t k = indexIn(g.seconds, g.second_count, kCueHeads.first[h][1]);
+    g.after[k] |= uint32_t{1} << f;
   }
-  return out;
+  return g;
 }();
+
+// The comparisons of sixteen first bytes with each of kCueHeadGroups.firsts.
+struct cueFirstHits {
+  __m128i at[kCueHeadGroups.first_count];
+};
+
+// The starts among sixteen whose first byte (first, bit 0x20 set) and
+// second byte (second, the same) are a cue's head, a byte each: written out
+// by the index sequences, every comparison unrolled with its byte as a
+// constant.
+template <size_t K, size_t... F>
+__m128i cueGroupHits(const cueFirstHits& firsts, __m128i second, std::index_sequence<F...>) {
+  constexpr uint32_t after = kCueHeadGroups.after[K];
+  const __m128i any_first =
+      (_mm_setzero_si128() | ... | ((after >> F & 1) != 0 ? firsts.at[F] : _mm_setzero_si128()));
+  return _mm_and_si128(any_first, _mm_cmpeq_epi8(second, _mm_set1_epi8(kCueHeadGroups.seconds[K])));
+}
+
+template <size_t... F, size_t... K>
+__m128i cueHeadHits(__m128i first, __m128i second, std::index_sequence<F...> fs,
+                    std::index_sequence<K...>) {
+  const cueFirstHits firsts = {{_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeadGroups.firsts[F]))...}};
+  return (_mm_setzero_si128() | ... | cueGroupHits<K>(firsts, second, fs));
+}
 #endif
 
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
@@ -646,17 +681,12 @@ bool hasNameCue(std::string_view ctx) {
   // each, for the 17 bytes from p.
   const auto heads = [](const char* p) {
     const __m128i low = _mm_set1_epi8(0x20);
-    const auto bytes = [](const char* b) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    };
     const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
     const __m128i second =
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), low);
-    __m128i hit = _mm_setzero_si128();
-    for (const cueHeadBytes& h : kCueHeadBytes) {
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
-                                            _mm_cmpeq_epi8(second, bytes(h.second))));
-    }
+    const __m128i hit =
+        cueHeadHits(first, second, std::make_index_sequence<kCueHeadGroups.first_count>{},
+                    std::make_index_sequence<kCueHeadGroups.second_count>{});
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
   const auto cueFrom = [&](size_t i, unsigned m) {

@@ -687,6 +687,23 @@ TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
   }
 }
 
+// Every cue, in small letters and in capitals, at every place of the
+// sixteen-byte blocks its head is looked for in, inside a longer word.
+TEST(GazetteerNameCues, EveryCueAtEveryOffset) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  for (const std::string_view cue : {"sr", "sra", "don", "doña", "dear", "estimado", "attn", "sig",
+                                     "herr", "frau", "mr", "mrs", "SR", "DOÑA", "ATTN", "Herr"}) {
+    for (size_t at = 0; at < 34; ++at) {
+      const std::string text =
+          std::string(at, 'y') + std::string(cue) + std::string(20, 'y') + " Rosa";
+      ASSERT_TRUE(FoldedWindowHasCue(text, text.size() - 4)) << text;
+      ASSERT_FALSE(g.Recognize(text).empty()) << text;
+    }
+  }
+}
+
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   // In both lists: the two hits at one start are answered together.
   Gazetteers g;
