@@ -30,6 +30,7 @@
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -592,9 +593,37 @@ constexpr auto kCuesByFirst = [] {
   return by;
 }();
 
+// Each of kCuesSorted as eight bytes to compare eight bytes of text with:
+// its bytes, the bit 0x20 of its small letters, and its length as a mask.
+// A byte b read with that bit set equals a small letter c only when
+// asciiLower(b) does; every other byte of a cue is compared as it is.
+struct cueWord {
+  uint64_t bytes = 0, lower = 0, mask = 0;
+};
+static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() <= 8; }));
+constexpr auto kCueWords = [] {
+  std::array<cueWord, kCuesSorted.size()> out{};
+  for (size_t k = 0; k < out.size(); ++k) {
+    for (size_t b = 0; b < kCuesSorted[k].size(); ++b) {
+      const auto c = static_cast<unsigned char>(kCuesSorted[k][b]);
+      out[k].bytes |= uint64_t{c} << (8 * b);
+      if (c >= 'a' && c <= 'z') out[k].lower |= uint64_t{0x20} << (8 * b);
+      out[k].mask |= uint64_t{0xFF} << (8 * b);
+    }
+  }
+  return out;
+}();
+
 // Whether a cue starts at ctx[i], ctx[i] read as first, a small letter.
 bool cueAt(std::string_view ctx, size_t i, unsigned char first) {
   const auto [from, to] = kCuesByFirst[first];
+  if (ctx.size() - i >= 8) {
+    // Every cue fits: each is one comparison of eight bytes.
+    const uint64_t v = loadBytes64(ctx.data() + i);
+    for (const cueWord& c : std::span(kCueWords).subspan(from, to - from))
+      if (((v | c.lower) & c.mask) == c.bytes) return true;
+    return false;
+  }
   for (std::string_view c : std::span(kCuesSorted).subspan(from, to - from)) {
     if (c.size() > ctx.size() - i) continue;
     size_t k = 1;
@@ -659,7 +688,8 @@ struct cueFirstHits {
 // by the index sequences, every comparison unrolled with its byte as a
 // constant.
 template <size_t K, size_t... F>
-__m128i cueGroupHits(const cueFirstHits& firsts, __m128i second, std::index_sequence<F...>) {
+[[gnu::always_inline]] inline __m128i cueGroupHits(const cueFirstHits& firsts, __m128i second,
+                                                   std::index_sequence<F...>) {
   constexpr uint32_t after = kCueHeadGroups.after[K];
   const __m128i any_first =
       (_mm_setzero_si128() | ... | ((after >> F & 1) != 0 ? firsts.at[F] : _mm_setzero_si128()));
@@ -667,8 +697,9 @@ __m128i cueGroupHits(const cueFirstHits& firsts, __m128i second, std::index_sequ
 }
 
 template <size_t... F, size_t... K>
-__m128i cueHeadHits(__m128i first, __m128i second, std::index_sequence<F...> fs,
-                    std::index_sequence<K...>) {
+[[gnu::always_inline]] inline __m128i cueHeadHits(__m128i first, __m128i second,
+                                                  std::index_sequence<F...> fs,
+                                                  std::index_sequence<K...>) {
   const cueFirstHits firsts = {{_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeadGroups.firsts[F]))...}};
   return (_mm_setzero_si128() | ... | cueGroupHits<K>(firsts, second, fs));
 }
