@@ -342,7 +342,7 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       }
       len = r.len;
     } else if (b != kLetterByte) {
-      ended = ended || (b == kEndByte && sentenceEndAt(text, i));
+      if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
       ++i;
       continue;
     }
