@@ -343,7 +343,10 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       len = r.len;
     } else if (b != kLetterByte) {
       if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
-      ++i;
+      // The blanks, digits and marks after it, which tell nothing, in a
+      // loop of their own.
+      do ++i;
+      while (i < text.size() && kWordBytes[byte(i)] == kOtherByte);
       continue;
     }
     size_t start = i;
