@@ -295,7 +295,7 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
 }
 
 // The n ASCII bytes at from, capitals made small, written to to: eight,
-// or four, bytes at a time, the last step overlapping the one before.
+// four or two bytes at a time, the last step overlapping the one before.
 [[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
   const auto lower = [](auto v) {
     using W = decltype(v);
@@ -317,8 +317,11 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   } else if (n >= 4) {
     step.operator()<uint32_t>(0);
     step.operator()<uint32_t>(n - 4);
-  } else {
-    for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(lower(static_cast<uint32_t>(from[k])));
+  } else if (n >= 2) {
+    step.operator()<uint16_t>(0);
+    step.operator()<uint16_t>(n - 2);
+  } else if (n == 1) {
+    to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
   }
 }
 
