@@ -30,6 +30,7 @@
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -592,9 +593,37 @@ constexpr auto kCuesByFirst = [] {
   return by;
 }();
 
+// Each of kCuesSorted as eight bytes to compare eight bytes of text with:
+// its bytes, the bit 0x20 of its small letters, and its length as a mask.
+// A byte b read with that bit set equals a small letter c only when
+// asciiLower(b) does; every other byte of a cue is compared as it is.
+struct cueWord {
+  uint64_t bytes = 0, lower = 0, mask = 0;
+};
+static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) { return c.size() <= 8; }));
+constexpr auto kCueWords = [] {
+  std::array<cueWord, kCuesSorted.size()> out{};
+  for (size_t k = 0; k < out.size(); ++k) {
+    for (size_t b = 0; b < kCuesSorted[k].size(); ++b) {
+      const auto c = static_cast<unsigned char>(kCuesSorted[k][b]);
+      out[k].bytes |= uint64_t{c} << (8 * b);
+      if (c >= 'a' && c <= 'z') out[k].lower |= uint64_t{0x20} << (8 * b);
+      out[k].mask |= uint64_t{0xFF} << (8 * b);
+    }
+  }
+  return out;
+}();
+
 // Whether a cue starts at ctx[i], ctx[i] read as first, a small letter.
 bool cueAt(std::string_view ctx, size_t i, unsigned char first) {
   const auto [from, to] = kCuesByFirst[first];
+  if (ctx.size() - i >= 8) {
+    // Every cue fits: each is one comparison of eight bytes.
+    const uint64_t v = loadBytes64(ctx.data() + i);
+    for (const cueWord& c : std::span(kCueWords).subspan(from, to - from))
+      if (((v | c.lower) & c.mask) == c.bytes) return true;
+    return false;
+  }
   for (std::string_view c : std::span(kCuesSorted).subspan(from, to - from)) {
     if (c.size() > ctx.size() - i) continue;
     size_t k = 1;
@@ -622,21 +651,58 @@ static_assert(std::ranges::all_of(kNameCues, [](std::string_view c) {
   return c[0] >= 'a' && c[0] <= 'z' && c[1] >= 'a' && c[1] <= 'z';
 }));
 
-// Each head's two bytes, sixteen times over: loaded as they are rather than
-// spread across a register for every block.
-struct alignas(16) cueHeadBytes {
-  char first[16], second[16];
+// The heads grouped by their second byte: each distinct first byte is
+// compared once, and each second byte once against the first bytes it
+// follows in some head.
+struct cueHeadGroups {
+  std::array<char, std::size(kNameCues)> firsts{};
+  size_t first_count = 0;
+  std::array<char, std::size(kNameCues)> seconds{};
+  std::array<uint32_t, std::size(kNameCues)> after{};  // per second: a bit per index of firsts
+  size_t second_count = 0;
 };
-constexpr auto kCueHeadBytes = [] {
-  std::array<cueHeadBytes, kCueHeads.second> out{};
-  for (size_t h = 0; h < out.size(); ++h) {
-    for (size_t k = 0; k < 16; ++k) {
-      out[h].first[k] = kCueHeads.first[h][0];
-      out[h].second[k] = kCueHeads.first[h][1];
-    }
+static_assert(std::size(kNameCues) <= 32);
+constexpr cueHeadGroups kCueHeadGroups = [] {
+  cueHeadGroups g;
+  const auto indexIn = [](auto& bytes, size_t& count, char c) {
+    size_t i = 0;
+    while (i < count && bytes[i] != c) ++i;
+    if (i == count) bytes[count++] = c;
+    return i;
+  };
+  for (size_t h = 0; h < kCueHeads.second; ++h) {
+    const size_t f = indexIn(g.firsts, g.first_count, kCueHeads.first[h][0]);
+    const size_t k = indexIn(g.seconds, g.second_count, kCueHeads.first[h][1]);
+    g.after[k] |= uint32_t{1} << f;
   }
-  return out;
+  return g;
 }();
+
+// The comparisons of sixteen first bytes with each of kCueHeadGroups.firsts.
+struct cueFirstHits {
+  __m128i at[kCueHeadGroups.first_count];
+};
+
+// The starts among sixteen whose first byte (first, bit 0x20 set) and
+// second byte (second, the same) are a cue's head, a byte each: written out
+// by the index sequences, every comparison unrolled with its byte as a
+// constant.
+template <size_t K, size_t... F>
+[[gnu::always_inline]] inline __m128i cueGroupHits(const cueFirstHits& firsts, __m128i second,
+                                                   std::index_sequence<F...>) {
+  constexpr uint32_t after = kCueHeadGroups.after[K];
+  const __m128i any_first =
+      (_mm_setzero_si128() | ... | ((after >> F & 1) != 0 ? firsts.at[F] : _mm_setzero_si128()));
+  return _mm_and_si128(any_first, _mm_cmpeq_epi8(second, _mm_set1_epi8(kCueHeadGroups.seconds[K])));
+}
+
+template <size_t... F, size_t... K>
+[[gnu::always_inline]] inline __m128i cueHeadHits(__m128i first, __m128i second,
+                                                  std::index_sequence<F...> fs,
+                                                  std::index_sequence<K...>) {
+  const cueFirstHits firsts = {{_mm_cmpeq_epi8(first, _mm_set1_epi8(kCueHeadGroups.firsts[F]))...}};
+  return (_mm_setzero_si128() | ... | cueGroupHits<K>(firsts, second, fs));
+}
 #endif
 
 // Whether ctx, its ASCII capitals read as small letters, holds a cue.
@@ -646,17 +712,12 @@ bool hasNameCue(std::string_view ctx) {
   // each, for the 17 bytes from p.
   const auto heads = [](const char* p) {
     const __m128i low = _mm_set1_epi8(0x20);
-    const auto bytes = [](const char* b) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    };
     const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
     const __m128i second =
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), low);
-    __m128i hit = _mm_setzero_si128();
-    for (const cueHeadBytes& h : kCueHeadBytes) {
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(first, bytes(h.first)),
-                                            _mm_cmpeq_epi8(second, bytes(h.second))));
-    }
+    const __m128i hit =
+        cueHeadHits(first, second, std::make_index_sequence<kCueHeadGroups.first_count>{},
+                    std::make_index_sequence<kCueHeadGroups.second_count>{});
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
   const auto cueFrom = [&](size_t i, unsigned m) {

@@ -270,14 +270,10 @@ inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end,
   uint64_t h = head;  // no word holds a zero byte, so the padding tells lengths apart
   for (size_t at = start + 8; at < end; at += 8)
     h = (h * 0xBF58476D1CE4E5B9u) ^ bytesAt(text, at, end);
-  // The finish of a well-known 64-bit mix, so that every bit of the hash
-  // depends on every byte.
-  h ^= h >> 33;
+  // One odd multiply spreads every byte into the high bits, which the
+  // filters test; the fold brings them to the low bits, which pick a slot.
   h *= 0xFF51AFD7ED558CCDu;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 33;
-  return h;
+  return h ^ h >> 32;
 }
 
 inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {

@@ -113,26 +113,6 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-void langRows::touchSlot(uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
-// The first slot from hash's on that is empty or holds its tag: no slot
-// before it can hold the word.
-size_t langRows::touchRecord(uint64_t hash) const {
-  if (slots_.empty()) return 0;
-  const size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
-  size_t i = hash & mask;
-  for (; slots_[i].record != kEmpty; i = (i + 1) & mask) {
-    if (slots_[i].tag == tag) {
-      __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
-      break;
-    }
-  }
-  return i;
-}
-
 // The slot of word, or the empty slot where it would go, looked for from
 // slot from on.
 size_t langRows::slotOf(std::string_view word, uint64_t hash, size_t from) const {
@@ -315,7 +295,7 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
 }
 
 // The n ASCII bytes at from, capitals made small, written to to: eight,
-// or four, bytes at a time, the last step overlapping the one before.
+// four or two bytes at a time, the last step overlapping the one before.
 [[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
   const auto lower = [](auto v) {
     using W = decltype(v);
@@ -337,8 +317,11 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   } else if (n >= 4) {
     step.operator()<uint32_t>(0);
     step.operator()<uint32_t>(n - 4);
-  } else {
-    for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(lower(static_cast<uint32_t>(from[k])));
+  } else if (n >= 2) {
+    step.operator()<uint16_t>(0);
+    step.operator()<uint16_t>(n - 2);
+  } else if (n == 1) {
+    to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
   }
 }
 
@@ -362,8 +345,11 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       }
       len = r.len;
     } else if (b != kLetterByte) {
-      ended = ended || (b == kEndByte && sentenceEndAt(text, i));
-      ++i;
+      if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
+      // The blanks, digits and marks after it, which tell nothing, in a
+      // loop of their own.
+      do ++i;
+      while (i < text.size() && kWordBytes[byte(i)] == kOtherByte);
       continue;
     }
     size_t start = i;
@@ -484,8 +470,11 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
     uint64_t hash;
     size_t slot;  // where its look-up begins, once touched
   };
-  thread_local std::string batch;
-  thread_local std::vector<pending> ends;
+  thread_local std::string batch_room;
+  thread_local std::vector<pending> ends_room;
+  // Bound once: each use of a thread_local looks its address up anew.
+  std::string& batch = batch_room;
+  std::vector<pending>& ends = ends_room;
   batch.clear();
   ends.clear();
   size_t sentenceFrom = 0;  // where the sentence's first word is in batch

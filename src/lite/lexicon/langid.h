@@ -88,11 +88,28 @@ class langRows {
   // The same in steps, for a batch of words, so that the memory reads of
   // many words overlap: hashOf each, then touchSlot each, then touchRecord
   // each, then find each with its hash and the slot touchRecord gave.
+  // Defined here, so that a word loop inlines them.
   static uint64_t hashOf(std::string_view word) { return tinyHash(word); }
-  void touchSlot(uint64_t hash) const;
-  size_t touchRecord(uint64_t hash) const;
+  void touchSlot(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  // The first slot from hash's on that is empty or holds its tag: no slot
+  // before it can hold the word.
+  size_t touchRecord(uint64_t hash) const {
+    if (slots_.empty()) return 0;
+    const size_t mask = slots_.size() - 1;
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t i = hash & mask;
+    for (; slots_[i].record != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i].tag == tag) {
+        __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
+        break;
+      }
+    }
+    return i;
+  }
   langRow find(std::string_view word, uint64_t hash) const;
-  langRow find(std::string_view word, uint64_t hash, size_t slot) const {
+  [[gnu::always_inline]] langRow find(std::string_view word, uint64_t hash, size_t slot) const {
     if (slots_.empty()) return {};
     // Mostly the slot holds the word's tag, or none: the word is there or
     // absent.

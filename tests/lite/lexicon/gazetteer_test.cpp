@@ -687,6 +687,36 @@ TEST(GazetteerNameCues, LastWordsNearSixtyFourBytesBack) {
   }
 }
 
+// Every cue, in small letters and in capitals, at every place of the
+// sixteen-byte blocks its head is looked for in, inside a longer word that
+// it ends or that goes on past it; and each with one byte changed, which
+// must answer as the folded window does.
+TEST(GazetteerNameCues, EveryCueAtEveryOffset) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  for (const std::string_view cue : {"sr", "sra", "don", "doña", "dear", "estimado", "attn", "sig",
+                                     "herr", "frau", "mr", "mrs", "SR", "DOÑA", "ATTN", "Herr"}) {
+    for (size_t at = 0; at < 34; ++at) {
+      for (const size_t after : {0, 20}) {
+        const std::string word = std::string(at, 'y') + std::string(cue) + std::string(after, 'y');
+        const std::string text = word + " Rosa";
+        ASSERT_TRUE(FoldedWindowHasCue(text, text.size() - 4)) << text;
+        ASSERT_FALSE(g.Recognize(text).empty()) << text;
+        for (size_t k = at; k < at + cue.size(); ++k) {
+          for (const char other : {'\x01', 'Q', '@', '`', '\x80'}) {
+            std::string changed = text;
+            changed[k] = other;
+            ASSERT_EQ(!g.Recognize(changed).empty(),
+                      FoldedWindowHasCue(changed, changed.size() - 4))
+                << changed;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   // In both lists: the two hits at one start are answered together.
   Gazetteers g;
