@@ -196,14 +196,19 @@ class alnumHeads {
   // letters and digits, with eight bytes to read from p), lowered, as one
   // word with zeros past the word.
   static uint64_t lowered(const char* p, size_t len) {
+    // The bytes of the first len of eight, by table: this runs for every word.
+    static constexpr auto kKept = [] {
+      std::array<uint64_t, 9> t{};
+      for (size_t n = 0; n < 8; ++n) {
+        t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                          : ~(~uint64_t{0} >> (8 * n));
+      }
+      t[8] = ~uint64_t{0};
+      return t;
+    }();
     uint64_t head;
     std::memcpy(&head, p, 8);
-    head |= 0x2020202020202020u;
-    if (len < 8) {  // the bytes past the word are not read
-      const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
-      head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
-    }
-    return head;
+    return (head | 0x2020202020202020u) & kKept[std::min<size_t>(len, 8)];
   }
   // Whether the word of len bytes whose lowered head is given may be a key.
   bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
