@@ -159,6 +159,12 @@ void forEachWord(std::string_view text, Fn&& fn) {
         continue;
       }
       i = base + from;
+      // A word of ASCII letters and digits that runs past the masks is read
+      // from new masks that start with it.
+      if (from > 0 && (word >> from & 1) != 0 && (~word >> from) == 0 && i + 64 <= n) {
+        masked = i;
+        continue;
+      }
     }
 #endif
     while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
