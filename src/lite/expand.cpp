@@ -882,7 +882,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     // model is asked only when the search finds the unit somewhere.
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
-      if (runes::Count(u) < 3) return;
+      // Fewer than three code points: in ASCII, each byte is one.
+      if (u.size() < 3 || (!isAscii(u) && runes::Count(u) < 3)) return;
       static const size_t stopBytes = longestWord(expandStopWords);
       if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;
