@@ -159,6 +159,12 @@ void forEachWord(std::string_view text, Fn&& fn) {
         continue;
       }
       i = base + from;
+      // A word of ASCII letters and digits that runs past the masks is read
+      // from new masks that start with it.
+      if (from > 0 && (word >> from & 1) != 0 && (~word >> from) == 0 && i + 64 <= n) {
+        masked = i;
+        continue;
+      }
     }
 #endif
     while (i < n && asciiAt(i, false)) ++i;  // runs of ASCII bytes take no call
@@ -196,14 +202,19 @@ class alnumHeads {
   // letters and digits, with eight bytes to read from p), lowered, as one
   // word with zeros past the word.
   static uint64_t lowered(const char* p, size_t len) {
+    // The bytes of the first len of eight, by table: this runs for every word.
+    static constexpr auto kKept = [] {
+      std::array<uint64_t, 9> t{};
+      for (size_t n = 0; n < 8; ++n) {
+        t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                          : ~(~uint64_t{0} >> (8 * n));
+      }
+      t[8] = ~uint64_t{0};
+      return t;
+    }();
     uint64_t head;
     std::memcpy(&head, p, 8);
-    head |= 0x2020202020202020u;
-    if (len < 8) {  // the bytes past the word are not read
-      const uint64_t kept = (uint64_t{1} << (8 * len)) - 1;
-      head &= std::endian::native == std::endian::little ? kept : ~(~uint64_t{0} >> (8 * len));
-    }
-    return head;
+    return (head | 0x2020202020202020u) & kKept[std::min<size_t>(len, 8)];
   }
   // Whether the word of len bytes whose lowered head is given may be a key.
   bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
@@ -871,7 +882,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     // model is asked only when the search finds the unit somewhere.
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
-      if (runes::Count(u) < 3) return;
+      // Fewer than three code points: in ASCII, each byte is one.
+      if (u.size() < 3 || (!isAscii(u) && runes::Count(u) < 3)) return;
       static const size_t stopBytes = longestWord(expandStopWords);
       if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
       if (allParticles(u)) return;

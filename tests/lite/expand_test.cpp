@@ -310,9 +310,12 @@ TEST(ExpandSurfaceForms, OtherWrittenForms) {
       {"Ana López y López.",
        {{"Ana López"}, {"López", true}},
        {"Ana López@0|0.8|1", "López@13|0.8|2"}},
-      // Short units, particles, stop words, skipped and common units are
-      // never searched alone.
+      // Short units (under three code points, whatever their bytes),
+      // particles, stop words, skipped and common units are never searched
+      // alone.
       {"Li Wu came. Li and Wu.", {{"Li Wu"}}, {"Li Wu@0|0.8|1"}},
+      {"Lí Wú came. Lí and Wú.", {{"Lí Wú"}}, {"Lí Wú@0|0.8|1"}},
+      {"Zoë Wú came. Zoë.", {{"Zoë Wú"}}, {"Zoë Wú@0|0.8|1", "Zoë@15|0.5|1"}},
       {"Rosa de la Fuente. Rosa, de la, Fuente, Lunes.",
        {{"Rosa de la Fuente"}},
        {"Rosa de la Fuente@0|0.8|1", "Fuente@32|0.5|1"}},

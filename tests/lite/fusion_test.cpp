@@ -133,9 +133,9 @@ TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// A long list made of a few lists in order (as the sources give them), whose
-// runs are merged, fuses as the same findings in a random order, which are
-// sorted: no two share a start, so the order they come in decides nothing.
+// A long list made of a few lists in order (as the sources give them), which
+// is sorted by start in passes, fuses as the same findings in a random
+// order: no two share a start, so the order they come in decides nothing.
 TEST(Fuse, LongListOfRunsAsShuffled) {
   const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID", "PHONE"};
   std::mt19937 rng(11);
@@ -162,6 +162,45 @@ TEST(Fuse, LongListOfRunsAsShuffled) {
     ASSERT_EQ(a, b) << round;
     ASSERT_GT(a.size(), 1000u);
   }
+}
+
+// A long list, sorted by start in passes, fuses as its clusters do alone,
+// each a short list sorted by comparison: the clusters lie far apart, their
+// starts over three passes' worth of bits and alike in the lower ones, and
+// in each, findings share starts, lengths and scores, so that the order
+// they come in breaks the ties.
+TEST(Fuse, LongListAsItsClustersAlone) {
+  const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID"};
+  std::mt19937 rng(5);
+  std::vector<std::vector<Finding>> sources(4), clusters(1500);
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    const auto base = static_cast<int64_t>(c) * 4096;
+    for (size_t n = 3 + rng() % 4; n > 0; --n) {
+      const int64_t start = base + static_cast<int64_t>(rng() % 3);
+      const double score = static_cast<double>(3 + rng() % 3) / 5.0;
+      sources[rng() % sources.size()].push_back(
+          F(types[rng() % types.size()], start, start + 1 + static_cast<int64_t>(rng() % 4), score,
+            "regex:x", std::to_string(c) + "." + std::to_string(n)));
+    }
+  }
+  std::vector<Finding> all;
+  for (const auto& source : sources) {
+    for (const Finding& f : source) {
+      all.push_back(f);
+      clusters[static_cast<size_t>(f.Start / 4096)].push_back(f);
+    }
+  }
+  ASSERT_GT(all.size(), 4096u);
+  auto texts = [](const std::vector<Finding>& found) {
+    std::vector<std::string> out;
+    for (const Finding& f : found) out.push_back(f.Text);
+    return out;
+  };
+  std::vector<std::string> want;
+  for (const auto& cluster : clusters) {
+    for (const std::string& t : texts(fuse(cluster, Config{}))) want.push_back(t);
+  }
+  EXPECT_EQ(texts(fuse(all, Config{})), want);
 }
 
 // A fused list with findings added gets from fuseAdded what fuse gives it,
