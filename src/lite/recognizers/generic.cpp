@@ -42,6 +42,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   // e-mail address, the last dot of a bare domain with its top level (two to
   // four small letters), and two colons of an IPv6 address with at most a
   // group of hex digits between them.
+  std::string tops;
+  for (std::string_view top : bareTopLevels) (tops += tops.empty() ? "" : "|") += top;
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
@@ -60,14 +62,12 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
-      .Patterns =
-          {Pattern("url_bare_path",
-                   R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
-                   R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
-                   R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
-                   R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
-                   0.6)
-               .GatedBy(R"(\.[a-z]{2,4}/)")},
+      .Patterns = {Pattern("url_bare_path",
+                           R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+(?:)" + tops +
+                               R"()/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                           0.6)
+                       .GatedBy(R"(\.[a-z]{2,4}/)")
+                       .FoundBy(findURLBarePath)},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));

@@ -66,12 +66,18 @@ std::string RandomText(std::mt19937& rng) {
   static const std::string_view kAddresses[] = {
       "@"sv, "x.io"sv, "%"sv,  "+"sv,  ".COM"sv, "http://"sv, "https:/"sv, "www."sv, "<"sv,
       ")"sv, "'"sv,    "\""sv, "\t"sv, "\r"sv,   "\f"sv,      "\v"sv,      "\0"sv};
+  // A label one byte short of the longest a domain takes.
+  static const std::string kLabel(62, 'l');
+  static const std::string_view kDomains[] = {
+      "com/"sv, ".co"sv, "uk"sv, ".info/"sv, ".es/"sv, "a-"sv, "-b"sv,    "x1"sv, "~"sv,
+      "?q="sv,  "&"sv,   "#"sv,  "%"sv,      ".@"sv,   "//"sv, "com.x"sv, kLabel};
   static const std::string_view kUTF8[] = {
       "\xE2\x82\xAC"sv,     "\xED\xA0\x80"sv,     "\xF0\x9F\x98\x80"sv,
       "\xF4\x90\x80\x80"sv, "\xF5\x80\x80\x80"sv, "\xC1\xBF"sv,
       "\xC0\xAF"sv,         "\xE0\x80\xAF"sv,     "\xFF"sv,
       "\xF0\x9F"sv};
-  const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kUTF8};
+  const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
+                                                      kUTF8};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
   auto piece = [&] {
     const std::span<const std::string_view> g = groups[group(rng)];
@@ -163,6 +169,15 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"912-50-1234 912 88 1234 912-89-1234 912 93-1234 912949999 812-70-1234", 0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
+      {"x.com/ a.b.co.uk/p?q=1& _a.com/x -a.com/x a..b.com/x a.com.b/ a-.com/x a.COM/x", 0, 0},
+      {"x.com/. a.com/~.% a.co/a.b/c b.io// a.info/x#", 0, 0},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk.de/x "
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl.de/x "
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk-l.de/x "
+       "q.abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl.de/x",
+       0, 0},
+      {"a.com/x", 2, 0},
+      {"a.com/xy", 0, 7},
   };
   for (const auto& [by, p] : PatternsWithFinders()) {
     for (const Row& r : rows) {
