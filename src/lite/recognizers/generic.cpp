@@ -5,6 +5,7 @@
 
 #include "lite/core/pattern.h"
 #include "lite/recognizers/email_finder.h"
+#include "lite/recognizers/ipv6_finder.h"
 #include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/recognizers/url_finders.h"
@@ -80,7 +81,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)")},
+      .Patterns =
+          {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)").FoundBy(findIPv6)},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({

@@ -245,30 +245,33 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 // A field matches only whole: a shorter one is followed by a digit, which
 // neither the dot nor \b accepts.
-bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
-  auto field = [&](size_t i, size_t end) {
-    switch (end - i) {
+size_t dottedQuadEnd(std::string_view text, size_t i, size_t to) {
+  auto field = [&](size_t at, size_t end) {
+    switch (end - at) {
       case 1:
         return true;
       case 2:
-        return text[i] != '0';
+        return text[at] != '0';
       case 3:
-        return text[i] == '1' || (text[i] == '2' && (text[i + 1] < '5' ||
-                                                     (text[i + 1] == '5' && text[i + 2] <= '5')));
+        return text[at] == '1' ||
+               (text[at] == '2' &&
+                (text[at + 1] < '5' || (text[at + 1] == '5' && text[at + 2] <= '5')));
       default:
         return false;
     }
   };
-  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
-    size_t i = s;
-    for (int k = 0; k < 4; ++k) {
-      if (k > 0 && !isAny(text, i++, to, '.', '.')) return 0;
-      const size_t end = digitsEnd(text, i, to);
-      if (!field(i, end)) return 0;
-      i = end;
-    }
-    return wordAt(text, i) ? 0 : i;
-  });
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && !isAny(text, i++, to, '.', '.')) return 0;
+    const size_t end = digitsEnd(text, i, to);
+    if (!field(i, end)) return 0;
+    i = end;
+  }
+  return wordAt(text, i) ? 0 : i;
+}
+
+bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match,
+                                [&](size_t s) { return dottedQuadEnd(text, s, to); });
 }
 
 // \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b: a run of nine

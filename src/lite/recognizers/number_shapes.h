@@ -34,6 +34,9 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
 
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match);
+// The end of that expression's match anchored at i, less its first \b,
+// within [i, to); 0 for none. Each octet is a whole run of digits.
+size_t dottedQuadEnd(std::string_view text, size_t i, size_t to);
 
 // \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b
 bool findABA(std::string_view text, size_t from, size_t to, TextRange& match);

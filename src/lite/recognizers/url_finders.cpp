@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lite/recognizers/re_chars.h"
 #include "lite/text/ascii.h"
 
 namespace velisk::lite {
@@ -14,24 +15,11 @@ namespace {
 
 bool isWordByte(char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; }
 
-bool inRange(std::string_view text, size_t i, unsigned char lo, unsigned char hi) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  return b >= lo && b <= hi;
-}
-
-// The length of the character of [^\s<>"')] at i, within [i, to), or 0. RE2
-// reads a class that holds every code point from 0x80 up as any lead byte
-// from C2 to F4 and the right number of bytes from 80 to BF after it, so
-// overlong forms after E0 and F0 and forms past 10FFFF after F4 count too.
+// The length of the character of [^\s<>"')] at i, within [i, to), or 0.
 size_t pathChar(std::string_view text, size_t i, size_t to) {
   const auto b = static_cast<unsigned char>(text[i]);
   if (b < 0x80) return b == 0 || std::strchr("\t\n\f\r <>\"')", b) == nullptr ? 1 : 0;
-  const size_t n = b < 0xC2 ? 0 : b <= 0xDF ? 2 : b <= 0xEF ? 3 : b <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > to) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if (!inRange(text, i + k, 0x80, 0xBF)) return 0;
-  }
-  return n;
+  return wideClassChar(text, i, to);
 }
 
 // The end of the run of path characters from i within [i, to).
