@@ -105,11 +105,12 @@ std::vector<RecognizerPtr> genericRecognizers() {
                            R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
                            0.5)
                        .FoundBy(findIBANSpaced),
-                   {"iban_fields",
-                    R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
-                    R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
-                    R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
-                    0.5}},
+                   Pattern("iban_fields",
+                           R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
+                           R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
+                           R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
+                           0.5)
+                       .FoundBy(findIBANFields)},
       .Validate = validateIBAN,
       .Pre = [](const Scan& s) { return hasIBANStart(s); },
       .TrimRetry = true,

@@ -242,6 +242,65 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
   });
 }
 
+namespace {
+
+// A run of a fixed number of digits, capitals, or either.
+struct FieldRun {
+  enum Kind : uint8_t { Digits, Upper, Either } kind;
+  uint8_t n;
+};
+
+// The fields of an IBAN after its country, each after an optional blank.
+struct IBANFields {
+  std::string_view country;
+  std::array<FieldRun, 5> runs;
+};
+
+constexpr IBANFields kIBANFields[] = {
+    {"IT",
+     {{{FieldRun::Digits, 2},
+       {FieldRun::Upper, 1},
+       {FieldRun::Digits, 5},
+       {FieldRun::Digits, 5},
+       {FieldRun::Either, 12}}}},
+    {"ES",
+     {{{FieldRun::Digits, 2},
+       {FieldRun::Digits, 4},
+       {FieldRun::Digits, 4},
+       {FieldRun::Digits, 2},
+       {FieldRun::Digits, 10}}}},
+    {"FR",
+     {{{FieldRun::Digits, 2},
+       {FieldRun::Digits, 5},
+       {FieldRun::Digits, 5},
+       {FieldRun::Either, 11},
+       {FieldRun::Digits, 2}}}},
+};
+
+}  // namespace
+
+// No field takes a blank, so each blank is taken where it stands, and the
+// fields' fixed lengths leave one way to match from each start.
+bool findIBANFields(std::string_view text, size_t from, size_t to, TextRange& match) {
+  auto takes = [&](FieldRun::Kind kind, char c) {
+    return (kind != FieldRun::Upper && isDigit(c)) || (kind != FieldRun::Digits && isUpper(c));
+  };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    for (const IBANFields& f : kIBANFields) {
+      if (text.compare(s, 2, f.country) != 0) continue;
+      size_t i = s + 2;
+      for (const FieldRun& run : f.runs) {
+        if (i < to && text[i] == ' ') ++i;
+        for (int k = 0; k < run.n; ++k, ++i) {
+          if (i >= to || !takes(run.kind, text[i])) return 0;
+        }
+      }
+      return wordAt(text, i) ? 0 : i;
+    }
+    return 0;
+  });
+}
+
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 // A field matches only whole: a shorter one is followed by a digit, which
 // neither the dot nor \b accepts.

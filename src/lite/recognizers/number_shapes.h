@@ -31,6 +31,10 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
+// \bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b
+// |\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b
+// |\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b
+bool findIBANFields(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match);
