@@ -130,21 +130,23 @@ bool findURLWWW(std::string_view text, size_t from, size_t to, TextRange& match)
 bool findURLBarePath(std::string_view text, size_t from, size_t to, TextRange& match) {
   // Every match holds a slash after its top-level domain, and the labels
   // before it cannot hold one: so the first slash whose labels and path
-  // both match gives the leftmost match.
+  // both match gives the leftmost match. The labels are read first: their
+  // walk stops at the slash before, and a path with no closing byte holds
+  // no slash, so the work stays linear in the span.
   for (size_t q = from; q < to; ++q) {
     const void* hit = std::memchr(text.data() + q, '/', to - q);
     if (hit == nullptr) return false;
     q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
     const size_t top = topLevelBefore(text, from, q);
     if (top == kNone) continue;
+    const size_t start = leftmostLabels(text, from, top - 1);
+    if (start == kNone) continue;
     // The greedy path gives back bytes to its last closing one.
     size_t end = 0;
     for (size_t i = q + 1; i < to && (kBarePath[static_cast<unsigned char>(text[i])] & 1); ++i) {
       if (kBarePath[static_cast<unsigned char>(text[i])] & 2) end = i + 1;
     }
     if (end == 0) continue;
-    const size_t start = leftmostLabels(text, from, top - 1);
-    if (start == kNone) continue;
     match = {start, end};
     return true;
   }
