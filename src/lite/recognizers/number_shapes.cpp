@@ -256,25 +256,11 @@ struct IBANFields {
   std::array<FieldRun, 5> runs;
 };
 
+using enum FieldRun::Kind;
 constexpr IBANFields kIBANFields[] = {
-    {"IT",
-     {{{FieldRun::Digits, 2},
-       {FieldRun::Upper, 1},
-       {FieldRun::Digits, 5},
-       {FieldRun::Digits, 5},
-       {FieldRun::Either, 12}}}},
-    {"ES",
-     {{{FieldRun::Digits, 2},
-       {FieldRun::Digits, 4},
-       {FieldRun::Digits, 4},
-       {FieldRun::Digits, 2},
-       {FieldRun::Digits, 10}}}},
-    {"FR",
-     {{{FieldRun::Digits, 2},
-       {FieldRun::Digits, 5},
-       {FieldRun::Digits, 5},
-       {FieldRun::Either, 11},
-       {FieldRun::Digits, 2}}}},
+    {"IT", {{{Digits, 2}, {Upper, 1}, {Digits, 5}, {Digits, 5}, {Either, 12}}}},
+    {"ES", {{{Digits, 2}, {Digits, 4}, {Digits, 4}, {Digits, 2}, {Digits, 10}}}},
+    {"FR", {{{Digits, 2}, {Digits, 5}, {Digits, 5}, {Either, 11}, {Digits, 2}}}},
 };
 
 }  // namespace
