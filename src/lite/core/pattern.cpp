@@ -414,6 +414,7 @@ template <typename F>
 void forEachPatternMatch(std::string_view text, std::span<const TextRange> ranges, const Pattern& p,
                          re2::StringPiece* sub, int n, F&& f) {
   if (p.Find != nullptr) {
+    std::fill(sub + 1, sub + n, re2::StringPiece());  // the finding is sub[0]
     size_t pos = 0;
     for (const TextRange& range : ranges) {
       pos = std::max(pos, range.start);

@@ -79,7 +79,9 @@ struct Pattern {
   // rare and whose scan would otherwise read long stretches between matches.
   StartFinder Begins = nullptr;
   // When set, what finds Re's matches in place of RE2, for an Re with no
-  // empty match whose groups are not used, and with no Keep.
+  // empty match and with no Keep. With a Group, it gives that group's span
+  // where the group takes part, and the group must then end where the
+  // match does, as the scan goes on from there.
   MatchFinder Find = nullptr;
   // When set, what the pattern gate reads in place of Re (see
   // Recognizer::GateForm): it must match every text that Re matches.

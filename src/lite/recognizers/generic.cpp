@@ -5,6 +5,7 @@
 
 #include "lite/core/pattern.h"
 #include "lite/recognizers/email_finder.h"
+#include "lite/recognizers/ipv6_finder.h"
 #include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/recognizers/url_finders.h"
@@ -42,6 +43,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   // e-mail address, the last dot of a bare domain with its top level (two to
   // four small letters), and two colons of an IPv6 address with at most a
   // group of hex digits between them.
+  std::string tops;
+  for (std::string_view top : bareTopLevels) (tops += tops.empty() ? "" : "|") += top;
   std::vector<RecognizerPtr> out;
   out.push_back(MakePattern({
       .RName = "email",
@@ -60,14 +63,12 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url_bare",
       .Type = "URL",
-      .Patterns =
-          {Pattern("url_bare_path",
-                   R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+)"
-                   R"((?:com|net|org|io|me|app|dev|ai|tv|info|biz|eu|es|cat|eus|gal|fr|de|it|pt|)"
-                   R"(br|mx|se|uk|us|ch|at|be|nl|ie|dk|no|fi|pl|ar|cl|co))"
-                   R"(/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
-                   0.6)
-               .GatedBy(R"(\.[a-z]{2,4}/)")},
+      .Patterns = {Pattern("url_bare_path",
+                           R"(\b(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+(?:)" + tops +
+                               R"()/[A-Za-z0-9._~%\-/?=&#+@]*[A-Za-z0-9_~/\-])",
+                           0.6)
+                       .GatedBy(R"(\.[a-z]{2,4}/)")
+                       .FoundBy(findURLBarePath)},
       .Needs = {"/"},
       .Pre = [](const Scan& s) { return hasDomainPath(s); },
   }));
@@ -80,7 +81,8 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "ipv6",
       .Type = "IP",
-      .Patterns = {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)")},
+      .Patterns =
+          {Pattern("ipv6", ipv6, 0.6, 1).GatedBy(R"(:[A-Fa-f0-9]{0,4}:)").FoundBy(findIPv6)},
       .Validate = validateIPv6,
   }));
   out.push_back(MakePattern({
@@ -103,11 +105,12 @@ std::vector<RecognizerPtr> genericRecognizers() {
                            R"((?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b)",
                            0.5)
                        .FoundBy(findIBANSpaced),
-                   {"iban_fields",
-                    R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
-                    R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
-                    R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
-                    0.5}},
+                   Pattern("iban_fields",
+                           R"(\bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b)"
+                           R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
+                           R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
+                           0.5)
+                       .FoundBy(findIBANFields)},
       .Validate = validateIBAN,
       .Pre = [](const Scan& s) { return hasIBANStart(s); },
       .TrimRetry = true,

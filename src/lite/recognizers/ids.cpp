@@ -70,7 +70,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "pt_nif",
       .Type = "ID",
       .Locale = {"pt_PT", "pt_BR"},
-      .Patterns = {{"pt_nif", R"(\b[1235689]\d{8}\b)", 0.3}},
+      .Patterns = {Pattern("pt_nif", R"(\b[1235689]\d{8}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{.digits = {9}, .first = 0b1101101110}>)},
       .Context = {"nif", "contribuinte", "nipc"},
       .Validate = validateNIF,
   }));
@@ -86,8 +87,9 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "br_cpf",
       .Type = "ID",
       .Locale = {"pt_BR"},
-      .Patterns = {{"br_cpf", R"(\b\d{3}\.\d{3}\.\d{3}-\d{2}\b)", 0.5},
-                   {"br_cpf_bare", R"(\b\d{11}\b)", 0.1}},
+      .Patterns =
+          {{"br_cpf", R"(\b\d{3}\.\d{3}\.\d{3}-\d{2}\b)", 0.5},
+           Pattern("br_cpf_bare", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>)},
       .Context = {"cpf", "cadastro de pessoas"},
       .Validate = validateCPF,
   }));
@@ -156,7 +158,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "it_piva",
       .Type = "ID",
       .Locale = {"it"},
-      .Patterns = {{"it_piva", R"(\b\d{11}\b)", 0.1}},
+      .Patterns =
+          {Pattern("it_piva", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>)},
       .Context = {"partita iva", "p.iva", "p. iva", "vat"},
       .Validate = validatePIVA,
   }));
@@ -164,10 +167,10 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "de_steuerid",
       .Type = "ID",
       .Locale = {"de"},
-      .Patterns = {{"de_steuerid", R"(\b\d{11}\b)", 0.1},
-                   {"de_steuerid_spaced",
-                    R"(\b[1-9]\d[ ./]\d{3}[ ./]\d{3}[ ./]\d{3}\b|\b[1-9]\d{2} \d{3} \d{3} \d{2}\b)",
-                    0.3}},
+      .Patterns =
+          {Pattern("de_steuerid", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>),
+           {"de_steuerid_spaced",
+            R"(\b[1-9]\d[ ./]\d{3}[ ./]\d{3}[ ./]\d{3}\b|\b[1-9]\d{2} \d{3} \d{3} \d{2}\b)", 0.3}},
       .Context = {"steuer", "idnr", "steuerliche", "steueridentifikationsnummer"},
       .Validate = validateSteuerID,
       .Pre = hasDigitRun(11),

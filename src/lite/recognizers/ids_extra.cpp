@@ -105,7 +105,9 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "es_nss_sep",
       .Type = "ID",
       .Locale = es,
-      .Patterns = {{"es_nss_hyphen", R"(\b\d{2}-\d{8}-\d{2}\b)", 0.3},
+      .Patterns = {Pattern("es_nss_hyphen", R"(\b\d{2}-\d{8}-\d{2}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{
+                                    .digits = {2, 8, 2}, .join = {'-'}, .joinRequired = true}>),
                    {"es_nss_11", R"(\b\d{2}[ /\-]\d{7}[ /\-]\d{2}\b)", 0.3}},
       .Context = {"seguridad social", "nss", "naf", "afiliacion", "s.s."},
       .Validate = validateSpanishSSN,
@@ -190,7 +192,10 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "br_cns",
       .Type = "ID",
       .Locale = {"pt_BR"},
-      .Patterns = {{"br_cns", R"(\b[1-27-9]\d{2}[ .]?\d{4}[ .]?\d{4}[ .]?\d{4}\b)", 0.05}},
+      .Patterns =
+          {Pattern("br_cns", R"(\b[1-27-9]\d{2}[ .]?\d{4}[ .]?\d{4}[ .]?\d{4}\b)", 0.05)
+               .FoundBy(findDigitGroups<{
+                            .digits = {3, 4, 4, 4}, .join = {' ', '.'}, .first = 0b1110000110}>)},
       .Context = {"cns", "cartao sus", "cartao nacional de saude", "sus"},
       .Validate = validateCNS,
       .Pre = hasDigitRun(15),
@@ -230,8 +235,10 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "fr_siren_siret",
       .Type = "ID",
       .Locale = {"fr"},
-      .Patterns = {{"fr_siret", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}[ .]?\d{5}\b)", 0.05},
-                   {"fr_siren", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}\b)", 0.05}},
+      .Patterns = {Pattern("fr_siret", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}[ .]?\d{5}\b)", 0.05)
+                       .FoundBy(findDigitGroups<{.digits = {3, 3, 3, 5}, .join = {' ', '.'}}>),
+                   Pattern("fr_siren", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}\b)", 0.05)
+                       .FoundBy(findDigitGroups<{.digits = {3, 3, 3}, .join = {' ', '.'}}>)},
       .Context = {"siren", "siret", "rcs", "r.c.s", "immatricul", "registre du commerce"},
       .Validate = validateSIRENSIRET,
       .Pre = hasDigitRun(9),
@@ -254,7 +261,9 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "fr_spi",
       .Type = "ID",
       .Locale = {"fr"},
-      .Patterns = {{"fr_spi", R"(\b[0-3]\d[ ]?\d{2}[ ]?\d{3}[ ]?\d{3}[ ]?\d{3}\b)", 0.3}},
+      .Patterns = {Pattern("fr_spi", R"(\b[0-3]\d[ ]?\d{2}[ ]?\d{3}[ ]?\d{3}[ ]?\d{3}\b)", 0.3)
+                       .FoundBy(findDigitGroups<{
+                                    .digits = {2, 2, 3, 3, 3}, .join = {' '}, .first = 0b1111}>)},
       .Context = {"numero fiscal", "spi", "identification fiscale", "avis d'impot", "impots"},
       .Validate = validateSPI,
       .Pre = hasDigitRun(13),
@@ -274,7 +283,9 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "it_pod",
       .Type = "ID",
       .Locale = {"it"},
-      .Patterns = {{"it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6}, {"it_pdr", R"(\b\d{14}\b)", 0.05}},
+      .Patterns =
+          {{"it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6},
+           Pattern("it_pdr", R"(\b\d{14}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {14}}>)},
       .Context = {"pdr", "punto di riconsegna", "fornitura gas"},
       .Pre = hasDigitRun(8),
   }));

@@ -4,6 +4,7 @@
 #include "lite/core/pattern.h"
 #include "lite/recognizers/ids_extra.h"
 #include "lite/recognizers/number_shapes.h"
+#include "lite/text/ascii.h"
 #include "lite/validators/validators.h"
 #include "lite/validators/validators_extra.h"
 #include "lite/validators/validators_za.h"
@@ -12,6 +13,30 @@ namespace velisk::lite {
 namespace {
 
 const std::map<std::string, std::string> kCompany = {{"company_id", "1"}};
+
+// Whether the four digits at i are a month 01 to 12 and a day 01 to 31.
+bool monthDayAt(std::string_view digits, size_t i) {
+  const int month = (digits[i] - '0') * 10 + (digits[i + 1] - '0');
+  const int day = (digits[i + 2] - '0') * 10 + (digits[i + 3] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// The classes of a South African identity number that its digit groups
+// leave out: the month and day, and the citizenship digit 0 to 2.
+bool zaIDFits(std::string_view id) { return monthDayAt(id, 2) && id[10] <= '2'; }
+// The same with the blank or hyphen after the date, which must be there.
+bool zaIDSpacedFits(std::string_view id) {
+  return !isDigit(id[6]) && monthDayAt(id, 2) && id[isDigit(id[11]) ? 11 : 12] <= '2';
+}
+
+// The two-digit prefixes an EIN opens with: for each first digit, the
+// second digits it takes.
+bool einPrefix(std::string_view ein) {
+  static constexpr std::string_view kSeconds[] = {
+      "123456",     "0123456",   "01234567", "0123456789", "012345678",
+      "0123456789", "012345678", "1234567",  "012345678",  "01234589"};
+  return kSeconds[ein[0] - '0'].find(ein[1]) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -122,10 +147,13 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "us_ein",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns = {{"us_ein",
-                    R"(\b(?:0[1-6]|1[0-6]|2[0-7]|3\d|4[0-8]|5\d|6[0-8]|7[1-7]|8[0-8]|9[0-58-9]))"
-                    R"(-\d{7}\b)",
-                    0.05}},
+      .Patterns =
+          {Pattern("us_ein",
+                   R"(\b(?:0[1-6]|1[0-6]|2[0-7]|3\d|4[0-8]|5\d|6[0-8]|7[1-7]|8[0-8]|9[0-58-9]))"
+                   R"(-\d{7}\b)",
+                   0.05)
+               .FoundBy(findDigitGroups<{.digits = {2, 7}, .join = {'-'}, .joinRequired = true},
+                                        einPrefix>)},
       .Context = {"ein", "fein", "employer identification", "tax id", "tin", "federal id"},
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
@@ -155,12 +183,16 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "za_id",
       .Type = "ID",
       .Locale = za,
-      .Patterns = {{"za_id_spaced",
-                    R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[ \-]\d{4}[ \-]?[012]\d)"
-                    R"([ \-]?\d\b)",
-                    0.4},
-                   {"za_id", R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{4}[012]\d{2}\b)",
-                    0.3}},
+      .Patterns =
+          {Pattern("za_id_spaced",
+                   R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[ \-]\d{4}[ \-]?[012]\d)"
+                   R"([ \-]?\d\b)",
+                   0.4)
+               .FoundBy(
+                   findDigitGroups<{.digits = {6, 4, 2, 1}, .join = {' ', '-'}}, zaIDSpacedFits>),
+           Pattern("za_id", R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{4}[012]\d{2}\b)",
+                   0.3)
+               .FoundBy(findDigitGroups<{.digits = {13}}, zaIDFits>)},
       .Context = {"id number", "identity number", "id no", "sa id", "rsa id", "id", "identity",
                   "identiteitsnommer", "id-nommer", "id nommer", "identiteitsdokument",
                   "identiteit"},

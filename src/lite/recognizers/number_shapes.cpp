@@ -242,33 +242,81 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
   });
 }
 
+namespace {
+
+// A run of a fixed number of digits, capitals, or either.
+struct FieldRun {
+  enum Kind : uint8_t { Digits, Upper, Either } kind;
+  uint8_t n;
+};
+
+// The fields of an IBAN after its country, each after an optional blank.
+struct IBANFields {
+  std::string_view country;
+  std::array<FieldRun, 5> runs;
+};
+
+using enum FieldRun::Kind;
+constexpr IBANFields kIBANFields[] = {
+    {"IT", {{{Digits, 2}, {Upper, 1}, {Digits, 5}, {Digits, 5}, {Either, 12}}}},
+    {"ES", {{{Digits, 2}, {Digits, 4}, {Digits, 4}, {Digits, 2}, {Digits, 10}}}},
+    {"FR", {{{Digits, 2}, {Digits, 5}, {Digits, 5}, {Either, 11}, {Digits, 2}}}},
+};
+
+}  // namespace
+
+// No field takes a blank, so each blank is taken where it stands, and the
+// fields' fixed lengths leave one way to match from each start.
+bool findIBANFields(std::string_view text, size_t from, size_t to, TextRange& match) {
+  auto takes = [&](FieldRun::Kind kind, char c) {
+    return (kind != FieldRun::Upper && isDigit(c)) || (kind != FieldRun::Digits && isUpper(c));
+  };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    for (const IBANFields& f : kIBANFields) {
+      if (text.compare(s, 2, f.country) != 0) continue;
+      size_t i = s + 2;
+      for (const FieldRun& run : f.runs) {
+        if (i < to && text[i] == ' ') ++i;
+        for (int k = 0; k < run.n; ++k, ++i) {
+          if (i >= to || !takes(run.kind, text[i])) return 0;
+        }
+      }
+      return wordAt(text, i) ? 0 : i;
+    }
+    return 0;
+  });
+}
+
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 // A field matches only whole: a shorter one is followed by a digit, which
 // neither the dot nor \b accepts.
-bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
-  auto field = [&](size_t i, size_t end) {
-    switch (end - i) {
+size_t dottedQuadEnd(std::string_view text, size_t i, size_t to) {
+  auto field = [&](size_t at, size_t end) {
+    switch (end - at) {
       case 1:
         return true;
       case 2:
-        return text[i] != '0';
+        return text[at] != '0';
       case 3:
-        return text[i] == '1' || (text[i] == '2' && (text[i + 1] < '5' ||
-                                                     (text[i + 1] == '5' && text[i + 2] <= '5')));
+        return text[at] == '1' ||
+               (text[at] == '2' &&
+                (text[at + 1] < '5' || (text[at + 1] == '5' && text[at + 2] <= '5')));
       default:
         return false;
     }
   };
-  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
-    size_t i = s;
-    for (int k = 0; k < 4; ++k) {
-      if (k > 0 && !isAny(text, i++, to, '.', '.')) return 0;
-      const size_t end = digitsEnd(text, i, to);
-      if (!field(i, end)) return 0;
-      i = end;
-    }
-    return wordAt(text, i) ? 0 : i;
-  });
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && !isAny(text, i++, to, '.', '.')) return 0;
+    const size_t end = digitsEnd(text, i, to);
+    if (!field(i, end)) return 0;
+    i = end;
+  }
+  return wordAt(text, i) ? 0 : i;
+}
+
+bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match,
+                                [&](size_t s) { return dottedQuadEnd(text, s, to); });
 }
 
 // \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b: a run of nine

@@ -31,9 +31,16 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
+// \bIT ?\d{2} ?[A-Z] ?\d{5} ?\d{5} ?[0-9A-Z]{12}\b
+// |\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b
+// |\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b
+bool findIBANFields(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\b
 bool findIPv4(std::string_view text, size_t from, size_t to, TextRange& match);
+// The end of that expression's match anchored at i, less its first \b,
+// within [i, to); 0 for none. Each octet is a whole run of digits.
+size_t dottedQuadEnd(std::string_view text, size_t i, size_t to);
 
 // \b(?:0\d|1[0-2]|2[1-9]|3[0-2]|6[1-9]|7[0-2]|80)\d{7}\b
 bool findABA(std::string_view text, size_t from, size_t to, TextRange& match);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <string>
@@ -36,12 +37,16 @@ const std::vector<Found>& PatternsWithFinders() {
   return found;
 }
 
-// RE2's match in text[from, to) as "start end", or "none".
-std::string ByRE2(const RE2& re, std::string_view text, size_t from, size_t to) {
-  re2::StringPiece m;
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), from, to, RE2::UNANCHORED, &m, 1)) {
+// RE2's match of p in text[from, to) as "start end", or "none": its group
+// when p takes one and it takes part, as a finder gives it.
+std::string ByRE2(const Pattern& p, std::string_view text, size_t from, size_t to) {
+  const int group = std::max(p.Group, 0);
+  std::vector<re2::StringPiece> sub(static_cast<size_t>(group) + 1);
+  if (!p.Re->Match(re2::StringPiece(text.data(), text.size()), from, to, RE2::UNANCHORED,
+                   sub.data(), group + 1)) {
     return "none";
   }
+  const re2::StringPiece m = sub[group].data() != nullptr ? sub[group] : sub[0];
   const size_t start = static_cast<size_t>(m.data() - text.data());
   return std::to_string(start) + " " + std::to_string(start + m.size());
 }
@@ -66,12 +71,22 @@ std::string RandomText(std::mt19937& rng) {
   static const std::string_view kAddresses[] = {
       "@"sv, "x.io"sv, "%"sv,  "+"sv,  ".COM"sv, "http://"sv, "https:/"sv, "www."sv, "<"sv,
       ")"sv, "'"sv,    "\""sv, "\t"sv, "\r"sv,   "\f"sv,      "\v"sv,      "\0"sv};
+  // A label one byte short of the longest a domain takes.
+  static const std::string kLabel(62, 'l');
+  static const std::string_view kDomains[] = {
+      "com/"sv, ".co"sv, "uk"sv, ".info/"sv, ".es/"sv, "a-"sv, "-b"sv,    "x1"sv, "~"sv,
+      "?q="sv,  "&"sv,   "#"sv,  "%"sv,      ".@"sv,   "//"sv, "com.x"sv, kLabel};
+  static const std::string_view kColons[] = {
+      ":"sv,     "::"sv,   "fe80"sv, "ffff:"sv,  "0:"sv,      "::1"sv,    "abcd:"sv,
+      "12345"sv, "beef"sv, "g"sv,    "1:2:3:"sv, "203.0"sv,   ".113.5"sv, "256.1"sv,
+      ":\n"sv,   "\n::"sv, "é::"sv,  "%eth0"sv,  "::ffff:"sv, "1.2.3.4"sv};
   static const std::string_view kUTF8[] = {
       "\xE2\x82\xAC"sv,     "\xED\xA0\x80"sv,     "\xF0\x9F\x98\x80"sv,
       "\xF4\x90\x80\x80"sv, "\xF5\x80\x80\x80"sv, "\xC1\xBF"sv,
       "\xC0\xAF"sv,         "\xE0\x80\xAF"sv,     "\xFF"sv,
       "\xF0\x9F"sv};
-  const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kUTF8};
+  const std::span<const std::string_view> groups[] = {kShapes,  kShapes, kAddresses,
+                                                      kDomains, kColons, kUTF8};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
   auto piece = [&] {
     const std::span<const std::string_view> g = groups[group(rng)];
@@ -105,7 +120,7 @@ TEST(PatternFinders, MatchAsRE2OnRandomSpans) {
       if (from > to) std::swap(from, to);
       // The whole text, as the scans mostly ask, and a span cut anywhere.
       for (auto [a, b] : {std::pair{size_t{0}, text.size()}, std::pair{from, to}}) {
-        ASSERT_EQ(ByHand(p->Find, text, a, b), ByRE2(*p->Re, text, a, b))
+        ASSERT_EQ(ByHand(p->Find, text, a, b), ByRE2(*p, text, a, b))
             << p->Name << " in [" << a << ", " << b << ") of \"" << text << "\"";
       }
     }
@@ -163,6 +178,29 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"912-50-1234 912 88 1234 912-89-1234 912 93-1234 912949999 812-70-1234", 0, 0},
       {"a@b.cd a@b.c a@@b.cd a@b..cd x@y.cd.e1 .@-.zz @a.bc", 0, 0},
       {"a_b%c+d@mail-x.example.com2 e@f.gh", 0, 12},
+      {"x.com/ a.b.co.uk/p?q=1& _a.com/x -a.com/x a..b.com/x a.com.b/ a-.com/x a.COM/x", 0, 0},
+      {"x.com/. a.com/~.% a.co/a.b/c b.io// a.info/x#", 0, 0},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk.de/x "
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl.de/x "
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijk-l.de/x "
+       "q.abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl.de/x",
+       0, 0},
+      {"a.com/x", 2, 0},
+      {"fe80::1 ::ffff:203.0.113.5 1:2:3:4:5:6:7:8 1::2:3:4 a:b::c:1.2.3.4 12:30:45", 0, 0},
+      {"1:2:3:4:5:6:1.2.3.4 1:2:3:4:5:6:7:8:9 12345::1 a::g ::: x::1 é::1 \xC3::1 \n::1", 0, 0},
+      {"1:2:3:4:5:6:7::  a:b:c:d:e:f:0:1.2.3.4 abcd::ef01:2345:6789:abcd:ef01:2345_", 0, 0},
+      {"::1", 1, 0},
+      {"IT60X0542811101000000123456 IT 60 X 05428 11101 000000123456 IT60X054281110100000012345", 0,
+       0},
+      {"ES9121000418450200051332 ES91 2100 0418 45 0200051332 ES9121000418450200051332x", 0, 0},
+      {"FR1420041010050500013M02606 FR14 20041 01005 0500013M026 06 FR1420041010050500013M0260", 0,
+       0},
+      {"12-12345678-12 12-1234567-12 12-12345678-123 x12-12345678-12 12 12345678 12", 0, 0},
+      {"8201315009087 8213315009087 8201325009087 8201315009387 82013150090871", 0, 0},
+      {"820131 5009 087 820131-5009-08-7 8201315009 08 7 820131 50093087 820131 5009 38 7", 0, 0},
+      {"12-3456789 07-1234567 00-1234567 96-1234567 12-34567890 123-4567890 79-1234567", 0, 0},
+      {"a::b", 0, 3},
+      {"a.com/xy", 0, 7},
   };
   for (const auto& [by, p] : PatternsWithFinders()) {
     for (const Row& r : rows) {
@@ -170,7 +208,7 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       const size_t to = r.to == 0 ? text.size() : r.to;
       // Every match of the scan from each start, not only the first.
       for (size_t from = r.from; from <= to; ++from) {
-        EXPECT_EQ(ByHand(p->Find, text, from, to), ByRE2(*p->Re, text, from, to))
+        EXPECT_EQ(ByHand(p->Find, text, from, to), ByRE2(*p, text, from, to))
             << p->Name << " in [" << from << ", " << to << ") of \"" << text << "\"";
       }
     }
