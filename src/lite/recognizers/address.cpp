@@ -690,6 +690,20 @@ class LineBits {
   uint64_t* high_;
 };
 
+// Whether the word at i of line may be a postcode word (addrIsPostcodeWord)
+// that opens a postcode line: its ASCII bytes from i lowered, without
+// trailing dots, are one (a word that goes on beyond them is none).
+bool MayBePostcodeWord(std::string_view line, size_t i) {
+  size_t e = i;
+  while (e < line.size() && kWordByte[static_cast<unsigned char>(line[e])] == 1) ++e;
+  while (e > i && line[e - 1] == '.') --e;
+  if (e - i > 3) return false;
+  char low[3];
+  for (size_t k = i; k < e; ++k) low[k - i] = asciiLower(line[k]);
+  const std::string_view key(low, e - i);
+  return addrIsPostcodeWord(key);
+}
+
 // Two capitals at j that may be a token of their own (a state code,
 // addrTwoCapitals): no word goes on after them, and none holds them with a
 // letter before, unless that letter ends a number (5ab, 5éa) or "S/N". A
@@ -707,9 +721,9 @@ bool MayBeTwoCapitals(std::string_view line, size_t j) {
 
 // Two more of addrPostcodeLine's needs, for a line that opens as one: a
 // postcode (a number of three to five digits, or a UK postcode's second
-// half: a digit and two capitals), and after an opening capital other than
-// "C", two capitals of their own or that second half. The postcode is
-// looked for first, as most lines hold none.
+// half: a digit and two capitals), and after an opening capitalised word
+// other than a postcode word, two capitals of their own or that second
+// half. The postcode is looked for first, as most lines hold none.
 bool MayBePostcodeLine(std::string_view line, bool capital) {
   const size_t n = line.size();
   bool postcode = false, capitals = !capital;
@@ -737,8 +751,9 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   size_t i = 0;
   while (i < n && static_cast<unsigned char>(line[i]) < 0x80 && !addrAsciiOpensToken(line[i])) ++i;
   const char first = i < n ? line[i] : ' ';
-  const bool capital = IsCapByte(first) && first != 'C';
-  bool postcodeLine = capital || (first | 0x20) == 'c' || static_cast<unsigned char>(first) >= 0x80;
+  const bool word = (first | 0x20) == 'c' && MayBePostcodeWord(line, i);
+  const bool capital = IsCapByte(first) && !word;
+  bool postcodeLine = capital || word || static_cast<unsigned char>(first) >= 0x80;
   if (IsDigitByte(first)) {
     size_t d = i;
     while (d < n && IsDigitByte(line[d])) ++d;

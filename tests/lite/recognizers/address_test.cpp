@@ -369,11 +369,12 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
 TEST(AddressLines, ScreenLetsThroughEveryPostcodeLine) {
   // Lines made like postcode lines, from a postcode word, numbers of every
   // length near a postcode's, UK halves, towns, state codes with and without
-  // a word going on after them and letters glued to numbers and "s/n", with
+  // a word going on after them and letters glued to numbers and "S/N", with
   // other pieces thrown in: wherever the tokens of a line make a postcode
   // line, the screen must answer true.
   using Pieces = std::vector<std::string>;
-  const Pieces leads = {"", "", "", "cp", "CP", "CEP", "C.P.", "cp:", "Nº", "Cliente:"};
+  const Pieces leads = {"",    "",     "",    "cp",   "CP", "Cp",  "CEP",     "cep", "C.P.",
+                        "C.P", "c.p.", "cp:", "CPF:", "Cx", "cpx", "Coimbra", "Nº",  "Cliente:"};
   const Pieces codes = {"1",     "12",    "123",    "1234",  "12345", "123456", "1234567", "45",
                         "100",   "01310", "1000-",  "-053",  "-",     "SW1A",   "E1",      "W1",
                         "1AA",   "9XY",   "6AN",    "6an",   "5ab",   "5a",     "s/n",     "S/N",
