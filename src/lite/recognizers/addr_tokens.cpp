@@ -276,6 +276,9 @@ bool addrTwoCapitals(std::string_view s) { return s.size() == 2 && IsCap(s[0]) &
 
 bool addrIsConnector(std::string_view key) { return kConnectors.contains(key); }
 bool addrIsNumberWord(std::string_view key) { return kNumberWords.contains(key); }
+bool addrIsPostcodeWord(std::string_view key) {
+  return key == "cep" || key == "c.p" || key == "cp";
+}
 
 addrToks addrTokens(std::string_view text, size_t start, size_t end) {
   addrToks out;
@@ -421,7 +424,7 @@ std::optional<int> addrNumberAt(const addrToks& t, int i) {
 std::optional<int> addrPostcodeAt(const addrToks& t, int i) {
   if (!addrHas(t, i)) return std::nullopt;
   const std::string_view k = t[i].key;
-  if ((k == "cep" || k == "c.p" || k == "cp") && addrHas(t, i + 1)) {
+  if (addrIsPostcodeWord(k) && addrHas(t, i + 1)) {
     i += (addrIs(t, i + 1, ":") && addrHas(t, i + 2)) ? 2 : 1;
   }
   const addrTok& tok = t[i];

@@ -117,6 +117,8 @@ bool addrTwoCapitals(std::string_view s);
 // Word sets of the parsers, matched against key.
 bool addrIsConnector(std::string_view key);
 bool addrIsNumberWord(std::string_view key);
+// cp, cep, c.p: the words a postcode may follow.
+bool addrIsPostcodeWord(std::string_view key);
 
 // Helpers for callers: bounds-checked looks at token i.
 inline bool addrIs(const addrToks& t, int i, std::string_view raw) {

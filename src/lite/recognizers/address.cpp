@@ -17,6 +17,7 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 
 #ifdef __SSE2__
@@ -689,20 +690,75 @@ class LineBits {
   uint64_t* high_;
 };
 
+// Whether the word at i of line may be a postcode word (addrIsPostcodeWord)
+// that opens a postcode line: its ASCII bytes from i lowered, without
+// trailing dots, are one (a word that goes on beyond them is none).
+bool MayBePostcodeWord(std::string_view line, size_t i) {
+  size_t e = i;
+  while (e < line.size() && kWordByte[static_cast<unsigned char>(line[e])] == 1) ++e;
+  while (e > i && line[e - 1] == '.') --e;
+  if (e - i > 3) return false;
+  char low[3];
+  for (size_t k = i; k < e; ++k) low[k - i] = asciiLower(line[k]);
+  const std::string_view key(low, e - i);
+  return addrIsPostcodeWord(key);
+}
+
+// Two capitals at j that may be a token of their own (a state code,
+// addrTwoCapitals): no word goes on after them, and none holds them with a
+// letter before, unless that letter ends a number (5ab, 5éa) or "S/N". A
+// number takes two letters at most, of four bytes at most each.
+bool MayBeTwoCapitals(std::string_view line, size_t j) {
+  if (j + 2 < line.size() && kWordByte[static_cast<unsigned char>(line[j + 2])] == 1) return false;
+  if (j == 0 || !IsAsciiLetter(line[j - 1])) return true;
+  for (size_t k = j - 1; k > 0 && j - k <= 8; --k) {
+    const char c = line[k - 1];
+    if (IsDigitByte(c) || c == '/') return true;
+    if (!IsAsciiLetter(c) && static_cast<unsigned char>(c) < 0x80) return false;
+  }
+  return false;
+}
+
+// Two more of addrPostcodeLine's needs, for a line that opens as one: a
+// postcode (a number of three to five digits, or a UK postcode's second
+// half: a digit and two capitals), and after an opening capitalised word
+// other than a postcode word, two capitals of their own or that second
+// half. The postcode is looked for first, as most lines hold none.
+bool MayBePostcodeLine(std::string_view line, bool capital) {
+  const size_t n = line.size();
+  bool postcode = false, capitals = !capital;
+  for (size_t j = nextDigit(line, 0), d; j < n; j = nextDigit(line, d)) {
+    for (d = j + 1; d < n && IsDigitByte(line[d]);) ++d;
+    if (d - j >= 3 && d - j <= 5) postcode = true;
+    if (d + 1 < n && IsCapByte(line[d]) && IsCapByte(line[d + 1])) postcode = capitals = true;
+  }
+  for (size_t j = 0; postcode && !capitals && j + 1 < n; ++j) {
+    if (IsCapByte(line[j]) && IsCapByte(line[j + 1])) capitals = MayBeTwoCapitals(line, j);
+  }
+  return postcode && capitals;
+}
+
 }  // namespace
 
 bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   const size_t n = line.size();
   // A postcode line (addrPostcodeLine) has nine tokens at most and opens
-  // with a number, a postcode word (cp, cep, c.p) or a capitalised word
+  // with a postcode, a postcode word (cp, cep, c.p) or a capitalised word
   // that is a UK postcode half or comes before two capitals (a state code,
   // a UK postcode's second half).
+  // A number takes every digit in a row, so one that opens a postcode has
+  // three or five of them, or four before a hyphen (1000-001).
   size_t i = 0;
   while (i < n && static_cast<unsigned char>(line[i]) < 0x80 && !addrAsciiOpensToken(line[i])) ++i;
   const char first = i < n ? line[i] : ' ';
-  const bool capital = IsCapByte(first) && first != 'C';
-  bool postcodeLine = capital || IsDigitByte(first) || (first | 0x20) == 'c' ||
-                      static_cast<unsigned char>(first) >= 0x80;
+  const bool word = (first | 0x20) == 'c' && MayBePostcodeWord(line, i);
+  const bool capital = IsCapByte(first) && !word;
+  bool postcodeLine = capital || word || static_cast<unsigned char>(first) >= 0x80;
+  if (IsDigitByte(first)) {
+    size_t d = i;
+    while (d < n && IsDigitByte(line[d])) ++d;
+    postcodeLine = d - i == 3 || d - i == 5 || (d - i == 4 && d < n && line[d] == '-');
+  }
   // Tokens hold no blanks, so the words that open after a blank count them
   // from below.
   int opened = 0;
@@ -727,12 +783,7 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
       return true;
     }
   }
-  if (!postcodeLine || opened > 9) return false;
-  if (!capital) return true;
-  for (size_t j = 1; j < n; ++j) {
-    if (IsCapByte(line[j - 1]) && (IsCapByte(line[j]) || IsDigitByte(line[j]))) return true;
-  }
-  return false;
+  return postcodeLine && opened <= 9 && MayBePostcodeLine(line, capital);
 }
 
 std::vector<Finding> addrFindings(std::string_view text) {

@@ -35,9 +35,9 @@ bool addrMayHoldAddress(std::string_view line);
 // Whether a line with a cue may hold a street, a box, a farm or a postcode
 // line, read from its bytes without cutting it into tokens: a street opens
 // only at a word of the street tables (or at "c/"), and a postcode line has
-// nine tokens at most and opens with a number, "cp" or a capital. False
-// means addrStreetAt, addrBoxOrFarmAt and addrPostcodeLine find nothing in
-// the line's tokens.
+// nine tokens at most, holds a postcode and opens with one, "cp" or a
+// capital. False means addrStreetAt, addrBoxOrFarmAt and addrPostcodeLine
+// find nothing in the line's tokens.
 bool addrMayHoldStreetOrPostcodeLine(std::string_view line);
 
 // The ADDRESS findings of a text: per line its streets and postcode line,

@@ -1,5 +1,7 @@
 #include "lite/recognizers/za_address.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 
@@ -83,6 +85,16 @@ const KeySet kHouseNumberStreetWords = {
 };
 
 constexpr std::string_view kStreetSuffixes[] = {"straat", "rylaan", "laan", "singel"};
+
+// The last bytes of kStreetSuffixes and the size of the shortest, by which
+// most words are turned away before they are compared with each.
+constexpr auto kSuffixLastBytes = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view s : kStreetSuffixes) t[static_cast<unsigned char>(s.back())] = true;
+  return t;
+}();
+constexpr size_t kShortestSuffix =
+    std::ranges::min(kStreetSuffixes, {}, &std::string_view::size).size();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -350,10 +362,13 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
     if (spaced && kStreetWords.contains(CutDot(lw))) return true;
     // The word has three characters more than an ASCII suffix, so three
     // bytes more at least.
-    for (auto suffix : kStreetSuffixes) {
-      if (lw.size() >= suffix.size() + 3 && lw.ends_with(suffix) &&
-          runes::Count(lw) >= runes::Count(suffix) + 3) {
-        return true;
+    if (lw.size() >= kShortestSuffix + 3 &&
+        kSuffixLastBytes[static_cast<unsigned char>(lw.back())]) {
+      for (auto suffix : kStreetSuffixes) {
+        if (lw.size() >= suffix.size() + 3 && lw.ends_with(suffix) &&
+            runes::Count(lw) >= runes::Count(suffix) + 3) {
+          return true;
+        }
       }
     }
   }

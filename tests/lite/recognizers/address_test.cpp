@@ -366,6 +366,86 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
   EXPECT_GT(screened, 3000);
 }
 
+TEST(AddressLines, ScreenLetsThroughEveryPostcodeLine) {
+  // Lines made like postcode lines, from a postcode word, numbers of every
+  // length near a postcode's, UK halves, towns, state codes with and without
+  // a word going on after them and letters glued to numbers and "S/N", with
+  // other pieces thrown in: wherever the tokens of a line make a postcode
+  // line, the screen must answer true.
+  using Pieces = std::vector<std::string>;
+  const Pieces leads = {"",    "",     "",    "cp",   "CP", "Cp",  "CEP",     "cep", "C.P.",
+                        "C.P", "c.p.", "cp:", "CPF:", "Cx", "cpx", "Coimbra", "Nº",  "Cliente:"};
+  const Pieces codes = {"1",     "12",    "123",    "1234",  "12345", "123456", "1234567", "45",
+                        "100",   "01310", "1000-",  "-053",  "-",     "SW1A",   "E1",      "W1",
+                        "1AA",   "9XY",   "6AN",    "6an",   "5ab",   "5a",     "s/n",     "S/N",
+                        "5abDE", "5éaLA", "5abcDE", "S/NDE", "ABDE",  "aDE"};
+  const Pieces postcodes = {"28013",    "01310-100", "1000-053", "114 55",
+                            "SW1A 1AA", "E1 6AN",    "62701",    "2196"};
+  const Pieces towns = {"Madrid",
+                        "London",
+                        "São",
+                        "Paulo",
+                        "Springfield",
+                        "de",
+                        "la",
+                        "Ávila",
+                        "É",
+                        "Lyon",
+                        "B.",
+                        "Den",
+                        "Haag",
+                        "TT",
+                        "NY",
+                        "IL",
+                        "Santa Cruz de la Sierra",
+                        "Rio de la Plata"};
+  const Pieces tails = {"",     "",      "NY",     "IL",  "NY.", "NY-",  "IL'",
+                        "NYC",  "Nyc",   "FR",     "NY·", "IL–", "B.C.", "(FI)",
+                        "- FR", "Spain", "España", "x",   ")",   "·",    "|"};
+  const Pieces glue = {" ", " ", " ", ", ", "", "\t", " - ", "\xC2\xA0"};
+  // Lines at the edges: a state code after a number's letters or "S/N",
+  // or before a no-break space, and nine tokens.
+  for (const std::string line :
+       {"Madrid 5éaLA 12345", "Madrid 5abDE Sierra 12345", "Madrid S/NDE 28013",
+        "Springfield, IL\xC2\xA0"
+        "62701",
+        "CP 28013 Santa Cruz de la Sierra Madrid FR"}) {
+    ASSERT_TRUE(addrPostcodeLine(addrTokens(line, 0, line.size()))) << line;
+    EXPECT_TRUE(addrMayHoldStreetOrPostcodeLine(line)) << line;
+  }
+  std::mt19937 rng(23);
+  auto pick = [&](const Pieces& p) { return p[rng() % p.size()]; };
+  int kept = 0, screened = 0;
+  for (int i = 0; i < 60000; ++i) {
+    Pieces parts = {pick(leads), pick(rng() % 2 == 0 ? postcodes : codes)};
+    if (rng() % 3 == 0) parts.push_back(pick(codes));
+    Pieces place = {pick(towns)};
+    if (rng() % 2 == 0) place.push_back(pick(towns));
+    place.push_back(pick(tails));
+    if (rng() % 3 == 0) {
+      parts.insert(parts.begin(), place.begin(), place.end());  // the town first
+    } else {
+      parts.insert(parts.end(), place.begin(), place.end());
+    }
+    if (rng() % 4 == 0) parts.insert(parts.begin() + rng() % parts.size(), pick(codes));
+    std::string line;
+    for (const std::string& part : parts) {
+      if (!part.empty()) line += part + pick(glue);
+    }
+    const addrToks t = addrTokens(line, 0, line.size());
+    const bool holds = addrPostcodeLine(t).has_value();
+    const bool screen = addrMayHoldStreetOrPostcodeLine(line);
+    if (holds) {
+      ASSERT_TRUE(screen) << line;
+    }
+    kept += holds;
+    screened += !screen;
+  }
+  // The lines hold enough of both kinds for the test to mean something.
+  EXPECT_GT(kept, 3000);
+  EXPECT_GT(screened, 3000);
+}
+
 TEST(AddressLines, ScreenReadsWordsBeyondAsciiByTheirLowerCase) {
   // Streets whose opening word has bytes beyond ASCII in its first two:
   // U+0130 and the Kelvin sign lower to "i" and "k", the others stay beyond
