@@ -480,6 +480,21 @@ const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kA
   return KeyOpensStreet({key, n}, capital, dot);
 }
 
+// Whether a word may open a street by its key's size n, its first two bytes
+// as written (a, b), and its key's first, second-last and last bytes; the
+// second-last is asked only of a key long enough for a glued type.
+template <class SecondLast>
+[[gnu::always_inline]] inline bool KeyMayOpenStreet(size_t n, char a, char b, unsigned char f,
+                                                    SecondLast secondLast, unsigned char l,
+                                                    bool capital, bool dot) {
+  return (kOpeningInAnyCase.mayHold(n, a, b) && kOpensInAnyCase.mayHold(n, f, l)) ||
+         (dot && kOpeningDotted.mayHold(n, a, b) && kDotTypes.mayHold(n, f, l)) ||
+         (capital &&
+          ((kOpeningCapitalised.mayHold(n, a, b) && kOpensCapitalised.mayHold(n, f, l)) ||
+           (n >= kAttachedSuffixes.shortest() + 3 &&
+            kAttachedSuffixes.mayEnd(secondLast(), static_cast<char>(l)))));
+}
+
 // WordOpensStreet for a word of ASCII letters, apostrophes, hyphens and dots
 // that opens with a letter, turned away by its length and end bytes before
 // it is lowered: its letters lower by their case bit, and its other bytes
@@ -491,15 +506,31 @@ const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kA
   const char a = raw[0], b = n > 1 ? raw[1] : '\0';
   const auto f = static_cast<unsigned char>(a | 0x20),
              l = static_cast<unsigned char>(raw[n - 1] | 0x20);
-  if (!(kOpeningInAnyCase.mayHold(n, a, b) && kOpensInAnyCase.mayHold(n, f, l)) &&
-      !(dot && kOpeningDotted.mayHold(n, a, b) && kDotTypes.mayHold(n, f, l)) &&
-      !(capital &&
-        ((kOpeningCapitalised.mayHold(n, a, b) && kOpensCapitalised.mayHold(n, f, l)) ||
-         (n >= kAttachedSuffixes.shortest() + 3 &&
-          kAttachedSuffixes.mayEnd(static_cast<char>(raw[n - 2] | 0x20), static_cast<char>(l)))))) {
+  const auto secondLast = [&] { return static_cast<char>(raw[n - 2] | 0x20); };
+  if (!KeyMayOpenStreet(n, a, b, f, secondLast, l, capital, dot)) {
     return false;
   }
   return AsciiKeyOpensStreet(raw, n, capital, dot, low);
+}
+
+// The bytes of a word in lower case when its bytes beyond ASCII all stand
+// for U+00C0 to U+00FF (a 0xC3 byte and one after it), which lower byte for
+// byte: ASCII capitals and U+00C0 to U+00DE but × move by 0x20. False for
+// any other word.
+bool LowerLatin1(std::string_view raw, char* out) {
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const auto c = static_cast<unsigned char>(raw[k]);
+    if (c < 0x80) {
+      out[k] = IsCapByte(raw[k]) ? static_cast<char>(c | 0x20) : raw[k];
+      continue;
+    }
+    if (c != 0xC3 || k + 1 >= raw.size()) return false;
+    const auto d = static_cast<unsigned char>(raw[k + 1]);
+    if (d < 0x80 || d > 0xBF) return false;
+    out[k] = raw[k];
+    out[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+  }
+  return true;
 }
 
 // The same turned away for a word with bytes beyond ASCII by its first two
@@ -522,6 +553,15 @@ bool OtherWordOpensStreet(std::string_view raw, bool capital, wordLower& low) {
       !(capital && !(ascii(raw[n - 2]) && ascii(raw[n - 1]) &&
                      !kAttachedSuffixes.mayEnd(static_cast<char>(raw[n - 2] | 0x20),
                                                static_cast<char>(raw[n - 1] | 0x20))))) {
+    return false;
+  }
+  // A short Latin-1 word keeps its size when lowered, so its size and end
+  // bytes turn it away as they do an ASCII word.
+  char key[16];
+  const auto secondLast = [&] { return key[n - 2]; };
+  if (n >= 2 && n <= sizeof(key) && LowerLatin1(raw.substr(0, n), key) &&
+      !KeyMayOpenStreet(n, raw[0], raw[1], static_cast<unsigned char>(key[0]), secondLast,
+                        static_cast<unsigned char>(key[n - 1]), capital, dot)) {
     return false;
   }
   return WordOpensStreet(raw, capital, dot, low);
