@@ -605,7 +605,9 @@ inline WordChar WordCharAt(std::string_view line, size_t i) {
     for (int chars = 0; i < e; ++chars, i += c.len) {
       c = WordCharAt(line, i);
       if (!c.goesOn) break;
-      for (int k = 0; c.opens && k < asked && k <= chars; ++k) {
+      // Once the last asked opening is found, so are those before it.
+      if (!c.opens || opening[asked - 1] != e) continue;
+      for (int k = 0; k < asked && k <= chars; ++k) {
         if (opening[k] == e) opening[k] = i;
       }
     }
