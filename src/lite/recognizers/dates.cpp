@@ -263,26 +263,40 @@ const std::vector<std::unique_ptr<RE2>>& monthDateShapes() {
 
 bool dateSeparator(char c) { return c == '/' || c == '.' || c == '-'; }
 
-// Whether the whole text is one of the numeric shapes ParseDate accepts:
-// ^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$, ^\d{1,2}/\d{1,2}/\d{2}$ or
-// ^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$ (RE2's $ is the text's end).
-bool numericDateShape(std::string_view s) {
-  std::array<size_t, 3> run{};
-  std::array<char, 2> sep{};
+// The numbers of a text that is exactly three runs of one to four digits
+// split by single date separators, as every numeric date is.
+struct NumericRuns {
+  std::array<long long, 3> value{};
+  std::array<size_t, 3> length{};
+  std::array<char, 2> separator{};
+};
+
+std::optional<NumericRuns> numericRuns(std::string_view s) {
+  NumericRuns r;
   size_t i = 0;
   for (size_t k = 0; k < 3; ++k) {
     const size_t from = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
-    run[k] = i - from;
+    long long v = 0;
+    while (i < s.size() && i - from < 4 && isDigit(s[i])) v = v * 10 + (s[i++] - '0');
+    if (i == from) return std::nullopt;
+    r.value[k] = v, r.length[k] = i - from;
     if (k < 2) {
-      if (i == s.size() || !dateSeparator(s[i])) return false;
-      sep[k] = s[i++];
+      if (i == s.size() || !dateSeparator(s[i])) return std::nullopt;
+      r.separator[k] = s[i++];
     }
   }
-  if (i != s.size()) return false;
+  if (i != s.size()) return std::nullopt;
+  return r;
+}
+
+// Whether the runs are one of the numeric shapes ParseDate accepts:
+// ^\d{1,2}[/.\-]\d{1,2}[/.\-]\d{4}$, ^\d{1,2}/\d{1,2}/\d{2}$ or
+// ^\d{4}[/.\-]\d{1,2}[/.\-]\d{1,2}$ (RE2's $ is the text's end).
+bool numericDateShape(const NumericRuns& r) {
   const auto dayOrMonth = [](size_t n) { return n == 1 || n == 2; };
+  const auto& run = r.length;
   return (dayOrMonth(run[0]) && dayOrMonth(run[1]) &&
-          (run[2] == 4 || (run[2] == 2 && sep[0] == '/' && sep[1] == '/'))) ||
+          (run[2] == 4 || (run[2] == 2 && r.separator[0] == '/' && r.separator[1] == '/'))) ||
          (run[0] == 4 && dayOrMonth(run[1]) && dayOrMonth(run[2]));
 }
 
@@ -431,7 +445,7 @@ bool knownStarts(const DateShape& shape) {
 void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
-  const std::string_view inWindow = text.substr(0, w.end);
+  const std::string_view inWindow(text.data(), std::min(w.end, text.size()));
   if (day) {
     for (size_t p = nextDigit(inWindow, w.start), q = p; p < w.end; p = nextDigit(inWindow, q)) {
       // The run of digits within the window: the match cannot read past it,
@@ -1042,16 +1056,8 @@ bool mayNameMonth(std::string_view text) {
   });
 }
 
-// parseDateParts of a text that names no month: three numbers, the year
-// first or last.
-std::optional<DateParts> numericParts(std::string_view text, int clockYear) {
-  std::array<long long, 3> nums{};
-  size_t count = 0;
-  forEachNum(text, [&](long long n) {
-    if (count < nums.size()) nums[count] = n;
-    ++count;
-  });
-  if (count != nums.size()) return std::nullopt;
+// A date of three numbers, the year first or last.
+std::optional<DateParts> numericPartsOf(const std::array<long long, 3>& nums, int clockYear) {
   for (long long n : nums) {
     if (n > std::numeric_limits<int>::max()) return std::nullopt;
   }
@@ -1064,6 +1070,18 @@ std::optional<DateParts> numericParts(std::string_view text, int clockYear) {
   if (first >= 1 && first <= 12 && second >= 1 && second <= 31)
     return DateParts{year, first, second};
   return std::nullopt;
+}
+
+// parseDateParts of a text that names no month: three numbers.
+std::optional<DateParts> numericParts(std::string_view text, int clockYear) {
+  std::array<long long, 3> nums{};
+  size_t count = 0;
+  forEachNum(text, [&](long long n) {
+    if (count < nums.size()) nums[count] = n;
+    ++count;
+  });
+  if (count != nums.size()) return std::nullopt;
+  return numericPartsOf(nums, clockYear);
 }
 
 }  // namespace
@@ -1090,9 +1108,14 @@ std::optional<DateParts> parseDateParts(std::string_view text, int clockYear) {
 
 std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clock) {
   const std::string_view trimmed = trimSpace(text);
-  // A month name needs letters; without one only the numeric shapes apply,
-  // and the month shapes are not even compiled.
-  if (!numericDateShape(trimmed)) {
+  std::optional<DateParts> d;
+  if (const auto runs = numericRuns(trimmed); runs && numericDateShape(*runs)) {
+    // What parseDateParts makes of a text without letters, from the runs
+    // already read; only a two-digit year asks the clock.
+    d = numericPartsOf(runs->value, runs->value[2] < 100 ? LocalYear(clock) : 0);
+  } else {
+    // A month name needs letters; without one only the numeric shapes apply,
+    // and the month shapes are not even compiled.
     if (!mayNameMonth(trimmed)) return std::nullopt;
     const StringPiece t(trimmed.data(), trimmed.size());
     const auto& shapes = monthDateShapes();
@@ -1100,8 +1123,8 @@ std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clo
                      [&](const auto& re) { return RE2::PartialMatch(t, *re); })) {
       return std::nullopt;
     }
+    d = parseDateParts(trimmed, LocalYear(clock));
   }
-  auto d = parseDateParts(trimmed, LocalYear(clock));
   if (!d || d->year < 1000 || !calendarOK(*d)) return std::nullopt;
   return d;
 }

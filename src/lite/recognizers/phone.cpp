@@ -212,6 +212,9 @@ ByHand moneyAfter(std::string_view after) {
   return answer;
 }
 
+// The codes of currencyBeforeRe.
+constexpr std::string_view kCurrencyCodes[] = {"eur", "usd", "gbp", "chf", "sek", "zar"};
+
 // currencyBeforeRe read by hand: before the blanks the text ends with "$"
 // or a currency code after \b.
 ByHand currencyBefore(std::string_view before) {
@@ -234,7 +237,7 @@ ByHand currencyBefore(std::string_view before) {
   }
   if (k < 3) return ByHand::No;
   ByHand answer = ByHand::No;
-  for (std::string_view code : {"eur", "usd", "gbp", "chf", "sek", "zar"}) {
+  for (std::string_view code : kCurrencyCodes) {
     if (static_cast<unsigned char>(code.back()) != kAsciiLowerBytes[last]) continue;
     const ByHand a = lettersAt(before, k - 3, code);
     if (a == ByHand::Ask) answer = a;
