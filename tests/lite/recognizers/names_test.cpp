@@ -9,6 +9,8 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "lite/core/matches.h"
+#include "lite/core/pattern.h"
 #include "lite/text/runes.h"
 
 #include "lite/recognizers/registry.h"
@@ -244,6 +246,63 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
     ASSERT_EQ(got[1], want[1]) << text;
   }
   EXPECT_GT(matches, 500);  // the texts do hold matches
+}
+
+// The title expressions run anchored only where their start finder stops;
+// that scan finds what the plain search of the whole text finds.
+TEST(NameRecognizers, TitleStartsFindWhatTheWholeTextSearchFinds) {
+  std::vector<std::string> pieces;
+  for (const auto piece : std::views::split(
+           std::string_view(
+               "Mr|Mrs|Ms|Dr|Prof|Profa|Sra|Srta|Dña|Doña|Don|Miss|Sir|Herr|Frau|"
+               "Mlle|Dott|Sig|Mnr|mnr|Mev|mev|adv|dr|prof|Ds|ds|Me|me|Regter|regter|"
+               "MR|mr|Drx|Srtas|D\xC3\xB1|Smith|Van|van der|Zyl|María|Ö|Ê|x|_|9|"
+               ".|..|,| |  |\t|\n|é|-|’|a|Ana Botha|xDr|_Mr|9Ms|éDr|Dr. Smith|Mrs Jones|"
+               "Doña Ana|Mnr. Botha|mev. van Zyl|Ds. Jan|regter Smit| Smith|\tÁlvaro"),
+           '|')) {
+    pieces.emplace_back(piece.begin(), piece.end());
+  }
+  std::vector<const Pattern*> patterns;
+  const auto recognizers = nameRecognizersWith(nullptr);
+  for (const RecognizerPtr& r : recognizers) {
+    if (const auto* p = dynamic_cast<const PatternRecognizer*>(r.get())) {
+      for (const Pattern& pattern : p->def().Patterns) {
+        ASSERT_NE(pattern.Begins, nullptr) << pattern.Name;
+        patterns.push_back(&pattern);
+      }
+    }
+  }
+  ASSERT_EQ(patterns.size(), 3u);
+  std::mt19937 rng(11);
+  size_t matches = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 40)(rng); n > 0; --n) {
+      text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+    }
+    // Also from a place inside the text, as the gate's ranges start.
+    const size_t from = std::uniform_int_distribution<size_t>(0, text.size() / 2)(rng);
+    const TextRange range{from, text.size()};
+    for (const Pattern* p : patterns) {
+      const re2::StringPiece input(text);
+      re2::StringPiece sub[1];
+      std::vector<std::pair<size_t, size_t>> want, got;
+      const auto span = [&] {
+        return std::pair(static_cast<size_t>(sub[0].data() - text.data()), sub[0].size());
+      };
+      for (size_t pos = from;
+           pos <= text.size() && p->Re->Match(input, pos, text.size(), RE2::UNANCHORED, sub, 1);) {
+        want.push_back(span());
+        pos = want.back().first + want.back().second;
+      }
+      forEachMatchIn(
+          text, std::span(&range, 1), *p->Re, sub, 1, EmptyStep::Byte,
+          [&] { got.push_back(span()); }, p->Starts ? &*p->Starts : nullptr, p->Begins);
+      ASSERT_EQ(got, want) << p->Name << " from " << from << ": " << text;
+      matches += want.size();
+    }
+  }
+  EXPECT_GT(matches, 1000u);  // the texts do hold matches
 }
 
 // The keyword scan reads the long s and the Kelvin sign as "s" and "k":
