@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/byte_bits.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/aho_corasick.h"
@@ -47,6 +50,75 @@ const char* const kHonorificZA =
 const char* const kHonorificZAName =
     "\\b(?:Ds\\.?|ds\\.|Me\\.|[Rr]egter)[ \\t]+(" ZA_PARTICLES ZA_WORD "(?:[ \\t]+" ZA_WORD
     "){0,2})";
+
+// The titles each honorific expression opens with, as written there. A
+// match starts at one of them: at a word start, a title of ASCII letters
+// (and ñ), then '.', ' ' or a tab.
+class Titles {
+ public:
+  Titles(std::initializer_list<std::string_view> words) : words_(words) {
+    for (std::string_view w : words) first_[static_cast<unsigned char>(w[0])] = true;
+  }
+
+  // The first word start in [from, to) of text where a title stands, or
+  // to: the start finder of the expression.
+  size_t next(std::string_view text, size_t from, size_t to) const {
+    const char* s = text.data();
+    size_t i = from;
+    unsigned before = from > 0 && isReWord(s[from - 1]) ? 1 : 0;  // a word byte before i
+#ifdef __SSE2__
+    for (; i + 16 <= to; i += 16) {
+      const unsigned word = byteBits(inClass16<ByteClass::Word>(load16(s + i)));
+      for (unsigned starts = word & ~(word << 1 | before); starts != 0; starts &= starts - 1) {
+        const size_t p = i + static_cast<size_t>(std::countr_zero(starts));
+        if (at(text, p, to)) return p;
+      }
+      before = word >> 15 & 1;
+    }
+#endif
+    for (; i < to; ++i) {
+      const bool word = isReWord(s[i]);
+      if (word && before == 0 && at(text, i, to)) return i;
+      before = word ? 1 : 0;
+    }
+    return to;
+  }
+
+ private:
+  // Whether a title begins at p and is followed by its '.' or blank before to.
+  bool at(std::string_view text, size_t p, size_t to) const {
+    if (!first_[static_cast<unsigned char>(text[p])]) return false;
+    const size_t end = std::min(to, p + kLongest);
+    size_t q = p + 1;
+    while (q < end && (isAsciiLetter(text[q]) || static_cast<unsigned char>(text[q]) >= 0x80)) ++q;
+    return q < to && (text[q] == '.' || text[q] == ' ' || text[q] == '\t') &&
+           words_.contains(text.substr(p, q - p));
+  }
+
+  // More bytes than the longest title has.
+  static constexpr size_t kLongest = 8;
+  KeySet words_;
+  std::array<bool, 256> first_{};
+};
+
+const Titles kHonorificTitles = {
+    "Mr",   "Mrs",   "Ms",   "Dr",  "Prof", "Sr",   "Sra",  "Srta", "Dña",
+    "Dra",  "Profa", "Eng",  "Ing", "Lic",  "Mme",  "Mlle", "Dott", "Sig",
+    "Miss", "Sir",   "Dame", "Don", "Doña", "Herr", "Frau",
+};
+const Titles kHonorificZATitles = {"Mnr", "Mev", "Mej", "Adv", "mnr",
+                                   "mev", "mej", "adv", "dr",  "prof"};
+const Titles kHonorificZANameTitles = {"Ds", "ds", "Me", "Regter", "regter"};
+
+size_t nextHonorific(std::string_view text, size_t from, size_t to) {
+  return kHonorificTitles.next(text, from, to);
+}
+size_t nextHonorificZA(std::string_view text, size_t from, size_t to) {
+  return kHonorificZATitles.next(text, from, to);
+}
+size_t nextHonorificZAName(std::string_view text, size_t from, size_t to) {
+  return kHonorificZANameTitles.next(text, from, to);
+}
 
 // The keywords that open the anchored expressions: each match of one starts
 // where its keywords match.
@@ -626,15 +698,17 @@ RecognizerPtr newAnchoredNameRecognizer(const nameModelView* model) {
 std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
   std::vector<RecognizerPtr> out;
   auto validate = [model](std::string_view v) { return validateHonorificName(v, model); };
-  out.push_back(std::make_unique<PatternRecognizer>(
-      PatternDef{.RName = "honorific_name",
-                 .Type = "NAME",
-                 .Patterns = {{"honorific", kHonorific, 0.6}, {"honorific_za", kHonorificZA, 0.6}},
-                 .Validate = validate}));
+  out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
+      .RName = "honorific_name",
+      .Type = "NAME",
+      .Patterns = {Pattern("honorific", kHonorific, 0.6).BeginningAt(nextHonorific),
+                   Pattern("honorific_za", kHonorificZA, 0.6).BeginningAt(nextHonorificZA)},
+      .Validate = validate}));
   out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_za_name",
       .Type = "NAME",
-      .Patterns = {{"honorific_za_name", kHonorificZAName, 0.6, 1}},
+      .Patterns =
+          {Pattern("honorific_za_name", kHonorificZAName, 0.6, 1).BeginningAt(nextHonorificZAName)},
       .Validate = [validate](std::string_view v) { return validate("x " + std::string(v)); }}));
   out.push_back(newAnchoredNameRecognizer(model));
   return out;

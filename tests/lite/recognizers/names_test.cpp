@@ -9,6 +9,8 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "lite/core/matches.h"
+#include "lite/core/pattern.h"
 #include "lite/text/runes.h"
 
 #include "lite/recognizers/registry.h"
@@ -181,6 +183,23 @@ TEST(NameRecognizers, StemSearchAnswersAsTheLowerCase) {
   }
 }
 
+// The pieces of joined, parted by "|".
+std::vector<std::string> Pieces(std::string_view joined) {
+  std::vector<std::string> out;
+  for (const auto piece : std::views::split(joined, '|'))
+    out.emplace_back(piece.begin(), piece.end());
+  return out;
+}
+
+// One to most random pieces, one after the other.
+std::string RandomText(std::mt19937& rng, const std::vector<std::string>& pieces, int most) {
+  std::string text;
+  for (int n = std::uniform_int_distribution<int>(1, most)(rng); n > 0; --n) {
+    text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+  }
+  return text;
+}
+
 // The anchored expressions are tried only where their keywords match; that
 // finds what a search of the whole text finds, match for match, with
 // keywords inside keywords ("ben cordialment", "surname", "nom" in "nombre"),
@@ -196,26 +215,18 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
     };
     return Spans{{at(sub[0]), sub[0].size()}, {at(sub[1]), sub[1].size()}};
   };
-  // The pieces, parted by "|".
-  std::vector<std::string> pieces;
-  for (const auto piece : std::views::split(
-           std::string_view("Dear|dear|DEAR|Estimada|sehr geehrter|Nombre|nom|Nom:|surname|"
-                            "last name|Name|name|Regards|ben cordialment|cordialment|Cordialmente|"
-                            "mit freundlichen grüßen|\xC5\xBFincerely|\xE2\x84\xAA|Sra.|Mr|Anna|"
-                            "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
-                            ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
-                            "GRÜẞEN|Grüsse|_name|9dear|xsincerely|\r|\f|\v|\r\n|la\xC5\xBFt "
-                            "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–"),
-           '|')) {
-    pieces.emplace_back(piece.begin(), piece.end());
-  }
+  const std::vector<std::string> pieces = Pieces(
+      "Dear|dear|DEAR|Estimada|sehr geehrter|Nombre|nom|Nom:|surname|"
+      "last name|Name|name|Regards|ben cordialment|cordialment|Cordialmente|"
+      "mit freundlichen grüßen|\xC5\xBFincerely|\xE2\x84\xAA|Sra.|Mr|Anna|"
+      "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
+      ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
+      "GRÜẞEN|Grüsse|_name|9dear|xsincerely|\r|\f|\v|\r\n|la\xC5\xBFt "
+      "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–");
   std::mt19937 rng(3);
   int matches = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (int n = std::uniform_int_distribution<int>(1, 24)(rng); n > 0; --n) {
-      text += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
-    }
+    const std::string text = RandomText(rng, pieces, 24);
     std::array<std::vector<Spans>, 3> want, got;
     const auto res = anchoredExpressions();
     const re2::StringPiece input(text);
@@ -244,6 +255,55 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
     ASSERT_EQ(got[1], want[1]) << text;
   }
   EXPECT_GT(matches, 500);  // the texts do hold matches
+}
+
+// The title expressions run anchored only where their start finder stops;
+// that scan finds what the plain search of the whole text finds.
+TEST(NameRecognizers, TitleStartsFindWhatTheWholeTextSearchFinds) {
+  const std::vector<std::string> pieces = Pieces(
+      "Mr|Mrs|Ms|Dr|Prof|Profa|Sra|Srta|Dña|Doña|Don|Miss|Sir|Herr|Frau|"
+      "Mlle|Dott|Sig|Mnr|mnr|Mev|mev|adv|dr|prof|Ds|ds|Me|me|Regter|regter|"
+      "MR|mr|Drx|Srtas|D\xC3\xB1|Smith|Van|van der|Zyl|María|Ö|Ê|x|_|9|"
+      ".|..|,| |  |\t|\n|é|-|’|a|Ana Botha|xDr|_Mr|9Ms|éDr|Dr. Smith|Mrs Jones|"
+      "Doña Ana|Mnr. Botha|mev. van Zyl|Ds. Jan|regter Smit| Smith|\tÁlvaro");
+  std::vector<const Pattern*> patterns;
+  const auto recognizers = nameRecognizersWith(nullptr);
+  for (const RecognizerPtr& r : recognizers) {
+    if (const auto* p = dynamic_cast<const PatternRecognizer*>(r.get())) {
+      for (const Pattern& pattern : p->def().Patterns) {
+        ASSERT_NE(pattern.Begins, nullptr) << pattern.Name;
+        patterns.push_back(&pattern);
+      }
+    }
+  }
+  ASSERT_EQ(patterns.size(), 3u);
+  std::mt19937 rng(11);
+  size_t matches = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = RandomText(rng, pieces, 40);
+    // Also from a place inside the text, as the gate's ranges start.
+    const size_t from = std::uniform_int_distribution<size_t>(0, text.size() / 2)(rng);
+    const TextRange range{from, text.size()};
+    for (const Pattern* p : patterns) {
+      const re2::StringPiece input(text);
+      re2::StringPiece sub[1];
+      std::vector<std::pair<size_t, size_t>> want, got;
+      const auto span = [&] {
+        return std::pair(static_cast<size_t>(sub[0].data() - text.data()), sub[0].size());
+      };
+      for (size_t pos = from;
+           pos <= text.size() && p->Re->Match(input, pos, text.size(), RE2::UNANCHORED, sub, 1);) {
+        want.push_back(span());
+        pos = want.back().first + want.back().second;
+      }
+      forEachMatchIn(
+          text, std::span(&range, 1), *p->Re, sub, 1, EmptyStep::Byte,
+          [&] { got.push_back(span()); }, p->Starts ? &*p->Starts : nullptr, p->Begins);
+      ASSERT_EQ(got, want) << p->Name << " from " << from << ": " << text;
+      matches += want.size();
+    }
+  }
+  EXPECT_GT(matches, 1000u);  // the texts do hold matches
 }
 
 // The keyword scan reads the long s and the Kelvin sign as "s" and "k":
