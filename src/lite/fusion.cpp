@@ -1,9 +1,6 @@
 #include "lite/fusion.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <utility>
 
 namespace velisk::lite {
 namespace {
@@ -193,42 +190,32 @@ bool keyBefore(const fuseKey& x, const fuseKey& y) {
   return x.idx < y.idx;
 }
 
-// Sorts keys into sweep order. A long list is sorted by start in up to
-// three passes of eleven bits, each stable, so that keys of one start stay
-// in index order; the few keys that share a start are then put in order
-// among themselves by insertion.
+// Sorts keys into sweep order. A long list is the lists of the sources one
+// after the other, most in order of Start already: its runs in order are
+// merged pairwise, which takes far fewer comparisons than sorting it anew.
 void sortKeys(std::vector<fuseKey>& keys) {
-  constexpr size_t kLongList = 4096;
-  constexpr unsigned kDigitBits = 11, kPasses = 3;
-  constexpr size_t kDigits = size_t{1} << kDigitBits;
-  const bool radix = keys.size() >= kLongList && std::ranges::all_of(keys, [](const fuseKey& k) {
-                       return k.start >= 0 && k.start >> (kDigitBits * kPasses) == 0;
-                     });
-  if (!radix) {
+  std::vector<size_t> runs;  // where each run starts, then the end
+  if (keys.size() >= 4096) {
+    runs.push_back(0);
+    for (size_t i = 1; i < keys.size() && runs.size() <= keys.size() / 8; ++i) {
+      if (keyBefore(keys[i], keys[i - 1])) runs.push_back(i);
+    }
+  }
+  if (runs.empty() || runs.size() > keys.size() / 8) {
     std::sort(keys.begin(), keys.end(), keyBefore);
     return;
   }
-  const auto digit = [](const fuseKey& k, unsigned pass) {
-    return static_cast<size_t>(k.start >> (kDigitBits * pass)) & (kDigits - 1);
-  };
-  std::vector<std::array<size_t, kDigits>> at(kPasses);
-  int64_t all = 0;  // the bits of every start
-  for (const fuseKey& k : keys) {
-    all |= k.start;
-    for (unsigned pass = 0; pass < kPasses; ++pass) ++at[pass][digit(k, pass)];
-  }
-  std::vector<fuseKey> other(keys.size());
-  for (unsigned pass = 0; pass < kPasses && all >> (kDigitBits * pass) != 0; ++pass) {
-    size_t sum = 0;
-    for (size_t& a : at[pass]) sum += std::exchange(a, sum);
-    for (const fuseKey& k : keys) other[at[pass][digit(k, pass)]++] = k;
-    keys.swap(other);
-  }
-  for (auto k = keys.begin() + 1; k < keys.end(); ++k) {
-    for (auto j = k; j->start == (j - 1)->start && keyBefore(*j, *(j - 1));) {
-      std::iter_swap(j, j - 1);
-      if (--j == keys.begin()) break;
+  runs.push_back(keys.size());
+  const auto at = [&](size_t i) { return keys.begin() + static_cast<std::ptrdiff_t>(i); };
+  while (runs.size() > 2) {
+    size_t to = 0;
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), keyBefore);
+      runs[to++] = runs[r];
     }
+    if (runs.size() % 2 == 0) runs[to++] = runs[runs.size() - 2];
+    runs[to++] = runs.back();
+    runs.resize(to);
   }
 }
 

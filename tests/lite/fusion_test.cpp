@@ -133,9 +133,9 @@ TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// A long list made of a few lists in order (as the sources give them), which
-// is sorted by start in passes, fuses as the same findings in a random
-// order: no two share a start, so the order they come in decides nothing.
+// A long list made of a few lists in order (as the sources give them), whose
+// runs are merged, fuses as the same findings in a random order, which are
+// sorted: no two share a start, so the order they come in decides nothing.
 TEST(Fuse, LongListOfRunsAsShuffled) {
   const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID", "PHONE"};
   std::mt19937 rng(11);
@@ -164,11 +164,10 @@ TEST(Fuse, LongListOfRunsAsShuffled) {
   }
 }
 
-// A long list, sorted by start in passes, fuses as its clusters do alone,
-// each a short list sorted by comparison: the clusters lie far apart, their
-// starts over three passes' worth of bits and alike in the lower ones, and
-// in each, findings share starts, lengths and scores, so that the order
-// they come in breaks the ties.
+// A long list fuses as its clusters do alone, each a short list: the
+// clusters lie far apart, their starts alike in the lower bits, and in each,
+// findings share starts, lengths and scores, so that the order they come in
+// breaks the ties.
 TEST(Fuse, LongListAsItsClustersAlone) {
   const std::vector<std::string> types = {"NAME", "ORG", "ADDRESS", "ID"};
   std::mt19937 rng(5);
