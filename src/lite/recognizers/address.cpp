@@ -513,26 +513,6 @@ template <class SecondLast>
   return AsciiKeyOpensStreet(raw, n, capital, dot, low);
 }
 
-// The bytes of a word in lower case when its bytes beyond ASCII all stand
-// for U+00C0 to U+00FF (a 0xC3 byte and one after it), which lower byte for
-// byte: ASCII capitals and U+00C0 to U+00DE but × move by 0x20. False for
-// any other word.
-bool LowerLatin1(std::string_view raw, char* out) {
-  for (size_t k = 0; k < raw.size(); ++k) {
-    const auto c = static_cast<unsigned char>(raw[k]);
-    if (c < 0x80) {
-      out[k] = IsCapByte(raw[k]) ? static_cast<char>(c | 0x20) : raw[k];
-      continue;
-    }
-    if (c != 0xC3 || k + 1 >= raw.size()) return false;
-    const auto d = static_cast<unsigned char>(raw[k + 1]);
-    if (d < 0x80 || d > 0xBF) return false;
-    out[k] = raw[k];
-    out[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
-  }
-  return true;
-}
-
 // The same turned away for a word with bytes beyond ASCII by its first two
 // bytes and its last two, when both are ASCII: lowering leaves an ASCII
 // byte where it is counted from either end, whatever it does to the bytes
@@ -559,7 +539,7 @@ bool OtherWordOpensStreet(std::string_view raw, bool capital, wordLower& low) {
   // bytes turn it away as they do an ASCII word.
   char key[16];
   const auto secondLast = [&] { return key[n - 2]; };
-  if (n >= 2 && n <= sizeof(key) && LowerLatin1(raw.substr(0, n), key) &&
+  if (n >= 2 && n <= sizeof(key) && lowerLatin1(raw.substr(0, n), key) &&
       !KeyMayOpenStreet(n, raw[0], raw[1], static_cast<unsigned char>(key[0]), secondLast,
                         static_cast<unsigned char>(key[n - 1]), capital, dot)) {
     return false;

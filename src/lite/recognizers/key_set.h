@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
@@ -238,7 +239,7 @@ class Endings {
     if (w.size() < 2) return false;  // no longer when lowered: one byte is one character
     const char a = w[w.size() - 2], z = w.back();
     if (static_cast<unsigned char>(a | z) >= 0x80) return true;
-    const char pair[2] = {AsciiLower(a), AsciiLower(z)};
+    const char pair[2] = {asciiLower(a), asciiLower(z)};
     for (std::string_view e : buckets_[Pair({pair, 2})]) {
       if (MayEndAsWritten(w, e)) return true;
     }
@@ -254,7 +255,6 @@ class Endings {
            63u;
   }
 
-  static char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
   // An ASCII character lowers to one byte, so the ASCII bytes that end w
   // end its lower case, lowered.
   static bool MayEndAsWritten(std::string_view w, std::string_view e) {
@@ -262,7 +262,7 @@ class Endings {
       if (i > w.size()) return false;
       const char c = w[w.size() - i];
       if (static_cast<unsigned char>(c) >= 0x80) return true;
-      if (AsciiLower(c) != e[e.size() - i]) return false;
+      if (asciiLower(c) != e[e.size() - i]) return false;
     }
     return true;
   }

@@ -879,6 +879,15 @@ struct stemLead {
 
 bool readLead(std::string_view src, size_t& j, stemLead& out);
 
+// The place of the "]" that closes a class whose body starts at src[j] (past
+// its "["); src.size() or beyond when none does.
+size_t classEnd(std::string_view src, size_t j) {
+  if (j < src.size() && src[j] == '^') ++j;
+  if (j < src.size() && src[j] == ']') ++j;
+  while (j < src.size() && src[j] != ']') j += src[j] == '\\' ? 2 : 1;
+  return j;
+}
+
 // Reads one character, maybe optional, a run of \s or \p{L}, or a group of
 // alternatives of such, at src[j]; letters count one byte, as in text whose
 // letters are ASCII where src's are. False on anything else.
@@ -910,10 +919,7 @@ bool readAtom(std::string_view src, size_t& j, stemLead& atom) {
       return false;
     }
   } else if (c == '[') {
-    size_t k = j + 1;
-    if (k < src.size() && src[k] == '^') ++k;
-    if (k < src.size() && src[k] == ']') ++k;
-    while (k < src.size() && src[k] != ']') k += src[k] == '\\' ? 2 : 1;
+    const size_t k = classEnd(src, j + 1);
     if (k >= src.size()) return false;
     atom.max = 4;  // a letter past ASCII may fold to one of another length
     j = k + 1;
@@ -956,10 +962,7 @@ void skipAlternative(std::string_view src, size_t& j) {
     if (src[j] == '\\') {
       ++j;
     } else if (src[j] == '[') {
-      ++j;
-      if (j < src.size() && src[j] == '^') ++j;
-      if (j < src.size() && src[j] == ']') ++j;
-      while (j < src.size() && src[j] != ']') j += src[j] == '\\' ? 2 : 1;
+      j = classEnd(src, j + 1);
     } else if (src[j] == '(') {
       ++depth;
     } else if (src[j] == ')' || src[j] == '|') {
