@@ -583,15 +583,20 @@ bool WordPart(char32_t cp) {
          t == U_COMBINING_SPACING_MARK || cp == '\'' || cp == U'’' || cp == '-';
 }
 
-// Per ASCII byte: whether it opens a token (a letter or digit) and whether
-// it goes on with one (also an apostrophe or a hyphen).
-constexpr uint8_t kOpens = 1, kGoesOn = 2;
-constexpr std::array<uint8_t, 128> kAsciiToken = [] {
-  std::array<uint8_t, 128> t{};
+// Per byte: whether it opens a token (an ASCII letter or digit), whether it
+// goes on with one (also an apostrophe or a hyphen), whether it opens one
+// in lower case, whether it is a token of its own (&) and whether it lies
+// beyond ASCII, where the character is decoded.
+constexpr uint8_t kOpens = 1, kGoesOn = 2, kOpensLower = 4, kAmpersand = 8, kBeyond = 16;
+constexpr std::array<uint8_t, 256> kTokenByte = [] {
+  std::array<uint8_t, 256> t{};
   for (char32_t c = 0; c < 128; ++c) {
     if (AsciiAlnum(c)) t[c] = kOpens | kGoesOn;
+    if (c >= 'a' && c <= 'z') t[c] |= kOpensLower;
   }
   t['\''] = t['-'] = kGoesOn;
+  t['&'] = kAmpersand;
+  for (int c = 128; c < 256; ++c) t[c] = kBeyond;
   return t;
 }();
 
@@ -607,40 +612,69 @@ base::utf8::Rune DecodeAt(std::string_view text, int64_t i) {
   return base::utf8::Decode(text, i);
 }
 
+// The end of the letters, marks, numbers, apostrophes and hyphens of a
+// token from k to at most to.
+int64_t LettersEnd(std::string_view text, int64_t k, int64_t to) {
+  while (k < to) {
+    const uint8_t t = kTokenByte[static_cast<unsigned char>(text[k])];
+    if (t & kGoesOn) {
+      ++k;
+      continue;
+    }
+    if (!(t & kBeyond)) break;
+    const auto r = DecodeAt(text, k);
+    if (k + static_cast<int64_t>(r.len) > to || !WordPart(r.cp)) break;
+    k += static_cast<int64_t>(r.len);
+  }
+  return k;
+}
+
 // Calls fn(start, end) for every organisation token in text[from, to): a
 // letter or number, then letters, marks, numbers, apostrophes and hyphens,
-// then an optional full stop; or an ampersand. Written out by hand because
-// one regular-expression call per word costs more than the walk itself;
-// ASCII bytes are classed by table, only the others are decoded.
-template <typename Fn>
-void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
+// then an optional full stop; or an ampersand. A token that opens with an
+// ASCII lower-case letter while skipLower() holds is passed over unseen.
+// Written out by hand because one regular-expression call per word costs
+// more than the walk itself; ASCII bytes are classed by table, only the
+// others are decoded.
+template <typename SkipLower, typename Fn>
+void EachToken(std::string_view text, int64_t from, int64_t to, SkipLower skipLower, Fn fn) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  // LettersEnd with its ASCII loop inline: a character beyond ASCII is
+  // handed on to it, out of the way of this loop's registers.
+  auto letters = [&](int64_t k) {
+    while (k < to) {
+      const uint8_t t = kTokenByte[b[k]];
+      if (!(t & kGoesOn)) return t & kBeyond ? LettersEnd(text, k, to) : k;
+      ++k;
+    }
+    return k;
+  };
   int64_t i = from;
   while (i < to) {
     const int64_t s = i;
-    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+    bool seen = true;
+    if (const uint8_t t = kTokenByte[b[i]]; !(t & kBeyond)) {
       ++i;
-      if (!(kAsciiToken[c] & kOpens)) {
-        if (c == '&') fn(s, i);
+      if (!(t & kOpens)) {
+        if (t & kAmpersand) fn(s, i);
         continue;
       }
+      seen = !(t & kOpensLower) || !skipLower();
     } else {
       const auto r = DecodeAt(text, i);
       i += static_cast<int64_t>(r.len);
       if (!WordStart(r.cp)) continue;
     }
-    while (i < to) {
-      if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
-        if (!(kAsciiToken[c] & kGoesOn)) break;
-        ++i;
-        continue;
-      }
-      const auto n = DecodeAt(text, i);
-      if (i + static_cast<int64_t>(n.len) > to || !WordPart(n.cp)) break;
-      i += static_cast<int64_t>(n.len);
-    }
-    if (i < to && text[i] == '.') ++i;
+    i = letters(i);
+    if (!seen) continue;  // a full stop after it opens nothing
+    if (i < to && b[i] == '.') ++i;
     fn(s, i);
   }
+}
+
+template <typename Fn>
+void EachToken(std::string_view text, int64_t from, int64_t to, Fn fn) {
+  EachToken(text, from, to, [] { return false; }, fn);
 }
 
 // Characters a heading line may hold besides its capitalised run.
@@ -1228,20 +1262,54 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   return after >= 0 ? after : start;
 }
 
-void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
-  std::vector<orgWord> cur;  // the one run held at a time; keeps its room
-  ShortLower low;
-  auto close = [&] {
-    while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
-    // A run opens and closes with a capitalised word, so one of a single
-    // word has one capital: no caller wants it.
-    if (cur.size() >= 2) fn(cur);
-    cur.clear();
-  };
-  auto word = [&](int64_t s, int64_t e) {
-    std::string_view w = text.substr(s, e - s);
-    if (w.ends_with('.')) {
-      std::string_view core = CutDot(w);
+namespace {
+
+// The capitalised runs of a text as its words arrive in order: the run so
+// far, and how many of its words reach its last capitalised one, since the
+// joining words after that one are no part of it.
+class RunBuilder {
+ public:
+  RunBuilder(std::string_view text, const CapitalRunFn& fn) : text_(text), fn_(fn) {}
+
+  bool empty() const { return cur_.empty(); }
+
+  void Word(int64_t s, int64_t e) {
+    std::string_view w(text_.data() + s, static_cast<size_t>(e - s));
+    const auto c = static_cast<unsigned char>(w[0]);
+    const bool up = w.back() != '.' && c < 0x80 ? IsCapitalOrDigit(c) : CutStop(w, e);
+    if (!cur_.empty()) {
+      const orgWord& last = cur_.back();
+      // A lower-case word goes on with the run only as a joining word; a
+      // number after a joining word opens a run of its own.
+      if (s != last.e + 1 || text_[last.e] != ' ' ||
+          (up ? c >= '0' && c <= '9' && Joins(last.w) : !Joins(w))) {
+        Close();
+      }
+    }
+    if (up || !cur_.empty()) {
+      cur_.push_back({s, e, w});
+      if (up) ups_ = cur_.size();
+    }
+  }
+
+  // A run opens and closes with a capitalised word, so one of a single word
+  // has one capital: no caller wants it.
+  void Close() {
+    if (ups_ >= 2) Emit();
+    cur_.clear();
+    ups_ = 0;
+  }
+
+ private:
+  static bool IsCapitalOrDigit(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+
+  // Whether the word w, which ends at e, starts upper-case, once a full stop
+  // after it is cut off unless it closes a short capitalised word.
+  [[gnu::noinline]] static bool CutStop(std::string_view& w, int64_t& e) {
+    if (w.back() == '.') {
+      const std::string_view core = CutDot(w);
       // Up to three characters, counted only for a capitalised core of 4 to
       // 12 bytes beyond ASCII: a code point has at most four bytes.
       auto short3 = [&] {
@@ -1252,26 +1320,33 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
         --e;
       }
     }
-    bool up = startsUpperRune(w);
-    bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
-    // A lower-case word counts only right after a run, which a joining word
-    // extends; anywhere else it closes the run whatever it is.
-    bool join = !up && adjacent && kJoinWords.contains(low(w));
-    bool numberAfterJoin =
-        up && adjacent && w[0] >= '0' && w[0] <= '9' && kJoinWords.contains(low(cur.back().w));
-    if (numberAfterJoin || !adjacent || (!up && !join)) close();
-    if (up || (join && !cur.empty())) cur.push_back({s, e, w});
-  };
-  EachToken(text, 0, static_cast<int64_t>(text.size()), [&](int64_t s, int64_t e) {
-    // Without a run, a word that does not start upper-case neither opens
-    // one nor closes one: most words of prose end here, in the walk.
-    if (const auto c = static_cast<unsigned char>(text[s]);
-        cur.empty() && c < 0x80 && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
-      return;
-    }
-    word(s, e);
-  });
-  close();
+    return startsUpperRune(w);
+  }
+
+  [[gnu::noinline]] bool Joins(std::string_view w) { return kJoinWords.contains(low_(w)); }
+
+  [[gnu::noinline]] void Emit() {
+    cur_.resize(ups_);
+    fn_(cur_);
+  }
+
+  std::string_view text_;
+  const CapitalRunFn& fn_;
+  std::vector<orgWord> cur_;  // the one run held at a time; keeps its room
+  size_t ups_ = 0;
+  ShortLower low_;
+};
+
+}  // namespace
+
+void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
+  RunBuilder runs(text, fn);
+  // Without a run, a word that opens in lower case neither opens one nor
+  // closes one: most words of prose are passed over in the walk.
+  EachToken(
+      text, 0, static_cast<int64_t>(text.size()), [&] { return runs.empty(); },
+      [&](int64_t s, int64_t e) { runs.Word(s, e); });
+  runs.Close();
 }
 
 bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::string>& langs,

@@ -14,6 +14,7 @@
 #include "lite/lexicon/publicbody.h"
 #include "lite/lexicon/tiny.h"
 #include "lite/recognizers/address.h"
+#include "lite/text/runes.h"
 
 namespace velisk::lite {
 namespace {
@@ -459,6 +460,65 @@ TEST(OrgRuns, OpenOnlyWhereAWordStarts) {
       {"see 12 Ghi and", {"12 Ghi"}},  {"see a&Def Ghi", {"Def Ghi"}},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
+}
+
+// The capitalised runs of text by the rules applied to every token that an
+// expression finds, where the only joining words are "de" (in any case) and
+// "&", as in the texts RunsAgreeWithTheRulesOverEveryToken makes.
+V RunsOverEveryToken(std::string_view text) {
+  static const RE2 kToken("([\\p{L}\\p{N}][\\p{L}\\p{M}\\p{N}'\u2019\\-]*\\.?|&)");
+  V out;
+  std::vector<orgWord> cur;
+  auto close = [&] {
+    while (!cur.empty() && !startsUpperRune(cur.back().w)) cur.pop_back();
+    if (cur.size() >= 2) out.emplace_back(text.substr(cur[0].s, cur.back().e - cur[0].s));
+    cur.clear();
+  };
+  auto joins = [](std::string_view w) {
+    std::string low(w);
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low == "de" || low == "&";
+  };
+  re2::StringPiece rest(text.data(), text.size()), tok;
+  while (RE2::FindAndConsume(&rest, kToken, &tok)) {
+    const int64_t s = tok.data() - text.data();
+    int64_t e = s + static_cast<int64_t>(tok.size());
+    std::string_view w(tok.data(), tok.size());
+    if (w.ends_with('.')) {
+      const std::string_view core = w.substr(0, w.size() - 1);
+      if (!(startsUpperRune(core) && runes::Count(core) <= 3)) {
+        w = core;
+        --e;
+      }
+    }
+    const bool up = startsUpperRune(w);
+    const bool adjacent = !cur.empty() && s == cur.back().e + 1 && text[cur.back().e] == ' ';
+    const bool join = !up && adjacent && joins(w);
+    if ((up && adjacent && w[0] >= '0' && w[0] <= '9' && joins(cur.back().w)) || !adjacent ||
+        (!up && !join)) {
+      close();
+    }
+    if (up || (join && !cur.empty())) cur.push_back({s, e, w});
+  }
+  close();
+  return out;
+}
+
+TEST(OrgRuns, RunsAgreeWithTheRulesOverEveryToken) {
+  // Random texts of capitals, lower case, digits, letters and marks beyond
+  // ASCII, full stops, apostrophes, hyphens and separators: the walk that
+  // passes over lower-case words outside a run finds the runs that the
+  // rules find over every token.
+  const std::vector<std::string> pieces = {
+      "A", "b", "k", "1", "\u00c9", "\u00e9", "\u0301", "\u2019", "de", "De", "DE", "&",
+      " ", " ", " ", ".", "-",      "'",      ",",      "\n",     "  ", "Ab", "bA", "Co."};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(CapitalRuns(text), RunsOverEveryToken(text)) << text;
+  }
 }
 
 TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
