@@ -853,11 +853,13 @@ namespace {
 
 // The pairs of bytes a legal form may open with, one bit each, and for
 // each pair the bytes that may follow it and the forms that may open so,
-// in the order the pattern tries them.
+// in the order the pattern tries them, each with the bytes that may follow
+// the pair in its matches.
 struct FormOpenings {
   struct Pair {
     std::bitset<256> third;
     std::vector<uint16_t> forms;
+    std::vector<std::bitset<256>> thirds;  // per form
   };
   std::array<uint64_t, 1024> bits{};
   std::array<uint16_t, 65536> slot{};  // 1 + index into pairs, 0 for none
@@ -884,7 +886,11 @@ struct FormOpenings {
     }
     Pair& pair = pairs[slot[i] - 1];
     pair.third |= next;
-    if (pair.forms.empty() || pair.forms.back() != form) pair.forms.push_back(form);
+    if (pair.forms.empty() || pair.forms.back() != form) {
+      pair.forms.push_back(form);
+      pair.thirds.emplace_back();
+    }
+    pair.thirds.back() |= next;
   }
 };
 
@@ -984,8 +990,9 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
     // byte, those that may open with it.
     const auto a = static_cast<unsigned char>(text[g]);
     const std::vector<uint16_t>* forms = &walk.opening[a];
+    const FormOpenings::Pair* pair = nullptr;
     if (g + 1 < text.size()) {
-      const FormOpenings::Pair* pair = openings.At(a, static_cast<unsigned char>(text[g + 1]));
+      pair = openings.At(a, static_cast<unsigned char>(text[g + 1]));
       if (pair == nullptr) return false;
       forms = &pair->forms;
     }
@@ -1000,8 +1007,12 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
       return true;
     };
     const FormEnd done(close);
-    for (uint16_t f : *forms) {
-      if (WalkSeq(walk.forms[f], 0, text, g, done)) return true;
+    // A form that cannot read the byte after the pair is not walked.
+    const bool third = pair != nullptr && g + 2 < text.size();
+    const auto c = third ? static_cast<unsigned char>(text[g + 2]) : 0;
+    for (size_t j = 0; j < forms->size(); ++j) {
+      if (third && !pair->thirds[j].test(c)) continue;
+      if (WalkSeq(walk.forms[(*forms)[j]], 0, text, g, done)) return true;
     }
     return false;
   };
