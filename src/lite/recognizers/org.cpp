@@ -95,12 +95,15 @@ const KeySet kCCSuffixes = {
 };
 
 // Lower-case words that may stand inside a name.
-const KeySet kJoinWords = {
+constexpr std::string_view kJoinWordList[] = {
     "de", "del", "la", "las", "los", "el",    "y",   "e",     "i",     "do", "da",   "dos", "das",
     "du", "des", "d",  "l",   "di",  "della", "dei", "delle", "dello", "al", "alla", "und", "für",
     "am", "an",  "im", "der", "zu",  "zum",   "zur", "och",   "för",   "of", "the",  "and", "for",
     "on", "in",  "en", "et",  "sur", "pour",  "per", "van",   "von",   "&",  "+",
 };
+const KeySet kJoinWords({kJoinWordList});
+// Refuses most words of a run's text as written, before they are lowered.
+const KeyOutline kJoinOutline({kJoinWordList});
 
 const KeySet kHonorifics = {
     "mr",  "mrs", "ms",  "miss", "dr", "prof", "sir",    "dame",
@@ -1334,7 +1337,9 @@ class RunBuilder {
     return startsUpperRune(w);
   }
 
-  [[gnu::noinline]] bool Joins(std::string_view w) { return kJoinWords.contains(low_(w)); }
+  [[gnu::noinline]] bool Joins(std::string_view w) {
+    return kJoinOutline.mayHold(w) && kJoinWords.contains(low_(w));
+  }
 
   [[gnu::noinline]] void Emit() {
     cur_.resize(ups_);

@@ -521,6 +521,22 @@ TEST(OrgRuns, RunsAgreeWithTheRulesOverEveryToken) {
   }
 }
 
+TEST(OrgRuns, JoiningWordsInAnyCase) {
+  // A joining word is known by its lower case, however it is written; a
+  // number after one opens a run of its own.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"see Acme dE lA Vega", {"Acme dE lA Vega"}},
+      {"see Bau f\u00dcR Acme", {"Bau f\u00dcR Acme"}},
+      {"see Bau fuer Acme", {}},
+      {"see Acme aNd Sons", {"Acme aNd Sons"}},
+      {"see Acme andy Sons", {}},
+      {"see Calle De 5 Sur", {"Calle De", "5 Sur"}},
+      {"see Calle DELLA 5 Sur", {"Calle DELLA", "5 Sur"}},
+      {"see Calle Dellas 5 Sur", {"Calle Dellas 5 Sur"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(CapitalRuns(text), want) << text;
+}
+
 TEST(OrgRuns, AFullStopStaysOnlyOnShortCapitalisedWords) {
   // A capitalised word of up to three characters keeps its full stop and
   // the run goes on after it; any other word loses it and ends the run.
