@@ -634,8 +634,9 @@ int64_t LettersEnd(std::string_view text, int64_t k, int64_t to) {
 
 // Calls fn(start, end) for every organisation token in text[from, to): a
 // letter or number, then letters, marks, numbers, apostrophes and hyphens,
-// then an optional full stop; or an ampersand. A token that opens with an
-// ASCII lower-case letter while skipLower() holds is passed over unseen.
+// then an optional full stop; or an ampersand; until fn returns false. A
+// token that opens with an ASCII lower-case letter while skipLower() holds
+// is passed over unseen.
 // Written out by hand because one regular-expression call per word costs
 // more than the walk itself; ASCII bytes are classed by table, only the
 // others are decoded.
@@ -659,7 +660,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, SkipLower skipLo
     if (const uint8_t t = kTokenByte[b[i]]; !(t & kBeyond)) {
       ++i;
       if (!(t & kOpens)) {
-        if (t & kAmpersand) fn(s, i);
+        if ((t & kAmpersand) && !fn(s, i)) return;
         continue;
       }
       seen = !(t & kOpensLower) || !skipLower();
@@ -671,7 +672,7 @@ void EachToken(std::string_view text, int64_t from, int64_t to, SkipLower skipLo
     i = letters(i);
     if (!seen) continue;  // a full stop after it opens nothing
     if (i < to && b[i] == '.') ++i;
-    fn(s, i);
+    if (!fn(s, i)) return;
   }
 }
 
@@ -1254,24 +1255,22 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end) {
   // weighed when the next one arrives, as the last is never a link.
   ShortLower low;
   int64_t seenTokens = 0, after = -1;
-  bool honorific = false, seen = false;
+  bool seen = false;
   std::string_view prev;
   EachToken(text, start, end, [&](int64_t s, int64_t e) {
     const std::string_view w = text.substr(s, e - s);
-    if (seenTokens++ == 0) {
-      honorific = kHonorifics.contains(low(CutDot(w)));
-      return;
-    }
-    if (!honorific || after >= 0) return;
+    // Without an honorific first, the span is kept as it is.
+    if (seenTokens++ == 0) return kHonorifics.contains(low(CutDot(w)));
     if (seenTokens > 2) {  // prev is followed by w
       if (startsUpperRune(prev)) {
         seen = true;
       } else if (seen && kPersonLinks.contains(low(prev))) {
         after = s;
-        return;
+        return false;
       }
     }
     prev = w;
+    return true;
   });
   return after >= 0 ? after : start;
 }
@@ -1361,7 +1360,10 @@ void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
   // closes one: most words of prose are passed over in the walk.
   EachToken(
       text, 0, static_cast<int64_t>(text.size()), [&] { return runs.empty(); },
-      [&](int64_t s, int64_t e) { runs.Word(s, e); });
+      [&](int64_t s, int64_t e) {
+        runs.Word(s, e);
+        return true;
+      });
   runs.Close();
 }
 
