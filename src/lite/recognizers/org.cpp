@@ -1203,38 +1203,51 @@ constexpr auto kWordStop = [] {
   return t;
 }();
 
+namespace {
+
+// The word that ends at i, found walking back as orgWordsBefore does, and
+// moves i to its start; false where the walk stops.
+bool WordBefore(std::string_view text, int64_t& i, orgWord& out) {
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == ',')) --i;
+  if (i == 0) return false;
+  char before = text[i - 1];
+  if (before == '\n' || before == '(' || before == ':' || before == ';') return false;
+  int64_t j = i;
+  while (j > 0) {
+    if (const auto c = static_cast<unsigned char>(text[j - 1]); c < 0x80) {
+      if (kWordStop[c]) break;
+      --j;
+      continue;
+    }
+    auto r = base::utf8::DecodeLast(text, j);
+    if (runes::IsSpace(r.cp) || r.cp == U'«' || r.cp == U'“') break;
+    j -= static_cast<int64_t>(r.len);
+  }
+  if (j == i) return false;
+  std::string_view w = text.substr(j, i - j);
+  if (w.ends_with('.') && !orgAbbrev(w)) return false;  // a sentence end
+  out = {j, i, w};
+  i = j;
+  return true;
+}
+
+}  // namespace
+
 std::vector<orgWord> orgWordsBefore(std::string_view text, int64_t pos, int count) {
   std::vector<orgWord> out;
   out.reserve(static_cast<size_t>(std::max(count, 0)));  // one allocation, not one per doubling
-  int64_t i = pos;
-  while (static_cast<int>(out.size()) < count) {
-    while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == ',')) --i;
-    if (i == 0) break;
-    char before = text[i - 1];
-    if (before == '\n' || before == '(' || before == ':' || before == ';') break;
-    int64_t j = i;
-    while (j > 0) {
-      if (const auto c = static_cast<unsigned char>(text[j - 1]); c < 0x80) {
-        if (kWordStop[c]) break;
-        --j;
-        continue;
-      }
-      auto r = base::utf8::DecodeLast(text, j);
-      if (runes::IsSpace(r.cp) || r.cp == U'«' || r.cp == U'“') break;
-      j -= static_cast<int64_t>(r.len);
-    }
-    if (j == i) break;
-    std::string_view w = text.substr(j, i - j);
-    if (w.ends_with('.') && !orgAbbrev(w)) break;  // a sentence end
-    out.push_back({j, i, w});
-    i = j;
+  orgWord w;
+  for (int64_t i = pos; static_cast<int>(out.size()) < count && WordBefore(text, i, w);) {
+    out.push_back(w);
   }
   return out;
 }
 
 int64_t orgNameBefore(std::string_view text, int64_t pos) {
+  // The words of orgWordsBefore(text, pos, 8), read only as far as needed.
   int64_t start = -1;
-  for (const auto& w : orgWordsBefore(text, pos, 8)) {
+  orgWord w;
+  for (int64_t i = pos, n = 0; n < 8 && WordBefore(text, i, w); ++n) {
     if (start >= 0 && w.w != "Co." && !kAmbiguousSuffixes.contains(w.w) && orgLegalFormWord(w.w)) {
       break;  // the legal form of an organisation before this one
     }
