@@ -19,6 +19,7 @@
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -753,6 +754,14 @@ bool MayBeTwoCapitals(std::string_view line, size_t j) {
   return false;
 }
 
+// Whether two ASCII capitals stand side by side among the eight bytes of w.
+bool TwoCapitalsIn(uint64_t w) {
+  const uint64_t low7 = w & (kEachByte * 0x7F);
+  const uint64_t caps = ~w & (low7 + kEachByte * (0x80 - 'A')) &
+                        ~(low7 + kEachByte * (0x80 - 'Z' - 1)) & (kEachByte * 0x80);
+  return (caps & caps << 8) != 0;
+}
+
 // Two more of addrPostcodeLine's needs, for a line that opens as one: a
 // postcode (a number of three to five digits, or a UK postcode's second
 // half: a digit and two capitals), and after an opening capitalised word
@@ -767,6 +776,11 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
     if (d + 1 < n && IsCapByte(line[d]) && IsCapByte(line[d + 1])) postcode = capitals = true;
   }
   for (size_t j = 0; postcode && !capitals && j + 1 < n; ++j) {
+    // Eight bytes that hold no two capitals in a row are passed at once.
+    if (j + 8 <= n && !TwoCapitalsIn(loadBytes64(line.data() + j))) {
+      j += 6;
+      continue;
+    }
     if (IsCapByte(line[j]) && IsCapByte(line[j + 1])) capitals = MayBeTwoCapitals(line, j);
   }
   return postcode && capitals;
