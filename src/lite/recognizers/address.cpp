@@ -664,24 +664,46 @@ class LineBits {
   explicit LineBits(std::string_view line) {
     const size_t n = line.size(), words = n / 64 + 2;
     thread_local std::vector<uint64_t> room;
-    room.assign(2 * words, 0);
+    if (room.size() < 2 * words) room.resize(2 * words);
     word_ = room.data();
     high_ = word_ + words;
-    word_[words - 1] = high_[words - 1] = ~uint64_t{0};
-    size_t c = 0;
-    for (; c + 16 <= n; c += 16) Put(c, WordMasksAt(line.data() + c));
-    if (c == n) return;
-    WordMasks m;
-    if (n >= 16) {  // the last 16 bytes, of which those before c are put already
-      m = WordMasksAt(line.data() + n - 16);
-      m.word >>= 16 - (n - c);
-      m.high >>= 16 - (n - c);
-    } else {
-      char tail[16] = {};
-      std::memcpy(tail, line.data(), n);
-      m = WordMasksAt(tail);
+    // Each word is gathered whole and written once.
+    const char* p = line.data();
+    size_t c = 0, w = 0;
+    for (; c + 64 <= n; c += 64, ++w) {
+      uint64_t word = 0, high = 0;
+      for (unsigned k = 0; k < 64; k += 16) {
+        const WordMasks m = WordMasksAt(p + c + k);
+        word |= uint64_t{m.word} << k;
+        high |= uint64_t{m.high} << k;
+      }
+      word_[w] = word;
+      high_[w] = high;
     }
-    Put(c, m);
+    uint64_t word = 0, high = 0;
+    unsigned k = 0;
+    for (; c + 16 <= n; c += 16, k += 16) {
+      const WordMasks m = WordMasksAt(p + c);
+      word |= uint64_t{m.word} << k;
+      high |= uint64_t{m.high} << k;
+    }
+    if (c < n) {
+      WordMasks m;
+      if (n >= 16) {  // the last 16 bytes, of which those before c are read already
+        m = WordMasksAt(p + n - 16);
+        m.word >>= 16 - (n - c);
+        m.high >>= 16 - (n - c);
+      } else {
+        char tail[16] = {};
+        std::memcpy(tail, p, n);
+        m = WordMasksAt(tail);
+      }
+      word |= uint64_t{m.word} << k;
+      high |= uint64_t{m.high} << k;
+    }
+    word_[w] = word;
+    high_[w] = high;
+    word_[w + 1] = high_[w + 1] = ~uint64_t{0};
   }
 
   // The word bytes of the 64 from 64 * w that open a run of them, as bits.
@@ -694,10 +716,6 @@ class LineBits {
   size_t highAt(size_t i) const { return Next(high_, i, 0); }
 
  private:
-  void Put(size_t c, WordMasks m) {
-    word_[c / 64] |= uint64_t{m.word} << (c % 64);
-    high_[c / 64] |= uint64_t{m.high} << (c % 64);
-  }
   static size_t Next(const uint64_t* bits, size_t i, uint64_t flip) {
     size_t w = i / 64;
     if (const uint64_t x = (bits[w] ^ flip) >> (i % 64); x != 0) {
