@@ -710,6 +710,13 @@ class LineBits {
   uint64_t starts(size_t w) const {
     return word_[w] & ~(word_[w] << 1 | (w > 0 ? word_[w - 1] >> 63 : 0));
   }
+  // The end of the run of word bytes that holds byte b of the 64 from
+  // 64 * w, mostly found in that word.
+  size_t runEnd(size_t w, unsigned b) const {
+    const uint64_t rest = ~word_[w] >> b;
+    return rest != 0 ? w * 64 + b + static_cast<size_t>(std::countr_zero(rest))
+                     : otherAt(w * 64 + b);
+  }
   // The first other byte at or after i, and the first byte beyond ASCII at
   // or after i; past the line for none.
   size_t otherAt(size_t i) const { return Next(word_, i, ~uint64_t{0}); }
@@ -833,8 +840,8 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   size_t high = bits.highAt(0);
   for (size_t w = 0; w * 64 < n; ++w) {
     for (uint64_t runs = bits.starts(w); runs != 0; runs &= runs - 1) {
-      const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(runs));
-      const size_t e = bits.otherAt(r);
+      const auto b = static_cast<unsigned>(std::countr_zero(runs));
+      const size_t r = w * 64 + b, e = bits.runEnd(w, b);
       if (high < r) high = bits.highAt(r);
       const bool ascii = high >= e;
       if (e < n && line[e] == '/' && (line[e - 1] | 0x20) == 'c') return true;  // c/
