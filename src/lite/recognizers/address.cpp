@@ -495,10 +495,13 @@ const KeyTags kOpeningTags({{kLeadTypeList, kInAnyCase},
 // lowered (the tables read ASCII letters in either case).
 [[gnu::always_inline]] inline bool KeyMayOpenStreet(const char* key, size_t n, bool capital,
                                                     bool dot) {
-  const auto asked = static_cast<uint8_t>(kInAnyCase | kDotted * dot | kCapitalised * capital);
-  return (kOpeningTags.tags(n, key[0], n > 1 ? key[1] : '\0', key[n - 1]) & asked) != 0 ||
-         (capital && n >= kAttachedSuffixes.shortest() + 3 &&
-          kAttachedSuffixes.mayEndIn(key[n - 3], key[n - 2], key[n - 1]));
+  // Most words have no tags at all.
+  if (const uint8_t tags = kOpeningTags.tags(n, key[0], n > 1 ? key[1] : '\0', key[n - 1]);
+      tags != 0 && (tags & (kInAnyCase | kDotted * dot | kCapitalised * capital)) != 0) {
+    return true;
+  }
+  return capital && n >= kAttachedSuffixes.shortest() + 3 &&
+         kAttachedSuffixes.mayEndIn(key[n - 3], key[n - 2], key[n - 1]);
 }
 
 // WordOpensStreet for a word of ASCII letters, apostrophes, hyphens and dots
