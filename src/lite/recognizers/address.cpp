@@ -19,6 +19,7 @@
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -446,8 +447,8 @@ bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // name, or a unit word that lets lower-case words run on to a type) and
 // those that open one only with a capital (a type after the name, a German
 // preposition, a box or farm word); full-stop types and glued types are
-// asked apart. The first two bytes of a word turn most words away before
-// they are lowered.
+// asked apart. The first two bytes of a word beyond ASCII turn most such
+// words away before they are lowered.
 const KeySet kOpensInAnyCase({kLeadTypeList, kLowerOKList});
 const KeySet kOpensCapitalised({kTypeWordList, kGermanPrepositionList, kAddrBoxOrFarmWords});
 const KeyPrefixes kOpeningInAnyCase({kLeadTypeList, kLowerOKList});
@@ -480,36 +481,37 @@ const KeyPrefixes kOpeningCapitalised({kTypeWordList, kGermanPrepositionList, kA
   return KeyOpensStreet({key, n}, capital, dot);
 }
 
-// Whether a word may open a street by its key's size n, its first two bytes
-// as written (a, b), and its key's first, second-last and last bytes; the
-// second-last is asked only of a key long enough for a glued type.
-template <class SecondLast>
-[[gnu::always_inline]] inline bool KeyMayOpenStreet(size_t n, char a, char b, unsigned char f,
-                                                    SecondLast secondLast, unsigned char l,
-                                                    bool capital, bool dot) {
-  return (kOpeningInAnyCase.mayHold(n, a, b) && kOpensInAnyCase.mayHold(n, f, l)) ||
-         (dot && kOpeningDotted.mayHold(n, a, b) && kDotTypes.mayHold(n, f, l)) ||
-         (capital &&
-          ((kOpeningCapitalised.mayHold(n, a, b) && kOpensCapitalised.mayHold(n, f, l)) ||
-           (n >= kAttachedSuffixes.shortest() + 3 &&
-            kAttachedSuffixes.mayEnd(secondLast(), static_cast<char>(l)))));
+// The tags of the words a street may open with, by which most words are
+// turned away in one look-up before they are lowered.
+constexpr uint8_t kInAnyCase = 1, kDotted = 2, kCapitalised = 4;
+const KeyTags kOpeningTags({{kLeadTypeList, kInAnyCase},
+                            {kLowerOKList, kInAnyCase},
+                            {kDotTypeList, kDotted},
+                            {kTypeWordList, kCapitalised},
+                            {kGermanPrepositionList, kCapitalised},
+                            {kAddrBoxOrFarmWords, kCapitalised}});
+
+// Whether a word may open a street by the n bytes of its key, as written or
+// lowered (the tables read ASCII letters in either case).
+[[gnu::always_inline]] inline bool KeyMayOpenStreet(const char* key, size_t n, bool capital,
+                                                    bool dot) {
+  // Most words have no tags at all.
+  if (const uint8_t tags = kOpeningTags.tags(n, key[0], n > 1 ? key[1] : '\0', key[n - 1]);
+      tags != 0 && (tags & (kInAnyCase | kDotted * dot | kCapitalised * capital)) != 0) {
+    return true;
+  }
+  return capital && n >= kAttachedSuffixes.shortest() + 3 &&
+         kAttachedSuffixes.mayEndIn(key[n - 3], key[n - 2], key[n - 1]);
 }
 
 // WordOpensStreet for a word of ASCII letters, apostrophes, hyphens and dots
-// that opens with a letter, turned away by its length and end bytes before
-// it is lowered: its letters lower by their case bit, and its other bytes
-// have that bit set already.
+// that opens with a letter, turned away by its length and bytes before it
+// is lowered.
 [[gnu::always_inline]] inline bool AsciiWordOpensStreet(std::string_view raw, wordLower& low) {
   size_t n = raw.size();
   while (raw[n - 1] == '.') --n;
   const bool capital = IsCapByte(raw[0]), dot = n < raw.size();
-  const char a = raw[0], b = n > 1 ? raw[1] : '\0';
-  const auto f = static_cast<unsigned char>(a | 0x20),
-             l = static_cast<unsigned char>(raw[n - 1] | 0x20);
-  const auto secondLast = [&] { return static_cast<char>(raw[n - 2] | 0x20); };
-  if (!KeyMayOpenStreet(n, a, b, f, secondLast, l, capital, dot)) {
-    return false;
-  }
+  if (!KeyMayOpenStreet(raw.data(), n, capital, dot)) return false;
   return AsciiKeyOpensStreet(raw, n, capital, dot, low);
 }
 
@@ -538,10 +540,8 @@ bool OtherWordOpensStreet(std::string_view raw, bool capital, wordLower& low) {
   // A short Latin-1 word keeps its size when lowered, so its size and end
   // bytes turn it away as they do an ASCII word.
   char key[16];
-  const auto secondLast = [&] { return key[n - 2]; };
   if (n >= 2 && n <= sizeof(key) && lowerLatin1(raw.substr(0, n), key) &&
-      !KeyMayOpenStreet(n, raw[0], raw[1], static_cast<unsigned char>(key[0]), secondLast,
-                        static_cast<unsigned char>(key[n - 1]), capital, dot)) {
+      !KeyMayOpenStreet(key, n, capital, dot)) {
     return false;
   }
   return WordOpensStreet(raw, capital, dot, low);
@@ -667,37 +667,65 @@ class LineBits {
   explicit LineBits(std::string_view line) {
     const size_t n = line.size(), words = n / 64 + 2;
     thread_local std::vector<uint64_t> room;
-    room.assign(2 * words, 0);
+    if (room.size() < 2 * words) room.resize(2 * words);
     word_ = room.data();
     high_ = word_ + words;
-    word_[words - 1] = high_[words - 1] = ~uint64_t{0};
-    size_t c = 0;
-    for (; c + 16 <= n; c += 16) Put(c, WordMasksAt(line.data() + c));
-    if (c == n) return;
-    WordMasks m;
-    if (n >= 16) {  // the last 16 bytes, of which those before c are put already
-      m = WordMasksAt(line.data() + n - 16);
-      m.word >>= 16 - (n - c);
-      m.high >>= 16 - (n - c);
-    } else {
-      char tail[16] = {};
-      std::memcpy(tail, line.data(), n);
-      m = WordMasksAt(tail);
+    // Each word is gathered whole and written once.
+    const char* p = line.data();
+    size_t c = 0, w = 0;
+    for (; c + 64 <= n; c += 64, ++w) {
+      uint64_t word = 0, high = 0;
+      for (unsigned k = 0; k < 64; k += 16) {
+        const WordMasks m = WordMasksAt(p + c + k);
+        word |= uint64_t{m.word} << k;
+        high |= uint64_t{m.high} << k;
+      }
+      word_[w] = word;
+      high_[w] = high;
     }
-    Put(c, m);
+    uint64_t word = 0, high = 0;
+    unsigned k = 0;
+    for (; c + 16 <= n; c += 16, k += 16) {
+      const WordMasks m = WordMasksAt(p + c);
+      word |= uint64_t{m.word} << k;
+      high |= uint64_t{m.high} << k;
+    }
+    if (c < n) {
+      WordMasks m;
+      if (n >= 16) {  // the last 16 bytes, of which those before c are read already
+        m = WordMasksAt(p + n - 16);
+        m.word >>= 16 - (n - c);
+        m.high >>= 16 - (n - c);
+      } else {
+        char tail[16] = {};
+        std::memcpy(tail, p, n);
+        m = WordMasksAt(tail);
+      }
+      word |= uint64_t{m.word} << k;
+      high |= uint64_t{m.high} << k;
+    }
+    word_[w] = word;
+    high_[w] = high;
+    word_[w + 1] = high_[w + 1] = ~uint64_t{0};
   }
 
-  // The first word byte at or after i, the first other byte at or after i,
-  // and the first byte beyond ASCII at or after i; past the line for none.
-  size_t wordAt(size_t i) const { return Next(word_, i, 0); }
+  // The word bytes of the 64 from 64 * w that open a run of them, as bits.
+  uint64_t starts(size_t w) const {
+    return word_[w] & ~(word_[w] << 1 | (w > 0 ? word_[w - 1] >> 63 : 0));
+  }
+  // The end of the run of word bytes that holds byte b of the 64 from
+  // 64 * w, mostly found in that word.
+  size_t runEnd(size_t w, unsigned b) const {
+    const uint64_t rest = ~word_[w] >> b;
+    return rest != 0 ? w * 64 + b + static_cast<size_t>(std::countr_zero(rest))
+                     : otherAt(w * 64 + b);
+  }
+  // The first other byte at or after i, and the first byte beyond ASCII at
+  // or after i; past the line for none.
   size_t otherAt(size_t i) const { return Next(word_, i, ~uint64_t{0}); }
   size_t highAt(size_t i) const { return Next(high_, i, 0); }
 
  private:
-  void Put(size_t c, WordMasks m) {
-    word_[c / 64] |= uint64_t{m.word} << (c % 64);
-    high_[c / 64] |= uint64_t{m.high} << (c % 64);
-  }
   static size_t Next(const uint64_t* bits, size_t i, uint64_t flip) {
     size_t w = i / 64;
     if (const uint64_t x = (bits[w] ^ flip) >> (i % 64); x != 0) {
@@ -711,6 +739,19 @@ class LineBits {
   uint64_t* word_;
   uint64_t* high_;
 };
+
+// Whether the bytes beyond ASCII of the run of word bytes that ends at e,
+// from the first of them at h on, are all Latin-1 letters (U+00C0 to
+// U+00FF but × and ÷): then a word goes on over every character of the run
+// and opens at its first letter.
+bool Latin1Letters(std::string_view line, const LineBits& bits, size_t h, size_t e) {
+  for (; h < e; h = bits.highAt(h + 2)) {
+    if (line[h] != '\xC3' || h + 1 >= e) return false;
+    const auto d = static_cast<unsigned char>(line[h + 1]);
+    if (d < 0x80 || d > 0xBF || d == 0x97 || d == 0xB7) return false;
+  }
+  return true;
+}
 
 // Whether the word at i of line may be a postcode word (addrIsPostcodeWord)
 // that opens a postcode line: its ASCII bytes from i lowered, without
@@ -741,6 +782,14 @@ bool MayBeTwoCapitals(std::string_view line, size_t j) {
   return false;
 }
 
+// Whether two ASCII capitals stand side by side among the eight bytes of w.
+bool TwoCapitalsIn(uint64_t w) {
+  const uint64_t low7 = w & (kEachByte * 0x7F);
+  const uint64_t caps = ~w & (low7 + kEachByte * (0x80 - 'A')) &
+                        ~(low7 + kEachByte * (0x80 - 'Z' - 1)) & (kEachByte * 0x80);
+  return (caps & caps << 8) != 0;
+}
+
 // Two more of addrPostcodeLine's needs, for a line that opens as one: a
 // postcode (a number of three to five digits, or a UK postcode's second
 // half: a digit and two capitals), and after an opening capitalised word
@@ -755,6 +804,11 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
     if (d + 1 < n && IsCapByte(line[d]) && IsCapByte(line[d + 1])) postcode = capitals = true;
   }
   for (size_t j = 0; postcode && !capitals && j + 1 < n; ++j) {
+    // Eight bytes that hold no two capitals in a row are passed at once.
+    if (j + 8 <= n && !TwoCapitalsIn(loadBytes64(line.data() + j))) {
+      j += 6;
+      continue;
+    }
     if (IsCapByte(line[j]) && IsCapByte(line[j + 1])) capitals = MayBeTwoCapitals(line, j);
   }
   return postcode && capitals;
@@ -787,22 +841,30 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   wordLower low;
   const LineBits bits(line);
   size_t high = bits.highAt(0);
-  for (i = 0;;) {
-    const size_t r = bits.wordAt(i);
-    if (r >= n) break;
-    i = bits.otherAt(r);
-    if (high < r) high = bits.highAt(r);
-    const bool ascii = high >= i;
-    if (i < n && line[i] == '/' && (line[i - 1] | 0x20) == 'c') return true;  // c/
-    const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
-    if (ascii && !taken) {
-      size_t s = r;
-      while (s < i && !IsAsciiLetter(line[s])) ++s;
-      if (s < i && AsciiWordOpensStreet(line.substr(s, i - s), low)) return true;
-      opened += s == r && (r == 0 || IsBlank(line[r - 1]));
-    } else if (ascii ? TakenAsciiOpensStreet(line.substr(r, i - r), low)
-                     : RunOpensStreet(line, r, i, taken, low)) {
-      return true;
+  for (size_t w = 0; w * 64 < n; ++w) {
+    for (uint64_t runs = bits.starts(w); runs != 0; runs &= runs - 1) {
+      const auto b = static_cast<unsigned>(std::countr_zero(runs));
+      const size_t r = w * 64 + b, e = bits.runEnd(w, b);
+      if (high < r) high = bits.highAt(r);
+      const bool ascii = high >= e;
+      if (e < n && line[e] == '/' && (line[e - 1] | 0x20) == 'c') return true;  // c/
+      const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
+      if (ascii && !taken) {
+        size_t s = r;
+        while (s < e && !IsAsciiLetter(line[s])) ++s;
+        if (s < e && AsciiWordOpensStreet(line.substr(s, e - s), low)) return true;
+        opened += s == r && (r == 0 || IsBlank(line[r - 1]));
+      } else if (!ascii && !taken && Latin1Letters(line, bits, high, e)) {
+        // RunOpensStreet's one word, found without walking the characters.
+        size_t s = r;
+        while (!IsAsciiLetter(line[s]) && line[s] != '\xC3') ++s;
+        const std::string_view raw = line.substr(s, e - s);
+        const bool capital = IsCapByte(raw[0]) || (raw[0] == '\xC3' && runes::StartsUpper(raw));
+        if (OtherWordOpensStreet(raw, capital, low)) return true;
+      } else if (ascii ? TakenAsciiOpensStreet(line.substr(r, e - r), low)
+                       : RunOpensStreet(line, r, e, taken, low)) {
+        return true;
+      }
     }
   }
   return postcodeLine && opened <= 9 && MayBePostcodeLine(line, capital);

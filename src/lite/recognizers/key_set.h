@@ -14,6 +14,13 @@
 //
 //   const Endings kEnds = {"straße", "str", "weg"};
 //   kEnds.first("Hauptstr");  // "str"
+//
+// KeyTags: the words of some lists, each list with tag bits of its own, by
+// size, first two bytes and last byte in one look-up, for a refusal of a
+// word as written, before it is lowered.
+//
+//   const KeyTags kTags({{kTypeList, 1}, {kDotList, 2}});
+//   kTags.tags(3, 'R', 'u', 'E') & 1;  // nonzero: a type of three bytes may be "rue"
 #pragma once
 
 #include <algorithm>
@@ -202,6 +209,12 @@ class Endings {
       } else {
         buckets_[Pair(e)].push_back(e);
       }
+      if (e.size() < 3) {
+        short3_ = true;
+      } else {
+        const size_t i = Triple(e[e.size() - 3], e[e.size() - 2], e.back());
+        triples_[i >> 6] |= uint64_t{1} << (i & 63);
+      }
     }
     if (!list_.empty()) {
       shortest_ = std::min_element(list_.begin(), list_.end(), [](auto a, auto b) {
@@ -245,10 +258,28 @@ class Endings {
     }
     return false;
   }
+  // False when no ending ends in these three bytes, with ASCII letters read
+  // in either case, so that first() finds none for a word whose lower case
+  // ends in them. An ending of fewer than three bytes refuses nothing.
+  bool mayEndIn(char thirdLast, char secondLast, char last) const {
+    if (short3_) return true;
+    const size_t i = Triple(thirdLast, secondLast, last);
+    return (triples_[i >> 6] >> (i & 63) & 1) != 0;
+  }
   // The length of the shortest ending; 0 for none.
   size_t shortest() const { return shortest_; }
 
  private:
+  // The last three bytes, case bits set, hashed into kTripleBits bits.
+  static constexpr unsigned kTripleBits = 12;
+  static size_t Triple(char a, char b, char c) {
+    const uint32_t key = (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+                          static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+                          static_cast<unsigned char>(c)) |
+                         0x202020u;
+    return (key * 0x9E3779B1u) >> (32 - kTripleBits);
+  }
+
   static unsigned Pair(std::string_view w) {
     return (static_cast<unsigned char>(w[w.size() - 2]) * 7u +
             static_cast<unsigned char>(w.back())) &
@@ -270,8 +301,48 @@ class Endings {
   std::vector<std::string_view> list_;
   std::array<std::vector<std::string_view>, 64> buckets_;  // the endings e of each Pair(e)
   std::vector<std::string_view> none_;
-  bool short_ = false;  // an ending of fewer than two bytes: no refusal
+  bool short_ = false;   // an ending of fewer than two bytes: no refusal
+  bool short3_ = false;  // one of fewer than three: no refusal by three
+  uint64_t triples_[(size_t{1} << kTripleBits) / 64] = {};  // the Triple of each ending
   size_t shortest_ = 0;
+};
+
+class KeyTags {
+ public:
+  struct List {
+    std::span<const std::string_view> words;
+    uint8_t tags;
+  };
+
+  explicit KeyTags(std::initializer_list<List> lists) {
+    for (const List& list : lists) {
+      for (std::string_view w : list.words) {
+        if (!w.empty())
+          slots_[Slot(w.size(), w[0], w.size() > 1 ? w[1] : '\0', w.back())] |= list.tags;
+      }
+    }
+  }
+
+  // The tags of the lists that may have a member of this size (sizes from
+  // 31 on alike) that opens with a, b (b is '\0' for a single byte) and
+  // ends with last, ASCII letters in either case. Keys are hashed, so the
+  // tags of another list may come too: a word is never refused by its own.
+  uint8_t tags(size_t size, char a, char b, char last) const {
+    return slots_[Slot(size, a, b, last)];
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 13;
+  static size_t Slot(size_t size, char a, char b, char last) {
+    const uint32_t key = (static_cast<uint32_t>(std::min<size_t>(size, 31)) << 24 |
+                          static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+                          static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+                          static_cast<unsigned char>(last)) |
+                         0x202020u;
+    return (key * 0x9E3779B1u) >> (32 - kSlotBits);
+  }
+
+  std::array<uint8_t, size_t{1} << kSlotBits> slots_{};
 };
 
 }  // namespace velisk::lite

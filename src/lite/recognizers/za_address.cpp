@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/stages.h"
 #include "lite/text/ascii.h"
@@ -65,17 +66,22 @@ const std::unordered_set<std::string>& Places() {
   return *set;
 }
 
-const KeySet kProvinces = {
+constexpr std::string_view kProvinceList[] = {
     "gauteng",    "western cape", "eastern cape", "northern cape", "kwazulu-natal",
     "free state", "limpopo",      "mpumalanga",   "north west",    "wes-kaap",
     "oos-kaap",   "noord-kaap",   "vrystaat",     "noordwes",
 };
+const KeySet kProvinces({kProvinceList});
+// Turns most names away as written, before they are lowered.
+const KeyOutline kProvinceOutline({kProvinceList});
 
 // Words that mark a street name by themselves.
-const KeySet kStreetWords = {
+constexpr std::string_view kStreetWordList[] = {
     "street", "road",     "rd",   "avenue", "ave",    "drive", "boulevard",
     "blvd",   "crescent", "cres", "rylaan", "straat", "laan",  "singel",
 };
+const KeySet kStreetWords({kStreetWordList});
+const KeyOutline kStreetWordOutline({kStreetWordList});
 
 // Words that mark a street name only after a house number.
 const KeySet kHouseNumberStreetWords = {
@@ -93,6 +99,9 @@ constexpr auto kSuffixLastBytes = [] {
   for (std::string_view s : kStreetSuffixes) t[static_cast<unsigned char>(s.back())] = true;
   return t;
 }();
+// The same asked of a word as written, before it is lowered.
+const Endings kSuffixEndings = {kStreetSuffixes[0], kStreetSuffixes[1], kStreetSuffixes[2],
+                                kStreetSuffixes[3]};
 constexpr size_t kShortestSuffix =
     std::ranges::min(kStreetSuffixes, {}, &std::string_view::size).size();
 
@@ -330,20 +339,24 @@ bool PlaasBefore(std::string_view text, size_t pos) {
   return !runes::IsLetter(base::utf8::DecodeLast(text, b).cp);
 }
 
+// The ASCII bytes but white space.
+constexpr auto kAsciiNonSpace = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = !kAsciiSpaces[c];
+  return t;
+}();
+
 bool StreetName(std::string_view text, size_t start, size_t end, std::string& buf) {
   const std::string_view t = TrimSpace(text.substr(start, end - start));
-  // t in lower case, and where its last word starts: t is trimmed, so it has
-  // two words or more exactly when it holds white space, and its last word
-  // follows the last of it.
-  char low[kShortWord];
-  const std::string_view lt = LowerShort(t, low, buf);
-  size_t last = 0;
-  bool spaced = false;
-  if (lt.data() == low) {
-    for (size_t i = t.size(); i > 0 && !spaced; --i) {
-      if (isSpace(t[i - 1])) spaced = true, last = i;
-    }
-  } else {
+  // Where t's last word starts: t is trimmed, so it has two words or more
+  // exactly when it holds white space, and its last word follows the last
+  // of it. An ASCII blank with only ASCII after it is the last; past a byte
+  // beyond ASCII, the white space is read by characters.
+  size_t last = t.size();
+  while (last > 0 && kAsciiNonSpace[static_cast<unsigned char>(t[last - 1])]) --last;
+  bool spaced = last > 0;
+  if (last > 0 && static_cast<unsigned char>(t[last - 1]) >= 0x80) {
+    last = 0, spaced = false;
     for (size_t i = 0; i < t.size();) {
       const Char c = SpaceAt(t, i);
       i += c.len;
@@ -353,12 +366,15 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
       }
     }
   }
-  if (kProvinces.contains(lt)) return true;
+  char low[kShortWord];
+  if (kProvinceOutline.mayHold(t) && kProvinces.contains(LowerShort(t, low, buf))) return true;
   if (t.empty()) return false;
   const std::string_view w = t.substr(last);
-  if (startsUpperLetter(w)) {
-    // Lowering ASCII goes byte by byte, so w's lower case is the end of t's.
-    const std::string_view lw = lt.data() == low ? lt.substr(last) : lowerView(w, buf);
+  // The word is lowered only when it may be a street word or end in a
+  // suffix as written.
+  if (startsUpperLetter(w) &&
+      ((spaced && kStreetWordOutline.mayHold(CutDot(w))) || kSuffixEndings.mayEndAsWritten(w))) {
+    const std::string_view lw = LowerShort(w, low, buf);
     if (spaced && kStreetWords.contains(CutDot(lw))) return true;
     // The word has three characters more than an ASCII suffix, so three
     // bytes more at least.

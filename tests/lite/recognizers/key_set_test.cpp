@@ -67,11 +67,15 @@ TEST(Endings, FirstEndingOfTheListInOrder) {
 }
 
 TEST(KeyRefusals, NeverTurnAwayAMember) {
-  // mayHold, KeyPrefixes and mayEnd against contains and first on random
-  // words of a small alphabet, so that members and near misses are common.
+  // mayHold, KeyPrefixes, KeyTags, mayEnd and mayEndIn against contains and
+  // first on random words of a small alphabet, so that members and near
+  // misses are common.
   constexpr std::string_view kWords[] = {"calle", "rue", "c/", "r", "p.o", "pº", "straße", "via"};
+  constexpr std::string_view kOthers[] = {"weg", "rua", "p", "ll"};
   const KeySet set({kWords});
+  const KeySet others({kOthers});
   const KeyPrefixes heads({kWords});
+  const KeyTags tags({{kWords, 1}, {kOthers, 2}, {kWords, 4}});
   const Endings ends = {"str", "weg", "straße", "laan"};
   const std::string bytes = "aArRcCeEuUlLsStTwWgGp./\xc3\x9f\xc2\xba";
   std::mt19937 rng(3);
@@ -88,6 +92,16 @@ TEST(KeyRefusals, NeverTurnAwayAMember) {
     if (in) {
       ASSERT_TRUE(set.mayHold(lower.size(), first, last)) << w;
     }
+    // As written and lowered, the second byte '\0' for one byte.
+    for (const std::string& v : {w, lower}) {
+      const uint8_t got = tags.tags(v.size(), v[0], v.size() > 1 ? v[1] : '\0', v.back());
+      if (in) {
+        ASSERT_EQ(got & 5, 5) << v;
+      }
+      if (others.contains(lower)) {
+        ASSERT_TRUE(got & 2) << v;
+      }
+    }
     bool head = false;  // a member of w's size that opens as w does, in any case
     for (std::string_view m : kWords) {
       head |= m.size() == w.size() && m[0] == lower[0] && (m.size() == 1 || m[1] == lower[1]);
@@ -98,6 +112,9 @@ TEST(KeyRefusals, NeverTurnAwayAMember) {
     }
     if (lower.size() >= 2 && !ends.first(lower).empty()) {
       ASSERT_TRUE(ends.mayEnd(lower[lower.size() - 2], lower.back())) << w;
+      const size_t n = w.size();
+      ASSERT_TRUE(n >= 3 && ends.mayEndIn(w[n - 3], w[n - 2], w[n - 1])) << w;
+      ASSERT_TRUE(ends.mayEndIn(lower[n - 3], lower[n - 2], lower[n - 1])) << w;
     }
   }
   EXPECT_TRUE(members);
@@ -106,7 +123,19 @@ TEST(KeyRefusals, NeverTurnAwayAMember) {
   EXPECT_TRUE(heads.mayHold(3, 'R', 'U'));
   EXPECT_FALSE(heads.mayOpen('v', 'a'));
   EXPECT_FALSE(ends.mayEnd('e', 'h'));
-  EXPECT_TRUE(Endings({"s"}).mayEnd('x', 'y'));  // one byte: no refusal
+  EXPECT_TRUE(Endings({"s"}).mayEnd('x', 'y'));                 // one byte: no refusal
+  EXPECT_TRUE(Endings({"ab", "weg"}).mayEndIn('x', 'y', 'z'));  // two bytes: none by three
+  // The look-ups are hashed, so that only refusals are exact where no
+  // member is near: a key of one list gets another's tags rarely.
+  int refused = 0, endsRefused = 0;
+  for (char a = 'a'; a <= 'z'; ++a) {
+    for (char b = 'a'; b <= 'z'; ++b) {
+      refused += tags.tags(4, a, b, 'x') == 0;
+      endsRefused += !ends.mayEndIn(a, b, 'x');
+    }
+  }
+  EXPECT_GT(refused, 26 * 26 * 9 / 10);
+  EXPECT_GT(endsRefused, 26 * 26 * 9 / 10);
 }
 
 }  // namespace
