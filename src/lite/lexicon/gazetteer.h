@@ -106,23 +106,28 @@ class firstWordFilter {
   hashFilter hashes_;
 };
 
-// What a word's first two bytes (the second zero for a word of one byte)
-// tell match(): whether the word may begin a match, and whether name
-// matches may start at it. One table answers both at one read.
+// What a start's byte and the byte after it (zero past the text's end)
+// tell match(): whether a match may begin there, and whether name matches
+// may. One read answers both. A word's second byte that is no word byte
+// reads as a word of one byte; a start that is no word byte may begin a
+// match when a term begins with it.
 class startPairs {
  public:
   static constexpr unsigned kMayBegin = 1, kNames = 2;
   // For words of names (names_anywhere, or a capital initial) and of
-  // places (the rest), whose first words are in these filters.
-  void build(const firstWordFilter& names, const firstWordFilter& places, bool names_anywhere);
-  // kMayBegin and kNames, or'ed.
-  unsigned at(unsigned char first, unsigned char second) const {
-    const unsigned p = unsigned{first} << 8 | second;
-    return static_cast<unsigned>(bits_[p >> 5] >> (2 * (p & 31))) & 3;
+  // places (the rest), whose first words are in these filters, and for
+  // other bytes that trie.Root() leads from.
+  void build(const firstWordFilter& names, const firstWordFilter& places, const Trie& trie,
+             bool names_anywhere);
+  // kMayBegin and kNames, or'ed, for the start at p (p[1] readable).
+  unsigned at(const char* p) const {
+    uint16_t pair;  // p[0] in the low byte
+    std::memcpy(&pair, p, 2);
+    return bits_[pair];
   }
 
  private:
-  std::array<uint64_t, 2048> bits_ = {};  // two bits per pair
+  std::array<uint8_t, 1 << 16> bits_ = {};
 };
 
 // The trie state after each of a set of distinct words, looked up by the
@@ -238,7 +243,7 @@ inline bool hashFilter::mayContain(uint64_t hash) const {
 }
 
 static_assert(std::endian::native == std::endian::little,
-              "first-word heads are read as little-endian");
+              "first-word heads and start pairs are read as little-endian");
 
 namespace gazetteer_detail {
 // Up to eight bytes of text from at, no further than end, as a number
