@@ -306,14 +306,18 @@ void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= bits
 
 void firstWordFilter::reset(size_t n) {
   pairs_ = {};
-  hashes_.reset(n);
+  // Twelve bits per word.
+  const size_t bits = std::bit_ceil(std::max<size_t>(n * 12, 64));
+  hash_bits_.assign(bits / 64, 0);
+  hash_shift_ = 64 - static_cast<unsigned>(std::countr_zero(bits));
 }
 
 void firstWordFilter::add(const firstWordKey& key) {
   const unsigned p =
       pair(static_cast<unsigned char>(key.head), static_cast<unsigned char>(key.head >> 8));
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
-  hashes_.add(key.hash);
+  const uint64_t bit = key.hash >> hash_shift_;
+  hash_bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
 }
 
 void startPairs::build(const firstWordFilter& names, const firstWordFilter& places,
@@ -345,6 +349,7 @@ void wordStates::build(const std::vector<std::string_view>& words,
                        const std::vector<uint32_t>& states, const std::vector<firstWordKey>& keys) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
+  mask_ = slots_.size() - 1;
   size_t bytes = 0;
   for (std::string_view w : words) bytes += w.size() > 8 ? w.size() - 7 : 0;
   rest_.clear();
@@ -1262,18 +1267,16 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
     const uint64_t words = wordBits(p);
     uint64_t starts = ~(words << 1 | word_before);
     if (n - base < 64) starts &= (uint64_t{1} << (n - base)) - 1;
-    uint64_t go = 0, name_starts = 0;
+    uint64_t go = 0;
     for (; starts != 0; starts &= starts - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(starts));
-      const uint64_t pair = pairs.at(p + bit);
-      go |= (pair & startPairs::kMayBegin) << bit;
-      name_starts |= (pair >> 1) << bit;
+      go |= uint64_t{pairs.at(p + bit) & startPairs::kMayBegin} << bit;
     }
     word_before = words >> 63;
     for (; go != 0; go &= go - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(go));
       const size_t start = base + bit;
-      const bool names = (name_starts >> bit & 1) != 0;
+      const bool names = (pairs.at(p + bit) & startPairs::kNames) != 0;
       if ((words >> bit & 1) == 0) {
         walkFrom(start, start, Trie::kNone, names);
         continue;

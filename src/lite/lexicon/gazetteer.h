@@ -96,14 +96,20 @@ class firstWordFilter {
   // A word may be one of them only when both pass: its first two bytes
   // (second zero for a word of one byte), then its hash.
   bool mayBeginWith(unsigned char first, unsigned char second) const;
-  bool mayHaveHash(uint64_t hash) const { return hashes_.mayContain(hash); }
+  bool mayHaveHash(uint64_t hash) const {
+    const uint64_t bit = hash >> hash_shift_;
+    return (hash_bits_[bit >> 6] >> (bit & 63) & 1) != 0;
+  }
 
  private:
   static unsigned pair(unsigned char first, unsigned char second) {
     return unsigned{first} << 8 | second;
   }
   std::array<uint64_t, 1024> pairs_ = {};
-  hashFilter hashes_;
+  // A bit per value of a hash's high bits, set for the words' hashes: one
+  // read per word, for about one other word in twelve let through.
+  std::vector<uint64_t> hash_bits_ = std::vector<uint64_t>(1);
+  unsigned hash_shift_ = 58;  // hash >> hash_shift_ picks the bit
 };
 
 // What a start's byte and the byte after it (zero past the text's end)
@@ -149,7 +155,8 @@ class wordStates {
     uint32_t state;  // 0 when the slot is empty: no word leads to the root
     uint32_t rest;   // 0, or one more than where the word's bytes past eight are in rest_
   };
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_ = std::vector<Slot>(1);
+  size_t mask_ = 0;   // slots_.size() - 1
   std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
 
@@ -292,8 +299,7 @@ inline bool firstWordFilter::mayBeginWith(unsigned char first, unsigned char sec
 }
 
 inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
-  if (slots_.empty()) return Trie::kNone;
-  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+  for (size_t slot = key.hash & mask_;; slot = (slot + 1) & mask_) {
     const Slot& s = slots_[slot];
     if (s.state == 0) return Trie::kNone;
     if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;
