@@ -306,25 +306,34 @@ void hashFilter::add(uint64_t hash) { words_[hash & (words_.size() - 1)] |= bits
 
 void firstWordFilter::reset(size_t n) {
   pairs_ = {};
-  hashes_.reset(n);
+  // Twelve bits per word.
+  const size_t bits = std::bit_ceil(std::max<size_t>(n * 12, 64));
+  hash_bits_.assign(bits / 64, 0);
+  hash_shift_ = 64 - static_cast<unsigned>(std::countr_zero(bits));
 }
 
 void firstWordFilter::add(const firstWordKey& key) {
   const unsigned p =
       pair(static_cast<unsigned char>(key.head), static_cast<unsigned char>(key.head >> 8));
   pairs_[p >> 6] |= uint64_t{1} << (p & 63);
-  hashes_.add(key.hash);
+  const uint64_t bit = key.hash >> hash_shift_;
+  hash_bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
 }
 
 void startPairs::build(const firstWordFilter& names, const firstWordFilter& places,
-                       bool names_anywhere) {
-  bits_ = {};
-  for (unsigned p = 0; p < 0x10000; ++p) {
-    const auto first = static_cast<unsigned char>(p >> 8), second = static_cast<unsigned char>(p);
+                       const Trie& trie, bool names_anywhere) {
+  for (unsigned p = 0; p < bits_.size(); ++p) {
+    const auto first = static_cast<unsigned char>(p), next = static_cast<unsigned char>(p >> 8);
+    if (!isWordByte(first)) {
+      // No capital.
+      bits_[p] = static_cast<uint8_t>((trie.Root(first) != 0 ? kMayBegin : 0) |
+                                      (names_anywhere ? kNames : 0));
+      continue;
+    }
+    const unsigned char second = isWordByte(next) ? next : 0;
     const bool name = names_anywhere || capitalInitial(first, second);
     const bool may = (name ? names : places).mayBeginWith(first, second);
-    const uint64_t v = (may ? kMayBegin : 0) | (name ? kNames : 0);
-    bits_[p >> 5] |= v << (2 * (p & 31));
+    bits_[p] = static_cast<uint8_t>((may ? kMayBegin : 0) | (name ? kNames : 0));
   }
 }
 
@@ -340,6 +349,7 @@ void wordStates::build(const std::vector<std::string_view>& words,
                        const std::vector<uint32_t>& states, const std::vector<firstWordKey>& keys) {
   // At most two slots in three are used.
   slots_.assign(std::bit_ceil(words.size() * 3 / 2 + 1), Slot{});
+  mask_ = slots_.size() - 1;
   size_t bytes = 0;
   for (std::string_view w : words) bytes += w.size() > 8 ? w.size() - 7 : 0;
   rest_.clear();
@@ -446,7 +456,7 @@ void Gazetteers::build() {
   for (const firstWordKey& key : place_keys) place_first_words_.add(key);
   first_word_states_.build(words, states, keys);
   for (bool anywhere : {false, true})
-    start_pairs_[anywhere].build(first_words_, place_first_words_, anywhere);
+    start_pairs_[anywhere].build(first_words_, place_first_words_, trie_, anywhere);
 }
 
 void Gazetteers::renumber() {
@@ -1158,7 +1168,7 @@ namespace {
 }
 #endif
 
-// wordEnd, inlined into the match loop, which asks it at every word.
+// wordEnd, inlined into the match loop for the words that run past 64 bytes.
 [[gnu::always_inline]] inline size_t wordEndFrom(std::string_view text, size_t start) {
   size_t end = start;
 #ifdef __SSE2__
@@ -1172,37 +1182,17 @@ namespace {
   return end;
 }
 
-// The ends of the words of a text asked in order: the word bytes of 64
-// bytes are read at once, and the words that end within them are ended by
-// them.
-class wordEnds {
- public:
-  explicit wordEnds(std::string_view text) : text_(text) {}
-
-  // wordEndFrom(text, start + 1) of a word byte at start.
-  [[gnu::always_inline]] size_t after(size_t start) {
+// A bit per word byte of the 64 bytes at p.
+[[gnu::always_inline]] inline uint64_t wordBits(const char* p) {
+  uint64_t bits = 0;
 #ifdef __SSE2__
-    if (start >= masked_) {
-      if (start + 64 > text_.size()) return wordEndFrom(text_, start + 1);
-      base_ = start;
-      masked_ = start + 64;
-      words_ = 0;
-      for (size_t k = 0; k < 4; ++k)
-        words_ |= uint64_t{wordByteMask(text_.data() + start + 16 * k)} << (16 * k);
-    }
-    const uint64_t beyond = ~words_ >> (start - base_);
-    if (beyond == 0) return wordEndFrom(text_, masked_);  // the word runs past them
-    return start + static_cast<size_t>(std::countr_zero(beyond));
+  for (size_t k = 0; k < 4; ++k) bits |= uint64_t{wordByteMask(p + 16 * k)} << (16 * k);
 #else
-    return wordEndFrom(text_, start + 1);
+  for (size_t k = 0; k < 64; ++k)
+    bits |= uint64_t{kWordBytes[static_cast<unsigned char>(p[k])]} << k;
 #endif
-  }
-
- private:
-  std::string_view text_;
-  size_t base_ = 0, masked_ = 0;  // words_ holds a bit per word byte of text_[base_, masked_)
-  uint64_t words_ = 0;
-};
+  return bits;
+}
 
 }  // namespace
 
@@ -1231,34 +1221,10 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
   const auto endsWord = [&](size_t end) {
     return end == n || !kWordBytes[static_cast<unsigned char>(text[end])];
   };
-  wordEnds ends(text);
-  for (size_t start = 0, word_end; start < n; start = word_end + 1) {
-    const auto first = static_cast<unsigned char>(text[start]);
-    if (!kWordBytes[first]) {
-      word_end = start;
-      // A byte that is no word byte and begins no term starts nothing.
-      if (trie_.Root(first) == 0) continue;
-    } else {
-      word_end = ends.after(start);
-    }
-    // A byte that is no word byte is no capital.
-    bool names = names_anywhere;
-    // The walk starts past the word: a term that ends inside it fails the
-    // word boundary, whether it is its group's longest or not.
-    uint32_t state = Trie::kNone;
-    if (word_end > start) {
-      // The first two bytes turn about half the words away before the head is read.
-      const auto second = word_end - start >= 2 ? static_cast<unsigned char>(text[start + 1]) : 0;
-      const unsigned pair = start_pairs_[names_anywhere].at(first, second);
-      if ((pair & startPairs::kMayBegin) == 0) continue;
-      names = (pair & startPairs::kNames) != 0;
-      const firstWordFilter& filter = names ? first_words_ : place_first_words_;
-      const uint64_t head = firstWordHeadOf(text, start, word_end);
-      const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
-      if (!filter.mayHaveHash(key.hash)) continue;
-      state = first_word_states_.find({text.data() + start, word_end - start}, key);
-      if (state == Trie::kNone) continue;
-    }
+  const startPairs& pairs = start_pairs_[names_anywhere];
+  // Walks the trie from start, from state when a word text[start, word_end)
+  // led to it.
+  const auto walkFrom = [&](size_t start, size_t word_end, uint32_t state, bool names) {
     Longest longest[4];
     unsigned found = 0;  // a bit per group that longest holds a term of
     const auto keep = [&](size_t end, uint32_t term) {
@@ -1284,6 +1250,49 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
       const bool common_word =
           group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
       out[group].push_back({start, m.end, m.term, common_word});
+    }
+  };
+  // Terms are walked from the bytes that follow no word byte, 64 bytes at a
+  // time: from the words that begin there, and from the other bytes there
+  // that begin a term. Their first two bytes turn most away at once.
+  alignas(16) char padded[80];
+  for (size_t base = 0, word_before = 0; base < n; base += 64) {
+    const char* p = text.data() + base;
+    if (n - base <= 64) {
+      // Zero bytes are no word bytes, and no byte after the text's end.
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, p, n - base);
+      p = padded;
+    }
+    const uint64_t words = wordBits(p);
+    uint64_t starts = ~(words << 1 | word_before);
+    if (n - base < 64) starts &= (uint64_t{1} << (n - base)) - 1;
+    uint64_t go = 0;
+    for (; starts != 0; starts &= starts - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(starts));
+      go |= uint64_t{pairs.at(p + bit) & startPairs::kMayBegin} << bit;
+    }
+    word_before = words >> 63;
+    for (; go != 0; go &= go - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(go));
+      const size_t start = base + bit;
+      const bool names = (pairs.at(p + bit) & startPairs::kNames) != 0;
+      if ((words >> bit & 1) == 0) {
+        walkFrom(start, start, Trie::kNone, names);
+        continue;
+      }
+      const uint64_t beyond = ~words >> bit;
+      const size_t word_end = beyond != 0
+                                  ? start + static_cast<size_t>(std::countr_zero(beyond))
+                                  : wordEndFrom(text, base + 64);  // the word runs past the block
+      const firstWordFilter& filter = names ? first_words_ : place_first_words_;
+      const uint64_t head = firstWordHeadOf(text, start, word_end);
+      const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
+      if (!filter.mayHaveHash(key.hash)) continue;
+      // The walk starts past the word: a term that ends inside it fails the
+      // word boundary, whether it is its group's longest or not.
+      const uint32_t state = first_word_states_.find({text.data() + start, word_end - start}, key);
+      if (state != Trie::kNone) walkFrom(start, word_end, state, names);
     }
   }
   return out;

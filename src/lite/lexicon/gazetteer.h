@@ -96,33 +96,44 @@ class firstWordFilter {
   // A word may be one of them only when both pass: its first two bytes
   // (second zero for a word of one byte), then its hash.
   bool mayBeginWith(unsigned char first, unsigned char second) const;
-  bool mayHaveHash(uint64_t hash) const { return hashes_.mayContain(hash); }
+  bool mayHaveHash(uint64_t hash) const {
+    const uint64_t bit = hash >> hash_shift_;
+    return (hash_bits_[bit >> 6] >> (bit & 63) & 1) != 0;
+  }
 
  private:
   static unsigned pair(unsigned char first, unsigned char second) {
     return unsigned{first} << 8 | second;
   }
   std::array<uint64_t, 1024> pairs_ = {};
-  hashFilter hashes_;
+  // A bit per value of a hash's high bits, set for the words' hashes: one
+  // read per word, for about one other word in twelve let through.
+  std::vector<uint64_t> hash_bits_ = std::vector<uint64_t>(1);
+  unsigned hash_shift_ = 58;  // hash >> hash_shift_ picks the bit
 };
 
-// What a word's first two bytes (the second zero for a word of one byte)
-// tell match(): whether the word may begin a match, and whether name
-// matches may start at it. One table answers both at one read.
+// What a start's byte and the byte after it (zero past the text's end)
+// tell match(): whether a match may begin there, and whether name matches
+// may. One read answers both. A word's second byte that is no word byte
+// reads as a word of one byte; a start that is no word byte may begin a
+// match when a term begins with it.
 class startPairs {
  public:
   static constexpr unsigned kMayBegin = 1, kNames = 2;
   // For words of names (names_anywhere, or a capital initial) and of
-  // places (the rest), whose first words are in these filters.
-  void build(const firstWordFilter& names, const firstWordFilter& places, bool names_anywhere);
-  // kMayBegin and kNames, or'ed.
-  unsigned at(unsigned char first, unsigned char second) const {
-    const unsigned p = unsigned{first} << 8 | second;
-    return static_cast<unsigned>(bits_[p >> 5] >> (2 * (p & 31))) & 3;
+  // places (the rest), whose first words are in these filters, and for
+  // other bytes that trie.Root() leads from.
+  void build(const firstWordFilter& names, const firstWordFilter& places, const Trie& trie,
+             bool names_anywhere);
+  // kMayBegin and kNames, or'ed, for the start at p (p[1] readable).
+  unsigned at(const char* p) const {
+    uint16_t pair;  // p[0] in the low byte
+    std::memcpy(&pair, p, 2);
+    return bits_[pair];
   }
 
  private:
-  std::array<uint64_t, 2048> bits_ = {};  // two bits per pair
+  std::array<uint8_t, 1 << 16> bits_ = {};
 };
 
 // The trie state after each of a set of distinct words, looked up by the
@@ -144,7 +155,8 @@ class wordStates {
     uint32_t state;  // 0 when the slot is empty: no word leads to the root
     uint32_t rest;   // 0, or one more than where the word's bytes past eight are in rest_
   };
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_ = std::vector<Slot>(1);
+  size_t mask_ = 0;   // slots_.size() - 1
   std::string rest_;  // per word of more than eight bytes: those past eight and a zero byte
 };
 
@@ -238,7 +250,7 @@ inline bool hashFilter::mayContain(uint64_t hash) const {
 }
 
 static_assert(std::endian::native == std::endian::little,
-              "first-word heads are read as little-endian");
+              "first-word heads and start pairs are read as little-endian");
 
 namespace gazetteer_detail {
 // Up to eight bytes of text from at, no further than end, as a number
@@ -287,8 +299,7 @@ inline bool firstWordFilter::mayBeginWith(unsigned char first, unsigned char sec
 }
 
 inline uint32_t wordStates::find(std::string_view word, const firstWordKey& key) const {
-  if (slots_.empty()) return Trie::kNone;
-  for (size_t slot = key.hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+  for (size_t slot = key.hash & mask_;; slot = (slot + 1) & mask_) {
     const Slot& s = slots_[slot];
     if (s.state == 0) return Trie::kNone;
     if (s.head != key.head || (s.rest == 0) != (word.size() <= 8)) continue;

@@ -387,9 +387,12 @@ TEST(Gazetteer, PackLinesAsAPlainSplitReadsThem) {
 TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
   const std::vector<std::string> group_terms[4] = {
       {"Ana", "Ana Maria", "Ana M", "Pilar", "Ángela", "Ñuño", "O'Neil", "van Dijk", "maria",
-       "Hospitalario", "Universidades"},
+       "Hospitalario", "Universidades",
+       // A word longer than the 64 bytes match() reads at a time.
+       "Wolfeschlegelsteinhausenbergerdorffwelchevoralternwarengewissenhaft"},
       {"Pilar", "Lopez", "De la Cruz", "Lima", "Ruiz-Picasso", "Øster", "Mari"},
-      {"Lima", "St. Ives", "el Prat", "'s-Hertogenbosch", "Ålesund", "Bad Ems", "1ra. Sección"},
+      {"Lima", "St. Ives", "el Prat", "'s-Hertogenbosch", "Ålesund", "Bad Ems", "1ra. Sección",
+       "A Coruña", "Y"},
       {"Hospital del Mar", "St.", "(CERN)", "Prado", "Universidad de Parla"}};
   Gazetteers g;
   gazGroup* groups[4] = {&g.given, &g.surname, &g.cities, &g.institutions};
@@ -440,9 +443,19 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
     // Every other text is long enough for words past the first 64 bytes.
     const size_t n = 1 + rng() % (round % 2 ? 60 : 12);
     for (size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    if (round % 3 == 0) {
+      // A term or a byte last, the text ending within a byte of a multiple
+      // of 64: its last word ends a block of 64 bytes or begins one.
+      constexpr std::string_view kLast[] = {" Y", " Lima", "Y", "-", " Wolfeschlegel"};
+      text += kLast[rng() % std::size(kLast)];
+      const size_t to = (text.size() / 64 + 1) * 64 + rng() % 3 - 1;
+      text.insert(0, std::string(to - text.size(), "x -"[rng() % 3]));
+    }
+    // Read where a word byte follows the text, which must not count.
+    const std::string buffer = text + "x";
     for (bool anywhere : {false, true}) {
       std::array<std::vector<Hit>, 4> got;
-      const auto found = g.match(text, anywhere);
+      const auto found = g.match(std::string_view(buffer).substr(0, text.size()), anywhere);
       for (size_t k = 0; k < 4; ++k) {
         for (const gazMatch& m : found[k]) got[k].push_back({m.start, m.end, g.entry(m.term).Rank});
       }
