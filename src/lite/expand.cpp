@@ -894,29 +894,27 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   // first given unit (folded) last seen in each cluster, by cluster number.
   std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
-  std::unordered_set<std::string_view> unitsDone, phrasesDone;
+  std::unordered_set<std::string_view> unitsDone;
   int64_t counter = 0;
 
   // Names repeat: each is split, and its units folded, once.
   struct splitName {
     nameUnits units;
-    std::string given;                  // the first given unit folded
-    std::vector<std::string> surnames;  // the surname units folded
-    std::vector<int64_t*> clusters;     // each surname's entry in surnameCluster
+    std::string given;               // the first given unit folded
+    std::vector<int64_t*> clusters;  // each surname's entry in surnameCluster, by folded surname
   };
   std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
-    auto known = split.find(f.Text);
-    const bool seen = known != split.end();
-    if (!seen) {
-      splitName made{splitNameUnits(f.Text, iberian), {}, {}, {}};
+    auto [known, fresh] = split.try_emplace(f.Text);
+    const bool seen = !fresh;
+    if (fresh) {
+      splitName& made = known->second;
+      made.units = splitNameUnits(f.Text, iberian);
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      for (const std::string& u : made.units.surnames) {
-        made.surnames.push_back(foldLower(u));
-        made.clusters.push_back(&surnameCluster.try_emplace(made.surnames.back(), 0).first->second);
-      }
-      known = split.emplace(f.Text, std::move(made)).first;
+      made.clusters.reserve(made.units.surnames.size());
+      for (const std::string& u : made.units.surnames)
+        made.clusters.push_back(&surnameCluster.try_emplace(foldLower(u), 0).first->second);
     }
     const nameUnits& units = known->second.units;
     const std::string_view given = known->second.given;
@@ -936,11 +934,11 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     for (int64_t* last : clusters) *last = cluster;
     if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
-    // A name met before has had its phrase and units judged.
+    // A name met before has had its phrase and units judged: each phrase
+    // comes here once.
     if (seen) continue;
-    if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
+    if (units.given.size() + units.surnames.size() >= 2)
       searches.push_back({f.Text, cluster, true});
-    }
     // A unit is judged once: the tests below depend on it alone. The name
     // model is asked only when the search finds the unit somewhere.
     auto judge = [&](const std::string& u) {
