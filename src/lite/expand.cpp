@@ -463,8 +463,12 @@ constexpr size_t kSearchedKeys = 16;
 // The starts found for numbered keys, in text order, gathered by key at the
 // end: one list for all, where a list per key grows by many allocations.
 class keyHits {
+  static constexpr size_t kFirstHits = 32;
+
  public:
-  explicit keyHits(size_t keys) : keys_(keys) {}
+  explicit keyHits(size_t keys) : keys_(keys) {
+    hits_.reserve(kFirstHits);  // a text with a name or two has few
+  }
   // Inlined in the word walks: a key stands at many of their words.
   [[gnu::always_inline]] void add(size_t key, size_t start) {
     hits_.push_back({static_cast<uint32_t>(key), static_cast<int64_t>(start)});
@@ -575,6 +579,7 @@ keyStarts indexKeys(std::string_view text, bool lower, std::span<const std::stri
   // A few distinct keys that start with ASCII are searched for.
   if (lower) {
     std::vector<std::string_view> distinct;
+    distinct.reserve(kSearchedKeys + 1);
     bool few = true;
     for (size_t j = 0; j < keys.size() && few; ++j) {
       const std::string_view k = keys[j];
