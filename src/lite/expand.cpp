@@ -460,19 +460,52 @@ inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted
 // stops the pass, where a walk takes every word apart.
 constexpr size_t kSearchedKeys = 16;
 
-// The starts of the words of text whose same-width lower copy is each of
-// keys (distinct, at most kSearchedKeys, each starting with an ASCII byte):
-// where a key's first byte, in either case, starts a word, the rest of the
-// key is compared and the word must end with it.
-std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
-                                                   std::span<const std::string_view> keys,
-                                                   std::string& buf) {
+// The starts found for numbered keys, in text order, gathered by key at the
+// end: one list for all, where a list per key grows by many allocations.
+class keyHits {
+  static constexpr size_t kFirstHits = 32;
+
+ public:
+  explicit keyHits(size_t keys) : keys_(keys) {
+    hits_.reserve(kFirstHits);  // a text with a name or two has few
+  }
+  // Inlined in the word walks: a key stands at many of their words.
+  [[gnu::always_inline]] void add(size_t key, size_t start) {
+    hits_.push_back({static_cast<uint32_t>(key), static_cast<int64_t>(start)});
+  }
+  // The starts of each given key, whose number is keyOf[j] (none: no key).
+  keyStarts gather(std::span<const std::optional<size_t>> keyOf) && {
+    std::vector<size_t> at(keys_ + 1, 0);  // at[k + 1]: the hits of key k, then where they go
+    for (const auto& [key, start] : hits_) ++at[key + 1];
+    for (size_t k = 1; k <= keys_; ++k) at[k] += at[k - 1];
+    keyStarts out;
+    out.parts.reserve(keyOf.size());
+    for (const std::optional<size_t>& k : keyOf)
+      out.parts.emplace_back(k ? at[*k] : 0, k ? at[*k + 1] - at[*k] : 0);
+    out.starts.resize(hits_.size());
+    for (const auto& [key, start] : hits_) out.starts[at[key]++] = start;
+    return out;
+  }
+
+ private:
+  size_t keys_;
+  std::vector<std::pair<uint32_t, int64_t>> hits_;
+};
+
+// Records the starts of the words of text whose same-width lower copy is
+// each of keys (distinct, at most kSearchedKeys, each starting with an ASCII
+// byte) as hits of their numbers: where a key's first byte, in either case,
+// starts a word, the rest of the key is compared and the word must end with
+// it.
+void searchLowerWords(std::string_view text, std::span<const std::string_view> keys,
+                      std::string& buf, keyHits& hits) {
   static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
-  std::vector<std::vector<int64_t>> out(keys.size());
   std::array<uint16_t, 256> starting{};  // the keys each byte starts
   for (size_t j = 0; j < keys.size(); ++j) {
     const char first = keys[j][0];
-    if (isUpper(first)) continue;  // no lowered word holds a capital
+    // No lowered word holds a capital, and every word starts with a letter
+    // or digit here.
+    if (isUpper(first) || !kAsciiWord[static_cast<unsigned char>(first)]) continue;
     const auto bit = static_cast<uint16_t>(1u << j);
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
@@ -482,10 +515,11 @@ std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
   const auto at = [&](size_t pos, uint32_t bits) {
     if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
-      const std::string_view key = keys[static_cast<size_t>(std::countr_zero(bits))];
+      const auto j = static_cast<size_t>(std::countr_zero(bits));
+      const std::string_view key = keys[j];
       if (!lowerHolds(text, pos + 1, key.substr(1), buf) || wordRuneAt(text, pos + key.size()))
         continue;
-      out[static_cast<size_t>(std::countr_zero(bits))].push_back(static_cast<int64_t>(pos));
+      hits.add(j, pos);
     }
   };
   size_t pos = 0;
@@ -508,42 +542,58 @@ std::vector<std::vector<int64_t>> searchLowerWords(std::string_view text,
     if (const uint32_t bits = starting[static_cast<unsigned char>(text[pos])]; bits != 0)
       at(pos, bits);
   }
-  return out;
 }
+
+// The lowered copy of a word, in a buffer reused from word to word.
+class wordLowerer {
+ public:
+  std::string_view operator()(std::string_view w) {
+    buf_.clear();
+    sameWidthLowerInto(w, buf_);
+    return buf_;
+  }
+  std::string& buffer() { return buf_; }
+
+ private:
+  std::string buf_;
+};
 
 }  // namespace
 
-wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::string>* keys) {
+wordStarts indexWords(std::string_view text, bool lower) {
   wordStarts index;
-  std::string lowered;
-  auto lowerWord = [&](std::string_view w) {
-    lowered.clear();
-    sameWidthLowerInto(w, lowered);
-    return std::string_view(lowered);
-  };
-  if (keys == nullptr) {
-    forEachWord(text, [&](size_t start, size_t end, bool) {
-      std::string_view w = text.substr(start, end - start);
-      if (lower) w = lowerWord(w);
-      auto it = index.find(w);
-      if (it == index.end()) it = index.emplace(std::string(w), std::vector<int64_t>{}).first;
-      it->second.push_back(static_cast<int64_t>(start));
-    });
-    return index;
-  }
-  if (lower && keys->size() <= kSearchedKeys &&
-      std::ranges::all_of(*keys, [](const std::string& k) {
-        return k.empty() || static_cast<unsigned char>(k[0]) < 0x80;
-      })) {
+  wordLowerer lowerWord;
+  forEachWord(text, [&](size_t start, size_t end, bool) {
+    std::string_view w = text.substr(start, end - start);
+    if (lower) w = lowerWord(w);
+    auto it = index.find(w);
+    if (it == index.end()) it = index.emplace(std::string(w), std::vector<int64_t>{}).first;
+    it->second.push_back(static_cast<int64_t>(start));
+  });
+  return index;
+}
+
+keyStarts indexKeys(std::string_view text, bool lower, std::span<const std::string_view> keys) {
+  std::vector<std::optional<size_t>> keyOf(keys.size());  // each key's number among the distinct
+  wordLowerer lowerWord;
+  // A few distinct keys that start with ASCII are searched for.
+  if (lower) {
     std::vector<std::string_view> distinct;
-    for (const std::string& k : *keys) {
-      if (!k.empty() && std::ranges::find(distinct, k) == distinct.end()) distinct.push_back(k);
+    distinct.reserve(kSearchedKeys + 1);
+    bool few = true;
+    for (size_t j = 0; j < keys.size() && few; ++j) {
+      const std::string_view k = keys[j];
+      if (k.empty()) continue;
+      const auto it = std::ranges::find(distinct, k);
+      keyOf[j] = static_cast<size_t>(it - distinct.begin());
+      if (it == distinct.end()) distinct.push_back(k);
+      few = distinct.size() <= kSearchedKeys && static_cast<unsigned char>(k[0]) < 0x80;
     }
-    std::vector<std::vector<int64_t>> starts = searchLowerWords(text, distinct, lowered);
-    for (size_t j = 0; j < distinct.size(); ++j) {
-      if (!starts[j].empty()) index.emplace(std::string(distinct[j]), std::move(starts[j]));
+    if (few) {
+      keyHits hits(distinct.size());
+      searchLowerWords(text, distinct, lowerWord.buffer(), hits);
+      return std::move(hits).gather(keyOf);
     }
-    return index;
   }
   // The keys are chained by a shape of their length and first, second and
   // last bytes: a word is compared only with the keys of its shape, and a
@@ -551,7 +601,7 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   // table grows with the keys (to 2^16 shapes), so a short text with few
   // names does not pay for a large one.
   int bits = 6;
-  while (bits < 16 && (size_t{1} << bits) < 8 * keys->size()) ++bits;
+  while (bits < 16 && (size_t{1} << bits) < 8 * keys.size()) ++bits;
   auto shape = [bits](size_t len, unsigned char first, unsigned char second, unsigned char last) {
     const uint32_t h = (static_cast<uint32_t>(len) * 0x9E3779B1u) ^ (uint32_t{first} << 16) ^
                        (uint32_t{second} << 8) ^ last;
@@ -564,11 +614,10 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   struct entry {
     std::string_view key;
     uint64_t head;  // the key's first eight bytes, or all with zeros after
-    std::vector<int64_t> starts;
     int32_t next;
   };
   std::vector<entry> entries;
-  entries.reserve(keys->size());
+  entries.reserve(keys.size());
   std::vector<int32_t> first(size_t{1} << bits, -1);
   // The shapes that have a key, in a table small enough to stay cached.
   std::vector<uint64_t> some((size_t{1} << bits) / 64, 0);
@@ -577,21 +626,25 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
   const auto lengthBit = [](size_t len) { return uint64_t{1} << std::min<size_t>(len, 63); };
   std::array<uint64_t, 256> lengths{};
   alnumHeads heads;  // most words of ASCII letters and digits are passed over by it
-  for (const std::string& k : *keys) {
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const std::string_view k = keys[j];
+    keyOf[j].reset();
     if (k.empty()) continue;
     const uint32_t h = shapeOf(k);
-    bool again = false;  // a key given twice is chained once
-    for (int32_t e = first[h]; e >= 0 && !again; e = entries[static_cast<size_t>(e)].next)
-      again = entries[static_cast<size_t>(e)].key == k;
-    if (again) continue;
+    for (int32_t e = first[h]; e >= 0 && !keyOf[j]; e = entries[static_cast<size_t>(e)].next) {
+      if (entries[static_cast<size_t>(e)].key == k) keyOf[j] = static_cast<size_t>(e);
+    }
+    if (keyOf[j]) continue;  // a key given twice is chained once
     uint64_t head = 0;
     std::memcpy(&head, k.data(), std::min<size_t>(k.size(), 8));
-    entries.push_back({k, head, {}, first[h]});
+    keyOf[j] = entries.size();
+    entries.push_back({k, head, first[h]});
     first[h] = static_cast<int32_t>(entries.size() - 1);
     some[h >> 6] |= uint64_t{1} << (h & 63);
     lengths[static_cast<unsigned char>(k[0])] |= lengthBit(k.size());
     heads.add(k);
   }
+  keyHits hits(entries.size());
   auto none = [&](uint32_t h) { return ((some[h >> 6] >> (h & 63)) & 1) == 0; };
   // Inlined at both of the walk's calls: this runs for every word.
   const auto take = [&](size_t start, size_t end, bool alnum) __attribute__((always_inline)) {
@@ -635,18 +688,14 @@ wordStarts indexWords(std::string_view text, bool lower, const std::vector<std::
       return true;
     };
     for (int32_t e = first[h]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
-      entry& en = entries[static_cast<size_t>(e)];
-      if (same(en)) {
-        en.starts.push_back(static_cast<int64_t>(start));
+      if (same(entries[static_cast<size_t>(e)])) {
+        hits.add(static_cast<size_t>(e), start);
         break;
       }
     }
   };
   forEachWord(text, take);
-  for (entry& en : entries) {
-    if (!en.starts.empty()) index.emplace(std::string(en.key), std::move(en.starts));
-  }
-  return index;
+  return std::move(hits).gather(keyOf);
 }
 
 std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
@@ -666,13 +715,9 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
-  keys_.emplace();
-  keys_->reserve(needles.size());
+  keyed_ = true;
   given_.reserve(needles.size());
-  for (std::string_view needle : needles) {
-    const Search& s = given_.emplace_back(searchFor(needle));
-    if (s.lead > 0) keys_->emplace_back(s.wanted.substr(0, s.lead));
-  }
+  for (std::string_view needle : needles) given_.push_back(searchFor(needle));
 }
 
 wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
@@ -685,13 +730,28 @@ wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
-  const std::span<const int64_t> found = occurrences(searchFor(needle), false);
+  const Search search = searchFor(needle);
+  std::optional<size_t> given;
+  if (keyed_ && search.lead > 0) {
+    const std::string_view key = std::string_view(search.wanted).substr(0, search.lead);
+    for (size_t i = 0; i < given_.size() && !given; ++i) {
+      if (std::string_view(given_[i].wanted).substr(0, given_[i].lead) == key) given = i;
+    }
+    if (!given) {
+      keyed_ = false;
+      keyedText_.reset();
+      keyedLower_.reset();
+    }
+  }
+  const std::span<const int64_t> found = occurrences(search, given);
   return {found.begin(), found.end()};
 }
 
-std::span<const int64_t> wordIndex::occurrencesOf(size_t i) { return occurrences(given_[i], true); }
+std::span<const int64_t> wordIndex::occurrencesOf(size_t i) {
+  return occurrences(given_[i], keyed_ ? std::optional(i) : std::nullopt);
+}
 
-std::span<const int64_t> wordIndex::occurrences(const Search& search, bool known) {
+std::span<const int64_t> wordIndex::occurrences(const Search& search, std::optional<size_t> given) {
   std::string_view wanted = search.wanted;
   if (wanted.empty()) return {};
   const size_t k = search.lead;
@@ -705,21 +765,29 @@ std::span<const int64_t> wordIndex::occurrences(const Search& search, bool known
     return found_;
   }
   const std::string_view key = wanted.substr(0, k);
-  if (keys_ && !known && std::ranges::find(*keys_, key) == keys_->end()) {
-    keys_.reset();
-    textWords_.reset();
-    lowerWords_.reset();
+  std::span<const int64_t> starts;
+  if (given) {
+    std::optional<keyStarts>& index = search.lower ? keyedLower_ : keyedText_;
+    if (!index) {
+      std::vector<std::string_view> keys;
+      keys.reserve(given_.size());
+      for (const Search& s : given_) keys.push_back(std::string_view(s.wanted).substr(0, s.lead));
+      index = indexKeys(text_, search.lower, keys);
+    }
+    starts = index->of(*given);
+  } else {
+    std::optional<wordStarts>& index = search.lower ? lowerWords_ : textWords_;
+    if (!index) index = indexWords(text_, search.lower);
+    auto it = index->find(key);
+    if (it == index->end()) return {};
+    starts = it->second;
   }
-  std::optional<wordStarts>& index = search.lower ? lowerWords_ : textWords_;
-  if (!index) index = indexWords(text_, search.lower, keys_ ? &*keys_ : nullptr);
-  auto it = index->find(key);
-  if (it == index->end()) return {};
   // Each start holds the key, a whole word: a needle that is the key is at
   // every one, and of a longer one only the rest is compared.
-  if (k == wanted.size()) return it->second;
+  if (k == wanted.size()) return starts;
   const std::string_view rest = wanted.substr(k);
   found_.clear();
-  for (int64_t s : it->second) {
+  for (int64_t s : starts) {
     const size_t at = static_cast<size_t>(s);
     if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
                      : text_.substr(at + k, rest.size()) != rest)
@@ -831,29 +899,27 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   // first given unit (folded) last seen in each cluster, by cluster number.
   std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
-  std::unordered_set<std::string_view> unitsDone, phrasesDone;
+  std::unordered_set<std::string_view> unitsDone;
   int64_t counter = 0;
 
   // Names repeat: each is split, and its units folded, once.
   struct splitName {
     nameUnits units;
-    std::string given;                  // the first given unit folded
-    std::vector<std::string> surnames;  // the surname units folded
-    std::vector<int64_t*> clusters;     // each surname's entry in surnameCluster
+    std::string given;               // the first given unit folded
+    std::vector<int64_t*> clusters;  // each surname's entry in surnameCluster, by folded surname
   };
   std::unordered_map<std::string_view, splitName> split;
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
-    auto known = split.find(f.Text);
-    const bool seen = known != split.end();
-    if (!seen) {
-      splitName made{splitNameUnits(f.Text, iberian), {}, {}, {}};
+    auto [known, fresh] = split.try_emplace(f.Text);
+    const bool seen = !fresh;
+    if (fresh) {
+      splitName& made = known->second;
+      made.units = splitNameUnits(f.Text, iberian);
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      for (const std::string& u : made.units.surnames) {
-        made.surnames.push_back(foldLower(u));
-        made.clusters.push_back(&surnameCluster.try_emplace(made.surnames.back(), 0).first->second);
-      }
-      known = split.emplace(f.Text, std::move(made)).first;
+      made.clusters.reserve(made.units.surnames.size());
+      for (const std::string& u : made.units.surnames)
+        made.clusters.push_back(&surnameCluster.try_emplace(foldLower(u), 0).first->second);
     }
     const nameUnits& units = known->second.units;
     const std::string_view given = known->second.given;
@@ -873,11 +939,11 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     for (int64_t* last : clusters) *last = cluster;
     if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
-    // A name met before has had its phrase and units judged.
+    // A name met before has had its phrase and units judged: each phrase
+    // comes here once.
     if (seen) continue;
-    if (units.given.size() + units.surnames.size() >= 2 && phrasesDone.insert(f.Text).second) {
+    if (units.given.size() + units.surnames.size() >= 2)
       searches.push_back({f.Text, cluster, true});
-    }
     // A unit is judged once: the tests below depend on it alone. The name
     // model is asked only when the search finds the unit somewhere.
     auto judge = [&](const std::string& u) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lite/core/finding.h"
@@ -53,10 +54,22 @@ using wordStarts =
     std::unordered_map<std::string, std::vector<int64_t>, StringHash, std::equal_to<>>;
 
 // Word -> start offsets, in text order, of every maximal run of word code
-// points of text, the words lowered as sameWidthLower does when lower is set
-// (of those in keys only, when given; a key may be given more than once).
-wordStarts indexWords(std::string_view text, bool lower,
-                      const std::vector<std::string>* keys = nullptr);
+// points of text, the words lowered as sameWidthLower does when lower is set.
+wordStarts indexWords(std::string_view text, bool lower);
+
+// The starts of the words of a text that are each of a list of keys.
+struct keyStarts {
+  std::vector<int64_t> starts;                   // those of each key in turn, in text order
+  std::vector<std::pair<size_t, size_t>> parts;  // per key: its first start and count
+  std::span<const int64_t> of(size_t key) const {
+    return std::span(starts).subspan(parts[key].first, parts[key].second);
+  }
+};
+// The starts, in text order, of the words of text (lowered as sameWidthLower
+// does when lower is set) that are each of keys; a key may be given more
+// than once, and an empty key is at no start.
+keyStarts indexKeys(std::string_view text, bool lower, std::span<const std::string_view> keys);
+
 // Starts of the needle in searched (text or its same-width lower copy) that
 // stand alone as words of text.
 std::vector<int64_t> wordOccurrencesScan(std::string_view text, std::string_view searched,
@@ -86,13 +99,15 @@ class wordIndex {
     size_t lead;  // bytes of wanted's leading word
   };
   Search searchFor(std::string_view needle) const;
-  // known: the search's leading word is one of keys_ when there are keys.
-  std::span<const int64_t> occurrences(const Search& search, bool known);
+  // given: the number of the given needle whose leading word the search's
+  // is, while the indexes hold those words only.
+  std::span<const int64_t> occurrences(const Search& search, std::optional<size_t> given);
 
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched
   std::optional<std::string> lower_;
-  std::optional<std::vector<std::string>> keys_;  // none: every word
+  bool keyed_ = false;  // the indexes hold the leading words of given_ only
+  std::optional<keyStarts> keyedText_, keyedLower_;
   std::optional<wordStarts> textWords_, lowerWords_;
   std::string window_;          // a stretch of the text lowered, reused
   std::vector<int64_t> found_;  // the last search's starts, when not a list of an index

@@ -123,6 +123,24 @@ TEST(WordIndex, LoweringKeepsWordCodePoints) {
   }
 }
 
+// indexKeys as a word index of the keys found; a key given twice must have
+// the same starts each time.
+wordStarts keyedIndex(std::string_view text, bool lower, const std::vector<std::string>& keys) {
+  const std::vector<std::string_view> views(keys.begin(), keys.end());
+  const keyStarts found = indexKeys(text, lower, views);
+  wordStarts out;
+  for (size_t j = 0; j < keys.size(); ++j) {
+    const std::span<const int64_t> starts = found.of(j);
+    const std::vector<int64_t> got(starts.begin(), starts.end());
+    if (auto it = out.find(keys[j]); it != out.end()) {
+      EXPECT_EQ(it->second, got) << keys[j];
+    } else if (!got.empty()) {
+      out.emplace(keys[j], got);
+    }
+  }
+  return out;
+}
+
 // The word index against a walk that decodes every code point, on random
 // texts of ASCII, two-byte characters (letters, marks, signs), longer ones
 // and broken UTF-8. Every other text is longer and mostly ASCII, so that
@@ -198,8 +216,8 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     // Keys given in any order, one of them twice. A few keys that start
     // with ASCII are searched for one by one, others (one here starts with
     // é) or many go through the walk over every word.
-    auto keyed = [&](const std::vector<std::string>& given) {
-      wordStarts want = lowered;
+    auto keyed = [&](const std::vector<std::string>& given, const wordStarts& from) {
+      wordStarts want = from;
       std::erase_if(want, [&](const auto& entry) {
         return std::ranges::find(given, entry.first) == given.end();
       });
@@ -207,12 +225,20 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     };
     std::vector<std::string> given(keys.rbegin(), keys.rend());
     given.push_back(*keys.begin());
-    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
     std::erase_if(given,
                   [](const std::string& k) { return static_cast<unsigned char>(k[0]) >= 0x80; });
-    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
     for (int k = 0; k < 20; ++k) given.push_back("zz" + std::to_string(k));
-    ASSERT_EQ(indexWords(text, true, &given), keyed(given)) << text;
+    ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
+    // Unlowered, the keys are the words as written: every other one, an
+    // empty key and one given twice.
+    std::vector<std::string> written = {"", "zz"};
+    for (const auto& [w, starts] : want) {
+      if ((pick = !pick)) written.push_back(w);
+    }
+    written.push_back(written.back());
+    ASSERT_EQ(keyedIndex(text, false, written), keyed(written, want)) << text;
   }
 }
 
@@ -267,7 +293,7 @@ TEST(WordIndex, ShortWordsAtTheEndReadNoByteAfterTheText) {
         for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::vector<std::string> keys = {lowered};
         for (int k = 0; k < 20; ++k) keys.push_back("zz" + std::to_string(k));
-        const wordStarts found = indexWords(view, true, &keys);
+        const wordStarts found = keyedIndex(view, true, keys);
         ASSERT_TRUE(found.contains(lowered)) << gap << " " << tail;
         EXPECT_EQ(found.at(lowered),
                   std::vector<int64_t>{static_cast<int64_t>(first.size() + gap)});
