@@ -625,8 +625,8 @@ bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
 
-// Lines of the scanned text: starts come from the scan's line index; each
-// line's end and answers are kept in one entry, so a long line is looked at
+// Lines of the text, found by looking for line feeds around a date; each
+// line's ends and answers are kept in one entry, so a long line is looked at
 // once however many dates in a row it holds. The line of a date is kept
 // only until the next date's, unless a later line looks back at it: most
 // lines are asked for once and cost no entry.
@@ -638,32 +638,35 @@ class Lines {
     int8_t cue = -1;       // likewise
   };
 
-  explicit Lines(const Scan& scan) : scan_(scan) {}
+  explicit Lines(std::string_view text) : text_(text) {}
 
   // The line of a date at pos.
   Line& lineOf(size_t pos) {
     if (date_ && date_->start <= pos && pos <= date_->end) return *date_;
-    const size_t start = startOf(pos);
-    if (const auto it = lines_.find(start); it != lines_.end()) return it->second;
-    return date_.emplace(Line{start, lineEnd(scan_.text(), start)});
+    const size_t end = lineEnd(text_, pos);
+    if (const auto it = lines_.find(end); it != lines_.end()) return it->second;
+    return date_.emplace(Line{startOf(pos), end});
   }
 
   // The line before one that starts after the text's start.
   Line& lineBefore(const Line& line) {
-    const size_t start = startOf(line.start - 1);
-    auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
-    if (fresh) it->second.end = lineEnd(scan_.text(), start);
+    const size_t end = line.start - 1;  // its line feed
+    auto [it, fresh] = lines_.try_emplace(end, Line{0, end});
+    if (fresh) it->second.start = startOf(end);
     return it->second;
   }
 
  private:
+  // Just past the last line feed before pos, or the text's start.
   size_t startOf(size_t pos) const {
-    return static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+    pos = std::min(pos, text_.size());
+    const void* lf = pos == 0 ? nullptr : memrchr(text_.data(), '\n', pos);
+    return lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text_.data()) + 1;
   }
 
-  const Scan& scan_;
-  std::optional<Line> date_;  // the line of the date asked last
-  std::unordered_map<size_t, Line> lines_;
+  std::string_view text_;
+  std::optional<Line> date_;                // the line of the date asked last
+  std::unordered_map<size_t, Line> lines_;  // by their ends
 };
 
 bool containsAnyCue(std::string_view folded) {
@@ -813,14 +816,11 @@ bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
   return false;
 }
 
-// Whether the context window at pos surely holds no birth cue, told without
+// Whether the context window at p surely holds no birth cue, told without
 // building it: its line head and its last words are ASCII, so that the
 // window holds their bytes as they stand, and neither holds a cue's bytes.
-bool cueFreeWindow(const Scan& scan, size_t pos) {
-  const std::string_view text = scan.text();
-  const size_t p = std::min(pos, text.size());
-  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
-  const size_t line = std::max(static_cast<size_t>(scan.LineStart(static_cast<int64_t>(p))), floor);
+// The window's line starts at line, no earlier than floor.
+bool cueFreeWindow(std::string_view text, size_t p, size_t line, size_t floor) {
   const size_t head = line + std::min(kWindowHeadBytes, p - line);
   if (!isAscii(text.substr(line, head - line))) return false;
   const std::optional<windowWords> words =
@@ -835,9 +835,13 @@ bool cueFreeWindow(const Scan& scan, size_t pos) {
 
 }  // namespace
 
-bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded) {
-  if (cueFreeWindow(scan, pos)) return false;
-  contextWindowInto(scan, static_cast<int64_t>(pos), window);
+bool dobContextAt(std::string_view text, size_t pos, size_t lineStart, std::string& window,
+                  std::string& folded) {
+  const size_t p = std::min(pos, text.size());
+  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
+  const size_t line = std::max(lineStart, floor);
+  if (cueFreeWindow(text, p, line, floor)) return false;
+  contextWindowInto(text, static_cast<int64_t>(pos), line, window);
   return dobCueIn(window, folded);
 }
 
@@ -1593,7 +1597,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     }
   }
 
-  Lines lines(scan);
+  Lines lines(text);
   out.reserve(out.size() + candidates.size());
   const size_t firstDate = out.size();
   int dobCount = 0;
@@ -1607,7 +1611,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
     std::string source = "date";
-    if (dobContextAt(scan, c.start, window, folded)) {
+    if (dobContextAt(text, c.start, lines.lineOf(c.start).start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
       score = 0.8, source = "date:column";

@@ -86,10 +86,11 @@ bool isMonthWord(std::string_view word);
 // trailing dots.
 bool dobCueIn(std::string_view window, std::string& folded);
 
-// dobCueIn of the context window (contextWindowInto) at pos. The window is
-// built, in the caller's buffer, unless its head and last words are ASCII
-// and hold no cue's bytes.
-bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded);
+// dobCueIn of the context window (contextWindowInto) at pos, whose line
+// starts at lineStart. The window is built, in the caller's buffer, unless
+// its head and last words are ASCII and hold no cue's bytes.
+bool dobContextAt(std::string_view text, size_t pos, size_t lineStart, std::string& window,
+                  std::string& folded);
 
 // Whether a line, trimmed, holds at least two column separators: a tab,
 // "|", ";" or a run of two or more spaces.

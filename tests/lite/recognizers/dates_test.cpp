@@ -964,7 +964,8 @@ TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
       contextWindowInto(scan, static_cast<int64_t>(pos), built);
       const bool want = dobCueIn(built, folded);
       (want ? cued : plain) += 1;
-      ASSERT_EQ(dobContextAt(scan, pos, window, folded), want) << pos << " in: " << text;
+      const size_t line = static_cast<size_t>(scan.LineStart(static_cast<int64_t>(pos)));
+      ASSERT_EQ(dobContextAt(text, pos, line, window, folded), want) << pos << " in: " << text;
     }
   }
   EXPECT_GT(cued, 10000);
