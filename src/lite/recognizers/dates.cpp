@@ -1163,35 +1163,16 @@ size_t dashLength(std::string_view rest) {
   return rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
 }
 
-// Whether a year-dash window may hold a match of a range: a year of four
-// digits in it is followed, after blanks, a dash and blanks, by what may
-// open the range's end: a letter (a byte past ASCII may open one) or four
-// digits and no word byte. Digits cut by the window's end may be either.
-bool mayHoldRange(std::string_view text, TextRange w) {
-  const std::string_view inWindow = text.substr(0, w.end);
-  const auto runEnd = [&](size_t i) {
-    while (i < w.end && isDigit(text[i])) ++i;
-    return i;
-  };
-  const auto blanksOver = [&](size_t i) {
-    while (i < w.end && isReSpace(text[i])) ++i;
-    return i;
-  };
-  for (size_t i = nextDigit(inWindow, w.start); i < w.end; i = nextDigit(inWindow, i)) {
-    const size_t year = i;
-    i = runEnd(i);
-    if (i - year != 4) continue;
-    size_t d = blanksOver(i);
-    const size_t dash = dashLength(text.substr(d, w.end - d));
-    if (dash == 0) continue;
-    d = blanksOver(d + dash);
-    if (d == w.end) continue;
-    const auto c = static_cast<unsigned char>(text[d]);
-    if (c >= 0x80 || isAsciiLetter(text[d])) return true;
-    const size_t e = runEnd(d);
-    if (e == w.end ? e - d <= 4 : e - d == 4 && !isReWord(text[e])) return true;
-  }
-  return false;
+// Whether what follows a range's dash at i may open the range's end: after
+// blanks, a letter (a byte past ASCII may open one) or four digits and no
+// word byte. An ISO date or a span of numbers has none.
+bool opensRangeEnd(std::string_view text, size_t i) {
+  while (i < text.size() && isReSpace(text[i])) ++i;
+  if (i == text.size()) return false;
+  if (static_cast<unsigned char>(text[i]) >= 0x80 || isAsciiLetter(text[i])) return true;
+  size_t e = i;
+  while (e < text.size() && e - i <= 4 && isDigit(text[e])) ++e;
+  return e - i == 4 && (e == text.size() || !isReWord(text[e]));
 }
 
 }  // namespace
@@ -1207,7 +1188,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
     const size_t dash = dashLength(text.substr(d));
-    if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
+    if (dash > 0 && (year == 0 || !isReWord(text[year - 1])) && opensRangeEnd(text, d + dash)) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
   });
@@ -1400,10 +1381,7 @@ DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view
     std::copy_if(from.begin(), from.end(), std::back_inserter(out), mayHold);
     return out;
   };
-  // Most year-dash windows hold an ISO date or a span of numbers, which a
-  // look at what follows each dash rules out; the shapes read the rest at
-  // their starts, for less than one search of an expression of them all.
-  return {w.spacedYear, keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+  return {w.spacedYear, w.yearDash,
           keep(w.birth, [&](TextRange r) { return mayHoldBirthWord(text, r); })};
 }
 

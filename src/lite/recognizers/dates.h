@@ -157,8 +157,9 @@ class DateRecognizer final : public Recognizer {
   // lines; each such shape is searched only there. Day-month-year shapes end
   // at a year of four digits after a blank, and so does a year after a birth
   // verb: only a year that has a letter, a dot or a day of one or two digits
-  // before its blanks opens such a window. Ranges hold a year, blanks and a
-  // dash. A window reaches 64 bytes other than blanks around its year.
+  // before its blanks opens such a window. Ranges hold a year, blanks, a
+  // dash and what may open a range's end: a letter, or a year and no word
+  // byte. A window reaches 64 bytes other than blanks around its year.
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;
@@ -182,7 +183,8 @@ class DateRecognizer final : public Recognizer {
                                                              std::span<const TextRange> windows);
   // The windows of w that each shape searching them may have a match in;
   // each shape finds nothing in the others. The spaced-year windows are
-  // kept whole: their shapes are read by hand at their starts.
+  // kept whole: their shapes are read by hand at their starts; so are the
+  // year-dash windows, which hold a range's opening already.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
 
   // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),
