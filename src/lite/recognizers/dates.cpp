@@ -447,7 +447,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
   starts.clear();
   const std::string_view inWindow(text.data(), std::min(w.end, text.size()));
   if (day) {
-    for (size_t p = nextDigit(inWindow, w.start), q = p; p < w.end; p = nextDigit(inWindow, q)) {
+    for (size_t p = digitAtOrAfter(inWindow, w.start), q = p; p < w.end;
+         p = digitAtOrAfter(inWindow, q)) {
       // The run of digits within the window: the match cannot read past it,
       // and what follows the run within the window opens the rest.
       q = p + 1;
@@ -466,8 +467,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = nextDigit(inWindow, w.start + 1); y + 4 <= w.end;
-       y = nextDigit(inWindow, y + 1)) {
+  for (size_t y = digitAtOrAfter(inWindow, w.start + 1); y + 4 <= w.end;
+       y = digitAtOrAfter(inWindow, y + 1)) {
     // A year: four digits after a blank, then no word byte.
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
@@ -687,7 +688,7 @@ size_t lastNumericShapeEnd(std::string_view s) {
     return i;
   };
   size_t cut = 0;
-  for (size_t r = nextDigit(s, 0); r < s.size(); r = nextDigit(s, r)) {
+  for (size_t r = digitAtOrAfter(s, 0); r < s.size(); r = digitAtOrAfter(s, r)) {
     const size_t e1 = runEnd(r);
     r = e1;
     if (e1 == s.size() || !dateSeparator(s[e1])) continue;
@@ -947,6 +948,16 @@ int LocalYear(const base::Clock& clock) {
   if (localtime_r(&t, &tm) == nullptr) return clock.Now().Year();
   last.emplace(t, tm.tm_year + 1900);
   return last->second;
+}
+
+size_t digitAtOrAfter(std::string_view text, size_t from) {
+#ifdef __SSE2__
+  for (; from + 16 <= text.size(); from += 16) {
+    const unsigned digits = byteBits(bytesIn(load16(text.data() + from), '0', '9'));
+    if (digits != 0) return from + static_cast<size_t>(std::countr_zero(digits));
+  }
+#endif
+  return nextDigit(text, from);
 }
 
 size_t lineEnd(std::string_view text, size_t pos) {
@@ -1411,8 +1422,8 @@ void forEachNumericMatch(std::string_view text, std::span<const TextRange> range
   size_t pos = 0;  // where the last match ended
   for (const TextRange& r : ranges) {
     const std::string_view inRange = text.substr(0, r.end);
-    for (size_t s = nextDigit(inRange, std::max(r.start, pos)), e = s; s < r.end;
-         s = nextDigit(inRange, e)) {
+    for (size_t s = digitAtOrAfter(inRange, std::max(r.start, pos)), e = s; s < r.end;
+         s = digitAtOrAfter(inRange, e)) {
       e = runEnd(s);
       if (s > 0 && isReWord(text[s - 1])) continue;  // \b before the first digit
       // Three runs of digits with a separator after each of the first two,

@@ -48,6 +48,9 @@ std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clo
 bool IsDate(std::string_view text);
 bool IsDate(std::string_view text, const base::Clock& clock);
 
+// nextDigit (text/ascii.h), sixteen bytes at a time.
+size_t digitAtOrAfter(std::string_view text, size_t from);
+
 // The index of the next line feed at or after pos, or the text's length.
 size_t lineEnd(std::string_view text, size_t pos);
 
