@@ -206,7 +206,7 @@ const DOBCues& dobCues() {
       }
       if (isShort) {
         // Short cues are found only where a token opens at an ASCII byte;
-        // holdsCueBytes looks them up by two bytes.
+        // both scans look them up by two bytes.
         if (byte(0) >= 0x80 || key.size() < 2) std::abort();
         out->shortFirst[byte(0)] |= bit;
         out->shortSecond[byte(1)] |= bit;
@@ -763,14 +763,15 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
   // Whether a cue opens at i: a long one anywhere, a short one where a
   // token opens.
+  // Every cue has two bytes or more.
   const auto opensCue = [&](size_t i) {
-    if (i + 1 < f.size()) {
-      const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
-      if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
-    }
-    const uint32_t mask = cues.shortFirst[byte(i)];
-    return mask != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
-           shortCueAt(f, i, mask, cues.shortCues);
+    if (i + 1 == f.size()) return false;
+    const unsigned char a = byte(i), b = byte(i + 1);
+    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+    if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
+    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+    return shorts != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
+           shortCueAt(f, i, shorts, cues.shortCues);
   };
   // One pass, sixteen bytes at a time where they can be.
   size_t i = 0;
