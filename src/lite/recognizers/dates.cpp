@@ -1428,23 +1428,22 @@ void forEachNumericMatch(std::string_view text, std::span<const TextRange> range
       e = runEnd(s);
       if (s > 0 && isReWord(text[s - 1])) continue;  // \b before the first digit
       // Three runs of digits with a separator after each of the first two,
-      // and no word byte after the last (\b).
-      std::array<size_t, 3> length{};
-      size_t at = s;
+      // and no word byte after the last (\b); a first run of another length
+      // is no match, and what follows it is not read.
+      std::array<size_t, 3> length{e - s};
+      if (iso ? length[0] != 4 : length[0] > 2) continue;
+      size_t at = e;
       bool shaped = true;
-      for (size_t k = 0; k < 3 && shaped; ++k) {
-        const size_t end = runEnd(at);
+      for (size_t k = 1; k < 3; ++k) {
+        shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
+        if (!shaped) break;
+        const size_t end = runEnd(++at);
         length[k] = end - at;
         at = end;
-        if (k < 2) {
-          shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
-          ++at;
-        }
       }
       if (!shaped || (at < n && isReWord(text[at]))) continue;
-      const bool match = iso ? length[0] == 4 && length[1] == 2 && length[2] == 2
-                             : length[0] >= 1 && length[0] <= 2 && length[1] >= 1 &&
-                                   length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
+      const bool match = iso ? length[1] == 2 && length[2] == 2
+                             : length[1] >= 1 && length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
       if (!match) continue;
       f(s, at);
       pos = e = at;
