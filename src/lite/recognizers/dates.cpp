@@ -467,9 +467,12 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = digitAtOrAfter(inWindow, w.start + 1); y + 4 <= w.end;
-       y = digitAtOrAfter(inWindow, y + 1)) {
-    // A year: four digits after a blank, then no word byte.
+  for (size_t y = digitAtOrAfter(inWindow, w.start + 1), next = y; y + 4 <= w.end;
+       y = digitAtOrAfter(inWindow, next)) {
+    // A year: four digits after a blank, then no word byte. The digits after
+    // the first of a run follow a digit: the walk goes on past the run.
+    next = y + 1;
+    while (next < w.end && isDigit(text[next])) ++next;
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
                      [](char c) { return c >= '0' && c <= '9'; })) {
