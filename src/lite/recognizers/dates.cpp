@@ -881,15 +881,28 @@ bool legalDateCue(std::string_view text, size_t a) {
   return false;
 }
 
-Finding makeFinding(std::string_view text, size_t start, size_t end, std::string type, double score,
-                    std::string source) {
+// The types and sources of the findings, each looked up in the label table
+// once rather than at every finding.
+struct DateLabels {
+  Label dob{"DOB"}, other{"OTHER"};
+  Label date{"date"}, column{"date:column"}, old{"date:old"}, range{"date:range"},
+      bornYear{"date:born_year"};
+};
+
+const DateLabels& dateLabels() {
+  static const DateLabels labels;
+  return labels;
+}
+
+Finding makeFinding(std::string_view text, size_t start, size_t end, const Label& type,
+                    double score, const Label& source) {
   Finding f;
-  f.Type = std::move(type);
+  f.Type = type;
   f.Start = static_cast<int64_t>(start);
   f.End = static_cast<int64_t>(end);
   f.Text = std::string(text.substr(start, end - start));
   f.Score = score;
-  f.Source = std::move(source);
+  f.Source = source;
   return f;
 }
 
@@ -1551,6 +1564,7 @@ bool DateRecognizer::wholeDate(std::string_view text) const {
 std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   const int thisYear = LocalYear(*clock_);
+  const DateLabels& labels = dateLabels();
   auto spanText = [&](const Span& s) { return text.substr(s.start, s.end - s.start); };
 
   // Ranges of years or month-years; one set of starts serves both patterns.
@@ -1563,7 +1577,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
-      out.push_back(makeFinding(text, s.start, s.end, "OTHER", 0.5, "date:range"));
+      out.push_back(makeFinding(text, s.start, s.end, labels.other, 0.5, labels.range));
     }
   }
   std::sort(ranges.begin(), ranges.end(),
@@ -1602,21 +1616,21 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
         i < numeric ? numericParts(spanText(c), thisYear) : parseDateParts(spanText(c), thisYear);
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
-    std::string source = "date";
+    const Label* source = &labels.date;
     if (dobContextAt(text, c.start, lines.lineOf(c.start).start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
-      score = 0.8, source = "date:column";
+      score = 0.8, source = &labels.column;
     } else if (birthParts(parts, thisYear) && !legalDateCue(text, c.start)) {
-      score = 0.4, source = "date:old";
+      score = 0.4, source = &labels.old;
     }
-    out.push_back(makeFinding(text, c.start, c.end, "DOB", score, std::move(source)));
+    out.push_back(makeFinding(text, c.start, c.end, labels.dob, score, *source));
     ++dobCount;
   }
   // Many dates in one text are more likely a record than a person's birth.
   if (dobCount > 4) {
     for (size_t i = firstDate; i < out.size(); ++i) {
-      if (out[i].Source == "date:old") out[i].Source = "date", out[i].Score = 0.2;
+      if (out[i].Source == labels.old) out[i].Source = labels.date, out[i].Score = 0.2;
     }
   }
 
@@ -1625,7 +1639,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
         const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
         if (year < 1900 || year > thisYear) return;
         const size_t s = m[1].data() - text.data();
-        out.push_back(makeFinding(text, s, s + m[1].size(), "DOB", 0.7, "date:born_year"));
+        out.push_back(makeFinding(text, s, s + m[1].size(), labels.dob, 0.7, labels.bornYear));
       });
   return out;
 }
