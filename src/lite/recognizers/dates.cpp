@@ -206,7 +206,7 @@ const DOBCues& dobCues() {
       }
       if (isShort) {
         // Short cues are found only where a token opens at an ASCII byte;
-        // holdsCueBytes looks them up by two bytes.
+        // both scans look them up by two bytes.
         if (byte(0) >= 0x80 || key.size() < 2) std::abort();
         out->shortFirst[byte(0)] |= bit;
         out->shortSecond[byte(1)] |= bit;
@@ -447,7 +447,8 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
   starts.clear();
   const std::string_view inWindow(text.data(), std::min(w.end, text.size()));
   if (day) {
-    for (size_t p = nextDigit(inWindow, w.start), q = p; p < w.end; p = nextDigit(inWindow, q)) {
+    for (size_t p = digitAtOrAfter(inWindow, w.start), q = p; p < w.end;
+         p = digitAtOrAfter(inWindow, q)) {
       // The run of digits within the window: the match cannot read past it,
       // and what follows the run within the window opens the rest.
       q = p + 1;
@@ -466,9 +467,12 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = nextDigit(inWindow, w.start + 1); y + 4 <= w.end;
-       y = nextDigit(inWindow, y + 1)) {
-    // A year: four digits after a blank, then no word byte.
+  for (size_t y = digitAtOrAfter(inWindow, w.start + 1), next = y; y + 4 <= w.end;
+       y = digitAtOrAfter(inWindow, next)) {
+    // A year: four digits after a blank, then no word byte. The digits after
+    // the first of a run follow a digit: the walk goes on past the run.
+    next = y + 1;
+    while (next < w.end && isDigit(text[next])) ++next;
     if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
     if (!std::all_of(text.begin() + y, text.begin() + y + 4,
                      [](char c) { return c >= '0' && c <= '9'; })) {
@@ -625,8 +629,8 @@ bool calendarOK(const DateParts& d) {
   return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
 }
 
-// Lines of the scanned text: starts come from the scan's line index; each
-// line's end and answers are kept in one entry, so a long line is looked at
+// Lines of the text, found by looking for line feeds around a date; each
+// line's ends and answers are kept in one entry, so a long line is looked at
 // once however many dates in a row it holds. The line of a date is kept
 // only until the next date's, unless a later line looks back at it: most
 // lines are asked for once and cost no entry.
@@ -638,32 +642,35 @@ class Lines {
     int8_t cue = -1;       // likewise
   };
 
-  explicit Lines(const Scan& scan) : scan_(scan) {}
+  explicit Lines(std::string_view text) : text_(text) {}
 
   // The line of a date at pos.
   Line& lineOf(size_t pos) {
     if (date_ && date_->start <= pos && pos <= date_->end) return *date_;
-    const size_t start = startOf(pos);
-    if (const auto it = lines_.find(start); it != lines_.end()) return it->second;
-    return date_.emplace(Line{start, lineEnd(scan_.text(), start)});
+    const size_t end = lineEnd(text_, pos);
+    if (const auto it = lines_.find(end); it != lines_.end()) return it->second;
+    return date_.emplace(Line{startOf(pos), end});
   }
 
   // The line before one that starts after the text's start.
   Line& lineBefore(const Line& line) {
-    const size_t start = startOf(line.start - 1);
-    auto [it, fresh] = lines_.try_emplace(start, Line{start, 0});
-    if (fresh) it->second.end = lineEnd(scan_.text(), start);
+    const size_t end = line.start - 1;  // its line feed
+    auto [it, fresh] = lines_.try_emplace(end, Line{0, end});
+    if (fresh) it->second.start = startOf(end);
     return it->second;
   }
 
  private:
+  // Just past the last line feed before pos, or the text's start.
   size_t startOf(size_t pos) const {
-    return static_cast<size_t>(scan_.LineStart(static_cast<int64_t>(pos)));
+    pos = std::min(pos, text_.size());
+    const void* lf = pos == 0 ? nullptr : memrchr(text_.data(), '\n', pos);
+    return lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - text_.data()) + 1;
   }
 
-  const Scan& scan_;
-  std::optional<Line> date_;  // the line of the date asked last
-  std::unordered_map<size_t, Line> lines_;
+  std::string_view text_;
+  std::optional<Line> date_;                // the line of the date asked last
+  std::unordered_map<size_t, Line> lines_;  // by their ends
 };
 
 bool containsAnyCue(std::string_view folded) {
@@ -684,7 +691,7 @@ size_t lastNumericShapeEnd(std::string_view s) {
     return i;
   };
   size_t cut = 0;
-  for (size_t r = nextDigit(s, 0); r < s.size(); r = nextDigit(s, r)) {
+  for (size_t r = digitAtOrAfter(s, 0); r < s.size(); r = digitAtOrAfter(s, r)) {
     const size_t e1 = runEnd(r);
     r = e1;
     if (e1 == s.size() || !dateSeparator(s[e1])) continue;
@@ -759,14 +766,15 @@ bool dobCueIn(std::string_view window, std::string& folded) {
   const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
   // Whether a cue opens at i: a long one anywhere, a short one where a
   // token opens.
+  // Every cue has two bytes or more.
   const auto opensCue = [&](size_t i) {
-    if (i + 1 < f.size()) {
-      const uint32_t mask = cues.longFirst[byte(i)] & cues.longSecond[byte(i + 1)];
-      if (mask != 0 && anyCueAt(f, i, mask, cues.longCues)) return true;
-    }
-    const uint32_t mask = cues.shortFirst[byte(i)];
-    return mask != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
-           shortCueAt(f, i, mask, cues.shortCues);
+    if (i + 1 == f.size()) return false;
+    const unsigned char a = byte(i), b = byte(i + 1);
+    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+    if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
+    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+    return shorts != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
+           shortCueAt(f, i, shorts, cues.shortCues);
   };
   // One pass, sixteen bytes at a time where they can be.
   size_t i = 0;
@@ -813,14 +821,11 @@ bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
   return false;
 }
 
-// Whether the context window at pos surely holds no birth cue, told without
+// Whether the context window at p surely holds no birth cue, told without
 // building it: its line head and its last words are ASCII, so that the
 // window holds their bytes as they stand, and neither holds a cue's bytes.
-bool cueFreeWindow(const Scan& scan, size_t pos) {
-  const std::string_view text = scan.text();
-  const size_t p = std::min(pos, text.size());
-  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
-  const size_t line = std::max(static_cast<size_t>(scan.LineStart(static_cast<int64_t>(p))), floor);
+// The window's line starts at line, no earlier than floor.
+bool cueFreeWindow(std::string_view text, size_t p, size_t line, size_t floor) {
   const size_t head = line + std::min(kWindowHeadBytes, p - line);
   if (!isAscii(text.substr(line, head - line))) return false;
   const std::optional<windowWords> words =
@@ -835,9 +840,13 @@ bool cueFreeWindow(const Scan& scan, size_t pos) {
 
 }  // namespace
 
-bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded) {
-  if (cueFreeWindow(scan, pos)) return false;
-  contextWindowInto(scan, static_cast<int64_t>(pos), window);
+bool dobContextAt(std::string_view text, size_t pos, size_t lineStart, std::string& window,
+                  std::string& folded) {
+  const size_t p = std::min(pos, text.size());
+  const size_t floor = p > kWindowLookBack ? p - kWindowLookBack : 0;
+  const size_t line = std::max(lineStart, floor);
+  if (cueFreeWindow(text, p, line, floor)) return false;
+  contextWindowInto(text, static_cast<int64_t>(pos), line, window);
   return dobCueIn(window, folded);
 }
 
@@ -872,15 +881,28 @@ bool legalDateCue(std::string_view text, size_t a) {
   return false;
 }
 
-Finding makeFinding(std::string_view text, size_t start, size_t end, std::string type, double score,
-                    std::string source) {
+// The types and sources of the findings, each looked up in the label table
+// once rather than at every finding.
+struct DateLabels {
+  Label dob{"DOB"}, other{"OTHER"};
+  Label date{"date"}, column{"date:column"}, old{"date:old"}, range{"date:range"},
+      bornYear{"date:born_year"};
+};
+
+const DateLabels& dateLabels() {
+  static const DateLabels labels;
+  return labels;
+}
+
+Finding makeFinding(std::string_view text, size_t start, size_t end, const Label& type,
+                    double score, const Label& source) {
   Finding f;
-  f.Type = std::move(type);
+  f.Type = type;
   f.Start = static_cast<int64_t>(start);
   f.End = static_cast<int64_t>(end);
   f.Text = std::string(text.substr(start, end - start));
   f.Score = score;
-  f.Source = std::move(source);
+  f.Source = source;
   return f;
 }
 
@@ -943,6 +965,16 @@ int LocalYear(const base::Clock& clock) {
   if (localtime_r(&t, &tm) == nullptr) return clock.Now().Year();
   last.emplace(t, tm.tm_year + 1900);
   return last->second;
+}
+
+size_t digitAtOrAfter(std::string_view text, size_t from) {
+#ifdef __SSE2__
+  for (; from + 16 <= text.size(); from += 16) {
+    const unsigned digits = byteBits(bytesIn(load16(text.data() + from), '0', '9'));
+    if (digits != 0) return from + static_cast<size_t>(std::countr_zero(digits));
+  }
+#endif
+  return nextDigit(text, from);
 }
 
 size_t lineEnd(std::string_view text, size_t pos) {
@@ -1159,35 +1191,16 @@ size_t dashLength(std::string_view rest) {
   return rest.starts_with('-') ? 1 : rest.starts_with("–") || rest.starts_with("—") ? 3 : 0;
 }
 
-// Whether a year-dash window may hold a match of a range: a year of four
-// digits in it is followed, after blanks, a dash and blanks, by what may
-// open the range's end: a letter (a byte past ASCII may open one) or four
-// digits and no word byte. Digits cut by the window's end may be either.
-bool mayHoldRange(std::string_view text, TextRange w) {
-  const std::string_view inWindow = text.substr(0, w.end);
-  const auto runEnd = [&](size_t i) {
-    while (i < w.end && isDigit(text[i])) ++i;
-    return i;
-  };
-  const auto blanksOver = [&](size_t i) {
-    while (i < w.end && isReSpace(text[i])) ++i;
-    return i;
-  };
-  for (size_t i = nextDigit(inWindow, w.start); i < w.end; i = nextDigit(inWindow, i)) {
-    const size_t year = i;
-    i = runEnd(i);
-    if (i - year != 4) continue;
-    size_t d = blanksOver(i);
-    const size_t dash = dashLength(text.substr(d, w.end - d));
-    if (dash == 0) continue;
-    d = blanksOver(d + dash);
-    if (d == w.end) continue;
-    const auto c = static_cast<unsigned char>(text[d]);
-    if (c >= 0x80 || isAsciiLetter(text[d])) return true;
-    const size_t e = runEnd(d);
-    if (e == w.end ? e - d <= 4 : e - d == 4 && !isReWord(text[e])) return true;
-  }
-  return false;
+// Whether what follows a range's dash at i may open the range's end: after
+// blanks, a letter (a byte past ASCII may open one) or four digits and no
+// word byte. An ISO date or a span of numbers has none.
+bool opensRangeEnd(std::string_view text, size_t i) {
+  while (i < text.size() && isReSpace(text[i])) ++i;
+  if (i == text.size()) return false;
+  if (static_cast<unsigned char>(text[i]) >= 0x80 || isAsciiLetter(text[i])) return true;
+  size_t e = i;
+  while (e < text.size() && e - i <= 4 && isDigit(text[e])) ++e;
+  return e - i == 4 && (e == text.size() || !isReWord(text[e]));
 }
 
 }  // namespace
@@ -1203,7 +1216,7 @@ DateRecognizer::ShapeWindows DateRecognizer::shapeWindows(std::string_view text)
     size_t d = i;
     while (d < text.size() && isReSpace(text[d])) ++d;
     const size_t dash = dashLength(text.substr(d));
-    if (dash > 0 && (year == 0 || !isReWord(text[year - 1]))) {
+    if (dash > 0 && (year == 0 || !isReWord(text[year - 1])) && opensRangeEnd(text, d + dash)) {
       addWindowBack(w.yearDash, text, year, kAroundYear, forwardOver(text, d + dash, kAroundYear));
     }
   });
@@ -1396,10 +1409,7 @@ DateRecognizer::ShapeWindows DateRecognizer::windowsWithMatches(std::string_view
     std::copy_if(from.begin(), from.end(), std::back_inserter(out), mayHold);
     return out;
   };
-  // Most year-dash windows hold an ISO date or a span of numbers, which a
-  // look at what follows each dash rules out; the shapes read the rest at
-  // their starts, for less than one search of an expression of them all.
-  return {w.spacedYear, keep(w.yearDash, [&](TextRange r) { return mayHoldRange(text, r); }),
+  return {w.spacedYear, w.yearDash,
           keep(w.birth, [&](TextRange r) { return mayHoldBirthWord(text, r); })};
 }
 
@@ -1429,28 +1439,27 @@ void forEachNumericMatch(std::string_view text, std::span<const TextRange> range
   size_t pos = 0;  // where the last match ended
   for (const TextRange& r : ranges) {
     const std::string_view inRange = text.substr(0, r.end);
-    for (size_t s = nextDigit(inRange, std::max(r.start, pos)), e = s; s < r.end;
-         s = nextDigit(inRange, e)) {
+    for (size_t s = digitAtOrAfter(inRange, std::max(r.start, pos)), e = s; s < r.end;
+         s = digitAtOrAfter(inRange, e)) {
       e = runEnd(s);
       if (s > 0 && isReWord(text[s - 1])) continue;  // \b before the first digit
       // Three runs of digits with a separator after each of the first two,
-      // and no word byte after the last (\b).
-      std::array<size_t, 3> length{};
-      size_t at = s;
+      // and no word byte after the last (\b); a first run of another length
+      // is no match, and what follows it is not read.
+      std::array<size_t, 3> length{e - s};
+      if (iso ? length[0] != 4 : length[0] > 2) continue;
+      size_t at = e;
       bool shaped = true;
-      for (size_t k = 0; k < 3 && shaped; ++k) {
-        const size_t end = runEnd(at);
+      for (size_t k = 1; k < 3; ++k) {
+        shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
+        if (!shaped) break;
+        const size_t end = runEnd(++at);
         length[k] = end - at;
         at = end;
-        if (k < 2) {
-          shaped = at < n && (iso ? text[at] == '-' : dateSeparator(text[at]));
-          ++at;
-        }
       }
       if (!shaped || (at < n && isReWord(text[at]))) continue;
-      const bool match = iso ? length[0] == 4 && length[1] == 2 && length[2] == 2
-                             : length[0] >= 1 && length[0] <= 2 && length[1] >= 1 &&
-                                   length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
+      const bool match = iso ? length[1] == 2 && length[2] == 2
+                             : length[1] >= 1 && length[1] <= 2 && length[2] >= 2 && length[2] <= 4;
       if (!match) continue;
       f(s, at);
       pos = e = at;
@@ -1555,6 +1564,7 @@ bool DateRecognizer::wholeDate(std::string_view text) const {
 std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   const int thisYear = LocalYear(*clock_);
+  const DateLabels& labels = dateLabels();
   auto spanText = [&](const Span& s) { return text.substr(s.start, s.end - s.start); };
 
   // Ranges of years or month-years; one set of starts serves both patterns.
@@ -1567,7 +1577,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
       if (rangeStarts.contains(s.start) || !plausibleYears(spanText(s), thisYear)) continue;
       rangeStarts.insert(s.start);
       ranges.push_back(s);
-      out.push_back(makeFinding(text, s.start, s.end, "OTHER", 0.5, "date:range"));
+      out.push_back(makeFinding(text, s.start, s.end, labels.other, 0.5, labels.range));
     }
   }
   std::sort(ranges.begin(), ranges.end(),
@@ -1593,7 +1603,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
     }
   }
 
-  Lines lines(scan);
+  Lines lines(text);
   out.reserve(out.size() + candidates.size());
   const size_t firstDate = out.size();
   int dobCount = 0;
@@ -1606,21 +1616,21 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
         i < numeric ? numericParts(spanText(c), thisYear) : parseDateParts(spanText(c), thisYear);
     if (!validParts(parts, thisYear)) continue;
     double score = 0.2;
-    std::string source = "date";
-    if (dobContextAt(scan, c.start, window, folded)) {
+    const Label* source = &labels.date;
+    if (dobContextAt(text, c.start, lines.lineOf(c.start).start, window, folded)) {
       score = 0.9;
     } else if (dobColumn(text, c.start, lines)) {
-      score = 0.8, source = "date:column";
+      score = 0.8, source = &labels.column;
     } else if (birthParts(parts, thisYear) && !legalDateCue(text, c.start)) {
-      score = 0.4, source = "date:old";
+      score = 0.4, source = &labels.old;
     }
-    out.push_back(makeFinding(text, c.start, c.end, "DOB", score, std::move(source)));
+    out.push_back(makeFinding(text, c.start, c.end, labels.dob, score, *source));
     ++dobCount;
   }
   // Many dates in one text are more likely a record than a person's birth.
   if (dobCount > 4) {
     for (size_t i = firstDate; i < out.size(); ++i) {
-      if (out[i].Source == "date:old") out[i].Source = "date", out[i].Score = 0.2;
+      if (out[i].Source == labels.old) out[i].Source = labels.date, out[i].Score = 0.2;
     }
   }
 
@@ -1629,7 +1639,7 @@ std::vector<Finding> DateRecognizer::Recognize(const Scan& scan) const {
         const int year = static_cast<int>(splitNums(std::string_view(m[1].data(), m[1].size()))[0]);
         if (year < 1900 || year > thisYear) return;
         const size_t s = m[1].data() - text.data();
-        out.push_back(makeFinding(text, s, s + m[1].size(), "DOB", 0.7, "date:born_year"));
+        out.push_back(makeFinding(text, s, s + m[1].size(), labels.dob, 0.7, labels.bornYear));
       });
   return out;
 }

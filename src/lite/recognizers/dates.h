@@ -48,6 +48,9 @@ std::optional<DateParts> ParseDate(std::string_view text, const base::Clock& clo
 bool IsDate(std::string_view text);
 bool IsDate(std::string_view text, const base::Clock& clock);
 
+// nextDigit (text/ascii.h), sixteen bytes at a time.
+size_t digitAtOrAfter(std::string_view text, size_t from);
+
 // The index of the next line feed at or after pos, or the text's length.
 size_t lineEnd(std::string_view text, size_t pos);
 
@@ -86,10 +89,11 @@ bool isMonthWord(std::string_view word);
 // trailing dots.
 bool dobCueIn(std::string_view window, std::string& folded);
 
-// dobCueIn of the context window (contextWindowInto) at pos. The window is
-// built, in the caller's buffer, unless its head and last words are ASCII
-// and hold no cue's bytes.
-bool dobContextAt(const Scan& scan, size_t pos, std::string& window, std::string& folded);
+// dobCueIn of the context window (contextWindowInto) at pos, whose line
+// starts at lineStart. The window is built, in the caller's buffer, unless
+// its head and last words are ASCII and hold no cue's bytes.
+bool dobContextAt(std::string_view text, size_t pos, size_t lineStart, std::string& window,
+                  std::string& folded);
 
 // Whether a line, trimmed, holds at least two column separators: a tab,
 // "|", ";" or a run of two or more spaces.
@@ -156,8 +160,9 @@ class DateRecognizer final : public Recognizer {
   // lines; each such shape is searched only there. Day-month-year shapes end
   // at a year of four digits after a blank, and so does a year after a birth
   // verb: only a year that has a letter, a dot or a day of one or two digits
-  // before its blanks opens such a window. Ranges hold a year, blanks and a
-  // dash. A window reaches 64 bytes other than blanks around its year.
+  // before its blanks opens such a window. Ranges hold a year, blanks, a
+  // dash and what may open a range's end: a letter, or a year and no word
+  // byte. A window reaches 64 bytes other than blanks around its year.
   struct ShapeWindows {
     std::vector<TextRange> spacedYear;
     std::vector<TextRange> yearDash;
@@ -181,7 +186,8 @@ class DateRecognizer final : public Recognizer {
                                                              std::span<const TextRange> windows);
   // The windows of w that each shape searching them may have a match in;
   // each shape finds nothing in the others. The spaced-year windows are
-  // kept whole: their shapes are read by hand at their starts.
+  // kept whole: their shapes are read by hand at their starts; so are the
+  // year-dash windows, which hold a range's opening already.
   ShapeWindows windowsWithMatches(std::string_view text, const ShapeWindows& w) const;
 
   // The matches of the numeric shape (\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b),

@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "lite/core/context_window.h"
 #include "lite/lexicon/month_names.h"
+#include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/validators/validators.h"
 
@@ -503,6 +504,25 @@ TEST(DateRecognizer, WindowWalksStopAsByteWalks) {
   }
 }
 
+TEST(DateRecognizer, DigitSearchAnswersAsTheByteWalk) {
+  // Digits and the bytes next to them ('/', ':', and 0xB0 to 0xB9, which are
+  // digits less their high bit), sparse and dense, from every start.
+  const std::string bytes = "0959/:a \xB0\xB9\xFF";
+  std::mt19937 rng(23);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 90)(rng), 'x');
+    const int odds = std::uniform_int_distribution<int>(1, 40)(rng);
+    for (char& c : text) {
+      if (std::uniform_int_distribution<int>(0, odds)(rng) == 0) {
+        c = bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng)];
+      }
+    }
+    for (size_t from = 0; from <= text.size() + 1; ++from) {
+      ASSERT_EQ(digitAtOrAfter(text, from), nextDigit(text, from)) << from << " in: " << text;
+    }
+  }
+}
+
 TEST(DateRecognizer, WindowsHoldEveryMatchOfTheShapesThatCrossLines) {
   const DateRecognizer r;
   const std::vector<std::string> words = {
@@ -964,7 +984,8 @@ TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
       contextWindowInto(scan, static_cast<int64_t>(pos), built);
       const bool want = dobCueIn(built, folded);
       (want ? cued : plain) += 1;
-      ASSERT_EQ(dobContextAt(scan, pos, window, folded), want) << pos << " in: " << text;
+      const size_t line = static_cast<size_t>(scan.LineStart(static_cast<int64_t>(pos)));
+      ASSERT_EQ(dobContextAt(text, pos, line, window, folded), want) << pos << " in: " << text;
     }
   }
   EXPECT_GT(cued, 10000);
