@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cassert>
 #include <cstring>
@@ -276,6 +277,42 @@ bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
   return false;
 }
 
+// Sorts v, which one source's list gives in order already or in a few runs
+// of it (one per pattern): the runs are merged in pairs, round by round,
+// through a second buffer. A short list, or one of many runs, is sorted
+// outright, as that costs less than the buffer.
+template <class T, class Less>
+void SortRuns(std::vector<T>& v, Less before) {
+  constexpr size_t kShort = 32, kMaxRuns = 16;
+  std::array<size_t, kMaxRuns + 1> ends;  // of the runs
+  size_t runs = 0;
+  for (size_t i = 1; i < v.size(); ++i) {
+    if (!before(v[i], v[i - 1])) continue;
+    if (v.size() <= kShort || runs == kMaxRuns) {
+      std::sort(v.begin(), v.end(), before);
+      return;
+    }
+    ends[runs++] = i;
+  }
+  if (runs == 0) return;
+  ends[runs++] = v.size();
+  std::vector<T> merged(v.size());
+  const auto at = [](std::vector<T>& w, size_t i) {
+    return w.begin() + static_cast<std::ptrdiff_t>(i);
+  };
+  while (runs > 1) {
+    size_t kept = 0, from = 0;
+    for (size_t r = 0; r < runs; r += 2) {
+      const size_t mid = ends[r], to = r + 1 < runs ? ends[r + 1] : mid;
+      std::merge(at(v, from), at(v, mid), at(v, mid), at(v, to), at(merged, from), before);
+      ends[kept++] = to;
+      from = to;
+    }
+    v.swap(merged);
+    runs = kept;
+  }
+}
+
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
@@ -294,14 +331,13 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (f.triggers && !f.triggers->empty() && f.Score < 1.0)
       order.push_back({f.Start, f.triggers.get(), i});
   }
-  // One source's list comes in order already. Findings that tie share
-  // their window and answer, so their order among themselves is free.
+  // Findings that tie share their window and answer, so their order among
+  // themselves is free.
   auto before = [](const Key& x, const Key& y) {
     if (x.start != y.start) return x.start < y.start;
     return std::less<>()(x.triggers, y.triggers);
   };
-  if (!std::is_sorted(order.begin(), order.end(), before))
-    std::sort(order.begin(), order.end(), before);
+  SortRuns(order, before);
   std::string raw;
   std::string ctx;
   PairSet pairs;

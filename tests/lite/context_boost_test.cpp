@@ -129,6 +129,40 @@ TEST(ContextBoost, AgreesWithTheRuleOnMixedText) {
   }
 }
 
+// A source's list may come in runs of rising starts (one per pattern), which
+// are merged before the windows are read: every finding must be boosted once,
+// as the rule says, whether the runs are few, many or the list is short.
+TEST(ContextBoost, ListsInRunsAgreeWithTheRule) {
+  std::string text;
+  std::mt19937 rng(17);
+  const std::vector<std::string> words = {"ref", "Tel", "no", "12345", "de cuenta", "x\n"};
+  while (text.size() < 3000) text += words[rng() % words.size()] + " ";
+  const auto ref = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{"ref", "reference"});
+  const auto tel =
+      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"tel"});
+  for (const size_t runs : {1, 2, 5, 16, 17, 40}) {
+    for (const size_t size : {20, 33, 300}) {
+      std::vector<Finding> fs;
+      for (size_t r = 0; r < runs; ++r) {
+        // Each run rises; starts repeat within and across runs.
+        size_t at = rng() % 50;
+        for (size_t k = 0; k < size / runs + 1 && at < text.size(); ++k, at += rng() % 40) {
+          Finding f =
+              F("ID", static_cast<int64_t>(at), static_cast<int64_t>(at + 1), 0.05 * (rng() % 22));
+          f.triggers = rng() % 3 == 0 ? tel : ref;
+          fs.push_back(std::move(f));
+        }
+      }
+      std::vector<double> want;
+      for (const Finding& f : fs) want.push_back(BoostedByRule(text, f));
+      boostByContext(text, fs);
+      for (size_t i = 0; i < fs.size(); ++i)
+        ASSERT_DOUBLE_EQ(fs[i].Score, want[i]) << runs << " runs of " << size << ", " << i;
+    }
+  }
+}
+
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {
   EXPECT_NEAR(Boosted("BIC: DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.5, 1e-12);
   EXPECT_EQ(Boosted("Bicycle DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.15);
