@@ -33,39 +33,96 @@ void AhoCorasick::BuildTable(size_t table_bytes) {
       byte_class_[c] = static_cast<unsigned char>(classes++);
     }
   }
-  // classes is at most 256, so the offsets stay below kOutput.
-  if (n * classes * sizeof(uint32_t) > table_bytes || n * classes >= kOutput) {
+  // classes is at most 256, so the offsets fit in an int32_t.
+  if (n * classes * sizeof(int32_t) > table_bytes || n * classes >= (size_t{1} << 31)) {
     std::fill(std::begin(byte_class_), std::end(byte_class_), 0);
     return;
   }
   classes_ = classes;
   for (unsigned c = 0; c < 256; ++c)
     lowered_class_[c] = byte_class_[c >= 'A' && c <= 'Z' ? c + 32 : c];
+  // Each state's row among the table's, counted from the first output
+  // state's: the output states count down from -1, the others up from 0.
+  std::vector<int32_t> row_of(n);
+  int32_t outputs = 0, others = 0;
+  for (uint32_t s = 0; s < n; ++s)
+    row_of[s] = trie_.TermAt(s) != kNone || out_[s] != 0 ? -++outputs : others++;
+  origin_ = size_t{static_cast<uint32_t>(outputs)} * classes;
+  output_state_.assign(outputs, 0);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (row_of[s] < 0) output_state_[outputs + row_of[s]] = s;
+  }
   table_.assign(n * classes, 0);
-  auto entry = [&](uint32_t state) {
-    bool output = trie_.TermAt(state) != kNone || out_[state] != 0;
-    return state * classes | (output ? kOutput : 0);
-  };
+  int32_t* const origin = table_.data() + origin_;
+  const auto row = [&](uint32_t state) { return origin + ptrdiff_t{row_of[state]} * classes; };
+  auto entry = [&](uint32_t state) { return row_of[state] * static_cast<int32_t>(classes); };
   // States are numbered breadth first, so a fail target's row is complete
   // before the rows that fall back on it.
   for (uint32_t s = 0; s < n; ++s) {
-    uint32_t* row = &table_[size_t{s} * classes];
+    int32_t* to = row(s);
     for (uint32_t k = 1; k < classes; ++k) {
       const unsigned char c = byte_of[k];
       if (s == 0) {
-        row[k] = entry(trie_.Root(c));
+        to[k] = entry(trie_.Root(c));
       } else if (uint32_t t = trie_.Edge(s, c); t != kNone) {
-        row[k] = entry(t);
+        to[k] = entry(t);
       } else {
-        row[k] = table_[size_t{fail_[s]} * classes + k];
+        to[k] = row(fail_[s])[k];
       }
     }
   }
   std::vector<uint32_t>().swap(fail_);  // only stepping without the table reads it
 }
 
+// A block of steps shares one loop test and one output test: the rows of
+// output states are the negative ones, so the block's rows or'ed together
+// are negative when one of them is.
+size_t AhoCorasick::Scan(std::string_view text, size_t& at, ptrdiff_t& row_io,
+                         const unsigned char* klass, Hit* hits) const {
+  const int32_t* const table = Origin();
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = begin + text.size();
+  const unsigned char* p = begin + at;
+  ptrdiff_t row = row_io;
+  Hit* out = hits;
+  // Room for a block's hits, or for the steps after the last block.
+  Hit* const full = hits + kHits - kBlock;
+  const auto* const stop = end - p >= ptrdiff_t{kBlock} ? end - (kBlock - 1) : p;
+  bool room = true;
+  while (p < stop) {
+    ptrdiff_t rows[kBlock];
+    ptrdiff_t any = 0;
+#pragma GCC unroll 4
+    for (size_t k = 0; k < kBlock; ++k) {
+      row = rows[k] = table[row + klass[p[k]]];
+      any |= row;
+    }
+    p += kBlock;
+    if (any < 0) [[unlikely]] {
+      const size_t past = static_cast<size_t>(p - begin) - kBlock + 1;
+#pragma GCC unroll 4
+      for (size_t k = 0; k < kBlock; ++k) {
+        if (rows[k] < 0) *out++ = {past + k, rows[k]};
+      }
+      if (out > full) {
+        room = false;
+        break;
+      }
+    }
+  }
+  for (; room && p != end; ++p) {
+    row = table[row + klass[*p]];
+    if (row < 0) [[unlikely]]
+      *out++ = {static_cast<size_t>(p - begin) + 1, row};
+  }
+  at = static_cast<size_t>(p - begin);
+  row_io = row;
+  return static_cast<size_t>(out - hits);
+}
+
 size_t AhoCorasick::MemoryBytes() const {
-  return trie_.MemoryBytes() + fail_.capacity() * 4 + out_.capacity() * 4 + table_.capacity() * 4;
+  return trie_.MemoryBytes() + fail_.capacity() * 4 + out_.capacity() * 4 + table_.capacity() * 4 +
+         output_state_.capacity() * 4;
 }
 
 std::vector<AhoCorasick::Match> AhoCorasick::All(std::string_view text) const {

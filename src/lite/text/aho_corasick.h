@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,16 +59,14 @@ class AhoCorasick {
     if (empty()) return;
     if (HasTable()) {
       // In locals, so that the step needs no reloads around the calls of fn.
-      const uint32_t* const table = table_.data();
+      const int32_t* const table = Origin();
       const char* const begin = text.data();
       const char* const end = begin + text.size();
-      uint32_t row = 0;
+      ptrdiff_t row = 0;
       for (const char* p = begin; p != end; ++p) {
         row = table[row + byte_class_[map(static_cast<unsigned char>(*p))]];
-        if (row & kOutput) [[unlikely]] {
-          row &= ~kOutput;
-          Report(row / classes_, static_cast<size_t>(p - begin) + 1, fn);
-        }
+        if (row < 0) [[unlikely]]
+          ReportRow(row, static_cast<size_t>(p - begin) + 1, fn);
       }
       return;
     }
@@ -78,9 +77,7 @@ class AhoCorasick {
     }
   }
   // ForEachMapped with ASCII capitals mapped to lower case; with the table,
-  // the lowering is read from its byte classes. (The loop is not shared with
-  // ForEachMapped's: through a common helper, callers' stateful maps were
-  // compiled slower.)
+  // the lowering is read from its byte classes.
   template <class Fn>
   void ForEachAsciiLowered(std::string_view text, Fn&& fn) const {
     if (!HasTable()) {
@@ -88,14 +85,7 @@ class AhoCorasick {
           text, [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }, fn);
       return;
     }
-    uint32_t row = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      row = table_[row + lowered_class_[static_cast<unsigned char>(text[i])]];
-      if (row & kOutput) [[unlikely]] {
-        row &= ~kOutput;
-        Report(row / classes_, i + 1, fn);
-      }
-    }
+    ForEachByClass(text, lowered_class_, fn);
   }
 
   // A map of no state, read once for every byte: what ForEachClassed walks by.
@@ -113,7 +103,7 @@ class AhoCorasick {
     return m;
   }
   // ForEachMapped over the map that made bytes (by Mapped). With the table a
-  // step takes one look-up fewer and four steps share a loop test.
+  // step takes one look-up fewer.
   template <class Fn>
   void ForEachClassed(std::string_view text, const MappedBytes& bytes, Fn&& fn) const {
     if (!HasTable()) {
@@ -121,26 +111,7 @@ class AhoCorasick {
           text, [&](unsigned char c) { return bytes.byte[c]; }, fn);
       return;
     }
-    const uint32_t* const table = table_.data();
-    const unsigned char* const klass = bytes.klass.data();
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    size_t row = 0;  // wide, so that adding a class needs no widening
-    const auto step = [&](const unsigned char* p) {
-      row = table[row + klass[*p]];
-      if (row & kOutput) [[unlikely]] {
-        row &= ~size_t{kOutput};
-        Report(static_cast<uint32_t>(row / classes_), static_cast<size_t>(p - begin) + 1, fn);
-      }
-    };
-    const unsigned char* p = begin;
-    for (const auto* const stop = text.size() >= 4 ? end - 3 : begin; p < stop; p += 4) {
-      step(p);
-      step(p + 1);
-      step(p + 2);
-      step(p + 3);
-    }
-    for (; p != end; ++p) step(p);
+    ForEachByClass(text, bytes.klass.data(), fn);
   }
 
   std::vector<Match> All(std::string_view text) const;
@@ -149,8 +120,7 @@ class AhoCorasick {
 
  private:
   static constexpr uint32_t kNone = Trie::kNone;
-  // Set in a table entry whose state ends a term or has one on its fail chain.
-  static constexpr uint32_t kOutput = 1u << 31;
+  static constexpr size_t kBlock = 4;  // steps that share a loop and an output test
 
   template <class Fn>
   void Report(uint32_t state, size_t end, Fn& fn) const {
@@ -158,6 +128,34 @@ class AhoCorasick {
       fn(end, trie_.TermLength(trie_.TermAt(s)), trie_.TermAt(s));
     }
   }
+  // Where a scan by the table ends a term: the offset just past the term,
+  // and the (negative) row it leads to.
+  struct Hit {
+    size_t end;
+    ptrdiff_t row;
+  };
+  static constexpr size_t kHits = 64;
+  // Steps from row over text from at, each byte read as klass[byte], until
+  // the text's end or until hits is nearly full; returns how many it holds,
+  // and leaves at and row where it stopped. Compiled once for every caller,
+  // so that the walk keeps its few values in registers.
+  size_t Scan(std::string_view text, size_t& at, ptrdiff_t& row, const unsigned char* klass,
+              Hit* hits) const;
+  template <class Fn>
+  void ForEachByClass(std::string_view text, const unsigned char* klass, Fn& fn) const {
+    Hit hits[kHits];
+    ptrdiff_t row = 0;
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = Scan(text, at, row, klass, hits);
+      for (size_t i = 0; i < n; ++i) ReportRow(hits[i].row, hits[i].end, fn);
+    }
+  }
+  // The terms that end where the table's row (negative) leads.
+  template <class Fn>
+  void ReportRow(ptrdiff_t row, size_t end, Fn& fn) const {
+    Report(output_state_[static_cast<size_t>(row + origin_) / classes_], end, fn);
+  }
+  const int32_t* Origin() const { return table_.data() + origin_; }
   void BuildTable(size_t table_bytes);
 
   uint32_t Next(uint32_t state, unsigned char c) const {
@@ -172,9 +170,12 @@ class AhoCorasick {
   std::vector<uint32_t> fail_;
   std::vector<uint32_t> out_;  // nearest terminal state on the fail chain, or 0
   // The table: per state a row of classes_ entries, each the next state's
-  // row offset (state * classes_), with kOutput. Class 0 stands for every
-  // byte no term holds.
-  std::vector<uint32_t> table_;
+  // row offset from Origin(). Class 0 stands for every byte no term holds.
+  // The states that end a term or have one on their fail chain have the
+  // rows before the origin, the others (the root first) those from it.
+  std::vector<int32_t> table_;
+  size_t origin_ = 0;
+  std::vector<uint32_t> output_state_;  // the state of each row before the origin
   uint32_t classes_ = 0;
   unsigned char byte_class_[256] = {};
   unsigned char lowered_class_[256] = {};  // byte_class_ of each byte, ASCII lowered

@@ -123,6 +123,51 @@ TEST(AhoCorasick, MappedMatchingIsMatchingTheMappedText) {
   }
 }
 
+// The table's walks against the walk by failure links, report for report
+// and in order: lower-case terms over a few letters; texts of those in
+// either case, of 0xC5 and of bytes no term holds, read through a map that
+// lowers ASCII and reads 0xC5 as 's'. Over two letters a text holds
+// hundreds of hits, more than one scan keeps at once.
+TEST(AhoCorasick, TableWalksReportWhatTheLinkWalkDoes) {
+  const auto map = [](unsigned char c) -> unsigned char {
+    return c == 0xC5 ? 's' : c >= 'A' && c <= 'Z' ? c + 32 : c;
+  };
+  const std::string_view shapes[] = {"ab", "abs\xC5", "abcdes"};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 600; ++round) {
+    const std::string_view letters = shapes[round % 3];
+    const auto letter = [&] { return letters[rng() % letters.size()]; };
+    std::vector<std::string> terms(1 + rng() % 16);
+    for (std::string& t : terms) {
+      for (size_t len = rng() % 6; t.size() < len;) t.push_back(map(letter()));
+    }
+    std::string text(rng() % 300, ' ');
+    for (char& c : text) {
+      const unsigned pick = rng() % 8;
+      c = pick == 0 ? " .\x80\xFF"[rng() % 4] : letter();
+      if (pick == 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const AhoCorasick fast(terms), links(terms, 0);
+    ASSERT_TRUE(fast.empty() || fast.HasTable());
+    const auto walk = [&](auto&& scan) {
+      std::vector<Triple> got;
+      scan([&](size_t end, uint32_t len, uint32_t t) { got.push_back({end, len, t}); });
+      return got;
+    };
+    const auto want = walk([&](auto fn) { links.ForEachMapped(text, map, fn); });
+    const auto mapped = fast.Mapped(map);
+    EXPECT_EQ(walk([&](auto fn) { fast.ForEachClassed(text, mapped, fn); }), want)
+        << "classed, round " << round;
+    EXPECT_EQ(walk([&](auto fn) { fast.ForEachMapped(text, map, fn); }), want)
+        << "mapped, round " << round;
+    // 0xC5 aside, the map is the ASCII lowering.
+    if (text.find('\xC5') == std::string::npos) {
+      EXPECT_EQ(walk([&](auto fn) { fast.ForEachAsciiLowered(text, fn); }), want)
+          << "lowered, round " << round;
+    }
+  }
+}
+
 TEST(AhoCorasick, TableOnlyWhenItFits) {
   std::vector<std::string> terms = {"policy", "ref", "expediente"};
   EXPECT_TRUE(AhoCorasick(terms).HasTable());
