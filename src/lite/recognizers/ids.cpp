@@ -247,10 +247,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "mx_curp",
       .Type = "ID",
       .Locale = {"es_MX"},
-      .Patterns = {{"mx_curp",
-                    R"(\b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))"
-                    R"([HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b)",
-                    0.5},
+      .Patterns = {Pattern("mx_curp",
+                           R"(\b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))"
+                           R"([HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b)",
+                           0.5)
+                       .FoundBy(findCURP),
                    {"mx_curp_sep",
                     R"(\b[A-Z][AEIOUX][A-Z]{2}[ \-]\d{6}[ \-][HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3})"
                     R"([ \-]?[A-Z0-9]\d\b)",

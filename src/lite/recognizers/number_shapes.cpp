@@ -242,6 +242,31 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
   });
 }
 
+// \b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])
+// [HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b: eighteen bytes with one
+// way to match, each tested by its class, the month and day by their value.
+bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match) {
+  constexpr size_t kSize = 18;
+  auto vowel = [](char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (to - s < kSize) return 0;
+    const char* c = text.data() + s;
+    if (!(vowel(c[1]) || c[1] == 'X') || !isUpper(c[2]) || !isUpper(c[3])) return 0;
+    for (size_t i = 4; i < 10; ++i) {
+      if (!isDigit(c[i])) return 0;
+    }
+    const int month = (c[6] - '0') * 10 + (c[7] - '0');
+    const int day = (c[8] - '0') * 10 + (c[9] - '0');
+    if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+    if ((c[10] != 'H' && c[10] != 'M') || !isUpper(c[11]) || !isUpper(c[12])) return 0;
+    for (size_t i = 13; i < 16; ++i) {
+      if (!isUpper(c[i]) || vowel(c[i])) return 0;
+    }
+    if (!(isUpper(c[16]) || isDigit(c[16])) || !isDigit(c[17])) return 0;
+    return wordAt(text, s + kSize) ? 0 : s + kSize;
+  });
+}
+
 namespace {
 
 // A run of a fixed number of digits, capitals, or either.

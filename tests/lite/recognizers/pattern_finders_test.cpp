@@ -85,8 +85,26 @@ std::string RandomText(std::mt19937& rng) {
       "\xF4\x90\x80\x80"sv, "\xF5\x80\x80\x80"sv, "\xC1\xBF"sv,
       "\xC0\xAF"sv,         "\xE0\x80\xAF"sv,     "\xFF"sv,
       "\xF0\x9F"sv};
-  const std::span<const std::string_view> groups[] = {kShapes,  kShapes, kAddresses,
-                                                      kDomains, kColons, kUTF8};
+  // Codes of a fixed shape, whole, with one byte out of its class, cut short
+  // and in pieces.
+  static const std::string_view kCodes[] = {"GODE561231HDFRRN09"sv,
+                                            "XEXX010101MNEXXXA4"sv,
+                                            "GODE561331HDFRRN09"sv,
+                                            "GODE560031HDFRRN09"sv,
+                                            "GODE561232HDFRRN09"sv,
+                                            "GODE561200HDFRRN09"sv,
+                                            "GBDE561231HDFRRN09"sv,
+                                            "GODE5612a1HDFRRN09"sv,
+                                            "GODE561231XDFRRN09"sv,
+                                            "GODE561231HDFARN09"sv,
+                                            "GODE561231HDFRRN0A"sv,
+                                            "GODE561231HDFRR"sv,
+                                            "GODE56"sv,
+                                            "1231"sv,
+                                            "HDFRRN"sv,
+                                            "09"sv};
+  const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
+                                                      kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
   auto piece = [&] {
     const std::span<const std::string_view> g = groups[group(rng)];
@@ -199,6 +217,10 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
       {"8201315009087 8213315009087 8201325009087 8201315009387 82013150090871", 0, 0},
       {"820131 5009 087 820131-5009-08-7 8201315009 08 7 820131 50093087 820131 5009 38 7", 0, 0},
       {"12-3456789 07-1234567 00-1234567 96-1234567 12-34567890 123-4567890 79-1234567", 0, 0},
+      {"GODE561231HDFRRN09 XEXX010131MNEXXXA4x _GODE561231HDFRRN09 GODE561231HDFRRN09_"
+       " GOD561231HDFRRN09 GUDE561031MDFWXZ09 GXXX561231HDFRRN09 GODE561231HDFRRN09",
+       0, 0},
+      {"GODE561231HDFRRN09", 0, 17},
       {"a::b", 0, 3},
       {"a.com/xy", 0, 7},
   };
