@@ -196,10 +196,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "uk_nino",
       .Type = "ID",
       .Locale = en_gb,
-      .Patterns = {{"uk_nino",
-                    R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z])"
-                    R"([ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b)",
-                    0.4}},
+      .Patterns = {Pattern("uk_nino",
+                           R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z])"
+                           R"([ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b)",
+                           0.4)
+                       .FoundBy(findNINO)},
       .Context = {"national insurance", "nino"},
       .Validate = validateNINO,
   }));

@@ -39,12 +39,13 @@ bool isAny(std::string_view text, size_t i, size_t to, char a, char b) {
 }
 
 // The bytes a match can open with.
-enum class Opens { Digit, Upper, DigitOrUpper };
+enum class Opens { Digit, Upper, DigitOrUpper, Letter };
 
 template <Opens kOpens>
 bool opens(char c) {
   if constexpr (kOpens == Opens::Digit) return isDigit(c);
   if constexpr (kOpens == Opens::Upper) return isUpper(c);
+  if constexpr (kOpens == Opens::Letter) return isAsciiLetter(c);
   return isDigit(c) || isUpper(c);
 }
 
@@ -53,6 +54,9 @@ template <Opens kOpens>
 __m128i opensMask(__m128i v) {
   if constexpr (kOpens == Opens::Digit) return bytesIn(v, '0', '9');
   if constexpr (kOpens == Opens::Upper) return bytesIn(v, 'A', 'Z');
+  if constexpr (kOpens == Opens::Letter) {
+    return bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  }
   return _mm_or_si128(bytesIn(v, '0', '9'), bytesIn(v, 'A', 'Z'));
 }
 #endif
@@ -264,6 +268,35 @@ bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match) {
     }
     if (!(isUpper(c[16]) || isDigit(c[16])) || !isDigit(c[17])) return 0;
     return wordAt(text, s + kSize) ? 0 : s + kSize;
+  });
+}
+
+// \b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z]
+// [ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b. A separator present
+// must be taken, as a digit or the last letter follows it, so there is one
+// way to match.
+bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match) {
+  // The letters of each of the first two places, bit k for the k-th letter.
+  constexpr auto lettersBut = [](std::string_view but) {
+    uint32_t set = (1u << 26) - 1;
+    for (char c : but) set &= ~(1u << (c - 'a'));
+    return set;
+  };
+  constexpr uint32_t kFirst = lettersBut("dfiquv");
+  constexpr uint32_t kSecond = lettersBut("dfioquv");
+  auto in = [](uint32_t set, char c) {
+    return isAsciiLetter(c) && (set >> ((c | 0x20) - 'a') & 1) != 0;
+  };
+  return leftmost<Opens::Letter>(text, from, to, match, [&](size_t s) -> size_t {
+    if (!in(kFirst, text[s]) || s + 1 >= to || !in(kSecond, text[s + 1])) return 0;
+    size_t i = s + 2;
+    for (int pair = 0; pair < 3; ++pair, i += 2) {
+      if (isAny(text, i, to, ' ', '-')) ++i;
+      if (i + 2 > to || !isDigit(text[i]) || !isDigit(text[i + 1])) return 0;
+    }
+    if (isAny(text, i, to, ' ', '-')) ++i;
+    if (i >= to || (text[i] | 0x20) < 'a' || (text[i] | 0x20) > 'd') return 0;
+    return wordAt(text, i + 1) ? 0 : i + 1;
   });
 }
 

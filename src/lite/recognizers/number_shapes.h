@@ -31,6 +31,9 @@ bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
 // \b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])
 // [HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b
 bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z]
+// [ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b
+bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);

@@ -102,7 +102,18 @@ std::string RandomText(std::mt19937& rng) {
                                             "GODE56"sv,
                                             "1231"sv,
                                             "HDFRRN"sv,
-                                            "09"sv};
+                                            "09"sv,
+                                            "AB123456C"sv,
+                                            "ab 12 34 56 d"sv,
+                                            "CE-12-34-56-A"sv,
+                                            "AB12 3456C"sv,
+                                            "QA123456C"sv,
+                                            "AO123456C"sv,
+                                            "AB123456E"sv,
+                                            "AB12345C"sv,
+                                            "AB"sv,
+                                            "zy"sv,
+                                            " c"sv};
   const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
                                                       kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
@@ -221,6 +232,10 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        " GOD561231HDFRRN09 GUDE561031MDFWXZ09 GXXX561231HDFRRN09 GODE561231HDFRRN09",
        0, 0},
       {"GODE561231HDFRRN09", 0, 17},
+      {"AB123456C AB 12 34 56 C AB-12-34-56-Cx DA123456C AD123456C ZZ12-34 56d _AB123456C "
+       "ab123456d zz12345678a AB123456 C AB123456-  OA123456A",
+       0, 0},
+      {"AB123456C", 0, 8},
       {"a::b", 0, 3},
       {"a.com/xy", 0, 7},
   };
