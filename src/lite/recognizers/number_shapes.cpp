@@ -300,6 +300,42 @@ bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match) {
   });
 }
 
+// \b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b
+// |\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b, tried in that order at
+// each start. A blank or a third capital present must be taken, as what
+// follows it cannot be it, and the digits of the last match only whole.
+bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& match) {
+  static constexpr std::string_view kProvinces[] = {"GP", "MP", "NW", "FS", "NC", "EC"};
+  auto at = [&](size_t i) { return i < to ? text[i] : '\0'; };
+  auto consonant = [](char c) {
+    return isUpper(c) && c != 'A' && c != 'E' && c != 'I' && c != 'O' && c != 'U';
+  };
+  auto threeDigits = [&](size_t i) {
+    return isDigit(at(i)) && isDigit(at(i + 1)) && isDigit(at(i + 2));
+  };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (consonant(at(s)) && consonant(at(s + 1)) && consonant(at(s + 2))) {
+      const size_t digits = s + 3 + (at(s + 3) == ' ' ? 1 : 0);
+      if (threeDigits(digits)) {
+        const size_t l = digits + 3 + (at(digits + 3) == ' ' ? 1 : 0);
+        if (at(l) == 'L' && !wordAt(text, l + 1)) return l + 1;
+      }
+      if (threeDigits(s + 3) && s + 8 <= to &&
+          std::ranges::find(kProvinces, text.substr(s + 6, 2)) != std::end(kProvinces) &&
+          !wordAt(text, s + 8)) {
+        return s + 8;
+      }
+    }
+    if ((at(s) == 'C' || at(s) == 'N') && isUpper(at(s + 1)) && at(s + 1) != 'O') {
+      size_t i = s + 2 + (isUpper(at(s + 2)) ? 1 : 0);
+      if (at(i) == ' ') ++i;
+      const size_t end = digitsEnd(text, i, to);
+      if (end - i >= 3 && end - i <= 6 && !wordAt(text, end)) return end;
+    }
+    return 0;
+  });
+}
+
 namespace {
 
 // A run of a fixed number of digits, capitals, or either.

@@ -34,6 +34,9 @@ bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match);
 // \b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z]
 // [ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b
 bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b
+// |\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b
+bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);

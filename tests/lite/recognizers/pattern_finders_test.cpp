@@ -113,7 +113,18 @@ std::string RandomText(std::mt19937& rng) {
                                             "AB12345C"sv,
                                             "AB"sv,
                                             "zy"sv,
-                                            " c"sv};
+                                            " c"sv,
+                                            "BCD 123 L"sv,
+                                            "BCD123GP"sv,
+                                            "BCD123ZN"sv,
+                                            "BAD"sv,
+                                            "CAB"sv,
+                                            "CO"sv,
+                                            "NX "sv,
+                                            "GP"sv,
+                                            "EC"sv,
+                                            " L"sv,
+                                            "L"sv};
   const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
                                                       kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
@@ -236,6 +247,11 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        "ab123456d zz12345678a AB123456 C AB123456-  OA123456A",
        0, 0},
       {"AB123456C", 0, 8},
+      {"BCD 123 L BCD123L BCD 123L BCD123 L BCD 123 Lx BCD123GP BCD123GPx BCD 123GP BCD123ZN "
+       "BAD123L CAB 123456 CA1234567 NX 123 NO 123 CA B123 Ca 123 CBD 123 L CBD123NC NCD1234",
+       0, 0},
+      {"BCD 123 L", 0, 8},
+      {"CA 1234", 0, 6},
       {"a::b", 0, 3},
       {"a.com/xy", 0, 7},
   };
