@@ -336,6 +336,26 @@ bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& m
   });
 }
 
+// \b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b|\b(?:45|7\d)\d{7}\b
+// Runs of digits match only whole: nine digits, or three groups of three
+// joined by a blank or a dot. Both open with 1 to 9, 4 only as 45; bare ones
+// with 45 or 7.
+bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    if (text[s] == '0' || (text[s] == '4' && (s + 1 >= to || text[s + 1] != '5'))) return 0;
+    size_t end = digitsEnd(text, s, to);
+    if (end - s == 9) return (text[s] == '4' || text[s] == '7') && !wordAt(text, end) ? end : 0;
+    if (end - s != 3) return 0;
+    for (int group = 0; group < 2; ++group) {
+      if (!isAny(text, end, to, ' ', '.')) return 0;
+      const size_t next = digitsEnd(text, end + 1, to);
+      if (next - (end + 1) != 3) return 0;
+      end = next;
+    }
+    return wordAt(text, end) ? 0 : end;
+  });
+}
+
 namespace {
 
 // A run of a fixed number of digits, capitals, or either.

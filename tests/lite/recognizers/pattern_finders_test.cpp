@@ -124,7 +124,14 @@ std::string RandomText(std::mt19937& rng) {
                                             "GP"sv,
                                             "EC"sv,
                                             " L"sv,
-                                            "L"sv};
+                                            "L"sv,
+                                            "123 456 789"sv,
+                                            "451.234 567"sv,
+                                            "441 234 567"sv,
+                                            "012 345 678"sv,
+                                            "745123456"sv,
+                                            "451234567"sv,
+                                            "441234567"sv};
   const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
                                                       kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
@@ -252,6 +259,9 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        0, 0},
       {"BCD 123 L", 0, 8},
       {"CA 1234", 0, 6},
+      {"123 456 789 451.234.567 441 234 567 012 345 678 745123456 451234567 441234567 "
+       "7451234567 123 456 7890 923 456 789_ 123-456-789 845123456 745123456 123 456 789",
+       0, 0},
       {"a::b", 0, 3},
       {"a.com/xy", 0, 7},
   };
