@@ -179,7 +179,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "de_idcard",
       .Type = "ID",
       .Locale = {"de"},
-      .Patterns = {{"de_idcard", R"(\b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b)", 0.1}},
+      .Patterns = {Pattern("de_idcard", R"(\b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b)", 0.1)
+                       .FoundBy(findGermanIDCard)},
       .Context = {"personalausweis", "ausweis", "passnummer"},
       .Validate = validateGermanIDCard,
   }));

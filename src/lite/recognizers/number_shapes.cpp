@@ -38,6 +38,18 @@ bool isAny(std::string_view text, size_t i, size_t to, char a, char b) {
   return i < to && (text[i] == a || text[i] == b);
 }
 
+// The ASCII letters but those in but (small letters), bit k for the k-th.
+constexpr uint32_t lettersBut(std::string_view but) {
+  uint32_t set = (1u << 26) - 1;
+  for (char c : but) set &= ~(1u << (c - 'a'));
+  return set;
+}
+
+// Whether c is a letter of set, in either case.
+bool letterIn(uint32_t set, char c) {
+  return isAsciiLetter(c) && (set >> ((c | 0x20) - 'a') & 1) != 0;
+}
+
 // The bytes a match can open with.
 enum class Opens { Digit, Upper, DigitOrUpper, Letter };
 
@@ -276,19 +288,10 @@ bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match) {
 // must be taken, as a digit or the last letter follows it, so there is one
 // way to match.
 bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match) {
-  // The letters of each of the first two places, bit k for the k-th letter.
-  constexpr auto lettersBut = [](std::string_view but) {
-    uint32_t set = (1u << 26) - 1;
-    for (char c : but) set &= ~(1u << (c - 'a'));
-    return set;
-  };
   constexpr uint32_t kFirst = lettersBut("dfiquv");
   constexpr uint32_t kSecond = lettersBut("dfioquv");
-  auto in = [](uint32_t set, char c) {
-    return isAsciiLetter(c) && (set >> ((c | 0x20) - 'a') & 1) != 0;
-  };
   return leftmost<Opens::Letter>(text, from, to, match, [&](size_t s) -> size_t {
-    if (!in(kFirst, text[s]) || s + 1 >= to || !in(kSecond, text[s + 1])) return 0;
+    if (!letterIn(kFirst, text[s]) || s + 1 >= to || !letterIn(kSecond, text[s + 1])) return 0;
     size_t i = s + 2;
     for (int pair = 0; pair < 3; ++pair, i += 2) {
       if (isAny(text, i, to, ' ', '-')) ++i;
@@ -353,6 +356,21 @@ bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& mat
       end = next;
     }
     return wordAt(text, end) ? 0 : end;
+  });
+}
+
+// \b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b: nine bytes of the class, and a digit
+// after them where \b holds after it, as a word byte then follows the nine.
+bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& match) {
+  constexpr uint32_t kLetters = lettersBut("abdeioqsu");
+  return leftmost<Opens::DigitOrUpper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (to - s < 9) return 0;
+    const size_t nine = s + 9;
+    for (size_t i = s; i < nine; ++i) {
+      if (!isDigit(text[i]) && !(isUpper(text[i]) && letterIn(kLetters, text[i]))) return 0;
+    }
+    if (nine < to && isDigit(text[nine]) && !wordAt(text, nine + 1)) return nine + 1;
+    return wordAt(text, nine) ? 0 : nine;
   });
 }
 

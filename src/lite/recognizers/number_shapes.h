@@ -39,6 +39,8 @@ bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match);
 bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& match);
 // \b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b|\b(?:45|7\d)\d{7}\b
 bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b
+bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);

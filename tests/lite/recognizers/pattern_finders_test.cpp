@@ -131,7 +131,13 @@ std::string RandomText(std::mt19937& rng) {
                                             "012 345 678"sv,
                                             "745123456"sv,
                                             "451234567"sv,
-                                            "441234567"sv};
+                                            "441234567"sv,
+                                            "CFGHJKLMN"sv,
+                                            "T220001293"sv,
+                                            "L01X00T47"sv,
+                                            "L01X00T4A"sv,
+                                            "ABCDEFGHJ"sv,
+                                            "CFGHJKLM"sv};
   const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
                                                       kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
@@ -259,6 +265,10 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        0, 0},
       {"BCD 123 L", 0, 8},
       {"CA 1234", 0, 6},
+      {"CFGHJKLMN T220001293 T2200012934 L01X00T47x L01X00T4A L01X00T47_ 1234567890 "
+       "CFGHJKLMNP ABCDEFGHJ CFGHJKLMQ CFGHJKLMS T22000129 3",
+       0, 0},
+      {"T220001293", 0, 9},
       {"123 456 789 451.234.567 441 234 567 012 345 678 745123456 451234567 441234567 "
        "7451234567 123 456 7890 923 456 789_ 123-456-789 845123456 745123456 123 456 789",
        0, 0},
