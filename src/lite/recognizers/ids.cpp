@@ -107,7 +107,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "se_personnummer",
       .Type = "ID",
       .Locale = {"sv"},
-      .Patterns = {{"se_personnummer", R"(\b(?:\d{2})?\d{6}[-+]\d{4}\b)", 0.4}},
+      .Patterns = {Pattern("se_personnummer", R"(\b(?:\d{2})?\d{6}[-+]\d{4}\b)", 0.4)
+                       .FoundBy(findPersonnummer)},
       .Context = {"personnummer", "personnr", "person nr"},
       .Validate = validatePersonnummer,
   }));

@@ -374,6 +374,17 @@ bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& 
   });
 }
 
+// \b(?:\d{2})?\d{6}[-+]\d{4}\b: a run of eight or six digits, a hyphen or a
+// plus, and a run of four.
+bool findPersonnummer(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    const size_t run = digitsEnd(text, s, to);
+    if ((run - s != 6 && run - s != 8) || !isAny(text, run, to, '-', '+')) return 0;
+    const size_t end = digitsEnd(text, run + 1, to);
+    return end - (run + 1) == 4 && !wordAt(text, end) ? end : 0;
+  });
+}
+
 namespace {
 
 // A run of a fixed number of digits, capitals, or either.

@@ -41,6 +41,8 @@ bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& m
 bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
 // \b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b
 bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b(?:\d{2})?\d{6}[-+]\d{4}\b
+bool findPersonnummer(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);

@@ -137,7 +137,10 @@ std::string RandomText(std::mt19937& rng) {
                                             "L01X00T47"sv,
                                             "L01X00T4A"sv,
                                             "ABCDEFGHJ"sv,
-                                            "CFGHJKLM"sv};
+                                            "CFGHJKLM"sv,
+                                            "811228-9874"sv,
+                                            "19811228+9874"sv,
+                                            "+"sv};
   const std::span<const std::string_view> groups[] = {kShapes, kShapes, kAddresses, kDomains,
                                                       kColons, kUTF8,   kCodes};
   std::uniform_int_distribution<size_t> group(0, std::size(groups) - 1);
@@ -269,6 +272,9 @@ TEST(PatternFinders, MatchAsRE2AtEdges) {
        "CFGHJKLMNP ABCDEFGHJ CFGHJKLMQ CFGHJKLMS T22000129 3",
        0, 0},
       {"T220001293", 0, 9},
+      {"811228-9874 19811228+9874 1811228-9874 811228-98745 81122-9874 811228--9874 "
+       "811228+9874x 811228-987",
+       0, 0},
       {"123 456 789 451.234.567 441 234 567 012 345 678 745123456 451234567 441234567 "
        "7451234567 123 456 7890 923 456 789_ 123-456-789 845123456 745123456 123 456 789",
        0, 0},
