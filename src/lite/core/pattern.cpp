@@ -265,26 +265,35 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 }  // namespace
 
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
-  for (size_t i = from; i + 2 < to; ++i) {
-#ifdef __SSE2__
-    // A prefix is two capitals: where sixteen bytes hold no two side by
-    // side, the first fifteen begin no prefix and are passed at once.
-    for (; i + 16 <= to; i += 15) {
-      const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
-      if (const unsigned pairs = capitals & (capitals >> 1); pairs != 0) {
-        i += static_cast<size_t>(__builtin_ctz(pairs));
-        break;
-      }
-    }
-    if (i + 2 >= to) break;
-#endif
-    const auto a = static_cast<unsigned char>(text[i]);
-    const auto b = static_cast<unsigned char>(text[i + 1]);
-    if (!IsUpper(a) || !IsUpper(b) || !kVATPrefix[(a - 'A') * 26 + (b - 'A')]) continue;
+  // Whether the prefix at i has its digit within [i + 2, to).
+  const auto digitFollows = [&](size_t i) {
     for (size_t j = i + 2; j < to && j < i + 6; ++j) {
-      unsigned char c = static_cast<unsigned char>(text[j]);
-      if (IsDigit(c)) return i;
-      if (c != ' ' && c != '-' && !IsUpper(c)) break;
+      const auto c = static_cast<unsigned char>(text[j]);
+      if (IsDigit(c)) return true;
+      if (c != ' ' && c != '-' && !IsUpper(c)) return false;
+    }
+    return false;
+  };
+  const auto prefix = [&](size_t i) {
+    return kVATPrefix[(text[i] - 'A') * 26 + (text[i + 1] - 'A')] && digitFollows(i);
+  };
+  size_t i = from;
+#ifdef __SSE2__
+  // A prefix is two capitals: each pair of capitals in sixteen bytes is
+  // looked up in place, and the next sixteen begin at the last of them, so
+  // that every pair is seen once.
+  for (; i + 16 <= to; i += 15) {
+    const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
+    for (unsigned pairs = capitals & (capitals >> 1); pairs != 0; pairs &= pairs - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+      if (prefix(at)) return at;
+    }
+  }
+#endif
+  for (; i + 2 < to; ++i) {
+    if (IsUpper(static_cast<unsigned char>(text[i])) &&
+        IsUpper(static_cast<unsigned char>(text[i + 1])) && prefix(i)) {
+      return i;
     }
   }
   return to;

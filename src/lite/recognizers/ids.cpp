@@ -107,7 +107,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "se_personnummer",
       .Type = "ID",
       .Locale = {"sv"},
-      .Patterns = {{"se_personnummer", R"(\b(?:\d{2})?\d{6}[-+]\d{4}\b)", 0.4}},
+      .Patterns = {Pattern("se_personnummer", R"(\b(?:\d{2})?\d{6}[-+]\d{4}\b)", 0.4)
+                       .FoundBy(findPersonnummer)},
       .Context = {"personnummer", "personnr", "person nr"},
       .Validate = validatePersonnummer,
   }));
@@ -179,7 +180,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "de_idcard",
       .Type = "ID",
       .Locale = {"de"},
-      .Patterns = {{"de_idcard", R"(\b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b)", 0.1}},
+      .Patterns = {Pattern("de_idcard", R"(\b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b)", 0.1)
+                       .FoundBy(findGermanIDCard)},
       .Context = {"personalausweis", "ausweis", "passnummer"},
       .Validate = validateGermanIDCard,
   }));
@@ -196,10 +198,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "uk_nino",
       .Type = "ID",
       .Locale = en_gb,
-      .Patterns = {{"uk_nino",
-                    R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z])"
-                    R"([ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b)",
-                    0.4}},
+      .Patterns = {Pattern("uk_nino",
+                           R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z])"
+                           R"([ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b)",
+                           0.4)
+                       .FoundBy(findNINO)},
       .Context = {"national insurance", "nino"},
       .Validate = validateNINO,
   }));
@@ -247,10 +250,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "mx_curp",
       .Type = "ID",
       .Locale = {"es_MX"},
-      .Patterns = {{"mx_curp",
-                    R"(\b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))"
-                    R"([HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b)",
-                    0.5},
+      .Patterns = {Pattern("mx_curp",
+                           R"(\b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))"
+                           R"([HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b)",
+                           0.5)
+                       .FoundBy(findCURP),
                    {"mx_curp_sep",
                     R"(\b[A-Z][AEIOUX][A-Z]{2}[ \-]\d{6}[ \-][HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3})"
                     R"([ \-]?[A-Z0-9]\d\b)",

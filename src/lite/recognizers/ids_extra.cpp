@@ -170,9 +170,11 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "pt_nif_spaced",
       .Type = "ID",
       .Locale = {"pt_PT", "pt_BR"},
-      .Patterns = {{"pt_nif_spaced",
-                    R"(\b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b|\b(?:45|7\d)\d{7}\b)",
-                    0.3}},
+      .Patterns = {Pattern("pt_nif_spaced",
+                           R"(\b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b)"
+                           R"(|\b(?:45|7\d)\d{7}\b)",
+                           0.3)
+                       .FoundBy(findNIFSpaced)},
       .Context = {"nif", "contribuinte", "nipc", "fiscal"},
       .Validate = validateNIFWeak,
       .Pre = hasDigitRun(9),

@@ -38,13 +38,26 @@ bool isAny(std::string_view text, size_t i, size_t to, char a, char b) {
   return i < to && (text[i] == a || text[i] == b);
 }
 
+// The ASCII letters but those in but (small letters), bit k for the k-th.
+constexpr uint32_t lettersBut(std::string_view but) {
+  uint32_t set = (1u << 26) - 1;
+  for (char c : but) set &= ~(1u << (c - 'a'));
+  return set;
+}
+
+// Whether c is a letter of set, in either case.
+bool letterIn(uint32_t set, char c) {
+  return isAsciiLetter(c) && (set >> ((c | 0x20) - 'a') & 1) != 0;
+}
+
 // The bytes a match can open with.
-enum class Opens { Digit, Upper, DigitOrUpper };
+enum class Opens { Digit, Upper, DigitOrUpper, Letter };
 
 template <Opens kOpens>
 bool opens(char c) {
   if constexpr (kOpens == Opens::Digit) return isDigit(c);
   if constexpr (kOpens == Opens::Upper) return isUpper(c);
+  if constexpr (kOpens == Opens::Letter) return isAsciiLetter(c);
   return isDigit(c) || isUpper(c);
 }
 
@@ -53,6 +66,9 @@ template <Opens kOpens>
 __m128i opensMask(__m128i v) {
   if constexpr (kOpens == Opens::Digit) return bytesIn(v, '0', '9');
   if constexpr (kOpens == Opens::Upper) return bytesIn(v, 'A', 'Z');
+  if constexpr (kOpens == Opens::Letter) {
+    return bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  }
   return _mm_or_si128(bytesIn(v, '0', '9'), bytesIn(v, 'A', 'Z'));
 }
 #endif
@@ -239,6 +255,133 @@ bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& ma
       if (!wordAt(text, ends[groups])) return ends[groups];
     }
     return 0;
+  });
+}
+
+// \b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])
+// [HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b: eighteen bytes with one
+// way to match, each tested by its class, the month and day by their value.
+bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match) {
+  constexpr size_t kSize = 18;
+  auto vowel = [](char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (to - s < kSize) return 0;
+    const char* c = text.data() + s;
+    if (!(vowel(c[1]) || c[1] == 'X') || !isUpper(c[2]) || !isUpper(c[3])) return 0;
+    for (size_t i = 4; i < 10; ++i) {
+      if (!isDigit(c[i])) return 0;
+    }
+    const int month = (c[6] - '0') * 10 + (c[7] - '0');
+    const int day = (c[8] - '0') * 10 + (c[9] - '0');
+    if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+    if ((c[10] != 'H' && c[10] != 'M') || !isUpper(c[11]) || !isUpper(c[12])) return 0;
+    for (size_t i = 13; i < 16; ++i) {
+      if (!isUpper(c[i]) || vowel(c[i])) return 0;
+    }
+    if (!(isUpper(c[16]) || isDigit(c[16])) || !isDigit(c[17])) return 0;
+    return wordAt(text, s + kSize) ? 0 : s + kSize;
+  });
+}
+
+// \b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z]
+// [ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b. A separator present
+// must be taken, as a digit or the last letter follows it, so there is one
+// way to match.
+bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match) {
+  constexpr uint32_t kFirst = lettersBut("dfiquv");
+  constexpr uint32_t kSecond = lettersBut("dfioquv");
+  return leftmost<Opens::Letter>(text, from, to, match, [&](size_t s) -> size_t {
+    if (!letterIn(kFirst, text[s]) || s + 1 >= to || !letterIn(kSecond, text[s + 1])) return 0;
+    size_t i = s + 2;
+    for (int pair = 0; pair < 3; ++pair, i += 2) {
+      if (isAny(text, i, to, ' ', '-')) ++i;
+      if (i + 2 > to || !isDigit(text[i]) || !isDigit(text[i + 1])) return 0;
+    }
+    if (isAny(text, i, to, ' ', '-')) ++i;
+    if (i >= to || (text[i] | 0x20) < 'a' || (text[i] | 0x20) > 'd') return 0;
+    return wordAt(text, i + 1) ? 0 : i + 1;
+  });
+}
+
+// \b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b
+// |\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b, tried in that order at
+// each start. A blank or a third capital present must be taken, as what
+// follows it cannot be it, and the digits of the last match only whole.
+bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& match) {
+  static constexpr std::string_view kProvinces[] = {"GP", "MP", "NW", "FS", "NC", "EC"};
+  auto at = [&](size_t i) { return i < to ? text[i] : '\0'; };
+  auto consonant = [](char c) {
+    return isUpper(c) && c != 'A' && c != 'E' && c != 'I' && c != 'O' && c != 'U';
+  };
+  auto threeDigits = [&](size_t i) {
+    return isDigit(at(i)) && isDigit(at(i + 1)) && isDigit(at(i + 2));
+  };
+  return leftmost<Opens::Upper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (consonant(at(s)) && consonant(at(s + 1)) && consonant(at(s + 2))) {
+      const size_t digits = s + 3 + (at(s + 3) == ' ' ? 1 : 0);
+      if (threeDigits(digits)) {
+        const size_t l = digits + 3 + (at(digits + 3) == ' ' ? 1 : 0);
+        if (at(l) == 'L' && !wordAt(text, l + 1)) return l + 1;
+      }
+      if (threeDigits(s + 3) && s + 8 <= to &&
+          std::ranges::find(kProvinces, text.substr(s + 6, 2)) != std::end(kProvinces) &&
+          !wordAt(text, s + 8)) {
+        return s + 8;
+      }
+    }
+    if ((at(s) == 'C' || at(s) == 'N') && isUpper(at(s + 1)) && at(s + 1) != 'O') {
+      size_t i = s + 2 + (isUpper(at(s + 2)) ? 1 : 0);
+      if (at(i) == ' ') ++i;
+      const size_t end = digitsEnd(text, i, to);
+      if (end - i >= 3 && end - i <= 6 && !wordAt(text, end)) return end;
+    }
+    return 0;
+  });
+}
+
+// \b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b|\b(?:45|7\d)\d{7}\b
+// Runs of digits match only whole: nine digits, or three groups of three
+// joined by a blank or a dot. Both open with 1 to 9, 4 only as 45; bare ones
+// with 45 or 7.
+bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    if (text[s] == '0' || (text[s] == '4' && (s + 1 >= to || text[s + 1] != '5'))) return 0;
+    size_t end = digitsEnd(text, s, to);
+    if (end - s == 9) return (text[s] == '4' || text[s] == '7') && !wordAt(text, end) ? end : 0;
+    if (end - s != 3) return 0;
+    for (int group = 0; group < 2; ++group) {
+      if (!isAny(text, end, to, ' ', '.')) return 0;
+      const size_t next = digitsEnd(text, end + 1, to);
+      if (next - (end + 1) != 3) return 0;
+      end = next;
+    }
+    return wordAt(text, end) ? 0 : end;
+  });
+}
+
+// \b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b: nine bytes of the class, and a digit
+// after them where \b holds after it, as a word byte then follows the nine.
+bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& match) {
+  constexpr uint32_t kLetters = lettersBut("abdeioqsu");
+  return leftmost<Opens::DigitOrUpper>(text, from, to, match, [&](size_t s) -> size_t {
+    if (to - s < 9) return 0;
+    const size_t nine = s + 9;
+    for (size_t i = s; i < nine; ++i) {
+      if (!isDigit(text[i]) && !(isUpper(text[i]) && letterIn(kLetters, text[i]))) return 0;
+    }
+    if (nine < to && isDigit(text[nine]) && !wordAt(text, nine + 1)) return nine + 1;
+    return wordAt(text, nine) ? 0 : nine;
+  });
+}
+
+// \b(?:\d{2})?\d{6}[-+]\d{4}\b: a run of eight or six digits, a hyphen or a
+// plus, and a run of four.
+bool findPersonnummer(std::string_view text, size_t from, size_t to, TextRange& match) {
+  return leftmost<Opens::Digit>(text, from, to, match, [&](size_t s) -> size_t {
+    const size_t run = digitsEnd(text, s, to);
+    if ((run - s != 6 && run - s != 8) || !isAny(text, run, to, '-', '+')) return 0;
+    const size_t end = digitsEnd(text, run + 1, to);
+    return end - (run + 1) == 4 && !wordAt(text, end) ? end : 0;
   });
 }
 

@@ -28,6 +28,21 @@ bool findRefNumber(std::string_view text, size_t from, size_t to, TextRange& mat
 
 // \b[A-Z]{6}[0-9A-Z]{2}(?:[0-9A-Z]{3})?\b
 bool findBIC(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[A-Z][AEIOUX][A-Z]{2}\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])
+// [HM][A-Z]{2}[B-DF-HJ-NP-TV-Z]{3}[A-Z0-9]\d\b
+bool findCURP(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][A-CEGHJ-NPR-TW-Za-ceghj-npr-tw-z]
+// [ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?[A-Da-d]\b
+bool findNINO(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b
+// |\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b
+bool findZAPlateWeak(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b(?:[1235689]\d{2}|45\d|7\d{2})[ .]\d{3}[ .]\d{3}\b|\b(?:45|7\d)\d{7}\b
+bool findNIFSpaced(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b[CFGHJKLMNPRTVWXYZ0-9]{9}\d?\b
+bool findGermanIDCard(std::string_view text, size_t from, size_t to, TextRange& match);
+// \b(?:\d{2})?\d{6}[-+]\d{4}\b
+bool findPersonnummer(std::string_view text, size_t from, size_t to, TextRange& match);
 
 // \b[A-Z]{2}\d{2}(?:[ \x{00A0}\-]?[A-Z0-9]{4}){2,7}(?:[ \x{00A0}\-]?[A-Z0-9]{1,3})?\b
 bool findIBANSpaced(std::string_view text, size_t from, size_t to, TextRange& match);

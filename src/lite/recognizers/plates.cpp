@@ -2,6 +2,7 @@
 // Kingdom, Germany, Sweden and South Africa. Every finding carries the role
 // "plate" set to the country code.
 #include "lite/core/pattern.h"
+#include "lite/recognizers/number_shapes.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/validators/validators_plates.h"
 
@@ -113,10 +114,12 @@ std::vector<RecognizerPtr> plateRecognizers() {
                     R"(|\b[B-DF-HJ-NP-TV-Z]{2} \d{2} [B-DF-HJ-NP-TV-Z]{2} (?:GP|ZN)\b)",
                     0.4},
                    {"za_plate_town", R"(\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) \d{1,3}-\d{3}\b)", 0.4},
-                   {"za_plate_weak",
-                    R"(\b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b|\b[B-DF-HJ-NP-TV-Z]{3}\d{3})"
-                    R"((?:GP|MP|NW|FS|NC|EC)\b|\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b)",
-                    0.1}},
+                   Pattern("za_plate_weak",
+                           R"(\b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b)"
+                           R"(|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b)"
+                           R"(|\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) ?\d{3,6}\b)",
+                           0.1)
+                       .FoundBy(findZAPlateWeak)},
       .Context = {"registration", "reg no", "reg", "vehicle", "plate", "number plate",
                   "licence plate", "license plate", "car", "voertuig", "registrasienommer",
                   "nommerplaat", "motor", "kar"},

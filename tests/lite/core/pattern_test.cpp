@@ -166,7 +166,7 @@ TEST(PreChecks, RandomTextsAnswerAsPlainScans) {
   std::mt19937 rng(7);
   for (int round = 0; round < 6000; ++round) {
     std::string text;
-    const size_t len = rng() % 40;
+    const size_t len = rng() % 80;
     while (text.size() < len) text += pieces[rng() % pieces.size()];
     ASSERT_EQ(hasIBANStart(std::string_view(text)), plainIBAN(text)) << text;
     ASSERT_EQ(hasVATStart(std::string_view(text)), plainVAT(text)) << text;
