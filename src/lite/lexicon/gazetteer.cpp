@@ -730,7 +730,7 @@ bool hasNameCue(std::string_view ctx) {
                     std::make_index_sequence<kCueHeadGroups.second_count>{});
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
-  const auto cueFrom = [&](size_t i, unsigned m) {
+  const auto cueFrom = [&] [[gnu::always_inline]] (size_t i, unsigned m) {
     for (; m != 0; m &= m - 1) {
       const size_t at = i + static_cast<size_t>(std::countr_zero(m));
       if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
