@@ -835,9 +835,12 @@ class nameCueCheck {
     // not: between them and pos lie only blanks.
     if (head_end == pos && from <= line) return wordsCue(ascii, from, to, pos, found);
     if (line != head_line_ || head_end != head_end_) {
+      // A head that grows on its line grows past the name it last ended at:
+      // no cue runs across that start, so only the bytes past it are read.
+      const bool grown = line == head_line_ && head_end > head_end_ && head_read_ && !head_found_;
+      head_read_ = cueIn(grown ? head_end_ : line, head_end, head_found_);
       head_line_ = line;
       head_end_ = head_end;
-      head_read_ = cueIn(line, head_end, head_found_);
     }
     if (!head_read_) return false;
     // Words within a head that reaches pos were read with it.
