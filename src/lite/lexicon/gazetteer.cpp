@@ -730,7 +730,7 @@ bool hasNameCue(std::string_view ctx) {
                     std::make_index_sequence<kCueHeadGroups.second_count>{});
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
-  const auto cueFrom = [&](size_t i, unsigned m) {
+  const auto cueFrom = [&] [[gnu::always_inline]] (size_t i, unsigned m) {
     for (; m != 0; m &= m - 1) {
       const size_t at = i + static_cast<size_t>(std::countr_zero(m));
       if (cueAt(ctx, at, asciiLower(static_cast<unsigned char>(ctx[at])))) return true;
@@ -833,26 +833,40 @@ class nameCueCheck {
     const size_t head_end = line + std::min(kWindowHeadBytes, pos - line);
     // A head that reaches pos from within the words holds nothing they do
     // not: between them and pos lie only blanks.
-    if (head_end == pos && from <= line) return wordsCue(ascii, from, to, found);
+    if (head_end == pos && from <= line) return wordsCue(ascii, from, to, pos, found);
     if (line != head_line_ || head_end != head_end_) {
+      // A head that grows on its line grows past the name it last ended at:
+      // no cue runs across that start, so only the bytes past it are read.
+      const bool grown = line == head_line_ && head_end > head_end_ && head_read_ && !head_found_;
+      head_read_ = cueIn(grown ? head_end_ : line, head_end, head_found_);
       head_line_ = line;
       head_end_ = head_end;
-      head_read_ = cueIn(line, head_end, head_found_);
     }
     if (!head_read_) return false;
     // Words within a head that reaches pos were read with it.
     if (head_found_ || (head_end == pos && from >= line)) {
       found = head_found_;
+      if (!found) free_ = {from, pos};
       return true;
     }
-    return wordsCue(ascii, from, to, found);
+    return wordsCue(ascii, from, to, pos, found);
   }
 
-  // Whether the window's words text_[from, to) hold a cue, into found, as
-  // cueIn tells; ascii when they are known to be ASCII.
-  bool wordsCue(bool ascii, size_t from, size_t to, bool& found) {
-    if (!ascii) return cueIn(from, to, found);
-    found = hasNameCue(text_.substr(from, to - from));
+  // Whether the window's words text_[from, to) before pos hold a cue, into
+  // found, as cueIn tells; ascii when they are known to be ASCII. Only their
+  // bytes from free_.second on are read when free_ holds the rest: no cue
+  // holds the byte before a name's start, which is no word byte, so none
+  // runs across it.
+  bool wordsCue(bool ascii, size_t from, size_t to, size_t pos, bool& found) {
+    const size_t begin = from >= free_.first ? std::max(from, free_.second) : from;
+    if (begin >= to) {
+      found = false;
+    } else if (!ascii) {
+      if (!cueIn(begin, to, found)) return false;
+    } else {
+      found = hasNameCue(text_.substr(begin, to - begin));
+    }
+    if (!found) free_ = {from, pos};
     return true;
   }
 
@@ -878,6 +892,8 @@ class nameCueCheck {
   bool last_answer_ = false;
   size_t head_line_ = SIZE_MAX, head_end_ = 0;  // the head last read
   bool head_read_ = false, head_found_ = false;
+  // Bytes of text_ known to hold no cue, folded, up to a name's start.
+  std::pair<size_t, size_t> free_ = {0, 0};
   std::string raw_, ctx_;
 };
 

@@ -808,6 +808,44 @@ TEST(GazetteerNameCues, AnswerAsTheFoldedContextWindow) {
   }
 }
 
+// Names a few words apart, glued to marks or not: the words a name's
+// window shares with the one before are not read again, which must answer
+// as each window folded whole.
+TEST(GazetteerNameCues, NamesFewWordsApart) {
+  Gazetteers g;
+  g.given.add("Rosa", "w", 1);
+  g.build();
+  const std::string_view words[] = {"Dear", "de", "ar",   "s",       "r",      "Sr",  "m",
+                                    "mRs",  "x",  "é",    "Dé",      "ñ",      "don", "Àt",
+                                    "tn",   "€",  "\xC3", "e\u0301", "\u00a0", "attn"};
+  // After a word, and on either side of a name: no word byte, so that the
+  // name stands alone.
+  const std::string_view after_word[] = {" ", " ", "", "(", "-", "\n", ".", "\u00a0"};
+  const std::string_view beside_name[] = {" ", "(", "\n", "-", ")"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::set<int64_t> at, want;
+    for (size_t n = 2 + rng() % 20; n-- > 0;) {
+      if (rng() % 3 == 0) {
+        text += beside_name[rng() % std::size(beside_name)];
+        at.insert(static_cast<int64_t>(text.size()));
+        text += "Rosa";
+        text += beside_name[rng() % std::size(beside_name)];
+      } else {
+        text += words[rng() % std::size(words)];
+        text += after_word[rng() % std::size(after_word)];
+      }
+    }
+    for (int64_t pos : at) {
+      if (FoldedWindowHasCue(text, static_cast<size_t>(pos))) want.insert(pos);
+    }
+    std::set<int64_t> found;
+    for (const Finding& f : g.Recognize(text)) found.insert(f.Start);
+    ASSERT_EQ(found, want) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
 
