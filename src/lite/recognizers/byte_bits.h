@@ -92,24 +92,27 @@ void forEachFourDigitRun(std::string_view text, F&& f) {
   const size_t n = text.size();
   size_t base = 0;
   uint64_t before = 0;  // 1 when text[base - 1] is a digit
+  // Each block's digits are read once: a block's mask is the one before's
+  // bytes past it.
+  uint64_t d = n >= 64 ? classBits64<ByteClass::Digit>(text.data()) : 0;
   for (; base + 64 <= n; base += 64) {
-    const uint64_t d = classBits64<ByteClass::Digit>(text.data() + base);
-    if (d == 0) {
-      before = 0;
-      continue;
-    }
-    uint64_t after = 0;  // the four bytes past the block
-    for (size_t k = 0; k < 4 && base + 64 + k < n; ++k) {
-      after |= uint64_t{isDigit(text[base + 64 + k])} << k;
-    }
-    // Bit i of digitAt(s): a digit at i + s.
-    const auto digitAt = [&](int s) { return (d >> s) | (after << (64 - s)); };
-    const uint64_t starts =
-        d & digitAt(1) & digitAt(2) & digitAt(3) & ~digitAt(4) & ~((d << 1) | before);
-    for (uint64_t m = starts; m != 0; m &= m - 1) {
-      f(base + static_cast<size_t>(std::countr_zero(m)));
+    const bool whole = base + 128 <= n;  // a whole block follows
+    const uint64_t next = whole ? classBits64<ByteClass::Digit>(text.data() + base + 64) : 0;
+    if (d != 0) {
+      uint64_t after = next;  // the bytes past the block, four of them read
+      for (size_t k = 0; !whole && k < 4 && base + 64 + k < n; ++k) {
+        after |= uint64_t{isDigit(text[base + 64 + k])} << k;
+      }
+      // Bit i of digitAt(s): a digit at i + s.
+      const auto digitAt = [&](int s) { return (d >> s) | (after << (64 - s)); };
+      const uint64_t starts =
+          d & digitAt(1) & digitAt(2) & digitAt(3) & ~digitAt(4) & ~((d << 1) | before);
+      for (uint64_t m = starts; m != 0; m &= m - 1) {
+        f(base + static_cast<size_t>(std::countr_zero(m)));
+      }
     }
     before = d >> 63;
+    d = next;
   }
   // The rest byte by byte, past the run the last block may leave open.
   size_t i = base;
