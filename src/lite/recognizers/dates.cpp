@@ -1307,7 +1307,17 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       numeric_(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)"),
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
-          R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
+          R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)",
+          RE2::Options(),
+          {bound(), digits(4, 4), blanks(0), oneOf({{"-"}, {"–"}, {"—"}}), blanks(0),
+           oneOf({{"", false, 4},
+                  {"present"},
+                  {"actualidad"},
+                  {"presente"},
+                  {"aujourd'hui"},
+                  {"oggi"},
+                  {"heute"}}),
+           bound()}),
       monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()),
       windowed_{{&monthYRng_, &ShapeWindows::yearDash}, {&yearRange_, &ShapeWindows::yearDash}} {
   const std::string m(kMonthGroup);
