@@ -5,6 +5,7 @@
 //   const uint64_t words = classBits64<ByteClass::Word>(p);
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -92,24 +93,27 @@ void forEachFourDigitRun(std::string_view text, F&& f) {
   const size_t n = text.size();
   size_t base = 0;
   uint64_t before = 0;  // 1 when text[base - 1] is a digit
+  // Each block's digits are read once: a block's mask is the one before's
+  // bytes past it.
+  uint64_t d = n >= 64 ? classBits64<ByteClass::Digit>(text.data()) : 0;
   for (; base + 64 <= n; base += 64) {
-    const uint64_t d = classBits64<ByteClass::Digit>(text.data() + base);
-    if (d == 0) {
-      before = 0;
-      continue;
-    }
-    uint64_t after = 0;  // the four bytes past the block
-    for (size_t k = 0; k < 4 && base + 64 + k < n; ++k) {
-      after |= uint64_t{isDigit(text[base + 64 + k])} << k;
-    }
-    // Bit i of digitAt(s): a digit at i + s.
-    const auto digitAt = [&](int s) { return (d >> s) | (after << (64 - s)); };
-    const uint64_t starts =
-        d & digitAt(1) & digitAt(2) & digitAt(3) & ~digitAt(4) & ~((d << 1) | before);
-    for (uint64_t m = starts; m != 0; m &= m - 1) {
-      f(base + static_cast<size_t>(std::countr_zero(m)));
+    const bool whole = base + 128 <= n;  // a whole block follows
+    const uint64_t next = whole ? classBits64<ByteClass::Digit>(text.data() + base + 64) : 0;
+    if (d != 0) {
+      uint64_t after = next;  // the bytes past the block, four of them read
+      for (size_t k = 0; !whole && k < 4 && base + 64 + k < n; ++k) {
+        after |= uint64_t{isDigit(text[base + 64 + k])} << k;
+      }
+      // Bit i of digitAt(s): a digit at i + s.
+      const auto digitAt = [&](int s) { return (d >> s) | (after << (64 - s)); };
+      const uint64_t starts =
+          d & digitAt(1) & digitAt(2) & digitAt(3) & ~digitAt(4) & ~((d << 1) | before);
+      for (uint64_t m = starts; m != 0; m &= m - 1) {
+        f(base + static_cast<size_t>(std::countr_zero(m)));
+      }
     }
     before = d >> 63;
+    d = next;
   }
   // The rest byte by byte, past the run the last block may leave open.
   size_t i = base;
@@ -120,6 +124,43 @@ void forEachFourDigitRun(std::string_view text, F&& f) {
     const size_t start = i;
     while (i < n && isDigit(text[i])) ++i;
     if (i - start == 4) f(start);
+  }
+}
+
+// Calls f(start, end) for each run of ASCII digits that opens in
+// text[from, to) after no word byte (\b before its first digit), in order;
+// end is where the run stops, at to at the latest.
+template <class F>
+void forEachWordDigitRun(std::string_view text, size_t from, size_t to, F&& f) {
+  to = std::min(to, text.size());
+  const auto runEnd = [&](size_t i) {
+    while (i < to && isDigit(text[i])) ++i;
+    return i;
+  };
+  size_t i = from;
+  // Sixty-four bytes at a time: the runs are read from the digits' mask,
+  // and the byte before each run is looked at alone.
+  for (; i < to && i + 64 <= text.size(); i += 64) {
+    const uint64_t digits = classBits64<ByteClass::Digit>(text.data() + i);
+    uint64_t opens = digits & ~((digits << 1) | uint64_t{i > 0 && isDigit(text[i - 1])});
+    if (to - i < 64) opens &= (uint64_t{1} << (to - i)) - 1;
+    for (; opens != 0; opens &= opens - 1) {
+      const int bit = std::countr_zero(opens);
+      const size_t start = i + static_cast<size_t>(bit);
+      if (start > 0 && isReWord(text[start - 1])) continue;
+      const uint64_t past = ~digits >> bit;  // bit k: no digit at start + k
+      const size_t end =
+          past == 0 ? runEnd(i + 64) : start + static_cast<size_t>(std::countr_zero(past));
+      f(start, std::min(end, to));
+    }
+  }
+  // The rest byte by byte; a run the last block opened goes on after a digit.
+  for (; i < to; ++i) {
+    if (isDigit(text[i]) && (i == 0 || !isReWord(text[i - 1]))) {
+      const size_t end = runEnd(i + 1);
+      f(i, end);
+      i = end;  // no digit there
+    }
   }
 }
 

@@ -19,6 +19,10 @@ namespace {
 DateStep wordsStep(std::vector<DateStep::Word> words, bool optional) {
   DateStep step{DateStep::Kind::Words, 0, 0, std::move(words), optional};
   for (const DateStep::Word& w : step.words) {
+    if (w.text.empty()) {
+      for (char c = '0'; c <= '9'; ++c) step.opens[static_cast<unsigned char>(c)] = true;
+      continue;
+    }
     step.opens[kAsciiLowerBytes[static_cast<unsigned char>(w.text.at(0))]] = true;
   }
   for (size_t c = 0x80; c < step.opens.size(); ++c) step.opens[c] = true;
@@ -130,7 +134,10 @@ class StepMatcher {
 
   // Whether word stands at pos; Unknown where a letter of it meets a byte
   // past ASCII (which may fold to it).
-  StepAnswer WordAt(std::string_view word, size_t pos) const {
+  StepAnswer WordAt(const DateStep::Word& w, size_t pos) const {
+    if (w.text.empty())
+      return run(pos, w.digits, isDigit) == w.digits ? StepAnswer::Yes : StepAnswer::No;
+    const std::string_view word = w.text;
     if (end_ - pos < word.size()) return StepAnswer::No;
     for (size_t k = 0; k < word.size(); ++k) {
       const char t = text_[pos + k], w = word[k];
@@ -188,10 +195,10 @@ class StepMatcher {
             pos < end_ && step.opens[kAsciiLowerBytes[static_cast<unsigned char>(text_[pos])]];
         for (const DateStep::Word& w : step.words) {
           if (!opens) break;
-          const StepAnswer at = WordAt(w.text, pos);
+          const StepAnswer at = WordAt(w, pos);
           if (at == StepAnswer::Unknown) return at;
           if (at == StepAnswer::No) continue;
-          const size_t after = pos + w.text.size();
+          const size_t after = pos + (w.text.empty() ? w.digits : w.text.size());
           const StepAnswer a = w.blanks ? Lengths(i, after, g, run(after, kAny, isReSpace), 1)
                                         : From(i + 1, after, g);
           if (a != StepAnswer::No) return a;

@@ -31,13 +31,15 @@ struct DateStep {
   struct Word {
     std::string_view text;
     bool blanks = false;  // \s+ follows it
+    size_t digits = 0;    // with no text: \d{digits}
   };
   Kind kind;
   size_t min = 0, max = 0;
   std::vector<Word> words;
   bool optional = false;
   // The bytes, ASCII capitals lowered, at which one of words may stand:
-  // their first bytes, and every byte past ASCII.
+  // their first bytes (the digits for a count of them), and every byte
+  // past ASCII.
   std::array<bool, 256> opens{};
   // Whether the steps after a run (of digits, blanks, letters, or the blanks
   // after a word) may go on after one shorter than the longest; prepareSteps

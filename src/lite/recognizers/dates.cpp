@@ -445,38 +445,27 @@ bool knownStarts(const DateShape& shape) {
 void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
               std::vector<size_t>& starts) {
   starts.clear();
-  const std::string_view inWindow(text.data(), std::min(w.end, text.size()));
   if (day) {
-    for (size_t p = digitAtOrAfter(inWindow, w.start), q = p; p < w.end;
-         p = digitAtOrAfter(inWindow, q)) {
-      // The run of digits within the window: the match cannot read past it,
-      // and what follows the run within the window opens the rest.
-      q = p + 1;
-      while (q < w.end && isDigit(text[q])) ++q;
-      if (p > 0 && isReWord(text[p - 1])) continue;
-      if (q - p < day->min || q - p > day->max) continue;
+    // The run of digits within the window: the match cannot read past it,
+    // and what follows the run within the window opens the rest.
+    forEachWordDigitRun(text, w.start, w.end, [&](size_t p, size_t q) {
+      if (q - p < day->min || q - p > day->max) return;
       if (day->next != nullptr &&
           (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
-        continue;
+        return;
       }
       starts.push_back(p);
-    }
+    });
     return;
   }
   auto blanksBack = [&](size_t i) {
     while (i > w.start && isReSpace(text[i - 1])) --i;
     return i;
   };
-  for (size_t y = digitAtOrAfter(inWindow, w.start + 1), next = y; y + 4 <= w.end;
-       y = digitAtOrAfter(inWindow, next)) {
-    // A year: four digits after a blank, then no word byte. The digits after
-    // the first of a run follow a digit: the walk goes on past the run.
-    next = y + 1;
-    while (next < w.end && isDigit(text[next])) ++next;
-    if (!isReSpace(text[y - 1]) || (y + 4 < text.size() && isReWord(text[y + 4]))) continue;
-    if (!std::all_of(text.begin() + y, text.begin() + y + 4,
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
+  forEachWordDigitRun(text, w.start + 1, w.end, [&](size_t y, size_t next) {
+    // A year: four digits after a blank, then no word byte.
+    if (next - y != 4 || !isReSpace(text[y - 1]) || (next < text.size() && isReWord(text[next]))) {
+      return;
     }
     size_t d = y;
     if (range) {
@@ -484,14 +473,14 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
       size_t k = y + 4;
       while (k < w.end && isReSpace(text[k])) ++k;
       const std::string_view rest = text.substr(k, w.end - k);
-      if (!rest.starts_with('-') && !rest.starts_with("–") && !rest.starts_with("—")) continue;
+      if (!rest.starts_with('-') && !rest.starts_with("–") && !rest.starts_with("—")) return;
     } else {
       // The day before the year.
       d = dayEndingAt(text, blanksBack(y), w.start);
-      if (d == std::string_view::npos) continue;
+      if (d == std::string_view::npos) return;
     }
     size_t e = blanksBack(d);
-    if (e == d) continue;
+    if (e == d) return;
     if (e > w.start && text[e - 1] == '.') --e;
     // The month group: 3 to 10 code points, each of which may be a letter.
     size_t q = e;
@@ -515,7 +504,7 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
         if (!isAsciiLetter(text[p])) starts.push_back(p);
       }
     }
-  }
+  });
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 }
@@ -1318,7 +1307,17 @@ DateRecognizer::DateRecognizer(const base::Clock& clock)
       numeric_(R"(\b\d{1,2}[/.\-]\d{1,2}[/.\-]\d{2,4}\b)"),
       iso_(R"(\b\d{4}-\d{2}-\d{2}\b)"),
       yearRange_(
-          R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)"),
+          R"((?i)\b\d{4}\s*[-–—]\s*(?:\d{4}|present|actualidad|presente|aujourd'hui|oggi|heute)\b)",
+          RE2::Options(),
+          {bound(), digits(4, 4), blanks(0), oneOf({{"-"}, {"–"}, {"—"}}), blanks(0),
+           oneOf({{"", false, 4},
+                  {"present"},
+                  {"actualidad"},
+                  {"presente"},
+                  {"aujourd'hui"},
+                  {"oggi"},
+                  {"heute"}}),
+           bound()}),
       monthYRng_(monthYearRange(), wideOptions(), monthYearRangeSteps()),
       windowed_{{&monthYRng_, &ShapeWindows::yearDash}, {&yearRange_, &ShapeWindows::yearDash}} {
   const std::string m(kMonthGroup);

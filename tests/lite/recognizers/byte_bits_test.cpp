@@ -1,7 +1,9 @@
 #include "lite/recognizers/byte_bits.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,26 @@ TEST(ByteBits, FourDigitRunsAreThoseOfAPlainWalk) {
     std::vector<size_t> got;
     forEachFourDigitRun(text, [&](size_t start) { got.push_back(start); });
     ASSERT_EQ(got, want) << text;
+  }
+}
+
+TEST(ByteBits, WordDigitRunsAreThoseOfAPlainWalk) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = randomText(rng, rng() % 300);
+    // Ranges that open inside runs and end inside them or past the text.
+    const size_t from = rng() % (text.size() + 1);
+    const size_t to = from + rng() % (text.size() + 8 - from);
+    std::vector<std::pair<size_t, size_t>> want;
+    for (size_t i = from; i < std::min(to, text.size()); ++i) {
+      if (!isDigit(text[i]) || (i > 0 && isReWord(text[i - 1]))) continue;
+      size_t end = i;
+      while (end < std::min(to, text.size()) && isDigit(text[end])) ++end;
+      want.emplace_back(i, end);
+    }
+    std::vector<std::pair<size_t, size_t>> got;
+    forEachWordDigitRun(text, from, to, [&](size_t s, size_t e) { got.emplace_back(s, e); });
+    ASSERT_EQ(got, want) << from << " to " << to << " in: " << text;
   }
 }
 

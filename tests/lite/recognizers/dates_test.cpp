@@ -691,6 +691,47 @@ TEST(DateShape, AnswersAsItsExpression) {
   EXPECT_GT(cutMatches, 50);  // and matches within a window shorter than the text
 }
 
+// The year range is read by its steps where they read only ASCII. At every
+// start of random texts of years, dashes and the words that end a range (in
+// either case, glued to letters, and with letters that fold to theirs), and
+// with a window's end before the text's, it answers as its expression.
+TEST(DateShape, YearRangeAnswersAsItsExpression) {
+  const DateRecognizer r;
+  const DateShape* range = nullptr;
+  for (const auto& [shape, windows] : r.windowedShapes({})) {
+    if (shape->pattern().find("heute") != std::string::npos) range = shape;
+  }
+  ASSERT_NE(range, nullptr);
+  const std::vector<std::string> words = {
+      "2021",    "1999",    "20210",   "202",      "-",           "–",
+      "—",       "present", "PRESENT", "presente", "presentes",   "preſent",
+      "heute",   "Heute",   "heutex",  "oggi",     "OGGI",        "actualidad",
+      "x",       "_",       "é",       "\u212A",   "aujourd'hui", "AUJOURD'HUI",
+      "aujourd", "’hui",    "2021-",   "-2021",    "2021–oggi",   "\xC3"};
+  const RE2& re = range->exact();
+  std::mt19937 rng(13);
+  int matches = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = randomText(rng, words, kBlanks);
+    const re2::StringPiece input(text);
+    for (size_t p = 0; p <= text.size(); ++p) {
+      const size_t end = std::uniform_int_distribution<size_t>(p, text.size())(rng);
+      for (const size_t to : {text.size(), end}) {
+        std::vector<re2::StringPiece> got;
+        re2::StringPiece want;
+        const bool matched = range->MatchAt(input, p, to, got);
+        ASSERT_EQ(matched, re.Match(input, p, to, RE2::ANCHOR_START, &want, 1))
+            << "at " << p << " to " << to << " in: " << text;
+        if (!matched) continue;
+        ++matches;
+        ASSERT_TRUE(got[0].data() == want.data() && got[0].size() == want.size())
+            << "at " << p << " to " << to << " in: " << text;
+      }
+    }
+  }
+  EXPECT_GT(matches, 300);  // the texts hold ranges
+}
+
 // A shape that opens with the non-letter lead but has no month group is
 // searched as it is written: a letter past ASCII is no lead.
 TEST(DateShape, LettersPastASCIIAreReadAsTheirExpression) {
