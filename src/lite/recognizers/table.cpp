@@ -383,33 +383,52 @@ DelimitedLine delimitedLine(std::string_view text, size_t from) {
   return {i, counts.Delimiter(i - from)};
 }
 
+namespace {
+
+// The first byte of text[from, end) that is a or b, or end.
+size_t findEither(std::string_view text, size_t from, size_t end, char a, char b) {
+#ifdef __SSE2__
+  for (; from + 16 <= end; from += 16) {
+    const __m128i v = load16(text.data() + from);
+    const unsigned hits = byteBits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+    if (hits != 0) return from + static_cast<size_t>(std::countr_zero(hits));
+  }
+#endif
+  while (from < end && text[from] != a && text[from] != b) ++from;
+  return from;
+}
+
+}  // namespace
+
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
   std::vector<Cell> out;
-  const bool quoting = delimiter == ',' || delimiter == ';';
+  // Without quoting only delimiters are looked for.
+  const char quote = delimiter == ',' || delimiter == ';' ? '"' : delimiter;
   size_t from = start;
-  bool blankSoFar = true;
-  for (size_t i = start; i < end; ++i) {
-    const char c = text[i];
-    if (c == delimiter) {
+  // Whether the cell is blank up to blankTo; once not, it stays so.
+  bool blank = true;
+  size_t blankTo = start;
+  for (size_t i = findEither(text, start, end, delimiter, quote); i < end;
+       i = findEither(text, i, end, delimiter, quote)) {
+    if (text[i] == delimiter) {
       out.emplace_back(from, i);
-      from = i + 1;
-      blankSoFar = true;
+      from = blankTo = ++i;
+      blank = true;
       continue;
     }
-    if (quoting && c == '"' && blankSoFar) {
-      // A quoted part: "" stands for one quote, a single " closes it.
-      for (++i; i < end; ++i) {
-        if (text[i] != '"') continue;
-        if (i + 1 < end && text[i + 1] == '"') {
-          ++i;
-          continue;
-        }
-        break;
-      }
-      blankSoFar = false;
+    if (blank) blank = std::all_of(text.begin() + blankTo, text.begin() + i, isSpace);
+    blankTo = i;
+    if (!blank) {
+      ++i;
       continue;
     }
-    if (!isSpace(c)) blankSoFar = false;
+    // A quoted part: "" stands for one quote, a single " closes it.
+    for (i = findEither(text, i + 1, end, '"', '"'); i + 1 < end && text[i + 1] == '"';
+         i = findEither(text, i + 2, end, '"', '"')) {
+    }
+    blank = false;
+    i = std::min(i + 1, end);
   }
   out.emplace_back(from, end);
   return out;
@@ -443,7 +462,13 @@ bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
       return false;
     }
     bool digit = false, letter = false;
-    for (size_t i = 0; i < cell.size();) {
+    for (size_t i = 0; i < cell.size() && !(digit && letter);) {
+      if (const char c = cell[i]; static_cast<unsigned char>(c) < 0x80) {
+        digit = digit || isDigit(c);
+        letter = letter || isAsciiLetter(c);
+        ++i;
+        continue;
+      }
       const CharFacts f = FactsAt(cell, i);
       digit = digit || f.digit;
       letter = letter || f.letter;
