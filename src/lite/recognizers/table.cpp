@@ -499,18 +499,26 @@ std::string normHeader(std::string_view header) {
     folded.replace(at, 2, "ss");
   }
   std::string out;
+  out.reserve(folded.size());
   bool gap = false;
   for (size_t i = 0; i < folded.size();) {
-    const CharFacts f = FactsAt(folded, i);
-    const bool keep = (f.letter || f.digit) && f.cp != U'º' && f.cp != U'ª';
+    size_t len = 1;
+    bool keep;
+    if (const char c = folded[i]; static_cast<unsigned char>(c) < 0x80) {
+      keep = isDigit(c) || isAsciiLetter(c);
+    } else {
+      const CharFacts f = FactsAt(folded, i);
+      keep = (f.letter || f.digit) && f.cp != U'º' && f.cp != U'ª';
+      len = f.len;
+    }
     if (keep) {
       if (gap && !out.empty()) out += ' ';
-      out.append(folded, i, f.len);
+      out.append(folded, i, len);
       gap = false;
     } else {
       gap = true;
     }
-    i += f.len;
+    i += len;
   }
   return out;
 }
