@@ -534,45 +534,48 @@ bool hasPhrase(std::string_view h, std::string_view phrase) {
   return false;
 }
 
-// Rows of kColumnKinds by word, one bit per row: those that list the word,
-// and those with a phrase that begins with it.
-struct KindRowsOfWord {
-  std::unordered_map<std::string_view, uint32_t> listing, phrasing;
+// Rows of kColumnKinds by word or phrase, one bit per row: those that list
+// the word, those with a phrase that begins with it, and those that take it
+// for a whole header.
+struct KindRows {
+  uint32_t listing = 0, phrasing = 0, whole = 0;
 };
-const KindRowsOfWord& kindRowsOfWord() {
+const std::unordered_map<std::string_view, KindRows>& kindRowsOf() {
   static const auto* rows = [] {
-    auto* out = new KindRowsOfWord();
+    auto* out = new std::unordered_map<std::string_view, KindRows>();
     for (size_t r = 0; r < kColumnKinds.size(); ++r) {
-      for (std::string_view w : kColumnKinds[r].words) out->listing[w] |= uint32_t{1} << r;
-      for (std::string_view p : kColumnKinds[r].phrases) {
-        out->phrasing[p.substr(0, p.find(' '))] |= uint32_t{1} << r;
-      }
+      const uint32_t bit = uint32_t{1} << r;
+      for (std::string_view w : kColumnKinds[r].words) (*out)[w].listing |= bit;
+      for (std::string_view p : kColumnKinds[r].phrases)
+        (*out)[p.substr(0, p.find(' '))].phrasing |= bit;
+      for (std::string_view w : kColumnKinds[r].wholes) (*out)[w].whole |= bit;
     }
     return out;
   }();
   return *rows;
 }
 
-uint32_t rowsOf(const std::unordered_map<std::string_view, uint32_t>& rows,
-                const std::vector<std::string_view>& words) {
-  uint32_t out = 0;
-  for (std::string_view w : words) {
-    if (auto it = rows.find(w); it != rows.end()) out |= it->second;
-  }
-  return out;
-}
-
 // columnKind of a header already normalised.
 std::string_view kindOfNormHeader(std::string_view h) {
   if (h.empty()) return {};
   const std::vector<std::string_view> words = splitWords(h);
-  // The rows that list a word of h, and those with a phrase that begins
-  // with one: a phrase occurs in h as whole words only then.
-  const uint32_t word_rows = rowsOf(kindRowsOfWord().listing, words);
-  const uint32_t phrase_rows = rowsOf(kindRowsOfWord().phrasing, words);
+  // The rows that list a word of h, those with a phrase that begins with
+  // one (a phrase occurs in h as whole words only then), and those that take
+  // h whole: h of one word is that word.
+  const auto& rows = kindRowsOf();
+  uint32_t word_rows = 0, phrase_rows = 0, whole_rows = 0;
+  for (std::string_view w : words) {
+    if (auto it = rows.find(w); it != rows.end()) {
+      word_rows |= it->second.listing;
+      phrase_rows |= it->second.phrasing;
+      if (words.size() == 1) whole_rows = it->second.whole;
+    }
+  }
+  if (auto it = words.size() > 1 ? rows.find(h) : rows.end(); it != rows.end())
+    whole_rows = it->second.whole;
   for (size_t r = 0; r < kColumnKinds.size(); ++r) {
     const KindRow& row = kColumnKinds[r];
-    bool match = (word_rows >> r & 1) != 0 || contains(row.wholes, h);
+    bool match = ((word_rows | whole_rows) >> r & 1) != 0;
     for (size_t i = 0; !match && (phrase_rows >> r & 1) && i < row.phrases.size(); ++i) {
       match = hasPhrase(h, row.phrases[i]);
     }
