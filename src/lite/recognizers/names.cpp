@@ -349,8 +349,23 @@ const KeywordScan& keywordScan() {
   return scan;
 }
 
-// kLabelled's place among the anchored expressions.
+// kLabelled's and kSignature's places among the anchored expressions.
 constexpr size_t kLabelledExpression = 1;
+constexpr size_t kSignatureExpression = 2;
+
+// Where the name group of a match of expression i starts, read from the
+// match: after a label's separator, its first ':' or '-' as the keywords hold
+// neither, or after a closing formula's last line feed, as a name holds none;
+// then past white space, as a name opens with a capital. npos for the
+// greeting, whose optional title only RE2 reads.
+size_t groupStart(size_t i, std::string_view match) {
+  size_t p = i == kLabelledExpression    ? match.find_first_of(":-")
+             : i == kSignatureExpression ? match.rfind('\n')
+                                         : std::string_view::npos;
+  if (p == std::string_view::npos) return p;
+  for (++p; p < match.size() && isReSpace(match[p]);) ++p;
+  return p;
+}
 
 // The most bytes a label keyword matches: its longest alternative, each
 // byte of it read as a wide character of kWideFolds (three bytes at most).
@@ -486,7 +501,13 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
         continue;
       }
       from[i] = start + sub[0].size();  // never empty: the keywords come first
-      if (res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2)) f(i, sub);
+      if (const size_t g = groupStart(i, std::string_view(sub[0].data(), sub[0].size()));
+          g != std::string_view::npos) {
+        sub[1] = re2::StringPiece(sub[0].data() + g, sub[0].size() - g);
+        f(i, sub);
+      } else if (res[i]->Match(input, start, from[i], RE2::ANCHOR_BOTH, sub, 2)) {
+        f(i, sub);
+      }
     }
   });
 }

@@ -383,33 +383,52 @@ DelimitedLine delimitedLine(std::string_view text, size_t from) {
   return {i, counts.Delimiter(i - from)};
 }
 
+namespace {
+
+// The first byte of text[from, end) that is a or b, or end.
+size_t findEither(std::string_view text, size_t from, size_t end, char a, char b) {
+#ifdef __SSE2__
+  for (; from + 16 <= end; from += 16) {
+    const __m128i v = load16(text.data() + from);
+    const unsigned hits = byteBits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+    if (hits != 0) return from + static_cast<size_t>(std::countr_zero(hits));
+  }
+#endif
+  while (from < end && text[from] != a && text[from] != b) ++from;
+  return from;
+}
+
+}  // namespace
+
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
   std::vector<Cell> out;
-  const bool quoting = delimiter == ',' || delimiter == ';';
+  // Without quoting only delimiters are looked for.
+  const char quote = delimiter == ',' || delimiter == ';' ? '"' : delimiter;
   size_t from = start;
-  bool blankSoFar = true;
-  for (size_t i = start; i < end; ++i) {
-    const char c = text[i];
-    if (c == delimiter) {
+  // Whether the cell is blank up to blankTo; once not, it stays so.
+  bool blank = true;
+  size_t blankTo = start;
+  for (size_t i = findEither(text, start, end, delimiter, quote); i < end;
+       i = findEither(text, i, end, delimiter, quote)) {
+    if (text[i] == delimiter) {
       out.emplace_back(from, i);
-      from = i + 1;
-      blankSoFar = true;
+      from = blankTo = ++i;
+      blank = true;
       continue;
     }
-    if (quoting && c == '"' && blankSoFar) {
-      // A quoted part: "" stands for one quote, a single " closes it.
-      for (++i; i < end; ++i) {
-        if (text[i] != '"') continue;
-        if (i + 1 < end && text[i + 1] == '"') {
-          ++i;
-          continue;
-        }
-        break;
-      }
-      blankSoFar = false;
+    if (blank) blank = std::all_of(text.begin() + blankTo, text.begin() + i, isSpace);
+    blankTo = i;
+    if (!blank) {
+      ++i;
       continue;
     }
-    if (!isSpace(c)) blankSoFar = false;
+    // A quoted part: "" stands for one quote, a single " closes it.
+    for (i = findEither(text, i + 1, end, '"', '"'); i + 1 < end && text[i + 1] == '"';
+         i = findEither(text, i + 2, end, '"', '"')) {
+    }
+    blank = false;
+    i = std::min(i + 1, end);
   }
   out.emplace_back(from, end);
   return out;
@@ -443,7 +462,13 @@ bool headerRow(std::string_view text, const std::vector<Cell>& cells) {
       return false;
     }
     bool digit = false, letter = false;
-    for (size_t i = 0; i < cell.size();) {
+    for (size_t i = 0; i < cell.size() && !(digit && letter);) {
+      if (const char c = cell[i]; static_cast<unsigned char>(c) < 0x80) {
+        digit = digit || isDigit(c);
+        letter = letter || isAsciiLetter(c);
+        ++i;
+        continue;
+      }
       const CharFacts f = FactsAt(cell, i);
       digit = digit || f.digit;
       letter = letter || f.letter;
@@ -474,18 +499,26 @@ std::string normHeader(std::string_view header) {
     folded.replace(at, 2, "ss");
   }
   std::string out;
+  out.reserve(folded.size());
   bool gap = false;
   for (size_t i = 0; i < folded.size();) {
-    const CharFacts f = FactsAt(folded, i);
-    const bool keep = (f.letter || f.digit) && f.cp != U'º' && f.cp != U'ª';
+    size_t len = 1;
+    bool keep;
+    if (const char c = folded[i]; static_cast<unsigned char>(c) < 0x80) {
+      keep = isDigit(c) || isAsciiLetter(c);
+    } else {
+      const CharFacts f = FactsAt(folded, i);
+      keep = (f.letter || f.digit) && f.cp != U'º' && f.cp != U'ª';
+      len = f.len;
+    }
     if (keep) {
       if (gap && !out.empty()) out += ' ';
-      out.append(folded, i, f.len);
+      out.append(folded, i, len);
       gap = false;
     } else {
       gap = true;
     }
-    i += f.len;
+    i += len;
   }
   return out;
 }
@@ -501,45 +534,48 @@ bool hasPhrase(std::string_view h, std::string_view phrase) {
   return false;
 }
 
-// Rows of kColumnKinds by word, one bit per row: those that list the word,
-// and those with a phrase that begins with it.
-struct KindRowsOfWord {
-  std::unordered_map<std::string_view, uint32_t> listing, phrasing;
+// Rows of kColumnKinds by word or phrase, one bit per row: those that list
+// the word, those with a phrase that begins with it, and those that take it
+// for a whole header.
+struct KindRows {
+  uint32_t listing = 0, phrasing = 0, whole = 0;
 };
-const KindRowsOfWord& kindRowsOfWord() {
+const std::unordered_map<std::string_view, KindRows>& kindRowsOf() {
   static const auto* rows = [] {
-    auto* out = new KindRowsOfWord();
+    auto* out = new std::unordered_map<std::string_view, KindRows>();
     for (size_t r = 0; r < kColumnKinds.size(); ++r) {
-      for (std::string_view w : kColumnKinds[r].words) out->listing[w] |= uint32_t{1} << r;
-      for (std::string_view p : kColumnKinds[r].phrases) {
-        out->phrasing[p.substr(0, p.find(' '))] |= uint32_t{1} << r;
-      }
+      const uint32_t bit = uint32_t{1} << r;
+      for (std::string_view w : kColumnKinds[r].words) (*out)[w].listing |= bit;
+      for (std::string_view p : kColumnKinds[r].phrases)
+        (*out)[p.substr(0, p.find(' '))].phrasing |= bit;
+      for (std::string_view w : kColumnKinds[r].wholes) (*out)[w].whole |= bit;
     }
     return out;
   }();
   return *rows;
 }
 
-uint32_t rowsOf(const std::unordered_map<std::string_view, uint32_t>& rows,
-                const std::vector<std::string_view>& words) {
-  uint32_t out = 0;
-  for (std::string_view w : words) {
-    if (auto it = rows.find(w); it != rows.end()) out |= it->second;
-  }
-  return out;
-}
-
 // columnKind of a header already normalised.
 std::string_view kindOfNormHeader(std::string_view h) {
   if (h.empty()) return {};
   const std::vector<std::string_view> words = splitWords(h);
-  // The rows that list a word of h, and those with a phrase that begins
-  // with one: a phrase occurs in h as whole words only then.
-  const uint32_t word_rows = rowsOf(kindRowsOfWord().listing, words);
-  const uint32_t phrase_rows = rowsOf(kindRowsOfWord().phrasing, words);
+  // The rows that list a word of h, those with a phrase that begins with
+  // one (a phrase occurs in h as whole words only then), and those that take
+  // h whole: h of one word is that word.
+  const auto& rows = kindRowsOf();
+  uint32_t word_rows = 0, phrase_rows = 0, whole_rows = 0;
+  for (std::string_view w : words) {
+    if (auto it = rows.find(w); it != rows.end()) {
+      word_rows |= it->second.listing;
+      phrase_rows |= it->second.phrasing;
+      if (words.size() == 1) whole_rows = it->second.whole;
+    }
+  }
+  if (auto it = words.size() > 1 ? rows.find(h) : rows.end(); it != rows.end())
+    whole_rows = it->second.whole;
   for (size_t r = 0; r < kColumnKinds.size(); ++r) {
     const KindRow& row = kColumnKinds[r];
-    bool match = (word_rows >> r & 1) != 0 || contains(row.wholes, h);
+    bool match = ((word_rows | whole_rows) >> r & 1) != 0;
     for (size_t i = 0; !match && (phrase_rows >> r & 1) && i < row.phrases.size(); ++i) {
       match = hasPhrase(h, row.phrases[i]);
     }

@@ -222,7 +222,8 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
       "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
       ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
       "GRÜẞEN|Grüsse|_name|9dear|xsincerely|\r|\f|\v|\r\n|la\xC5\xBFt "
-      "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–");
+      "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–|Ana-Lu|-Ana|: -\tAna|"
+      ",\n \n\f Jo-Ann| - \n Ana|Regards\n\nName: Ana-Lu");
   std::mt19937 rng(3);
   int matches = 0;
   for (int round = 0; round < 3000; ++round) {

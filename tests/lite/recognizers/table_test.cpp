@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include "base/utf8.h"
 #include "lite/recognizers/dates.h"
 #include "lite/text/ascii.h"
 
@@ -314,6 +315,87 @@ TEST(TableColumns, SplittingAndTrimming) {
   EXPECT_TRUE(separatorRow("+===+---+"));
   EXPECT_FALSE(separatorRow("|===|"));
   EXPECT_FALSE(separatorRow("--"));
+}
+
+// splitCells as a walk over every byte.
+std::vector<Cell> SplitCellsByBytes(std::string_view text, size_t start, size_t end, char d) {
+  std::vector<Cell> out;
+  const bool quoting = d == ',' || d == ';';
+  size_t from = start;
+  bool blankSoFar = true;
+  for (size_t i = start; i < end; ++i) {
+    const char c = text[i];
+    if (c == d) {
+      out.emplace_back(from, i);
+      from = i + 1;
+      blankSoFar = true;
+      continue;
+    }
+    if (quoting && c == '"' && blankSoFar) {
+      for (++i; i < end; ++i) {
+        if (text[i] != '"') continue;
+        if (i + 1 < end && text[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      blankSoFar = false;
+      continue;
+    }
+    if (!isSpace(c)) blankSoFar = false;
+  }
+  out.emplace_back(from, end);
+  return out;
+}
+
+// headerRow with every cell's letters and digits read by ICU.
+bool HeaderRowByICU(std::string_view text, const std::vector<Cell>& cells) {
+  if (cells.size() < 3) return false;
+  int withDigit = 0, withLetter = 0;
+  for (const auto& [s, e] : cells) {
+    std::string_view cell = text.substr(s, e - s);
+    while (!cell.empty() && isSpace(cell.front())) cell.remove_prefix(1);
+    while (!cell.empty() && isSpace(cell.back())) cell.remove_suffix(1);
+    if (cell.size() > 40 || cell.find('@') != std::string_view::npos) return false;
+    if (const size_t colon = cell.find(':');
+        colon != std::string_view::npos &&
+        cell.find_first_not_of(" \t\n\v\f\r", colon + 1) != std::string_view::npos) {
+      return false;
+    }
+    bool digit = false, letter = false;
+    for (size_t i = 0; i < cell.size();) {
+      const auto r = base::utf8::Decode(cell, i);
+      digit = digit || u_isdigit(r.cp);
+      letter = letter || u_isalpha(r.cp);
+      i += r.len;
+    }
+    withDigit += digit;
+    withLetter += letter;
+  }
+  return withDigit <= 1 && withLetter >= 2;
+}
+
+// Cells and header rows as the byte walks read them, on random lines of
+// quotes (doubled, unclosed, after blanks or text), blanks, digits, letters
+// beyond ASCII, colons and every delimiter, across the sixteen-byte blocks.
+TEST(TableColumns, CellsAndHeadersReadAsByteWalks) {
+  const std::vector<std::string> pieces = {"\"",  "\"\"", " ",  "\t", "\r", ",",
+                                           ";",   "|",    "Ab", "7",  ":",  ": x",
+                                           "é",   "\xC3", "٣",  "名", "@",  std::string(17, 'w'),
+                                           "\" ,"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = "<";
+    for (size_t n = rng() % 24; n > 0; --n) line += pieces[rng() % pieces.size()];
+    line += ">";
+    const size_t start = rng() % 2, end = line.size() - rng() % 2;
+    for (char d : {',', ';', '|', '\t'}) {
+      const std::vector<Cell> cells = splitCells(line, start, end, d);
+      ASSERT_EQ(cells, SplitCellsByBytes(line, start, end, d)) << d << " " << line;
+      ASSERT_EQ(headerRow(line, cells), HeaderRowByICU(line, cells)) << d << " " << line;
+    }
+  }
 }
 
 // A line read with its delimiter in one pass ends where lineEnd ends it and
