@@ -484,6 +484,38 @@ constexpr int kMaxGroups = 16;
 // there is a match at all, when the caller asks for it.
 constexpr size_t kProbeSpan = 48;
 
+// A hash of bytes and a seed, sixteen bytes a step: each step folds the
+// 128-bit product of two words. A hash only spreads keys over slots, which
+// compare the bytes themselves.
+uint64_t hashBytes(std::string_view s, uint64_t seed) {
+  constexpr uint64_t k0 = 0x9E3779B97F4A7C15u, k1 = 0xA0761D6478BD642Fu, k2 = 0xE7037ED1A0B428DBu;
+  const auto fold = [](uint64_t a, uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+  };
+  const auto word = [&](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    return w;
+  };
+  const size_t n = s.size();
+  uint64_t h = fold(seed ^ k0, n ^ k1);
+  if (n < 8) {
+    uint64_t w = 0;
+    if (n != 0) std::memcpy(&w, s.data(), n);
+    return fold(h ^ w ^ k1, k2);
+  }
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) h = fold(word(i) ^ k1 ^ h, word(i + 8) ^ k2);
+  // The last one to fifteen bytes, in words that may overlap those read.
+  if (n - i > 8) {
+    h = fold(word(i) ^ k1 ^ h, word(n - 8) ^ k2);
+  } else if (n > i) {
+    h = fold(word(n - 8) ^ k1 ^ h, k2);
+  }
+  return fold(h ^ k2, k0);
+}
+
 // Answers a thread keeps for text read again: one slot per hash of a key
 // (a number and bytes). The keys' bytes and the answers go to one store,
 // which starts afresh when full.
@@ -507,27 +539,32 @@ class answerMemo {
       return v;
     }
   };
-  std::optional<Answer> Find(uint64_t id, std::string_view key) const {
-    const uint64_t h = hash(id, key);
-    const Slot& s = slots_[slot(h)];
-    if (s.round != round_ || s.hash != h || s.id != id || s.size != key.size() ||
-        std::memcmp(store_.data() + s.at, key.data(), key.size()) != 0)
+  // A key with its hash, for a Find and the Keep that may follow it.
+  struct Key {
+    uint64_t id;
+    std::string_view bytes;
+    uint64_t hash;
+    Key(uint64_t i, std::string_view b) : id(i), bytes(b), hash(hashBytes(b, i)) {}
+  };
+  std::optional<Answer> Find(const Key& k) const {
+    const Slot& s = slots_[slot(k.hash)];
+    if (s.round != round_ || s.hash != k.hash || s.id != k.id || s.size != k.bytes.size() ||
+        std::memcmp(store_.data() + s.at, k.bytes.data(), k.bytes.size()) != 0)
       return std::nullopt;
     return Answer{store_.data() + s.at + s.size, s.answer};
   }
-  void Keep(uint64_t id, std::string_view key, std::span<const int32_t> answer) {
-    if (store_.size() + key.size() + 4 * answer.size() > bytes_) {
+  void Keep(const Key& k, std::span<const int32_t> answer) {
+    if (store_.size() + k.bytes.size() + 4 * answer.size() > bytes_) {
       store_.clear();
       ++round_;
     }
-    const uint64_t h = hash(id, key);
-    slots_[slot(h)] = {h,
-                       id,
-                       round_,
-                       static_cast<uint32_t>(store_.size()),
-                       static_cast<uint32_t>(key.size()),
-                       static_cast<uint32_t>(answer.size())};
-    store_.append(key);
+    slots_[slot(k.hash)] = {k.hash,
+                            k.id,
+                            round_,
+                            static_cast<uint32_t>(store_.size()),
+                            static_cast<uint32_t>(k.bytes.size()),
+                            static_cast<uint32_t>(answer.size())};
+    store_.append(k.bytes);
     store_.append(reinterpret_cast<const char*>(answer.data()), 4 * answer.size());
   }
 
@@ -542,9 +579,6 @@ class answerMemo {
   struct freeSlots {
     void operator()(Slot* p) const { std::free(p); }
   };
-  static uint64_t hash(uint64_t id, std::string_view key) {
-    return std::hash<std::string_view>{}(key) ^ (id * 0x9E3779B97F4A7C15u);
-  }
   size_t slot(uint64_t h) const { return (h * 0x9E3779B97F4A7C15u) >> (64 - bits_); }
 
   int bits_;
@@ -573,7 +607,8 @@ bool matchGroups(const RE2& re, uint64_t id, const re2::StringPiece& text, size_
   const uint64_t kid = id << 7 | static_cast<uint64_t>(nsub) << 2 | (q == 0 ? 1 : 0) |
                        (q + len == text.size() ? 2 : 0);
   const char* const at = text.data() + q;
-  if (const auto kept = memo.Find(kid, key)) {
+  const answerMemo::Key k(kid, key);
+  if (const auto kept = memo.Find(k)) {
     for (size_t i = 0; 2 * i < kept->size; ++i) {
       sub[i] = (*kept)[2 * i] < 0
                    ? re2::StringPiece()
@@ -589,7 +624,7 @@ bool matchGroups(const RE2& re, uint64_t id, const re2::StringPiece& text, size_
     groups[2 * i] = sub[i].data() == nullptr ? -1 : static_cast<int32_t>(sub[i].data() - at);
     groups[2 * i + 1] = static_cast<int32_t>(sub[i].size());
   }
-  memo.Keep(kid, key, std::span(groups.data(), 2 * n));
+  memo.Keep(k, std::span(groups.data(), 2 * n));
   return found;
 }
 
@@ -1465,7 +1500,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         search(w, win, false);
         continue;
       }
-      if (const auto kept = windowMemo().Find(g.id, win)) {
+      const answerMemo::Key key(g.id, win);
+      if (const auto kept = windowMemo().Find(key)) {
         for (size_t k = 0; k < kept->size; k += 4) {
           take(re2::StringPiece(win.data() + (*kept)[k], static_cast<size_t>((*kept)[k + 1])),
                re2::StringPiece(win.data() + (*kept)[k + 2], static_cast<size_t>((*kept)[k + 3])));
@@ -1474,7 +1510,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       }
       matches.clear();
       search(w, win, true);
-      windowMemo().Keep(g.id, win, matches);
+      windowMemo().Keep(key, matches);
     }
   }
   return out;
