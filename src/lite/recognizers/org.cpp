@@ -1299,23 +1299,16 @@ class RunBuilder {
 
   bool empty() const { return cur_.empty(); }
 
+  // Most words are capitalised ASCII without a full stop and open a run or
+  // go on with one after a single space; the rest are read out of line.
   void Word(int64_t s, int64_t e) {
-    std::string_view w(text_.data() + s, static_cast<size_t>(e - s));
-    const auto c = static_cast<unsigned char>(w[0]);
-    const bool up = w.back() != '.' && c < 0x80 ? IsCapitalOrDigit(c) : CutStop(w, e);
-    if (!cur_.empty()) {
-      const orgWord& last = cur_.back();
-      // A lower-case word goes on with the run only as a joining word; a
-      // number after a joining word opens a run of its own.
-      if (s != last.e + 1 || text_[last.e] != ' ' ||
-          (up ? c >= '0' && c <= '9' && Joins(last.w) : !Joins(w))) {
-        Close();
-      }
+    const auto c = static_cast<unsigned char>(text_[s]);
+    if (c >= 'A' && c <= 'Z' && text_[e - 1] != '.' && (cur_.empty() || Follows(s))) {
+      cur_.push_back({s, e, {text_.data() + s, static_cast<size_t>(e - s)}});
+      ups_ = cur_.size();
+      return;
     }
-    if (up || !cur_.empty()) {
-      cur_.push_back({s, e, w});
-      if (up) ups_ = cur_.size();
-    }
+    AnyWord(s, e);
   }
 
   // A run opens and closes with a capitalised word, so one of a single word
@@ -1327,6 +1320,29 @@ class RunBuilder {
   }
 
  private:
+  [[gnu::noinline]] void AnyWord(int64_t s, int64_t e) {
+    std::string_view w(text_.data() + s, static_cast<size_t>(e - s));
+    const auto c = static_cast<unsigned char>(w[0]);
+    const bool up = w.back() != '.' && c < 0x80 ? IsCapitalOrDigit(c) : CutStop(w, e);
+    if (!cur_.empty()) {
+      // A lower-case word goes on with the run only as a joining word; a
+      // number after a joining word opens a run of its own.
+      if (!Follows(s) || (up ? c >= '0' && c <= '9' && Joins(cur_.back().w) : !Joins(w))) {
+        Close();
+      }
+    }
+    if (up || !cur_.empty()) {
+      cur_.push_back({s, e, w});
+      if (up) ups_ = cur_.size();
+    }
+  }
+
+  // The word at s follows the run's last word after a single space.
+  bool Follows(int64_t s) const {
+    const int64_t e = cur_.back().e;
+    return s == e + 1 && text_[e] == ' ';
+  }
+
   static bool IsCapitalOrDigit(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   }
