@@ -75,6 +75,10 @@ constexpr std::string_view kProvinceList[] = {
     "oos-kaap",   "noord-kaap",   "vrystaat",     "noordwes",
 };
 const KeySet kProvinces({kProvinceList});
+// Lowering takes no fewer bytes to an ASCII word (only the Kelvin sign and
+// U+0130 lower to ASCII, from more bytes), so a shorter word is no province.
+constexpr size_t kShortestProvince =
+    std::ranges::min(kProvinceList, {}, &std::string_view::size).size();
 // Turns most names away as written, before they are lowered.
 const KeyOutline kProvinceOutline({kProvinceList});
 
@@ -397,7 +401,10 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
     }
   }
   char low[kShortWord];
-  if (kProvinceOutline.mayHold(t) && kProvinces.contains(LowerShort(t, low, buf))) return true;
+  if (t.size() >= kShortestProvince && kProvinceOutline.mayHold(t) &&
+      kProvinces.contains(LowerShort(t, low, buf))) {
+    return true;
+  }
   if (t.empty()) return false;
   const std::string_view w = t.substr(last);
   // The word is lowered only when it may be a street word or end in a
