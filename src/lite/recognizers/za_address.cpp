@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -12,6 +14,7 @@
 #include "lite/recognizers/stages.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 
@@ -72,6 +75,10 @@ constexpr std::string_view kProvinceList[] = {
     "oos-kaap",   "noord-kaap",   "vrystaat",     "noordwes",
 };
 const KeySet kProvinces({kProvinceList});
+// Lowering takes no fewer bytes to an ASCII word (only the Kelvin sign and
+// U+0130 lower to ASCII, from more bytes), so a shorter word is no province.
+constexpr size_t kShortestProvince =
+    std::ranges::min(kProvinceList, {}, &std::string_view::size).size();
 // Turns most names away as written, before they are lowered.
 const KeyOutline kProvinceOutline({kProvinceList});
 
@@ -346,6 +353,18 @@ constexpr auto kAsciiNonSpace = [] {
   return t;
 }();
 
+// The bytes of w that are ASCII white space or beyond ASCII, each marked by
+// its top bit.
+uint64_t SpaceOrHighBytes(uint64_t w) {
+  constexpr uint64_t kTop = kEachByte * 0x80;
+  const uint64_t low7 = w & (kEachByte * 0x7F);
+  const uint64_t blank = low7 ^ (kEachByte * ' ');
+  const uint64_t blanks = ~((blank + kEachByte * 0x7F) | blank) & kTop;
+  const uint64_t controls =
+      (low7 + kEachByte * (0x80 - '\t')) & ~(low7 + kEachByte * (0x80 - '\r' - 1)) & kTop;
+  return (w & kTop) | blanks | controls;
+}
+
 bool StreetName(std::string_view text, size_t start, size_t end, std::string& buf) {
   const std::string_view t = TrimSpace(text.substr(start, end - start));
   // Where t's last word starts: t is trimmed, so it has two words or more
@@ -353,6 +372,21 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   // of it. An ASCII blank with only ASCII after it is the last; past a byte
   // beyond ASCII, the white space is read by characters.
   size_t last = t.size();
+  // Eight bytes at a time, read from the text before t too where it has
+  // them; the bytes before t are not asked.
+  const size_t before = static_cast<size_t>(t.data() - text.data());
+  while (last > 0 && last + before >= 8) {
+    uint64_t bytes = loadBytes64(t.data() + last - 8);
+    if constexpr (std::endian::native == std::endian::big) bytes = std::byteswap(bytes);
+    uint64_t stop = SpaceOrHighBytes(bytes);
+    if (last < 8) stop &= ~uint64_t{0} << (8 * (8 - last));
+    if (stop != 0) {
+      last -= static_cast<size_t>(std::countl_zero(stop)) / 8;
+      break;
+    }
+    last = last < 8 ? 0 : last - 8;
+  }
+  // Near the text's start, byte by byte; nothing is left after a byte found.
   while (last > 0 && kAsciiNonSpace[static_cast<unsigned char>(t[last - 1])]) --last;
   bool spaced = last > 0;
   if (last > 0 && static_cast<unsigned char>(t[last - 1]) >= 0x80) {
@@ -367,7 +401,10 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
     }
   }
   char low[kShortWord];
-  if (kProvinceOutline.mayHold(t) && kProvinces.contains(LowerShort(t, low, buf))) return true;
+  if (t.size() >= kShortestProvince && kProvinceOutline.mayHold(t) &&
+      kProvinces.contains(LowerShort(t, low, buf))) {
+    return true;
+  }
   if (t.empty()) return false;
   const std::string_view w = t.substr(last);
   // The word is lowered only when it may be a street word or end in a

@@ -302,6 +302,12 @@ TEST(StreetName, AnswersAsThePlainTestOnRandomSpans) {
                                            " ",
                                            "\t",
                                            "\n",
+                                           "\r",
+                                           "\v",
+                                           "\f",
+                                           "\x08",
+                                           "\x0E",
+                                           "\x7F",
                                            "\u00A0",
                                            "\u2003",
                                            "Voortrekkerstraatvoortrekkerstraatvoortrekkerstraat"};
