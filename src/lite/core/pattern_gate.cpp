@@ -126,37 +126,38 @@ size_t NextBeyondAscii(std::string_view text, size_t from) {
   return from;
 }
 
-// Marks the words of a piece: its runs of ASCII lines as they are, each
-// other line folded alone, so that a character that folding must hand to
-// ICU slows its own line only. No word holds a line feed, so none spans two
-// of these readings. False when a line is ill-formed UTF-8.
-bool MarkFoldedLines(const WordMarker& words, std::string_view piece, std::string& line_folded,
-                     std::vector<bool>& live) {
-  size_t ascii_from = 0;  // the start of the run of ASCII lines not yet read
-  for (size_t at = NextBeyondAscii(piece, 0); at < piece.size();) {
-    // The line of the byte at at, which starts at ascii_from at the earliest.
-    const char* base = piece.data();
-    const auto* lf_before =
-        static_cast<const char*>(memrchr(base + ascii_from, '\n', at - ascii_from));
-    const size_t from =
-        lf_before == nullptr ? ascii_from : static_cast<size_t>(lf_before - base) + 1;
-    const size_t lf = piece.find('\n', at);
-    const size_t to = lf == std::string_view::npos ? piece.size() : lf + 1;
-    const std::string_view line = piece.substr(from, to - from);
-    // A line that folds by the table alone is well-formed; any other is
-    // checked before ICU folds it.
-    line_folded.clear();
-    if (!foldLowerByTable(line, 0, line.size(), line_folded)) {
-      if (!base::utf8::Valid(line)) return false;
-      foldLowerInto(line, line_folded);
+// Reads a piece into out as the words see its fold: ASCII as it is (the
+// words' map lowers it), each character the fold table holds as its fold,
+// and a line with any other character folded alone, so that a character
+// that folding must hand to ICU slows its own line only. Each character's
+// fold is the same alone as in its line (foldedAt), and no word holds a line
+// feed, so one scan of out reads the words of the whole piece. False when a
+// line is ill-formed UTF-8.
+bool ReadFolded(std::string_view piece, std::string& out, std::string& line_folded) {
+  out.clear();
+  for (size_t from = 0;;) {
+    const size_t at = NextBeyondAscii(piece, from);
+    out.append(piece.data() + from, at - from);
+    if (at == piece.size()) return true;
+    const size_t len = static_cast<unsigned char>(piece[at]) < 0xE0 ? 2 : 3;
+    if (const foldedChar* f = foldedAt(piece, at, len); f != nullptr) {
+      out.append(f->fold, f->len);
+      from = at + len;
+      continue;
     }
-    words.Mark(piece.substr(ascii_from, from - ascii_from), live);
-    words.Mark(line_folded, live);
-    ascii_from = to;
-    at = NextBeyondAscii(piece, to);
+    // The line of the byte at at, out cut back to where it starts.
+    const size_t line_from = piece.rfind('\n', at);
+    const size_t begin = line_from == std::string_view::npos ? 0 : line_from + 1;
+    const size_t out_from = out.rfind('\n');
+    out.resize(out_from == std::string::npos ? 0 : out_from + 1);
+    const size_t lf = piece.find('\n', at);
+    const size_t end = lf == std::string_view::npos ? piece.size() : lf + 1;
+    const std::string_view line = piece.substr(begin, end - begin);
+    if (!base::utf8::Valid(line)) return false;
+    foldLowerInto(line, line_folded);
+    out += line_folded;
+    from = end;
   }
-  words.Mark(piece.substr(ascii_from), live);
-  return true;
 }
 
 }  // namespace
@@ -287,13 +288,18 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   if (word_index_.empty()) return std::nullopt;
   std::vector<bool> live(word_index_.size(), false);
   // Well-formed text folds line by line alike (a line feed neither takes
-  // marks nor composes).
+  // marks nor composes). A piece of ASCII is read where it is.
+  std::string folded;
   std::string line_folded;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     const std::string_view piece = text.substr(from, to - from);
-    if (!MarkFoldedLines(impl_->words, piece, line_folded, live)) {
+    if (NextBeyondAscii(piece, 0) == piece.size()) {
+      impl_->words.Mark(piece, live);
+    } else if (ReadFolded(piece, folded, line_folded)) {
+      impl_->words.Mark(folded, live);
+    } else {
       // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
       // whole text unfolded, so such a text is folded whole.
       std::fill(live.begin(), live.end(), false);

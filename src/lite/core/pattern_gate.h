@@ -8,8 +8,9 @@
 // the context words that gate recognizers: one pass of an Aho-Corasick
 // automaton over the folded text answers scan.AnyWordIn(words). Lines of
 // ASCII are read as they are (the words are ASCII without capitals, matched
-// ignoring ASCII case) and each other line is folded alone into one reused
-// buffer, never the text as a whole copy.
+// ignoring ASCII case) and each other line is folded alone; a piece of the
+// text that is not all ASCII is read into one reused buffer, never the text
+// as a whole copy.
 //
 // The gate takes the patterns whose matches never hold a line feed
 // (oneLineOnly); the others stay ungated (MayMatch is true for them) and

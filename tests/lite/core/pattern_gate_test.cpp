@@ -477,12 +477,13 @@ std::vector<std::pair<size_t, size_t>> WholeSpans(const RE2& re, std::string_vie
   return out;
 }
 
-// The gate's word pass folds line pieces one at a time and reads ASCII
-// pieces unfolded: each word's answer is that of a search of the whole
-// folded text, on texts made of capitals, accents composed and decomposed,
-// the Kelvin sign and the long s (which ignore-case matching must not take
-// for k and s), a dotted capital I, ill-formed bytes, line feeds inside the
-// words and runs of ASCII longer than a word of eight bytes.
+// The gate's word pass folds characters of the fold table one at a time,
+// other lines whole, and reads ASCII unfolded: each word's answer is that of
+// a search of the whole folded text, on texts made of capitals, accents
+// composed and decomposed, table characters of two and three bytes (cut
+// short too), the Kelvin sign and the long s (which ignore-case matching
+// must not take for k and s), a dotted capital I, ill-formed bytes, line
+// feeds inside the words and runs of ASCII longer than a word of eight bytes.
 TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
   const std::vector<std::string> words = {"ssn", "kvnr", "afiliacion", "seguro social",
                                           "is",  "rvnr", "cuenta",     "org.nr"};
@@ -504,6 +505,7 @@ TEST(PatternGate, WordsAnswerAsTheWholeFoldedText) {
       "\n\xcc\x81", "Seguro ",    "Social",     "seguro\nsocial", "\xc4\xb0S",  "I",
       "\xff",       "\xc3",       " ",          "Cuenta",      "CU\xc3\x8bNTA",    "ORG.NR",
       "rv",        "\xe1\xb9\x9evnr", "nr",     "\xc3\x9f",    "\xe1\xba\x9e",
+      "\xe2\x80\x93", "\xe2\x82\xac", "\xc2\xa0", "\xe2\x80",   "\xc3\x89",
       "a line of plain words, "};
   // clang-format on
   std::mt19937 rng(11);
