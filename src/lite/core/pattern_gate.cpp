@@ -111,18 +111,25 @@ struct PatternGate::Impl {
 
 namespace {
 
-// The first position at or after from that holds a byte outside ASCII, or
-// the text's length. Sixteen bytes are read at a time, whose high bits are
-// the bytes outside ASCII.
-size_t NextBeyondAscii(std::string_view text, size_t from) {
+// Copies piece from from to out + w up to the first byte outside ASCII;
+// returns where it stops and moves w along. Sixteen bytes are copied at a
+// time, whose high bits are the bytes outside ASCII, so out must have room
+// for sixteen bytes past what it takes.
+size_t CopyAscii(std::string_view piece, size_t from, char* out, size_t& w) {
 #ifdef __SSE2__
-  for (; from + 16 <= text.size(); from += 16) {
-    if (const unsigned high = byteBits(load16(text.data() + from)); high != 0) {
-      return from + static_cast<size_t>(std::countr_zero(high));
+  for (; from + 16 <= piece.size(); from += 16, w += 16) {
+    const __m128i v = load16(piece.data() + from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), v);
+    if (const unsigned high = byteBits(v); high != 0) {
+      const auto k = static_cast<size_t>(std::countr_zero(high));
+      w += k;
+      return from + k;
     }
   }
 #endif
-  while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+  for (; from < piece.size() && static_cast<unsigned char>(piece[from]) < 0x80; ++from) {
+    out[w++] = piece[from];
+  }
   return from;
 }
 
@@ -131,31 +138,43 @@ size_t NextBeyondAscii(std::string_view text, size_t from) {
 // and a line with any other character folded alone, so that a character
 // that folding must hand to ICU slows its own line only. Each character's
 // fold is the same alone as in its line (foldedAt), and no word holds a line
-// feed, so one scan of out reads the words of the whole piece. False when a
-// line is ill-formed UTF-8.
-bool ReadFolded(std::string_view piece, std::string& out, std::string& line_folded) {
-  out.clear();
+// feed, so one scan of the reading covers the words of the whole piece.
+// Returns the reading's length (out may hold more), or nullopt when a line
+// is ill-formed UTF-8.
+std::optional<size_t> ReadFolded(std::string_view piece, std::string& out,
+                                 std::string& line_folded) {
+  // Room for the piece (no fold of the table is longer than its character)
+  // and the sixteen bytes CopyAscii may write past the reading.
+  constexpr size_t kSlack = 16;
+  if (out.size() < piece.size() + kSlack) out.resize(piece.size() + kSlack);
+  size_t w = 0;
   for (size_t from = 0;;) {
-    const size_t at = NextBeyondAscii(piece, from);
-    out.append(piece.data() + from, at - from);
-    if (at == piece.size()) return true;
+    const size_t at = CopyAscii(piece, from, out.data(), w);
+    if (at == piece.size()) return w;
     const size_t len = static_cast<unsigned char>(piece[at]) < 0xE0 ? 2 : 3;
     if (const foldedChar* f = foldedAt(piece, at, len); f != nullptr) {
-      out.append(f->fold, f->len);
+      std::memcpy(out.data() + w, f->fold, f->len);
+      w += f->len;
       from = at + len;
       continue;
     }
-    // The line of the byte at at, out cut back to where it starts.
+    // The line of the byte at at, the reading cut back to where it starts.
     const size_t line_from = piece.rfind('\n', at);
     const size_t begin = line_from == std::string_view::npos ? 0 : line_from + 1;
-    const size_t out_from = out.rfind('\n');
-    out.resize(out_from == std::string::npos ? 0 : out_from + 1);
+    const size_t out_from = std::string_view(out.data(), w).rfind('\n');
+    w = out_from == std::string_view::npos ? 0 : out_from + 1;
     const size_t lf = piece.find('\n', at);
     const size_t end = lf == std::string_view::npos ? piece.size() : lf + 1;
     const std::string_view line = piece.substr(begin, end - begin);
-    if (!base::utf8::Valid(line)) return false;
+    if (!base::utf8::Valid(line)) return std::nullopt;
     foldLowerInto(line, line_folded);
-    out += line_folded;
+    // A line folded by ICU may be longer than it is.
+    if (const size_t need = w + line_folded.size() + (piece.size() - end) + kSlack;
+        out.size() < need) {
+      out.resize(need);
+    }
+    std::memcpy(out.data() + w, line_folded.data(), line_folded.size());
+    w += line_folded.size();
     from = end;
   }
 }
@@ -295,10 +314,10 @@ std::optional<std::vector<bool>> PatternGate::RunWords(std::string_view text) co
   do {
     const size_t to = BlockEnd(text, from, word_piece_bytes_);
     const std::string_view piece = text.substr(from, to - from);
-    if (NextBeyondAscii(piece, 0) == piece.size()) {
+    if (isAscii(piece)) {
       impl_->words.Mark(piece, live);
-    } else if (ReadFolded(piece, folded, line_folded)) {
-      impl_->words.Mark(folded, live);
+    } else if (const auto n = ReadFolded(piece, folded, line_folded)) {
+      impl_->words.Mark(std::string_view(folded.data(), *n), live);
     } else {
       // Folding reads ill-formed UTF-8 anywhere as a reason to leave the
       // whole text unfolded, so such a text is folded whole.
