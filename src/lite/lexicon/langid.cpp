@@ -325,6 +325,30 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   }
 }
 
+// nfcLower(w) appended to out, for a word whose characters all lie below
+// U+0100 (such a word is in NFC), with no string of its own: the capitals
+// U+00C0 to U+00DE but U+00D7 are 0x20 below their small letters. False,
+// and out as it was, for a word with any other byte beyond ASCII.
+bool appendLatin1Lower(std::string_view w, std::string& out) {
+  const size_t from = out.size();
+  out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
+    to += from;
+    for (size_t k = 0; k < w.size(); ++k) {
+      const auto c = static_cast<unsigned char>(w[k]);
+      if (c < 0x80) {
+        to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
+        continue;
+      }
+      const auto d = k + 1 < w.size() ? static_cast<unsigned char>(w[k + 1]) : 0;
+      if (c != 0xC3 || d < 0x80 || d > 0xBF) return from;
+      to[k] = static_cast<char>(c);
+      to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+    }
+    return from + w.size();
+  });
+  return out.size() != from;
+}
+
 // Calls f(word, ended) with each word of text, lower-cased in NFC and
 // appended to out (word is what was appended), and whether a sentence ends
 // between the word before (or the start of text) and this one. No sentence
@@ -363,17 +387,21 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       ascii = false;
       i += n.len;
     }
-    std::string_view w = text.substr(start, i - start);
-    while (!w.empty()) {
-      if (w.back() == '-' || w.back() == '\'') {
-        w.remove_suffix(1);
-      } else if (w.ends_with("\u2019")) {
-        w.remove_suffix(3);
-      } else {
-        break;
+    // Views made without substr's range check: start and i lie in text.
+    std::string_view w(text.data() + start, i - start);
+    // Only a word that ends in '-', '\'' or U+2019 has a tail to trim.
+    if (kWordBytes[byte(i - 1)] != kLetterByte) {
+      while (!w.empty()) {
+        if (w.back() == '-' || w.back() == '\'') {
+          w.remove_suffix(1);
+        } else if (w.ends_with("\u2019")) {
+          w.remove_suffix(3);
+        } else {
+          break;
+        }
       }
+      if (w.empty()) continue;
     }
-    if (w.empty()) continue;
     const size_t from = out.size();
     if (ascii) {
       // Most words are ASCII: lowered as they are copied.
@@ -383,10 +411,10 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
         lowerAscii(w.data(), w.size(), to + from);
         return from + w.size();
       });
-    } else {
+    } else if (!appendLatin1Lower(w, out)) {
       out += nfcLower(w);
     }
-    f(std::string_view(out).substr(from), ended);
+    f(std::string_view(out.data() + from, out.size() - from), ended);
     ended = false;
   }
 }
@@ -487,7 +515,7 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
     for (pending& p : ends) p.slot = rows.touchRecord(p.hash);
     size_t from = sentenceFrom;
     for (const pending& p : ends) {
-      const std::string_view w = std::string_view(batch).substr(from, p.end - from);
+      const std::string_view w(batch.data() + from, p.end - from);
       from = p.end;
       const langRow row = rows.find(w, p.hash, p.slot);
       if (!row) {
