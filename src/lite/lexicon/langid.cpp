@@ -371,10 +371,11 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
     } else if (b != kLetterByte) {
       if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
       // The blanks, digits and marks after it, which tell nothing, in a
-      // loop of their own.
+      // loop of their own; an ASCII letter after them starts a word at once.
+      wordByte next = kOtherByte;
       do ++i;
-      while (i < text.size() && kWordBytes[byte(i)] == kOtherByte);
-      continue;
+      while (i < text.size() && (next = kWordBytes[byte(i)]) == kOtherByte);
+      if (next != kLetterByte) continue;
     }
     size_t start = i;
     bool ascii = len == 1;
