@@ -296,7 +296,9 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
 
 // The n ASCII bytes at from, capitals made small, written to to: eight,
 // four or two bytes at a time, the last step overlapping the one before.
-[[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
+// Returns tinyHash of what it wrote, for a word under eight bytes from the
+// steps' own values rather than a second read.
+[[gnu::always_inline]] inline uint64_t lowerAscii(const char* from, size_t n, char* to) {
   const auto lower = [](auto v) {
     using W = decltype(v);
     constexpr W each = static_cast<W>(kEachByte);
@@ -310,19 +312,28 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
     std::memcpy(&v, from + at, sizeof v);
     v = lower(v);
     std::memcpy(to + at, &v, sizeof v);
+    return v;
   };
+  const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(to[k])}; };
   if (n >= 8) {
     for (size_t at = 0; at + 8 < n; at += 8) step.operator()<uint64_t>(at);
     step.operator()<uint64_t>(n - 8);
-  } else if (n >= 4) {
-    step.operator()<uint32_t>(0);
-    step.operator()<uint32_t>(n - 4);
+    return tinyHash({to, n});
+  }
+  // shortBytes of what was written.
+  uint64_t bytes = 0;
+  if (n >= 4) {
+    const uint64_t head = step.operator()<uint32_t>(0);
+    bytes = head << 32 | step.operator()<uint32_t>(n - 4);
   } else if (n >= 2) {
     step.operator()<uint16_t>(0);
     step.operator()<uint16_t>(n - 2);
+    bytes = byte(0) << 16 | byte(1) << 8 | byte(n - 1);
   } else if (n == 1) {
     to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
+    bytes = byte(0) << 16 | byte(0) << 8 | byte(0);
   }
+  return tinyHashOfShort(n, bytes);
 }
 
 // nfcLower(w) appended to out, for a word whose characters all lie below
@@ -349,9 +360,10 @@ bool appendLatin1Lower(std::string_view w, std::string& out) {
   return out.size() != from;
 }
 
-// Calls f(word, ended) with each word of text, lower-cased in NFC and
-// appended to out (word is what was appended), and whether a sentence ends
-// between the word before (or the start of text) and this one. No sentence
+// Calls f(word, ended, hash) with each word of text, lower-cased in NFC and
+// appended to out (word is what was appended), whether a sentence ends
+// between the word before (or the start of text) and this one, and the
+// word's tinyHash. No sentence
 // end lies inside a word, so only the bytes between words are tested.
 template <typename F>
 void forEachWord(std::string_view text, std::string& out, F&& f) {
@@ -404,32 +416,35 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       if (w.empty()) continue;
     }
     const size_t from = out.size();
+    uint64_t hash;
     if (ascii) {
       // Most words are ASCII: lowered as they are copied.
       // The size asked for, not the one the callback is given: the library
       // passes the room it grew to.
       out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
-        lowerAscii(w.data(), w.size(), to + from);
+        hash = lowerAscii(w.data(), w.size(), to + from);
         return from + w.size();
       });
-    } else if (!appendLatin1Lower(w, out)) {
-      out += nfcLower(w);
+    } else {
+      if (!appendLatin1Lower(w, out)) out += nfcLower(w);
+      hash = tinyHash({out.data() + from, out.size() - from});
     }
-    f(std::string_view(out.data() + from, out.size() - from), ended);
+    f(std::string_view(out.data() + from, out.size() - from), ended, hash);
     ended = false;
   }
 }
 
 // The words of forEachSentence's sentences in one walk: calls start() before
-// the first word and wherever a sentence ends between two words, word(w)
-// with each word as forEachWord gives it, appended to out.
+// the first word and wherever a sentence ends between two words, word(w,
+// hash) with each word and its hash as forEachWord gives them, appended to
+// out.
 template <typename Word, typename Start>
 void forEachSentenceWords(std::string_view text, std::string& out, Word&& word, Start&& start) {
   bool first = true;
-  forEachWord(text, out, [&](std::string_view w, bool ended) {
+  forEachWord(text, out, [&](std::string_view w, bool ended, uint64_t hash) {
     if (first || ended) start();
     first = false;
-    word(w);
+    word(w, hash);
   });
 }
 
@@ -444,7 +459,7 @@ std::vector<std::string> langSentences(std::string_view text) {
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
   std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool) {
+  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
     out.emplace_back(w);
     word.clear();
   });
@@ -456,7 +471,7 @@ std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::string word;
   forEachSentenceWords(
       text, word,
-      [&](std::string_view w) {
+      [&](std::string_view w, uint64_t) {
         out.back().emplace_back(w);
         word.clear();
       },
@@ -542,8 +557,8 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   };
   forEachSentenceWords(
       text, batch,
-      [&](std::string_view w) {
-        const uint64_t h = langRows::hashOf(w);
+      // The walk gives each word's tinyHash, which is the table's hashOf.
+      [&](std::string_view, uint64_t h) {
         rows.touchSlot(h);
         ends.push_back({batch.size(), h, 0});
       },
@@ -687,7 +702,7 @@ bool afrikaansText(std::string_view text) {
     if (ok) ++af;
   }
   std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool) {
+  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||
