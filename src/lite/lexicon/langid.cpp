@@ -296,7 +296,9 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
 
 // The n ASCII bytes at from, capitals made small, written to to: eight,
 // four or two bytes at a time, the last step overlapping the one before.
-[[gnu::always_inline]] inline void lowerAscii(const char* from, size_t n, char* to) {
+// Returns tinyHash of what it wrote, for a word under eight bytes from the
+// steps' own values rather than a second read.
+[[gnu::always_inline]] inline uint64_t lowerAscii(const char* from, size_t n, char* to) {
   const auto lower = [](auto v) {
     using W = decltype(v);
     constexpr W each = static_cast<W>(kEachByte);
@@ -310,24 +312,58 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
     std::memcpy(&v, from + at, sizeof v);
     v = lower(v);
     std::memcpy(to + at, &v, sizeof v);
+    return v;
   };
+  const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(to[k])}; };
   if (n >= 8) {
     for (size_t at = 0; at + 8 < n; at += 8) step.operator()<uint64_t>(at);
     step.operator()<uint64_t>(n - 8);
-  } else if (n >= 4) {
-    step.operator()<uint32_t>(0);
-    step.operator()<uint32_t>(n - 4);
+    return tinyHash({to, n});
+  }
+  // shortBytes of what was written.
+  uint64_t bytes = 0;
+  if (n >= 4) {
+    const uint64_t head = step.operator()<uint32_t>(0);
+    bytes = head << 32 | step.operator()<uint32_t>(n - 4);
   } else if (n >= 2) {
     step.operator()<uint16_t>(0);
     step.operator()<uint16_t>(n - 2);
+    bytes = byte(0) << 16 | byte(1) << 8 | byte(n - 1);
   } else if (n == 1) {
     to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
+    bytes = byte(0) << 16 | byte(0) << 8 | byte(0);
   }
+  return tinyHashOfShort(n, bytes);
 }
 
-// Calls f(word, ended) with each word of text, lower-cased in NFC and
-// appended to out (word is what was appended), and whether a sentence ends
-// between the word before (or the start of text) and this one. No sentence
+// nfcLower(w) appended to out, for a word whose characters all lie below
+// U+0100 (such a word is in NFC), with no string of its own: the capitals
+// U+00C0 to U+00DE but U+00D7 are 0x20 below their small letters. False,
+// and out as it was, for a word with any other byte beyond ASCII.
+bool appendLatin1Lower(std::string_view w, std::string& out) {
+  const size_t from = out.size();
+  out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
+    to += from;
+    for (size_t k = 0; k < w.size(); ++k) {
+      const auto c = static_cast<unsigned char>(w[k]);
+      if (c < 0x80) {
+        to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
+        continue;
+      }
+      const auto d = k + 1 < w.size() ? static_cast<unsigned char>(w[k + 1]) : 0;
+      if (c != 0xC3 || d < 0x80 || d > 0xBF) return from;
+      to[k] = static_cast<char>(c);
+      to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+    }
+    return from + w.size();
+  });
+  return out.size() != from;
+}
+
+// Calls f(word, ended, hash) with each word of text, lower-cased in NFC and
+// appended to out (word is what was appended), whether a sentence ends
+// between the word before (or the start of text) and this one, and the
+// word's tinyHash. No sentence
 // end lies inside a word, so only the bytes between words are tested.
 template <typename F>
 void forEachWord(std::string_view text, std::string& out, F&& f) {
@@ -347,10 +383,11 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
     } else if (b != kLetterByte) {
       if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
       // The blanks, digits and marks after it, which tell nothing, in a
-      // loop of their own.
+      // loop of their own; an ASCII letter after them starts a word at once.
+      wordByte next = kOtherByte;
       do ++i;
-      while (i < text.size() && kWordBytes[byte(i)] == kOtherByte);
-      continue;
+      while (i < text.size() && (next = kWordBytes[byte(i)]) == kOtherByte);
+      if (next != kLetterByte) continue;
     }
     size_t start = i;
     bool ascii = len == 1;
@@ -363,44 +400,51 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
       ascii = false;
       i += n.len;
     }
-    std::string_view w = text.substr(start, i - start);
-    while (!w.empty()) {
-      if (w.back() == '-' || w.back() == '\'') {
-        w.remove_suffix(1);
-      } else if (w.ends_with("\u2019")) {
-        w.remove_suffix(3);
-      } else {
-        break;
+    // Views made without substr's range check: start and i lie in text.
+    std::string_view w(text.data() + start, i - start);
+    // Only a word that ends in '-', '\'' or U+2019 has a tail to trim.
+    if (kWordBytes[byte(i - 1)] != kLetterByte) {
+      while (!w.empty()) {
+        if (w.back() == '-' || w.back() == '\'') {
+          w.remove_suffix(1);
+        } else if (w.ends_with("\u2019")) {
+          w.remove_suffix(3);
+        } else {
+          break;
+        }
       }
+      if (w.empty()) continue;
     }
-    if (w.empty()) continue;
     const size_t from = out.size();
+    uint64_t hash;
     if (ascii) {
       // Most words are ASCII: lowered as they are copied.
       // The size asked for, not the one the callback is given: the library
       // passes the room it grew to.
       out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
-        lowerAscii(w.data(), w.size(), to + from);
+        hash = lowerAscii(w.data(), w.size(), to + from);
         return from + w.size();
       });
     } else {
-      out += nfcLower(w);
+      if (!appendLatin1Lower(w, out)) out += nfcLower(w);
+      hash = tinyHash({out.data() + from, out.size() - from});
     }
-    f(std::string_view(out).substr(from), ended);
+    f(std::string_view(out.data() + from, out.size() - from), ended, hash);
     ended = false;
   }
 }
 
 // The words of forEachSentence's sentences in one walk: calls start() before
-// the first word and wherever a sentence ends between two words, word(w)
-// with each word as forEachWord gives it, appended to out.
+// the first word and wherever a sentence ends between two words, word(w,
+// hash) with each word and its hash as forEachWord gives them, appended to
+// out.
 template <typename Word, typename Start>
 void forEachSentenceWords(std::string_view text, std::string& out, Word&& word, Start&& start) {
   bool first = true;
-  forEachWord(text, out, [&](std::string_view w, bool ended) {
+  forEachWord(text, out, [&](std::string_view w, bool ended, uint64_t hash) {
     if (first || ended) start();
     first = false;
-    word(w);
+    word(w, hash);
   });
 }
 
@@ -415,7 +459,7 @@ std::vector<std::string> langSentences(std::string_view text) {
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
   std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool) {
+  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
     out.emplace_back(w);
     word.clear();
   });
@@ -427,7 +471,7 @@ std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::string word;
   forEachSentenceWords(
       text, word,
-      [&](std::string_view w) {
+      [&](std::string_view w, uint64_t) {
         out.back().emplace_back(w);
         word.clear();
       },
@@ -487,7 +531,7 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
     for (pending& p : ends) p.slot = rows.touchRecord(p.hash);
     size_t from = sentenceFrom;
     for (const pending& p : ends) {
-      const std::string_view w = std::string_view(batch).substr(from, p.end - from);
+      const std::string_view w(batch.data() + from, p.end - from);
       from = p.end;
       const langRow row = rows.find(w, p.hash, p.slot);
       if (!row) {
@@ -513,8 +557,8 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   };
   forEachSentenceWords(
       text, batch,
-      [&](std::string_view w) {
-        const uint64_t h = langRows::hashOf(w);
+      // The walk gives each word's tinyHash, which is the table's hashOf.
+      [&](std::string_view, uint64_t h) {
         rows.touchSlot(h);
         ends.push_back({batch.size(), h, 0});
       },
@@ -658,7 +702,7 @@ bool afrikaansText(std::string_view text) {
     if (ok) ++af;
   }
   std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool) {
+  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||

@@ -313,6 +313,14 @@ TEST(LangIdText, WordsAsACodePointWalk) {
                                           "9",
                                           "\u00c9",
                                           "ß",
+                                          "\u00c0",
+                                          "\u00d7",
+                                          "\u00de",
+                                          "\u00f7",
+                                          "\u00ff",
+                                          "\u00b5",
+                                          "\u0141",
+                                          "\u03a3",
                                           "\u0301",
                                           "\xc3",
                                           "\u00a0"};
@@ -419,14 +427,18 @@ std::vector<LangGuess> plainGuesses(const langIndex& idx, const plainRows& rows,
 
 // Random tables of an odd and an even number of languages, up to every one,
 // each best at a share of the words, and random texts of sentences leaning
-// to one language, with words none knows: the same guesses, in the same
+// to one language, with words none knows, of every length from one to past
+// two eight-byte steps and with capitals: the same guesses, in the same
 // order, as the plain loop.
 TEST(LangIdGuesses, AsThePlainLoop) {
   std::mt19937 rng(11);
   for (size_t langCount : {1, 2, 3, 5, 8, 16}) {
     std::vector<std::string> pool;
-    for (int i = 0; i < 48; ++i)
-      pool.push_back({'q', static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)});
+    for (int i = 0; i < 48; ++i) {
+      std::string w(1, static_cast<char>('a' + i % 26));
+      for (int k = 0; k < i % 18; ++k) w += static_cast<char>('a' + (i * 7 + k * 3) % 26);
+      pool.push_back(w);
+    }
     TableSet set;
     plainRows plain;
     for (size_t l = 0; l < langCount; ++l) {
@@ -453,7 +465,8 @@ TEST(LangIdGuesses, AsThePlainLoop) {
         for (int w = static_cast<int>(rng() % 9); w >= 0; --w) {
           size_t i = rng() % pool.size();
           if (rng() % 5 != 0) i = i / langCount * langCount + lean;
-          text += i < pool.size() ? pool[i] : "nadie";
+          for (const char c : i < pool.size() ? pool[i] : "nadie")
+            text += rng() % 3 == 0 ? static_cast<char>(c - 'a' + 'A') : c;
           text += rng() % 4 == 0 ? ", " : " ";
         }
         text += rng() % 2 == 0 ? ". " : "\n";
