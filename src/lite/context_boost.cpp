@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "base/utf8.h"
+#include "lite/core/sort_runs.h"
 #include "lite/ensemble.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -277,42 +278,6 @@ bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
   return false;
 }
 
-// Sorts v, which one source's list gives in order already or in a few runs
-// of it (one per pattern): the runs are merged in pairs, round by round,
-// through a second buffer. A short list, or one of many runs, is sorted
-// outright, as that costs less than the buffer.
-template <class T, class Less>
-void SortRuns(std::vector<T>& v, Less before) {
-  constexpr size_t kShort = 32, kMaxRuns = 16;
-  std::array<size_t, kMaxRuns + 1> ends;  // of the runs
-  size_t runs = 0;
-  for (size_t i = 1; i < v.size(); ++i) {
-    if (!before(v[i], v[i - 1])) continue;
-    if (v.size() <= kShort || runs == kMaxRuns) {
-      std::sort(v.begin(), v.end(), before);
-      return;
-    }
-    ends[runs++] = i;
-  }
-  if (runs == 0) return;
-  ends[runs++] = v.size();
-  std::vector<T> merged(v.size());
-  const auto at = [](std::vector<T>& w, size_t i) {
-    return w.begin() + static_cast<std::ptrdiff_t>(i);
-  };
-  while (runs > 1) {
-    size_t kept = 0, from = 0;
-    for (size_t r = 0; r < runs; r += 2) {
-      const size_t mid = ends[r], to = r + 1 < runs ? ends[r + 1] : mid;
-      std::merge(at(v, from), at(v, mid), at(v, mid), at(v, to), at(merged, from), before);
-      ends[kept++] = to;
-      from = to;
-    }
-    v.swap(merged);
-    runs = kept;
-  }
-}
-
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
@@ -337,7 +302,9 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
     if (x.start != y.start) return x.start < y.start;
     return std::less<>()(x.triggers, y.triggers);
   };
-  SortRuns(order, before);
+  // One source's list comes in order already or in a few runs of it, one
+  // per pattern.
+  sortRuns(order, before, 33, 17);
   std::string raw;
   std::string ctx;
   PairSet pairs;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lite/core/sort_runs.h"
+
 namespace velisk::lite {
 namespace {
 
@@ -191,33 +193,8 @@ bool keyBefore(const fuseKey& x, const fuseKey& y) {
 }
 
 // Sorts keys into sweep order. A long list is the lists of the sources one
-// after the other, most in order of Start already: its runs in order are
-// merged pairwise, which takes far fewer comparisons than sorting it anew.
-void sortKeys(std::vector<fuseKey>& keys) {
-  std::vector<size_t> runs;  // where each run starts, then the end
-  if (keys.size() >= 4096) {
-    runs.push_back(0);
-    for (size_t i = 1; i < keys.size() && runs.size() <= keys.size() / 8; ++i) {
-      if (keyBefore(keys[i], keys[i - 1])) runs.push_back(i);
-    }
-  }
-  if (runs.empty() || runs.size() > keys.size() / 8) {
-    std::sort(keys.begin(), keys.end(), keyBefore);
-    return;
-  }
-  runs.push_back(keys.size());
-  const auto at = [&](size_t i) { return keys.begin() + static_cast<std::ptrdiff_t>(i); };
-  while (runs.size() > 2) {
-    size_t to = 0;
-    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
-      std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), keyBefore);
-      runs[to++] = runs[r];
-    }
-    if (runs.size() % 2 == 0) runs[to++] = runs[runs.size() - 2];
-    runs[to++] = runs.back();
-    runs.resize(to);
-  }
-}
+// after the other, most in order of Start already.
+void sortKeys(std::vector<fuseKey>& keys) { sortRuns(keys, keyBefore, 4096, keys.size() / 8); }
 
 // The keys of findings[from, to) that the filters keep, in index order.
 void addKeys(const std::vector<Finding>& findings, size_t from, size_t to, const keepFilter& keep,
