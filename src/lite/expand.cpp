@@ -733,9 +733,9 @@ std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
   const Search search = searchFor(needle);
   std::optional<size_t> given;
   if (keyed_ && search.lead > 0) {
-    const std::string_view key = std::string_view(search.wanted).substr(0, search.lead);
+    const std::string_view key = search.key();
     for (size_t i = 0; i < given_.size() && !given; ++i) {
-      if (std::string_view(given_[i].wanted).substr(0, given_[i].lead) == key) given = i;
+      if (given_[i].key() == key) given = i;
     }
     if (!given) {
       keyed_ = false;
@@ -771,7 +771,7 @@ std::span<const int64_t> wordIndex::occurrences(const Search& search, std::optio
     if (!index) {
       std::vector<std::string_view> keys;
       keys.reserve(given_.size());
-      for (const Search& s : given_) keys.push_back(std::string_view(s.wanted).substr(0, s.lead));
+      for (const Search& s : given_) keys.push_back(s.key());
       index = indexKeys(text_, search.lower, keys);
     }
     starts = index->of(*given);

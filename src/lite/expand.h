@@ -97,6 +97,7 @@ class wordIndex {
     bool lower;
     std::string wanted;
     size_t lead;  // bytes of wanted's leading word
+    std::string_view key() const { return std::string_view(wanted).substr(0, lead); }
   };
   Search searchFor(std::string_view needle) const;
   // given: the number of the given needle whose leading word the search's

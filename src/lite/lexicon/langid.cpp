@@ -336,30 +336,6 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   return tinyHashOfShort(n, bytes);
 }
 
-// nfcLower(w) appended to out, for a word whose characters all lie below
-// U+0100 (such a word is in NFC), with no string of its own: the capitals
-// U+00C0 to U+00DE but U+00D7 are 0x20 below their small letters. False,
-// and out as it was, for a word with any other byte beyond ASCII.
-bool appendLatin1Lower(std::string_view w, std::string& out) {
-  const size_t from = out.size();
-  out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
-    to += from;
-    for (size_t k = 0; k < w.size(); ++k) {
-      const auto c = static_cast<unsigned char>(w[k]);
-      if (c < 0x80) {
-        to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
-        continue;
-      }
-      const auto d = k + 1 < w.size() ? static_cast<unsigned char>(w[k + 1]) : 0;
-      if (c != 0xC3 || d < 0x80 || d > 0xBF) return from;
-      to[k] = static_cast<char>(c);
-      to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
-    }
-    return from + w.size();
-  });
-  return out.size() != from;
-}
-
 // Calls f(word, ended, hash) with each word of text, lower-cased in NFC and
 // appended to out (word is what was appended), whether a sentence ends
 // between the word before (or the start of text) and this one, and the
@@ -426,7 +402,7 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
         return from + w.size();
       });
     } else {
-      if (!appendLatin1Lower(w, out)) out += nfcLower(w);
+      if (!appendLatin1Lower(w, out)) out += toLower(nfc(w));
       hash = tinyHash({out.data() + from, out.size() - from});
     }
     f(std::string_view(out.data() + from, out.size() - from), ended, hash);

@@ -67,26 +67,37 @@ std::string toUpper(std::string_view s) {
   return toUtf8(u);
 }
 
+bool appendLatin1Lower(std::string_view s, std::string& out) {
+  const size_t from = out.size();
+  bool latin1 = true;
+  out.resize_and_overwrite(from + s.size(), [&](char* to, size_t) {
+    to += from;
+    for (size_t k = 0; k < s.size(); ++k) {
+      const auto c = static_cast<unsigned char>(s[k]);
+      if (c < 0x80) {
+        to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
+        continue;
+      }
+      const auto d = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
+      if (c != 0xC3 || d < 0x80 || d > 0xBF) {
+        latin1 = false;
+        return from;
+      }
+      to[k] = static_cast<char>(c);
+      to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+    }
+    return from + s.size();
+  });
+  return latin1;
+}
+
 namespace {
 
 // The key of s when it holds only ASCII and the Latin-1 letters of U+00C0 to
-// U+00FF: such a text is in NFC already, and each of those letters lowers
-// alone (U+00C0 to U+00DE but U+00D7 by 0x20). False for any other text.
+// U+00FF; false for any other text.
 bool latin1Lower(std::string_view s, std::string& out) {
-  out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-      continue;
-    }
-    if (c != 0xC3 || i + 1 == s.size()) return false;
-    const auto d = static_cast<unsigned char>(s[i + 1]);
-    if (d < 0x80 || d > 0xBF) return false;
-    out[i] = static_cast<char>(c);
-    out[++i] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
-  }
-  return true;
+  out.clear();
+  return appendLatin1Lower(s, out);
 }
 
 // latin1Lower with the first letter raised again, unless it is ß or ÿ,

@@ -15,6 +15,11 @@ std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
 // The key form of the lexicon tables: NFC, then lower case.
 std::string nfcLower(std::string_view s);
+// nfcLower(s) appended to out, for a text whose characters all lie below
+// U+0100 (such a text is in NFC already): the capitals U+00C0 to U+00DE but
+// U+00D7 are 0x20 below their small letters. False, and out as it was, for a
+// text with any other byte beyond ASCII.
+bool appendLatin1Lower(std::string_view s, std::string& out);
 // First code point upper-cased, the rest lower-cased.
 std::string titleCase(std::string_view s);
 // nfc(titleCase(s)).

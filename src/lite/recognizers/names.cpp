@@ -110,14 +110,10 @@ const Titles kHonorificZATitles = {"Mnr", "Mev", "Mej", "Adv", "mnr",
                                    "mev", "mej", "adv", "dr",  "prof"};
 const Titles kHonorificZANameTitles = {"Ds", "ds", "Me", "Regter", "regter"};
 
-size_t nextHonorific(std::string_view text, size_t from, size_t to) {
-  return kHonorificTitles.next(text, from, to);
-}
-size_t nextHonorificZA(std::string_view text, size_t from, size_t to) {
-  return kHonorificZATitles.next(text, from, to);
-}
-size_t nextHonorificZAName(std::string_view text, size_t from, size_t to) {
-  return kHonorificZANameTitles.next(text, from, to);
+// A start finder of the titles T, as a pattern takes it.
+template <const Titles& T>
+size_t nextTitle(std::string_view text, size_t from, size_t to) {
+  return T.next(text, from, to);
 }
 
 // The keywords that open the anchored expressions: each match of one starts
@@ -722,14 +718,15 @@ std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
   out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_name",
       .Type = "NAME",
-      .Patterns = {Pattern("honorific", kHonorific, 0.6).BeginningAt(nextHonorific),
-                   Pattern("honorific_za", kHonorificZA, 0.6).BeginningAt(nextHonorificZA)},
+      .Patterns =
+          {Pattern("honorific", kHonorific, 0.6).BeginningAt(nextTitle<kHonorificTitles>),
+           Pattern("honorific_za", kHonorificZA, 0.6).BeginningAt(nextTitle<kHonorificZATitles>)},
       .Validate = validate}));
   out.push_back(std::make_unique<PatternRecognizer>(PatternDef{
       .RName = "honorific_za_name",
       .Type = "NAME",
-      .Patterns =
-          {Pattern("honorific_za_name", kHonorificZAName, 0.6, 1).BeginningAt(nextHonorificZAName)},
+      .Patterns = {Pattern("honorific_za_name", kHonorificZAName, 0.6, 1)
+                       .BeginningAt(nextTitle<kHonorificZANameTitles>)},
       .Validate = [validate](std::string_view v) { return validate("x " + std::string(v)); }}));
   out.push_back(newAnchoredNameRecognizer(model));
   return out;

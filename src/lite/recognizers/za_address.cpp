@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "lite/core/context_window.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
@@ -346,13 +347,6 @@ bool PlaasBefore(std::string_view text, size_t pos) {
   return !runes::IsLetter(base::utf8::DecodeLast(text, b).cp);
 }
 
-// The ASCII bytes but white space.
-constexpr auto kAsciiNonSpace = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x80; ++c) t[c] = !kAsciiSpaces[c];
-  return t;
-}();
-
 // The bytes of w that are ASCII white space or beyond ASCII, each marked by
 // its top bit.
 uint64_t SpaceOrHighBytes(uint64_t w) {
@@ -387,7 +381,7 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
     last = last < 8 ? 0 : last - 8;
   }
   // Near the text's start, byte by byte; nothing is left after a byte found.
-  while (last > 0 && kAsciiNonSpace[static_cast<unsigned char>(t[last - 1])]) --last;
+  while (last > 0 && kAsciiWordBytes[static_cast<unsigned char>(t[last - 1])]) --last;
   bool spaced = last > 0;
   if (last > 0 && static_cast<unsigned char>(t[last - 1]) >= 0x80) {
     last = 0, spaced = false;

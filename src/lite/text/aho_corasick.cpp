@@ -47,13 +47,12 @@ void AhoCorasick::BuildTable(size_t table_bytes) {
   int32_t outputs = 0, others = 0;
   for (uint32_t s = 0; s < n; ++s)
     row_of[s] = trie_.TermAt(s) != kNone || out_[s] != 0 ? -++outputs : others++;
-  origin_ = size_t{static_cast<uint32_t>(outputs)} * classes;
   output_state_.assign(outputs, 0);
   for (uint32_t s = 0; s < n; ++s) {
     if (row_of[s] < 0) output_state_[outputs + row_of[s]] = s;
   }
   table_.assign(n * classes, 0);
-  int32_t* const origin = table_.data() + origin_;
+  int32_t* const origin = table_.data() + OriginOffset();
   const auto row = [&](uint32_t state) { return origin + ptrdiff_t{row_of[state]} * classes; };
   auto entry = [&](uint32_t state) { return row_of[state] * static_cast<int32_t>(classes); };
   // States are numbered breadth first, so a fail target's row is complete

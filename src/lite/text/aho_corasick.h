@@ -153,9 +153,11 @@ class AhoCorasick {
   // The terms that end where the table's row (negative) leads.
   template <class Fn>
   void ReportRow(ptrdiff_t row, size_t end, Fn& fn) const {
-    Report(output_state_[static_cast<size_t>(row + origin_) / classes_], end, fn);
+    Report(output_state_[static_cast<size_t>(row + OriginOffset()) / classes_], end, fn);
   }
-  const int32_t* Origin() const { return table_.data() + origin_; }
+  // The output states' rows come first.
+  ptrdiff_t OriginOffset() const { return static_cast<ptrdiff_t>(output_state_.size() * classes_); }
+  const int32_t* Origin() const { return table_.data() + OriginOffset(); }
   void BuildTable(size_t table_bytes);
 
   uint32_t Next(uint32_t state, unsigned char c) const {
@@ -174,7 +176,6 @@ class AhoCorasick {
   // The states that end a term or have one on their fail chain have the
   // rows before the origin, the others (the root first) those from it.
   std::vector<int32_t> table_;
-  size_t origin_ = 0;
   std::vector<uint32_t> output_state_;  // the state of each row before the origin
   uint32_t classes_ = 0;
   unsigned char byte_class_[256] = {};
