@@ -299,20 +299,14 @@ constexpr knownBlock kKnownBlocks[] = {
     {0x1F300, 0x1F64F, false},  // pictographs and emoticons
 };
 
-// The length of the character before q of win that the frame accepts, when
-// it starts at pos or later; 0 when there is none. Past Latin-1 and the
-// known blocks, RE2 says whether a sequence of 2 to 4 bytes is such a
+// frameCharBefore where the byte before q is past ASCII. Past Latin-1 and
+// the known blocks, RE2 says whether a sequence of 2 to 4 bytes is such a
 // character, so that ill-formed bytes and the letter classes answer as in
 // the whole expression.
-size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
-  const auto c = static_cast<unsigned char>(win[q - 1]);
-  if (c < 0x80) {
-    const bool word =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    return word || q - 1 < pos ? 0 : 1;
-  }
-  // Past ASCII, the frame's characters take 2 to 4 bytes and end in a
+[[gnu::noinline]] size_t frameCharPastAscii(std::string_view win, size_t q, size_t pos) {
+  // The frame's characters here take 2 to 4 bytes and end in a
   // continuation byte.
+  const auto c = static_cast<unsigned char>(win[q - 1]);
   if ((c & 0xC0) != 0x80 || q - pos < 2) return 0;
   // The letters and numbers of Latin-1 past ASCII, which are the Unicode
   // classes' there, by code point less 0x80.
@@ -341,6 +335,15 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
     if (RE2::FullMatch(re2::StringPiece(win.data() + q - len, len), other)) return len;
   }
   return 0;
+}
+
+// The length of the character before q of win that the frame accepts, when
+// it starts at pos or later; 0 when there is none. Most are ASCII, asked of
+// every place a label may start.
+inline size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
+  const char c = win[q - 1];
+  if (static_cast<unsigned char>(c) >= 0x80) return frameCharPastAscii(win, q, pos);
+  return isReWord(c) || q - 1 < pos ? 0 : 1;
 }
 
 // The large classes the label expressions write: each with a small class
