@@ -172,13 +172,17 @@ class digitFinder {
 
 // The starts of each stem's hits, by its index in allStems(): all of them,
 // as a window may hold a label whose stem has no digit within reach. Those
-// of stem t are starts[offsets[t], offsets[t + 1]), ascending.
+// of a stem t with hits are starts[range[2t], range[2t + 1]), ascending;
+// neither array is written where no hit needs it.
 struct hitsByStem {
-  std::vector<uint32_t> offsets;
-  std::vector<size_t> starts;
-  uint64_t mask = 0;  // stemBit of each stem with hits
+  std::unique_ptr<uint32_t[]> range;
+  std::unique_ptr<size_t[]> starts;
+  std::vector<uint64_t> bits;  // bit t % 64 of word t / 64 for each stem t with hits
+  uint64_t mask = 0;           // stemBit of each stem with hits
+  bool has(size_t t) const { return (bits[t / 64] >> (t % 64) & 1) != 0; }
   std::span<const size_t> of(size_t t) const {
-    return std::span(starts).subspan(offsets[t], offsets[t + 1] - offsets[t]);
+    if (!has(t)) return {};
+    return {starts.get() + range[2 * t], range[2 * t + 1] - range[2 * t]};
   }
 };
 
@@ -188,6 +192,8 @@ uint64_t stemBit(size_t t) { return uint64_t{1} << (t % 64); }
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
+  hitsByStem hits;
+  hits.bits.assign((all.stems.size() + 63) / 64, 0);
   // The matcher reports by end; starts of one stem come out ascending too,
   // and keep their order as they are put by stem.
   std::vector<std::pair<uint32_t, size_t>> found;  // stem, start
@@ -195,19 +201,30 @@ hitsByStem stemStarts(std::string_view text) {
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
   all.ac.ForEachClassed(text, all.lowered, [&](size_t end, uint32_t len, uint32_t term) {
+    hits.bits[term / 64] |= stemBit(term);
     found.emplace_back(term, end - len);
   });
-  hitsByStem hits;
-  hits.offsets.assign(all.stems.size() + 1, 0);
   if (found.empty()) return hits;
-  for (const auto& [term, start] : found) {
-    ++hits.offsets[term + 1];
-    hits.mask |= stemBit(term);
-  }
-  for (size_t t = 1; t < hits.offsets.size(); ++t) hits.offsets[t] += hits.offsets[t - 1];
-  hits.starts.resize(found.size());
-  std::vector<uint32_t> next(hits.offsets.begin(), hits.offsets.end() - 1);
-  for (const auto& [term, start] : found) hits.starts[next[term]++] = start;
+  // Each stem with hits counts them in its range's end, then takes its
+  // range, then its starts.
+  hits.range = std::make_unique_for_overwrite<uint32_t[]>(2 * all.stems.size());
+  const auto eachStem = [&](auto&& fn) {
+    for (size_t k = 0; k < hits.bits.size(); ++k) {
+      for (uint64_t w = hits.bits[k]; w != 0; w &= w - 1)
+        fn(64 * k + static_cast<size_t>(std::countr_zero(w)));
+    }
+  };
+  eachStem([&](size_t t) { hits.range[2 * t + 1] = 0; });
+  for (const auto& [term, start] : found) ++hits.range[2 * term + 1];
+  uint32_t from = 0;
+  eachStem([&](size_t t) {
+    const uint32_t n = hits.range[2 * t + 1];
+    hits.range[2 * t] = hits.range[2 * t + 1] = from;
+    from += n;
+  });
+  hits.starts = std::make_unique_for_overwrite<size_t[]>(found.size());
+  for (const auto& [term, start] : found) hits.starts[hits.range[2 * term + 1]++] = start;
+  for (const uint64_t w : hits.bits) hits.mask |= w;
   return hits;
 }
 
@@ -1323,8 +1340,8 @@ void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
   out.clear();
   const auto& stems = allStems().stems;
   for (const auto& r : reach) {
-    if ((hits.mask & stemBit(r.stem)) == 0) continue;
     const std::span<const size_t> starts = hits.of(r.stem);
+    if (starts.empty()) continue;
     const size_t len = stems[r.stem].size();
     const auto isFree = [&](unsigned char c) {
       return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
