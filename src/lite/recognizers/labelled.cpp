@@ -234,12 +234,14 @@ struct stemRef {
   std::span<const size_t> starts;
 };
 
-std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
+// The windows around the stems' hits, into wins.
+void windowsAround(std::string_view text, const std::vector<stemRef>& stems,
+                   std::vector<LabelWindow>& wins) {
   const size_t n = text.size();
   auto continuation = [&](size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
-  std::vector<LabelWindow> wins;
+  wins.clear();
   for (const stemRef& stem : stems) {
     digitFinder digits(text);
     for (size_t p : stem.starts) {
@@ -252,7 +254,7 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
       wins.push_back({s, e});
     }
   }
-  if (wins.empty()) return wins;
+  if (wins.empty()) return;
   const auto byStart = [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; };
   if (!std::ranges::is_sorted(wins, byStart)) std::ranges::stable_sort(wins, byStart);
   // Merged in place: out windows before wins[i].
@@ -268,7 +270,6 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
     }
   }
   wins.resize(out);
-  return wins;
 }
 
 }  // namespace
@@ -295,7 +296,9 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   for (const auto& stem : hit_stems) {
     if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), it->second});
   }
-  return windowsAround(text, stems);
+  std::vector<LabelWindow> wins;
+  windowsAround(text, stems, wins);
+  return wins;
 }
 
 namespace {
@@ -1367,6 +1370,16 @@ void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// What a call of Recognize fills for each group and window.
+struct recognizeRoom {
+  std::vector<LabelWindow> wins;
+  std::vector<stemRef> present;  // a group's stems with hits
+  std::vector<livePart> live;
+  std::vector<std::vector<size_t>> places;  // of each part of a group
+  std::vector<re2::StringPiece> sub, alt;
+  std::vector<int32_t> matches;
+};
+
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
 // earliest part, as in the order of the group's one expression. Its labels
@@ -1404,11 +1417,9 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
-  std::vector<livePart> live;
-  std::vector<std::vector<size_t>> places;  // of each part of a group
-  std::vector<re2::StringPiece> sub, alt;
-  std::vector<stemRef> present;  // a group's stems with hits
-  std::vector<int32_t> matches;
+  // The thread's room from its last call, for what each group fills anew.
+  thread_local recognizeRoom room;
+  auto& [wins, present, live, places, sub, alt, matches] = room;
   // A match's finding, unless its value is empty, found before or refused.
   const auto take = [&](re2::StringPiece whole, re2::StringPiece value) {
     if (value.empty()) return;
@@ -1453,8 +1464,11 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       }
     }
     if (present.empty() && !g.unstemmed) continue;
-    std::vector<LabelWindow> wins =
-        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
+    if (g.unstemmed) {
+      wins.assign(1, {0, text.size()});
+    } else {
+      windowsAround(text, present, wins);
+    }
     size_t span = 0;
     for (const auto& w : wins) span += w.end - w.start;
     const bool probe = span >= kProbeText;
