@@ -180,6 +180,13 @@ struct hitsByStem {
   std::vector<uint64_t> bits;  // bit t % 64 of word t / 64 for each stem t with hits
   uint64_t mask = 0;           // stemBit of each stem with hits
   bool has(size_t t) const { return (bits[t / 64] >> (t % 64) & 1) != 0; }
+  // Whether a stem of others (bits as bits') has hits.
+  bool meets(std::span<const uint64_t> others) const {
+    for (size_t k = 0; k < others.size(); ++k) {
+      if ((others[k] & bits[k]) != 0) return true;
+    }
+    return false;
+  }
   std::span<const size_t> of(size_t t) const {
     if (!has(t)) return {};
     return {starts.get() + range[2 * t], range[2 * t + 1] - range[2 * t]};
@@ -865,8 +872,13 @@ struct labelledRecognizer::Group {
   uint64_t locale_bits = 0;
   std::vector<std::string> other_locales;
   std::vector<std::string> strong, weak, stems;
-  std::vector<uint32_t> stem_ids;  // of stems, in allStems()
-  uint64_t stem_mask = 0;          // stemBit of stem_ids
+  struct stemOf {
+    uint32_t id;  // in allStems()
+    uint32_t len;
+  };
+  std::vector<stemOf> stem_ids;     // of stems
+  uint64_t stem_mask = 0;           // stemBit of stem_ids
+  std::vector<uint64_t> stem_bits;  // of stem_ids, as hitsByStem's bits
   bool unstemmed = false;
   bool unshipped = false;  // a label's stem is none of allStems()
   std::vector<std::unique_ptr<Part>> parts;
@@ -1186,8 +1198,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
-        g->stem_ids.push_back(id);
+        g->stem_ids.push_back({id, static_cast<uint32_t>(e.stem.size())});
         g->stem_mask |= stemBit(id);
+        g->stem_bits.resize((all.size() + 63) / 64);
+        g->stem_bits[id / 64] |= stemBit(id);
       }
       if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end())
         part.stem_ids.push_back(id);
@@ -1457,10 +1471,9 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!meet) continue;
     }
     present.clear();
-    if ((g.stem_mask & hits.mask) != 0) {
-      for (size_t i = 0; i < g.stems.size(); ++i) {
-        const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
-        if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
+    if ((g.stem_mask & hits.mask) != 0 && hits.meets(g.stem_bits)) {
+      for (const Group::stemOf& stem : g.stem_ids) {
+        if (hits.has(stem.id)) present.push_back({stem.len, hits.of(stem.id)});
       }
     }
     if (present.empty() && !g.unstemmed) continue;
