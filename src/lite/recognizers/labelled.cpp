@@ -890,6 +890,8 @@ labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double
                                        std::map<std::string, std::string> roles)
     : name_(std::move(name)),
       typ_(std::move(typ)),
+      type_(typ_),
+      source_("label:" + name_),
       score_(score),
       entries_(std::move(entries)),
       build_(std::move(build)),
@@ -1452,12 +1454,12 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (r == ValidationResult::Valid) score = 1.0;
     }
     Finding f;
-    f.Type = typ_;
+    f.Type = type_;
     f.Start = start;
     f.End = end;
     f.Text = std::string(v);
     f.Score = score;
-    f.Source = "label:" + name_;
+    f.Source = source_;
     f.Roles = roles_;
     out.push_back(std::move(f));
   };

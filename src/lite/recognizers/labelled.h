@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/core/label.h"
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
 #include "lite/core/start_bytes.h"
@@ -170,6 +171,7 @@ class labelledRecognizer : public Recognizer {
   const framedExpr* regex(const Part& p) const;
 
   std::string name_, typ_;
+  Label type_, source_;  // of each finding
   double score_;
   std::vector<labelEntry> entries_;
   Builder build_;
