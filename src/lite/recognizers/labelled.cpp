@@ -1351,17 +1351,30 @@ struct livePart {
   const std::vector<size_t>* places;
 };
 
-// The places of win (the window w) where a part's labels may start, by the
-// hits of their stems, into out: those where the frame may hold.
-void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
-                   const hitsByStem& hits, const LabelWindow& w, std::string_view win,
-                   std::vector<size_t>& out) {
+// A stem of a part's reach that has hits in the text.
+struct reachHits {
+  const labelledRecognizer::Part::stemReach* reach;
+  std::span<const size_t> starts;
+  size_t len;
+};
+
+// The stems of reach that have hits, into out.
+void reachWithHits(std::span<const labelledRecognizer::Part::stemReach> reach,
+                   const hitsByStem& hits, std::vector<reachHits>& out) {
   out.clear();
   const auto& stems = allStems().stems;
   for (const auto& r : reach) {
-    const std::span<const size_t> starts = hits.of(r.stem);
-    if (starts.empty()) continue;
-    const size_t len = stems[r.stem].size();
+    if (hits.has(r.stem)) out.push_back({&r, hits.of(r.stem), stems[r.stem].size()});
+  }
+}
+
+// The places of win (the window w) where a part's labels may start, by the
+// hits of their stems, into out: those where the frame may hold.
+void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std::string_view win,
+                   std::vector<size_t>& out) {
+  out.clear();
+  for (const auto& [reach, starts, len] : reached) {
+    const auto& r = *reach;
     const auto isFree = [&](unsigned char c) {
       return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
              ((r.free & kFreeLetters) != 0 && (c >= 0x80 || isAsciiLetter(static_cast<char>(c))));
@@ -1391,7 +1404,8 @@ struct recognizeRoom {
   std::vector<LabelWindow> wins;
   std::vector<stemRef> present;  // a group's stems with hits
   std::vector<livePart> live;
-  std::vector<std::vector<size_t>> places;  // of each part of a group
+  std::vector<std::vector<size_t>> places;      // of each part of a group
+  std::vector<std::vector<reachHits>> reached;  // of each part of a group
   std::vector<re2::StringPiece> sub, alt;
   std::vector<int32_t> matches;
 };
@@ -1435,7 +1449,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   // The thread's room from its last call, for what each group fills anew.
   thread_local recognizeRoom room;
-  auto& [wins, present, live, places, sub, alt, matches] = room;
+  auto& [wins, present, live, places, reached, sub, alt, matches] = room;
   // A match's finding, unless its value is empty, found before or refused.
   const auto take = [&](re2::StringPiece whole, re2::StringPiece value) {
     if (value.empty()) return;
@@ -1484,6 +1498,9 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     } else {
       windowsAround(text, present, wins);
     }
+    if (wins.empty()) continue;
+    reached.resize(g.parts.size());
+    for (size_t k = 0; k < g.parts.size(); ++k) reachWithHits(g.parts[k]->reach, hits, reached[k]);
     size_t span = 0;
     for (const auto& w : wins) span += w.end - w.start;
     const bool probe = span >= kProbeText;
@@ -1515,7 +1532,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         if (part.cue && !RE2::PartialMatch(win, *part.cue)) continue;
         const std::vector<size_t>* at = nullptr;
         if (!part.reach.empty() && ascii_stems) {
-          placesOfStems(part.reach, hits, w, win, places[k]);
+          placesOfStems(reached[k], w, win, places[k]);
           if (places[k].empty()) continue;
           at = &places[k];
         }
