@@ -170,6 +170,16 @@ class digitFinder {
   bool found_ = false;
 };
 
+// From how long a text on windows' matches are kept.
+constexpr size_t kMemoText = 16 << 10;
+
+// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
+// case is ignored.
+bool readsAsAsciiLetter(std::string_view text) {
+  return text.find("\xC5\xBF") != std::string_view::npos ||
+         text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The starts of each stem's hits, by its index in allStems(): all of them,
 // as a window may hold a label whose stem has no digit within reach. Those
 // of a stem t with hits are starts[range[2t], range[2t + 1]), ascending;
@@ -179,6 +189,10 @@ struct hitsByStem {
   std::unique_ptr<size_t[]> starts;
   std::vector<uint64_t> bits;  // bit t % 64 of word t / 64 for each stem t with hits
   uint64_t mask = 0;           // stemBit of each stem with hits
+  // Whether a window may hold what readsAsAsciiLetter looks for: a short
+  // text with hits is read for it once, a long one (whose windows are
+  // mostly kept) window by window.
+  bool reads_as_ascii = true;
   bool has(size_t t) const { return (bits[t / 64] >> (t % 64) & 1) != 0; }
   // Whether a stem of others (bits as bits') has hits.
   bool meets(std::span<const uint64_t> others) const {
@@ -212,6 +226,7 @@ hitsByStem stemStarts(std::string_view text) {
     found.emplace_back(term, end - len);
   });
   if (found.empty()) return hits;
+  hits.reads_as_ascii = text.size() >= kMemoText || readsAsAsciiLetter(text);
   // Each stem with hits counts them in its range's end, then takes its
   // range, then its starts.
   hits.range = std::make_unique_for_overwrite<uint32_t[]>(2 * all.stems.size());
@@ -1326,22 +1341,13 @@ constexpr size_t kBoundStems = 8;
 // From how many bytes of a text's windows on a group's searches probe first.
 constexpr size_t kProbeText = 64 << 10;
 
-// From how long a text on, and up to how long a window, windows' matches
-// are kept.
-constexpr size_t kMemoText = 16 << 10;
+// Up to how long a window its matches are kept.
 constexpr size_t kMemoWindow = 1024;
 
 // The matches of recent windows, by group and window bytes.
 answerMemo& windowMemo() {
   thread_local answerMemo memo(14, 4 << 20);
   return memo;
-}
-
-// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
-// case is ignored.
-bool readsAsAsciiLetter(std::string_view text) {
-  return text.find("\xC5\xBF") != std::string_view::npos ||
-         text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
 // A part's expression where it may match in a window, and the only places
@@ -1512,7 +1518,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       // stem in the window; but for the two characters that ignoring case
       // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
       size_t last = std::string_view::npos;
-      const bool ascii_stems = !readsAsAsciiLetter(win);
+      const bool ascii_stems = !hits.reads_as_ascii || !readsAsAsciiLetter(win);
       if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems && ascii_stems) {
         last = 0;
         for (const stemRef& stem : present) {
