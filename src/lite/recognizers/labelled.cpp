@@ -751,13 +751,16 @@ struct framedExpr::loose {
   std::unique_ptr<RE2> exact;
 };
 
-uint64_t framedExpr::nextId() {
+uint64_t framedExpr::NewId() {
   static std::atomic<uint64_t> next{0};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : source_(source.substr(kFrameChar.size())), options_(options), id_(nextId()) {
+    : framedExpr(source, options, NewId()) {}
+
+framedExpr::framedExpr(std::string_view source, const RE2::Options& options, uint64_t id)
+    : source_(source.substr(kFrameChar.size())), options_(options), id_(id) {
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
@@ -844,6 +847,42 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   return true;
 }
 
+namespace {
+
+// The expression of a source, compiled once per process on first use:
+// every engine makes recognizers of its own, and they share their
+// expressions. Its number is handed out when its group is made, so that
+// the numbers, which key the groups each thread keeps of recent matches,
+// do not hang on which texts come first. Never freed.
+struct sharedExpr {
+  std::string source;
+  uint64_t id = framedExpr::NewId();
+  std::once_flag once;
+  std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+};
+
+sharedExpr* sharedExprOf(std::string source) {
+  static std::mutex mu;
+  static auto* const entries = new std::map<std::string, sharedExpr, std::less<>>();
+  std::lock_guard<std::mutex> lock(mu);
+  const auto [at, fresh] = entries->try_emplace(source);
+  if (fresh) at->second.source = std::move(source);
+  return &at->second;
+}
+
+const framedExpr* compiled(sharedExpr& e) {
+  std::call_once(e.once, [&] {
+    if (!e.source.starts_with(labelFrame)) return;
+    RE2::Options opt;
+    opt.set_log_errors(false);
+    auto re = std::make_unique<framedExpr>(e.source, opt, e.id);
+    if (re->ok()) e.re = std::move(re);
+  });
+  return e.re.get();
+}
+
+}  // namespace
+
 // A run of a group's labels in their order, with one expression. A group's
 // parts together match as its one expression would: the leftmost match of
 // any part, where "^" before a label goes first, then the earlier part.
@@ -865,6 +904,7 @@ struct labelledRecognizer::Part {
     uint8_t free;
   };
   std::vector<stemReach> reach;
+  sharedExpr* expr = nullptr;  // its expression, compiled on first use
   mutable std::once_flag once;
   mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
@@ -1226,8 +1266,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     for (const auto& g : groups_) {
       for (const auto& part : g->parts) {
         if (part->apart) part->cue = stemCue(*part, allStems().stems);
+        const std::string source = build_(part->strong, part->weak);
         if (!every_place_ && !unreached.contains(part.get()))
-          part->reach = reachOf(build_(part->strong, part->weak), part->stem_ids);
+          part->reach = reachOf(source, part->stem_ids);
+        part->expr = sharedExprOf(source);
       }
       stem_mask_ |= g->stem_mask;
       unstemmed_ = unstemmed_ || g->unstemmed;
@@ -1236,38 +1278,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
   return groups_;
 }
 
-namespace {
-
-// The expression of a source, compiled once per process: every engine makes
-// recognizers of its own, and they share their expressions. Never freed.
-const framedExpr* sharedExpr(const std::string& source) {
-  struct Entry {
-    std::once_flag once;
-    std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
-  };
-  static std::mutex mu;
-  static auto* const entries = new std::map<std::string, Entry, std::less<>>();
-  Entry* e;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    e = &(*entries)[source];
-  }
-  std::call_once(e->once, [&] {
-    if (!source.starts_with(labelFrame)) return;
-    RE2::Options opt;
-    opt.set_log_errors(false);
-    auto re = std::make_unique<framedExpr>(source, opt);
-    if (re->ok()) e->re = std::move(re);
-  });
-  return e->re.get();
-}
-
-}  // namespace
-
 const framedExpr* labelledRecognizer::regex(const Part& g) const {
   if (g.compiled.load(std::memory_order_acquire)) return g.re;
   std::call_once(g.once, [&] {
-    g.re = sharedExpr(build_(g.strong, g.weak));
+    g.re = compiled(*g.expr);
     g.compiled.store(true, std::memory_order_release);
   });
   return g.re;

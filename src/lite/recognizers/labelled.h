@@ -85,8 +85,12 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 // searched again with the whole rest, compiled then.
 class framedExpr {
  public:
-  // source starts with labelFrame.
+  // source starts with labelFrame. id, when given, is one NewId handed out
+  // and used for no other expression.
   framedExpr(std::string_view source, const re2::RE2::Options& options);
+  framedExpr(std::string_view source, const re2::RE2::Options& options, uint64_t id);
+  // A number for an expression made later, never handed out twice.
+  static uint64_t NewId();
   ~framedExpr();
   // Whether the rest compiled as it runs first. Where large classes run
   // small, the whole rest is compiled only when a match needs it: WholeOk()
@@ -114,7 +118,6 @@ class framedExpr {
  private:
   struct loose;
   const re2::RE2& exact() const;
-  static uint64_t nextId();
 
   std::string source_;
   re2::RE2::Options options_;
