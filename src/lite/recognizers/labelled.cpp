@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -902,6 +903,7 @@ struct labelledRecognizer::Part {
     uint32_t stem;  // in allStems()
     uint32_t min, max;
     uint8_t free;
+    std::bitset<256> opens;  // the bytes a label holding the stem may begin with
   };
   std::vector<stemReach> reach;
   sharedExpr* expr = nullptr;  // its expression, compiled on first use
@@ -1118,26 +1120,47 @@ size_t literalEnd(std::string_view src, size_t j, std::string_view lit) {
   return j;
 }
 
+// The bytes a match of a label alternative (matched ignoring case) may
+// begin with; every byte where startBytes cannot tell.
+std::bitset<256> openingBytes(std::string_view alternative) {
+  std::bitset<256> out;
+  if (const auto starts = startBytes("(?i:" + std::string(alternative) + ")")) {
+    for (size_t b = 0; b < 256; ++b) out[b] = (*starts)[b];
+  } else {
+    out.set();
+  }
+  return out;
+}
+
 // Where one of stems (ASCII, in allStems()) stands in every match of the
 // alternative at src[j], what may come before it added to lead, into out;
-// j goes to the "|" or ")" that ends the alternative.
+// j goes to the "|" or ")" that ends the alternative. Where the alternative
+// begins every match it is part of (opens), the stems found in it that may
+// stand past a label's start take the bytes it may begin with, or those of
+// the alternative of a group that begins it.
 located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> stems, stemLead lead,
-                    std::vector<labelledRecognizer::Part::stemReach>& out) {
+                    bool opens, std::vector<labelledRecognizer::Part::stemReach>& out) {
   const auto& all = allStems().stems;
-  while (j < src.size() && src[j] != '|' && src[j] != ')') {
+  const size_t from = j, first = out.size();
+  located found = located::no;
+  while (found == located::no && j < src.size() && src[j] != '|' && src[j] != ')') {
     for (uint32_t id : stems) {
       if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
-      out.push_back({id, lead.min, lead.max, lead.free});
+      // At a label's start the stem's own first byte begins it.
+      out.push_back({id, lead.min, lead.max, lead.free, {}});
+      if (lead.max == 0) out.back().opens.set();
       skipAlternative(src, j);
-      return located::yes;
+      found = located::yes;
+      break;
     }
+    if (found == located::yes) break;
     // A group whose every alternative holds a stem.
     if (src.compare(j, 3, "(?:") == 0) {
       size_t k = j + 3;
       std::vector<labelledRecognizer::Part::stemReach> inside;
       located each = located::yes;
       while (each == located::yes) {
-        each = locateStems(src, k, stems, lead, inside);
+        each = locateStems(src, k, stems, lead, opens && j == from, inside);
         if (k >= src.size() || src[k++] == ')') break;
       }
       if (each == located::yes &&
@@ -1145,7 +1168,8 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
         out.insert(out.end(), inside.begin(), inside.end());
         j = k;
         skipAlternative(src, j);
-        return located::yes;
+        found = located::yes;
+        break;
       }
     }
     stemLead atom;
@@ -1154,7 +1178,16 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
     lead.max += atom.max;
     lead.free |= atom.free;
   }
-  return located::no;
+  if (found == located::yes && opens) {
+    const auto unset = [](const auto& r) { return r.opens.none(); };
+    const auto from_here = std::span(out).subspan(first);
+    if (std::ranges::any_of(from_here, unset)) {
+      const std::bitset<256> bytes = openingBytes(src.substr(from, j - from));
+      for (auto& r : from_here)
+        if (unset(r)) r.opens = bytes;
+    }
+  }
+  return found;
 }
 
 // The reach of a part's stems in its expression src, whose labels open it
@@ -1168,7 +1201,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       std::ranges::any_of(stems, [&](uint32_t id) { return !isAscii(all[id]); }))
     return {};
   for (size_t j = labelFrame.size();; ++j) {
-    if (locateStems(src, j, stems, {}, out) != located::yes) return {};
+    if (locateStems(src, j, stems, {}, true, out) != located::yes) return {};
     if (j >= src.size()) return {};
     if (src[j] == ')') break;
   }
@@ -1182,6 +1215,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       same->min = std::min(same->min, r.min);
       same->max = std::max(same->max, r.max);
       same->free |= r.free;
+      same->opens |= r.opens;
     }
   }
   return merged;
@@ -1411,7 +1445,9 @@ void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std
         counted += free ? 0 : 1;
       }
       for (; q <= h - r.min; ++q) {
-        if (q == 0 || frameCharBefore(win, q, 0) > 0) out.push_back(q);
+        if ((q == 0 || frameCharBefore(win, q, 0) > 0) &&
+            r.opens[static_cast<unsigned char>(win[q])])
+          out.push_back(q);
       }
     }
   }

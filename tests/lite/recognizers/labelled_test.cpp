@@ -669,6 +669,8 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
       "ref no",
       "réf.",
       "R.E.A.",
+      "nº ticket",
+      "No Order",
   };
   const std::vector<std::string> separators = {"", " ", ": ", " n.º ", "#", "\n  ", " = ", "-"};
   const std::vector<std::string> values = {"12345678",  "AB-2024/77", "12.345",    "07/26",
@@ -679,11 +681,13 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
   std::mt19937 rng(31);
   // Made-up labels where one label alone tells a stem's places: after a
   // group of prefixes, after a stem whose last letter is optional, after a
-  // run of letters.
+  // run of letters, in a group of stems after a prefix (where the label
+  // opens with the prefix's letters, not the stem's).
   const labelledRecognizer made(
       "made", "ID", 0.5,
       labelEntries({R"((?:n\.|num[eé]ro)\s*policy||policy)", R"(ref?\s+sample||sample)",
-                    R"(\p{L}*claim||claim)", R"(ref\s+no||ref)"},
+                    R"(\p{L}*claim||claim)", R"(ref\s+no||ref)",
+                    R"(n[º°o]\s*(?:ticket|order)||ticket)", "order"},
                    false, {}),
       [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
         std::string alt;
