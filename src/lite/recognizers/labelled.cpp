@@ -903,7 +903,10 @@ struct labelledRecognizer::Part {
     uint32_t stem;  // in allStems()
     uint32_t min, max;
     uint8_t free;
-    std::bitset<256> opens;  // the bytes a label holding the stem may begin with
+    // Whether a label opens with the stem; the bytes a label that holds the
+    // stem past its start may begin with.
+    bool at_stem = false;
+    std::bitset<256> opens;
   };
   std::vector<stemReach> reach;
   sharedExpr* expr = nullptr;  // its expression, compiled on first use
@@ -1146,9 +1149,7 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
   while (found == located::no && j < src.size() && src[j] != '|' && src[j] != ')') {
     for (uint32_t id : stems) {
       if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
-      // At a label's start the stem's own first byte begins it.
-      out.push_back({id, lead.min, lead.max, lead.free, {}});
-      if (lead.max == 0) out.back().opens.set();
+      out.push_back({id, lead.min, lead.max, lead.free, lead.max == 0 && lead.free == 0, {}});
       skipAlternative(src, j);
       found = located::yes;
       break;
@@ -1179,7 +1180,7 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
     lead.free |= atom.free;
   }
   if (found == located::yes && opens) {
-    const auto unset = [](const auto& r) { return r.opens.none(); };
+    const auto unset = [](const auto& r) { return !r.at_stem && r.opens.none(); };
     const auto from_here = std::span(out).subspan(first);
     if (std::ranges::any_of(from_here, unset)) {
       const std::bitset<256> bytes = openingBytes(src.substr(from, j - from));
@@ -1215,6 +1216,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       same->min = std::min(same->min, r.min);
       same->max = std::max(same->max, r.max);
       same->free |= r.free;
+      same->at_stem = same->at_stem || r.at_stem;
       same->opens |= r.opens;
     }
   }
@@ -1446,7 +1448,7 @@ void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std
       }
       for (; q <= h - r.min; ++q) {
         if ((q == 0 || frameCharBefore(win, q, 0) > 0) &&
-            r.opens[static_cast<unsigned char>(win[q])])
+            ((q == h && r.at_stem) || r.opens[static_cast<unsigned char>(win[q])]))
           out.push_back(q);
       }
     }
