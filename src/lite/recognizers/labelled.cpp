@@ -380,13 +380,20 @@ constexpr knownBlock kKnownBlocks[] = {
   return 0;
 }
 
+// isReWord of each ASCII byte.
+const std::array<bool, 128> kReWord = [] {
+  std::array<bool, 128> out{};
+  for (size_t c = 0; c < out.size(); ++c) out[c] = isReWord(static_cast<char>(c));
+  return out;
+}();
+
 // The length of the character before q of win that the frame accepts, when
 // it starts at pos or later; 0 when there is none. Most are ASCII, asked of
 // every place a label may start.
 inline size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
-  const char c = win[q - 1];
-  if (static_cast<unsigned char>(c) >= 0x80) return frameCharPastAscii(win, q, pos);
-  return isReWord(c) || q - 1 < pos ? 0 : 1;
+  const auto c = static_cast<unsigned char>(win[q - 1]);
+  if (c >= 0x80) return frameCharPastAscii(win, q, pos);
+  return kReWord[c] || q - 1 < pos ? 0 : 1;
 }
 
 // The large classes the label expressions write: each with a small class
@@ -1011,6 +1018,17 @@ struct stemLead {
 
 bool readLead(std::string_view src, size_t& j, stemLead& out);
 
+// The kinds of free byte each byte is.
+const std::array<uint8_t, 256> kFreeOf = [] {
+  std::array<uint8_t, 256> out{};
+  for (size_t b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    out[b] = static_cast<uint8_t>((isReSpace(c) ? kFreeSpace : 0) |
+                                  (b >= 0x80 || isAsciiLetter(c) ? kFreeLetters : 0));
+  }
+  return out;
+}();
+
 // The place of the "]" that closes a class whose body starts at src[j] (past
 // its "["); src.size() or beyond when none does.
 size_t classEnd(std::string_view src, size_t j) {
@@ -1431,10 +1449,7 @@ void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std
   out.clear();
   for (const auto& [reach, starts, len] : reached) {
     const auto& r = *reach;
-    const auto isFree = [&](unsigned char c) {
-      return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
-             ((r.free & kFreeLetters) != 0 && (c >= 0x80 || isAsciiLetter(static_cast<char>(c))));
-    };
+    const auto isFree = [&](unsigned char c) { return (kFreeOf[c] & r.free) != 0; };
     for (auto it = std::ranges::lower_bound(starts, w.start);
          it != starts.end() && *it + len <= w.end; ++it) {
       const size_t h = *it - w.start;
