@@ -114,7 +114,17 @@ struct AllStems {
   AhoCorasick ac;
   AhoCorasick::MappedBytes lowered;  // ASCII capitals to lower case, for ac
   std::vector<std::string> locales;
+  std::vector<uint64_t> locale_words;  // localeWord of each
 };
+
+// A string of at most 7 bytes as one word that no other string gives; 0
+// for a longer one.
+uint64_t localeWord(std::string_view l) {
+  if (l.size() > 7) return 0;
+  uint64_t w = uint64_t{l.size()} << 56;
+  for (size_t i = 0; i < l.size(); ++i) w |= uint64_t{static_cast<unsigned char>(l[i])} << 8 * i;
+  return w;
+}
 
 const AllStems& allStems() {
   static const AllStems* all = [] {
@@ -129,6 +139,7 @@ const AllStems& allStems() {
         }
       }
     }
+    for (const std::string& l : a->locales) a->locale_words.push_back(localeWord(l));
     a->ac = AhoCorasick(a->stems);
     a->lowered = a->ac.Mapped([](unsigned char c) {
       return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
@@ -1245,11 +1256,14 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
 // others when given.
 uint64_t localeBits(std::span<const std::string> locales,
                     std::vector<std::string>* others = nullptr) {
-  const auto& known = allStems().locales;
+  const auto& all = allStems();
   uint64_t bits = 0;
   for (const std::string& l : locales) {
-    if (const auto at = std::ranges::find(known, l); at != known.end()) {
-      bits |= uint64_t{1} << (at - known.begin());
+    const uint64_t w = localeWord(l);
+    const size_t at = w != 0 ? std::ranges::find(all.locale_words, w) - all.locale_words.begin()
+                             : std::ranges::find(all.locales, l) - all.locales.begin();
+    if (at < all.locales.size()) {
+      bits |= uint64_t{1} << at;
     } else if (others != nullptr) {
       others->push_back(l);
     }

@@ -793,13 +793,18 @@ TEST(Labelled, GroupLocales) {
   std::vector<labelEntry> entries = labelEntries({"policy"}, false, {"fr"});
   for (auto& e : labelEntries({"ref"}, false, {"xx_YY", "de"})) entries.push_back(e);
   for (auto& e : labelEntries({"senha"}, false, {"zz"})) entries.push_back(e);
+  for (auto& e : labelEntries({"account"}, false, {"pt_BR", "de_DE_1996"})) entries.push_back(e);
   const labelledRecognizer r("made", "ID", 0.5, entries, labelThenNumber);
-  const std::string text = "policy 1234, ref 5678, senha 9012";
+  const std::string text = "policy 1234, ref 5678, senha 9012, account 3456";
   const struct {
     std::vector<std::string> locales;
     std::vector<std::string> want;
   } cases[] = {
-      {{}, {"1234", "5678", "9012"}},
+      {{}, {"1234", "5678", "9012", "3456"}},
+      {{"pt_BR"}, {"3456"}},
+      {{"de_DE_1996"}, {"3456"}},
+      // Only the same bytes are the same locale.
+      {{"pt_B", "pt_BR_", std::string("fr\0", 3), "f", "de_DE_199", "de_DE_19966"}, {}},
       {{"en"}, {}},
       {{"fr"}, {"1234"}},
       {{"de", "zz"}, {"5678", "9012"}},
