@@ -1271,10 +1271,21 @@ uint64_t localeBits(std::span<const std::string> locales,
   return bits;
 }
 
+// std::call_once(once, fn), done telling later calls at one load that it
+// has run.
+template <typename Fn>
+void callOnce(std::once_flag& once, std::atomic<bool>& done, Fn&& fn) {
+  if (done.load(std::memory_order_acquire)) return;
+  std::call_once(once, [&] {
+    fn();
+    done.store(true, std::memory_order_release);
+  });
+}
+
 }  // namespace
 
 const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognizer::groups() const {
-  std::call_once(groups_once_, [this] {
+  callOnce(groups_once_, grouped_, [this] {
     auto keyOf = [](const labelEntry& e) {
       std::string key = Join(e.locales);
       for (char& c : key) c = c == '|' ? ',' : c;
@@ -1347,11 +1358,7 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
 }
 
 const framedExpr* labelledRecognizer::regex(const Part& g) const {
-  if (g.compiled.load(std::memory_order_acquire)) return g.re;
-  std::call_once(g.once, [&] {
-    g.re = compiled(*g.expr);
-    g.compiled.store(true, std::memory_order_release);
-  });
+  callOnce(g.once, g.compiled, [&] { g.re = compiled(*g.expr); });
   return g.re;
 }
 

@@ -13,6 +13,7 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -182,6 +183,7 @@ class labelledRecognizer : public Recognizer {
   Lead lead_;
   std::map<std::string, std::string> roles_;
   mutable std::once_flag groups_once_;
+  mutable std::atomic<bool> grouped_{false};
   mutable std::vector<std::unique_ptr<Group>> groups_;
   // The groups' stem masks together; whether a group has an unstemmed label.
   mutable uint64_t stem_mask_ = 0;
