@@ -437,6 +437,10 @@ constexpr wideClass kWide[] = {
     {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false, 0x80},
     {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false, 0x80},
 };
+// looseClasses looks for them only at "[" and "\\".
+static_assert(std::ranges::all_of(kWide, [](const wideClass& w) {
+  return w.exact.starts_with('[') || w.exact.starts_with('\\');
+}));
 
 // Whether every byte of run is below limit.
 bool bytesBelow(re2::StringPiece run, unsigned char limit) {
@@ -476,12 +480,16 @@ std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   std::vector<open> groups;
   int captures = 0;
   for (size_t i = 0; i < source.size();) {
-    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
-      const size_t after = i + w.exact.size();
-      return source.compare(i, w.exact.size(), w.exact) == 0 &&
-             (after == source.size() ||
-              std::string_view("*+?{").find(source[after]) == std::string_view::npos);
-    });
+    // Each of kWide opens with "[" or "\\".
+    const auto at =
+        source[i] != '[' && source[i] != '\\'
+            ? std::end(kWide)
+            : std::ranges::find_if(kWide, [&](const wideClass& w) {
+                const size_t after = i + w.exact.size();
+                return source.compare(i, w.exact.size(), w.exact) == 0 &&
+                       (after == source.size() ||
+                        std::string_view("*+?{").find(source[after]) == std::string_view::npos);
+              });
     if (at != std::end(kWide)) {
       out.push_back({i, static_cast<size_t>(at - std::begin(kWide)), captures});
       refused.push_back(caseless && !at->folds);
