@@ -18,6 +18,7 @@
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/span_set.h"
 #include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -1503,6 +1504,7 @@ void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std
 
 // What a call of Recognize fills for each group and window.
 struct recognizeRoom {
+  SpanSet taken;  // the spans of the findings and refusals so far
   std::vector<LabelWindow> wins;
   std::vector<stemRef> present;  // a group's stems with hits
   std::vector<livePart> live;
@@ -1546,18 +1548,18 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   const auto& all_groups = groups();
   std::vector<Finding> out;
   if ((stem_mask_ & hits.mask) == 0 && !unstemmed_) return out;
-  std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
   // The thread's room from its last call, for what each group fills anew.
   thread_local recognizeRoom room;
-  auto& [wins, present, live, places, reached, sub, alt, matches] = room;
+  auto& [taken, wins, present, live, places, reached, sub, alt, matches] = room;
+  taken.Clear();
   // A match's finding, unless its value is empty, found before or refused.
   const auto take = [&](re2::StringPiece whole, re2::StringPiece value) {
     if (value.empty()) return;
-    int64_t start = static_cast<int64_t>(value.data() - text.data());
-    int64_t end = start + static_cast<int64_t>(value.size());
-    if (!seen.insert({start, end}).second) return;
+    const auto start = static_cast<size_t>(value.data() - text.data());
+    const size_t end = start + value.size();
+    if (!taken.Insert(start, end)) return;
     std::string_view v(value.data(), value.size());
     if (lead_) {
       std::string_view label(whole.data(), static_cast<size_t>(value.data() - whole.data()));
@@ -1571,8 +1573,8 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     }
     Finding f;
     f.Type = type_;
-    f.Start = start;
-    f.End = end;
+    f.Start = static_cast<int64_t>(start);
+    f.End = static_cast<int64_t>(end);
     f.Text = std::string(v);
     f.Score = score;
     f.Source = source_;
