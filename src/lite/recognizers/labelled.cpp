@@ -936,7 +936,9 @@ struct labelledRecognizer::Part {
     std::bitset<256> opens;
   };
   std::vector<stemReach> reach;
-  sharedExpr* expr = nullptr;  // its expression, compiled on first use
+  std::vector<uint64_t> reach_bits;     // of reach's stems, as hitsByStem's bits
+  std::vector<uint16_t> reach_of_stem;  // by stem in allStems(): its place in reach
+  sharedExpr* expr = nullptr;           // its expression, compiled on first use
   mutable std::once_flag once;
   mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
@@ -1355,8 +1357,16 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       for (const auto& part : g->parts) {
         if (part->apart) part->cue = stemCue(*part, allStems().stems);
         const std::string source = build_(part->strong, part->weak);
-        if (!every_place_ && !unreached.contains(part.get()))
+        if (!every_place_ && !unreached.contains(part.get())) {
           part->reach = reachOf(source, part->stem_ids);
+          part->reach_bits.resize(g->stem_bits.size());
+          part->reach_of_stem.resize(allStems().stems.size());
+          for (size_t k = 0; k < part->reach.size(); ++k) {
+            const uint32_t t = part->reach[k].stem;
+            part->reach_bits[t / 64] |= stemBit(t);
+            part->reach_of_stem[t] = static_cast<uint16_t>(k);
+          }
+        }
         part->expr = sharedExprOf(source);
       }
       stem_mask_ |= g->stem_mask;
@@ -1462,13 +1472,16 @@ struct reachHits {
   size_t len;
 };
 
-// The stems of reach that have hits, into out.
-void reachWithHits(std::span<const labelledRecognizer::Part::stemReach> reach,
-                   const hitsByStem& hits, std::vector<reachHits>& out) {
+// The stems of part's reach that have hits, into out, by stem.
+void reachWithHits(const labelledRecognizer::Part& part, const hitsByStem& hits,
+                   std::vector<reachHits>& out) {
   out.clear();
   const auto& stems = allStems().stems;
-  for (const auto& r : reach) {
-    if (hits.has(r.stem)) out.push_back({&r, hits.of(r.stem), stems[r.stem].size()});
+  for (size_t k = 0; k < part.reach_bits.size(); ++k) {
+    for (uint64_t w = part.reach_bits[k] & hits.bits[k]; w != 0; w &= w - 1) {
+      const size_t t = 64 * k + static_cast<size_t>(std::countr_zero(w));
+      out.push_back({&part.reach[part.reach_of_stem[t]], hits.of(t), stems[t].size()});
+    }
   }
 }
 
@@ -1604,7 +1617,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
     }
     if (wins.empty()) continue;
     reached.resize(g.parts.size());
-    for (size_t k = 0; k < g.parts.size(); ++k) reachWithHits(g.parts[k]->reach, hits, reached[k]);
+    for (size_t k = 0; k < g.parts.size(); ++k) reachWithHits(*g.parts[k], hits, reached[k]);
     size_t span = 0;
     for (const auto& w : wins) span += w.end - w.start;
     const bool probe = span >= kProbeText;
