@@ -42,19 +42,65 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
+// Each "(?:" whose group holds no parenthesis, with its ")" and a "?" or
+// "*" after it, in s to a space; whether there was one.
+bool blankInnerGroups(std::string& s) {
+  std::string out;
+  size_t i = 0;  // s is in out up to i
+  for (size_t at = s.find("(?:"); at != std::string::npos;) {
+    const size_t close = s.find_first_of("()", at + 3);
+    if (close == std::string::npos) break;
+    if (s[close] == '(') {
+      at = s.find("(?:", close);
+      continue;
+    }
+    out.append(s, i, at - i);
+    out += ' ';
+    i = close + 1;
+    if (i < s.size() && (s[i] == '?' || s[i] == '*')) ++i;
+    at = s.find("(?:", i);
+  }
+  if (i == 0) return false;
+  out.append(s, i);
+  s = std::move(out);
+  return true;
+}
+
+// Each class ("[...]" or "\\p{...}", with a "?" or "*" after it) and each
+// optional letter of s to a space.
+void blankClasses(std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t end = i;  // past what starts at i, when something does
+    if (s[i] == '[' || s.compare(i, 3, "\\p{") == 0) {
+      if (const size_t close = s.find(s[i] == '[' ? ']' : '}', i + 1); close != std::string::npos) {
+        end = close + 1;
+        if (end < s.size() && (s[end] == '?' || s[end] == '*')) ++end;
+      }
+    } else if (s[i] >= 'a' && s[i] <= 'z' && i + 1 < s.size() && s[i + 1] == '?') {
+      end = i + 2;
+    }
+    if (end == i) {
+      out += s[i++];
+    } else {
+      out += ' ';
+      i = end;
+    }
+  }
+  s = std::move(out);
+}
+
 }  // namespace
 
 std::string labelStem(std::string_view fragment) {
   if (size_t bar = fragment.find("||"); bar != std::string_view::npos) {
     return std::string(fragment.substr(bar + 2));
   }
-  static const RE2& group = Re(R"(\(\?:[^()]*\)[?*]?)");
-  static const RE2& klass = Re(R"(\[[^\]]*\][?*]?|\\p\{[^}]*\}[?*]?|[a-z]\?)");
   std::string s(fragment);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (RE2::GlobalReplace(&s, group, " ") > 0) {
+  while (blankInnerGroups(s)) {
   }
-  RE2::GlobalReplace(&s, klass, " ");
+  blankClasses(s);
   std::string best;
   for (size_t i = 0; i < s.size();) {
     if (s[i] < 'a' || s[i] > 'z') {

@@ -92,6 +92,37 @@ TEST(Labelled, Stems) {
       {"#", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(labelStem(c.frag), c.stem) << c.frag;
+  // As the expressions that once read them: past "||", else optional groups
+  // and classes blanked, then the longest run of letters.
+  const auto byExpressions = [](std::string s) {
+    if (const size_t bar = s.find("||"); bar != std::string::npos) return s.substr(bar + 2);
+    static const RE2 group(R"(\(\?:[^()]*\)[?*]?)");
+    static const RE2 klass(R"(\[[^\]]*\][?*]?|\\p\{[^}]*\}[?*]?|[a-z]\?)");
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (RE2::GlobalReplace(&s, group, " ") > 0) {
+    }
+    RE2::GlobalReplace(&s, klass, " ");
+    std::string best;
+    for (size_t i = 0, j = 0; i < s.size(); i = std::max(i + 1, j)) {
+      for (j = i; j < s.size() && s[j] >= 'a' && s[j] <= 'z'; ++j) {
+      }
+      if (j - i >= 2 && j - i > best.size()) best = s.substr(i, j - i);
+    }
+    return best;
+  };
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"(?:", ")", "(",    "[",   "]",  "\\p{", "}",
+                                           "?",   "*", "\\s+", "|",   "ab", "Cd",   "efg",
+                                           "x",   "é", "[uú]", "\\.", "n",  "º",    "{2}"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string frag;
+    for (int n = static_cast<int>(rng() % 14); n > 0; --n) frag += pieces[rng() % pieces.size()];
+    ASSERT_EQ(labelStem(frag), byExpressions(frag)) << frag;
+  }
+  for (const auto& r : labelledRecognizers()) {
+    for (const auto& entry : static_cast<const labelledRecognizer&>(*r).entries())
+      EXPECT_EQ(labelStem(entry.frag), byExpressions(entry.frag)) << entry.frag;
+  }
   auto e = labelEntries({R"(r[eé]f\.||f.)"}, true, {"fr"});
   EXPECT_EQ(e[0].frag, R"(r[eé]f\.)");
   EXPECT_TRUE(e[0].weak);
