@@ -3,7 +3,7 @@
 // with one RE2 pass of the e-mail pattern over the same text as the baseline
 // of this run: every benchmark reports "x_re2", its time over the baseline's.
 // Also the whole Detect with its peak memory, and the per-document cost on
-// the corpus' ~1 KB documents and on a one-line text.
+// the corpus' ~1 KB documents, on documents never met and on a one-line text.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
@@ -428,6 +428,37 @@ void BM_DetectPerDocument(benchmark::State& state) {
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
 }
 
+// Documents never met (UnseenTexts), each in its own Detect call and each
+// detected once, after as many others untimed: what a ~1 KB document costs
+// in a long run over users' documents, whose lines the per-thread memories
+// have not met.
+void BM_DetectUnseenPerDocument(benchmark::State& state) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  const std::vector<velisk::bench::CorpusDoc> corpus = velisk::bench::CorpusDocs();
+  const size_t perPass = Docs().size();
+  for (const std::string& d : velisk::bench::UnseenTexts(corpus, perPass, 1))
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  const std::vector<std::string> unseen =
+      velisk::bench::UnseenTexts(corpus, perPass * static_cast<size_t>(state.max_iterations), 2);
+  size_t next = 0, bytes = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const size_t from = next;
+    next += perPass;
+    for (size_t i = from; i < next; ++i) bytes += unseen[i].size();
+    const double s = Seconds([&] {
+      for (size_t i = from; i < next; ++i)
+        benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), unseen[i], {}));
+    });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["us_per_doc"] = total / static_cast<double>(next) * 1e6;
+  state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(next);
+}
+
 // The corpus documents through DetectEach, in batches of state.range(0):
 // each stage runs over a batch's documents before the next stage starts.
 void BM_DetectEachPerDocument(benchmark::State& state) {
@@ -633,6 +664,10 @@ int Register() {
   manual(benchmark::RegisterBenchmark("BM_DetectDense", BM_DetectDense));
   // Many passes over the corpus: one pass is short, and the machine may be shared.
   benchmark::RegisterBenchmark("BM_DetectPerDocument", BM_DetectPerDocument)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(12);
+  benchmark::RegisterBenchmark("BM_DetectUnseenPerDocument", BM_DetectUnseenPerDocument)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(12);
