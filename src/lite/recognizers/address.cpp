@@ -629,8 +629,6 @@ constexpr std::array<uint8_t, 256> kWordByte = [] {
   return t;
 }();
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Per place of 16 bytes at p: the word bytes of kWordByte and the bytes
 // beyond ASCII.
 struct WordMasks {
@@ -814,6 +812,18 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
+// What the byte before a run of word bytes tells of it: a digit or a slash
+// may have taken its first characters into a number or "s/n", and a blank
+// (or the line's start) lets a word open a token there.
+constexpr uint8_t kBlank = 1, kTaking = 2;
+constexpr std::array<uint8_t, 256> kByteBefore = [] {
+  std::array<uint8_t, 256> t{};
+  t[' '] = t['\t'] = kBlank;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kTaking;
+  t['/'] = kTaking;
+  return t;
+}();
+
 }  // namespace
 
 bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
@@ -848,12 +858,16 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
       if (high < r) high = bits.highAt(r);
       const bool ascii = high >= e;
       if (e < n && line[e] == '/' && (line[e - 1] | 0x20) == 'c') return true;  // c/
-      const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
-      if (ascii && !taken) {
+      const uint8_t before = r > 0 ? kByteBefore[static_cast<unsigned char>(line[r - 1])] : kBlank;
+      const bool taken = (before & kTaking) != 0;
+      if (ascii && !taken && IsAsciiLetter(line[r])) {
+        // The run is the word.
+        if (AsciiWordOpensStreet({line.data() + r, e - r}, low)) return true;
+        opened += before & kBlank;
+      } else if (ascii && !taken) {
         size_t s = r;
         while (s < e && !IsAsciiLetter(line[s])) ++s;
         if (s < e && AsciiWordOpensStreet(line.substr(s, e - s), low)) return true;
-        opened += s == r && (r == 0 || IsBlank(line[r - 1]));
       } else if (!ascii && !taken && Latin1Letters(line, bits, high, e)) {
         // RunOpensStreet's one word, found without walking the characters.
         size_t s = r;
