@@ -916,6 +916,14 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   size_t cue_at = addrCueFrom(text, 0);
   bool done = false;
   while (!done) {
+    if (cue_at < pos) cue_at = addrCueFrom(text, pos);
+    if (pending == 0 && cue_at > pos) {
+      // With no street open above, the lines before the one that holds the
+      // cue give nothing: the walk goes on from that line.
+      if (cue_at == text.size()) break;
+      if (const void* before = memrchr(text.data() + pos, '\n', cue_at - pos))
+        pos = static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1;
+    }
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     Line& line = ring[(first + count) % 4];
@@ -927,7 +935,6 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     // A line without a cue holds no street and is no postcode line; it is
     // cut only for a street above.
     const std::string_view bytes = text.substr(pos, end - pos);
-    if (cue_at < pos) cue_at = addrCueFrom(text, pos);
     const bool cue = cue_at < end && addrMayHoldStreetOrPostcodeLine(bytes);
     if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);

@@ -158,6 +158,43 @@ TEST(AddressBlocks, NothingCarriesOverFromTheTextBefore) {
   }
 }
 
+TEST(AddressBlocks, LinesWithoutACueWalkedAsLinesWithOne) {
+  // Lines that give nothing, written once without a cue (walked past when no
+  // street is open above) and once with a digit in the same place (read
+  // line by line): the findings must not tell the two apart.
+  const std::vector<std::string> lines = {
+      "Calle Mayor 5",   "Calle Mayor s/n",      "28013 Madrid",      "Madrid",
+      "España",          "PO Box 1234",          "2196 Sandton",      "10 Downing Street",
+      "London SW1A 2AA", "Plaas Rietfontein",    "0250 Brits",        "",
+      "hola amigo %",    "we met there % times", "and so on % more\r"};
+  auto summary = [](std::string_view text) {
+    std::string out;
+    for (const auto& f : addrFindings(text)) {
+      out += f.Source + ":" + std::to_string(f.Start) + "-" + std::to_string(f.End) + ":" +
+             std::to_string(f.Score) + ":" + f.Text + ":";
+      for (const auto& [role, value] : f.Roles) out += role + "=" + value + ",";
+      out += ";";
+    }
+    return out;
+  };
+  std::mt19937 rng(23);
+  int blocks = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 14); k < n; ++k) {
+      text += lines[rng() % lines.size()];
+      if (k + 1 < n) text += '\n';
+    }
+    std::string with_cue = text;
+    std::replace(text.begin(), text.end(), '%', 'x');
+    std::replace(with_cue.begin(), with_cue.end(), '%', '7');
+    const std::string got = summary(text);
+    ASSERT_EQ(got, summary(with_cue)) << text;
+    blocks += got.find("address_block") != std::string::npos;
+  }
+  EXPECT_GT(blocks, 500);
+}
+
 TEST(AddressPostcodes, PatternAnywhere) {
   std::string text = "Send it to 10 Downing Street, London SW1A 2AA or CEP 01310-100, 1000-001.";
   V got;
