@@ -41,6 +41,36 @@ const std::array<double, 256>& counts() {
   return table;
 }
 
+// Where textLogs keeps the log terms of byte v of word table j, read for a
+// word in capitals mid-sentence or not; j past the tables stands for the
+// default token count. Each entry is followed by its city's.
+size_t textLogAt(size_t j, bool midCap, uint8_t v) {
+  return ((j * 2 + (midCap ? 1 : 0)) * 256 + v) * 2;
+}
+
+// The log terms of scoreOf, worked out as it does: for every lower-case
+// byte of each word table (the German one reads its capitals too, so only
+// the mass of a word it lacks), and for a word no table holds.
+std::vector<double> textLogsOf(const tinyModel& m) {
+  std::vector<double> out(textLogAt(m.words.size() + 1, false, 0));
+  for (size_t j = 0; j <= m.words.size(); ++j) {
+    const double tokens = j < m.words.size() ? m.wordTokens[j] : kDefaultTokens;
+    const size_t bytes = j < m.words.size() && j != m.germanTable ? 256 : 1;
+    for (const bool midCap : {false, true}) {
+      for (size_t v = 0; v < bytes; ++v) {
+        const double lower = counts()[v];
+        const double text = midCap ? 0.2 * lower : lower;
+        double withCity = text;
+        withCity += 20;
+        const size_t at = textLogAt(j, midCap, static_cast<uint8_t>(v));
+        out[at] = std::log((0.5 + text) / tokens);
+        out[at + 1] = std::log((0.5 + withCity) / tokens);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // A short ASCII word is cased in place; NFC leaves it as it is.
@@ -185,6 +215,9 @@ std::optional<tinyModel> buildTinyModel(const TableSource& source) {
     if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0)
       m.words.emplace_back(std::string(code), std::move(*t));
   }
+  m.germanTable = m.tableOf("deu");
+  for (const auto& [code, t] : m.words) m.wordTokens.push_back(t.metaFloat("tokens"));
+  m.textLogs = textLogsOf(m);
   static std::atomic<uint64_t> lastMemoId{0};
   m.memoId = ++lastMemoId;
   return m;
@@ -234,8 +267,7 @@ void tinyModel::loadWords(wordForm& f, size_t j) const {
   }
 }
 
-wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
-                               std::span<double> tokens) const {
+wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap) const {
   const auto& count = counts();
   wordStats s;
   readNames(f);
@@ -246,40 +278,42 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   }
   s.nameTerm = f.nameTerm;
   s.tokens = kDefaultTokens;
-  const auto tokensOf = [&](size_t j) {
-    if (tokens[j] < 0) tokens[j] = words[j].second.metaFloat("tokens");
-    return tokens[j];
-  };
-  // The text mass and lower-case share of the key in table j, when it holds
-  // the key.
-  const auto mass = [&](size_t j, double& text, double& share) {
+  // The text mass and lower-case share of the key in table j, and where
+  // textLogs holds their log terms, when it holds the key.
+  const auto mass = [&](size_t j, double& text, double& share, int32_t& log) {
     readWords(f, j);
     if (!(f.tablesFound >> j & 1)) return false;
     const double lower = count[f.lower[j]];
     const double capital = count[f.capital[j]];
-    if (words[j].first == "deu") {
+    if (j == germanTable) {
       text = lower + 0.5 * capital;
-    } else if (midCap) {
-      text = 0.2 * lower;
+      log = -1;
     } else {
-      text = lower;
+      text = midCap ? 0.2 * lower : lower;
+      log = static_cast<int32_t>(textLogAt(j, midCap, f.lower[j]));
     }
     share = lower / (lower + capital + 1);
     return true;
   };
   if (table < words.size()) {
-    mass(table, s.text, s.lowerShare);
-    s.tokens = tokensOf(table);
+    s.textLog = static_cast<int32_t>(textLogAt(table, false, 0));
+    mass(table, s.text, s.lowerShare, s.textLog);
+    s.tokens = wordTokens[table];
   } else {
+    s.textLog = static_cast<int32_t>(textLogAt(words.size(), false, 0));
     for (size_t j = 0; j < words.size(); ++j) {
       double text = 0, share = -1;
-      if (mass(j, text, share) && text > s.text) {
+      int32_t log = -1;
+      if (mass(j, text, share, log) && text > s.text) {
         s.text = text;
         s.lowerShare = share;
-        s.tokens = tokensOf(j);
+        s.tokens = wordTokens[j];
+        s.textLog = log;
       }
     }
   }
+  // A model not built by buildTinyModel has no log terms.
+  if (textLogs.empty()) s.textLog = -1;
   return s;
 }
 
@@ -292,7 +326,9 @@ formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
   out.text = s.text;
   out.lowerShare = s.lowerShare;
   if (city) out.text += 20;
-  out.score = s.nameTerm - std::log((0.5 + out.text) / s.tokens);
+  const double textTerm = s.textLog >= 0 ? textLogs[static_cast<size_t>(s.textLog) + (city ? 1 : 0)]
+                                         : std::log((0.5 + out.text) / s.tokens);
+  out.score = s.nameTerm - textTerm;
   return out;
 }
 
@@ -303,9 +339,7 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
     wordForm f;
     f.key_ = w.key.data();
     f.keyLen = static_cast<uint32_t>(w.key.size());
-    std::array<double, wordForm::kTables> tokens;
-    tokens.fill(-1);
-    return formStats(f, table, w.midCap, tokens);
+    return formStats(f, table, w.midCap);
   };
   const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
   const wordStats s =

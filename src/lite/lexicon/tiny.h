@@ -70,6 +70,13 @@ class tinyModel {
   // part of them; unique to each built model (copies share the tables, so
   // they share it too), 0 for a model built by hand: not kept.
   uint64_t memoId = 0;
+  // Derived from the tables by buildTinyModel: each word table's token
+  // count, the index in words of the German one (words.size(): none), and
+  // the score's log terms of the text masses one byte of a word table gives
+  // (wordStats::textLog).
+  std::vector<double> wordTokens;
+  size_t germanTable = 0;
+  std::vector<double> textLogs;
 
   const vlbTable* wordTable(std::string_view lang) const;
 
@@ -81,9 +88,8 @@ class tinyModel {
   // words of lang's table (words.size() for none); what the tables hold for
   // f's key, read into f once (the name table's bytes, and word table j's);
   // the statistics of f's key in word table `table` (words.size(): the
-  // largest mass of every table), with tokens caching each table's token
-  // count (-1: not read yet); the score fields from them and the city test;
-  // and those fields written into w, less one for a sentence start.
+  // largest mass of every table); the score fields from them and the city
+  // test; and those fields written into w, less one for a sentence start.
   size_t tableOf(std::string_view lang) const;
   void readNames(wordForm& f) const {
     if (!(f.flags & wordForm::kNamesKnown)) loadNames(f);
@@ -91,7 +97,7 @@ class tinyModel {
   void readWords(wordForm& f, size_t j) const {
     if (!(f.tablesKnown >> j & 1)) loadWords(f, j);
   }
-  wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
+  wordStats formStats(wordForm& f, size_t table, bool midCap) const;
   formScore scoreOf(const wordStats& s, bool city) const;
   static void applyScore(tinyWord& w, const formScore& s) {
     w.given = s.given;

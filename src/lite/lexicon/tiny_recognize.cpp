@@ -139,7 +139,6 @@ class WordMemo {
       call_ = memo_->citiesOf(citiesOwner);
     }
     table_ = m.tableOf(lang);
-    tokens_.fill(-1);
   }
 
   wordForm& Of(std::string_view surface) {
@@ -172,7 +171,7 @@ class WordMemo {
     if (f.scoreTags[1] == tag) return tinyModel::applyScore(w, f.scored[1]);
     f.scored[1] = f.scored[0];
     f.scoreTags[1] = f.scoreTags[0];
-    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
+    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap), city);
     f.scoreTags[0] = tag;
     tinyModel::applyScore(w, f.scored[0]);
   }
@@ -210,8 +209,7 @@ class WordMemo {
   wordFormMemo* memo_ = nullptr;
   uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
-  std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
-  std::list<scratchForm> scratch_;                // allocates nothing until a form is made
+  std::list<scratchForm> scratch_;  // allocates nothing until a form is made
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
