@@ -852,7 +852,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     c.forms.reserve(tokens.size());
     bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
-    for (size_t t = 0; t < tokens.size(); ++t) {
+    const size_t lineTokens = tokens.size();
+    for (size_t t = 0; t < lineTokens; ++t) {
       const auto [ts, te] = tokens[t];
       size_t letters = facts[t].letters;
       std::string_view word(text.data() + ts, static_cast<size_t>(te - ts));
@@ -923,10 +924,13 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
         w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
       }
-      w.honorific = sets & kHonorific;
-      w.closed = enDe && (sets & kClosedWord);
-      w.greeting = sets & kGreeting;
-      w.joiner = !w.initial && (sets & (kParticle | kNoble));
+      // Most words are in no set, and a new word is in none.
+      if (sets != 0) {
+        w.honorific = sets & kHonorific;
+        w.closed = enDe && (sets & kClosedWord);
+        w.greeting = sets & kGreeting;
+        w.joiner = !w.initial && (sets & (kParticle | kNoble));
+      }
       // The token's caps fact tells for the word less its period (two
       // letters or more are left), not for one less an article.
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) &&
