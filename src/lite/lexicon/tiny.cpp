@@ -91,8 +91,11 @@ bool isCity(const CityList& cities, std::string_view surface) {
 }
 
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
+  std::vector<tinyToken> tokens;
+  appendTinyTokens(text, 0, text.size(), tokens);
   std::vector<std::pair<int64_t, int64_t>> out;
-  appendTinyTokens(text, 0, text.size(), out);
+  out.reserve(tokens.size());
+  for (const tinyToken& t : tokens) out.emplace_back(t.start, t.end);
   return out;
 }
 
@@ -119,8 +122,7 @@ namespace {
 // one no token takes, nor a period (the line feed after a line), so a token
 // ends there by itself and its bytes need no test of the end.
 template <bool fenced>
-void tokensUpTo(std::string_view text, size_t from, size_t n,
-                std::vector<std::pair<int64_t, int64_t>>& out, std::vector<tinyTokenFacts>* facts) {
+void tokensUpTo(std::string_view text, size_t from, size_t n, std::vector<tinyToken>& out) {
   const std::string_view line = text.substr(0, n);
   // Bytes are read through a local pointer: the appends below cannot move it.
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -166,31 +168,27 @@ void tokensUpTo(std::string_view text, size_t from, size_t n,
     }
     if ((fenced || i < n) && bytes[i] == '.') ++i;
     const uint32_t letters = static_cast<uint32_t>(i - start - wideBytes) + wide;
-    out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
-    if (facts != nullptr) {
-      // As tinyLineOf tests a token: an ASCII lower-case letter always
-      // changes under upper-casing, and ASCII text without one never does.
-      // letters >= 2 holds two bytes or more.
-      const std::string_view tok(line.data() + start, i - start);
-      facts->push_back(
-          {letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
-           letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
-           head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
-    }
+    // As tinyLineOf tests a token: an ASCII lower-case letter always
+    // changes under upper-casing, and ASCII text without one never does.
+    // letters >= 2 holds two bytes or more.
+    const std::string_view tok(line.data() + start, i - start);
+    out.push_back(
+        {static_cast<int64_t>(start), static_cast<int64_t>(i), letters,
+         head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+         letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
+         head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
   }
 }
 
 }  // namespace
 
-void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out,
-                      std::vector<tinyTokenFacts>* facts) {
+void appendTinyTokens(std::string_view text, size_t from, size_t to, std::vector<tinyToken>& out) {
   to = std::min(to, text.size());
   if (to < text.size() && kTokenBytes[static_cast<unsigned char>(text[to])] == 0 &&
       text[to] != '.') {
-    tokensUpTo<true>(text, from, to, out, facts);
+    tokensUpTo<true>(text, from, to, out);
   } else {
-    tokensUpTo<false>(text, from, to, out, facts);
+    tokensUpTo<false>(text, from, to, out);
   }
 }
 
@@ -488,30 +486,18 @@ bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
 
 std::vector<tinyLine> tinyLines(std::string_view text) {
   std::vector<tinyLine> out;
-  std::vector<std::pair<int64_t, int64_t>> tokens;
+  std::vector<tinyToken> tokens;
   size_t from = 0;
   while (true) {
     size_t nl = text.find('\n', from);
     size_t to = nl == std::string_view::npos ? text.size() : nl;
     tokens.clear();
     appendTinyTokens(text, from, to, tokens);
-    out.push_back(tinyLineOf(text, from, to, tokens));
+    out.push_back(tinyLineOf(from, to, tokens));
     if (nl == std::string_view::npos) break;
     from = nl + 1;
   }
   return out;
-}
-
-tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
-                    std::span<const std::pair<int64_t, int64_t>> all) {
-  int tokens = 0, allCaps = 0, capsAfterFirst = 0;
-  for (auto [s, e] : all) {
-    std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
-    if (tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-    if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
-    ++tokens;
-  }
-  return tinyLineOfCounts(from, to, tokens, allCaps, capsAfterFirst);
 }
 
 bool unitSkipped(std::string_view unit) {

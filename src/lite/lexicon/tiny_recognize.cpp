@@ -107,7 +107,7 @@ uint8_t setsOf(std::string_view key) {
   return masks.of(key);
 }
 
-// Whether a plain word (tinyTokenFacts::plain) may be a particle or a title
+// Whether a plain word (tinyToken::plain) may be a particle or a title
 // of nobility, by its first letter and length (15 and more read as one):
 // false only where it is none of them.
 bool mayJoin(std::string_view plain) {
@@ -695,8 +695,7 @@ struct lineBuffers {
   std::vector<wordForm*>& forms;
   std::vector<uint32_t>& tokenOf;
   std::vector<size_t>& run;
-  std::vector<std::pair<int64_t, int64_t>>& tokens;
-  std::vector<tinyTokenFacts>& facts;
+  std::vector<tinyToken>& tokens;
 };
 
 // Each text would grow a line's buffers anew, which costs a short text as
@@ -716,7 +715,6 @@ class lineRoom {
     b_.tokenOf.clear();
     b_.run.clear();
     b_.tokens.clear();
-    b_.facts.clear();
     swapWithParked();
   }
   lineRoom(const lineRoom&) = delete;
@@ -729,8 +727,7 @@ class lineRoom {
       std::vector<wordForm*> forms;
       std::vector<uint32_t> tokenOf;
       std::vector<size_t> run;
-      std::vector<std::pair<int64_t, int64_t>> tokens;
-      std::vector<tinyTokenFacts> facts;
+      std::vector<tinyToken> tokens;
     };
     thread_local room parked;
     b_.words.swap(parked.words);
@@ -738,7 +735,6 @@ class lineRoom {
     b_.tokenOf.swap(parked.tokenOf);
     b_.run.swap(parked.run);
     b_.tokens.swap(parked.tokens);
-    b_.facts.swap(parked.facts);
   }
 
   lineBuffers b_;
@@ -789,9 +785,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   // at a time. A run left open at the end of a line still lets a joiner
   // that starts the next line be accepted.
   bool runWasOpen = false;
-  std::vector<std::pair<int64_t, int64_t>> tokens;
-  std::vector<tinyTokenFacts> facts;
-  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens, facts});
+  std::vector<tinyToken> tokens;
+  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens});
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
@@ -838,13 +833,12 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                         out[k].score});
     };
     tokens.clear();
-    facts.clear();
-    appendTinyTokens(text, from, to, tokens, &facts);
+    appendTinyTokens(text, from, to, tokens);
     if (tokens.empty()) {
       keepLine();
       continue;
     }
-    const tinyLine line = tinyLineOf(from, to, facts);
+    const tinyLine line = tinyLineOf(from, to, tokens);
     c.words.clear();
     c.forms.clear();
     c.tokenOf.clear();
@@ -854,8 +848,9 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     memo.NewLine();
     const size_t lineTokens = tokens.size();
     for (size_t t = 0; t < lineTokens; ++t) {
-      const auto [ts, te] = tokens[t];
-      size_t letters = facts[t].letters;
+      const tinyToken& token = tokens[t];
+      const int64_t ts = token.start, te = token.end;
+      size_t letters = token.letters;
       std::string_view word(text.data() + ts, static_cast<size_t>(te - ts));
       bool hadPeriod = false;
       int64_t end = te;
@@ -880,7 +875,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // A plain word that is no particle or title is scored only on a
       // lower-case line, from three letters on, and never joins a run
       // otherwise: it only closes the run before it, so it needs no word.
-      if (quick && facts[t].plain && (!line.lowercase || letters < 3) && !word.empty() &&
+      if (quick && token.plain && (!line.lowercase || letters < 3) && !word.empty() &&
           word[0] >= 'a' && word[0] <= 'z' && !mayJoin(word)) {
         continue;
       }
@@ -934,7 +929,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // The token's caps fact tells for the word less its period (two
       // letters or more are left), not for one less an article.
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) &&
-                  (elided ? upperUnchanged(word) : facts[t].caps);
+                  (elided ? upperUnchanged(word) : token.caps);
       acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;
@@ -971,9 +966,9 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       if (!w.acronym) continue;
       const size_t t = c.tokenOf[i];
       auto capsNeighbour = [&](size_t j, bool before) {
-        if (!facts[j].caps) return false;
-        int64_t a = before ? tokens[j].second : tokens[t].second;
-        int64_t b = before ? tokens[t].first : tokens[j].first;
+        if (!tokens[j].caps) return false;
+        int64_t a = before ? tokens[j].end : tokens[t].end;
+        int64_t b = before ? tokens[t].start : tokens[j].start;
         if (b < a) return false;
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";
