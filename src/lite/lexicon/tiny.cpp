@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/utf8.h"
 #include "lite/lexicon/month_names.h"
@@ -423,14 +421,12 @@ bool calendarWord(std::string_view key) {
   // Weekdays and months in one look-up: a weekday, or a month name as it
   // is, which ASCII without capitals is as folded.
   enum : uint8_t { kWeekday = 1, kMonth = 2 };
-  static const std::unordered_map<std::string_view, uint8_t> names = [] {
-    std::unordered_map<std::string_view, uint8_t> m;
-    for (std::string_view w : tinyWeekdays) m[w] |= kWeekday;
-    for (const auto& [name, number] : monthNumbers()) m[name] |= kMonth;
-    return m;
+  static const keyMasks names = [] {
+    std::vector<std::pair<std::string_view, uint8_t>> keys = keysOf({{&tinyWeekdays, kWeekday}});
+    for (const auto& [name, number] : monthNumbers()) keys.emplace_back(name, kMonth);
+    return keyMasks(keys);
   }();
-  const auto it = names.find(key);
-  const uint8_t found = it == names.end() ? 0 : it->second;
+  const uint8_t found = names.of(key);
   if (found & kWeekday) return true;
   const bool plain =
       std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });

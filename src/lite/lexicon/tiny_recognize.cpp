@@ -56,54 +56,15 @@ enum SetBit : uint8_t {
   kConjunction = 128
 };
 
-// The mask of every key of the sets, in an open-addressed table read with
-// tinyHash: one hash and mostly one probe for a word met for the first time.
-class SetMasks {
- public:
-  SetMasks() {
-    const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
-                                                      {&tinyClosedWords, kClosedWord},
-                                                      {&tinyGreetings, kGreeting},
-                                                      {&tinyParticles, kParticle},
-                                                      {&nobleTitles, kNoble},
-                                                      {&tinyForeignCommon, kForeignCommon},
-                                                      {&tinyInstitutionWords, kInstitution},
-                                                      {&tinyConjunctions, kConjunction}};
-    size_t keys = 0;
-    for (const auto& [set, bit] : rows) keys += set->size();
-    slots_.resize(std::bit_ceil(keys * 2));
-    for (const auto& [set, bit] : rows)
-      for (std::string_view w : *set) slot(w).bits |= bit;
-  }
-
-  uint8_t of(std::string_view key) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = tinyHash(key) & mask; slots_[i].used; i = (i + 1) & mask)
-      if (sameBytes(slots_[i].key, key)) return slots_[i].bits;
-    return 0;
-  }
-
- private:
-  struct Slot {
-    std::string_view key;
-    uint8_t bits = 0;
-    bool used = false;
-  };
-
-  Slot& slot(std::string_view key) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = tinyHash(key) & mask;
-    while (slots_[i].used && !sameBytes(slots_[i].key, key)) i = (i + 1) & mask;
-    slots_[i].key = key;
-    slots_[i].used = true;
-    return slots_[i];
-  }
-
-  std::vector<Slot> slots_;
-};
-
 uint8_t setsOf(std::string_view key) {
-  static const SetMasks masks;
+  static const keyMasks masks(keysOf({{&tinyHonorifics, kHonorific},
+                                      {&tinyClosedWords, kClosedWord},
+                                      {&tinyGreetings, kGreeting},
+                                      {&tinyParticles, kParticle},
+                                      {&nobleTitles, kNoble},
+                                      {&tinyForeignCommon, kForeignCommon},
+                                      {&tinyInstitutionWords, kInstitution},
+                                      {&tinyConjunctions, kConjunction}}));
   return masks.of(key);
 }
 
