@@ -34,13 +34,16 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-// A line's words. Plain words that can never stand in a run are left out:
-// tokenOf holds each word's index among the line's tokens.
+// A word of a line, with its form and its index among the line's tokens.
+struct lineWord : tinyWord {
+  wordForm* form = nullptr;
+  uint32_t token = 0;
+};
+
+// A line's words. Plain words that can never stand in a run are left out.
 struct Context {
   std::string_view text;
-  std::vector<tinyWord> words;
-  std::vector<wordForm*> forms;
-  std::vector<uint32_t> tokenOf;
+  std::vector<lineWord> words;
 };
 
 // The word sets a form's key is looked up in, as one map to a mask of them:
@@ -229,7 +232,7 @@ class RunCloser {
   // Trims run (the caller empties it after) and keeps its name, if any.
   void Close(std::vector<size_t>& run) {
     if (run.empty()) return;
-    auto W = [&](size_t i) -> tinyWord& { return const_cast<tinyWord&>(c_.words[i]); };
+    auto W = [&](size_t i) -> lineWord& { return const_cast<lineWord&>(c_.words[i]); };
     auto weak = [&](const tinyWord& w) {
       return w.joiner || (!w.carried && w.score <= 0 && (w.text > 0 || w.sentInit));
     };
@@ -292,7 +295,7 @@ class RunCloser {
       return *honorific;
     };
     if (std::any_of(run.begin(), run.end(),
-                    [&](size_t i) { return c_.forms[i]->sets & kInstitution; }) &&
+                    [&](size_t i) { return c_.words[i].form->sets & kInstitution; }) &&
         h() < 0)
       return;
 
@@ -652,9 +655,7 @@ namespace {
 
 // A line's buffers, as nameSpans holds them.
 struct lineBuffers {
-  std::vector<tinyWord>& words;
-  std::vector<wordForm*>& forms;
-  std::vector<uint32_t>& tokenOf;
+  std::vector<lineWord>& words;
   std::vector<size_t>& run;
   std::vector<tinyToken>& tokens;
 };
@@ -672,8 +673,6 @@ class lineRoom {
   ~lineRoom() {
     if (b_.tokens.capacity() > kKeptTokens) return;
     b_.words.clear();
-    b_.forms.clear();
-    b_.tokenOf.clear();
     b_.run.clear();
     b_.tokens.clear();
     swapWithParked();
@@ -684,16 +683,12 @@ class lineRoom {
  private:
   void swapWithParked() {
     struct room {
-      std::vector<tinyWord> words;
-      std::vector<wordForm*> forms;
-      std::vector<uint32_t> tokenOf;
+      std::vector<lineWord> words;
       std::vector<size_t> run;
       std::vector<tinyToken> tokens;
     };
     thread_local room parked;
     b_.words.swap(parked.words);
-    b_.forms.swap(parked.forms);
-    b_.tokenOf.swap(parked.tokenOf);
     b_.run.swap(parked.run);
     b_.tokens.swap(parked.tokens);
   }
@@ -747,7 +742,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   // that starts the next line be accepted.
   bool runWasOpen = false;
   std::vector<tinyToken> tokens;
-  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens});
+  const lineRoom room({c.words, run, tokens});
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
@@ -801,10 +796,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     }
     const tinyLine line = tinyLineOf(from, to, tokens);
     c.words.clear();
-    c.forms.clear();
-    c.tokenOf.clear();
     c.words.reserve(tokens.size());
-    c.forms.reserve(tokens.size());
     bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
     const size_t lineTokens = tokens.size();
@@ -840,10 +832,10 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           word[0] >= 'a' && word[0] <= 'z' && !mayJoin(word)) {
         continue;
       }
-      tinyWord& w = c.words.emplace_back();
+      lineWord& w = c.words.emplace_back();
       w.start = ts;
       w.end = end;
-      c.tokenOf.push_back(static_cast<uint32_t>(t));
+      w.token = static_cast<uint32_t>(t);
       const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])
                                    : base::utf8::Decode(word, 0).cp;
@@ -918,14 +910,14 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // Only a word that may stand in a run is tested for the calendar.
       if (w.cap || w.lower || w.foreign || w.joiner)
         w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
-      c.forms.push_back(&form);
+      w.form = &form;
     }
 
     // Acronyms next to words in capitals are words of a name in capitals.
     for (size_t i = 0; acronyms && i < c.words.size(); ++i) {
-      tinyWord& w = c.words[i];
+      lineWord& w = c.words[i];
       if (!w.acronym) continue;
-      const size_t t = c.tokenOf[i];
+      const size_t t = w.token;
       auto capsNeighbour = [&](size_t j, bool before) {
         if (!tokens[j].caps) return false;
         int64_t a = before ? tokens[j].end : tokens[t].end;
@@ -937,15 +929,15 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       if ((t > 0 && capsNeighbour(t - 1, true)) ||
           (t + 1 < tokens.size() && capsNeighbour(t + 1, false))) {
         w.acronym = false;
-        memo.Score(w, *c.forms[i]);
+        memo.Score(w, *w.form);
       }
     }
 
     auto& words = c.words;
     for (size_t i = 0; i < words.size(); ++i) {
-      tinyWord& w = words[i];
+      lineWord& w = words[i];
       // A word left out before this one closed the run.
-      if (!run.empty() && c.tokenOf[i] != c.tokenOf[i - 1] + 1) {
+      if (!run.empty() && w.token != words[i - 1].token + 1) {
         closer.Close(run);
         run.clear();
       }
@@ -970,7 +962,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
       }
       if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext()) {
-        tinyWord& p = words[i - 1];
+        lineWord& p = words[i - 1];
         if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
           p.carried = true;
           p.score = 0;
@@ -997,13 +989,13 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           }
         }
       }
-      if (joined && (c.forms[run.back()]->sets & kConjunction) &&
+      if (joined && (words[run.back()].form->sets & kConjunction) &&
           (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
         run.pop_back();
         joined = false;
       }
       const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
-                            (w.joiner && (!run.empty() || (c.tokenOf[i] == 0 && runWasOpen)));
+                            (w.joiner && (!run.empty() || (w.token == 0 && runWasOpen)));
       // Most words close no run: the call is made for one that is open.
       if ((!joined || !accepted) && !run.empty()) {
         closer.Close(run);
@@ -1012,7 +1004,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
     // A word left out at the line's end closed the run.
-    runWasOpen = !run.empty() && c.tokenOf.back() + 1 == tokens.size();
+    runWasOpen = !run.empty() && words.back().token + 1 == tokens.size();
     if (!run.empty()) {
       closer.Close(run);
       run.clear();
