@@ -934,7 +934,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
     }
 
     auto& words = c.words;
-    for (size_t i = 0; i < words.size(); ++i) {
+    const size_t lineWords = words.size();
+    for (size_t i = 0; i < lineWords; ++i) {
       lineWord& w = words[i];
       // A word left out before this one closed the run.
       if (!run.empty() && w.token != words[i - 1].token + 1) {
@@ -942,26 +943,28 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         run.clear();
       }
       // Without a run, a word that is neither name-like nor a joiner
-      // changes nothing.
-      if (run.empty() && !w.nameish() && !w.joiner) continue;
+      // changes nothing. Closing a run changes none of the fields that
+      // tell whether w is name-like.
+      const bool nameish = w.nameish();
+      if (run.empty() && !nameish && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
       // Asked only after a comma, or of a given name that may start a run.
       const auto familyNext = [&] {
-        return i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+        return i + 1 < lineWords && words[i + 1].cap && !words[i + 1].initial &&
                adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
       };
       const bool givenFirstPair =
           run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
       if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
           !familyNext() && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
-          w.nameish()) {
+          nameish) {
         joined = true;
         if (w.given >= 50) {
           words[run.back()].carried = true;
           w.inverted = true;
         }
       }
-      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext()) {
+      if (run.empty() && i > 0 && nameish && w.given >= 50 && !familyNext()) {
         lineWord& p = words[i - 1];
         if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
           p.carried = true;
@@ -971,7 +974,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           joined = true;
         }
       }
-      if (joined && w.nameish() && !w.initial && !w.sentInit && !w.joiner) {
+      if (joined && nameish && !w.initial && !w.sentInit && !w.joiner) {
         size_t ai = run.front();
         for (size_t k = run.size(); k-- > 0;) {
           if (!words[run[k]].joiner) {
@@ -994,7 +997,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         run.pop_back();
         joined = false;
       }
-      const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
+      const bool accepted = (nameish && (w.score > -2.5 || w.initial || w.carried)) ||
                             (w.joiner && (!run.empty() || (w.token == 0 && runWasOpen)));
       // Most words close no run: the call is made for one that is open.
       if ((!joined || !accepted) && !run.empty()) {
