@@ -405,21 +405,42 @@ bool isBlankUnit(const HonorificUnit& u) {
 }
 
 // The honorifics of kHonorifics as honorificTailPossible and honorificStart
-// read a text. By its last letter, each form's last run of ASCII letters
-// (lower case, at most kLongest of its last letters) and whether a period
-// must follow it; runs with characters beyond ASCII are not listed: such a
-// text always may. And the forms written backwards as a trie, to match a
-// window from its end the way the expression does.
+// read a text. Each form's last run of ASCII letters (lower case, at most
+// kLongest of its last letters) and whether a period must follow it,
+// written backwards as a trie of letters; runs with characters beyond ASCII
+// are not listed: such a text always may. And the forms written backwards
+// as a trie, to match a window from its end the way the expression does.
 struct HonorificForms {
   static constexpr size_t kLongest = 16;
   bool read = false;  // false: kHonorifics was not understood, any tail may be one
-  std::vector<std::pair<std::string, bool>> byLast[26];
+  // A node of the runs' trie: the node of each letter before (0: none), and
+  // whether a run starts here (kBare) or one that a period must follow
+  // (kDotted). tails[0] is the runs' ends.
+  enum : uint8_t { kBare = 1, kDotted = 2 };
+  struct Tail {
+    std::array<uint16_t, 26> before{};
+    uint8_t starts = 0;
+  };
+  std::vector<Tail> tails = {Tail{}};
   bool byHand = false;  // false: windows are left to the expression
   struct Node {
     std::vector<std::pair<HonorificUnit, uint32_t>> next;  // the unit before, and its node
     bool starts = false;                                   // a form starts here
   };
   std::vector<Node> trie = {Node{}};  // trie[0]: the forms' ends
+
+  void addTail(std::string_view run, bool period) {
+    size_t at = 0;
+    for (size_t k = run.size(); k-- > 0;) {
+      const size_t letter = static_cast<size_t>(run[k] - 'a');
+      if (tails[at].before[letter] == 0) {
+        tails[at].before[letter] = static_cast<uint16_t>(tails.size());
+        tails.emplace_back();
+      }
+      at = tails[at].before[letter];
+    }
+    tails[at].starts |= period ? kDotted : kBare;
+  }
 
   void add(const HonorificForm& h) {
     uint32_t at = 0;
@@ -469,7 +490,7 @@ const HonorificForms& honorificForms() {
       std::string run;
       for (size_t k = e - std::min(e - b, HonorificForms::kLongest); k < e; ++k)
         run.push_back(static_cast<char>(h[k].c | 0x20));
-      t.byLast[run.back() - 'a'].emplace_back(std::move(run), period);
+      t.addTail(run, period);
     }
     t.read = true;
     t.byHand = byHand;
@@ -582,14 +603,18 @@ bool honorificTailPossible(std::string_view text, size_t p) {
     --b;
   }
   if (b == e) return false;
-  const HonorificForms& tails = honorificForms();
-  if (!ascii || !tails.read) return true;
-  char tail[HonorificForms::kLongest];
-  const size_t n = std::min<size_t>(e - b, sizeof tail);
-  for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
-  const std::string_view t(tail, n);
-  for (const auto& [end, needsPeriod] : tails.byLast[t.back() - 'a'])
-    if (t.ends_with(end) && (period || !needsPeriod)) return true;
+  const HonorificForms& forms = honorificForms();
+  if (!ascii || !forms.read) return true;
+  // The tail's last letters, read backwards through the runs' trie: a run
+  // that ends the tail starts where its node says so.
+  const size_t stop = e - std::min(e - b, HonorificForms::kLongest);
+  for (size_t at = 0, k = e; k > stop; --k) {
+    at = forms.tails[at].before[static_cast<size_t>((text[k - 1] | 0x20) - 'a')];
+    if (at == 0) return false;
+    const uint8_t starts = forms.tails[at].starts;
+    if ((starts & HonorificForms::kBare) || (period && (starts & HonorificForms::kDotted)))
+      return true;
+  }
   return false;
 }
 
