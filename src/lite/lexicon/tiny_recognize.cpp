@@ -148,11 +148,14 @@ class WordMemo {
   // A form not kept yet. Out of line: the found form's path above builds no
   // key and so needs no frame for one.
   [[gnu::noinline]] wordForm& New(std::string_view surface) {
-    const std::string key = nfcLower(surface);
+    // Most keys are of ASCII and Latin-1 letters, lowered into room kept.
+    key_.clear();
+    if (!appendLatin1Lower(surface, key_)) key_ = nfcLower(surface);
+    const std::string_view key = key_;
     wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
     if (f == nullptr) {
       scratchForm& s = scratch_.emplace_back();
-      s.bytes = std::string(surface) + key;
+      s.bytes.append(surface).append(key);
       f = &s.form;
       f->surfaceLen = static_cast<uint32_t>(surface.size());
       f->keyLen = static_cast<uint32_t>(key.size());
@@ -174,6 +177,7 @@ class WordMemo {
   uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
   std::list<scratchForm> scratch_;  // allocates nothing until a form is made
+  std::string key_;                 // the key of the form New makes
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
