@@ -113,25 +113,31 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-// The slot of word, or the empty slot where it would go, looked for from
-// slot from on.
-size_t langRows::slotOf(std::string_view word, uint64_t hash, size_t from) const {
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(langLanes),
+              "rows are read as lanes of two doubles");
+
+uint64_t langRows::keyOf(std::string_view word) {
+  if (word.size() > 8) return tinyHash(word);
+  uint64_t key = 0;
+  if (!word.empty()) std::memcpy(&key, word.data(), word.size());
+  return key;
+}
+
+size_t langRows::slotOf(std::string_view word, uint64_t key) const {
   const size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = from;; i = (i + 1) & mask) {
+  const auto len = static_cast<uint32_t>(word.size());
+  for (size_t i = indexOf(key, shift_);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.record == kEmpty || (s.tag == tag && sameBytes(keyAt(s.record), word))) return i;
+    if (s.len == kEmpty || (s.key == key && s.len == len && keyAt(s.row) == word)) return i;
   }
 }
 
 void langRows::grow(size_t slots) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(slots, Slot{});
-  for (const Slot& s : old) {
-    if (s.record == kEmpty) continue;
-    const uint64_t h = hashOf(keyAt(s.record));
-    slots_[slotOf(keyAt(s.record), h, h & (slots_.size() - 1))] = s;
-  }
+  shift_ = 64 - std::countr_zero(slots);
+  for (const Slot& s : old)
+    if (s.len != kEmpty) slots_[slotOf(keyAt(s.row), s.key)] = s;
 }
 
 langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(langs) {
@@ -143,43 +149,25 @@ langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(la
 
 // The table grows once more than five slots in eight would be used.
 void langRows::reserve(size_t n) {
-  if (const size_t slots = std::bit_ceil((size_ + n) * 8 / 5 + 1); slots > slots_.size())
+  if (const size_t slots = std::bit_ceil((size() + n) * 8 / 5 + 1); slots > slots_.size())
     grow(slots);
-  // A record: the length, a key of some eight bytes, padded, and the row.
-  records_.reserve(records_.size() + n * (4 + 12 + kWidth * sizeof(double)));
+  rows_.reserve(rows_.size() + n * kWidth);
+  // Keys of some eight bytes.
+  keys_.reserve(keys_.size() + n * 8);
+  keyFrom_.reserve(keyFrom_.size() + n);
 }
 
 void langRows::set(std::string_view word, size_t lang, float logprob) {
-  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
-  const uint64_t h = hashOf(word);
-  Slot& s = slots_[slotOf(word, h, h & (slots_.size() - 1))];
-  if (s.record == kEmpty) {
-    s.tag = static_cast<uint32_t>(h >> 32);
-    s.record = static_cast<uint32_t>(records_.size() / 4);
-    // Appended rather than zeroed first and then written.
-    const auto len = static_cast<uint32_t>(word.size());
-    const auto bytes = [&](const void* p, size_t n) {
-      const auto* b = static_cast<const unsigned char*>(p);
-      records_.insert(records_.end(), b, b + n);
-    };
-    bytes(&len, 4);
-    bytes(word.data(), word.size());
-    records_.insert(records_.end(), (4 - len % 4) % 4, 0);
-    bytes(fresh_.data(), kWidth * sizeof(double));
-    ++size_;
+  if ((size() + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
+  const uint64_t key = keyOf(word);
+  Slot& s = slots_[slotOf(word, key)];
+  if (s.len == kEmpty) {
+    s = {key, static_cast<uint32_t>(word.size()), static_cast<uint32_t>(size())};
+    rows_.insert(rows_.end(), fresh_.begin(), fresh_.end());
+    keys_ += word;
+    keyFrom_.push_back(static_cast<uint32_t>(keys_.size()));
   }
-  const double value = logprob;
-  if (lang < langs_)
-    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(double), &value, sizeof value);
-}
-
-langRow langRows::find(std::string_view word, uint64_t hash) const {
-  return find(word, hash, slots_.empty() ? 0 : hash & (slots_.size() - 1));
-}
-
-langRow langRows::findPast(std::string_view word, uint64_t hash, size_t slot) const {
-  const Slot& s = slots_[slotOf(word, hash, (slot + 1) & (slots_.size() - 1))];
-  return s.record == kEmpty ? langRow() : langRow(records_.data() + rowAt(s.record));
+  if (lang < langs_) rows_[size_t{s.row} * kWidth + lang] = logprob;
 }
 
 langRow langRows::at(std::string_view word) const {
@@ -294,53 +282,27 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   return i;
 }
 
-// The n ASCII bytes at from, capitals made small, written to to: eight,
-// four or two bytes at a time, the last step overlapping the one before.
-// Returns tinyHash of what it wrote, for a word under eight bytes from the
-// steps' own values rather than a second read.
-[[gnu::always_inline]] inline uint64_t lowerAscii(const char* from, size_t n, char* to) {
-  const auto lower = [](auto v) {
-    using W = decltype(v);
-    constexpr W each = static_cast<W>(kEachByte);
-    // A byte from 'A' on reaches 0x80 when 0x80 - 'A' is added, one past
-    // 'Z' when 0x80 - 'Z' - 1 is; no ASCII byte carries into the next.
-    const W capital = (v + each * (0x80 - 'A')) & ~(v + each * (0x80 - 'Z' - 1)) & each * 0x80;
-    return static_cast<W>(v | capital >> 2);
-  };
-  const auto step = [&]<typename W>(size_t at) {
-    W v;
-    std::memcpy(&v, from + at, sizeof v);
-    v = lower(v);
+// Eight bytes of an ASCII word, lowered: its letters are lowered by bit
+// 0x20, which '\'' and '-' hold already.
+static_assert(('\'' | 0x20) == '\'' && ('-' | 0x20) == '-');
+inline uint64_t lowerWordBytes(uint64_t v) { return v | kEachByte * 0x20; }
+
+// The n bytes (n at least eight) of an ASCII word at from, lowered, written
+// to to, eight at a time, the last step overlapping the one before.
+inline void lowerAscii(const char* from, size_t n, char* to) {
+  const auto step = [&](size_t at) {
+    const uint64_t v = lowerWordBytes(loadBytes64(from + at));
     std::memcpy(to + at, &v, sizeof v);
-    return v;
   };
-  const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(to[k])}; };
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) step.operator()<uint64_t>(at);
-    step.operator()<uint64_t>(n - 8);
-    return tinyHash({to, n});
-  }
-  // shortBytes of what was written.
-  uint64_t bytes = 0;
-  if (n >= 4) {
-    const uint64_t head = step.operator()<uint32_t>(0);
-    bytes = head << 32 | step.operator()<uint32_t>(n - 4);
-  } else if (n >= 2) {
-    step.operator()<uint16_t>(0);
-    step.operator()<uint16_t>(n - 2);
-    bytes = byte(0) << 16 | byte(1) << 8 | byte(n - 1);
-  } else if (n == 1) {
-    to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
-    bytes = byte(0) << 16 | byte(0) << 8 | byte(0);
-  }
-  return tinyHashOfShort(n, bytes);
+  for (size_t at = 0; at + 8 < n; at += 8) step(at);
+  step(n - 8);
 }
 
-// Calls f(word, ended, hash) with each word of text, lower-cased in NFC and
-// appended to out (word is what was appended), whether a sentence ends
-// between the word before (or the start of text) and this one, and the
-// word's tinyHash. No sentence
-// end lies inside a word, so only the bytes between words are tested.
+// Calls f(word, ended, key) with each word of text, lower-cased in NFC
+// (word lasts until the next call; out may hold it), whether a sentence
+// ends between the word before (or the start of text) and this one, and the
+// word's langRows::keyOf. No sentence end lies inside a word, so only the
+// bytes between words are tested.
 template <typename F>
 void forEachWord(std::string_view text, std::string& out, F&& f) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -389,39 +351,37 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
           break;
         }
       }
-      if (w.empty()) continue;
     }
-    const size_t from = out.size();
-    uint64_t hash;
+    if (ascii && w.size() <= 8) {
+      // Most words: lowered in a register, read eight bytes at a time
+      // where the text has them.
+      uint64_t key = 0;
+      if (text.data() + text.size() - w.data() >= 8) {
+        key = lowerWordBytes(loadBytes64(w.data())) & ~uint64_t{0} >> (64 - 8 * w.size());
+      } else {
+        for (size_t k = 0; k < w.size(); ++k)
+          key |= uint64_t{static_cast<unsigned char>(w[k] | 0x20)} << 8 * k;
+      }
+      char low[8];
+      std::memcpy(low, &key, sizeof key);
+      f(std::string_view(low, w.size()), ended, key);
+      ended = false;
+      continue;
+    }
+    out.clear();
     if (ascii) {
-      // Most words are ASCII: lowered as they are copied.
       // The size asked for, not the one the callback is given: the library
       // passes the room it grew to.
-      out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
-        hash = lowerAscii(w.data(), w.size(), to + from);
-        return from + w.size();
+      out.resize_and_overwrite(w.size(), [&](char* to, size_t) {
+        lowerAscii(w.data(), w.size(), to);
+        return w.size();
       });
-    } else {
-      if (!appendLatin1Lower(w, out)) out += toLower(nfc(w));
-      hash = tinyHash({out.data() + from, out.size() - from});
+    } else if (!appendLatin1Lower(w, out)) {
+      out = toLower(nfc(w));
     }
-    f(std::string_view(out.data() + from, out.size() - from), ended, hash);
+    f(std::string_view(out), ended, langRows::keyOf(out));
     ended = false;
   }
-}
-
-// The words of forEachSentence's sentences in one walk: calls start() before
-// the first word and wherever a sentence ends between two words, word(w,
-// hash) with each word and its hash as forEachWord gives them, appended to
-// out.
-template <typename Word, typename Start>
-void forEachSentenceWords(std::string_view text, std::string& out, Word&& word, Start&& start) {
-  bool first = true;
-  forEachWord(text, out, [&](std::string_view w, bool ended, uint64_t hash) {
-    if (first || ended) start();
-    first = false;
-    word(w, hash);
-  });
 }
 
 }  // namespace
@@ -434,24 +394,18 @@ std::vector<std::string> langSentences(std::string_view text) {
 
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
-  std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
-    out.emplace_back(w);
-    word.clear();
-  });
+  std::string room;
+  forEachWord(text, room, [&](std::string_view w, bool, uint64_t) { out.emplace_back(w); });
   return out;
 }
 
 std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::vector<std::vector<std::string>> out;
-  std::string word;
-  forEachSentenceWords(
-      text, word,
-      [&](std::string_view w, uint64_t) {
-        out.back().emplace_back(w);
-        word.clear();
-      },
-      [&] { out.emplace_back(); });
+  std::string room;
+  forEachWord(text, room, [&](std::string_view w, bool ended, uint64_t) {
+    if (out.empty() || ended) out.emplace_back();
+    out.back().emplace_back(w);
+  });
   return out;
 }
 
@@ -459,9 +413,8 @@ namespace {
 
 // Two languages' sums side by side, as two entries of a row are read: each
 // lane adds as one double does, so the sums are a loop's over the languages.
-using sumLanes = double __attribute__((vector_size(16)));
 constexpr size_t kLanes = langRows::kWidth / 2;
-using laneSums = std::array<sumLanes, kLanes>;
+using laneSums = std::array<langLanes, kLanes>;
 
 // s[k] += lane(k) for every lane, written out, so that s stays in registers.
 template <typename Lane>
@@ -480,66 +433,47 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   // The lanes past n add nothing.
   laneSums totals{}, unknown{};
   for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
+  const langRow unknownRow(&unknown[0][0]);
   const auto sumOf = [](const laneSums& s, size_t j) { return s[j / 2][j % 2]; };
-  // The words, one after another, and a sentence's ends and hashes: its
-  // words are looked up together, so that the table's reads overlap. Both
-  // lists keep their room from one text to the next of a thread, which
-  // spares a short text two allocations.
-  struct pending {
-    size_t end;
-    uint64_t hash;
-    size_t slot;  // where its look-up begins, once touched
-  };
-  thread_local std::string batch_room;
-  thread_local std::vector<pending> ends_room;
-  // Bound once: each use of a thread_local looks its address up anew.
-  std::string& batch = batch_room;
-  std::vector<pending>& ends = ends_room;
-  batch.clear();
-  ends.clear();
-  size_t sentenceFrom = 0;  // where the sentence's first word is in batch
-  const auto sentence = [&] {
-    if (ends.empty()) return;
-    // The sentence's sums in a local array, which the row reads cannot
-    // alias, so that they stay in registers.
+  // First each word's row (the unknown row for a word the table lacks),
+  // and a null row wherever a sentence ends; then the sums, in a loop that
+  // calls nothing, so that they stay in registers. The list keeps its room
+  // from one text to the next of a thread: it needs one entry per byte and
+  // one more at most. So does the walk's room, which spares a long word an
+  // allocation.
+  thread_local std::vector<langRow> rowsRoom;
+  thread_local std::string wordRoom;
+  std::vector<langRow>& seq = rowsRoom;
+  if (seq.size() < text.size() + 1) seq.resize(text.size() + 1);
+  langRow* const begin = seq.data();
+  langRow* end = begin;
+  const langRows::reader table(rows);
+  forEachWord(text, wordRoom, [&](std::string_view w, bool ended, uint64_t key) {
+    if (ended && end != begin) *end++ = langRow();
+    const langRow row = table.find(w, key);
+    *end++ = row ? row : unknownRow;
+  });
+  if (end != begin) *end++ = langRow();
+  for (const langRow* p = begin; p != end; ++p) {
     laneSums sums{};
     size_t sentKnown = 0;
-    for (pending& p : ends) p.slot = rows.touchRecord(p.hash);
-    size_t from = sentenceFrom;
-    for (const pending& p : ends) {
-      const std::string_view w(batch.data() + from, p.end - from);
-      from = p.end;
-      const langRow row = rows.find(w, p.hash, p.slot);
-      if (!row) {
-        addLanes(sums, [&](size_t k) { return unknown[k]; });
-        continue;
-      }
-      ++sentKnown;
-      // A language that lacks the word holds its unknown value.
-      addLanes(sums, [&](size_t k) { return row.pairAt<sumLanes>(2 * k); });
+    const langRow* const from = p;
+    for (; *p; ++p) {
+      addLanes(sums, [&](size_t k) { return p->lanes(k); });
+      sentKnown += *p != unknownRow;
     }
-    words += ends.size();
+    words += static_cast<size_t>(p - from);
     known += sentKnown;
     addLanes(totals, [&](size_t k) { return sums[k]; });
     if (sentKnown > 3) {
+      // A copy read by index, which leaves the sums in registers.
       const laneSums all = sums;
       size_t best = 0;
       for (size_t j = 1; j < n; ++j)
         if (sumOf(all, j) > sumOf(all, best)) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-    sentenceFrom = ends.back().end;
-    ends.clear();
-  };
-  forEachSentenceWords(
-      text, batch,
-      // The walk gives each word's tinyHash, which is the table's hashOf.
-      [&](std::string_view, uint64_t h) {
-        rows.touchSlot(h);
-        ends.push_back({batch.size(), h, 0});
-      },
-      sentence);
-  sentence();
+  }
   guesses out;
   if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return out;
   size_t best = 0;
@@ -677,15 +611,14 @@ bool afrikaansText(std::string_view text) {
     }
     if (ok) ++af;
   }
-  std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
+  std::string room;
+  forEachWord(text, room, [&](std::string_view w, bool, uint64_t) {
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||
                w.find("sch") != std::string::npos || w.starts_with('z')) {
       ++nl;
     }
-    word.clear();
   });
   return af > 2 && af > 2 * nl;
 }
