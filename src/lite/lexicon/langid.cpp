@@ -2,10 +2,6 @@
 
 #include <re2/re2.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,6 +17,7 @@
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/validators/za_id.h"
 
 namespace velisk::lite {
@@ -235,7 +232,7 @@ void forEachSentence(std::string_view text, F&& f) {
 
 // Whether the byte at i ends a sentence as forEachSentence cuts them. The
 // bytes that may are all below 64, so one mask tells most bytes apart.
-bool sentenceEndAt(std::string_view text, size_t i) {
+inline bool sentenceEndAt(std::string_view text, size_t i) {
   constexpr uint64_t kMay = uint64_t{1} << '\n' | uint64_t{1} << '.' | uint64_t{1} << '!' |
                             uint64_t{1} << '?' | uint64_t{1} << ';';
   const auto c = static_cast<unsigned char>(text[i]);
@@ -244,7 +241,7 @@ bool sentenceEndAt(std::string_view text, size_t i) {
   return i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
 }
 
-// What forEachWord makes of a byte: ASCII letters, the ASCII bytes that
+// What the word walk makes of a byte: ASCII letters, the ASCII bytes that
 // may go on a word ('\'' and '-'), those that may end a sentence, other
 // ASCII bytes, and the bytes of characters beyond ASCII.
 enum wordByte : uint8_t { kLetterByte, kJoinByte, kEndByte, kOtherByte, kWideByte };
@@ -260,26 +257,81 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   return b;
 }();
 
-// The end of the run of ASCII letters, '\'' and '-' that starts at i.
-[[gnu::always_inline]] inline size_t asciiWordEnd(std::string_view text, size_t i) {
+// What the word walk asks of each byte of a text, as bit sets: bit k % 64 of
+// word k / 64 for byte k, none past the text's end, then one more word that
+// ends a search. inWord: the ASCII bytes a word holds (letters, '\'' and
+// '-'); mark: those that may start a word (ASCII letters and every byte
+// past ASCII) or end a sentence.
+struct byteSets {
+  uint64_t* inWord;
+  uint64_t* mark;
+};
+
+// The words of each of a text's byteSets.
+size_t setWords(std::string_view text) { return (text.size() + 63) / 64 + 1; }
+
+// Fills in the byteSets of text.
+void classify(std::string_view text, byteSets sets) {
+  const size_t last = setWords(text) - 1;
+  sets.inWord[last] = 0;
+  sets.mark[last] = ~uint64_t{0};
+  if (last > 0) sets.inWord[last - 1] = sets.mark[last - 1] = 0;
+  // Sixteen bytes at a time, each step's bits written as a sixteen-bit part
+  // of a word; the last step from a copy padded with zeros.
+  static_assert(std::endian::native == std::endian::little, "bit k lies in byte k / 8");
+  const auto part = [](uint64_t* set, size_t at, unsigned bits) {
+    const auto b = static_cast<uint16_t>(bits);
+    std::memcpy(reinterpret_cast<char*>(set) + at / 8, &b, sizeof b);
+  };
+  const auto sixteen = [&](const char* p, size_t at) {
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a letter is one between 'a' and 'z' once bit
-  // 0x20 is set; bytes past ASCII are negative as signed bytes, so none.
-  const __m128i low = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
-                after_z = _mm_set1_epi8('z' + 1), quote = _mm_set1_epi8('\''),
-                dash = _mm_set1_epi8('-');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i lower = _mm_or_si128(v, low);
-    const __m128i in =
-        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, dash)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
-    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other));
-  }
+    const auto eq = [](__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); };
+    const __m128i v = load16(p);
+    // With bit 0x20 set, a letter lies from 'a' to 'z'; adding 0x80 - 'a'
+    // makes those the 26 smallest signed bytes, which no other byte
+    // becomes.
+    const __m128i letter = _mm_cmplt_epi8(
+        _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')),
+        _mm_set1_epi8(static_cast<char>(0x80 + 26 - 256)));
+    const __m128i join = _mm_or_si128(eq(v, '\''), eq(v, '-'));
+    // ';' and '?' are the bytes that bit 0x04 makes '?'.
+    static_assert((';' | 0x04) == '?');
+    const __m128i end =
+        _mm_or_si128(_mm_or_si128(eq(v, '\n'), eq(v, '.')),
+                     _mm_or_si128(eq(v, '!'), eq(_mm_or_si128(v, _mm_set1_epi8(0x04)), '?')));
+    part(sets.inWord, at, byteBits(_mm_or_si128(letter, join)));
+    part(sets.mark, at, byteBits(_mm_or_si128(letter, end)) | byteBits(v));
+#else
+    unsigned inWord = 0, mark = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+      const wordByte b = kWordBytes[static_cast<unsigned char>(p[k])];
+      inWord |= unsigned{b == kLetterByte || b == kJoinByte} << k;
+      mark |= unsigned{b == kLetterByte || b == kEndByte || b == kWideByte} << k;
+    }
+    part(sets.inWord, at, inWord);
+    part(sets.mark, at, mark);
 #endif
-  while (i < text.size() && kWordBytes[static_cast<unsigned char>(text[i])] <= kJoinByte) ++i;
-  return i;
+  };
+  size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) sixteen(text.data() + at, at);
+  if (at < text.size()) {
+    char tail[16] = {};
+    std::memcpy(tail, text.data() + at, text.size() - at);
+    sixteen(tail, at);
+  }
+}
+
+// The first byte from k on (k at most the text's size) in set, or not in
+// it when outside; when there is none, a place at or past the text's end.
+inline size_t nextIn(const uint64_t* set, bool outside, size_t k) {
+  const uint64_t flip = outside ? ~uint64_t{0} : 0;
+  size_t w = k / 64;
+  if (const uint64_t m = (set[w] ^ flip) >> k % 64; m != 0)
+    return k + static_cast<size_t>(std::countr_zero(m));
+  for (;;) {
+    if (const uint64_t m = set[++w] ^ flip; m != 0)
+      return w * 64 + static_cast<size_t>(std::countr_zero(m));
+  }
 }
 
 // Eight bytes of an ASCII word, lowered: its letters are lowered by bit
@@ -298,46 +350,87 @@ inline void lowerAscii(const char* from, size_t n, char* to) {
   step(n - 8);
 }
 
-// Calls f(word, ended, key) with each word of text, lower-cased in NFC
-// (word lasts until the next call; out may hold it), whether a sentence
-// ends between the word before (or the start of text) and this one, and the
-// word's langRows::keyOf. No sentence end lies inside a word, so only the
-// bytes between words are tested.
-template <typename F>
-void forEachWord(std::string_view text, std::string& out, F&& f) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  size_t i = 0;
+// The words of a text, lower-cased in NFC, one by one:
+//
+//   for (wordWalk walk(text, room); walk.next();) use(walk.word);
+//
+// A word lasts until the next one; room may hold it.
+class wordWalk {
+ public:
+  wordWalk(std::string_view text, std::string& room) : text_(text), out_(room) {
+    const size_t words = setWords(text);
+    uint64_t* at = local_.data();
+    if (words > kLocalWords) {
+      more_.resize(2 * words);
+      at = more_.data();
+    }
+    sets_ = {at, at + words};
+    classify(text, sets_);
+  }
+
+  // Moves on to the next word; false past the last.
+  bool next();
+
+  std::string_view word;
+  // Whether a sentence ends between the word before (or the start of text)
+  // and this one. No sentence end lies inside a word, so only the bytes
+  // between words are tested.
   bool ended = false;
-  while (i < text.size()) {
-    // ASCII bytes are told apart without decoding.
+  uint64_t key = 0;  // the word's langRows::keyOf
+
+ private:
+  // The sets of a text of the window's size in the walk itself.
+  static constexpr size_t kLocalWords = kLangWindow / 64 + 1;
+
+  unsigned char byte(size_t k) const { return static_cast<unsigned char>(text_[k]); }
+
+  std::string_view text_;
+  std::string& out_;
+  std::array<uint64_t, 2 * kLocalWords> local_;
+  std::vector<uint64_t> more_;
+  byteSets sets_;
+  size_t i_ = 0;
+  char low_[8];
+};
+
+// The rare branches are marked so, which keeps the common path's values in
+// registers.
+[[gnu::always_inline]] inline bool wordWalk::next() {
+  const std::string_view text = text_;
+  ended = false;
+  for (size_t i = i_;;) {
+    const size_t start = nextIn(sets_.mark, false, i);
+    if (start >= text.size()) {
+      i_ = text.size();
+      return false;
+    }
+    if (kWordBytes[byte(start)] == kEndByte) [[unlikely]] {
+      if (!ended) ended = sentenceEndAt(text, start);
+      i = start + 1;
+      continue;
+    }
     size_t len = 1;
-    if (const wordByte b = kWordBytes[byte(i)]; b == kWideByte) {
-      const auto r = base::utf8::Decode(text, i);
+    if (byte(start) >= 0x80) [[unlikely]] {
+      const auto r = base::utf8::Decode(text, start);
       if (!isLetter(r.cp)) {
-        i += r.len;
+        i = start + r.len;
         continue;
       }
       len = r.len;
-    } else if (b != kLetterByte) {
-      if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
-      // The blanks, digits and marks after it, which tell nothing, in a
-      // loop of their own; an ASCII letter after them starts a word at once.
-      wordByte next = kOtherByte;
-      do ++i;
-      while (i < text.size() && (next = kWordBytes[byte(i)]) == kOtherByte);
-      if (next != kLetterByte) continue;
     }
-    size_t start = i;
     bool ascii = len == 1;
-    i += len;
-    for (;;) {
-      i = asciiWordEnd(text, i);
-      if (i == text.size() || kWordBytes[byte(i)] != kWideByte) break;
-      auto n = base::utf8::Decode(text, i);
+    // The word's end: the first byte past its runs of ASCII word bytes that
+    // no character beyond ASCII goes on.
+    for (i = start + len; (i = nextIn(sets_.inWord, true, i)) < text.size();) {
+      if (byte(i) < 0x80) [[likely]]
+        break;
+      const auto n = base::utf8::Decode(text, i);
       if (!isWordCont(n.cp)) break;
       ascii = false;
       i += n.len;
     }
+    i = std::min(i, text.size());
+    i_ = i;
     // Views made without substr's range check: start and i lie in text.
     std::string_view w(text.data() + start, i - start);
     // Only a word that ends in '-', '\'' or U+2019 has a tail to trim.
@@ -352,35 +445,34 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
         }
       }
     }
-    if (ascii && w.size() <= 8) {
+    if (ascii && w.size() <= 8) [[likely]] {
       // Most words: lowered in a register, read eight bytes at a time
       // where the text has them.
-      uint64_t key = 0;
+      key = 0;
       if (text.data() + text.size() - w.data() >= 8) {
         key = lowerWordBytes(loadBytes64(w.data())) & ~uint64_t{0} >> (64 - 8 * w.size());
       } else {
         for (size_t k = 0; k < w.size(); ++k)
           key |= uint64_t{static_cast<unsigned char>(w[k] | 0x20)} << 8 * k;
       }
-      char low[8];
-      std::memcpy(low, &key, sizeof key);
-      f(std::string_view(low, w.size()), ended, key);
-      ended = false;
-      continue;
+      std::memcpy(low_, &key, sizeof key);
+      word = std::string_view(low_, w.size());
+      return true;
     }
-    out.clear();
+    out_.clear();
     if (ascii) {
       // The size asked for, not the one the callback is given: the library
       // passes the room it grew to.
-      out.resize_and_overwrite(w.size(), [&](char* to, size_t) {
+      out_.resize_and_overwrite(w.size(), [&](char* to, size_t) {
         lowerAscii(w.data(), w.size(), to);
         return w.size();
       });
-    } else if (!appendLatin1Lower(w, out)) {
-      out = toLower(nfc(w));
+    } else if (!appendLatin1Lower(w, out_)) {
+      out_ = toLower(nfc(w));
     }
-    f(std::string_view(out), ended, langRows::keyOf(out));
-    ended = false;
+    word = out_;
+    key = langRows::keyOf(out_);
+    return true;
   }
 }
 
@@ -395,17 +487,17 @@ std::vector<std::string> langSentences(std::string_view text) {
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
   std::string room;
-  forEachWord(text, room, [&](std::string_view w, bool, uint64_t) { out.emplace_back(w); });
+  for (wordWalk walk(text, room); walk.next();) out.emplace_back(walk.word);
   return out;
 }
 
 std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::vector<std::vector<std::string>> out;
   std::string room;
-  forEachWord(text, room, [&](std::string_view w, bool ended, uint64_t) {
-    if (out.empty() || ended) out.emplace_back();
-    out.back().emplace_back(w);
-  });
+  for (wordWalk walk(text, room); walk.next();) {
+    if (out.empty() || walk.ended) out.emplace_back();
+    out.back().emplace_back(walk.word);
+  }
   return out;
 }
 
@@ -448,11 +540,11 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   langRow* const begin = seq.data();
   langRow* end = begin;
   const langRows::reader table(rows);
-  forEachWord(text, wordRoom, [&](std::string_view w, bool ended, uint64_t key) {
-    if (ended && end != begin) *end++ = langRow();
-    const langRow row = table.find(w, key);
+  for (wordWalk walk(text, wordRoom); walk.next();) {
+    if (walk.ended && end != begin) *end++ = langRow();
+    const langRow row = table.find(walk.word, walk.key);
     *end++ = row ? row : unknownRow;
-  });
+  }
   if (end != begin) *end++ = langRow();
   for (const langRow* p = begin; p != end; ++p) {
     laneSums sums{};
@@ -612,14 +704,15 @@ bool afrikaansText(std::string_view text) {
     if (ok) ++af;
   }
   std::string room;
-  forEachWord(text, room, [&](std::string_view w, bool, uint64_t) {
+  for (wordWalk walk(text, room); walk.next();) {
+    const std::string_view w = walk.word;
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||
                w.find("sch") != std::string::npos || w.starts_with('z')) {
       ++nl;
     }
-  });
+  }
   return af > 2 && af > 2 * nl;
 }
 
