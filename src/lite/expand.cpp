@@ -837,6 +837,43 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
+// The distinct strings one expansion meets, numbered in order of first
+// sight in one table of slots: a string costs no allocation of its own.
+// The strings must outlive the table.
+class distinctViews {
+ public:
+  explicit distinctViews(size_t expected) { grow(expected); }
+  // The number of s, and whether s is new.
+  std::pair<size_t, bool> insert(std::string_view s) {
+    if (2 * (views_.size() + 1) > slots_.size()) grow(views_.size() + 1);
+    uint32_t& slot = slotOf(s);
+    if (slot != kEmpty) return {slot, false};
+    slot = static_cast<uint32_t>(views_.size());
+    views_.push_back(s);
+    return {slot, true};
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+
+  uint32_t& slotOf(std::string_view s) {
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = std::hash<std::string_view>{}(s);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty || views_[slots_[i]] == s) return slots_[i];
+    }
+  }
+  // Room for n strings at most half the slots full.
+  void grow(size_t n) {
+    slots_.assign(std::bit_ceil(std::max<size_t>(2 * n, 16)), kEmpty);
+    views_.reserve(n);
+    for (size_t k = 0; k < views_.size(); ++k) slotOf(views_[k]) = static_cast<uint32_t>(k);
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<std::string_view> views_;
+};
+
 // Every word of a unit as splitNameUnits makes it (words joined by one
 // blank) is a name particle or joiner.
 bool allParticles(std::string_view unit) {
@@ -859,10 +896,10 @@ bool allParticles(std::string_view unit) {
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
                                             const std::vector<std::string>& locales,
                                             const nameModelView* model) {
+  const auto names = static_cast<size_t>(std::ranges::count_if(
+      findings, [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }));
   // Without a name to expand nothing changes.
-  if (std::ranges::none_of(findings,
-                           [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }))
-    return findings;
+  if (names == 0) return findings;
   bool iberian = false;
   for (const std::string& loc : locales) {
     if (loc.starts_with("es") || loc.starts_with("pt") || loc == "ca" || loc == "eu" ||
@@ -895,53 +932,64 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     bool phrase;
   };
   std::vector<search> searches;
-  // The cluster each folded surname last went to (0 before any), and the
-  // first given unit (folded) last seen in each cluster, by cluster number.
-  std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
+  searches.reserve(3 * names);
+  // The cluster each folded surname last went to (0 before any), by its
+  // number, and the first given unit (folded) last seen in each cluster, by
+  // cluster number.
+  distinctViews surnameNumbers(names);
+  std::vector<int64_t> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
-  std::unordered_set<std::string_view> unitsDone;
+  distinctViews unitsDone(2 * names);
   int64_t counter = 0;
 
-  // Names repeat: each is split, and its units folded, once.
+  // Names repeat: each is split, and its units folded, once. A name has at
+  // most two surnames.
   struct splitName {
     nameUnits units;
-    std::string given;               // the first given unit folded
-    std::vector<int64_t*> clusters;  // each surname's entry in surnameCluster, by folded surname
+    std::string given;  // the first given unit folded
+    std::array<std::string, 2> folded;
+    std::array<size_t, 2> clusters;  // each surname's number in surnameNumbers
   };
-  std::unordered_map<std::string_view, splitName> split;
+  distinctViews nameNumbers(names);
+  std::vector<splitName> split;
+  split.reserve(names);  // never moved: the tables hold views of its strings
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
-    auto [known, fresh] = split.try_emplace(f.Text);
-    const bool seen = !fresh;
+    const auto [number, fresh] = nameNumbers.insert(f.Text);
     if (fresh) {
-      splitName& made = known->second;
+      splitName& made = split.emplace_back();
       made.units = splitNameUnits(f.Text, iberian);
       if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      made.clusters.reserve(made.units.surnames.size());
-      for (const std::string& u : made.units.surnames)
-        made.clusters.push_back(&surnameCluster.try_emplace(foldLower(u), 0).first->second);
+      for (size_t k = 0; k < made.units.surnames.size(); ++k) {
+        made.folded[k] = foldLower(made.units.surnames[k]);
+        const auto [at, added] = surnameNumbers.insert(made.folded[k]);
+        if (added) surnameCluster.push_back(0);
+        made.clusters[k] = at;
+      }
     }
-    const nameUnits& units = known->second.units;
-    const std::string_view given = known->second.given;
-    const std::vector<int64_t*>& clusters = known->second.clusters;
+    const splitName& known = split[number];
+    const nameUnits& units = known.units;
+    const std::string_view given = known.given;
+    const std::span<const size_t> clusters(known.clusters.data(), units.surnames.size());
 
     int64_t cluster = 0;
-    for (const int64_t* last : clusters) {
-      if (*last == 0) continue;
-      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(*last)];
-      if (!rec || units.given.empty() || *rec == given) cluster = *last;
+    for (const size_t k : clusters) {
+      const int64_t last = surnameCluster[k];
+      if (last == 0) continue;
+      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(last)];
+      if (!rec || units.given.empty() || *rec == given) cluster = last;
     }
     if (cluster == 0) {
       cluster = ++counter;
       firstGiven.emplace_back();
     }
     f.Cluster = cluster;
-    for (int64_t* last : clusters) *last = cluster;
+    for (const size_t k : clusters) surnameCluster[k] = cluster;
     if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
     // A name met before has had its phrase and units judged: each phrase
     // comes here once.
-    if (seen) continue;
+    if (!fresh) continue;
     if (units.given.size() + units.surnames.size() >= 2)
       searches.push_back({f.Text, cluster, true});
     // A unit is judged once: the tests below depend on it alone. The name
