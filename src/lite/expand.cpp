@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
@@ -329,11 +330,12 @@ std::vector<std::string_view> nameWords(std::string_view name) {
 
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
   std::vector<std::string_view> words = nameWords(name);
+  wordLower low;
   static const size_t titleBytes = longestWord(nameTitles);
   if (!words.empty()) {
     std::string_view first = words.front();
     while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-    if (mayLowerInto(first, titleBytes) && nameTitles.contains(runes::Lower(first)))
+    if (mayLowerInto(first, titleBytes) && nameTitles.contains(low(first)))
       words.erase(words.begin());
   }
   std::vector<std::string> units;
@@ -342,7 +344,7 @@ nameUnits splitNameUnits(std::string_view name, bool iberian) {
   static const size_t particleBytes = longestWord(particles);
   for (size_t i = 0; i < words.size(); ++i) {
     if (i + 1 < words.size() && mayLowerInto(words[i], particleBytes) &&
-        particles.contains(runes::Lower(words[i]))) {
+        particles.contains(std::string(low(words[i])))) {
       units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
       ++i;
     } else {
@@ -721,7 +723,8 @@ wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>&
 }
 
 wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
-  std::string lowered = runes::Lower(needle);
+  std::string lowered;
+  lowerInto(needle, lowered);
   if (!text_.empty() && lowered.size() == needle.size()) {
     const size_t lead = leadingWord(lowered);
     return {true, std::move(lowered), lead};
@@ -876,13 +879,14 @@ class distinctViews {
 
 // Every word of a unit as splitNameUnits makes it (words joined by one
 // blank) is a name particle or joiner.
-bool allParticles(std::string_view unit) {
+bool allParticles(std::string_view unit, wordLower& low) {
   const auto& particles = nameParticles();
-  const std::string lower = runes::Lower(unit);  // lowering keeps the blanks
-  auto particle = [&](const std::string& w) {
-    return particles.contains(w) || namedeps::tinyParticle(w);
+  static const size_t particleBytes = longestWord(particles);
+  const std::string_view lower = low(unit);  // lowering keeps the blanks
+  auto particle = [&](std::string_view w) {
+    return (w.size() <= particleBytes && particles.contains(std::string(w))) ||
+           namedeps::tinyParticle(w);
   };
-  if (lower.find(' ') == std::string::npos) return particle(lower);
   for (size_t from = 0; from <= lower.size();) {
     const size_t to = std::min(lower.find(' ', from), lower.size());
     if (!particle(lower.substr(from, to - from))) return false;
@@ -940,6 +944,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
   std::vector<int64_t> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
   distinctViews unitsDone(2 * names);
+  wordLower low;
   int64_t counter = 0;
 
   // Names repeat: each is split, and its units folded, once. A name has at
@@ -997,10 +1002,14 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       // Fewer than three code points: in ASCII, each byte is one.
-      if (u.size() < 3 || (!isAscii(u) && runes::Count(u) < 3)) return;
+      const bool ascii = isAscii(u);
+      if (u.size() < 3 || (!ascii && runes::Count(u) < 3)) return;
       static const size_t stopBytes = longestWord(expandStopWords);
-      if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
-      if (allParticles(u)) return;
+      // Folding ASCII lowers it.
+      if (mayLowerInto(u, stopBytes) &&
+          expandStopWords.contains(ascii ? low(u) : std::string_view(foldLower(u))))
+        return;
+      if (allParticles(u, low)) return;
       searches.push_back({u, cluster, false});
     };
     for (const std::string& u : units.given) judge(u);
