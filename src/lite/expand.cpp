@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny_hash.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
@@ -861,9 +862,8 @@ class distinctViews {
 
   uint32_t& slotOf(std::string_view s) {
     const size_t mask = slots_.size() - 1;
-    const size_t hash = std::hash<std::string_view>{}(s);
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kEmpty || views_[slots_[i]] == s) return slots_[i];
+    for (size_t i = tinyHash(s) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty || sameBytes(views_[slots_[i]], s)) return slots_[i];
     }
   }
   // Room for n strings at most half the slots full.
