@@ -402,16 +402,32 @@ class AsciiCommonFilter {
   std::bitset<4096> bits_;
 };
 
+// The place of a language code of two lower-case ASCII letters in a table
+// of all such codes; none for any other code.
+std::optional<size_t> TwoLetterCode(std::string_view lang) {
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (lang.size() != 2 || !letter(lang[0]) || !letter(lang[1])) return std::nullopt;
+  return static_cast<size_t>(lang[0] - 'a') * 26 + static_cast<size_t>(lang[1] - 'a');
+}
+
 // The lists that count for the locales: CommonWords and those of their
-// languages.
+// languages. Every row of LangCommonWords has a two-letter code, so the rows
+// are found by table.
 uint32_t LocaleLists(const std::vector<std::string>& locales) {
-  uint32_t lists = 1;
-  const std::vector<LangWords>& rows = LangCommonWords();
-  for (const std::string& loc : locales) {
-    std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+  static const auto byCode = [] {
+    std::array<uint32_t, 26 * 26> t{};
+    const std::vector<LangWords>& rows = LangCommonWords();
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].lang == lang) lists |= RowBit(i);
+      const std::optional<size_t> at = TwoLetterCode(rows[i].lang);
+      assert(at && "every row of LangCommonWords needs a two-letter code");
+      t[*at] |= RowBit(i);
     }
+    return t;
+  }();
+  uint32_t lists = 1;
+  for (const std::string& loc : locales) {
+    const std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+    if (const std::optional<size_t> at = TwoLetterCode(lang)) lists |= byCode[*at];
   }
   return lists;
 }

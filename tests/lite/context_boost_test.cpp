@@ -276,6 +276,10 @@ TEST(CommonWords, ListOfEachLanguage) {
       {"FACTURA", {"sv"}, true},
       {"dilluns", {"ca_ES"}, true},
       {"dilluns", {"cat"}, false},
+      {"dilluns", {"CA"}, false},
+      {"dilluns", {"ca-ES"}, false},
+      {"dilluns", {"c"}, false},
+      {"dilluns", {"_ca", "es", "en_ca"}, false},
       // Words held by more than one list count for each of them.
       {"data", {"ca"}, true},
       {"data", {"it_IT"}, true},
