@@ -187,6 +187,18 @@ void forEachWord(std::string_view text, Fn&& fn) {
   }
 }
 
+// The bytes of the first n of eight read as one word, by n, by table: this
+// runs for every word.
+constexpr auto kFirstBytes = [] {
+  std::array<uint64_t, 9> t{};
+  for (size_t n = 0; n < 8; ++n) {
+    t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                      : ~(~uint64_t{0} >> (8 * n));
+  }
+  t[8] = ~uint64_t{0};
+  return t;
+}();
+
 // A filter of the words of ASCII letters and digits that, lowered, may be
 // one of a set of keys: a bit for each hash of a key's length and first
 // eight bytes. Such a word is lowered by setting bit 0x20 of each byte.
@@ -204,19 +216,7 @@ class alnumHeads {
   // letters and digits, with eight bytes to read from p), lowered, as one
   // word with zeros past the word.
   static uint64_t lowered(const char* p, size_t len) {
-    // The bytes of the first len of eight, by table: this runs for every word.
-    static constexpr auto kKept = [] {
-      std::array<uint64_t, 9> t{};
-      for (size_t n = 0; n < 8; ++n) {
-        t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
-                                                          : ~(~uint64_t{0} >> (8 * n));
-      }
-      t[8] = ~uint64_t{0};
-      return t;
-    }();
-    uint64_t head;
-    std::memcpy(&head, p, 8);
-    return (head | 0x2020202020202020u) & kKept[std::min<size_t>(len, 8)];
+    return (loadBytes64(p) | 0x2020202020202020u) & kFirstBytes[std::min<size_t>(len, 8)];
   }
   // Whether the word of len bytes whose lowered head is given may be a key.
   bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
@@ -790,12 +790,23 @@ std::span<const int64_t> wordIndex::occurrences(const Search& search, std::optio
   // every one, and of a longer one only the rest is compared.
   if (k == wanted.size()) return starts;
   const std::string_view rest = wanted.substr(k);
+  // Lowered, the first eight bytes of the rest, or all, are compared at once
+  // where the text holds as many ASCII bytes.
+  const size_t headBytes = std::min<size_t>(rest.size(), 8);
+  uint64_t head = 0;
+  std::memcpy(&head, rest.data(), headBytes);
+  const uint64_t kept = kFirstBytes[headBytes];
+  const auto lowerRestAt = [&](size_t at) {
+    if (at + 8 > text_.size()) return lowerHolds(text_, at, rest, window_);
+    const uint64_t bytes = loadBytes64(text_.data() + at) & kept;
+    if ((bytes & (kEachByte * 0x80)) != 0) return lowerHolds(text_, at, rest, window_);
+    return lowerAscii8(bytes) == head &&
+           (rest.size() <= 8 || lowerHolds(text_, at + 8, rest.substr(8), window_));
+  };
   found_.clear();
   for (int64_t s : starts) {
     const size_t at = static_cast<size_t>(s);
-    if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
-                     : text_.substr(at + k, rest.size()) != rest)
-      continue;
+    if (search.lower ? !lowerRestAt(at + k) : text_.substr(at + k, rest.size()) != rest) continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
     found_.push_back(s);
   }

@@ -242,6 +242,45 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
   }
 }
 
+// Phrases found through the index of their leading words against a scan of
+// the lowered text, on random texts of words that differ in case and in
+// their bytes outside ASCII, around the eighth byte after the leading word
+// too, and that run up to the end of the text.
+TEST(WordIndex, PhrasesAgreeWithAScanOfTheLoweredText) {
+  const std::vector<std::string> words = {
+      "ana",      "Ana", "ANA",        "l\xc3\xb3pez", "L\xc3\x93PEZ",    "L\xc3\xb3pez",
+      "lopez",    "ab",  "abcdefghij", "ABCDEFGHIJ",   "abcdefg\xc3\xa9", "abcdefgh\xc3\xa9",
+      "\xc3\xa9", "Zoe", "zo\xc3\xab", "Z\xc3\x8b",    "\xc4\xb0lker",    "ilker",
+  };
+  const std::vector<std::string> gaps = {" ", " ", "  ", "-", ". ", "\n", "\xc2\xa0", "'"};
+  std::mt19937 rng(71);
+  const auto word = [&] { return words[rng() % words.size()]; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k)
+      text += word() + gaps[rng() % gaps.size()];
+    if (rng() % 2 == 0) text += word();  // a phrase may end the text
+    std::vector<std::string> needles;
+    for (int k = 0; k < 6; ++k) {
+      std::string needle = word();
+      for (int more = 1 + static_cast<int>(rng() % 3); more > 0; --more)
+        needle += gaps[rng() % gaps.size()] + word();
+      needles.push_back(needle);
+    }
+    const std::vector<std::string_view> views(needles.begin(), needles.end());
+    wordIndex index(text, views);
+    const std::string lowered = sameWidthLower(text);
+    for (size_t i = 0; i < needles.size(); ++i) {
+      const std::string low = runes::Lower(needles[i]);
+      const std::vector<int64_t> want = low.size() == needles[i].size()
+                                            ? wordOccurrencesScan(text, lowered, low)
+                                            : wordOccurrencesScan(text, text, needles[i]);
+      const std::span<const int64_t> got = index.occurrencesOf(i);
+      ASSERT_EQ(std::vector<int64_t>(got.begin(), got.end()), want) << text << " / " << needles[i];
+    }
+  }
+}
+
 // An input finding: the first occurrence of text, or the last with last.
 struct In {
   std::string text;
