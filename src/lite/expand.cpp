@@ -272,48 +272,31 @@ Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, i
   return f;
 }
 
-// The spans of the input findings by Start, with the running maximum of
-// their ends, for the overlap and coverage tests.
-class inputSpans {
- public:
-  explicit inputSpans(const std::vector<Finding>& findings) {
-    starts_.reserve(findings.size());
-    maxEnds_.reserve(findings.size());
-    // Fused findings come in order of Start: only another list is sorted.
-    auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
-    if (std::is_sorted(findings.begin(), findings.end(), before)) {
-      for (const Finding& f : findings) add(f.Start, f.End);
-      return;
-    }
+}  // namespace
+
+inputSpans::inputSpans(const std::vector<Finding>& findings, size_t textBytes) {
+  starts_.reserve(findings.size());
+  maxEnds_.reserve(findings.size());
+  // Fused findings come in order of Start: only another list is sorted.
+  auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+  if (std::is_sorted(findings.begin(), findings.end(), before)) {
+    for (const Finding& f : findings) add(f.Start, f.End);
+  } else {
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
     std::sort(spans.begin(), spans.end());
     for (auto [s, e] : spans) add(s, e);
   }
-  // Some span that starts before e ends after s.
-  bool overlaps(int64_t s, int64_t e) const {
-    size_t n =
-        static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), e) - starts_.begin());
-    return n > 0 && maxEnds_[n - 1] > s;
+  if (starts_.size() < kManySpans) return;
+  stretches_.resize(textBytes / kStretchBytes + 2);
+  size_t n = 0;
+  for (size_t k = 0; k < stretches_.size(); ++k) {
+    const auto from = static_cast<int64_t>(k * kStretchBytes);
+    while (n < starts_.size() && starts_[n] < from) ++n;
+    stretches_[k] = n;
   }
-  // Some span that starts at or before s reaches e.
-  bool covers(int64_t s, int64_t e) const {
-    size_t n =
-        static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), s) - starts_.begin());
-    return n > 0 && maxEnds_[n - 1] >= e;
-  }
-
- private:
-  void add(int64_t s, int64_t e) {
-    starts_.push_back(s);
-    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
-  }
-
-  std::vector<int64_t> starts_, maxEnds_;
-};
-
-}  // namespace
+}
 
 std::vector<std::string_view> nameWords(std::string_view name) {
   if (!isAscii(name)) return runes::Fields(name);
@@ -935,7 +918,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     return *langs;
   };
 
-  const inputSpans spans(findings);
+  const inputSpans spans(findings, text.size());
   const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
   const spanTest coveredByInput = [&](int64_t s, int64_t e) { return spans.covers(s, e); };
 

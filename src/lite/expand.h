@@ -7,6 +7,8 @@
 // findings and fuses the result again.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -112,6 +114,47 @@ class wordIndex {
   std::optional<wordStarts> textWords_, lowerWords_;
   std::string window_;          // a stretch of the text lowered, reused
   std::vector<int64_t> found_;  // the last search's starts, when not a list of an index
+};
+
+// The spans of a list of findings, for the overlap and coverage tests of
+// expansion: by Start, with the running maximum of their ends. Among many
+// spans, a test searches only those that start in the position's stretch of
+// kStretchBytes of the text, found through the first span of each stretch.
+class inputSpans {
+ public:
+  // findings lie in a text of textBytes bytes.
+  inputSpans(const std::vector<Finding>& findings, size_t textBytes);
+  // Some span that starts before e ends after s.
+  bool overlaps(int64_t s, int64_t e) const {
+    const size_t n = startsBefore(e);
+    return n > 0 && maxEnds_[n - 1] > s;
+  }
+  // Some span that starts at or before s reaches e.
+  bool covers(int64_t s, int64_t e) const {
+    const size_t n = startsBefore(s + 1);
+    return n > 0 && maxEnds_[n - 1] >= e;
+  }
+
+ private:
+  static constexpr size_t kStretchBytes = 64, kManySpans = 256;
+
+  void add(int64_t s, int64_t e) {
+    starts_.push_back(s);
+    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
+  }
+  // The number of spans that start before pos.
+  size_t startsBefore(int64_t pos) const {
+    auto first = starts_.begin(), last = starts_.end();
+    if (const size_t k = static_cast<size_t>(pos) / kStretchBytes;
+        pos >= 0 && k + 1 < stretches_.size()) {
+      first += static_cast<std::ptrdiff_t>(stretches_[k]);
+      last = starts_.begin() + static_cast<std::ptrdiff_t>(stretches_[k + 1]);
+    }
+    return static_cast<size_t>(std::lower_bound(first, last, pos) - starts_.begin());
+  }
+
+  std::vector<int64_t> starts_, maxEnds_;
+  std::vector<size_t> stretches_;  // per stretch of the text, its first span
 };
 
 using spanTest = std::function<bool(int64_t start, int64_t end)>;

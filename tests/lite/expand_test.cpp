@@ -281,6 +281,39 @@ TEST(WordIndex, PhrasesAgreeWithAScanOfTheLoweredText) {
   }
 }
 
+// The overlap and coverage tests against a look at every span, on lists
+// in order and out of it, few and many (which search by stretches of the
+// text), whose spans overlap, nest and crowd into one stretch.
+TEST(InputSpans, AgreeWithALookAtEverySpan) {
+  std::mt19937 rng(83);
+  for (int round = 0; round < 400; ++round) {
+    const int64_t textBytes = 1 + static_cast<int64_t>(rng() % 5000);
+    const size_t count = round % 4 == 0 ? rng() % 20 : 200 + rng() % 400;
+    const int64_t crowd = static_cast<int64_t>(rng() % textBytes);
+    std::vector<Finding> findings(count);
+    for (Finding& f : findings) {
+      f.Start = rng() % 8 == 0 ? crowd + static_cast<int64_t>(rng() % 64)
+                               : static_cast<int64_t>(rng() % textBytes);
+      f.End = std::min(textBytes, f.Start + 1 + static_cast<int64_t>(rng() % 40));
+    }
+    if (round % 2 == 0) {
+      std::sort(findings.begin(), findings.end(),
+                [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+    }
+    const inputSpans spans(findings, static_cast<size_t>(textBytes));
+    for (int q = 0; q < 200; ++q) {
+      const int64_t s = static_cast<int64_t>(rng() % (textBytes + 70)) - 3;
+      const int64_t e = s + static_cast<int64_t>(rng() % 50);
+      const bool overlaps =
+          std::ranges::any_of(findings, [&](const Finding& f) { return f.Start < e && f.End > s; });
+      const bool covers = std::ranges::any_of(
+          findings, [&](const Finding& f) { return f.Start <= s && f.End >= e; });
+      ASSERT_EQ(spans.overlaps(s, e), overlaps) << round << " " << s << " " << e;
+      ASSERT_EQ(spans.covers(s, e), covers) << round << " " << s << " " << e;
+    }
+  }
+}
+
 // An input finding: the first occurrence of text, or the last with last.
 struct In {
   std::string text;
