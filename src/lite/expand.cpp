@@ -487,6 +487,12 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
                       std::string& buf, keyHits& hits) {
   static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
   std::array<uint16_t, 256> starting{};  // the keys each byte starts
+  // The keys each byte may stand second in, as the byte after the first of
+  // the text; the end of the text reads as 0. A byte outside ASCII lowers to
+  // none in ASCII, so a key whose second byte is in ASCII is followed by
+  // that byte alone, or its capital; any other key by any byte.
+  std::array<uint16_t, 256> second{};
+  uint16_t afterAny = 0;
   for (size_t j = 0; j < keys.size(); ++j) {
     const char first = keys[j][0];
     // No lowered word holds a capital, and every word starts with a letter
@@ -495,9 +501,21 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     const auto bit = static_cast<uint16_t>(1u << j);
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
+    const auto next = keys[j].size() > 1 ? static_cast<unsigned char>(keys[j][1]) : 0x80;
+    if (next >= 0x80) {
+      afterAny |= bit;
+    } else if (!isUpper(static_cast<char>(next))) {
+      second[next] |= bit;
+      if (isAsciiLetter(static_cast<char>(next))) second[next - 'a' + 'A'] |= bit;
+    }
   }
-  // Records at pos those keys of bits (the keys text[pos] starts) that stand
-  // there as whole words.
+  // The keys that may start at pos, by its first two bytes.
+  const auto keysAt = [&](size_t pos) -> uint32_t {
+    const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0;
+    return starting[static_cast<unsigned char>(text[pos])] & (second[next] | afterAny);
+  };
+  // Records at pos those keys of bits (of keysAt(pos)) that stand there as
+  // whole words.
   const auto at = [&](size_t pos, uint32_t bits) {
     if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
@@ -518,15 +536,13 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     const unsigned mask = asciiWordMask(text.data() + pos);
     for (unsigned starts = mask & ~(mask << 1 | before); starts != 0; starts &= starts - 1) {
       const size_t p = pos + static_cast<size_t>(std::countr_zero(starts));
-      if (const uint32_t bits = starting[static_cast<unsigned char>(text[p])]; bits != 0)
-        at(p, bits);
+      if (const uint32_t bits = keysAt(p); bits != 0) at(p, bits);
     }
     before = mask >> 15;
   }
 #endif
   for (; pos < text.size(); ++pos) {
-    if (const uint32_t bits = starting[static_cast<unsigned char>(text[pos])]; bits != 0)
-      at(pos, bits);
+    if (const uint32_t bits = keysAt(pos); bits != 0) at(pos, bits);
   }
 }
 
