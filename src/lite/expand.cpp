@@ -974,9 +974,9 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     if (fresh) {
       splitName& made = split.emplace_back();
       made.units = splitNameUnits(f.Text, iberian);
-      if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
+      if (!made.units.given.empty()) foldLowerInto(made.units.given.front(), made.given);
       for (size_t k = 0; k < made.units.surnames.size(); ++k) {
-        made.folded[k] = foldLower(made.units.surnames[k]);
+        foldLowerInto(made.units.surnames[k], made.folded[k]);
         const auto [at, added] = surnameNumbers.insert(made.folded[k]);
         if (added) surnameCluster.push_back(0);
         made.clusters[k] = at;
