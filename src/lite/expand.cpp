@@ -718,22 +718,26 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keyed_ = true;
+  // A needle is searched for in a form of its own byte length.
+  size_t bytes = 0;
+  for (std::string_view needle : needles) bytes += needle.size();
+  givenCopies_.reserve(bytes);
   given_.reserve(needles.size());
-  for (std::string_view needle : needles) given_.push_back(searchFor(needle));
+  for (std::string_view needle : needles) given_.push_back(searchFor(needle, givenCopies_));
 }
 
-wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
-  std::string lowered;
-  lowerInto(needle, lowered);
-  if (!text_.empty() && lowered.size() == needle.size()) {
-    const size_t lead = leadingWord(lowered);
-    return {true, std::move(lowered), lead};
-  }
-  return {false, std::string(needle), leadingWord(needle)};
+wordIndex::Search wordIndex::searchFor(std::string_view needle, std::string& copies) {
+  lowerInto(needle, lowered_);
+  const bool lower = !text_.empty() && lowered_.size() == needle.size();
+  const size_t at = copies.size();
+  copies.append(lower ? std::string_view(lowered_) : needle);
+  const std::string_view wanted = std::string_view(copies).substr(at);
+  return {lower, wanted, leadingWord(wanted)};
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
-  const Search search = searchFor(needle);
+  std::string copy;
+  const Search search = searchFor(needle, copy);
   std::optional<size_t> given;
   if (keyed_ && search.lead > 0) {
     const std::string_view key = search.key();

@@ -86,6 +86,8 @@ class wordIndex {
  public:
   explicit wordIndex(std::string_view text);
   wordIndex(std::string_view text, const std::vector<std::string_view>& needles);
+  wordIndex(const wordIndex&) = delete;  // the searches view the object's own copies
+  wordIndex& operator=(const wordIndex&) = delete;
   // Starts of the needle as whole words; case-insensitive when lower-casing
   // keeps the needle's byte length.
   std::vector<int64_t> occurrences(std::string_view needle);
@@ -97,17 +99,21 @@ class wordIndex {
   // The copy searched for the needle and the needle as searched there.
   struct Search {
     bool lower;
-    std::string wanted;
-    size_t lead;  // bytes of wanted's leading word
-    std::string_view key() const { return std::string_view(wanted).substr(0, lead); }
+    std::string_view wanted;  // a copy kept by the caller of searchFor
+    size_t lead;              // bytes of wanted's leading word
+    std::string_view key() const { return wanted.substr(0, lead); }
   };
-  Search searchFor(std::string_view needle) const;
+  // The search for needle, whose form searched is appended to copies: the
+  // search views it there, so copies must not grow past its room after.
+  Search searchFor(std::string_view needle, std::string& copies);
   // given: the number of the given needle whose leading word the search's
   // is, while the indexes hold those words only.
   std::span<const int64_t> occurrences(const Search& search, std::optional<size_t> given);
 
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched
+  std::string givenCopies_;    // those needles as searched, one after the other
+  std::string lowered_;        // a needle lowered, reused
   std::optional<std::string> lower_;
   bool keyed_ = false;  // the indexes hold the leading words of given_ only
   std::optional<keyStarts> keyedText_, keyedLower_;
