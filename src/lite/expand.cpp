@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
@@ -244,20 +245,6 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
-// The bytes of the longest word of a set.
-template <class Words>
-size_t longestWord(const Words& words) {
-  size_t n = 0;
-  for (const auto& w : words) n = std::max(n, std::string_view(w).size());
-  return n;
-}
-
-// Whether word, lowered or folded, may be one of a set whose words are at
-// most longest bytes: both keep the length of ASCII.
-bool mayLowerInto(std::string_view word, size_t longest) {
-  return word.size() <= longest || !isAscii(word);
-}
-
 const Label kName = "NAME", kExpand = "expand";
 
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
@@ -298,54 +285,119 @@ inputSpans::inputSpans(const std::vector<Finding>& findings, size_t textBytes) {
   }
 }
 
-std::vector<std::string_view> nameWords(std::string_view name) {
-  if (!isAscii(name)) return runes::Fields(name);
-  // In ASCII, the white space of runes::Fields is that of isSpace.
-  std::vector<std::string_view> out;
-  out.reserve(4);  // most names hold fewer words
-  for (size_t i = 0; i < name.size();) {
-    while (i < name.size() && isSpace(name[i])) ++i;
-    const size_t start = i;
-    while (i < name.size() && !isSpace(name[i])) ++i;
-    if (i > start) out.push_back(name.substr(start, i - start));
+namespace {
+
+// The distinct strings one expansion meets, numbered in order of first
+// sight in one table of slots: a string costs no allocation of its own.
+// The strings must outlive the table.
+class distinctViews {
+ public:
+  explicit distinctViews(size_t expected) { grow(expected); }
+  // The number of s, and whether s is new.
+  std::pair<size_t, bool> insert(std::string_view s) {
+    if (2 * (views_.size() + 1) > slots_.size()) grow(views_.size() + 1);
+    uint32_t& slot = slots_[slotOf(s)];
+    if (slot != kEmpty) return {slot, false};
+    slot = static_cast<uint32_t>(views_.size());
+    views_.push_back(s);
+    return {slot, true};
   }
-  return out;
+  bool contains(std::string_view s) const { return slots_[slotOf(s)] != kEmpty; }
+
+ private:
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
+
+  // The slot that holds s, or the empty one where it would go.
+  size_t slotOf(std::string_view s) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = tinyHash(s) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty || sameBytes(views_[slots_[i]], s)) return i;
+    }
+  }
+  // Room for n strings at most half the slots full.
+  void grow(size_t n) {
+    slots_.assign(std::bit_ceil(std::max<size_t>(2 * n, 16)), kEmpty);
+    views_.reserve(n);
+    for (size_t k = 0; k < views_.size(); ++k) slots_[slotOf(views_[k])] = static_cast<uint32_t>(k);
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<std::string_view> views_;
+};
+
+// A fixed set of lower-case words, asked of words lowered.
+class loweredWords {
+ public:
+  template <class Words>
+  explicit loweredWords(const Words& words) : set_(words.size()) {
+    for (const auto& w : words) {
+      set_.insert(w);
+      longest_ = std::max(longest_, std::string_view(w).size());
+    }
+  }
+  // Whether word, lowered or folded, may be one of them: both keep the
+  // length of ASCII.
+  bool mayHold(std::string_view word) const { return word.size() <= longest_ || !isAscii(word); }
+  bool contains(std::string_view lowered) const { return set_.contains(lowered); }
+  // Whether word, lowered, is one of them.
+  bool holds(std::string_view word, wordLower& low) const {
+    return mayHold(word) && contains(low(word));
+  }
+
+ private:
+  distinctViews set_;
+  size_t longest_ = 0;  // bytes of the longest word
+};
+
+const loweredWords& titleWords() {
+  static const loweredWords words(nameTitles);
+  return words;
+}
+
+const loweredWords& particleWords() {
+  static const loweredWords words(nameParticles());
+  return words;
+}
+
+}  // namespace
+
+size_t wideSpaceAt(std::string_view s, size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c != 0xC2 && (c < 0xE1 || c > 0xE3)) return 0;
+  const base::utf8::Rune r = base::utf8::Decode(s, at);
+  return runes::IsSpace(r.cp) ? r.len : 0;
 }
 
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
-  std::vector<std::string_view> words = nameWords(name);
   wordLower low;
-  static const size_t titleBytes = longestWord(nameTitles);
-  if (!words.empty()) {
-    std::string_view first = words.front();
-    while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-    if (mayLowerInto(first, titleBytes) && nameTitles.contains(low(first)))
-      words.erase(words.begin());
-  }
-  std::vector<std::string> units;
-  units.reserve(words.size());
-  const auto& particles = nameParticles();
-  static const size_t particleBytes = longestWord(particles);
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 < words.size() && mayLowerInto(words[i], particleBytes) &&
-        particles.contains(std::string(low(words[i])))) {
-      units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
-      ++i;
-    } else {
-      units.emplace_back(words[i]);
-    }
-  }
   nameUnits out;
-  if (units.empty()) return out;
-  if (units.size() == 1) {
-    out.given = std::move(units);
-    return out;
-  }
+  std::vector<std::string>& units = out.given;
+  units.reserve(4);  // most names hold fewer units
+  bool first = true;
+  std::string_view particle;  // one waiting for the word it joins
+  forEachNameWord(name, [&](std::string_view word) {
+    if (std::exchange(first, false)) {
+      std::string_view bare = word;
+      while (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+      if (titleWords().holds(bare, low)) return;
+    }
+    if (!particle.empty()) {
+      std::string& unit = units.emplace_back(particle);
+      unit += ' ';
+      unit += word;
+      particle = {};
+    } else if (particleWords().holds(word, low)) {
+      particle = word;
+    } else {
+      units.emplace_back(word);
+    }
+  });
+  if (!particle.empty()) units.emplace_back(particle);
+  if (units.size() < 2) return out;
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
   out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
   units.erase(cut, units.end());
-  out.given = std::move(units);
   return out;
 }
 
@@ -855,51 +907,12 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
-// The distinct strings one expansion meets, numbered in order of first
-// sight in one table of slots: a string costs no allocation of its own.
-// The strings must outlive the table.
-class distinctViews {
- public:
-  explicit distinctViews(size_t expected) { grow(expected); }
-  // The number of s, and whether s is new.
-  std::pair<size_t, bool> insert(std::string_view s) {
-    if (2 * (views_.size() + 1) > slots_.size()) grow(views_.size() + 1);
-    uint32_t& slot = slotOf(s);
-    if (slot != kEmpty) return {slot, false};
-    slot = static_cast<uint32_t>(views_.size());
-    views_.push_back(s);
-    return {slot, true};
-  }
-
- private:
-  static constexpr uint32_t kEmpty = ~uint32_t{0};
-
-  uint32_t& slotOf(std::string_view s) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = tinyHash(s) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kEmpty || sameBytes(views_[slots_[i]], s)) return slots_[i];
-    }
-  }
-  // Room for n strings at most half the slots full.
-  void grow(size_t n) {
-    slots_.assign(std::bit_ceil(std::max<size_t>(2 * n, 16)), kEmpty);
-    views_.reserve(n);
-    for (size_t k = 0; k < views_.size(); ++k) slotOf(views_[k]) = static_cast<uint32_t>(k);
-  }
-
-  std::vector<uint32_t> slots_;
-  std::vector<std::string_view> views_;
-};
-
 // Every word of a unit as splitNameUnits makes it (words joined by one
 // blank) is a name particle or joiner.
 bool allParticles(std::string_view unit, wordLower& low) {
-  const auto& particles = nameParticles();
-  static const size_t particleBytes = longestWord(particles);
   const std::string_view lower = low(unit);  // lowering keeps the blanks
-  auto particle = [&](std::string_view w) {
-    return (w.size() <= particleBytes && particles.contains(std::string(w))) ||
-           namedeps::tinyParticle(w);
+  auto particle = [](std::string_view w) {
+    return particleWords().contains(w) || namedeps::tinyParticle(w);
   };
   for (size_t from = 0; from <= lower.size();) {
     const size_t to = std::min(lower.find(' ', from), lower.size());
@@ -1018,10 +1031,10 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
       // Fewer than three code points: in ASCII, each byte is one.
       const bool ascii = isAscii(u);
       if (u.size() < 3 || (!ascii && runes::Count(u) < 3)) return;
-      static const size_t stopBytes = longestWord(expandStopWords);
+      static const loweredWords stopWords(expandStopWords);
       // Folding ASCII lowers it.
-      if (mayLowerInto(u, stopBytes) &&
-          expandStopWords.contains(ascii ? low(u) : std::string_view(foldLower(u))))
+      if (stopWords.mayHold(u) &&
+          stopWords.contains(ascii ? low(u) : std::string_view(foldLower(u))))
         return;
       if (allParticles(u, low)) return;
       searches.push_back({u, cluster, false});

@@ -22,6 +22,7 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/name_model_view.h"
+#include "lite/text/ascii.h"
 #include "lite/text/string_hash.h"
 
 namespace velisk::lite {
@@ -36,8 +37,31 @@ struct nameUnits {
   std::vector<std::string> surnames;
 };
 
-// runes::Fields(name), the words of a name.
-std::vector<std::string_view> nameWords(std::string_view name);
+// The bytes of the white-space character outside ASCII (runes::IsSpace)
+// that starts at s[at], 0 when none does. Only 0xC2 (U+0085, U+00A0) and
+// 0xE1 to 0xE3 (U+1680, U+2000 to U+205F, U+3000) start one.
+size_t wideSpaceAt(std::string_view s, size_t at);
+// fn(word) for each word of a name, as runes::Fields parts them: a walk
+// byte by byte finds every white-space character, as none starts inside
+// another character.
+template <class Fn>
+void forEachNameWord(std::string_view name, Fn&& fn) {
+  size_t start = name.size();  // of the word being read; none at the size
+  for (size_t i = 0; i < name.size();) {
+    const size_t space = static_cast<unsigned char>(name[i]) < 0x80
+                             ? static_cast<size_t>(isSpace(name[i]))
+                             : wideSpaceAt(name, i);
+    if (space == 0) {
+      start = std::min(start, i);
+      ++i;
+      continue;
+    }
+    if (start < i) fn(name.substr(start, i - start));
+    start = name.size();
+    i += space;
+  }
+  if (start < name.size()) fn(name.substr(start));
+}
 // Splits a name into units. A leading title is dropped and a particle joins
 // the word after it ("de la", "van Dijk"); the last unit is the surname, the
 // last two when iberian is set and there are more than two units. A single

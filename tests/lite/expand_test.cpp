@@ -43,6 +43,13 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
       {"Madonna", false, {"Madonna"}, {}},
       {"Dr. Watson", false, {"Watson"}, {}},
       {"Dr.", false, {}, {}},
+      // A particle at the end stands alone; one at the front joins the next
+      // word; words joined keep one blank whatever white space parted them.
+      {"Ana López de", false, {"Ana", "López"}, {"de"}},
+      {"de Souza", true, {"de Souza"}, {}},
+      {"Dr. de Souza Lima", true, {"de Souza"}, {"Lima"}},
+      {"Maria  de\u00a0la\tTorre", false, {"Maria", "de la"}, {"Torre"}},
+      {"\u3000Sr.\u2003Juan\u00a0López\u0085", false, {"Juan"}, {"López"}},
       {"", true, {}, {}},
   };
   for (const auto& c : cases) {
@@ -52,17 +59,57 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
   }
 }
 
-// Names in ASCII are split by bytes: every ASCII byte, the control bytes
-// that are no white space among them, must part words as runes::Fields does.
+// Names are split byte by byte: every ASCII byte, the control bytes that
+// are no white space among them, each white space outside ASCII, broken and
+// overlong sequences, and every code point must part words as
+// runes::Fields does.
 TEST(SplitNameUnits, WordsAsFieldsSplitsThem) {
+  auto words = [](std::string_view name) {
+    std::vector<std::string_view> out;
+    forEachNameWord(name, [&](std::string_view w) { out.push_back(w); });
+    return out;
+  };
+  const char* const pieces[] = {
+      "Ana",
+      " ",
+      "x",
+      "\u00a0",
+      "\u0085",
+      "\u1680",
+      "\u2000",
+      "\u200a",
+      "\u200b",
+      "\u2028",
+      "\u202f",
+      "\u205f",
+      "\u3000",
+      "\u3001",
+      "\u00e9",
+      "\xc2",
+      "\xe2\x80",
+      "\xe3\x80",
+      "\xe1\x9a",
+      "\xc0\xa0",
+      "\xe0\x80\xa0",
+      "\x80\xa0",
+      "\xf0\x9f\x98\x80",
+  };
   std::mt19937 rng(29);
   for (int round = 0; round < 20000; ++round) {
     std::string name;
-    for (size_t k = rng() % 12; k > 0; --k)
-      name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
-    if (round % 8 == 0) name += "\xc2\xa0\xc3\xa9";  // no longer ASCII
-    const std::vector<std::string_view> want = runes::Fields(name);
-    ASSERT_EQ(nameWords(name), want) << round;
+    for (size_t k = rng() % 12; k > 0; --k) {
+      if (round % 2 == 0) {
+        name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
+      } else {
+        name += rng() % 4 == 0 ? std::string(1, static_cast<char>(rng() % 0x100))
+                               : std::string(pieces[rng() % std::size(pieces)]);
+      }
+    }
+    ASSERT_EQ(words(name), runes::Fields(name)) << round;
+  }
+  for (char32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 97) {
+    const std::string name = "a" + base::utf8::Encode(cp) + "b";
+    ASSERT_EQ(words(name), runes::Fields(name)) << static_cast<uint32_t>(cp);
   }
 }
 
