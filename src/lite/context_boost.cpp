@@ -278,6 +278,9 @@ bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
   return false;
 }
 
+// The room reserved for a window and its fold: most windows are shorter.
+constexpr size_t kWindowRoom = 256;
+
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
@@ -305,8 +308,11 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
   // One source's list comes in order already or in a few runs of it, one
   // per pattern.
   sortRuns(order, before, 33, 17);
-  std::string raw;
-  std::string ctx;
+  if (order.empty()) return;
+  // Room for most windows, so that the buffers do not grow window by window.
+  std::string raw, ctx;
+  raw.reserve(kWindowRoom);
+  ctx.reserve(kWindowRoom);
   PairSet pairs;
   const Finding* last = nullptr;
   bool holds = false;
