@@ -292,37 +292,45 @@ namespace {
 // The strings must outlive the table.
 class distinctViews {
  public:
-  explicit distinctViews(size_t expected) { grow(expected); }
+  explicit distinctViews(size_t expected)
+      : slots_(std::bit_ceil(std::max<size_t>(2 * expected, 16))) {}
   // The number of s, and whether s is new.
   std::pair<size_t, bool> insert(std::string_view s) {
-    if (2 * (views_.size() + 1) > slots_.size()) grow(views_.size() + 1);
-    uint32_t& slot = slots_[slotOf(s)];
-    if (slot != kEmpty) return {slot, false};
-    slot = static_cast<uint32_t>(views_.size());
-    views_.push_back(s);
-    return {slot, true};
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& at = slots_[slotOf(s)];
+    if (at.tag != 0) return {at.tag - 1, false};
+    at = {s.data(), s.size(), ++count_};
+    return {count_ - 1, true};
   }
-  bool contains(std::string_view s) const { return slots_[slotOf(s)] != kEmpty; }
+  bool contains(std::string_view s) const { return slots_[slotOf(s)].tag != 0; }
 
  private:
-  static constexpr uint32_t kEmpty = ~uint32_t{0};
+  // All zero, as a new table is made, when empty.
+  struct slot {
+    const char* data;
+    size_t size;
+    size_t tag;  // the string's number + 1
+  };
 
   // The slot that holds s, or the empty one where it would go.
   size_t slotOf(std::string_view s) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = tinyHash(s) & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == kEmpty || sameBytes(views_[slots_[i]], s)) return i;
+      const slot& at = slots_[i];
+      if (at.tag == 0 || sameBytes({at.data, at.size}, s)) return i;
     }
   }
-  // Room for n strings at most half the slots full.
-  void grow(size_t n) {
-    slots_.assign(std::bit_ceil(std::max<size_t>(2 * n, 16)), kEmpty);
-    views_.reserve(n);
-    for (size_t k = 0; k < views_.size(); ++k) slots_[slotOf(views_[k])] = static_cast<uint32_t>(k);
+  // Twice the slots, the strings placed anew.
+  void grow() {
+    std::vector<slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.tag != 0) slots_[slotOf({s.data, s.size})] = s;
+    }
   }
 
-  std::vector<uint32_t> slots_;
-  std::vector<std::string_view> views_;
+  std::vector<slot> slots_;
+  size_t count_ = 0;
 };
 
 // A fixed set of lower-case words, asked of words lowered.
