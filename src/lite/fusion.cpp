@@ -219,18 +219,26 @@ std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> k
     size_t at;
   };
   std::vector<live> active;
+  constexpr size_t kNone = ~size_t{0};
   output.reserve(keys.size());
   for (size_t j = 0; j < keys.size(); ++j) {
     const fuseKey& k = keys[j];
-    std::erase_if(active, [&](const live& a) { return a.end <= k.start; });
-    auto hit = std::ranges::find_if(active, [&](const live& a) { return a.start < k.end; });
-    if (hit == active.end()) {
+    // In one pass, those that end before k are dropped and the first that
+    // k overlaps is found.
+    size_t kept = 0, hit = kNone;
+    for (const live& a : active) {
+      if (a.end <= k.start) continue;
+      if (hit == kNone && a.start < k.end) hit = kept;
+      active[kept++] = a;
+    }
+    active.erase(active.begin() + static_cast<std::ptrdiff_t>(kept), active.end());
+    if (hit == kNone) {
       active.push_back({k.start, k.end, output.size()});
       output.push_back(j);
-    } else if (resolveOverlap(findings[keys[output[hit->at]].idx], findings[k.idx])) {
-      output[hit->at] = j;
-      hit->start = k.start;
-      hit->end = k.end;
+    } else if (resolveOverlap(findings[keys[output[active[hit].at]].idx], findings[k.idx])) {
+      output[active[hit].at] = j;
+      active[hit].start = k.start;
+      active[hit].end = k.end;
     }
   }
 

@@ -112,6 +112,9 @@ TEST(Fuse, SweepResolvesChains) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].Start, 0);
   EXPECT_EQ(out[1].Start, 12);
+  // Findings that touch do not overlap.
+  out = fuse({F("ID", 0, 10, 0.9), F("ID", 10, 20, 0.5), F("ID", 20, 30, 0.6)}, Config{});
+  EXPECT_EQ(out.size(), 3u);
 }
 
 TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
