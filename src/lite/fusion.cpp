@@ -212,40 +212,19 @@ std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> k
   // The kept findings, as positions in keys; then, in place, as indexes of
   // the findings in their final order.
   std::vector<size_t> output;
-  // The kept findings that may still overlap, in order of addition: each
-  // one's span and its position in output.
-  struct live {
-    int64_t start, end;
-    size_t at;
-  };
-  std::vector<live> active;
-  constexpr size_t kNone = ~size_t{0};
   output.reserve(keys.size());
+  // The keys come in order of start and the kept findings do not overlap,
+  // so only the last one kept may reach the next key, which starts within
+  // it when it ends past that start. Whoever wins that place keeps the
+  // order of start.
   for (size_t j = 0; j < keys.size(); ++j) {
     const fuseKey& k = keys[j];
-    // In one pass, those that end before k are dropped and the first that
-    // k overlaps is found.
-    size_t kept = 0, hit = kNone;
-    for (const live& a : active) {
-      if (a.end <= k.start) continue;
-      if (hit == kNone && a.start < k.end) hit = kept;
-      active[kept++] = a;
-    }
-    active.erase(active.begin() + static_cast<std::ptrdiff_t>(kept), active.end());
-    if (hit == kNone) {
-      active.push_back({k.start, k.end, output.size()});
+    if (output.empty() || keys[output.back()].end <= k.start) {
       output.push_back(j);
-    } else if (resolveOverlap(findings[keys[output[active[hit].at]].idx], findings[k.idx])) {
-      output[active[hit].at] = j;
-      active[hit].start = k.start;
-      active[hit].end = k.end;
+    } else if (resolveOverlap(findings[keys[output.back()].idx], findings[k.idx])) {
+      output.back() = j;
     }
   }
-
-  // Only a finding that took another's place can stand out of order.
-  auto byStart = [&](size_t x, size_t y) { return keys[x].start < keys[y].start; };
-  if (!std::is_sorted(output.begin(), output.end(), byStart))
-    std::stable_sort(output.begin(), output.end(), byStart);
   for (size_t& o : output) o = keys[o].idx;
   std::vector<fuseKey>().swap(keys);
   // The kept findings are moved to the front, into their order, so no
