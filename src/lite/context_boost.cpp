@@ -17,6 +17,7 @@
 #include "lite/ensemble.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 namespace {
@@ -451,6 +452,19 @@ bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
   return it != masks.end() && (it->second & lists) != 0;
 }
 
+// Whether s holds a blank, a tab or a line feed, read eight bytes at a time.
+bool HasWordBreak(std::string_view s) {
+  const auto any = [](uint64_t w) {
+    return hasByte(w, ' ') || hasByte(w, '\t') || hasByte(w, '\n');
+  };
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (any(loadBytes64(s.data() + i))) return true;
+  }
+  // shortBytes pads with zero bytes, none of which is a break.
+  return i < s.size() && any(shortBytes(s.substr(i)));
+}
+
 }  // namespace
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
@@ -466,7 +480,7 @@ void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::st
   for (Finding& f : findings) {
     if ((f.Type != kName && f.Type != kOrg) || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
-    if (std::ranges::any_of(t, [](char c) { return c == ' ' || c == '\t' || c == '\n'; })) continue;
+    if (HasWordBreak(t)) continue;
     if (!lists) lists = LocaleLists(locales);
     if (CommonIn(t, *lists, folded)) f.Score *= 0.45;
   }
