@@ -14,6 +14,7 @@
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
 #include "lite/lexicon/tiny_hash.h"
+#include "lite/lexicon/tiny_sets.h"
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
@@ -915,16 +916,22 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
+// The particles and joiners of names and of the name model's tables.
+const loweredWords& unitParticleWords() {
+  static const loweredWords words = [] {
+    std::vector<std::string_view> all(tinyParticles.begin(), tinyParticles.end());
+    all.insert(all.end(), nameParticles().begin(), nameParticles().end());
+    return loweredWords(all);
+  }();
+  return words;
+}
+
 // Every word of a unit as splitNameUnits makes it (words joined by one
-// blank) is a name particle or joiner.
-bool allParticles(std::string_view unit, wordLower& low) {
-  const std::string_view lower = low(unit);  // lowering keeps the blanks
-  auto particle = [](std::string_view w) {
-    return particleWords().contains(w) || namedeps::tinyParticle(w);
-  };
+// blank), given lowered, is a particle or joiner.
+bool allParticles(std::string_view lower) {
   for (size_t from = 0; from <= lower.size();) {
     const size_t to = std::min(lower.find(' ', from), lower.size());
-    if (!particle(lower.substr(from, to - from))) return false;
+    if (!unitParticleWords().contains(lower.substr(from, to - from))) return false;
     from = to + 1;
   }
   return true;
@@ -1040,11 +1047,12 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
       const bool ascii = isAscii(u);
       if (u.size() < 3 || (!ascii && runes::Count(u) < 3)) return;
       static const loweredWords stopWords(expandStopWords);
+      const std::string_view lower = low(u);  // lowering keeps the blanks
       // Folding ASCII lowers it.
       if (stopWords.mayHold(u) &&
-          stopWords.contains(ascii ? low(u) : std::string_view(foldLower(u))))
+          stopWords.contains(ascii ? lower : std::string_view(foldLower(u))))
         return;
-      if (allParticles(u, low)) return;
+      if (allParticles(lower)) return;
       searches.push_back({u, cluster, false});
     };
     for (const std::string& u : units.given) judge(u);
