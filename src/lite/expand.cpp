@@ -788,10 +788,10 @@ wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>&
 }
 
 wordIndex::Search wordIndex::searchFor(std::string_view needle, std::string& copies) {
-  lowerInto(needle, lowered_);
-  const bool lower = !text_.empty() && lowered_.size() == needle.size();
+  const std::string_view lowered = lowered_(needle);
+  const bool lower = !text_.empty() && lowered.size() == needle.size();
   const size_t at = copies.size();
-  copies.append(lower ? std::string_view(lowered_) : needle);
+  copies.append(lower ? lowered : needle);
   const std::string_view wanted = std::string_view(copies).substr(at);
   return {lower, wanted, leadingWord(wanted)};
 }

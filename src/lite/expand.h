@@ -22,6 +22,7 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/name_model_view.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/ascii.h"
 #include "lite/text/string_hash.h"
 
@@ -137,7 +138,7 @@ class wordIndex {
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched
   std::string givenCopies_;    // those needles as searched, one after the other
-  std::string lowered_;        // a needle lowered, reused
+  wordLower lowered_;          // a needle lowered, room reused
   std::optional<std::string> lower_;
   bool keyed_ = false;  // the indexes hold the leading words of given_ only
   std::optional<keyStarts> keyedText_, keyedLower_;
