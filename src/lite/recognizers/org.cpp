@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -23,6 +24,7 @@
 #include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 #include "lite/text/short_bytes.h"
@@ -323,11 +325,12 @@ constexpr std::string_view kHeadWordList[] = {
 const KeySet kHeadWords({kHeadWordList});
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
-const Endings kHeadEndings = {
+constexpr std::string_view kHeadEndingList[] = {
     "kanzlei", "klinik", "praxis", "apotheke", "technik", "werkstatt", "handel", "bau",
     "beratung", "firman", "firma", "kontoret", "butiken", "förskolan", "skolan", "byrån",
     "kliniken", "verkstad", "tandvård",
 };
+const Endings kHeadEndings(kHeadEndingList);
 
 // Legal forms that may be written before the name (as written).
 constexpr std::string_view kPrefixFormList[] = {
@@ -790,14 +793,129 @@ bool MayYield(const std::vector<orgWord>& run) {
   return false;
 }
 
-void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& out) {
+// The lines of a text that may hold a run the rules yield a name for: a
+// line with a word whose lower case is a head or tail word or ends in a
+// head ending, or with a prefix form as written. Lowering keeps an ASCII
+// letter ASCII and any other character beyond ASCII, but for İ and the
+// Kelvin sign, which lower to "i" and "k"; so such a word leaves in the
+// text, in either case, its longest stretch of ASCII: after the last byte
+// of a character beyond ASCII where the word has one before it, else where
+// a word starts (an ending excepted); before the first byte of one where it
+// has one after it, else where a word ends. One automaton finds these
+// stretches and the two characters in one pass.
+class RunLineSearch {
+ public:
+  RunLineSearch() {
+    std::vector<std::string> terms;
+    std::unordered_map<std::string, size_t> index;
+    auto add = [&](std::string term, const Check& check) {
+      const auto [it, added] = index.try_emplace(term, terms.size());
+      if (added) {
+        terms.push_back(std::move(term));
+        checks_.emplace_back();
+      }
+      checks_[it->second].push_back(check);
+    };
+    // The symbols the scan reads a byte beyond ASCII as: the last byte of a
+    // character is a continuation byte, the first a leading byte.
+    constexpr unsigned char kLast[] = {kOther, 0x84, 0xB0};
+    constexpr unsigned char kFirst[] = {kOther, 0xC4, 0xE2};
+    auto word = [&](std::string_view w, bool ending, bool asWritten) {
+      size_t from = 0, size = 0;  // the longest stretch of ASCII
+      for (size_t i = 0; i < w.size();) {
+        size_t j = i;
+        while (j < w.size() && static_cast<unsigned char>(w[j]) < 0x80) ++j;
+        if (j - i > size) from = i, size = j - i;
+        while (j < w.size() && static_cast<unsigned char>(w[j]) >= 0x80) ++j;
+        i = j;
+      }
+      if (size == 0) std::abort();  // every listed word holds an ASCII letter
+      std::string core(w.substr(from, size));
+      for (char& c : core) c = asciiLower(c);
+      const bool before = from > 0, after = from + size < w.size();
+      const Check check{!before && !ending, !after, asWritten ? w : std::string_view()};
+      for (size_t a = 0; a < (before ? std::size(kLast) : 1); ++a) {
+        for (size_t b = 0; b < (after ? std::size(kFirst) : 1); ++b) {
+          std::string term = before ? std::string(1, static_cast<char>(kLast[a])) : "";
+          term += core;
+          if (after) term += static_cast<char>(kFirst[b]);
+          add(std::move(term), check);
+        }
+      }
+    };
+    for (std::string_view w : kHeadWordList) word(w, false, false);
+    for (std::string_view w : kTailWordList) word(w, false, false);
+    for (std::string_view w : kHeadEndingList) word(w, true, false);
+    for (std::string_view w : kPrefixFormList) word(w, false, true);
+    // İ and the Kelvin sign, the latter by its first two bytes.
+    add("\xC4\xB0", Check{false, false, "\xC4\xB0"});
+    add("\xE2\x84", Check{false, false, "\xE2\x84\xAA"});
+    ac_ = AhoCorasick(terms);
+    bytes_ = ac_.Mapped([](unsigned char c) -> unsigned char {
+      if (c < 0x80) return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+      return c == 0x84 || c == 0xB0 || c == 0xC4 || c == 0xE2 ? c : kOther;
+    });
+  }
+
+  // fn(start, end) for each line that may yield, in order: its start and
+  // its line feed (or the text's end).
+  template <typename Fn>
+  void each(std::string_view text, Fn fn) const {
+    const size_t n = text.size();
+    size_t past = 0;  // just past the last line handed over
+    ac_.ForEachClassed(text, bytes_, [&](size_t end, uint32_t len, uint32_t term) {
+      const size_t start = end - len;
+      if (start < past || !Found(text, start, end, checks_[term])) return;
+      const void* lf = memrchr(text.data() + past, '\n', start - past);
+      const size_t from = lf != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1
+                              : past;
+      const size_t to = std::min(text.find('\n', end), n);
+      fn(from, to);
+      past = to + 1;
+    });
+  }
+
+ private:
+  static constexpr unsigned char kOther = 0x80;  // any other byte beyond ASCII
+  // What a stretch needs around it: a word's start before it, a word's end
+  // after it, and the text's bytes from its start when exact is not empty.
+  struct Check {
+    bool start, end;
+    std::string_view exact;
+  };
+
+  static bool Found(std::string_view text, size_t s, size_t e, const std::vector<Check>& checks) {
+    for (const Check& c : checks) {
+      if (c.start && s > 0 && (isAsciiLetter(text[s - 1]) || isDigit(text[s - 1]))) continue;
+      if (c.end && e < text.size() && kTokenByte[static_cast<unsigned char>(text[e])] & kGoesOn) {
+        continue;
+      }
+      if (!c.exact.empty() && text.substr(s, c.exact.size()) != c.exact) continue;
+      return true;
+    }
+    return false;
+  }
+
+  AhoCorasick ac_;
+  AhoCorasick::MappedBytes bytes_{};
+  std::vector<std::vector<Check>> checks_;  // per term
+};
+
+const RunLineSearch& runLineSearch() {
+  static const RunLineSearch* lines = new RunLineSearch;  // never freed: threads may outlive exit
+  return *lines;
+}
+
+void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
+             std::vector<Finding>& out) {
   std::string_view text = scan.text();
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
   ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
-  eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+  const CapitalRunFn onRun = [&](const std::vector<orgWord>& run) {
     if (!MayYield(run)) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
@@ -840,7 +958,14 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (head != 0 && !guarded(mLower(run[head].w))) {
       out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
     }
-  });
+  };
+  // A run never crosses a line, so each line is walked alone.
+  if (walked == orgRunLines::kEvery) {
+    eachCapitalRun(text, onRun);
+  } else {
+    runLineSearch().each(text,
+                         [&](size_t from, size_t to) { eachCapitalRun(text, from, to, onRun); });
+  }
 }
 
 }  // namespace
@@ -1384,11 +1509,15 @@ class RunBuilder {
 }  // namespace
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
+  eachCapitalRun(text, 0, text.size(), fn);
+}
+
+void eachCapitalRun(std::string_view text, size_t from, size_t to, const CapitalRunFn& fn) {
   RunBuilder runs(text, fn);
   // Without a run, a word that opens in lower case neither opens one nor
   // closes one: most words of prose are passed over in the walk.
   EachToken(
-      text, 0, static_cast<int64_t>(text.size()), [&] { return runs.empty(); },
+      text, static_cast<int64_t>(from), static_cast<int64_t>(to), [&] { return runs.empty(); },
       [&](int64_t s, int64_t e) {
         runs.Word(s, e);
         return true;
@@ -1421,10 +1550,10 @@ bool capsLine(const Scan& scan, const std::vector<orgWord>& run) {
   return CapsLineWith(scan, run, cache);
 }
 
-std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats) {
+std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats, orgRunLines walked) {
   std::vector<Finding> out;
   LegalFormPass(scan.text(), out);
-  RunPass(scan, stats, out);
+  RunPass(scan, stats, walked, out);
   return out;
 }
 
