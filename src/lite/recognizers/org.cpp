@@ -23,8 +23,8 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
+#include "lite/recognizers/keyword_search.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 
@@ -1031,7 +1031,8 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
   return out;
 }
 
-// The places of a text the two passes start from, found by one automaton.
+// The places of a text the two passes start from, found by the keyword
+// search (eachKeywordHit).
 // The legal-form pattern may match only at the text's start and after a
 // blank or comma followed by two bytes a form may open with (or by the
 // text's last byte). A run yields a name only on a line with a word whose
@@ -1043,12 +1044,12 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
 // of a character beyond ASCII where the word has one before it, else where
 // a word starts (an ending excepted); before the first byte of one where it
 // has one after it, else where a word ends. The automaton reads ASCII
-// letters in lower case, so it finds every place a form may open and some
-// more, which the pairs of formOpenings then sift.
+// The search reads ASCII letters in lower case, so it finds every place a
+// form may open and some more, which the pairs of formOpenings then sift.
 class OrgSearch {
  public:
   OrgSearch() {
-    std::vector<std::string> terms;
+    std::vector<std::string>& terms = list_.terms;
     std::unordered_map<std::string, size_t> index;
     auto add = [&](std::string term, const Check& check) {
       const auto [it, added] = index.try_emplace(term, terms.size());
@@ -1105,22 +1106,26 @@ class OrgSearch {
     for (char opener : kOpeners) {
       for (const std::string& pair : pairs) terms.push_back(opener + pair);
     }
-    ac_ = AhoCorasick(terms);
-    bytes_ = ac_.Mapped(Read);
+    for (unsigned c = 0; c < 256; ++c) list_.read[c] = Read(static_cast<unsigned char>(c));
   }
+
+  const KeywordList& List() const { return list_; }
 
   // form(s) for each place s, in order, where the legal-form pattern may
   // match, and line(start, end) for each line, in order, that may hold a
   // run the rules yield a name for: its start and its line feed (or the
   // text's end).
   template <typename Form, typename Line>
-  void Each(std::string_view text, Form form, Line line) const {
+  void Each(const Scan& scan, Form form, Line line) const {
+    const std::string_view text = scan.text();
     const size_t n = text.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const FormOpenings& openings = formOpenings();
     if (n > 0) form(0);  // where ^ may stand for the opener
     size_t past = 0;     // just past the last line found
-    ac_.ForEachClassed(text, bytes_, [&](size_t end, uint32_t len, uint32_t term) {
+    eachKeywordHit(scan, [&](const KeywordHit& hit) {
+      const auto [end, term, len, list] = hit;
+      if (list != kOrgKeywords) return;
       const size_t start = end - len;
       if (term >= forms_) {
         if (start > 0 && openings.MayOpen(bytes + start + 1, std::min<size_t>(3, n - start - 1))) {
@@ -1170,8 +1175,7 @@ class OrgSearch {
     return false;
   }
 
-  AhoCorasick ac_;
-  AhoCorasick::MappedBytes bytes_{};
+  KeywordList list_;
   std::vector<std::vector<Check>> checks_;  // per term below forms_
   size_t forms_ = 0;
 };
@@ -1234,9 +1238,12 @@ class LegalForms {
 
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
   LegalForms forms(text, fn);
+  const Scan scan(text);
   orgSearch().Each(
-      text, [&](size_t s) { forms.At(s); }, [](size_t, size_t) {});
+      scan, [&](size_t s) { forms.At(s); }, [](size_t, size_t) {});
 }
+
+KeywordList orgKeywords() { return orgSearch().List(); }
 
 bool orgLegalFormWord(std::string_view word) {
   const FormWalk& walk = formWalk();
@@ -1525,7 +1532,7 @@ std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats, or
   LegalForms forms(text, found);
   std::vector<std::pair<size_t, size_t>> lines;
   orgSearch().Each(
-      text, [&](size_t s) { forms.At(s); },
+      scan, [&](size_t s) { forms.At(s); },
       [&](size_t from, size_t to) { lines.emplace_back(from, to); });
   RunPass(scan, stats, walked, lines, out);
   return out;

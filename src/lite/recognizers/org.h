@@ -22,6 +22,7 @@ class RE2;
 namespace velisk::lite {
 
 class Scan;
+struct KeywordList;
 
 // The word statistics that tell ordinary title-case phrases from names.
 class orgWordStats {
@@ -55,6 +56,9 @@ const re2::RE2& orgLegalFormPattern();
 // of unanchored matches from the end of the last (one byte on after an
 // empty one) finds them.
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn);
+// The words and legal-form openings the two passes start from, as the
+// keyword search reads them (eachKeywordHit).
+KeywordList orgKeywords();
 // The whole word is one legal form, as "^(?:forms),?$" reads it.
 bool orgLegalFormWord(std::string_view word);
 // The fragments ordered longest first (stable) and joined with "|".
