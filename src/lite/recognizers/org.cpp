@@ -1032,20 +1032,20 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
 }
 
 // The places of a text the two passes start from, found by the keyword
-// search (eachKeywordHit).
-// The legal-form pattern may match only at the text's start and after a
-// blank or comma followed by two bytes a form may open with (or by the
-// text's last byte). A run yields a name only on a line with a word whose
-// lower case is a head or tail word or ends in a head ending, or with a
-// prefix form as written. Lowering keeps an ASCII
-// letter ASCII and any other character beyond ASCII, but for İ and the
-// Kelvin sign, which lower to "i" and "k"; so such a word leaves in the
+// search (eachKeywordHit). The legal-form pattern may match only at the
+// text's start and after a blank or comma followed by two bytes a form may
+// open with (or by the text's last byte). A run yields a name only on a
+// line with a word whose lower case is a head or tail word or ends in a
+// head ending, or with a prefix form as written, and only where that word
+// does not open with a lower-case ASCII letter. Lowering keeps an
+// ASCII letter ASCII and any other character beyond ASCII, but for İ and
+// the Kelvin sign, which lower to "i" and "k"; so such a word leaves in the
 // text, in either case, its longest stretch of ASCII: after the last byte
 // of a character beyond ASCII where the word has one before it, else where
 // a word starts (an ending excepted); before the first byte of one where it
-// has one after it, else where a word ends. The automaton reads ASCII
-// The search reads ASCII letters in lower case, so it finds every place a
-// form may open and some more, which the pairs of formOpenings then sift.
+// has one after it, else where a word ends. The search reads ASCII letters
+// in lower case, so it finds every place a form may open and some more,
+// which the pairs of formOpenings then sift.
 class OrgSearch {
  public:
   OrgSearch() {
@@ -1166,6 +1166,10 @@ class OrgSearch {
   static bool Found(std::string_view text, size_t s, size_t e, const std::vector<Check>& checks) {
     for (const Check& c : checks) {
       if (c.start && s > 0 && (isAsciiLetter(text[s - 1]) || isDigit(text[s - 1]))) continue;
+      // Where the word opens a token, one in lower case neither opens nor
+      // closes a run and is passed over inside one; where a token opens
+      // before it, that token is some other word.
+      if (c.start && text[s] >= 'a' && text[s] <= 'z') continue;
       if (c.end && e < text.size() && kTokenByte[static_cast<unsigned char>(text[e])] & kGoesOn) {
         continue;
       }
