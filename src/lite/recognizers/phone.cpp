@@ -39,27 +39,112 @@ using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 using re2::StringPiece;
 
-const std::array<std::pair<std::string_view, std::vector<std::string_view>>, 16> kLocaleRegions = {{
-    {"es", {"ES"}},
-    {"eu", {"ES"}},
-    {"ca", {"ES"}},
-    {"gl", {"ES"}},
-    {"fr", {"FR"}},
-    {"it", {"IT"}},
-    {"sv", {"SE"}},
-    {"de", {"DE"}},
+// The regions of each locale ("" where it has fewer).
+struct LocaleRegions {
+  std::string_view locale;
+  std::array<std::string_view, 2> regions;
+};
+constexpr std::array<LocaleRegions, 16> kLocaleRegions = {{
+    {"es", {"ES", ""}},
+    {"eu", {"ES", ""}},
+    {"ca", {"ES", ""}},
+    {"gl", {"ES", ""}},
+    {"fr", {"FR", ""}},
+    {"it", {"IT", ""}},
+    {"sv", {"SE", ""}},
+    {"de", {"DE", ""}},
     {"en", {"US", "GB"}},
-    {"af", {"ZA"}},
-    {"es_MX", {"MX"}},
-    {"pt_BR", {"BR"}},
-    {"pt_PT", {"PT"}},
-    {"en_GB", {"GB"}},
-    {"en_US", {"US"}},
-    {"en_ZA", {"ZA"}},
+    {"af", {"ZA", ""}},
+    {"es_MX", {"MX", ""}},
+    {"pt_BR", {"BR", ""}},
+    {"pt_PT", {"PT", ""}},
+    {"en_GB", {"GB", ""}},
+    {"en_US", {"US", ""}},
+    {"en_ZA", {"ZA", ""}},
 }};
 
+// The regions of kLocaleRegions, each once, in their order there; a
+// region's number is its place in the list.
+struct TableRegions {
+  std::array<std::string_view, 2 * kLocaleRegions.size()> codes{};
+  size_t size = 0;
+};
+constexpr TableRegions kTableRegions = [] {
+  TableRegions t;
+  for (const auto& [locale, regions] : kLocaleRegions) {
+    for (std::string_view r : regions) {
+      const auto end = t.codes.begin() + t.size;
+      if (!r.empty() && std::find(t.codes.begin(), end, r) == end) t.codes[t.size++] = r;
+    }
+  }
+  return t;
+}();
+
 // The most regions localeRegions gives: those of kLocaleRegions, each once.
-constexpr size_t kMostRegions = 11;
+constexpr size_t kMostRegions = kTableRegions.size;
+
+// The number of a region of kLocaleRegions (not a constant for another).
+constexpr uint8_t tableRegion(std::string_view code) {
+  const auto end = kTableRegions.codes.begin() + kTableRegions.size;
+  const auto at = std::find(kTableRegions.codes.begin(), end, code);
+  if (at == end) throw "no region of the locale table";
+  return static_cast<uint8_t>(at - kTableRegions.codes.begin());
+}
+
+constexpr uint8_t kUS = tableRegion("US"), kGB = tableRegion("GB"), kZA = tableRegion("ZA");
+
+// A locale's length and bytes as one number, compared at once; 0 for one of
+// more than seven bytes, which no locale of the table has.
+constexpr uint64_t localeKey(std::string_view locale) {
+  if (locale.size() > 7) return 0;
+  uint64_t key = locale.size();
+  for (char c : locale) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
+
+// kLocaleRegions by the locales' keys and the regions' numbers; kNoRegion
+// where a locale has fewer.
+constexpr uint8_t kNoRegion = 0xff;
+struct LocaleNumbers {
+  uint64_t key;
+  std::array<uint8_t, 2> regions;
+};
+constexpr auto kLocaleNumbers = [] {
+  std::array<LocaleNumbers, kLocaleRegions.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i].key = localeKey(kLocaleRegions[i].locale);
+    for (size_t k = 0; k < out[i].regions.size(); ++k) {
+      const std::string_view r = kLocaleRegions[i].regions[k];
+      out[i].regions[k] = r.empty() ? kNoRegion : tableRegion(r);
+    }
+  }
+  return out;
+}();
+
+// The regions localeRegions gives, by their numbers.
+struct RegionNumbers {
+  std::array<uint8_t, kMostRegions> at{};
+  size_t size = 0;
+  void Add(uint8_t r) {
+    if (std::find(at.begin(), at.begin() + size, r) == at.begin() + size) at[size++] = r;
+  }
+};
+
+RegionNumbers localeRegionNumbers(std::span<const std::string> locales) {
+  RegionNumbers out;
+  for (const std::string& locale : locales) {
+    const uint64_t key = localeKey(locale);
+    for (const auto& [tableKey, regions] : kLocaleNumbers) {
+      if (tableKey != key) continue;
+      for (uint8_t r : regions) {
+        if (r != kNoRegion) out.Add(r);
+      }
+    }
+  }
+  out.Add(kUS);
+  out.Add(kGB);
+  return out;
+}
 
 const auto kPhoneContext =
     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
@@ -807,11 +892,11 @@ class LibraryRules {
   }
 
   // The geographic region of that code ("US"); null when the library has none.
-  const RegionRules* Region(std::string_view id) const {
+  const RegionEntry* Region(std::string_view id) const {
     const auto at =
         std::lower_bound(byId_.begin(), byId_.end(), id,
                          [](const RegionEntry* r, std::string_view v) { return r->id() < v; });
-    return at != byId_.end() && (*at)->id() == id ? &(*at)->rules() : nullptr;
+    return at != byId_.end() && (*at)->id() == id ? *at : nullptr;
   }
 
   // The regions of the calling code, its main region first, then the others
@@ -921,12 +1006,12 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
 // national significant number (leading zeros and all) the library's parse
 // gives; false where it fails.
 bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
-                std::string_view regionCode, int* country, std::string* nsn) {
-  const RegionRules* region = rules.Region(regionCode);
-  if (region == nullptr) {
+                const RegionEntry* entry, int* country, std::string* nsn) {
+  if (entry == nullptr) {
     q.Refuse();
     return false;
   }
+  const RegionRules* region = &entry->rules();
   const bool plus = input.starts_with('+');
   const std::string_view digits = plus ? input.substr(1) : input;
   std::string number(digits);
@@ -964,10 +1049,17 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
 // national number, a calling code and an international prefix.
 constexpr size_t kLongestDigits = 24;
 
+// A region to read numbers for: its code and its metadata (null where the
+// library has none, or where only the library is asked).
+struct ScoredRegion {
+  std::string_view code;
+  const RegionEntry* entry = nullptr;
+};
+
 // phoneLibraryScore from the metadata; nullopt for an input that is not
 // digits after an optional "+", or when RE2 refuses a pattern.
 std::optional<double> metadataScore(const std::string& input,
-                                    std::span<const std::string> regions) {
+                                    std::span<const ScoredRegion> regions) {
   const bool international = !input.empty() && input.front() == '+';
   const std::string_view digits = std::string_view(input).substr(international ? 1 : 0);
   // The library takes no fewer digits after a "+", and no fewer than the
@@ -979,10 +1071,10 @@ std::optional<double> metadataScore(const std::string& input,
   Questions q;
   uint64_t possible = 0, valid = 0;
   double best = 0;
-  for (const std::string& region : regions) {
+  for (const ScoredRegion& region : regions) {
     int country = 0;
     std::string nsn;
-    if (!readDigits(q, rules, input, region, &country, &nsn)) {
+    if (!readDigits(q, rules, input, region.entry, &country, &nsn)) {
       if (international) break;
       continue;
     }
@@ -1010,7 +1102,7 @@ std::optional<double> metadataScore(const std::string& input,
 
 // The score of phoneLibraryScore; plain asks the library's own parse,
 // possibility and validity tests, without the metadata.
-double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
+double libraryScore(const std::string& input, std::span<const ScoredRegion> regions, bool plain) {
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
   if (!plain) {
@@ -1021,10 +1113,10 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
   // A number in international form reads the same for every default region.
   const bool international = !input.empty() && input.front() == '+';
   double best = 0;
-  for (const std::string& region : regions) {
+  for (const ScoredRegion& region : regions) {
     PhoneNumber number;
     n.parse.fetch_add(1, std::memory_order_relaxed);
-    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+    if (util.Parse(input, std::string(region.code), &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
       if (international) break;
       continue;
     }
@@ -1048,11 +1140,14 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
 }  // namespace
 
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
-  return libraryScore(input, regions, false);
+  std::vector<ScoredRegion> scored;
+  for (const std::string& r : regions) scored.push_back({r, LibraryRules::Get().Region(r)});
+  return libraryScore(input, scored, false);
 }
 
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
-  return libraryScore(input, regions, true);
+  const std::vector<ScoredRegion> scored(regions.begin(), regions.end());
+  return libraryScore(input, scored, true);
 }
 
 std::vector<std::string> phoneLibraryPatterns() {
@@ -1112,20 +1207,10 @@ PhoneLibraryQuestions phoneLibraryQuestions() {
 }
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
+  const RegionNumbers numbers = localeRegionNumbers(locales);
   std::vector<std::string> out;
-  out.reserve(kMostRegions);  // one allocation: no list holds more regions, ZA added
-  auto add = [&](std::string_view region) {
-    if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
-  };
-  for (const std::string& locale : locales) {
-    for (const auto& [code, regions] : kLocaleRegions) {
-      if (code == locale) {
-        for (std::string_view r : regions) add(r);
-      }
-    }
-  }
-  add("US");
-  add("GB");
+  out.reserve(numbers.size);
+  for (size_t i = 0; i < numbers.size; ++i) out.emplace_back(kTableRegions.codes[numbers.at[i]]);
   return out;
 }
 
@@ -1264,32 +1349,36 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
 
 namespace {
 
-// The regions Recognize reads with: those of the locales, then ZA if they
-// lack it (localeRegions leaves room for it), as a South-African national
-// shape is also read for ZA.
-struct RecognizerRegions {
-  std::vector<std::string> locales, all;
-  size_t own = 0;  // all's first own are the locales' regions
-  bool hasZA = false;
-};
-
-// The regions for the locales, kept per thread for the last locales asked:
-// the texts of one process mostly share them, and building the lists costs
-// more than comparing the locales.
-const RecognizerRegions& recognizerRegions(std::span<const std::string> locales) {
-  thread_local std::optional<RecognizerRegions> last;
-  if (last &&
-      std::equal(locales.begin(), locales.end(), last->locales.begin(), last->locales.end())) {
-    return *last;
+// The regions Recognize reads a text's numbers with: those of its locales,
+// then ZA if they lack it, as a South-African national shape is also read
+// for ZA. Their metadata is looked up for the first number read.
+class TextRegions {
+ public:
+  explicit TextRegions(std::span<const std::string> locales)
+      : numbers_(localeRegionNumbers(locales)), own_(numbers_.size) {
+    numbers_.Add(kZA);
   }
-  RecognizerRegions& r = last.emplace();
-  r.locales.assign(locales.begin(), locales.end());
-  r.all = localeRegions(locales);
-  r.own = r.all.size();
-  r.hasZA = std::find(r.all.begin(), r.all.end(), "ZA") != r.all.end();
-  if (!r.hasZA) r.all.emplace_back("ZA");
-  return r;
-}
+
+  bool hasZA() const { return numbers_.size == own_; }
+
+  // The locales' regions, then ZA with withZA.
+  std::span<const ScoredRegion> Get(bool withZA) {
+    if (!looked_) {
+      for (size_t i = 0; i < numbers_.size; ++i) {
+        const std::string_view code = kTableRegions.codes[numbers_.at[i]];
+        regions_[i] = {code, LibraryRules::Get().Region(code)};
+      }
+      looked_ = true;
+    }
+    return std::span<const ScoredRegion>(regions_.data(), withZA ? numbers_.size : own_);
+  }
+
+ private:
+  RegionNumbers numbers_;
+  size_t own_;
+  bool looked_ = false;
+  std::array<ScoredRegion, kMostRegions> regions_;
+};
 
 }  // namespace
 
@@ -1298,9 +1387,8 @@ PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  const RecognizerRegions& r = recognizerRegions(scan.locales());
-  const bool hasZA = r.hasZA;
-  const std::span<const std::string> regions(r.all.data(), r.own), withZA(r.all);
+  TextRegions regions(scan.locales());
+  const bool hasZA = regions.hasZA();
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA
@@ -1330,7 +1418,7 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     const bool za =
         !hasZA && (cand.starts_with('0') || cand.starts_with("(0")) && found(zaNationalRe(), cand);
     auto [cached, fresh] = scores[za].try_emplace(phoneLibraryInput(cand), 0.0);
-    if (fresh) cached->second = phoneLibraryScore(cached->first, za ? withZA : regions);
+    if (fresh) cached->second = libraryScore(cached->first, regions.Get(za), false);
     if (cached->second != 0) hits.push_back({start, end, cached->second});
   }
   out.reserve(hits.size());

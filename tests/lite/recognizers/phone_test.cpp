@@ -323,6 +323,9 @@ TEST(PhoneRegions, FollowTheLocalesThenUSAndGB) {
       {{"es_MX", "pt_BR"}, {"MX", "BR", "US", "GB"}},
       {{"pt", "nl", "af", "en_ZA"}, {"ZA", "US", "GB"}},
       {{"pt_PT", "sv", "de", "fr", "it"}, {"PT", "SE", "DE", "FR", "IT", "US", "GB"}},
+      // Only whole locales of the table count, whatever bytes they share.
+      {{"e", "esp", "es_MX_x", "en_GBR", "english", std::string("\0es", 3), "ES", ""},
+       {"US", "GB"}},
   };
   for (const auto& [locales, want] : cases) EXPECT_EQ(localeRegions(locales), want);
 }
