@@ -15,6 +15,7 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "lite/core/label.h"
 #include "lite/core/start_bytes.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/digit_pattern.h"
@@ -150,6 +151,17 @@ const auto kPhoneContext =
     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
         "phone", "tel", "tél", "telefono", "teléfono", "telefone", "telefon", "mobile", "móvil",
         "movil", "cell", "fax", "whatsapp", "llamar", "contact", "selfoon", "telefoon", "faks"});
+
+// The type and source of the findings, each looked up in the label table
+// once rather than at every finding.
+struct PhoneLabels {
+  Label type{"PHONE"}, source{"phone"};
+};
+
+const PhoneLabels& phoneLabels() {
+  static const PhoneLabels labels;
+  return labels;
+}
 
 const RE2& legalBeforeRe() {
   static const RE2 re(
@@ -1422,14 +1434,15 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     if (cached->second != 0) hits.push_back({start, end, cached->second});
   }
   out.reserve(hits.size());
+  const PhoneLabels& labels = phoneLabels();
   for (const Hit& h : hits) {
     Finding f;
-    f.Type = "PHONE";
+    f.Type = labels.type;
     f.Start = static_cast<int64_t>(h.start);
     f.End = static_cast<int64_t>(h.end);
     f.Text = text.substr(h.start, h.end - h.start);
     f.Score = h.score;
-    f.Source = "phone";
+    f.Source = labels.source;
     f.triggers = kPhoneContext;
     out.push_back(std::move(f));
   }
