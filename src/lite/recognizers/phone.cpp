@@ -1203,13 +1203,39 @@ std::vector<PhoneExample> phoneLibraryExamples() {
   return out;
 }
 
+namespace {
+
+// How phoneLibraryInput reads a byte: kept (a digit or "+"), a tab, or else
+// dropped.
+constexpr uint8_t kKept = 1, kTab = 2;
+constexpr auto kInputBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("0123456789+")) t[c] = kKept;
+  t['\t'] = kTab;
+  return t;
+}();
+
+}  // namespace
+
 std::string phoneLibraryInput(std::string_view candidate) {
-  if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
-  // Most inputs fit the string's own buffer: no room is asked for ahead.
-  std::string out;
-  for (char c : candidate) {
-    if ((c >= '0' && c <= '9') || c == '+') out += c;
+  // The kept bytes of the head are gathered first and the string is made at
+  // its size: most inputs fit its own buffer.
+  std::array<char, 32> kept;
+  const std::string_view head = candidate.substr(0, kept.size()),
+                         rest = candidate.substr(head.size());
+  size_t n = 0;
+  uint8_t seen = 0;
+  for (char c : head) {
+    const uint8_t b = kInputBytes[static_cast<unsigned char>(c)];
+    kept[n] = c;
+    n += b & kKept;
+    seen |= b;
   }
+  if ((seen & kTab) != 0 || rest.find('\t') != std::string_view::npos) {
+    return std::string(candidate);
+  }
+  std::string out(kept.data(), n);
+  if (!rest.empty()) out += phoneLibraryInput(rest);
   return out;
 }
 

@@ -77,6 +77,9 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
       {"+34 612 345 678", "+34612345678"},       {"(212) 736-5000", "2127365000"},
       {"+44 (0)20 7946.0018", "+4402079460018"}, {"6646 / 07552-9", "6646075529"},
       {"612\t345 678", "612\t345 678"},  // the library refuses a tab: kept as written
+      // Longer than the block the bytes are gathered in, a tab in it or not.
+      {"+34 612 345 678 / 91 234 56 78 / 600 111 222", "+34612345678912345678600111222"},
+      {"612 345 678 / 91 234 56 78 / 600\t111", "612 345 678 / 91 234 56 78 / 600\t111"},
   };
   for (const auto& [candidate, input] : layouts) EXPECT_EQ(phoneLibraryInput(candidate), input);
 
