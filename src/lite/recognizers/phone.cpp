@@ -1366,7 +1366,7 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
     // The first digit p at or after from, and the earliest start at or after
     // from that reaches it: an optional "+", then an optional "(". No start
     // before p reaches a later digit.
-    const size_t p = nextDigit(text, from);
+    const size_t p = digitAtOrAfter(text, from);
     if (p == n) break;
     size_t s = p;
     if (s > from && text[s - 1] == '(') --s;
