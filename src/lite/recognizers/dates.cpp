@@ -378,20 +378,13 @@ std::vector<DateStep> monthDayYearSteps() {
 constexpr std::string_view kDayLead = R"((?i)\b\d)";
 
 bool dayLed(std::string_view pattern) { return pattern.starts_with(kDayLead); }
-bool dayLed(const DateShape& shape) { return dayLed(shape.pattern()); }
 
-// The length of the run of digits a day-led shape opens with, from its
-// \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
-// run of another length starts no match. Without a count, any length. rest
-// is the pattern after the count.
-struct DayRun {
-  size_t min = 1, max = std::numeric_limits<size_t>::max();
-  const StartBytes* next = nullptr;  // the bytes that may follow the run, when known
-};
-
-DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
+// The run of digits a day-led shape opens with, from its \d{a} or \d{a,b};
+// what follows it in each such shape is no digit, so a run of another length
+// starts no match. rest is the pattern after the count.
+DateShape::DayRun readDayRun(std::string_view pattern, std::string_view* rest) {
   std::string_view p = pattern.substr(kDayLead.size());
-  DayRun run;
+  DateShape::DayRun run;
   if (p.starts_with('{')) {
     size_t i = 1;
     auto number = [&] {
@@ -403,13 +396,7 @@ DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
     run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
     p.remove_prefix(std::min(i + 1, p.size()));  // and the closing brace
   }
-  if (rest != nullptr) *rest = p;
-  return run;
-}
-
-DayRun dayRun(const DateShape& shape) {
-  DayRun run = dayRun(shape.pattern());
-  if (shape.afterDay()) run.next = &*shape.afterDay();
+  *rest = p;
   return run;
 }
 
@@ -428,13 +415,8 @@ std::vector<DateStep> monthYearRangeSteps() {
       blanks(0), group(), dot(), blanks(1), digits(4, 4), bound()};
 }
 
-// Whether startsIn knows where the shape's matches may start.
-bool knownStarts(const DateShape& shape) {
-  return dayLed(shape) || shape.pattern() == monthDayYear() || shape.pattern() == monthYearRange();
-}
-
-// Places where a match of the shape (knownStarts) may start within w, in
-// order:
+// Places where a match of the shape may start within w, in order, for the
+// shapes whose starts are known:
 //  - Shapes that open with a day number (\b\d): the digits that open words,
 //    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from
@@ -442,16 +424,15 @@ bool knownStarts(const DateShape& shape) {
 //    the day and the month, the character before the month (or the text's
 //    start). Any code point other than ASCII may be a letter there or not,
 //    so each place it leaves open is a start.
-void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
-              std::vector<size_t>& starts) {
+void startsIn(const std::optional<DateShape::DayRun>& day, bool range, std::string_view text,
+              TextRange w, std::vector<size_t>& starts) {
   starts.clear();
   if (day) {
     // The run of digits within the window: the match cannot read past it,
     // and what follows the run within the window opens the rest.
     forEachWordDigitRun(text, w.start, w.end, [&](size_t p, size_t q) {
       if (q - p < day->min || q - p > day->max) return;
-      if (day->next != nullptr &&
-          (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
+      if (day->next && (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
         return;
       }
       starts.push_back(p);
@@ -516,12 +497,12 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
 template <class F>
 void forEachWindowedMatch(const DateShape& shape, std::string_view text,
                           std::span<const TextRange> windows, F&& f) {
-  if (!knownStarts(shape)) {
+  const std::optional<DateShape::DayRun>& day = shape.dayRun();
+  const bool range = !day && shape.pattern() == monthYearRange();
+  if (!day && !range && shape.pattern() != monthDayYear()) {
     forEachMatchIn(shape.exact(), text, windows, std::forward<F>(f));
     return;
   }
-  const std::optional<DayRun> day = dayLed(shape) ? std::optional(dayRun(shape)) : std::nullopt;
-  const bool range = shape.pattern() == monthYearRange();
   std::vector<size_t> starts;
   std::vector<StringPiece> m;
   const StringPiece input(text.data(), text.size());
@@ -1258,8 +1239,8 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options, std::vect
   prepareSteps(steps_);
   if (dayLed(pattern_)) {
     std::string_view rest;
-    dayRun(pattern_, &rest);
-    afterDay_ = startBytes("(?i)" + std::string(rest));
+    day_ = readDayRun(pattern_, &rest);
+    day_->next = startBytes("(?i)" + std::string(rest));
   }
   builtIn(wide_);
   // Every capturing group must be a month group for MatchAt's length test.
