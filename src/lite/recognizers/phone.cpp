@@ -910,6 +910,8 @@ class LibraryRules {
                          [](const RegionEntry* r, std::string_view v) { return r->id() < v; });
     return at != byId_.end() && (*at)->id() == id ? *at : nullptr;
   }
+  // Region, of the region of kLocaleRegions with that number.
+  const RegionEntry* TableRegion(uint8_t number) const { return tableRegions_[number]; }
 
   // The regions of the calling code, its main region first, then the others
   // in the metadata's order; empty for a code the library does not know.
@@ -956,11 +958,14 @@ class LibraryRules {
     }
     std::sort(byId_.begin(), byId_.end(),
               [](const RegionEntry* a, const RegionEntry* b) { return a->id() < b->id(); });
+    for (size_t i = 0; i < kTableRegions.size; ++i)
+      tableRegions_[i] = Region(kTableRegions.codes[i]);
   }
 
   std::deque<RegionEntry> regions_;  // a deque adds in place: an entry holds a once-flag
   std::vector<std::vector<const RegionEntry*>> codes_;  // by calling code
   std::vector<const RegionEntry*> byId_;                // geographic regions, by code
+  std::array<const RegionEntry*, kMostRegions> tableRegions_{};
 };
 
 constexpr size_t kMinNationalLength = 2, kMaxNationalLength = 17, kLongestCountryCode = 3;
@@ -1403,8 +1408,8 @@ class TextRegions {
   std::span<const ScoredRegion> Get(bool withZA) {
     if (!looked_) {
       for (size_t i = 0; i < numbers_.size; ++i) {
-        const std::string_view code = kTableRegions.codes[numbers_.at[i]];
-        regions_[i] = {code, LibraryRules::Get().Region(code)};
+        const uint8_t r = numbers_.at[i];
+        regions_[i] = {kTableRegions.codes[r], LibraryRules::Get().TableRegion(r)};
       }
       looked_ = true;
     }
