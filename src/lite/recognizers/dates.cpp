@@ -722,6 +722,41 @@ bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
   return false;
 }
 
+// Whether a birth cue opens at i of f: a long one, or, where a token may
+// open (tokenStart()), a short one that is the token, less its trailing
+// dots. Every cue has two bytes or more: both groups are looked up by the
+// first two.
+template <class TokenStart>
+[[gnu::always_inline]] inline bool cueOpensAt(const DOBCues& cues, std::string_view f, size_t i,
+                                              TokenStart&& tokenStart) {
+  if (i + 1 == f.size()) return false;
+  const unsigned char a = kAsciiLowerBytes[static_cast<unsigned char>(f[i])],
+                      b = kAsciiLowerBytes[static_cast<unsigned char>(f[i + 1])];
+  const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+  if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
+  const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+  return shorts != 0 && tokenStart() && shortCueAt(f, i, shorts, cues.shortCues);
+}
+
+// Whether opens(i) holds at one of the bytes of text[from, to) a cue may
+// open at, looked for sixteen bytes at a time where the text has them.
+template <class Opens>
+bool anyCueOpens(const DOBCues& cues, std::string_view text, size_t from, size_t to,
+                 Opens&& opens) {
+  size_t i = from;
+  for (; i < to && i + 16 <= text.size(); i += 16) {
+    unsigned at = letterBits16(text.data() + i, kCueOpens);
+    if (to - i < 16) at &= (1u << (to - i)) - 1;
+    for (; at != 0; at &= at - 1) {
+      if (opens(i + static_cast<size_t>(std::countr_zero(at)))) return true;
+    }
+  }
+  for (; i < to; ++i) {
+    if (cues.opens[static_cast<unsigned char>(text[i])] && opens(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
@@ -733,78 +768,40 @@ bool dobCueIn(std::string_view window, std::string& folded) {
     f = folded;
   }
   const DOBCues& cues = dobCues();
-  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // Whether a cue opens at i: a long one anywhere, a short one where a
-  // token opens.
-  // Every cue has two bytes or more.
-  const auto opensCue = [&](size_t i) {
-    if (i + 1 == f.size()) return false;
-    const unsigned char a = byte(i), b = byte(i + 1);
-    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
-    if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
-    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
-    return shorts != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
-           shortCueAt(f, i, shorts, cues.shortCues);
-  };
-  // One pass, sixteen bytes at a time where they can be.
-  size_t i = 0;
-  for (; i + 16 <= f.size(); i += 16) {
-    for (unsigned opens = letterBits16(f.data() + i, kCueOpens); opens != 0; opens &= opens - 1) {
-      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
-    }
-  }
-  for (; i < f.size(); ++i) {
-    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
-  }
-  return false;
+  return anyCueOpens(cues, f, 0, f.size(), [&](size_t i) {
+    return cueOpensAt(cues, f, i, [&] { return i == 0 || !tokenPartBefore(f, i); });
+  });
 }
 
 namespace {
 
-// Whether text[from, to), read in either case, holds the bytes of a birth
-// cue (a short one less its trailing dots) at some start, a token or not.
+// Whether text[from, to), ASCII and read in either case, may hold a birth
+// cue where a window that holds those bytes as one of its pieces does: a
+// short cue counts where a token may open in the window, at the piece's
+// start, after a byte that is no token part, or after a digit (the window
+// is read from the end of its last numeric date on).
 bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
   const DOBCues& cues = dobCues();
   const std::string_view f = text.substr(0, to);
-  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // Every cue has two bytes or more: both groups are looked up by the first two.
-  const auto opensCue = [&](size_t i) {
-    if (i + 1 == f.size()) return false;
-    const unsigned char a = byte(i), b = byte(i + 1);
-    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
-    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
-    return (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) ||
-           (shorts != 0 && anyCueAt(f, i, shorts, cues.shortCues));
-  };
-  // Sixteen bytes at a time where the text has them, those past to masked.
-  size_t i = from;
-  for (; i < to && i + 16 <= text.size(); i += 16) {
-    unsigned opens = letterBits16(text.data() + i, kCueOpens);
-    if (to - i < 16) opens &= (1u << (to - i)) - 1;
-    for (; opens != 0; opens &= opens - 1) {
-      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
-    }
-  }
-  for (; i < to; ++i) {
-    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
-  }
-  return false;
+  return anyCueOpens(cues, text, from, to, [&](size_t i) {
+    return cueOpensAt(cues, f, i,
+                      [&] { return i == from || !tokenPartBefore(f, i) || isDigit(f[i - 1]); });
+  });
 }
 
 // Whether the context window at p surely holds no birth cue, told without
 // building it: its line head and its last words are ASCII, so that the
-// window holds their bytes as they stand, and neither holds a cue's bytes.
-// The window's line starts at line, no earlier than floor.
+// window holds their bytes as they stand, and neither holds a cue as the
+// window would read it. The window's line starts at line, no earlier than floor.
 bool cueFreeWindow(std::string_view text, size_t p, size_t line, size_t floor) {
   const size_t head = line + std::min(kWindowHeadBytes, p - line);
   if (!isAscii(text.substr(line, head - line))) return false;
   const std::optional<windowWords> words =
       lastWordsByMask(text.substr(0, p), p, floor, kWindowWords);
   if (!words || words->wide != 0) return false;
-  // A short line's head and words overlap: the bytes of both are read once.
-  if (words->from <= head && line <= words->to) {
-    return !holdsCueBytes(text, std::min(line, words->from), std::max(head, words->to));
-  }
+  // Words that end within the head (or before it) are read with it, the
+  // bytes of both once; past it, the head's end parts the two.
+  if (words->to <= head) return !holdsCueBytes(text, std::min(line, words->from), head);
   return !holdsCueBytes(text, line, head) && !holdsCueBytes(text, words->from, words->to);
 }
 
