@@ -350,22 +350,163 @@ bool randBefore(std::string_view before) {
   return k > 0 && before[k - 1] == 'R' && (k == 1 || !isReWord(before[k - 2]));
 }
 
-// Whether legalBeforeRe may match: before the blanks the text ends with the
-// last letter of a legal word ("ley", "articles"), a bracket, the "o", "r"
-// or "m" of a number sign, or a byte past ASCII ("º", a folded letter); or
-// with a dot after the "t" or "s" of "art." and "arts.", after a number sign
-// or after a byte past ASCII.
-bool mayBeLegalBefore(std::string_view before) {
-  size_t i = before.size();
-  while (i > 0 && isReSpace(before[i - 1])) --i;
-  if (i == 0) return false;
-  const auto lastIs = [&](size_t at, std::string_view letters) {
-    const auto c = static_cast<unsigned char>(before[at]);
-    return c >= 0x80 || letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
-  };
-  if (before[i - 1] == '.') return i > 1 && lastIs(i - 2, "tsorm");
-  return before[i - 1] == ')' || lastIs(i - 1, "aegilmnorstyz");
-}
+// The words of legalBeforeRe, each after \b; a capital stands for its
+// letter or a letter past ASCII ("r[eè]glement"), a blank for \s+ and a
+// dash for [\s-]+.
+constexpr std::string_view kLegalWords[] = {
+    "reglamento",   "regulation", "rEglement",    "regolamento", "regulamento",   "verordnung",
+    "directiva",    "directive",  "direttiva",    "diretiva",    "richtlinie",    "ley",
+    "ley orgAnica", "lei",        "lei orgAnica", "loi",         "loi organique", "legge",
+    "gesetz",       "decreto",    "decreto-ley",  "decreto-lei", "decreto-legge", "decree",
+    "dEcret",       "ordonnance", "artIculo",     "artIculos",   "article",       "articles",
+    "articolo",     "artigo",     "artikel",      "art.",        "arts."};
+
+// The brackets of legalBeforeRe, as the words above.
+constexpr std::string_view kLegalBrackets[] = {"(ue)", "(ce)", "(cee)", "(eu)", "(ec)", "(eec)"};
+
+// For each byte, the words of kLegalWords that end with it, as bits.
+constexpr auto kLegalWordEnds = [] {
+  std::array<uint64_t, 256> ends{};
+  for (size_t w = 0; w < std::size(kLegalWords); ++w) {
+    ends[static_cast<unsigned char>(kLegalWords[w].back())] |= uint64_t{1} << w;
+  }
+  return ends;
+}();
+
+// The bytes legalBeforeRe may end with before its last blanks, in either
+// case: the last of a word, a bracket, a number sign or a dot, or a byte
+// past ASCII.
+constexpr auto kLegalLastBytes = [] {
+  std::array<bool, 256> last{};
+  for (size_t c = 0x80; c < last.size(); ++c) last[c] = true;
+  for (char c : std::string_view(").orm")) last[static_cast<unsigned char>(c)] = true;
+  for (std::string_view w : kLegalWords) last[static_cast<unsigned char>(w.back())] = true;
+  for (size_t c = 'A'; c <= 'Z'; ++c) last[c] = last[c] || last[c + 32];
+  return last;
+}();
+
+// legalBeforeRe read by hand, from the text's end back. Every part of the
+// expression ends with a byte that is no blank, so of the places before a
+// run of blanks only the run's start is kept; the places the word may end
+// at are bits of a set. Ask where a byte past ASCII may stand for a letter.
+class LegalBefore {
+ public:
+  explicit LegalBefore(std::string_view s) : s_(s) {}
+
+  ByHand Answer() {
+    if (s_.size() >= 64) return ByHand::Ask;
+    const size_t end = blanksBefore(s_.size());
+    if (end == 0 || !kLegalLastBytes[static_cast<unsigned char>(s_[end - 1])]) return ByHand::No;
+    // Before the blanks at the end, perhaps a number sign and a dot, then
+    // perhaps a bracket, each after blanks.
+    uint64_t ends = uint64_t{1} << end;
+    ends |= signsBefore(ends);
+    ends |= bracketsBefore(ends);
+    for (; ends != 0; ends &= ends - 1) {
+      const auto p = static_cast<size_t>(std::countr_zero(ends));
+      if (bracketOpens(p) != kNone || wordEndsAt(p)) return ByHand::Yes;
+    }
+    return ask_ ? ByHand::Ask : ByHand::No;
+  }
+
+ private:
+  static constexpr size_t kNone = std::string_view::npos;
+
+  size_t blanksBefore(size_t p) const {
+    while (p > 0 && isReSpace(s_[p - 1])) --p;
+    return p;
+  }
+
+  // Whether the byte before p is the unit u of a word of kLegalWords.
+  bool unitBefore(size_t p, char u) {
+    if (p == 0) return false;
+    const auto c = static_cast<unsigned char>(s_[p - 1]);
+    const auto want = kAsciiLowerBytes[static_cast<unsigned char>(u)];
+    if (c >= 0x80) [[unlikely]] {
+      // Only the Kelvin sign and the long s fold to ASCII letters.
+      if (u != want || want == 'k' || want == 's') ask_ = true;
+      return false;
+    }
+    return kAsciiLowerBytes[c] == want;
+  }
+
+  // Where word opens when it ends at p; kNone when it does not end there.
+  size_t opens(size_t p, std::string_view word) {
+    for (size_t k = word.size(); k-- > 0;) {
+      const char u = word[k];
+      if (u == ' ' || u == '-') {
+        const auto gap = [&](char c) { return isReSpace(c) || (u == '-' && c == '-'); };
+        if (p == 0 || !gap(s_[p - 1])) return kNone;
+        while (p > 0 && gap(s_[p - 1])) --p;
+      } else if (unitBefore(p, u)) {
+        --p;
+      } else {
+        return kNone;
+      }
+    }
+    return p;
+  }
+
+  // (?:n\.?\s?[º°o]|nr|n[úu]m|no)\.?, ending at places of ends: the places
+  // before it and the blanks before it.
+  uint64_t signsBefore(uint64_t ends) {
+    uint64_t out = 0;
+    const auto add = [&](size_t at) {
+      if (at != kNone) out |= uint64_t{1} << blanksBefore(at);
+    };
+    for (; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<size_t>(std::countr_zero(ends));
+      for (size_t p : {end, end > 0 && s_[end - 1] == '.' ? end - 1 : kNone}) {
+        if (p == kNone) continue;
+        add(opens(p, "nr"));
+        add(opens(p, "nUm"));
+        if (!unitBefore(p, 'O')) continue;
+        for (size_t q : {p - 1, p > 1 && isReSpace(s_[p - 2]) ? p - 2 : kNone}) {
+          if (q == kNone) continue;
+          add(opens(q, "n"));
+          if (q > 0 && s_[q - 1] == '.') add(opens(q - 1, "n"));
+        }
+      }
+    }
+    return out;
+  }
+
+  // Where a bracket of kLegalBrackets opens that ends at p; kNone for none.
+  size_t bracketOpens(size_t p) {
+    if (p == 0 || s_[p - 1] != ')') return kNone;
+    for (std::string_view b : kLegalBrackets) {
+      if (const size_t at = opens(p, b); at != kNone) return at;
+    }
+    return kNone;
+  }
+
+  uint64_t bracketsBefore(uint64_t ends) {
+    uint64_t out = 0;
+    for (; ends != 0; ends &= ends - 1) {
+      const size_t at = bracketOpens(static_cast<size_t>(std::countr_zero(ends)));
+      if (at != kNone) out |= uint64_t{1} << blanksBefore(at);
+    }
+    return out;
+  }
+
+  // Whether a word of kLegalWords ends at p after \b.
+  bool wordEndsAt(size_t p) {
+    if (p == 0) return false;
+    const auto last = static_cast<unsigned char>(s_[p - 1]);
+    if (last >= 0x80) [[unlikely]] {  // perhaps the long s of "articleſ"
+      ask_ = true;
+      return false;
+    }
+    for (uint64_t w = kLegalWordEnds[kAsciiLowerBytes[last]]; w != 0; w &= w - 1) {
+      const size_t at = opens(p, kLegalWords[std::countr_zero(w)]);
+      if (at != kNone && (at == 0 || !isReWord(s_[at - 1]))) return true;
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  bool ask_ = false;
+};
 
 // ^\d{1,3}(?:\.\d{3})+$: groups of three digits after a dot, at least one,
 // after one to three digits.
@@ -1286,7 +1427,8 @@ bool zaIDShaped(std::string_view value) {
 }
 
 bool legalReferenceBefore(std::string_view before) {
-  return mayBeLegalBefore(before) && found(legalBeforeRe(), before);
+  const ByHand answer = LegalBefore(before).Answer();
+  return answer == ByHand::Yes || (answer == ByHand::Ask && found(legalBeforeRe(), before));
 }
 
 bool amountAround(std::string_view text, size_t start, size_t end) {
@@ -1425,7 +1567,9 @@ class TextRegions {
 
 }  // namespace
 
-PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
+// The legal-reference expression, asked only where the reading by hand
+// meets a byte past ASCII, is compiled with the recognizer, not in a text.
+PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) { legalBeforeRe(); }
 
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();

@@ -474,7 +474,11 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
       "reglamento", "Regulation", "règlement", "REGOLAMENTO", "regulamento", "Verordnung",
       "directiva", "Directive", "direttiva", "diretiva", "richtlinie", "lei", "Loi organique",
       "ley organica", "legge", "decree", "ordonnance", "articulo", "artigo", "Artikel",
-      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o"};
+      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o",
+      // look-alikes, glued words, other blanks and folding letters past ASCII
+      "xley", "_", "9", "\v", "\f", "\r\n", "(ue)(CE)", "(ce", "ue)", "n.\tº", "n\n°", "nUm",
+      "decreto-\nley", "Decreto--legge", "ley\tOrgánica", "art", "arts", "reglamentos", "articleſ",
+      "arti\u212Ael", "ordonnanCE", "Gesetz:"};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {
