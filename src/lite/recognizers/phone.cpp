@@ -122,24 +122,45 @@ constexpr auto kLocaleNumbers = [] {
   return out;
 }();
 
+// kLocaleNumbers by their keys' hashes, each in the first free slot from
+// its own: the entry's index, or -1 for a free slot.
+constexpr size_t kLocaleSlots = 64;
+constexpr size_t localeSlot(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 58);
+}
+constexpr auto kLocaleIndex = [] {
+  std::array<int8_t, kLocaleSlots> index{};
+  index.fill(-1);
+  for (size_t i = 0; i < kLocaleNumbers.size(); ++i) {
+    size_t s = localeSlot(kLocaleNumbers[i].key);
+    while (index[s] >= 0) s = (s + 1) % kLocaleSlots;
+    index[s] = static_cast<int8_t>(i);
+  }
+  return index;
+}();
+
 // The regions localeRegions gives, by their numbers.
 struct RegionNumbers {
   std::array<uint8_t, kMostRegions> at{};
   size_t size = 0;
+  uint32_t added = 0;  // bit r: region r is in at
   void Add(uint8_t r) {
-    if (std::find(at.begin(), at.begin() + size, r) == at.begin() + size) at[size++] = r;
+    if ((added >> r & 1) == 0) at[size++] = r, added |= uint32_t{1} << r;
   }
 };
+static_assert(kMostRegions <= 32);
 
 RegionNumbers localeRegionNumbers(std::span<const std::string> locales) {
   RegionNumbers out;
   for (const std::string& locale : locales) {
     const uint64_t key = localeKey(locale);
-    for (const auto& [tableKey, regions] : kLocaleNumbers) {
+    for (size_t s = localeSlot(key); kLocaleIndex[s] >= 0; s = (s + 1) % kLocaleSlots) {
+      const auto& [tableKey, regions] = kLocaleNumbers[static_cast<size_t>(kLocaleIndex[s])];
       if (tableKey != key) continue;
       for (uint8_t r : regions) {
         if (r != kNoRegion) out.Add(r);
       }
+      break;
     }
   }
   out.Add(kUS);
