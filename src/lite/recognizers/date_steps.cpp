@@ -115,11 +115,13 @@ class StepMatcher {
   }
 
  private:
-  // The run of bytes from pos that pass is, at most max of them, within the end.
+  // The run of bytes from pos that pass is, at most max of them, within the
+  // end (pos never passes it).
   template <class Is>
   size_t run(size_t pos, size_t max, Is&& is) const {
+    const size_t most = std::min(max, end_ - pos);
     size_t k = 0;
-    while (k < max && pos + k < end_ && is(text_[pos + k])) ++k;
+    while (k < most && is(text_[pos + k])) ++k;
     return k;
   }
 
