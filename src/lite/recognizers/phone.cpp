@@ -1435,6 +1435,7 @@ bool NumberOfYear(std::string_view value) { return NumberOfYear(value, base::Sys
 
 bool zaIDShaped(std::string_view value) {
   std::array<char, 13> digits;
+  if (value.size() < digits.size()) return false;
   size_t n = 0;
   for (char c : value) {
     if (c >= '0' && c <= '9') {
