@@ -908,6 +908,7 @@ class RegionRules {
         types_[static_cast<size_t>(at - kTypes.begin())].Read(f.bytes);
       }
     }
+    countryDigits_ = std::to_string(country_);
   }
 
   // f(pattern) for each number pattern, the leading digits and the
@@ -921,6 +922,8 @@ class RegionRules {
   }
 
   int country() const { return country_; }
+  // The calling code as written ("34").
+  std::string_view countryDigits() const { return countryDigits_; }
 
   // TestNumberLength of a national number of that size.
   Possibility Length(Questions& q, size_t size) const { return general_.Length(q, size); }
@@ -1016,6 +1019,7 @@ class RegionRules {
   }
 
   int country_ = 0;
+  std::string countryDigits_;
   bool hasLeadingDigits_ = false;
   bool sameMobileAndFixed_ = false;
   LazyPattern leadingDigits_, internationalPrefix_, nationalPrefix_;
@@ -1168,7 +1172,7 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
     *country = extractCountryCode(rules, number);
     return *country != 0 ? Extracted::ok : Extracted::invalidCountryCode;
   }
-  const std::string code = std::to_string(region.country());
+  const std::string_view code = region.countryDigits();
   if (number->starts_with(code)) {
     std::string rest = number->substr(code.size());
     region.StripNationalPrefix(q, &rest);
