@@ -65,8 +65,10 @@ uint16_t DigitPattern::digitsAt(uint32_t positions, const Text& t) {
   return out;
 }
 
-// The positions one class of digits leads to from the set.
-uint32_t DigitPattern::step(uint16_t digits, uint32_t from, const Text& t) {
+// The positions one class of digits leads to from the set. Inlined into
+// the walks below, which take most of their steps through classes.
+[[gnu::always_inline]] inline uint32_t DigitPattern::step(uint16_t digits, uint32_t from,
+                                                          const Text& t) {
   if (digits == kAnyDigit) return (from & t.any_) << 1;
   uint32_t out = 0;
   for (uint32_t b = from; b != 0; b &= b - 1) {
@@ -94,7 +96,8 @@ DigitPattern::Text::Text(std::string_view text) : size_(std::min(text.size(), kL
   }
 }
 
-uint32_t DigitPattern::child(size_t c, uint32_t from, const Text& t) const {
+[[gnu::always_inline]] inline uint32_t DigitPattern::child(size_t c, uint32_t from,
+                                                           const Text& t) const {
   const Node& n = nodes_[c];
   return n.kind == kClass ? step(n.digits, from, t) : eval(c, from, t);
 }
