@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "base/utf8.h"
 #include "lite/recognizers/ascii_lower.h"
+#include "lite/recognizers/span_set.h"
 #include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
@@ -40,19 +42,65 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
+// Each "(?:" whose group holds no parenthesis, with its ")" and a "?" or
+// "*" after it, in s to a space; whether there was one.
+bool blankInnerGroups(std::string& s) {
+  std::string out;
+  size_t i = 0;  // s is in out up to i
+  for (size_t at = s.find("(?:"); at != std::string::npos;) {
+    const size_t close = s.find_first_of("()", at + 3);
+    if (close == std::string::npos) break;
+    if (s[close] == '(') {
+      at = s.find("(?:", close);
+      continue;
+    }
+    out.append(s, i, at - i);
+    out += ' ';
+    i = close + 1;
+    if (i < s.size() && (s[i] == '?' || s[i] == '*')) ++i;
+    at = s.find("(?:", i);
+  }
+  if (i == 0) return false;
+  out.append(s, i);
+  s = std::move(out);
+  return true;
+}
+
+// Each class ("[...]" or "\\p{...}", with a "?" or "*" after it) and each
+// optional letter of s to a space.
+void blankClasses(std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t end = i;  // past what starts at i, when something does
+    if (s[i] == '[' || s.compare(i, 3, "\\p{") == 0) {
+      if (const size_t close = s.find(s[i] == '[' ? ']' : '}', i + 1); close != std::string::npos) {
+        end = close + 1;
+        if (end < s.size() && (s[end] == '?' || s[end] == '*')) ++end;
+      }
+    } else if (s[i] >= 'a' && s[i] <= 'z' && i + 1 < s.size() && s[i + 1] == '?') {
+      end = i + 2;
+    }
+    if (end == i) {
+      out += s[i++];
+    } else {
+      out += ' ';
+      i = end;
+    }
+  }
+  s = std::move(out);
+}
+
 }  // namespace
 
 std::string labelStem(std::string_view fragment) {
   if (size_t bar = fragment.find("||"); bar != std::string_view::npos) {
     return std::string(fragment.substr(bar + 2));
   }
-  static const RE2& group = Re(R"(\(\?:[^()]*\)[?*]?)");
-  static const RE2& klass = Re(R"(\[[^\]]*\][?*]?|\\p\{[^}]*\}[?*]?|[a-z]\?)");
   std::string s(fragment);
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (RE2::GlobalReplace(&s, group, " ") > 0) {
+  while (blankInnerGroups(s)) {
   }
-  RE2::GlobalReplace(&s, klass, " ");
+  blankClasses(s);
   std::string best;
   for (size_t i = 0; i < s.size();) {
     if (s[i] < 'a' || s[i] > 'z') {
@@ -113,7 +161,17 @@ struct AllStems {
   AhoCorasick ac;
   AhoCorasick::MappedBytes lowered;  // ASCII capitals to lower case, for ac
   std::vector<std::string> locales;
+  std::vector<uint64_t> locale_words;  // localeWord of each
 };
+
+// A string of at most 7 bytes as one word that no other string gives; 0
+// for a longer one.
+uint64_t localeWord(std::string_view l) {
+  if (l.size() > 7) return 0;
+  uint64_t w = uint64_t{l.size()} << 56;
+  for (size_t i = 0; i < l.size(); ++i) w |= uint64_t{static_cast<unsigned char>(l[i])} << 8 * i;
+  return w;
+}
 
 const AllStems& allStems() {
   static const AllStems* all = [] {
@@ -128,6 +186,7 @@ const AllStems& allStems() {
         }
       }
     }
+    for (const std::string& l : a->locales) a->locale_words.push_back(localeWord(l));
     a->ac = AhoCorasick(a->stems);
     a->lowered = a->ac.Mapped([](unsigned char c) {
       return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
@@ -170,15 +229,40 @@ class digitFinder {
   bool found_ = false;
 };
 
+// From how long a text on windows' matches are kept.
+constexpr size_t kMemoText = 16 << 10;
+
+// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
+// case is ignored.
+bool readsAsAsciiLetter(std::string_view text) {
+  return text.find("\xC5\xBF") != std::string_view::npos ||
+         text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The starts of each stem's hits, by its index in allStems(): all of them,
 // as a window may hold a label whose stem has no digit within reach. Those
-// of stem t are starts[offsets[t], offsets[t + 1]), ascending.
+// of a stem t with hits are starts[range[2t], range[2t + 1]), ascending;
+// neither array is written where no hit needs it.
 struct hitsByStem {
-  std::vector<uint32_t> offsets;
-  std::vector<size_t> starts;
-  uint64_t mask = 0;  // stemBit of each stem with hits
+  std::unique_ptr<uint32_t[]> range;
+  std::unique_ptr<size_t[]> starts;
+  std::vector<uint64_t> bits;  // bit t % 64 of word t / 64 for each stem t with hits
+  uint64_t mask = 0;           // stemBit of each stem with hits
+  // Whether a window may hold what readsAsAsciiLetter looks for: a short
+  // text with hits is read for it once, a long one (whose windows are
+  // mostly kept) window by window.
+  bool reads_as_ascii = true;
+  bool has(size_t t) const { return (bits[t / 64] >> (t % 64) & 1) != 0; }
+  // Whether a stem of others (bits as bits') has hits.
+  bool meets(std::span<const uint64_t> others) const {
+    for (size_t k = 0; k < others.size(); ++k) {
+      if ((others[k] & bits[k]) != 0) return true;
+    }
+    return false;
+  }
   std::span<const size_t> of(size_t t) const {
-    return std::span(starts).subspan(offsets[t], offsets[t + 1] - offsets[t]);
+    if (!has(t)) return {};
+    return {starts.get() + range[2 * t], range[2 * t + 1] - range[2 * t]};
   }
 };
 
@@ -188,6 +272,8 @@ uint64_t stemBit(size_t t) { return uint64_t{1} << (t % 64); }
 
 hitsByStem stemStarts(std::string_view text) {
   const AllStems& all = allStems();
+  hitsByStem hits;
+  hits.bits.assign((all.stems.size() + 63) / 64, 0);
   // The matcher reports by end; starts of one stem come out ascending too,
   // and keep their order as they are put by stem.
   std::vector<std::pair<uint32_t, size_t>> found;  // stem, start
@@ -195,19 +281,31 @@ hitsByStem stemStarts(std::string_view text) {
   // The stems are ASCII, so that lower-casing ASCII alone finds what
   // lowerASCIILatin1 would.
   all.ac.ForEachClassed(text, all.lowered, [&](size_t end, uint32_t len, uint32_t term) {
+    hits.bits[term / 64] |= stemBit(term);
     found.emplace_back(term, end - len);
   });
-  hitsByStem hits;
-  hits.offsets.assign(all.stems.size() + 1, 0);
   if (found.empty()) return hits;
-  for (const auto& [term, start] : found) {
-    ++hits.offsets[term + 1];
-    hits.mask |= stemBit(term);
-  }
-  for (size_t t = 1; t < hits.offsets.size(); ++t) hits.offsets[t] += hits.offsets[t - 1];
-  hits.starts.resize(found.size());
-  std::vector<uint32_t> next(hits.offsets.begin(), hits.offsets.end() - 1);
-  for (const auto& [term, start] : found) hits.starts[next[term]++] = start;
+  hits.reads_as_ascii = text.size() >= kMemoText || readsAsAsciiLetter(text);
+  // Each stem with hits counts them in its range's end, then takes its
+  // range, then its starts.
+  hits.range = std::make_unique_for_overwrite<uint32_t[]>(2 * all.stems.size());
+  const auto eachStem = [&](auto&& fn) {
+    for (size_t k = 0; k < hits.bits.size(); ++k) {
+      for (uint64_t w = hits.bits[k]; w != 0; w &= w - 1)
+        fn(64 * k + static_cast<size_t>(std::countr_zero(w)));
+    }
+  };
+  eachStem([&](size_t t) { hits.range[2 * t + 1] = 0; });
+  for (const auto& [term, start] : found) ++hits.range[2 * term + 1];
+  uint32_t from = 0;
+  eachStem([&](size_t t) {
+    const uint32_t n = hits.range[2 * t + 1];
+    hits.range[2 * t] = hits.range[2 * t + 1] = from;
+    from += n;
+  });
+  hits.starts = std::make_unique_for_overwrite<size_t[]>(found.size());
+  for (const auto& [term, start] : found) hits.starts[hits.range[2 * term + 1]++] = start;
+  for (const uint64_t w : hits.bits) hits.mask |= w;
   return hits;
 }
 
@@ -217,12 +315,14 @@ struct stemRef {
   std::span<const size_t> starts;
 };
 
-std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<stemRef>& stems) {
+// The windows around the stems' hits, into wins.
+void windowsAround(std::string_view text, const std::vector<stemRef>& stems,
+                   std::vector<LabelWindow>& wins) {
   const size_t n = text.size();
   auto continuation = [&](size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
-  std::vector<LabelWindow> wins;
+  wins.clear();
   for (const stemRef& stem : stems) {
     digitFinder digits(text);
     for (size_t p : stem.starts) {
@@ -235,7 +335,7 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
       wins.push_back({s, e});
     }
   }
-  if (wins.empty()) return wins;
+  if (wins.empty()) return;
   const auto byStart = [](const LabelWindow& a, const LabelWindow& b) { return a.start < b.start; };
   if (!std::ranges::is_sorted(wins, byStart)) std::ranges::stable_sort(wins, byStart);
   // Merged in place: out windows before wins[i].
@@ -251,7 +351,6 @@ std::vector<LabelWindow> windowsAround(std::string_view text, const std::vector<
     }
   }
   wins.resize(out);
-  return wins;
 }
 
 }  // namespace
@@ -278,7 +377,9 @@ std::vector<LabelWindow> labelWindows(std::string_view text, const stemHits& hit
   for (const auto& stem : hit_stems) {
     if (auto it = hits.find(stem); it != hits.end()) stems.push_back({stem.size(), it->second});
   }
-  return windowsAround(text, stems);
+  std::vector<LabelWindow> wins;
+  windowsAround(text, stems, wins);
+  return wins;
 }
 
 namespace {
@@ -299,20 +400,14 @@ constexpr knownBlock kKnownBlocks[] = {
     {0x1F300, 0x1F64F, false},  // pictographs and emoticons
 };
 
-// The length of the character before q of win that the frame accepts, when
-// it starts at pos or later; 0 when there is none. Past Latin-1 and the
-// known blocks, RE2 says whether a sequence of 2 to 4 bytes is such a
+// frameCharBefore where the byte before q is past ASCII. Past Latin-1 and
+// the known blocks, RE2 says whether a sequence of 2 to 4 bytes is such a
 // character, so that ill-formed bytes and the letter classes answer as in
 // the whole expression.
-size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
-  const auto c = static_cast<unsigned char>(win[q - 1]);
-  if (c < 0x80) {
-    const bool word =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    return word || q - 1 < pos ? 0 : 1;
-  }
-  // Past ASCII, the frame's characters take 2 to 4 bytes and end in a
+[[gnu::noinline]] size_t frameCharPastAscii(std::string_view win, size_t q, size_t pos) {
+  // The frame's characters here take 2 to 4 bytes and end in a
   // continuation byte.
+  const auto c = static_cast<unsigned char>(win[q - 1]);
   if ((c & 0xC0) != 0x80 || q - pos < 2) return 0;
   // The letters and numbers of Latin-1 past ASCII, which are the Unicode
   // classes' there, by code point less 0x80.
@@ -341,6 +436,22 @@ size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
     if (RE2::FullMatch(re2::StringPiece(win.data() + q - len, len), other)) return len;
   }
   return 0;
+}
+
+// isReWord of each ASCII byte.
+const std::array<bool, 128> kReWord = [] {
+  std::array<bool, 128> out{};
+  for (size_t c = 0; c < out.size(); ++c) out[c] = isReWord(static_cast<char>(c));
+  return out;
+}();
+
+// The length of the character before q of win that the frame accepts, when
+// it starts at pos or later; 0 when there is none. Most are ASCII, asked of
+// every place a label may start.
+inline size_t frameCharBefore(std::string_view win, size_t q, size_t pos) {
+  const auto c = static_cast<unsigned char>(win[q - 1]);
+  if (c >= 0x80) return frameCharPastAscii(win, q, pos);
+  return kReWord[c] || q - 1 < pos ? 0 : 1;
 }
 
 // The large classes the label expressions write: each with a small class
@@ -373,6 +484,10 @@ constexpr wideClass kWide[] = {
     {R"([^\d\n€$£]{0,20}?)", R"([^\d\n$]{0,20}?)", R"([^€£]*)", false, 0x80},
     {R"([^\d\n€$£]{0,20})", R"([^\d\n$]{0,20})", R"([^€£]*)", false, 0x80},
 };
+// looseClasses looks for them only at "[" and "\\".
+static_assert(std::ranges::all_of(kWide, [](const wideClass& w) {
+  return w.exact.starts_with('[') || w.exact.starts_with('\\');
+}));
 
 // Whether every byte of run is below limit.
 bool bytesBelow(re2::StringPiece run, unsigned char limit) {
@@ -412,12 +527,16 @@ std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   std::vector<open> groups;
   int captures = 0;
   for (size_t i = 0; i < source.size();) {
-    const auto at = std::ranges::find_if(kWide, [&](const wideClass& w) {
-      const size_t after = i + w.exact.size();
-      return source.compare(i, w.exact.size(), w.exact) == 0 &&
-             (after == source.size() ||
-              std::string_view("*+?{").find(source[after]) == std::string_view::npos);
-    });
+    // Each of kWide opens with "[" or "\\".
+    const auto at =
+        source[i] != '[' && source[i] != '\\'
+            ? std::end(kWide)
+            : std::ranges::find_if(kWide, [&](const wideClass& w) {
+                const size_t after = i + w.exact.size();
+                return source.compare(i, w.exact.size(), w.exact) == 0 &&
+                       (after == source.size() ||
+                        std::string_view("*+?{").find(source[after]) == std::string_view::npos);
+              });
     if (at != std::end(kWide)) {
       out.push_back({i, static_cast<size_t>(at - std::begin(kWide)), captures});
       refused.push_back(caseless && !at->folds);
@@ -706,13 +825,16 @@ struct framedExpr::loose {
   std::unique_ptr<RE2> exact;
 };
 
-uint64_t framedExpr::nextId() {
+uint64_t framedExpr::NewId() {
   static std::atomic<uint64_t> next{0};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 framedExpr::framedExpr(std::string_view source, const RE2::Options& options)
-    : source_(source.substr(kFrameChar.size())), options_(options), id_(nextId()) {
+    : framedExpr(source, options, NewId()) {}
+
+framedExpr::framedExpr(std::string_view source, const RE2::Options& options, uint64_t id)
+    : source_(source.substr(kFrameChar.size())), options_(options), id_(id) {
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
@@ -799,6 +921,42 @@ bool framedExpr::Next(std::string_view win, size_t pos, re2::StringPiece* sub, i
   return true;
 }
 
+namespace {
+
+// The expression of a source, compiled once per process on first use:
+// every engine makes recognizers of its own, and they share their
+// expressions. Its number is handed out when its group is made, so that
+// the numbers, which key the groups each thread keeps of recent matches,
+// do not hang on which texts come first. Never freed.
+struct sharedExpr {
+  std::string source;
+  uint64_t id = framedExpr::NewId();
+  std::once_flag once;
+  std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
+};
+
+sharedExpr* sharedExprOf(std::string source) {
+  static std::mutex mu;
+  static auto* const entries = new std::map<std::string, sharedExpr, std::less<>>();
+  std::lock_guard<std::mutex> lock(mu);
+  const auto [at, fresh] = entries->try_emplace(source);
+  if (fresh) at->second.source = std::move(source);
+  return &at->second;
+}
+
+const framedExpr* compiled(sharedExpr& e) {
+  std::call_once(e.once, [&] {
+    if (!e.source.starts_with(labelFrame)) return;
+    RE2::Options opt;
+    opt.set_log_errors(false);
+    auto re = std::make_unique<framedExpr>(e.source, opt, e.id);
+    if (re->ok()) e.re = std::move(re);
+  });
+  return e.re.get();
+}
+
+}  // namespace
+
 // A run of a group's labels in their order, with one expression. A group's
 // parts together match as its one expression would: the leftmost match of
 // any part, where "^" before a label goes first, then the earlier part.
@@ -818,8 +976,15 @@ struct labelledRecognizer::Part {
     uint32_t stem;  // in allStems()
     uint32_t min, max;
     uint8_t free;
+    // Whether a label opens with the stem; the bytes a label that holds the
+    // stem past its start may begin with.
+    bool at_stem = false;
+    std::bitset<256> opens;
   };
   std::vector<stemReach> reach;
+  std::vector<uint64_t> reach_bits;     // of reach's stems, as hitsByStem's bits
+  std::vector<uint16_t> reach_of_stem;  // by stem in allStems(): its place in reach
+  sharedExpr* expr = nullptr;           // its expression, compiled on first use
   mutable std::once_flag once;
   mutable const framedExpr* re = nullptr;  // stays empty when the source does not compile
   mutable std::atomic<bool> compiled{false};
@@ -842,8 +1007,13 @@ struct labelledRecognizer::Group {
   uint64_t locale_bits = 0;
   std::vector<std::string> other_locales;
   std::vector<std::string> strong, weak, stems;
-  std::vector<uint32_t> stem_ids;  // of stems, in allStems()
-  uint64_t stem_mask = 0;          // stemBit of stem_ids
+  struct stemOf {
+    uint32_t id;  // in allStems()
+    uint32_t len;
+  };
+  std::vector<stemOf> stem_ids;     // of stems
+  uint64_t stem_mask = 0;           // stemBit of stem_ids
+  std::vector<uint64_t> stem_bits;  // of stem_ids, as hitsByStem's bits
   bool unstemmed = false;
   bool unshipped = false;  // a label's stem is none of allStems()
   std::vector<std::unique_ptr<Part>> parts;
@@ -855,6 +1025,8 @@ labelledRecognizer::labelledRecognizer(std::string name, std::string typ, double
                                        std::map<std::string, std::string> roles)
     : name_(std::move(name)),
       typ_(std::move(typ)),
+      type_(typ_),
+      source_("label:" + name_),
       score_(score),
       entries_(std::move(entries)),
       build_(std::move(build)),
@@ -913,6 +1085,17 @@ struct stemLead {
 };
 
 bool readLead(std::string_view src, size_t& j, stemLead& out);
+
+// The kinds of free byte each byte is.
+const std::array<uint8_t, 256> kFreeOf = [] {
+  std::array<uint8_t, 256> out{};
+  for (size_t b = 0; b < 256; ++b) {
+    const auto c = static_cast<char>(b);
+    out[b] = static_cast<uint8_t>((isReSpace(c) ? kFreeSpace : 0) |
+                                  (b >= 0x80 || isAsciiLetter(c) ? kFreeLetters : 0));
+  }
+  return out;
+}();
 
 // The place of the "]" that closes a class whose body starts at src[j] (past
 // its "["); src.size() or beyond when none does.
@@ -1026,26 +1209,45 @@ size_t literalEnd(std::string_view src, size_t j, std::string_view lit) {
   return j;
 }
 
+// The bytes a match of a label alternative (matched ignoring case) may
+// begin with; every byte where startBytes cannot tell.
+std::bitset<256> openingBytes(std::string_view alternative) {
+  std::bitset<256> out;
+  if (const auto starts = startBytes("(?i:" + std::string(alternative) + ")")) {
+    for (size_t b = 0; b < 256; ++b) out[b] = (*starts)[b];
+  } else {
+    out.set();
+  }
+  return out;
+}
+
 // Where one of stems (ASCII, in allStems()) stands in every match of the
 // alternative at src[j], what may come before it added to lead, into out;
-// j goes to the "|" or ")" that ends the alternative.
+// j goes to the "|" or ")" that ends the alternative. Where the alternative
+// begins every match it is part of (opens), the stems found in it that may
+// stand past a label's start take the bytes it may begin with, or those of
+// the alternative of a group that begins it.
 located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> stems, stemLead lead,
-                    std::vector<labelledRecognizer::Part::stemReach>& out) {
+                    bool opens, std::vector<labelledRecognizer::Part::stemReach>& out) {
   const auto& all = allStems().stems;
-  while (j < src.size() && src[j] != '|' && src[j] != ')') {
+  const size_t from = j, first = out.size();
+  located found = located::no;
+  while (found == located::no && j < src.size() && src[j] != '|' && src[j] != ')') {
     for (uint32_t id : stems) {
       if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
-      out.push_back({id, lead.min, lead.max, lead.free});
+      out.push_back({id, lead.min, lead.max, lead.free, lead.max == 0 && lead.free == 0, {}});
       skipAlternative(src, j);
-      return located::yes;
+      found = located::yes;
+      break;
     }
+    if (found == located::yes) break;
     // A group whose every alternative holds a stem.
     if (src.compare(j, 3, "(?:") == 0) {
       size_t k = j + 3;
       std::vector<labelledRecognizer::Part::stemReach> inside;
       located each = located::yes;
       while (each == located::yes) {
-        each = locateStems(src, k, stems, lead, inside);
+        each = locateStems(src, k, stems, lead, opens && j == from, inside);
         if (k >= src.size() || src[k++] == ')') break;
       }
       if (each == located::yes &&
@@ -1053,7 +1255,8 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
         out.insert(out.end(), inside.begin(), inside.end());
         j = k;
         skipAlternative(src, j);
-        return located::yes;
+        found = located::yes;
+        break;
       }
     }
     stemLead atom;
@@ -1062,7 +1265,16 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
     lead.max += atom.max;
     lead.free |= atom.free;
   }
-  return located::no;
+  if (found == located::yes && opens) {
+    const auto unset = [](const auto& r) { return !r.at_stem && r.opens.none(); };
+    const auto from_here = std::span(out).subspan(first);
+    if (std::ranges::any_of(from_here, unset)) {
+      const std::bitset<256> bytes = openingBytes(src.substr(from, j - from));
+      for (auto& r : from_here)
+        if (unset(r)) r.opens = bytes;
+    }
+  }
+  return found;
 }
 
 // The reach of a part's stems in its expression src, whose labels open it
@@ -1076,7 +1288,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       std::ranges::any_of(stems, [&](uint32_t id) { return !isAscii(all[id]); }))
     return {};
   for (size_t j = labelFrame.size();; ++j) {
-    if (locateStems(src, j, stems, {}, out) != located::yes) return {};
+    if (locateStems(src, j, stems, {}, true, out) != located::yes) return {};
     if (j >= src.size()) return {};
     if (src[j] == ')') break;
   }
@@ -1090,6 +1302,8 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       same->min = std::min(same->min, r.min);
       same->max = std::max(same->max, r.max);
       same->free |= r.free;
+      same->at_stem = same->at_stem || r.at_stem;
+      same->opens |= r.opens;
     }
   }
   return merged;
@@ -1099,11 +1313,14 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
 // others when given.
 uint64_t localeBits(std::span<const std::string> locales,
                     std::vector<std::string>* others = nullptr) {
-  const auto& known = allStems().locales;
+  const auto& all = allStems();
   uint64_t bits = 0;
   for (const std::string& l : locales) {
-    if (const auto at = std::ranges::find(known, l); at != known.end()) {
-      bits |= uint64_t{1} << (at - known.begin());
+    const uint64_t w = localeWord(l);
+    const size_t at = w != 0 ? std::ranges::find(all.locale_words, w) - all.locale_words.begin()
+                             : std::ranges::find(all.locales, l) - all.locales.begin();
+    if (at < all.locales.size()) {
+      bits |= uint64_t{1} << at;
     } else if (others != nullptr) {
       others->push_back(l);
     }
@@ -1111,10 +1328,21 @@ uint64_t localeBits(std::span<const std::string> locales,
   return bits;
 }
 
+// std::call_once(once, fn), done telling later calls at one load that it
+// has run.
+template <typename Fn>
+void callOnce(std::once_flag& once, std::atomic<bool>& done, Fn&& fn) {
+  if (done.load(std::memory_order_acquire)) return;
+  std::call_once(once, [&] {
+    fn();
+    done.store(true, std::memory_order_release);
+  });
+}
+
 }  // namespace
 
 const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognizer::groups() const {
-  std::call_once(groups_once_, [this] {
+  callOnce(groups_once_, grouped_, [this] {
     auto keyOf = [](const labelEntry& e) {
       std::string key = Join(e.locales);
       for (char& c : key) c = c == '|' ? ',' : c;
@@ -1163,8 +1391,10 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
       const auto id = static_cast<uint32_t>(at - all.begin());
       if (std::find(g->stems.begin(), g->stems.end(), e.stem) == g->stems.end()) {
         g->stems.push_back(e.stem);
-        g->stem_ids.push_back(id);
+        g->stem_ids.push_back({id, static_cast<uint32_t>(e.stem.size())});
         g->stem_mask |= stemBit(id);
+        g->stem_bits.resize((all.size() + 63) / 64);
+        g->stem_bits[id / 64] |= stemBit(id);
       }
       if (std::find(part.stem_ids.begin(), part.stem_ids.end(), id) == part.stem_ids.end())
         part.stem_ids.push_back(id);
@@ -1172,8 +1402,18 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
     for (const auto& g : groups_) {
       for (const auto& part : g->parts) {
         if (part->apart) part->cue = stemCue(*part, allStems().stems);
-        if (!every_place_ && !unreached.contains(part.get()))
-          part->reach = reachOf(build_(part->strong, part->weak), part->stem_ids);
+        const std::string source = build_(part->strong, part->weak);
+        if (!every_place_ && !unreached.contains(part.get())) {
+          part->reach = reachOf(source, part->stem_ids);
+          part->reach_bits.resize(g->stem_bits.size());
+          part->reach_of_stem.resize(allStems().stems.size());
+          for (size_t k = 0; k < part->reach.size(); ++k) {
+            const uint32_t t = part->reach[k].stem;
+            part->reach_bits[t / 64] |= stemBit(t);
+            part->reach_of_stem[t] = static_cast<uint16_t>(k);
+          }
+        }
+        part->expr = sharedExprOf(source);
       }
       stem_mask_ |= g->stem_mask;
       unstemmed_ = unstemmed_ || g->unstemmed;
@@ -1182,40 +1422,8 @@ const std::vector<std::unique_ptr<labelledRecognizer::Group>>& labelledRecognize
   return groups_;
 }
 
-namespace {
-
-// The expression of a source, compiled once per process: every engine makes
-// recognizers of its own, and they share their expressions. Never freed.
-const framedExpr* sharedExpr(const std::string& source) {
-  struct Entry {
-    std::once_flag once;
-    std::unique_ptr<framedExpr> re;  // stays empty when the source does not compile
-  };
-  static std::mutex mu;
-  static auto* const entries = new std::map<std::string, Entry, std::less<>>();
-  Entry* e;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    e = &(*entries)[source];
-  }
-  std::call_once(e->once, [&] {
-    if (!source.starts_with(labelFrame)) return;
-    RE2::Options opt;
-    opt.set_log_errors(false);
-    auto re = std::make_unique<framedExpr>(source, opt);
-    if (re->ok()) e->re = std::move(re);
-  });
-  return e->re.get();
-}
-
-}  // namespace
-
 const framedExpr* labelledRecognizer::regex(const Part& g) const {
-  if (g.compiled.load(std::memory_order_acquire)) return g.re;
-  std::call_once(g.once, [&] {
-    g.re = sharedExpr(build_(g.strong, g.weak));
-    g.compiled.store(true, std::memory_order_release);
-  });
+  callOnce(g.once, g.compiled, [&] { g.re = compiled(*g.expr); });
   return g.re;
 }
 
@@ -1287,22 +1495,13 @@ constexpr size_t kBoundStems = 8;
 // From how many bytes of a text's windows on a group's searches probe first.
 constexpr size_t kProbeText = 64 << 10;
 
-// From how long a text on, and up to how long a window, windows' matches
-// are kept.
-constexpr size_t kMemoText = 16 << 10;
+// Up to how long a window its matches are kept.
 constexpr size_t kMemoWindow = 1024;
 
 // The matches of recent windows, by group and window bytes.
 answerMemo& windowMemo() {
   thread_local answerMemo memo(14, 4 << 20);
   return memo;
-}
-
-// Whether text holds "ſ" or the Kelvin sign, which match "s" and "k" where
-// case is ignored.
-bool readsAsAsciiLetter(std::string_view text) {
-  return text.find("\xC5\xBF") != std::string_view::npos ||
-         text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
 // A part's expression where it may match in a window, and the only places
@@ -1312,21 +1511,34 @@ struct livePart {
   const std::vector<size_t>* places;
 };
 
-// The places of win (the window w) where a part's labels may start, by the
-// hits of their stems, into out: those where the frame may hold.
-void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
-                   const hitsByStem& hits, const LabelWindow& w, std::string_view win,
-                   std::vector<size_t>& out) {
+// A stem of a part's reach that has hits in the text.
+struct reachHits {
+  const labelledRecognizer::Part::stemReach* reach;
+  std::span<const size_t> starts;
+  size_t len;
+};
+
+// The stems of part's reach that have hits, into out, by stem.
+void reachWithHits(const labelledRecognizer::Part& part, const hitsByStem& hits,
+                   std::vector<reachHits>& out) {
   out.clear();
   const auto& stems = allStems().stems;
-  for (const auto& r : reach) {
-    if ((hits.mask & stemBit(r.stem)) == 0) continue;
-    const std::span<const size_t> starts = hits.of(r.stem);
-    const size_t len = stems[r.stem].size();
-    const auto isFree = [&](unsigned char c) {
-      return ((r.free & kFreeSpace) != 0 && isReSpace(static_cast<char>(c))) ||
-             ((r.free & kFreeLetters) != 0 && (c >= 0x80 || isAsciiLetter(static_cast<char>(c))));
-    };
+  for (size_t k = 0; k < part.reach_bits.size(); ++k) {
+    for (uint64_t w = part.reach_bits[k] & hits.bits[k]; w != 0; w &= w - 1) {
+      const size_t t = 64 * k + static_cast<size_t>(std::countr_zero(w));
+      out.push_back({&part.reach[part.reach_of_stem[t]], hits.of(t), stems[t].size()});
+    }
+  }
+}
+
+// The places of win (the window w) where a part's labels may start, by the
+// hits of their stems, into out: those where the frame may hold.
+void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std::string_view win,
+                   std::vector<size_t>& out) {
+  out.clear();
+  for (const auto& [reach, starts, len] : reached) {
+    const auto& r = *reach;
+    const auto isFree = [&](unsigned char c) { return (kFreeOf[c] & r.free) != 0; };
     for (auto it = std::ranges::lower_bound(starts, w.start);
          it != starts.end() && *it + len <= w.end; ++it) {
       const size_t h = *it - w.start;
@@ -1339,13 +1551,27 @@ void placesOfStems(std::span<const labelledRecognizer::Part::stemReach> reach,
         counted += free ? 0 : 1;
       }
       for (; q <= h - r.min; ++q) {
-        if (q == 0 || frameCharBefore(win, q, 0) > 0) out.push_back(q);
+        if ((q == 0 || frameCharBefore(win, q, 0) > 0) &&
+            ((q == h && r.at_stem) || r.opens[static_cast<unsigned char>(win[q])]))
+          out.push_back(q);
       }
     }
   }
   if (!std::ranges::is_sorted(out)) std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
+
+// What a call of Recognize fills for each group and window.
+struct recognizeRoom {
+  SpanSet taken;  // the spans of the findings and refusals so far
+  std::vector<LabelWindow> wins;
+  std::vector<stemRef> present;  // a group's stems with hits
+  std::vector<livePart> live;
+  std::vector<std::vector<size_t>> places;      // of each part of a group
+  std::vector<std::vector<reachHits>> reached;  // of each part of a group
+  std::vector<re2::StringPiece> sub, alt;
+  std::vector<int32_t> matches;
+};
 
 // The next match of the parts together, into sub (alt is room for one
 // part's answer): the leftmost, then the one where "^" held, then the
@@ -1381,20 +1607,18 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
   const auto& all_groups = groups();
   std::vector<Finding> out;
   if ((stem_mask_ & hits.mask) == 0 && !unstemmed_) return out;
-  std::set<std::pair<int64_t, int64_t>> seen;
   auto locales = scan.locales();
   const uint64_t active = scan.Memo<uint64_t>(&kLocalesKey, [&] { return localeBits(locales); });
-  std::vector<livePart> live;
-  std::vector<std::vector<size_t>> places;  // of each part of a group
-  std::vector<re2::StringPiece> sub, alt;
-  std::vector<stemRef> present;  // a group's stems with hits
-  std::vector<int32_t> matches;
+  // The thread's room from its last call, for what each group fills anew.
+  thread_local recognizeRoom room;
+  auto& [taken, wins, present, live, places, reached, sub, alt, matches] = room;
+  taken.Clear();
   // A match's finding, unless its value is empty, found before or refused.
   const auto take = [&](re2::StringPiece whole, re2::StringPiece value) {
     if (value.empty()) return;
-    int64_t start = static_cast<int64_t>(value.data() - text.data());
-    int64_t end = start + static_cast<int64_t>(value.size());
-    if (!seen.insert({start, end}).second) return;
+    const auto start = static_cast<size_t>(value.data() - text.data());
+    const size_t end = start + value.size();
+    if (!taken.Insert(start, end)) return;
     std::string_view v(value.data(), value.size());
     if (lead_) {
       std::string_view label(whole.data(), static_cast<size_t>(value.data() - whole.data()));
@@ -1407,12 +1631,12 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (r == ValidationResult::Valid) score = 1.0;
     }
     Finding f;
-    f.Type = typ_;
-    f.Start = start;
-    f.End = end;
+    f.Type = type_;
+    f.Start = static_cast<int64_t>(start);
+    f.End = static_cast<int64_t>(end);
     f.Text = std::string(v);
     f.Score = score;
-    f.Source = "label:" + name_;
+    f.Source = source_;
     f.Roles = roles_;
     out.push_back(std::move(f));
   };
@@ -1426,15 +1650,20 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       if (!meet) continue;
     }
     present.clear();
-    if ((g.stem_mask & hits.mask) != 0) {
-      for (size_t i = 0; i < g.stems.size(); ++i) {
-        const std::span<const size_t> starts = hits.of(g.stem_ids[i]);
-        if (!starts.empty()) present.push_back({g.stems[i].size(), starts});
+    if ((g.stem_mask & hits.mask) != 0 && hits.meets(g.stem_bits)) {
+      for (const Group::stemOf& stem : g.stem_ids) {
+        if (hits.has(stem.id)) present.push_back({stem.len, hits.of(stem.id)});
       }
     }
     if (present.empty() && !g.unstemmed) continue;
-    std::vector<LabelWindow> wins =
-        g.unstemmed ? std::vector<LabelWindow>{{0, text.size()}} : windowsAround(text, present);
+    if (g.unstemmed) {
+      wins.assign(1, {0, text.size()});
+    } else {
+      windowsAround(text, present, wins);
+    }
+    if (wins.empty()) continue;
+    reached.resize(g.parts.size());
+    for (size_t k = 0; k < g.parts.size(); ++k) reachWithHits(*g.parts[k], hits, reached[k]);
     size_t span = 0;
     for (const auto& w : wins) span += w.end - w.start;
     const bool probe = span >= kProbeText;
@@ -1446,7 +1675,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
       // stem in the window; but for the two characters that ignoring case
       // reads as ASCII letters, "ſ" as "s" and the Kelvin sign as "k".
       size_t last = std::string_view::npos;
-      const bool ascii_stems = !readsAsAsciiLetter(win);
+      const bool ascii_stems = !hits.reads_as_ascii || !readsAsAsciiLetter(win);
       if (!g.unstemmed && !g.unshipped && present.size() <= kBoundStems && ascii_stems) {
         last = 0;
         for (const stemRef& stem : present) {
@@ -1466,7 +1695,7 @@ std::vector<Finding> labelledRecognizer::Recognize(const Scan& scan) const {
         if (part.cue && !RE2::PartialMatch(win, *part.cue)) continue;
         const std::vector<size_t>* at = nullptr;
         if (!part.reach.empty() && ascii_stems) {
-          placesOfStems(part.reach, hits, w, win, places[k]);
+          placesOfStems(reached[k], w, win, places[k]);
           if (places[k].empty()) continue;
           at = &places[k];
         }

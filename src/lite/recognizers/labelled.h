@@ -13,6 +13,7 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lite/core/label.h"
 #include "lite/core/pattern.h"
 #include "lite/core/recognizer.h"
 #include "lite/core/start_bytes.h"
@@ -84,8 +86,12 @@ inline constexpr std::string_view labelFrame = R"((?:^|[^\p{L}\p{N}_])(?i:)";
 // searched again with the whole rest, compiled then.
 class framedExpr {
  public:
-  // source starts with labelFrame.
+  // source starts with labelFrame. id, when given, is one NewId handed out
+  // and used for no other expression.
   framedExpr(std::string_view source, const re2::RE2::Options& options);
+  framedExpr(std::string_view source, const re2::RE2::Options& options, uint64_t id);
+  // A number for an expression made later, never handed out twice.
+  static uint64_t NewId();
   ~framedExpr();
   // Whether the rest compiled as it runs first. Where large classes run
   // small, the whole rest is compiled only when a match needs it: WholeOk()
@@ -113,7 +119,6 @@ class framedExpr {
  private:
   struct loose;
   const re2::RE2& exact() const;
-  static uint64_t nextId();
 
   std::string source_;
   re2::RE2::Options options_;
@@ -170,6 +175,7 @@ class labelledRecognizer : public Recognizer {
   const framedExpr* regex(const Part& p) const;
 
   std::string name_, typ_;
+  Label type_, source_;  // of each finding
   double score_;
   std::vector<labelEntry> entries_;
   Builder build_;
@@ -177,6 +183,7 @@ class labelledRecognizer : public Recognizer {
   Lead lead_;
   std::map<std::string, std::string> roles_;
   mutable std::once_flag groups_once_;
+  mutable std::atomic<bool> grouped_{false};
   mutable std::vector<std::unique_ptr<Group>> groups_;
   // The groups' stem masks together; whether a group has an unstemmed label.
   mutable uint64_t stem_mask_ = 0;

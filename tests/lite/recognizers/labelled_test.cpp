@@ -92,6 +92,37 @@ TEST(Labelled, Stems) {
       {"#", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(labelStem(c.frag), c.stem) << c.frag;
+  // As the expressions that once read them: past "||", else optional groups
+  // and classes blanked, then the longest run of letters.
+  const auto byExpressions = [](std::string s) {
+    if (const size_t bar = s.find("||"); bar != std::string::npos) return s.substr(bar + 2);
+    static const RE2 group(R"(\(\?:[^()]*\)[?*]?)");
+    static const RE2 klass(R"(\[[^\]]*\][?*]?|\\p\{[^}]*\}[?*]?|[a-z]\?)");
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (RE2::GlobalReplace(&s, group, " ") > 0) {
+    }
+    RE2::GlobalReplace(&s, klass, " ");
+    std::string best;
+    for (size_t i = 0, j = 0; i < s.size(); i = std::max(i + 1, j)) {
+      for (j = i; j < s.size() && s[j] >= 'a' && s[j] <= 'z'; ++j) {
+      }
+      if (j - i >= 2 && j - i > best.size()) best = s.substr(i, j - i);
+    }
+    return best;
+  };
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces = {"(?:", ")", "(",    "[",   "]",  "\\p{", "}",
+                                           "?",   "*", "\\s+", "|",   "ab", "Cd",   "efg",
+                                           "x",   "é", "[uú]", "\\.", "n",  "º",    "{2}"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string frag;
+    for (int n = static_cast<int>(rng() % 14); n > 0; --n) frag += pieces[rng() % pieces.size()];
+    ASSERT_EQ(labelStem(frag), byExpressions(frag)) << frag;
+  }
+  for (const auto& r : labelledRecognizers()) {
+    for (const auto& entry : static_cast<const labelledRecognizer&>(*r).entries())
+      EXPECT_EQ(labelStem(entry.frag), byExpressions(entry.frag)) << entry.frag;
+  }
   auto e = labelEntries({R"(r[eé]f\.||f.)"}, true, {"fr"});
   EXPECT_EQ(e[0].frag, R"(r[eé]f\.)");
   EXPECT_TRUE(e[0].weak);
@@ -669,6 +700,8 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
       "ref no",
       "réf.",
       "R.E.A.",
+      "nº ticket",
+      "No Order",
   };
   const std::vector<std::string> separators = {"", " ", ": ", " n.º ", "#", "\n  ", " = ", "-"};
   const std::vector<std::string> values = {"12345678",  "AB-2024/77", "12.345",    "07/26",
@@ -679,11 +712,13 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
   std::mt19937 rng(31);
   // Made-up labels where one label alone tells a stem's places: after a
   // group of prefixes, after a stem whose last letter is optional, after a
-  // run of letters.
+  // run of letters, in a group of stems after a prefix (where the label
+  // opens with the prefix's letters, not the stem's).
   const labelledRecognizer made(
       "made", "ID", 0.5,
       labelEntries({R"((?:n\.|num[eé]ro)\s*policy||policy)", R"(ref?\s+sample||sample)",
-                    R"(\p{L}*claim||claim)", R"(ref\s+no||ref)"},
+                    R"(\p{L}*claim||claim)", R"(ref\s+no||ref)",
+                    R"(n[º°o]\s*(?:ticket|order)||ticket)", "order"},
                    false, {}),
       [](const std::vector<std::string>& strong, const std::vector<std::string>&) {
         std::string alt;
@@ -789,13 +824,18 @@ TEST(Labelled, GroupLocales) {
   std::vector<labelEntry> entries = labelEntries({"policy"}, false, {"fr"});
   for (auto& e : labelEntries({"ref"}, false, {"xx_YY", "de"})) entries.push_back(e);
   for (auto& e : labelEntries({"senha"}, false, {"zz"})) entries.push_back(e);
+  for (auto& e : labelEntries({"account"}, false, {"pt_BR", "de_DE_1996"})) entries.push_back(e);
   const labelledRecognizer r("made", "ID", 0.5, entries, labelThenNumber);
-  const std::string text = "policy 1234, ref 5678, senha 9012";
+  const std::string text = "policy 1234, ref 5678, senha 9012, account 3456";
   const struct {
     std::vector<std::string> locales;
     std::vector<std::string> want;
   } cases[] = {
-      {{}, {"1234", "5678", "9012"}},
+      {{}, {"1234", "5678", "9012", "3456"}},
+      {{"pt_BR"}, {"3456"}},
+      {{"de_DE_1996"}, {"3456"}},
+      // Only the same bytes are the same locale.
+      {{"pt_B", "pt_BR_", std::string("fr\0", 3), "f", "de_DE_199", "de_DE_19966"}, {}},
       {{"en"}, {}},
       {{"fr"}, {"1234"}},
       {{"de", "zz"}, {"5678", "9012"}},
