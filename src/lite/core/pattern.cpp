@@ -71,7 +71,7 @@ int64_t Scan::LineStart(int64_t pos) const {
 bool Scan::MayMatch(const re2::RE2& re) const {
   if (gate_ == nullptr) return true;
   int i = gate_->IndexOf(&re);
-  return i < 0 || answer_.live[static_cast<size_t>(i)];
+  return i < 0 || answer_.live(static_cast<size_t>(i));
 }
 
 void Scan::SetGate(const PatternGate* gate, GateAnswer answer) {
@@ -83,11 +83,8 @@ std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
   if (gate_ != nullptr) {
     const int i = gate_->IndexOf(&re);
     if (i >= 0) {
-      const auto k = static_cast<size_t>(i);
-      if (!answer_.live[k]) return {};
-      if (k + 1 < answer_.first.size() && answer_.first[k] < answer_.first[k + 1]) {
-        return {answer_.ranges.data() + answer_.first[k], answer_.first[k + 1] - answer_.first[k]};
-      }
+      const auto [first, end] = answer_.spans[static_cast<size_t>(i)];
+      return {answer_.ranges.data() + first, end - first};
     }
   }
   return {&whole_, 1};

@@ -56,13 +56,14 @@ struct TextRange {
 
 // What the pattern gate saw in one text (see pattern_gate.h).
 struct GateAnswer {
-  // Per gate pattern: whether it may match somewhere in the text; false
-  // only when it has no match.
-  std::vector<bool> live;
   // Per gate pattern: the ranges of whole lines outside which it has no
-  // match, ascending. Pattern i's ranges are ranges[first[i], first[i + 1]).
+  // match, ascending. Pattern i's are ranges[spans[i].first, spans[i].second),
+  // none only when it has no match; a pattern with no match has (0, 0).
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
   std::vector<TextRange> ranges;
-  std::vector<uint32_t> first;
+
+  // Whether pattern i may match somewhere in the text.
+  bool live(size_t i) const { return spans[i].second != 0; }
 };
 
 class Scan {

@@ -97,7 +97,7 @@ TEST(PatternGate, CoversTheRegistry) {
   auto live = gate.Run("Write to ana@example.com");
   ASSERT_TRUE(live);
   size_t on = 0;
-  for (bool b : live->live) on += b ? 1 : 0;
+  for (size_t i = 0; i < live->spans.size(); ++i) on += live->live(i) ? 1 : 0;
   EXPECT_GE(on, 1u);
   EXPECT_LT(on, gate.size());
 }
@@ -114,7 +114,7 @@ TEST(PatternGate, IndexOfKnowsEachGatedExpression) {
     for (const RE2* re : r->GatePatterns()) {
       const int i = gate.IndexOf(re);
       if (i < 0) continue;
-      EXPECT_LT(static_cast<size_t>(i), live->live.size()) << re->pattern();
+      EXPECT_LT(static_cast<size_t>(i), live->spans.size()) << re->pattern();
       gated.insert(re);
     }
   }
