@@ -20,24 +20,22 @@ namespace velisk::lite {
 
 namespace {
 
-// Reads on in pieces until want(runs) holds or the text ends.
-template <typename Want>
-bool ReadRunsUntil(std::string_view text, RunReader& runs, Want&& want) {
+// Reads run on in pieces (by read) until it is n long or the text ends.
+template <typename Read>
+bool ReadRunsUntil(std::string_view text, const RunReader::Run& run, int64_t n, Read&& read) {
   constexpr size_t kPiece = 4096;
-  while (!want(runs.longest) && runs.pos < text.size()) {
-    runs.Read(text, std::min(text.size(), runs.pos + kPiece));
-  }
-  return want(runs.longest);
+  while (run.longest < n && run.pos < text.size()) read(std::min(text.size(), run.pos + kPiece));
+  return run.longest >= n;
 }
 
 }  // namespace
 
 bool Scan::HasDigitRun(int64_t n) const {
-  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.digits >= n; });
+  return ReadRunsUntil(text_, runs_.digits, n, [&](size_t to) { runs_.ReadDigits(text_, to); });
 }
 
 bool Scan::HasAlnumRun(int64_t n) const {
-  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.alnum >= n; });
+  return ReadRunsUntil(text_, runs_.alnum, n, [&](size_t to) { runs_.ReadAlnum(text_, to); });
 }
 
 int64_t Scan::LineStart(int64_t pos) const {
@@ -121,85 +119,68 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
 
-// The bytes of w (eight bytes of a text) that are in [lo, hi], where
-// 0 < lo <= hi < 127, each marked by its top bit.
-uint64_t bytesIn(uint64_t w, uint8_t lo, uint8_t hi) {
-  const uint64_t low = w & (kEachByte * 0x7F);
-  // A byte's top bit below is set when its low seven bits are at most hi,
-  // and at least lo; bytes from 0x80 up are left out by ~w. No byte borrows
-  // from or carries into the next.
-  return (kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
-         (kEachByte * 0x80);
+bool IsRunSeparator(char c) { return c == ' ' || c == '.' || c == '-' || c == '/'; }
+
+// The first place in [from, to) that holds a digit (or, with capitals, a
+// digit or a capital), or to: the bytes a run skips at once.
+size_t NextCounted(std::string_view text, size_t from, size_t to, bool capitals) {
+#ifdef __SSE2__
+  for (; from + 16 <= to; from += 16) {
+    const __m128i v = load16(text.data() + from);
+    __m128i counted = bytesIn(v, '0', '9');
+    if (capitals) counted = _mm_or_si128(counted, bytesIn(v, 'A', 'Z'));
+    if (const unsigned bits = byteBits(counted); bits != 0) {
+      return from + static_cast<size_t>(std::countr_zero(bits));
+    }
+  }
+#endif
+  while (from < to && !IsDigit(text[from]) && !(capitals && IsUpper(text[from]))) ++from;
+  return from;
 }
 
 }  // namespace
 
-namespace {
-
-// Byte classes of textRuns: bit 0 a digit, bit 1 a separator inside a digit
-// run, bit 2 a capital or a digit.
-constexpr std::array<uint8_t, 256> kRunClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = 1 | 4;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 4;
-  for (char c : {' ', '.', '-', '/'}) t[static_cast<unsigned char>(c)] = 2;
-  return t;
-}();
-// The classes that extend a run.
-constexpr uint8_t kCounted = 1 | 4;
-
-}  // namespace
-
-void RunReader::Read(std::string_view text, size_t to) {
-  // A digit extends the digit run, one separator right after a digit keeps
-  // it, anything else ends it. A byte of class 0 ends both runs, and so do
-  // the separators after it, as no digit comes before them: such a stretch
-  // (most of a text) is skipped at once; the other bytes count without
-  // branches.
-  int64_t d = digits;
-  int64_t an = alnum;
-  int64_t after = after_digit;
-  TextRuns r = longest;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + to;
-  while (p < end) {
-    if (kRunClass[*p] == 0) {
-      ++p;
-      // Eight bytes at a time while none is between '0' and 'Z' (the digits
-      // and capitals, and a few signs between them), then on to the first
-      // such byte.
-      for (uint64_t w; end - p >= 8; p += 8) {
-        std::memcpy(&w, p, 8);
-        if (const uint64_t in = bytesIn(w, '0', 'Z'); in != 0) {
-          p += std::countr_zero(in) / 8;
-          break;
-        }
-      }
-      while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
-      d = an = after = 0;
-      continue;
+void RunReader::ReadDigits(std::string_view text, size_t to) {
+  // A digit extends the run and one separator right after a digit keeps it;
+  // anything else ends it, and what comes before the next digit then counts
+  // for nothing.
+  Run& r = digits;
+  size_t p = r.pos;
+  while (p < to) {
+    const char c = text[p++];
+    if (IsDigit(c)) {
+      r.longest = std::max(r.longest, ++r.reach);
+      after_digit = true;
+    } else if (after_digit && IsRunSeparator(c)) {
+      after_digit = false;
+    } else {
+      r.reach = 0;
+      after_digit = false;
+      p = NextCounted(text, p, to, false);
     }
-    const int64_t k = kRunClass[*p++];
-    const int64_t digit = k & 1;
-    const int64_t keep = (k >> 1 & 1) & after;
-    d = (d + digit) * (digit | keep);
-    after = digit;
-    r.digits = std::max(r.digits, d);
-    const int64_t is_an = k >> 2 & 1;
-    an = (an + is_an) * is_an;
-    r.alnum = std::max(r.alnum, an);
   }
-  digits = d;
-  alnum = an;
-  after_digit = after;
-  longest = r;
-  pos = to;
+  r.pos = p;
+}
+
+void RunReader::ReadAlnum(std::string_view text, size_t to) {
+  Run& r = alnum;
+  size_t p = r.pos;
+  while (p < to) {
+    const char c = text[p++];
+    if (IsDigit(c) || IsUpper(c)) {
+      r.longest = std::max(r.longest, ++r.reach);
+    } else {
+      r.reach = 0;
+      p = NextCounted(text, p, to, true);
+    }
+  }
+  r.pos = p;
 }
 
 TextRuns textRuns(std::string_view text) {
   RunReader runs;
   runs.Read(text, text.size());
-  return runs.longest;
+  return {runs.digits.longest, runs.alnum.longest};
 }
 
 PreCheck hasDigitRun(int64_t n) {

@@ -36,16 +36,25 @@ struct TextRuns {
 // Computes the runs in one pass over the bytes.
 TextRuns textRuns(std::string_view text);
 
-// A textRuns pass that can stop and go on: the runs of text[0, pos), and
-// the runs that reach pos.
+// A textRuns pass that can stop and go on, its two runs read apart, each as
+// far as its questions take it.
 struct RunReader {
-  TextRuns longest;
-  size_t pos = 0;
-  int64_t digits = 0;
-  int64_t alnum = 0;
-  int64_t after_digit = 0;
-  // Reads text[pos, to).
-  void Read(std::string_view text, size_t to);
+  // The longest run of text[0, pos) and the run that reaches pos.
+  struct Run {
+    size_t pos = 0;
+    int64_t longest = 0;
+    int64_t reach = 0;
+  };
+  Run digits;
+  Run alnum;
+  bool after_digit = false;  // the byte before digits.pos is a digit
+  // Read the digit runs, or the runs of capitals and digits, on to to.
+  void ReadDigits(std::string_view text, size_t to);
+  void ReadAlnum(std::string_view text, size_t to);
+  void Read(std::string_view text, size_t to) {
+    ReadDigits(text, to);
+    ReadAlnum(text, to);
+  }
 };
 
 // Bytes [start, end) of a text.
