@@ -55,7 +55,7 @@ namespace velisk::lite {
 class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
-  static constexpr size_t kBlockBytes = 40;
+  static constexpr size_t kBlockBytes = 80;
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
 
