@@ -485,6 +485,8 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
+      // Room at once for a finding in each range, and for a few in one.
+      if (out.capacity() == 0) out.reserve(std::max<size_t>(4, ranges.size()));
       Finding& f = out.emplace_back();
       f.Type = type_;
       f.Start = start;
