@@ -223,7 +223,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   entries_ = by_source.size();
   gated_ = index.size();
   int bits = 1;
-  while ((size_t{1} << bits) < 2 * gated_) ++bits;
+  while ((size_t{1} << bits) < 4 * gated_) ++bits;
   index_shift_ = 64 - bits;
   index_slots_.assign(size_t{1} << bits, IndexSlot{});
   const size_t mask = index_slots_.size() - 1;

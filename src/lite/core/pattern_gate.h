@@ -97,7 +97,9 @@ class PatternGate {
   std::unique_ptr<Impl> impl_;
   // IndexOf's answers in an open-addressing table of expression addresses,
   // as recognizers ask it for every pattern of every text. A power of two
-  // of slots, at most half of them used; an empty slot holds nullptr.
+  // of slots, at most a quarter of them used, so that few lookups (those of
+  // ungated expressions included) step past another address; an empty slot
+  // holds nullptr.
   struct IndexSlot {
     const re2::RE2* re = nullptr;
     int index = -1;
