@@ -360,6 +360,11 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group,
   Starts = startBytes(re);
 }
 
+Pattern Pattern::GatedLettersAlike() && {
+  Gate = gateReading(Re->pattern(), PatternGate::kAlikeKinds | alikeSingleLetters);
+  return std::move(*this);
+}
+
 PatternRecognizer::PatternRecognizer(PatternDef def)
     : def_(std::move(def)), type_(def_.Type), roles_(def_.roles) {
   for (const Pattern& p : def_.Patterns) sources_.emplace_back("regex:" + p.Name);

@@ -187,7 +187,6 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       block_bytes_(std::max<size_t>(block_bytes, 1)),
       word_piece_bytes_(std::max<size_t>(word_piece_bytes, 1)) {
   const RE2::Options gate = GateOptions();
-  constexpr unsigned kAlike = alikeDigits | alikeLetters;
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the answer.
   std::unordered_map<std::string, int> by_source;
@@ -208,11 +207,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       if (!oneLineOnly(source)) continue;
       const auto i = static_cast<uint32_t>(by_source.size());
       std::string form(r->GateForm(*re));
-      if (form.empty()) {
-        std::string head = headBeforeWideRun(source);
-        const std::string& read = head.empty() ? source : head;
-        form = tellsApart(read, kAlike) ? readAlike(read, kAlike) : std::move(head);
-      }
+      if (form.empty()) form = gateReading(source, kAlikeKinds);
       if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
       by_source.emplace(source, static_cast<int>(i));
       index.emplace(re, static_cast<int>(i));

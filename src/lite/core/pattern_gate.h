@@ -43,6 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lite/core/one_line.h"
 #include "lite/core/recognizer.h"
 #include "lite/text/string_hash.h"
 
@@ -58,6 +59,9 @@ class PatternGate {
   static constexpr size_t kBlockBytes = 80;
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
+  // What the gate reads alike in an expression that its recognizer gives
+  // no form for (gateReading).
+  static constexpr unsigned kAlikeKinds = alikeDigits | alikeLetters;
 
   // Collects the one-line gate patterns of every recognizer of the list.
   explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
