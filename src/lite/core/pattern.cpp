@@ -214,24 +214,32 @@ bool hasDomainPath(std::string_view text) {
   return false;
 }
 
-bool hasIBANStart(std::string_view text) {
-  const size_t n = text.size();
-  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (size_t i = 0; i + 4 <= n; ++i) {
-    // No pair of capitals starts at i or i + 1 unless i + 1 holds one.
-    if (!IsUpper(at(i + 1))) {
-      ++i;
-      continue;
-    }
-    if (!IsUpper(at(i))) continue;
-    size_t j = i + 2;
-    if (at(j) == ' ') ++j;
-    if (j + 2 <= n && IsDigit(at(j)) && IsDigit(at(j + 1))) return true;
-  }
-  return false;
-}
-
 namespace {
+
+// The first place i in [from, to) where two capitals open and found(i)
+// holds, or to. Sixteen bytes at a time, each pair of capitals among them
+// tried in place; the next sixteen begin at the last of them, so that every
+// pair is seen once.
+template <typename Found>
+size_t nextCapitalPair(std::string_view text, size_t from, size_t to, Found&& found) {
+  size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= to; i += 15) {
+    const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
+    for (unsigned pairs = capitals & (capitals >> 1); pairs != 0; pairs &= pairs - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+      if (found(at)) return at;
+    }
+  }
+#endif
+  for (; i + 1 < to; ++i) {
+    if (IsUpper(static_cast<unsigned char>(text[i])) &&
+        IsUpper(static_cast<unsigned char>(text[i + 1])) && found(i)) {
+      return i;
+    }
+  }
+  return to;
+}
 
 // Whether two capitals are a VAT prefix, by their letters' positions.
 const std::array<bool, 26 * 26> kVATPrefix = [] {
@@ -241,6 +249,18 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 }();
 
 }  // namespace
+
+bool hasIBANStart(std::string_view text) {
+  const size_t n = text.size();
+  // Two digits after the pair, or after a blank after it.
+  const auto digitsFollow = [&](size_t i) {
+    size_t j = i + 2;
+    if (j < n && text[j] == ' ') ++j;
+    return j + 2 <= n && IsDigit(static_cast<unsigned char>(text[j])) &&
+           IsDigit(static_cast<unsigned char>(text[j + 1]));
+  };
+  return nextCapitalPair(text, 0, n, digitsFollow) < n;
+}
 
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
   // Whether the prefix at i has its digit within [i + 2, to).
@@ -252,29 +272,9 @@ size_t nextVATStart(std::string_view text, size_t from, size_t to) {
     }
     return false;
   };
-  const auto prefix = [&](size_t i) {
+  return nextCapitalPair(text, from, to, [&](size_t i) {
     return kVATPrefix[(text[i] - 'A') * 26 + (text[i + 1] - 'A')] && digitFollows(i);
-  };
-  size_t i = from;
-#ifdef __SSE2__
-  // A prefix is two capitals: each pair of capitals in sixteen bytes is
-  // looked up in place, and the next sixteen begin at the last of them, so
-  // that every pair is seen once.
-  for (; i + 16 <= to; i += 15) {
-    const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
-    for (unsigned pairs = capitals & (capitals >> 1); pairs != 0; pairs &= pairs - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
-      if (prefix(at)) return at;
-    }
-  }
-#endif
-  for (; i + 2 < to; ++i) {
-    if (IsUpper(static_cast<unsigned char>(text[i])) &&
-        IsUpper(static_cast<unsigned char>(text[i + 1])) && prefix(i)) {
-      return i;
-    }
-  }
-  return to;
+  });
 }
 
 bool hasVATStart(std::string_view text) { return nextVATStart(text, 0, text.size()) < text.size(); }
