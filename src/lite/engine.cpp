@@ -276,7 +276,9 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
     for (textPass& p : passes) {
       done = ctx.Done();
       if (done) break;
-      if (locales_->allows(r, p.localeBits)) p.recognized->add(recognizers_[r]->Recognize(*p.scan));
+      if (locales_->allows(r, p.localeBits) && !p.scan->Silences(r)) {
+        p.recognized->add(recognizers_[r]->Recognize(*p.scan));
+      }
     }
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);

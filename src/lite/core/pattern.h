@@ -137,6 +137,7 @@ class PatternRecognizer final : public Recognizer {
   std::vector<const re2::RE2*> GatePatterns() const override;
   std::string_view GateForm(const re2::RE2& re) const override;
   std::vector<std::string> GateWords() const override;
+  bool SilentUnlessGateMatches() const override { return true; }
 
   const PatternDef& def() const { return def_; }
 

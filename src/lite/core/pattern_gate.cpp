@@ -228,6 +228,22 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
     index_slots_[k] = {re, i};
   }
 
+  for (const RecognizerPtr& r : recognizers) {
+    Silence& s = silent_.emplace_back();
+    if (!impl_->ok || !r->SilentUnlessGateMatches()) continue;
+    s.first = static_cast<uint32_t>(silent_indices_.size());
+    s.known = true;
+    for (const RE2* re : r->GatePatterns()) {
+      const int i = re == nullptr ? -1 : IndexOf(re);
+      if (i < 0) {
+        s.known = false;
+        break;
+      }
+      silent_indices_.push_back(static_cast<uint32_t>(i));
+    }
+    s.end = static_cast<uint32_t>(silent_indices_.size());
+  }
+
   std::vector<std::string> words;
   for (const RecognizerPtr& r : recognizers) {
     for (const std::string& w : r->GateWords()) {

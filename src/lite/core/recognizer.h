@@ -100,6 +100,9 @@ class Scan {
   bool MayMatch(const re2::RE2& re) const;
   // Installs the gate's answer for this text (the engine does this).
   void SetGate(const PatternGate* gate, GateAnswer answer);
+  // Whether recognizer r of the registry the gate was built from can find
+  // nothing in the text by the gate's answer (PatternGate::Silences).
+  bool Silences(size_t r) const;
   // The ranges of the text that hold every match of re: the gate's ranges
   // of whole lines when it has them, else the whole text. See forEachMatch
   // (matches.h) for scanning them.
@@ -167,6 +170,10 @@ class Recognizer {
   // Words (lower case, no accents) that the recognizer looks up with
   // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
   virtual std::vector<std::string> GateWords() const { return {}; }
+  // Whether the recognizer finds nothing in a text where scan.MayMatch is
+  // false for each of its GatePatterns(): the engine then passes it by
+  // without a call (Scan::Silences).
+  virtual bool SilentUnlessGateMatches() const { return false; }
 };
 
 using RecognizerPtr = std::unique_ptr<Recognizer>;

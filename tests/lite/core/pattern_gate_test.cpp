@@ -157,6 +157,43 @@ TEST(PatternGate, RegistryFindsTheSameWithAndWithoutTheGate) {
   EXPECT_GT(total, 20u);
 }
 
+// A recognizer the gate silences in a text finds nothing there, without the
+// gate too; the others are never silenced.
+TEST(PatternGate, SilencesOnlyRecognizersThatFindNothing) {
+  const std::vector<std::string> texts = {
+      "",
+      "The committee met on Tuesday and agreed to meet again.",
+      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L.",
+      "IBAN ES91 2100 0418 4502 0005 1332, Tel. +34 612 345 678",
+      "Dear Mr Smith, NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399",
+      "card 4111 1111 1111 1111; VAT DE136695976; CPF 390.533.447-05",
+      "Host 192.168.1.20, fe80::1, mail ana@example.com, https://example.org/x",
+      "ref AB-123456/X1\nNombre;DNI\nAna;12345678Z\nP<GBRSMITH<<JOHN<<<<<<",
+  };
+  auto recs = defaultRecognizers();
+  PatternGate gate(recs);
+  size_t silenced = 0, spoken = 0;
+  for (const std::string& text : texts) {
+    Scan plain(text, defaultLocales);
+    Scan gated(text, defaultLocales);
+    auto live = gate.Run(text);
+    ASSERT_TRUE(live);
+    gated.SetGate(&gate, std::move(*live));
+    for (size_t r = 0; r < recs.size(); ++r) {
+      if (!gated.Silences(r)) {
+        ++spoken;
+        continue;
+      }
+      ++silenced;
+      EXPECT_TRUE(recs[r]->SilentUnlessGateMatches()) << recs[r]->Name();
+      EXPECT_TRUE(recs[r]->Recognize(plain).empty()) << recs[r]->Name() << " on " << text;
+    }
+    EXPECT_FALSE(plain.Silences(0));  // no gate, no silence
+  }
+  EXPECT_GT(silenced, 0u);
+  EXPECT_GT(spoken, 0u);
+}
+
 TEST(OneLineOnly, TellsWhetherAMatchCanHoldALineFeed) {
   const struct {
     const char* re;
