@@ -206,8 +206,12 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(source)) continue;
       const auto i = static_cast<uint32_t>(by_source.size());
+      // A form its recognizer gives is read alike too.
       std::string form(r->GateForm(*re));
-      if (form.empty()) form = gateReading(source, kAlikeKinds);
+      if (std::string read = gateReading(form.empty() ? source : form, kAlikeKinds);
+          !read.empty()) {
+        form = std::move(read);
+      }
       if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
       by_source.emplace(source, static_cast<int>(i));
       index.emplace(re, static_cast<int>(i));

@@ -26,10 +26,10 @@
 // The set reads each pattern by a form that matches wherever the pattern
 // does: the form its recognizer gives (Recognizer::GateForm), else the
 // pattern or its head before a run of a large class (headBeforeWideRun),
-// read with its digits and its classes of letters alike (readAlike) when it
-// tells them apart. One
-// automaton that followed every exact digit, letter class and run at once
-// would fill with far more states on every new number or code of a text.
+// either read with its digits and its classes of letters alike (readAlike)
+// when it tells them apart. One automaton that followed every exact digit,
+// letter class and run at once would fill with far more states on every new
+// number or code of a text.
 // A pattern read by a form may be reported in blocks where only the form
 // matches: its own scan there finds nothing, and nothing is missed.
 #pragma once
