@@ -1,9 +1,10 @@
 // The detector stage by stage on dense text made from the evaluation corpus
 // (its documents concatenated and repeated to VELISK_BENCH_MB, default 20 MB),
 // with one RE2 pass of the e-mail pattern over the same text as the baseline
-// of this run: every benchmark reports "x_re2", its time over the baseline's.
+// of this run: every benchmark reports "x_re2", its time over the baseline's
+// (BM_DetectDense also "x_re2_beside", over a baseline pass beside each run).
 // Also the whole Detect with its peak memory, and the per-document cost on
-// the corpus' ~1 KB documents and on a one-line text.
+// the corpus' ~1 KB documents, on documents never met and on a one-line text.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
@@ -68,20 +69,23 @@ double Seconds(F&& f) {
 }
 
 // Seconds of one RE2 e-mail pass over the dense text, least of three.
+double BaselinePass() {
+  static const RE2 email(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    size_t n = 0;
+    best = std::min(best, Seconds([&] {
+                      re2::StringPiece in(Dense());
+                      while (RE2::FindAndConsume(&in, email)) ++n;
+                    }));
+    benchmark::DoNotOptimize(n);
+  }
+  return best;
+}
+
+// The baseline pass as measured once, before the first benchmark that asks.
 double BaselineSeconds() {
-  static const double s = [] {
-    const RE2 email(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      size_t n = 0;
-      best = std::min(best, Seconds([&] {
-                        re2::StringPiece in(Dense());
-                        while (RE2::FindAndConsume(&in, email)) ++n;
-                      }));
-      benchmark::DoNotOptimize(n);
-    }
-    return best;
-  }();
+  static const double s = BaselinePass();
   return s;
 }
 
@@ -381,8 +385,10 @@ void BM_DetectDense(benchmark::State& state) {
   double total = 0;
   double peak = 0;
   double lastPeak = 0;  // the first run also fills the expressions' caches, which are kept
+  double baselines = 0;  // the baseline pass beside each run, as a shared machine drifts
   size_t found = 0;
   for (auto _ : state) {
+    baselines += BaselinePass();  // untimed: the time is set by hand
     velisk::bench::ResetPeak();
     const double base = velisk::bench::RssMiB();
     const double s =
@@ -393,6 +399,7 @@ void BM_DetectDense(benchmark::State& state) {
     total += s;
   }
   Report(state, total, Dense().size());
+  state.counters["x_re2_beside"] = total / baselines;
   state.counters["findings"] = static_cast<double>(found);
   state.counters["peak_MiB"] = peak;
   state.counters["peak_x_input"] = peak * (1 << 20) / static_cast<double>(Dense().size());
@@ -426,6 +433,37 @@ void BM_DetectPerDocument(benchmark::State& state) {
   // The least pass: what a pass costs when no other process takes the core.
   state.counters["us_per_doc_best"] = best / static_cast<double>(Docs().size()) * 1e6;
   state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(Docs().size());
+}
+
+// Documents never met (UnseenTexts), each in its own Detect call and each
+// detected once, after as many others untimed: what a ~1 KB document costs
+// in a long run over users' documents, whose lines the per-thread memories
+// have not met.
+void BM_DetectUnseenPerDocument(benchmark::State& state) {
+  if (Docs().empty()) return state.SkipWithError("no evaluation corpus beside the repository");
+  const lite::Engine& engine = TheEngine();
+  const std::vector<velisk::bench::CorpusDoc> corpus = velisk::bench::CorpusDocs();
+  const size_t perPass = Docs().size();
+  for (const std::string& d : velisk::bench::UnseenTexts(corpus, perPass, 1))
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  const std::vector<std::string> unseen =
+      velisk::bench::UnseenTexts(corpus, perPass * static_cast<size_t>(state.max_iterations), 2);
+  size_t next = 0, bytes = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const size_t from = next;
+    next += perPass;
+    for (size_t i = from; i < next; ++i) bytes += unseen[i].size();
+    const double s = Seconds([&] {
+      for (size_t i = from; i < next; ++i)
+        benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), unseen[i], {}));
+    });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["us_per_doc"] = total / static_cast<double>(next) * 1e6;
+  state.counters["doc_bytes"] = static_cast<double>(bytes) / static_cast<double>(next);
 }
 
 // The corpus documents through DetectEach, in batches of state.range(0):
@@ -633,6 +671,10 @@ int Register() {
   manual(benchmark::RegisterBenchmark("BM_DetectDense", BM_DetectDense));
   // Many passes over the corpus: one pass is short, and the machine may be shared.
   benchmark::RegisterBenchmark("BM_DetectPerDocument", BM_DetectPerDocument)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(12);
+  benchmark::RegisterBenchmark("BM_DetectUnseenPerDocument", BM_DetectUnseenPerDocument)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(12);

@@ -1,13 +1,15 @@
 // Fixed detector workloads for instruction counting and for comparing
 // findings across builds, with no timing of its own:
 //
-//   bench_lite_detect_runs first|second|lines|dense1|dense2|all
+//   bench_lite_detect_runs first|second|lines|dense1|dense2|unseen|all
 //     first:  every corpus document once, each new to the process
 //     second: the same documents again
 //     lines:  the first line of each document, seen before: the fixed
 //             cost of a call
 //     dense1: 1 MB of dense text (the corpus concatenated), first call
 //     dense2: the same text, second call
+//     unseen: 2,000 documents never met (UnseenTexts), after 1,000 others:
+//             the steady cost of a new document in a long run
 //   Under callgrind, only the named runs are counted:
 //     valgrind --tool=callgrind --collect-atstart=no
 //       --toggle-collect='*measured*' bench_lite_detect_runs first
@@ -100,10 +102,13 @@ int Dump(const lite::Engine& engine, const std::vector<std::string>& docs, const
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s first|second|lines|dense1|dense2|all | dump FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s first|second|lines|dense1|dense2|unseen|all | dump FILE\n",
+                 argv[0]);
     return 2;
   }
-  const std::vector<std::string> docs = velisk::bench::CorpusTexts();
+  const std::vector<velisk::bench::CorpusDoc> corpus = velisk::bench::CorpusDocs();
+  std::vector<std::string> docs;
+  for (const velisk::bench::CorpusDoc& d : corpus) docs.push_back(d.text);
   if (docs.empty()) {
     std::fprintf(stderr, "no evaluation corpus beside the repository\n");
     return 1;
@@ -135,6 +140,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "dense2") Detect(**engine, dense[0]);
   if (mode == "dense1" || mode == "dense2" || mode == "all") n += measured(**engine, dense);
+  if (mode == "unseen" || mode == "all") {
+    for (const std::string& t : velisk::bench::UnseenTexts(corpus, 1000, 1)) Detect(**engine, t);
+    n += measured(**engine, velisk::bench::UnseenTexts(corpus, 2000, 2));
+  }
   std::printf("%zu findings\n", n);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "lite/ensemble.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
+#include "lite/text/short_bytes.h"
 
 namespace velisk::lite {
 namespace {
@@ -278,6 +279,9 @@ bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
   return false;
 }
 
+// The room reserved for a window and its fold: most windows are shorter.
+constexpr size_t kWindowRoom = 256;
+
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
@@ -305,8 +309,11 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
   // One source's list comes in order already or in a few runs of it, one
   // per pattern.
   sortRuns(order, before, 33, 17);
-  std::string raw;
-  std::string ctx;
+  if (order.empty()) return;
+  // Room for most windows, so that the buffers do not grow window by window.
+  std::string raw, ctx;
+  raw.reserve(kWindowRoom);
+  ctx.reserve(kWindowRoom);
   PairSet pairs;
   const Finding* last = nullptr;
   bool holds = false;
@@ -402,16 +409,32 @@ class AsciiCommonFilter {
   std::bitset<4096> bits_;
 };
 
+// The place of a language code of two lower-case ASCII letters in a table
+// of all such codes; none for any other code.
+std::optional<size_t> TwoLetterCode(std::string_view lang) {
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (lang.size() != 2 || !letter(lang[0]) || !letter(lang[1])) return std::nullopt;
+  return static_cast<size_t>(lang[0] - 'a') * 26 + static_cast<size_t>(lang[1] - 'a');
+}
+
 // The lists that count for the locales: CommonWords and those of their
-// languages.
+// languages. Every row of LangCommonWords has a two-letter code, so the rows
+// are found by table.
 uint32_t LocaleLists(const std::vector<std::string>& locales) {
-  uint32_t lists = 1;
-  const std::vector<LangWords>& rows = LangCommonWords();
-  for (const std::string& loc : locales) {
-    std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+  static const auto byCode = [] {
+    std::array<uint32_t, 26 * 26> t{};
+    const std::vector<LangWords>& rows = LangCommonWords();
     for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].lang == lang) lists |= RowBit(i);
+      const std::optional<size_t> at = TwoLetterCode(rows[i].lang);
+      assert(at && "every row of LangCommonWords needs a two-letter code");
+      t[*at] |= RowBit(i);
     }
+    return t;
+  }();
+  uint32_t lists = 1;
+  for (const std::string& loc : locales) {
+    const std::string_view lang = std::string_view(loc).substr(0, loc.find('_'));
+    if (const std::optional<size_t> at = TwoLetterCode(lang)) lists |= byCode[*at];
   }
   return lists;
 }
@@ -429,6 +452,19 @@ bool CommonIn(std::string_view word, uint32_t lists, std::string& folded) {
   return it != masks.end() && (it->second & lists) != 0;
 }
 
+// Whether s holds a blank, a tab or a line feed, read eight bytes at a time.
+bool HasWordBreak(std::string_view s) {
+  const auto any = [](uint64_t w) {
+    return hasByte(w, ' ') || hasByte(w, '\t') || hasByte(w, '\n');
+  };
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (any(loadBytes64(s.data() + i))) return true;
+  }
+  // shortBytes pads with zero bytes, none of which is a break.
+  return i < s.size() && any(shortBytes(s.substr(i)));
+}
+
 }  // namespace
 
 bool commonWord(std::string_view word, const std::vector<std::string>& locales) {
@@ -444,7 +480,7 @@ void demoteCommonWords(std::vector<Finding>& findings, const std::vector<std::st
   for (Finding& f : findings) {
     if ((f.Type != kName && f.Type != kOrg) || f.Score >= 1.0 || !weakSource(f.Source)) continue;
     std::string_view t = TrimSpace(f.Text);
-    if (std::ranges::any_of(t, [](char c) { return c == ' ' || c == '\t' || c == '\n'; })) continue;
+    if (HasWordBreak(t)) continue;
     if (!lists) lists = LocaleLists(locales);
     if (CommonIn(t, *lists, folded)) f.Score *= 0.45;
   }

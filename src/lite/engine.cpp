@@ -274,11 +274,10 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
   bool done = false;
   for (size_t r = 0; r < recognizers_.size() && !done; ++r) {
     for (textPass& p : passes) {
+      if (!locales_->allows(r, p.localeBits)) continue;
       done = ctx.Done();
       if (done) break;
-      if (locales_->allows(r, p.localeBits) && !p.scan->Silences(r)) {
-        p.recognized->add(recognizers_[r]->Recognize(*p.scan));
-      }
+      if (!p.scan->Silences(r)) p.recognized->add(recognizers_[r]->Recognize(*p.scan));
     }
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);

@@ -8,10 +8,14 @@
 #include <bitset>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/utf8.h"
 #include "lite/lexicon/gazetteer.h"
 #include "lite/lexicon/langid.h"
+#include "lite/lexicon/tiny_hash.h"
+#include "lite/lexicon/tiny_sets.h"
+#include "lite/recognizers/ascii_lower.h"
 #include "lite/text/ascii.h"
 #include "lite/text/byte_masks.h"
 #include "lite/text/fold.h"
@@ -185,6 +189,18 @@ void forEachWord(std::string_view text, Fn&& fn) {
   }
 }
 
+// The bytes of the first n of eight read as one word, by n, by table: this
+// runs for every word.
+constexpr auto kFirstBytes = [] {
+  std::array<uint64_t, 9> t{};
+  for (size_t n = 0; n < 8; ++n) {
+    t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                      : ~(~uint64_t{0} >> (8 * n));
+  }
+  t[8] = ~uint64_t{0};
+  return t;
+}();
+
 // A filter of the words of ASCII letters and digits that, lowered, may be
 // one of a set of keys: a bit for each hash of a key's length and first
 // eight bytes. Such a word is lowered by setting bit 0x20 of each byte.
@@ -202,19 +218,7 @@ class alnumHeads {
   // letters and digits, with eight bytes to read from p), lowered, as one
   // word with zeros past the word.
   static uint64_t lowered(const char* p, size_t len) {
-    // The bytes of the first len of eight, by table: this runs for every word.
-    static constexpr auto kKept = [] {
-      std::array<uint64_t, 9> t{};
-      for (size_t n = 0; n < 8; ++n) {
-        t[n] = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
-                                                          : ~(~uint64_t{0} >> (8 * n));
-      }
-      t[8] = ~uint64_t{0};
-      return t;
-    }();
-    uint64_t head;
-    std::memcpy(&head, p, 8);
-    return (head | 0x2020202020202020u) & kKept[std::min<size_t>(len, 8)];
+    return (loadBytes64(p) | 0x2020202020202020u) & kFirstBytes[std::min<size_t>(len, 8)];
   }
   // Whether the word of len bytes whose lowered head is given may be a key.
   bool may(uint64_t head, size_t len) const { return bits_[hash(head, len)]; }
@@ -242,20 +246,6 @@ size_t leadingWord(std::string_view s) {
   return i;
 }
 
-// The bytes of the longest word of a set.
-template <class Words>
-size_t longestWord(const Words& words) {
-  size_t n = 0;
-  for (const auto& w : words) n = std::max(n, std::string_view(w).size());
-  return n;
-}
-
-// Whether word, lowered or folded, may be one of a set whose words are at
-// most longest bytes: both keep the length of ASCII.
-bool mayLowerInto(std::string_view word, size_t longest) {
-  return word.size() <= longest || !isAscii(word);
-}
-
 const Label kName = "NAME", kExpand = "expand";
 
 Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, int64_t cluster) {
@@ -270,96 +260,153 @@ Finding nameFinding(std::string_view text, int64_t s, int64_t e, double score, i
   return f;
 }
 
-// The spans of the input findings by Start, with the running maximum of
-// their ends, for the overlap and coverage tests.
-class inputSpans {
- public:
-  explicit inputSpans(const std::vector<Finding>& findings) {
-    starts_.reserve(findings.size());
-    maxEnds_.reserve(findings.size());
-    // Fused findings come in order of Start: only another list is sorted.
-    auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
-    if (std::is_sorted(findings.begin(), findings.end(), before)) {
-      for (const Finding& f : findings) add(f.Start, f.End);
-      return;
-    }
+}  // namespace
+
+inputSpans::inputSpans(const std::vector<Finding>& findings, size_t textBytes) {
+  starts_.reserve(findings.size());
+  maxEnds_.reserve(findings.size());
+  // Fused findings come in order of Start: only another list is sorted.
+  auto before = [](const Finding& a, const Finding& b) { return a.Start < b.Start; };
+  if (std::is_sorted(findings.begin(), findings.end(), before)) {
+    for (const Finding& f : findings) add(f.Start, f.End);
+  } else {
     std::vector<std::pair<int64_t, int64_t>> spans;
     spans.reserve(findings.size());
     for (const Finding& f : findings) spans.emplace_back(f.Start, f.End);
     std::sort(spans.begin(), spans.end());
     for (auto [s, e] : spans) add(s, e);
   }
-  // Some span that starts before e ends after s.
-  bool overlaps(int64_t s, int64_t e) const {
-    size_t n =
-        static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), e) - starts_.begin());
-    return n > 0 && maxEnds_[n - 1] > s;
+  if (starts_.size() < kManySpans) return;
+  stretches_.resize(textBytes / kStretchBytes + 2);
+  size_t n = 0;
+  for (size_t k = 0; k < stretches_.size(); ++k) {
+    const auto from = static_cast<int64_t>(k * kStretchBytes);
+    while (n < starts_.size() && starts_[n] < from) ++n;
+    stretches_[k] = n;
   }
-  // Some span that starts at or before s reaches e.
-  bool covers(int64_t s, int64_t e) const {
-    size_t n =
-        static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), s) - starts_.begin());
-    return n > 0 && maxEnds_[n - 1] >= e;
+}
+
+namespace {
+
+// The distinct strings one expansion meets, numbered in order of first
+// sight in one table of slots: a string costs no allocation of its own.
+// The strings must outlive the table.
+class distinctViews {
+ public:
+  explicit distinctViews(size_t expected)
+      : slots_(std::bit_ceil(std::max<size_t>(2 * expected, 16))) {}
+  // The number of s, and whether s is new.
+  std::pair<size_t, bool> insert(std::string_view s) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& at = slots_[slotOf(s)];
+    if (at.tag != 0) return {at.tag - 1, false};
+    at = {s.data(), s.size(), ++count_};
+    return {count_ - 1, true};
+  }
+  bool contains(std::string_view s) const { return slots_[slotOf(s)].tag != 0; }
+
+ private:
+  // All zero, as a new table is made, when empty.
+  struct slot {
+    const char* data;
+    size_t size;
+    size_t tag;  // the string's number + 1
+  };
+
+  // The slot that holds s, or the empty one where it would go.
+  size_t slotOf(std::string_view s) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = tinyHash(s) & mask;; i = (i + 1) & mask) {
+      const slot& at = slots_[i];
+      if (at.tag == 0 || sameBytes({at.data, at.size}, s)) return i;
+    }
+  }
+  // Twice the slots, the strings placed anew.
+  void grow() {
+    std::vector<slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.tag != 0) slots_[slotOf({s.data, s.size})] = s;
+    }
+  }
+
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+};
+
+// A fixed set of lower-case words, asked of words lowered.
+class loweredWords {
+ public:
+  template <class Words>
+  explicit loweredWords(const Words& words) : set_(words.size()) {
+    for (const auto& w : words) {
+      set_.insert(w);
+      longest_ = std::max(longest_, std::string_view(w).size());
+    }
+  }
+  // Whether word, lowered or folded, may be one of them: both keep the
+  // length of ASCII.
+  bool mayHold(std::string_view word) const { return word.size() <= longest_ || !isAscii(word); }
+  bool contains(std::string_view lowered) const { return set_.contains(lowered); }
+  // Whether word, lowered, is one of them.
+  bool holds(std::string_view word, wordLower& low) const {
+    return mayHold(word) && contains(low(word));
   }
 
  private:
-  void add(int64_t s, int64_t e) {
-    starts_.push_back(s);
-    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
-  }
-
-  std::vector<int64_t> starts_, maxEnds_;
+  distinctViews set_;
+  size_t longest_ = 0;  // bytes of the longest word
 };
+
+const loweredWords& titleWords() {
+  static const loweredWords words(nameTitles);
+  return words;
+}
+
+const loweredWords& particleWords() {
+  static const loweredWords words(nameParticles());
+  return words;
+}
 
 }  // namespace
 
-std::vector<std::string_view> nameWords(std::string_view name) {
-  if (!isAscii(name)) return runes::Fields(name);
-  // In ASCII, the white space of runes::Fields is that of isSpace.
-  std::vector<std::string_view> out;
-  out.reserve(4);  // most names hold fewer words
-  for (size_t i = 0; i < name.size();) {
-    while (i < name.size() && isSpace(name[i])) ++i;
-    const size_t start = i;
-    while (i < name.size() && !isSpace(name[i])) ++i;
-    if (i > start) out.push_back(name.substr(start, i - start));
-  }
-  return out;
+size_t wideSpaceAt(std::string_view s, size_t at) {
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (c != 0xC2 && (c < 0xE1 || c > 0xE3)) return 0;
+  const base::utf8::Rune r = base::utf8::Decode(s, at);
+  return runes::IsSpace(r.cp) ? r.len : 0;
 }
 
 nameUnits splitNameUnits(std::string_view name, bool iberian) {
-  std::vector<std::string_view> words = nameWords(name);
-  static const size_t titleBytes = longestWord(nameTitles);
-  if (!words.empty()) {
-    std::string_view first = words.front();
-    while (!first.empty() && first.back() == '.') first.remove_suffix(1);
-    if (mayLowerInto(first, titleBytes) && nameTitles.contains(runes::Lower(first)))
-      words.erase(words.begin());
-  }
-  std::vector<std::string> units;
-  units.reserve(words.size());
-  const auto& particles = nameParticles();
-  static const size_t particleBytes = longestWord(particles);
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 < words.size() && mayLowerInto(words[i], particleBytes) &&
-        particles.contains(runes::Lower(words[i]))) {
-      units.push_back(std::string(words[i]) + " " + std::string(words[i + 1]));
-      ++i;
-    } else {
-      units.emplace_back(words[i]);
-    }
-  }
+  wordLower low;
   nameUnits out;
-  if (units.empty()) return out;
-  if (units.size() == 1) {
-    out.given = std::move(units);
-    return out;
-  }
+  std::vector<std::string>& units = out.given;
+  units.reserve(4);  // most names hold fewer units
+  bool first = true;
+  std::string_view particle;  // one waiting for the word it joins
+  forEachNameWord(name, [&](std::string_view word) {
+    if (std::exchange(first, false)) {
+      std::string_view bare = word;
+      while (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+      if (titleWords().holds(bare, low)) return;
+    }
+    if (!particle.empty()) {
+      std::string& unit = units.emplace_back(particle);
+      unit += ' ';
+      unit += word;
+      particle = {};
+    } else if (particleWords().holds(word, low)) {
+      particle = word;
+    } else {
+      units.emplace_back(word);
+    }
+  });
+  if (!particle.empty()) units.emplace_back(particle);
+  if (units.size() < 2) return out;
   const size_t surnames = iberian && units.size() > 2 ? 2 : 1;
   const auto cut = units.end() - static_cast<std::ptrdiff_t>(surnames);
   out.surnames.assign(std::make_move_iterator(cut), std::make_move_iterator(units.end()));
   units.erase(cut, units.end());
-  out.given = std::move(units);
   return out;
 }
 
@@ -501,6 +548,12 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
                       std::string& buf, keyHits& hits) {
   static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
   std::array<uint16_t, 256> starting{};  // the keys each byte starts
+  // The keys each byte may stand second in, as the byte after the first of
+  // the text; the end of the text reads as 0. A byte outside ASCII lowers to
+  // none in ASCII, so a key whose second byte is in ASCII is followed by
+  // that byte alone, or its capital; any other key by any byte.
+  std::array<uint16_t, 256> second{};
+  uint16_t afterAny = 0;
   for (size_t j = 0; j < keys.size(); ++j) {
     const char first = keys[j][0];
     // No lowered word holds a capital, and every word starts with a letter
@@ -509,9 +562,21 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     const auto bit = static_cast<uint16_t>(1u << j);
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
+    const auto next = keys[j].size() > 1 ? static_cast<unsigned char>(keys[j][1]) : 0x80;
+    if (next >= 0x80) {
+      afterAny |= bit;
+    } else if (!isUpper(static_cast<char>(next))) {
+      second[next] |= bit;
+      if (isAsciiLetter(static_cast<char>(next))) second[next - 'a' + 'A'] |= bit;
+    }
   }
-  // Records at pos those keys of bits (the keys text[pos] starts) that stand
-  // there as whole words.
+  // The keys that may start at pos, by its first two bytes.
+  const auto keysAt = [&](size_t pos) -> uint32_t {
+    const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0;
+    return starting[static_cast<unsigned char>(text[pos])] & (second[next] | afterAny);
+  };
+  // Records at pos those keys of bits (of keysAt(pos)) that stand there as
+  // whole words.
   const auto at = [&](size_t pos, uint32_t bits) {
     if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
@@ -532,15 +597,13 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     const unsigned mask = asciiWordMask(text.data() + pos);
     for (unsigned starts = mask & ~(mask << 1 | before); starts != 0; starts &= starts - 1) {
       const size_t p = pos + static_cast<size_t>(std::countr_zero(starts));
-      if (const uint32_t bits = starting[static_cast<unsigned char>(text[p])]; bits != 0)
-        at(p, bits);
+      if (const uint32_t bits = keysAt(p); bits != 0) at(p, bits);
     }
     before = mask >> 15;
   }
 #endif
   for (; pos < text.size(); ++pos) {
-    if (const uint32_t bits = starting[static_cast<unsigned char>(text[pos])]; bits != 0)
-      at(pos, bits);
+    if (const uint32_t bits = keysAt(pos); bits != 0) at(pos, bits);
   }
 }
 
@@ -716,21 +779,26 @@ wordIndex::wordIndex(std::string_view text) : text_(text) {}
 wordIndex::wordIndex(std::string_view text, const std::vector<std::string_view>& needles)
     : wordIndex(text) {
   keyed_ = true;
+  // A needle is searched for in a form of its own byte length.
+  size_t bytes = 0;
+  for (std::string_view needle : needles) bytes += needle.size();
+  givenCopies_.reserve(bytes);
   given_.reserve(needles.size());
-  for (std::string_view needle : needles) given_.push_back(searchFor(needle));
+  for (std::string_view needle : needles) given_.push_back(searchFor(needle, givenCopies_));
 }
 
-wordIndex::Search wordIndex::searchFor(std::string_view needle) const {
-  std::string lowered = runes::Lower(needle);
-  if (!text_.empty() && lowered.size() == needle.size()) {
-    const size_t lead = leadingWord(lowered);
-    return {true, std::move(lowered), lead};
-  }
-  return {false, std::string(needle), leadingWord(needle)};
+wordIndex::Search wordIndex::searchFor(std::string_view needle, std::string& copies) {
+  const std::string_view lowered = lowered_(needle);
+  const bool lower = !text_.empty() && lowered.size() == needle.size();
+  const size_t at = copies.size();
+  copies.append(lower ? lowered : needle);
+  const std::string_view wanted = std::string_view(copies).substr(at);
+  return {lower, wanted, leadingWord(wanted)};
 }
 
 std::vector<int64_t> wordIndex::occurrences(std::string_view needle) {
-  const Search search = searchFor(needle);
+  std::string copy;
+  const Search search = searchFor(needle, copy);
   std::optional<size_t> given;
   if (keyed_ && search.lead > 0) {
     const std::string_view key = search.key();
@@ -786,12 +854,23 @@ std::span<const int64_t> wordIndex::occurrences(const Search& search, std::optio
   // every one, and of a longer one only the rest is compared.
   if (k == wanted.size()) return starts;
   const std::string_view rest = wanted.substr(k);
+  // Lowered, the first eight bytes of the rest, or all, are compared at once
+  // where the text holds as many ASCII bytes.
+  const size_t headBytes = std::min<size_t>(rest.size(), 8);
+  uint64_t head = 0;
+  std::memcpy(&head, rest.data(), headBytes);
+  const uint64_t kept = kFirstBytes[headBytes];
+  const auto lowerRestAt = [&](size_t at) {
+    if (at + 8 > text_.size()) return lowerHolds(text_, at, rest, window_);
+    const uint64_t bytes = loadBytes64(text_.data() + at) & kept;
+    if ((bytes & (kEachByte * 0x80)) != 0) return lowerHolds(text_, at, rest, window_);
+    return lowerAscii8(bytes) == head &&
+           (rest.size() <= 8 || lowerHolds(text_, at + 8, rest.substr(8), window_));
+  };
   found_.clear();
   for (int64_t s : starts) {
     const size_t at = static_cast<size_t>(s);
-    if (search.lower ? !lowerHolds(text_, at + k, rest, window_)
-                     : text_.substr(at + k, rest.size()) != rest)
-      continue;
+    if (search.lower ? !lowerRestAt(at + k) : text_.substr(at + k, rest.size()) != rest) continue;
     if (wordRuneAt(text_, at + wanted.size())) continue;
     found_.push_back(s);
   }
@@ -837,18 +916,22 @@ std::vector<Finding> expandPhrase(std::string_view text, std::span<const int64_t
 
 namespace {
 
+// The particles and joiners of names and of the name model's tables.
+const loweredWords& unitParticleWords() {
+  static const loweredWords words = [] {
+    std::vector<std::string_view> all(tinyParticles.begin(), tinyParticles.end());
+    all.insert(all.end(), nameParticles().begin(), nameParticles().end());
+    return loweredWords(all);
+  }();
+  return words;
+}
+
 // Every word of a unit as splitNameUnits makes it (words joined by one
-// blank) is a name particle or joiner.
-bool allParticles(std::string_view unit) {
-  const auto& particles = nameParticles();
-  const std::string lower = runes::Lower(unit);  // lowering keeps the blanks
-  auto particle = [&](const std::string& w) {
-    return particles.contains(w) || namedeps::tinyParticle(w);
-  };
-  if (lower.find(' ') == std::string::npos) return particle(lower);
+// blank), given lowered, is a particle or joiner.
+bool allParticles(std::string_view lower) {
   for (size_t from = 0; from <= lower.size();) {
     const size_t to = std::min(lower.find(' ', from), lower.size());
-    if (!particle(lower.substr(from, to - from))) return false;
+    if (!unitParticleWords().contains(lower.substr(from, to - from))) return false;
     from = to + 1;
   }
   return true;
@@ -859,10 +942,10 @@ bool allParticles(std::string_view unit) {
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
                                             const std::vector<std::string>& locales,
                                             const nameModelView* model) {
+  const auto names = static_cast<size_t>(std::ranges::count_if(
+      findings, [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }));
   // Without a name to expand nothing changes.
-  if (std::ranges::none_of(findings,
-                           [](const Finding& f) { return f.Type == kName && f.Cluster == 0; }))
-    return findings;
+  if (names == 0) return findings;
   bool iberian = false;
   for (const std::string& loc : locales) {
     if (loc.starts_with("es") || loc.starts_with("pt") || loc == "ca" || loc == "eu" ||
@@ -883,7 +966,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     return *langs;
   };
 
-  const inputSpans spans(findings);
+  const inputSpans spans(findings, text.size());
   const spanTest overlapsInput = [&](int64_t s, int64_t e) { return spans.overlaps(s, e); };
   const spanTest coveredByInput = [&](int64_t s, int64_t e) { return spans.covers(s, e); };
 
@@ -895,53 +978,65 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     bool phrase;
   };
   std::vector<search> searches;
-  // The cluster each folded surname last went to (0 before any), and the
-  // first given unit (folded) last seen in each cluster, by cluster number.
-  std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> surnameCluster;
+  searches.reserve(3 * names);
+  // The cluster each folded surname last went to (0 before any), by its
+  // number, and the first given unit (folded) last seen in each cluster, by
+  // cluster number.
+  distinctViews surnameNumbers(names);
+  std::vector<int64_t> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
-  std::unordered_set<std::string_view> unitsDone;
+  distinctViews unitsDone(2 * names);
+  wordLower low;
   int64_t counter = 0;
 
-  // Names repeat: each is split, and its units folded, once.
+  // Names repeat: each is split, and its units folded, once. A name has at
+  // most two surnames.
   struct splitName {
     nameUnits units;
-    std::string given;               // the first given unit folded
-    std::vector<int64_t*> clusters;  // each surname's entry in surnameCluster, by folded surname
+    std::string given;  // the first given unit folded
+    std::array<std::string, 2> folded;
+    std::array<size_t, 2> clusters;  // each surname's number in surnameNumbers
   };
-  std::unordered_map<std::string_view, splitName> split;
+  distinctViews nameNumbers(names);
+  std::vector<splitName> split;
+  split.reserve(names);  // never moved: the tables hold views of its strings
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
-    auto [known, fresh] = split.try_emplace(f.Text);
-    const bool seen = !fresh;
+    const auto [number, fresh] = nameNumbers.insert(f.Text);
     if (fresh) {
-      splitName& made = known->second;
+      splitName& made = split.emplace_back();
       made.units = splitNameUnits(f.Text, iberian);
-      if (!made.units.given.empty()) made.given = foldLower(made.units.given.front());
-      made.clusters.reserve(made.units.surnames.size());
-      for (const std::string& u : made.units.surnames)
-        made.clusters.push_back(&surnameCluster.try_emplace(foldLower(u), 0).first->second);
+      if (!made.units.given.empty()) foldLowerInto(made.units.given.front(), made.given);
+      for (size_t k = 0; k < made.units.surnames.size(); ++k) {
+        foldLowerInto(made.units.surnames[k], made.folded[k]);
+        const auto [at, added] = surnameNumbers.insert(made.folded[k]);
+        if (added) surnameCluster.push_back(0);
+        made.clusters[k] = at;
+      }
     }
-    const nameUnits& units = known->second.units;
-    const std::string_view given = known->second.given;
-    const std::vector<int64_t*>& clusters = known->second.clusters;
+    const splitName& known = split[number];
+    const nameUnits& units = known.units;
+    const std::string_view given = known.given;
+    const std::span<const size_t> clusters(known.clusters.data(), units.surnames.size());
 
     int64_t cluster = 0;
-    for (const int64_t* last : clusters) {
-      if (*last == 0) continue;
-      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(*last)];
-      if (!rec || units.given.empty() || *rec == given) cluster = *last;
+    for (const size_t k : clusters) {
+      const int64_t last = surnameCluster[k];
+      if (last == 0) continue;
+      const std::optional<std::string_view>& rec = firstGiven[static_cast<size_t>(last)];
+      if (!rec || units.given.empty() || *rec == given) cluster = last;
     }
     if (cluster == 0) {
       cluster = ++counter;
       firstGiven.emplace_back();
     }
     f.Cluster = cluster;
-    for (int64_t* last : clusters) *last = cluster;
+    for (const size_t k : clusters) surnameCluster[k] = cluster;
     if (!units.given.empty()) firstGiven[static_cast<size_t>(cluster)] = given;
 
     // A name met before has had its phrase and units judged: each phrase
     // comes here once.
-    if (seen) continue;
+    if (!fresh) continue;
     if (units.given.size() + units.surnames.size() >= 2)
       searches.push_back({f.Text, cluster, true});
     // A unit is judged once: the tests below depend on it alone. The name
@@ -949,10 +1044,15 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     auto judge = [&](const std::string& u) {
       if (!unitsDone.insert(u).second) return;
       // Fewer than three code points: in ASCII, each byte is one.
-      if (u.size() < 3 || (!isAscii(u) && runes::Count(u) < 3)) return;
-      static const size_t stopBytes = longestWord(expandStopWords);
-      if (mayLowerInto(u, stopBytes) && expandStopWords.contains(foldLower(u))) return;
-      if (allParticles(u)) return;
+      const bool ascii = isAscii(u);
+      if (u.size() < 3 || (!ascii && runes::Count(u) < 3)) return;
+      static const loweredWords stopWords(expandStopWords);
+      const std::string_view lower = low(u);  // lowering keeps the blanks
+      // Folding ASCII lowers it.
+      if (stopWords.mayHold(u) &&
+          stopWords.contains(ascii ? lower : std::string_view(foldLower(u))))
+        return;
+      if (allParticles(lower)) return;
       searches.push_back({u, cluster, false});
     };
     for (const std::string& u : units.given) judge(u);

@@ -7,6 +7,8 @@
 // findings and fuses the result again.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +22,8 @@
 
 #include "lite/core/finding.h"
 #include "lite/lexicon/name_model_view.h"
+#include "lite/recognizers/ascii_lower.h"
+#include "lite/text/ascii.h"
 #include "lite/text/string_hash.h"
 
 namespace velisk::lite {
@@ -34,8 +38,31 @@ struct nameUnits {
   std::vector<std::string> surnames;
 };
 
-// runes::Fields(name), the words of a name.
-std::vector<std::string_view> nameWords(std::string_view name);
+// The bytes of the white-space character outside ASCII (runes::IsSpace)
+// that starts at s[at], 0 when none does. Only 0xC2 (U+0085, U+00A0) and
+// 0xE1 to 0xE3 (U+1680, U+2000 to U+205F, U+3000) start one.
+size_t wideSpaceAt(std::string_view s, size_t at);
+// fn(word) for each word of a name, as runes::Fields parts them: a walk
+// byte by byte finds every white-space character, as none starts inside
+// another character.
+template <class Fn>
+void forEachNameWord(std::string_view name, Fn&& fn) {
+  size_t start = name.size();  // of the word being read; none at the size
+  for (size_t i = 0; i < name.size();) {
+    const size_t space = static_cast<unsigned char>(name[i]) < 0x80
+                             ? static_cast<size_t>(isSpace(name[i]))
+                             : wideSpaceAt(name, i);
+    if (space == 0) {
+      start = std::min(start, i);
+      ++i;
+      continue;
+    }
+    if (start < i) fn(name.substr(start, i - start));
+    start = name.size();
+    i += space;
+  }
+  if (start < name.size()) fn(name.substr(start));
+}
 // Splits a name into units. A leading title is dropped and a particle joins
 // the word after it ("de la", "van Dijk"); the last unit is the surname, the
 // last two when iberian is set and there are more than two units. A single
@@ -84,6 +111,8 @@ class wordIndex {
  public:
   explicit wordIndex(std::string_view text);
   wordIndex(std::string_view text, const std::vector<std::string_view>& needles);
+  wordIndex(const wordIndex&) = delete;  // the searches view the object's own copies
+  wordIndex& operator=(const wordIndex&) = delete;
   // Starts of the needle as whole words; case-insensitive when lower-casing
   // keeps the needle's byte length.
   std::vector<int64_t> occurrences(std::string_view needle);
@@ -95,23 +124,68 @@ class wordIndex {
   // The copy searched for the needle and the needle as searched there.
   struct Search {
     bool lower;
-    std::string wanted;
-    size_t lead;  // bytes of wanted's leading word
-    std::string_view key() const { return std::string_view(wanted).substr(0, lead); }
+    std::string_view wanted;  // a copy kept by the caller of searchFor
+    size_t lead;              // bytes of wanted's leading word
+    std::string_view key() const { return wanted.substr(0, lead); }
   };
-  Search searchFor(std::string_view needle) const;
+  // The search for needle, whose form searched is appended to copies: the
+  // search views it there, so copies must not grow past its room after.
+  Search searchFor(std::string_view needle, std::string& copies);
   // given: the number of the given needle whose leading word the search's
   // is, while the indexes hold those words only.
   std::span<const int64_t> occurrences(const Search& search, std::optional<size_t> given);
 
   std::string_view text_;
   std::vector<Search> given_;  // the needles given at construction, as searched
+  std::string givenCopies_;    // those needles as searched, one after the other
+  wordLower lowered_;          // a needle lowered, room reused
   std::optional<std::string> lower_;
   bool keyed_ = false;  // the indexes hold the leading words of given_ only
   std::optional<keyStarts> keyedText_, keyedLower_;
   std::optional<wordStarts> textWords_, lowerWords_;
   std::string window_;          // a stretch of the text lowered, reused
   std::vector<int64_t> found_;  // the last search's starts, when not a list of an index
+};
+
+// The spans of a list of findings, for the overlap and coverage tests of
+// expansion: by Start, with the running maximum of their ends. Among many
+// spans, a test searches only those that start in the position's stretch of
+// kStretchBytes of the text, found through the first span of each stretch.
+class inputSpans {
+ public:
+  // findings lie in a text of textBytes bytes.
+  inputSpans(const std::vector<Finding>& findings, size_t textBytes);
+  // Some span that starts before e ends after s.
+  bool overlaps(int64_t s, int64_t e) const {
+    const size_t n = startsBefore(e);
+    return n > 0 && maxEnds_[n - 1] > s;
+  }
+  // Some span that starts at or before s reaches e.
+  bool covers(int64_t s, int64_t e) const {
+    const size_t n = startsBefore(s + 1);
+    return n > 0 && maxEnds_[n - 1] >= e;
+  }
+
+ private:
+  static constexpr size_t kStretchBytes = 64, kManySpans = 256;
+
+  void add(int64_t s, int64_t e) {
+    starts_.push_back(s);
+    maxEnds_.push_back(maxEnds_.empty() ? e : std::max(maxEnds_.back(), e));
+  }
+  // The number of spans that start before pos.
+  size_t startsBefore(int64_t pos) const {
+    auto first = starts_.begin(), last = starts_.end();
+    if (const size_t k = static_cast<size_t>(pos) / kStretchBytes;
+        pos >= 0 && k + 1 < stretches_.size()) {
+      first += static_cast<std::ptrdiff_t>(stretches_[k]);
+      last = starts_.begin() + static_cast<std::ptrdiff_t>(stretches_[k + 1]);
+    }
+    return static_cast<size_t>(std::lower_bound(first, last, pos) - starts_.begin());
+  }
+
+  std::vector<int64_t> starts_, maxEnds_;
+  std::vector<size_t> stretches_;  // per stretch of the text, its first span
 };
 
 using spanTest = std::function<bool(int64_t start, int64_t end)>;

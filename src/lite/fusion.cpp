@@ -212,32 +212,19 @@ std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> k
   // The kept findings, as positions in keys; then, in place, as indexes of
   // the findings in their final order.
   std::vector<size_t> output;
-  // The kept findings that may still overlap, in order of addition: each
-  // one's span and its position in output.
-  struct live {
-    int64_t start, end;
-    size_t at;
-  };
-  std::vector<live> active;
   output.reserve(keys.size());
+  // The keys come in order of start and the kept findings do not overlap,
+  // so only the last one kept may reach the next key, which starts within
+  // it when it ends past that start. Whoever wins that place keeps the
+  // order of start.
   for (size_t j = 0; j < keys.size(); ++j) {
     const fuseKey& k = keys[j];
-    std::erase_if(active, [&](const live& a) { return a.end <= k.start; });
-    auto hit = std::ranges::find_if(active, [&](const live& a) { return a.start < k.end; });
-    if (hit == active.end()) {
-      active.push_back({k.start, k.end, output.size()});
+    if (output.empty() || keys[output.back()].end <= k.start) {
       output.push_back(j);
-    } else if (resolveOverlap(findings[keys[output[hit->at]].idx], findings[k.idx])) {
-      output[hit->at] = j;
-      hit->start = k.start;
-      hit->end = k.end;
+    } else if (resolveOverlap(findings[keys[output.back()].idx], findings[k.idx])) {
+      output.back() = j;
     }
   }
-
-  // Only a finding that took another's place can stand out of order.
-  auto byStart = [&](size_t x, size_t y) { return keys[x].start < keys[y].start; };
-  if (!std::is_sorted(output.begin(), output.end(), byStart))
-    std::stable_sort(output.begin(), output.end(), byStart);
   for (size_t& o : output) o = keys[o].idx;
   std::vector<fuseKey>().swap(keys);
   // The kept findings are moved to the front, into their order, so no

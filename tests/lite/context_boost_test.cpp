@@ -254,6 +254,31 @@ TEST(CommonWords, Demotion) {
   EXPECT_FALSE(commonWord("a", {"en"}));
 }
 
+// A single word is demoted, and one with a blank, a tab or a line feed
+// inside it (not at its ends) is not: on words of every length around the
+// eight bytes read at once, with such breaks and other white space anywhere.
+TEST(CommonWords, DemotionAsAByteWalkOfTheBreaks) {
+  const char* const pieces[] = {"calle", "rue", "de", "la", "x", "\xc3\xa9",
+                                " ",     "\t",  "\n", "\r", "\v"};
+  std::mt19937 rng(41);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (size_t k = rng() % 8; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    std::string_view inner = text;
+    const auto space = [](char c) {
+      return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
+    };
+    while (!inner.empty() && space(inner.front())) inner.remove_prefix(1);
+    while (!inner.empty() && space(inner.back())) inner.remove_suffix(1);
+    const bool broken =
+        std::ranges::any_of(inner, [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+    const bool want = !broken && commonWord(text, {"fr"});
+    std::vector<Finding> fs = {F("NAME", 0, 1, 0.8, "gazetteer:name", text)};
+    demoteCommonWords(fs, {"fr"});
+    ASSERT_EQ(fs[0].Score != 0.8, want) << round << " [" << text << "]";
+  }
+}
+
 // Each language's words count for its own locales only; the everyday words
 // of addresses and offices count for every locale.
 TEST(CommonWords, ListOfEachLanguage) {
@@ -276,6 +301,10 @@ TEST(CommonWords, ListOfEachLanguage) {
       {"FACTURA", {"sv"}, true},
       {"dilluns", {"ca_ES"}, true},
       {"dilluns", {"cat"}, false},
+      {"dilluns", {"CA"}, false},
+      {"dilluns", {"ca-ES"}, false},
+      {"dilluns", {"c"}, false},
+      {"dilluns", {"_ca", "es", "en_ca"}, false},
       // Words held by more than one list count for each of them.
       {"data", {"ca"}, true},
       {"data", {"it_IT"}, true},

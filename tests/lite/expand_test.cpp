@@ -43,6 +43,13 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
       {"Madonna", false, {"Madonna"}, {}},
       {"Dr. Watson", false, {"Watson"}, {}},
       {"Dr.", false, {}, {}},
+      // A particle at the end stands alone; one at the front joins the next
+      // word; words joined keep one blank whatever white space parted them.
+      {"Ana López de", false, {"Ana", "López"}, {"de"}},
+      {"de Souza", true, {"de Souza"}, {}},
+      {"Dr. de Souza Lima", true, {"de Souza"}, {"Lima"}},
+      {"Maria  de\u00a0la\tTorre", false, {"Maria", "de la"}, {"Torre"}},
+      {"\u3000Sr.\u2003Juan\u00a0López\u0085", false, {"Juan"}, {"López"}},
       {"", true, {}, {}},
   };
   for (const auto& c : cases) {
@@ -52,17 +59,57 @@ TEST(SplitNameUnits, GivenAndSurnameUnits) {
   }
 }
 
-// Names in ASCII are split by bytes: every ASCII byte, the control bytes
-// that are no white space among them, must part words as runes::Fields does.
+// Names are split byte by byte: every ASCII byte, the control bytes that
+// are no white space among them, each white space outside ASCII, broken and
+// overlong sequences, and every code point must part words as
+// runes::Fields does.
 TEST(SplitNameUnits, WordsAsFieldsSplitsThem) {
+  auto words = [](std::string_view name) {
+    std::vector<std::string_view> out;
+    forEachNameWord(name, [&](std::string_view w) { out.push_back(w); });
+    return out;
+  };
+  const char* const pieces[] = {
+      "Ana",
+      " ",
+      "x",
+      "\u00a0",
+      "\u0085",
+      "\u1680",
+      "\u2000",
+      "\u200a",
+      "\u200b",
+      "\u2028",
+      "\u202f",
+      "\u205f",
+      "\u3000",
+      "\u3001",
+      "\u00e9",
+      "\xc2",
+      "\xe2\x80",
+      "\xe3\x80",
+      "\xe1\x9a",
+      "\xc0\xa0",
+      "\xe0\x80\xa0",
+      "\x80\xa0",
+      "\xf0\x9f\x98\x80",
+  };
   std::mt19937 rng(29);
   for (int round = 0; round < 20000; ++round) {
     std::string name;
-    for (size_t k = rng() % 12; k > 0; --k)
-      name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
-    if (round % 8 == 0) name += "\xc2\xa0\xc3\xa9";  // no longer ASCII
-    const std::vector<std::string_view> want = runes::Fields(name);
-    ASSERT_EQ(nameWords(name), want) << round;
+    for (size_t k = rng() % 12; k > 0; --k) {
+      if (round % 2 == 0) {
+        name.push_back(rng() % 4 == 0 ? static_cast<char>(rng() % 0x80) : "Ana x"[rng() % 5]);
+      } else {
+        name += rng() % 4 == 0 ? std::string(1, static_cast<char>(rng() % 0x100))
+                               : std::string(pieces[rng() % std::size(pieces)]);
+      }
+    }
+    ASSERT_EQ(words(name), runes::Fields(name)) << round;
+  }
+  for (char32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 97) {
+    const std::string name = "a" + base::utf8::Encode(cp) + "b";
+    ASSERT_EQ(words(name), runes::Fields(name)) << static_cast<uint32_t>(cp);
   }
 }
 
@@ -239,6 +286,78 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     }
     written.push_back(written.back());
     ASSERT_EQ(keyedIndex(text, false, written), keyed(written, want)) << text;
+  }
+}
+
+// Phrases found through the index of their leading words against a scan of
+// the lowered text, on random texts of words that differ in case and in
+// their bytes outside ASCII, around the eighth byte after the leading word
+// too, and that run up to the end of the text.
+TEST(WordIndex, PhrasesAgreeWithAScanOfTheLoweredText) {
+  const std::vector<std::string> words = {
+      "ana",      "Ana", "ANA",        "l\xc3\xb3pez", "L\xc3\x93PEZ",    "L\xc3\xb3pez",
+      "lopez",    "ab",  "abcdefghij", "ABCDEFGHIJ",   "abcdefg\xc3\xa9", "abcdefgh\xc3\xa9",
+      "\xc3\xa9", "Zoe", "zo\xc3\xab", "Z\xc3\x8b",    "\xc4\xb0lker",    "ilker",
+  };
+  const std::vector<std::string> gaps = {" ", " ", "  ", "-", ". ", "\n", "\xc2\xa0", "'"};
+  std::mt19937 rng(71);
+  const auto word = [&] { return words[rng() % words.size()]; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k)
+      text += word() + gaps[rng() % gaps.size()];
+    if (rng() % 2 == 0) text += word();  // a phrase may end the text
+    std::vector<std::string> needles;
+    for (int k = 0; k < 6; ++k) {
+      std::string needle = word();
+      for (int more = 1 + static_cast<int>(rng() % 3); more > 0; --more)
+        needle += gaps[rng() % gaps.size()] + word();
+      needles.push_back(needle);
+    }
+    const std::vector<std::string_view> views(needles.begin(), needles.end());
+    wordIndex index(text, views);
+    const std::string lowered = sameWidthLower(text);
+    for (size_t i = 0; i < needles.size(); ++i) {
+      const std::string low = runes::Lower(needles[i]);
+      const std::vector<int64_t> want = low.size() == needles[i].size()
+                                            ? wordOccurrencesScan(text, lowered, low)
+                                            : wordOccurrencesScan(text, text, needles[i]);
+      const std::span<const int64_t> got = index.occurrencesOf(i);
+      ASSERT_EQ(std::vector<int64_t>(got.begin(), got.end()), want) << text << " / " << needles[i];
+    }
+  }
+}
+
+// The overlap and coverage tests against a look at every span, on lists
+// in order and out of it, few and many (which search by stretches of the
+// text), whose spans overlap, nest and crowd into one stretch.
+TEST(InputSpans, AgreeWithALookAtEverySpan) {
+  std::mt19937 rng(83);
+  for (int round = 0; round < 400; ++round) {
+    const int64_t textBytes = 1 + static_cast<int64_t>(rng() % 5000);
+    const size_t count = round % 4 == 0 ? rng() % 20 : 200 + rng() % 400;
+    const int64_t crowd = static_cast<int64_t>(rng() % textBytes);
+    std::vector<Finding> findings(count);
+    for (Finding& f : findings) {
+      f.Start = rng() % 8 == 0 ? crowd + static_cast<int64_t>(rng() % 64)
+                               : static_cast<int64_t>(rng() % textBytes);
+      f.End = std::min(textBytes, f.Start + 1 + static_cast<int64_t>(rng() % 40));
+    }
+    if (round % 2 == 0) {
+      std::sort(findings.begin(), findings.end(),
+                [](const Finding& a, const Finding& b) { return a.Start < b.Start; });
+    }
+    const inputSpans spans(findings, static_cast<size_t>(textBytes));
+    for (int q = 0; q < 200; ++q) {
+      const int64_t s = static_cast<int64_t>(rng() % (textBytes + 70)) - 3;
+      const int64_t e = s + static_cast<int64_t>(rng() % 50);
+      const bool overlaps =
+          std::ranges::any_of(findings, [&](const Finding& f) { return f.Start < e && f.End > s; });
+      const bool covers = std::ranges::any_of(
+          findings, [&](const Finding& f) { return f.Start <= s && f.End >= e; });
+      ASSERT_EQ(spans.overlaps(s, e), overlaps) << round << " " << s << " " << e;
+      ASSERT_EQ(spans.covers(s, e), covers) << round << " " << s << " " << e;
+    }
   }
 }
 

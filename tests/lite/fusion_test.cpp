@@ -112,6 +112,9 @@ TEST(Fuse, SweepResolvesChains) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].Start, 0);
   EXPECT_EQ(out[1].Start, 12);
+  // Findings that touch do not overlap.
+  out = fuse({F("ID", 0, 10, 0.9), F("ID", 10, 20, 0.5), F("ID", 20, 30, 0.6)}, Config{});
+  EXPECT_EQ(out.size(), 3u);
 }
 
 TEST(Fuse, EveryInputOrderKeepsEachFindingWhole) {
@@ -202,6 +205,78 @@ TEST(Fuse, LongListAsItsClustersAlone) {
   EXPECT_EQ(texts(fuse(all, Config{})), want);
 }
 
+// Fuse as a sweep that holds every kept finding that may still overlap the
+// next, in order of addition, resolves the next against the first of them
+// it overlaps, and sorts what it keeps by start at the end.
+std::vector<Finding> fuseByLiveList(const std::vector<Finding>& in, const Config& cfg) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const Finding& f = in[i];
+    if (f.Score > 0 && f.Start < f.End && f.Score >= effectiveThreshold(cfg) &&
+        keptBySensitivity(f, cfg))
+      order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    const Finding &a = in[x], &b = in[y];
+    if (a.Start != b.Start) return a.Start < b.Start;
+    if (a.End - a.Start != b.End - b.Start) return a.End - a.Start > b.End - b.Start;
+    return a.Score > b.Score;
+  });
+  std::vector<size_t> kept;
+  std::vector<size_t> live;  // places in kept
+  for (size_t i : order) {
+    const Finding& f = in[i];
+    std::erase_if(live, [&](size_t at) { return in[kept[at]].End <= f.Start; });
+    auto hit = std::ranges::find_if(live, [&](size_t at) { return in[kept[at]].Start < f.End; });
+    if (hit == live.end()) {
+      live.push_back(kept.size());
+      kept.push_back(i);
+    } else if (resolveOverlap(in[kept[*hit]], f)) {
+      kept[*hit] = i;
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](size_t x, size_t y) { return in[x].Start < in[y].Start; });
+  std::vector<Finding> out;
+  for (size_t i : kept) out.push_back(in[i]);
+  return out;
+}
+
+std::vector<std::string> findingLines(const std::vector<Finding>& found) {
+  std::vector<std::string> out;
+  for (const Finding& f : found) {
+    char score[32];
+    std::snprintf(score, sizeof score, "%.17g", f.Score);
+    out.push_back(std::to_string(f.Start) + " " + std::to_string(f.End) + " " + f.Type + " " +
+                  score + " " + f.Source + " " + std::string(f.Text));
+  }
+  return out;
+}
+
+// The sweep compares each finding with the last one kept alone: it keeps
+// what a sweep over every kept finding that may still overlap keeps, on
+// crowded lists where findings nest, chain, touch and tie.
+TEST(Fuse, AsASweepOverEveryLiveFinding) {
+  const std::vector<std::string> types = {"NAME", "ORG",   "ADDRESS", "OTHER", "ID",
+                                          "CARD", "PHONE", "DOB",     "URL",   "EMAIL"};
+  const std::vector<std::string> sources = {"regex:x", "expand", "ner", "gazetteer:y"};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Finding> in;
+    for (size_t n = rng() % 30; n > 0; --n) {
+      const auto s = static_cast<int64_t>(rng() % 60);
+      const auto e = s + static_cast<int64_t>(rng() % 16);  // some empty
+      const double score = static_cast<double>(rng() % 12) / 10.0;
+      std::string text(static_cast<size_t>(e - s), 'x');
+      if (!text.empty() && rng() % 5 == 0) text[rng() % text.size()] = '\n';
+      in.push_back(F(types[rng() % types.size()], s, e, std::min(score, 1.0),
+                     sources[rng() % sources.size()], text + "#" + std::to_string(n)));
+    }
+    ASSERT_EQ(findingLines(fuse(in, Config{})), findingLines(fuseByLiveList(in, Config{})))
+        << round;
+  }
+}
+
 // A fused list with findings added gets from fuseAdded what fuse gives it,
 // whatever the additions overlap and whichever filters apply.
 TEST(FuseAdded, AsFuseOfTheWholeList) {
@@ -221,16 +296,7 @@ TEST(FuseAdded, AsFuseOfTheWholeList) {
     }
     return out;
   };
-  auto lines = [](const std::vector<Finding>& found) {
-    std::vector<std::string> out;
-    for (const Finding& f : found) {
-      char score[32];
-      std::snprintf(score, sizeof score, "%.17g", f.Score);
-      out.push_back(std::to_string(f.Start) + " " + std::to_string(f.End) + " " + f.Type + " " +
-                    score + " " + f.Source + " " + std::string(f.Text));
-    }
-    return out;
-  };
+  const auto lines = findingLines;
   for (const Config& cfg : {Config{}, strict}) {
     for (int round = 0; round < 300; ++round) {
       std::vector<Finding> all = fuse(random(rng() % 40, "regex:x"), cfg);

@@ -2,10 +2,6 @@
 
 #include <re2/re2.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -21,6 +17,7 @@
 #include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 #include "lite/text/ascii.h"
+#include "lite/text/byte_masks.h"
 #include "lite/validators/za_id.h"
 
 namespace velisk::lite {
@@ -113,25 +110,31 @@ std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   return out;
 }
 
-// The slot of word, or the empty slot where it would go, looked for from
-// slot from on.
-size_t langRows::slotOf(std::string_view word, uint64_t hash, size_t from) const {
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(langLanes),
+              "rows are read as lanes of two doubles");
+
+uint64_t langRows::keyOf(std::string_view word) {
+  if (word.size() > 8) return tinyHash(word);
+  uint64_t key = 0;
+  if (!word.empty()) std::memcpy(&key, word.data(), word.size());
+  return key;
+}
+
+size_t langRows::slotOf(std::string_view word, uint64_t key) const {
   const size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = from;; i = (i + 1) & mask) {
+  const auto len = static_cast<uint32_t>(word.size());
+  for (size_t i = indexOf(key, shift_);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.record == kEmpty || (s.tag == tag && sameBytes(keyAt(s.record), word))) return i;
+    if (s.len == kEmpty || (s.key == key && s.len == len && keyAt(s.row) == word)) return i;
   }
 }
 
 void langRows::grow(size_t slots) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(slots, Slot{});
-  for (const Slot& s : old) {
-    if (s.record == kEmpty) continue;
-    const uint64_t h = hashOf(keyAt(s.record));
-    slots_[slotOf(keyAt(s.record), h, h & (slots_.size() - 1))] = s;
-  }
+  shift_ = 64 - std::countr_zero(slots);
+  for (const Slot& s : old)
+    if (s.len != kEmpty) slots_[slotOf(keyAt(s.row), s.key)] = s;
 }
 
 langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(langs) {
@@ -143,43 +146,25 @@ langRows::langRows(size_t langs, const std::vector<double>& missing) : langs_(la
 
 // The table grows once more than five slots in eight would be used.
 void langRows::reserve(size_t n) {
-  if (const size_t slots = std::bit_ceil((size_ + n) * 8 / 5 + 1); slots > slots_.size())
+  if (const size_t slots = std::bit_ceil((size() + n) * 8 / 5 + 1); slots > slots_.size())
     grow(slots);
-  // A record: the length, a key of some eight bytes, padded, and the row.
-  records_.reserve(records_.size() + n * (4 + 12 + kWidth * sizeof(double)));
+  rows_.reserve(rows_.size() + n * kWidth);
+  // Keys of some eight bytes.
+  keys_.reserve(keys_.size() + n * 8);
+  keyFrom_.reserve(keyFrom_.size() + n);
 }
 
 void langRows::set(std::string_view word, size_t lang, float logprob) {
-  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
-  const uint64_t h = hashOf(word);
-  Slot& s = slots_[slotOf(word, h, h & (slots_.size() - 1))];
-  if (s.record == kEmpty) {
-    s.tag = static_cast<uint32_t>(h >> 32);
-    s.record = static_cast<uint32_t>(records_.size() / 4);
-    // Appended rather than zeroed first and then written.
-    const auto len = static_cast<uint32_t>(word.size());
-    const auto bytes = [&](const void* p, size_t n) {
-      const auto* b = static_cast<const unsigned char*>(p);
-      records_.insert(records_.end(), b, b + n);
-    };
-    bytes(&len, 4);
-    bytes(word.data(), word.size());
-    records_.insert(records_.end(), (4 - len % 4) % 4, 0);
-    bytes(fresh_.data(), kWidth * sizeof(double));
-    ++size_;
+  if ((size() + 1) * 8 > slots_.size() * 5) grow(std::max<size_t>(slots_.size() * 2, 1024));
+  const uint64_t key = keyOf(word);
+  Slot& s = slots_[slotOf(word, key)];
+  if (s.len == kEmpty) {
+    s = {key, static_cast<uint32_t>(word.size()), static_cast<uint32_t>(size())};
+    rows_.insert(rows_.end(), fresh_.begin(), fresh_.end());
+    keys_ += word;
+    keyFrom_.push_back(static_cast<uint32_t>(keys_.size()));
   }
-  const double value = logprob;
-  if (lang < langs_)
-    std::memcpy(records_.data() + rowAt(s.record) + lang * sizeof(double), &value, sizeof value);
-}
-
-langRow langRows::find(std::string_view word, uint64_t hash) const {
-  return find(word, hash, slots_.empty() ? 0 : hash & (slots_.size() - 1));
-}
-
-langRow langRows::findPast(std::string_view word, uint64_t hash, size_t slot) const {
-  const Slot& s = slots_[slotOf(word, hash, (slot + 1) & (slots_.size() - 1))];
-  return s.record == kEmpty ? langRow() : langRow(records_.data() + rowAt(s.record));
+  if (lang < langs_) rows_[size_t{s.row} * kWidth + lang] = logprob;
 }
 
 langRow langRows::at(std::string_view word) const {
@@ -247,7 +232,7 @@ void forEachSentence(std::string_view text, F&& f) {
 
 // Whether the byte at i ends a sentence as forEachSentence cuts them. The
 // bytes that may are all below 64, so one mask tells most bytes apart.
-bool sentenceEndAt(std::string_view text, size_t i) {
+inline bool sentenceEndAt(std::string_view text, size_t i) {
   constexpr uint64_t kMay = uint64_t{1} << '\n' | uint64_t{1} << '.' | uint64_t{1} << '!' |
                             uint64_t{1} << '?' | uint64_t{1} << ';';
   const auto c = static_cast<unsigned char>(text[i]);
@@ -256,7 +241,7 @@ bool sentenceEndAt(std::string_view text, size_t i) {
   return i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\n';
 }
 
-// What forEachWord makes of a byte: ASCII letters, the ASCII bytes that
+// What the word walk makes of a byte: ASCII letters, the ASCII bytes that
 // may go on a word ('\'' and '-'), those that may end a sentence, other
 // ASCII bytes, and the bytes of characters beyond ASCII.
 enum wordByte : uint8_t { kLetterByte, kJoinByte, kEndByte, kOtherByte, kWideByte };
@@ -272,110 +257,180 @@ constexpr std::array<wordByte, 256> kWordBytes = [] {
   return b;
 }();
 
-// The end of the run of ASCII letters, '\'' and '-' that starts at i.
-[[gnu::always_inline]] inline size_t asciiWordEnd(std::string_view text, size_t i) {
+// What the word walk asks of each byte of a text, as bit sets: bit k % 64 of
+// word k / 64 for byte k, none past the text's end, then one more word that
+// ends a search. inWord: the ASCII bytes a word holds (letters, '\'' and
+// '-'); mark: those that may start a word (ASCII letters and every byte
+// past ASCII) or end a sentence.
+struct byteSets {
+  uint64_t* inWord;
+  uint64_t* mark;
+};
+
+// The words of each of a text's byteSets.
+size_t setWords(std::string_view text) { return (text.size() + 63) / 64 + 1; }
+
+// Fills in the byteSets of text.
+void classify(std::string_view text, byteSets sets) {
+  const size_t last = setWords(text) - 1;
+  sets.inWord[last] = 0;
+  sets.mark[last] = ~uint64_t{0};
+  if (last > 0) sets.inWord[last - 1] = sets.mark[last - 1] = 0;
+  // Sixteen bytes at a time, each step's bits written as a sixteen-bit part
+  // of a word; the last step from a copy padded with zeros.
+  static_assert(std::endian::native == std::endian::little, "bit k lies in byte k / 8");
+  const auto part = [](uint64_t* set, size_t at, unsigned bits) {
+    const auto b = static_cast<uint16_t>(bits);
+    std::memcpy(reinterpret_cast<char*>(set) + at / 8, &b, sizeof b);
+  };
+  const auto sixteen = [&](const char* p, size_t at) {
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a letter is one between 'a' and 'z' once bit
-  // 0x20 is set; bytes past ASCII are negative as signed bytes, so none.
-  const __m128i low = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
-                after_z = _mm_set1_epi8('z' + 1), quote = _mm_set1_epi8('\''),
-                dash = _mm_set1_epi8('-');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i lower = _mm_or_si128(v, low);
-    const __m128i in =
-        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmplt_epi8(lower, after_z)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, dash)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
-    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other));
-  }
+    const auto eq = [](__m128i v, char b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(b)); };
+    const __m128i v = load16(p);
+    // With bit 0x20 set, a letter lies from 'a' to 'z'; adding 0x80 - 'a'
+    // makes those the 26 smallest signed bytes, which no other byte
+    // becomes.
+    const __m128i letter = _mm_cmplt_epi8(
+        _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')),
+        _mm_set1_epi8(static_cast<char>(0x80 + 26 - 256)));
+    const __m128i join = _mm_or_si128(eq(v, '\''), eq(v, '-'));
+    // ';' and '?' are the bytes that bit 0x04 makes '?'.
+    static_assert((';' | 0x04) == '?');
+    const __m128i end =
+        _mm_or_si128(_mm_or_si128(eq(v, '\n'), eq(v, '.')),
+                     _mm_or_si128(eq(v, '!'), eq(_mm_or_si128(v, _mm_set1_epi8(0x04)), '?')));
+    part(sets.inWord, at, byteBits(_mm_or_si128(letter, join)));
+    part(sets.mark, at, byteBits(_mm_or_si128(letter, end)) | byteBits(v));
+#else
+    unsigned inWord = 0, mark = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+      const wordByte b = kWordBytes[static_cast<unsigned char>(p[k])];
+      inWord |= unsigned{b == kLetterByte || b == kJoinByte} << k;
+      mark |= unsigned{b == kLetterByte || b == kEndByte || b == kWideByte} << k;
+    }
+    part(sets.inWord, at, inWord);
+    part(sets.mark, at, mark);
 #endif
-  while (i < text.size() && kWordBytes[static_cast<unsigned char>(text[i])] <= kJoinByte) ++i;
-  return i;
+  };
+  size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) sixteen(text.data() + at, at);
+  if (at < text.size()) {
+    char tail[16] = {};
+    std::memcpy(tail, text.data() + at, text.size() - at);
+    sixteen(tail, at);
+  }
 }
 
-// The n ASCII bytes at from, capitals made small, written to to: eight,
-// four or two bytes at a time, the last step overlapping the one before.
-// Returns tinyHash of what it wrote, for a word under eight bytes from the
-// steps' own values rather than a second read.
-[[gnu::always_inline]] inline uint64_t lowerAscii(const char* from, size_t n, char* to) {
-  const auto lower = [](auto v) {
-    using W = decltype(v);
-    constexpr W each = static_cast<W>(kEachByte);
-    // A byte from 'A' on reaches 0x80 when 0x80 - 'A' is added, one past
-    // 'Z' when 0x80 - 'Z' - 1 is; no ASCII byte carries into the next.
-    const W capital = (v + each * (0x80 - 'A')) & ~(v + each * (0x80 - 'Z' - 1)) & each * 0x80;
-    return static_cast<W>(v | capital >> 2);
-  };
-  const auto step = [&]<typename W>(size_t at) {
-    W v;
-    std::memcpy(&v, from + at, sizeof v);
-    v = lower(v);
+// The first byte from k on (k at most the text's size) in set, or not in
+// it when outside; when there is none, a place at or past the text's end.
+inline size_t nextIn(const uint64_t* set, bool outside, size_t k) {
+  const uint64_t flip = outside ? ~uint64_t{0} : 0;
+  size_t w = k / 64;
+  if (const uint64_t m = (set[w] ^ flip) >> k % 64; m != 0)
+    return k + static_cast<size_t>(std::countr_zero(m));
+  for (;;) {
+    if (const uint64_t m = set[++w] ^ flip; m != 0)
+      return w * 64 + static_cast<size_t>(std::countr_zero(m));
+  }
+}
+
+// Eight bytes of an ASCII word, lowered: its letters are lowered by bit
+// 0x20, which '\'' and '-' hold already.
+static_assert(('\'' | 0x20) == '\'' && ('-' | 0x20) == '-');
+inline uint64_t lowerWordBytes(uint64_t v) { return v | kEachByte * 0x20; }
+
+// The n bytes (n at least eight) of an ASCII word at from, lowered, written
+// to to, eight at a time, the last step overlapping the one before.
+inline void lowerAscii(const char* from, size_t n, char* to) {
+  const auto step = [&](size_t at) {
+    const uint64_t v = lowerWordBytes(loadBytes64(from + at));
     std::memcpy(to + at, &v, sizeof v);
-    return v;
   };
-  const auto byte = [&](size_t k) { return uint64_t{static_cast<unsigned char>(to[k])}; };
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) step.operator()<uint64_t>(at);
-    step.operator()<uint64_t>(n - 8);
-    return tinyHash({to, n});
-  }
-  // shortBytes of what was written.
-  uint64_t bytes = 0;
-  if (n >= 4) {
-    const uint64_t head = step.operator()<uint32_t>(0);
-    bytes = head << 32 | step.operator()<uint32_t>(n - 4);
-  } else if (n >= 2) {
-    step.operator()<uint16_t>(0);
-    step.operator()<uint16_t>(n - 2);
-    bytes = byte(0) << 16 | byte(1) << 8 | byte(n - 1);
-  } else if (n == 1) {
-    to[0] = static_cast<char>(lower(static_cast<uint32_t>(from[0])));
-    bytes = byte(0) << 16 | byte(0) << 8 | byte(0);
-  }
-  return tinyHashOfShort(n, bytes);
+  for (size_t at = 0; at + 8 < n; at += 8) step(at);
+  step(n - 8);
 }
 
-// Calls f(word, ended, hash) with each word of text, lower-cased in NFC and
-// appended to out (word is what was appended), whether a sentence ends
-// between the word before (or the start of text) and this one, and the
-// word's tinyHash. No sentence
-// end lies inside a word, so only the bytes between words are tested.
-template <typename F>
-void forEachWord(std::string_view text, std::string& out, F&& f) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  size_t i = 0;
+// The words of a text, lower-cased in NFC, one by one:
+//
+//   for (wordWalk walk(text, room); walk.next();) use(walk.word);
+//
+// A word lasts until the next one; room may hold it.
+class wordWalk {
+ public:
+  wordWalk(std::string_view text, std::string& room) : text_(text), out_(room) {
+    const size_t words = setWords(text);
+    uint64_t* at = local_.data();
+    if (words > kLocalWords) {
+      more_.resize(2 * words);
+      at = more_.data();
+    }
+    sets_ = {at, at + words};
+    classify(text, sets_);
+  }
+
+  // Moves on to the next word; false past the last.
+  bool next();
+
+  std::string_view word;
+  // Whether a sentence ends between the word before (or the start of text)
+  // and this one. No sentence end lies inside a word, so only the bytes
+  // between words are tested.
   bool ended = false;
-  while (i < text.size()) {
-    // ASCII bytes are told apart without decoding.
+  uint64_t key = 0;  // the word's langRows::keyOf
+
+ private:
+  // The sets of a text of the window's size in the walk itself.
+  static constexpr size_t kLocalWords = kLangWindow / 64 + 1;
+
+  unsigned char byte(size_t k) const { return static_cast<unsigned char>(text_[k]); }
+
+  std::string_view text_;
+  std::string& out_;
+  std::array<uint64_t, 2 * kLocalWords> local_;
+  std::vector<uint64_t> more_;
+  byteSets sets_;
+  size_t i_ = 0;
+  char low_[8];
+};
+
+// The rare branches are marked so, which keeps the common path's values in
+// registers.
+[[gnu::always_inline]] inline bool wordWalk::next() {
+  const std::string_view text = text_;
+  ended = false;
+  for (size_t i = i_;;) {
+    const size_t start = nextIn(sets_.mark, false, i);
+    if (start >= text.size()) {
+      i_ = text.size();
+      return false;
+    }
+    if (kWordBytes[byte(start)] == kEndByte) [[unlikely]] {
+      if (!ended) ended = sentenceEndAt(text, start);
+      i = start + 1;
+      continue;
+    }
     size_t len = 1;
-    if (const wordByte b = kWordBytes[byte(i)]; b == kWideByte) {
-      const auto r = base::utf8::Decode(text, i);
+    if (byte(start) >= 0x80) [[unlikely]] {
+      const auto r = base::utf8::Decode(text, start);
       if (!isLetter(r.cp)) {
-        i += r.len;
+        i = start + r.len;
         continue;
       }
       len = r.len;
-    } else if (b != kLetterByte) {
-      if (b == kEndByte && !ended) ended = sentenceEndAt(text, i);
-      // The blanks, digits and marks after it, which tell nothing, in a
-      // loop of their own; an ASCII letter after them starts a word at once.
-      wordByte next = kOtherByte;
-      do ++i;
-      while (i < text.size() && (next = kWordBytes[byte(i)]) == kOtherByte);
-      if (next != kLetterByte) continue;
     }
-    size_t start = i;
     bool ascii = len == 1;
-    i += len;
-    for (;;) {
-      i = asciiWordEnd(text, i);
-      if (i == text.size() || kWordBytes[byte(i)] != kWideByte) break;
-      auto n = base::utf8::Decode(text, i);
+    // The word's end: the first byte past its runs of ASCII word bytes that
+    // no character beyond ASCII goes on.
+    for (i = start + len; (i = nextIn(sets_.inWord, true, i)) < text.size();) {
+      if (byte(i) < 0x80) [[likely]]
+        break;
+      const auto n = base::utf8::Decode(text, i);
       if (!isWordCont(n.cp)) break;
       ascii = false;
       i += n.len;
     }
+    i = std::min(i, text.size());
+    i_ = i;
     // Views made without substr's range check: start and i lie in text.
     std::string_view w(text.data() + start, i - start);
     // Only a word that ends in '-', '\'' or U+2019 has a tail to trim.
@@ -389,39 +444,36 @@ void forEachWord(std::string_view text, std::string& out, F&& f) {
           break;
         }
       }
-      if (w.empty()) continue;
     }
-    const size_t from = out.size();
-    uint64_t hash;
+    if (ascii && w.size() <= 8) [[likely]] {
+      // Most words: lowered in a register, read eight bytes at a time
+      // where the text has them.
+      key = 0;
+      if (text.data() + text.size() - w.data() >= 8) {
+        key = lowerWordBytes(loadBytes64(w.data())) & ~uint64_t{0} >> (64 - 8 * w.size());
+      } else {
+        for (size_t k = 0; k < w.size(); ++k)
+          key |= uint64_t{static_cast<unsigned char>(w[k] | 0x20)} << 8 * k;
+      }
+      std::memcpy(low_, &key, sizeof key);
+      word = std::string_view(low_, w.size());
+      return true;
+    }
+    out_.clear();
     if (ascii) {
-      // Most words are ASCII: lowered as they are copied.
       // The size asked for, not the one the callback is given: the library
       // passes the room it grew to.
-      out.resize_and_overwrite(from + w.size(), [&](char* to, size_t) {
-        hash = lowerAscii(w.data(), w.size(), to + from);
-        return from + w.size();
+      out_.resize_and_overwrite(w.size(), [&](char* to, size_t) {
+        lowerAscii(w.data(), w.size(), to);
+        return w.size();
       });
-    } else {
-      if (!appendLatin1Lower(w, out)) out += toLower(nfc(w));
-      hash = tinyHash({out.data() + from, out.size() - from});
+    } else if (!appendLatin1Lower(w, out_)) {
+      out_ = toLower(nfc(w));
     }
-    f(std::string_view(out.data() + from, out.size() - from), ended, hash);
-    ended = false;
+    word = out_;
+    key = langRows::keyOf(out_);
+    return true;
   }
-}
-
-// The words of forEachSentence's sentences in one walk: calls start() before
-// the first word and wherever a sentence ends between two words, word(w,
-// hash) with each word and its hash as forEachWord gives them, appended to
-// out.
-template <typename Word, typename Start>
-void forEachSentenceWords(std::string_view text, std::string& out, Word&& word, Start&& start) {
-  bool first = true;
-  forEachWord(text, out, [&](std::string_view w, bool ended, uint64_t hash) {
-    if (first || ended) start();
-    first = false;
-    word(w, hash);
-  });
 }
 
 }  // namespace
@@ -434,24 +486,18 @@ std::vector<std::string> langSentences(std::string_view text) {
 
 std::vector<std::string> langWords(std::string_view text) {
   std::vector<std::string> out;
-  std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
-    out.emplace_back(w);
-    word.clear();
-  });
+  std::string room;
+  for (wordWalk walk(text, room); walk.next();) out.emplace_back(walk.word);
   return out;
 }
 
 std::vector<std::vector<std::string>> langSentenceWords(std::string_view text) {
   std::vector<std::vector<std::string>> out;
-  std::string word;
-  forEachSentenceWords(
-      text, word,
-      [&](std::string_view w, uint64_t) {
-        out.back().emplace_back(w);
-        word.clear();
-      },
-      [&] { out.emplace_back(); });
+  std::string room;
+  for (wordWalk walk(text, room); walk.next();) {
+    if (out.empty() || walk.ended) out.emplace_back();
+    out.back().emplace_back(walk.word);
+  }
   return out;
 }
 
@@ -459,9 +505,8 @@ namespace {
 
 // Two languages' sums side by side, as two entries of a row are read: each
 // lane adds as one double does, so the sums are a loop's over the languages.
-using sumLanes = double __attribute__((vector_size(16)));
 constexpr size_t kLanes = langRows::kWidth / 2;
-using laneSums = std::array<sumLanes, kLanes>;
+using laneSums = std::array<langLanes, kLanes>;
 
 // s[k] += lane(k) for every lane, written out, so that s stays in registers.
 template <typename Lane>
@@ -480,66 +525,47 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   // The lanes past n add nothing.
   laneSums totals{}, unknown{};
   for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
+  const langRow unknownRow(&unknown[0][0]);
   const auto sumOf = [](const laneSums& s, size_t j) { return s[j / 2][j % 2]; };
-  // The words, one after another, and a sentence's ends and hashes: its
-  // words are looked up together, so that the table's reads overlap. Both
-  // lists keep their room from one text to the next of a thread, which
-  // spares a short text two allocations.
-  struct pending {
-    size_t end;
-    uint64_t hash;
-    size_t slot;  // where its look-up begins, once touched
-  };
-  thread_local std::string batch_room;
-  thread_local std::vector<pending> ends_room;
-  // Bound once: each use of a thread_local looks its address up anew.
-  std::string& batch = batch_room;
-  std::vector<pending>& ends = ends_room;
-  batch.clear();
-  ends.clear();
-  size_t sentenceFrom = 0;  // where the sentence's first word is in batch
-  const auto sentence = [&] {
-    if (ends.empty()) return;
-    // The sentence's sums in a local array, which the row reads cannot
-    // alias, so that they stay in registers.
+  // First each word's row (the unknown row for a word the table lacks),
+  // and a null row wherever a sentence ends; then the sums, in a loop that
+  // calls nothing, so that they stay in registers. The list keeps its room
+  // from one text to the next of a thread: it needs one entry per byte and
+  // one more at most. So does the walk's room, which spares a long word an
+  // allocation.
+  thread_local std::vector<langRow> rowsRoom;
+  thread_local std::string wordRoom;
+  std::vector<langRow>& seq = rowsRoom;
+  if (seq.size() < text.size() + 1) seq.resize(text.size() + 1);
+  langRow* const begin = seq.data();
+  langRow* end = begin;
+  const langRows::reader table(rows);
+  for (wordWalk walk(text, wordRoom); walk.next();) {
+    if (walk.ended && end != begin) *end++ = langRow();
+    const langRow row = table.find(walk.word, walk.key);
+    *end++ = row ? row : unknownRow;
+  }
+  if (end != begin) *end++ = langRow();
+  for (const langRow* p = begin; p != end; ++p) {
     laneSums sums{};
     size_t sentKnown = 0;
-    for (pending& p : ends) p.slot = rows.touchRecord(p.hash);
-    size_t from = sentenceFrom;
-    for (const pending& p : ends) {
-      const std::string_view w(batch.data() + from, p.end - from);
-      from = p.end;
-      const langRow row = rows.find(w, p.hash, p.slot);
-      if (!row) {
-        addLanes(sums, [&](size_t k) { return unknown[k]; });
-        continue;
-      }
-      ++sentKnown;
-      // A language that lacks the word holds its unknown value.
-      addLanes(sums, [&](size_t k) { return row.pairAt<sumLanes>(2 * k); });
+    const langRow* const from = p;
+    for (; *p; ++p) {
+      addLanes(sums, [&](size_t k) { return p->lanes(k); });
+      sentKnown += *p != unknownRow;
     }
-    words += ends.size();
+    words += static_cast<size_t>(p - from);
     known += sentKnown;
     addLanes(totals, [&](size_t k) { return sums[k]; });
     if (sentKnown > 3) {
+      // A copy read by index, which leaves the sums in registers.
       const laneSums all = sums;
       size_t best = 0;
       for (size_t j = 1; j < n; ++j)
         if (sumOf(all, j) > sumOf(all, best)) best = j;
       weight[best] += static_cast<double>(sentKnown);
     }
-    sentenceFrom = ends.back().end;
-    ends.clear();
-  };
-  forEachSentenceWords(
-      text, batch,
-      // The walk gives each word's tinyHash, which is the table's hashOf.
-      [&](std::string_view, uint64_t h) {
-        rows.touchSlot(h);
-        ends.push_back({batch.size(), h, 0});
-      },
-      sentence);
-  sentence();
+  }
   guesses out;
   if (known < 3 || static_cast<double>(known) < 0.4 * static_cast<double>(words)) return out;
   size_t best = 0;
@@ -677,16 +703,16 @@ bool afrikaansText(std::string_view text) {
     }
     if (ok) ++af;
   }
-  std::string word;
-  forEachWord(text, word, [&](std::string_view w, bool, uint64_t) {
+  std::string room;
+  for (wordWalk walk(text, room); walk.next();) {
+    const std::string_view w = walk.word;
     if (inSet(afrikaansWords, w)) {
       ++af;
     } else if (inSet(dutchWords, w) || w.find("ij") != std::string::npos ||
                w.find("sch") != std::string::npos || w.starts_with('z')) {
       ++nl;
     }
-    word.clear();
-  });
+  }
   return af > 2 && af > 2 * nl;
 }
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,34 +39,33 @@ struct LangGuess {
   double Confidence = 0;
 };
 
+// Two entries of a row side by side, as the guess adds them.
+using langLanes = double __attribute__((vector_size(16)));
+
 // One word's log-probabilities, one per language of its table. A row holds
-// langRows::kWidth entries: past its languages, 0.
+// langRows::kWidth entries (past its languages, 0) and starts on sixteen
+// bytes.
 class langRow {
  public:
   langRow() = default;
-  explicit langRow(const unsigned char* at) : at_(at) {}
+  explicit langRow(const double* at) : at_(at) {}
   explicit operator bool() const { return at_ != nullptr; }
-  double operator[](size_t lang) const {
-    double d;
-    std::memcpy(&d, at_ + lang * sizeof(double), sizeof(double));
-    return d;
-  }
-  // Entries lang and lang + 1 side by side, as a vector of two doubles.
-  template <typename Pair>
-  Pair pairAt(size_t lang) const {
-    static_assert(sizeof(Pair) == 2 * sizeof(double));
-    Pair p;
-    std::memcpy(&p, at_ + lang * sizeof(double), sizeof p);
-    return p;
+  bool operator==(const langRow&) const = default;
+  double operator[](size_t lang) const { return at_[lang]; }
+  // Entries 2k and 2k + 1.
+  langLanes lanes(size_t k) const {
+    using aliased = double __attribute__((vector_size(16), may_alias));
+    return *reinterpret_cast<const aliased*>(at_ + 2 * k);
   }
 
  private:
-  const unsigned char* at_ = nullptr;
+  const double* at_ = nullptr;
 };
 
-// Words and their rows in one open-addressing table. A look-up reads one
-// slot, which turns most unknown words away by a part of their hash, and for
-// a word of the table one record that holds its key with its row after it.
+// Words and their rows in one open-addressing table. A slot holds a word's
+// size and keyOf, which tell a word of up to eight bytes apart by
+// themselves: a look-up reads slots only, and a longer word's bytes once
+// its slot matches.
 class langRows {
  public:
   // The entries of a row: the most languages a table holds.
@@ -80,80 +78,90 @@ class langRows {
 
   // The row of word (every entry missing when the word is new), to fill in.
   void set(std::string_view word, size_t lang, float logprob);
-  // Makes room for the records of about n more words, so that setting them
-  // moves no row.
+  // Makes room for about n more words, so that setting them moves no row.
   void reserve(size_t n);
+  // What a look-up needs of a word besides its size: up to eight bytes, the
+  // bytes, the first in the low byte and zeros past the last; past eight,
+  // its tinyHash.
+  static uint64_t keyOf(std::string_view word);
   // The row of word; false when the table lacks it.
-  langRow find(std::string_view word) const { return find(word, hashOf(word)); }
-  // The same in steps, for a batch of words, so that the memory reads of
-  // many words overlap: hashOf each, then touchSlot each, then touchRecord
-  // each, then find each with its hash and the slot touchRecord gave.
-  // Defined here, so that a word loop inlines them.
-  static uint64_t hashOf(std::string_view word) { return tinyHash(word); }
-  void touchSlot(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
-  // The first slot from hash's on that is empty or holds its tag: no slot
-  // before it can hold the word.
-  size_t touchRecord(uint64_t hash) const {
-    if (slots_.empty()) return 0;
-    const size_t mask = slots_.size() - 1;
-    const auto tag = static_cast<uint32_t>(hash >> 32);
-    size_t i = hash & mask;
-    for (; slots_[i].record != kEmpty; i = (i + 1) & mask) {
-      if (slots_[i].tag == tag) {
-        __builtin_prefetch(records_.data() + size_t{slots_[i].record} * 4);
-        break;
-      }
-    }
-    return i;
-  }
-  langRow find(std::string_view word, uint64_t hash) const;
-  [[gnu::always_inline]] langRow find(std::string_view word, uint64_t hash, size_t slot) const {
-    if (slots_.empty()) return {};
-    // Mostly the slot holds the word's tag, or none: the word is there or
-    // absent.
-    if (const Slot& s = slots_[slot]; s.record == kEmpty)
-      return {};
-    else if (sameBytes(keyAt(s.record), word))
-      return langRow(records_.data() + rowAt(s.record));
-    return findPast(word, hash, slot);
-  }
+  langRow find(std::string_view word) const { return find(word, keyOf(word)); }
+  // The same for a caller that has the word's keyOf.
+  langRow find(std::string_view word, uint64_t key) const;
+  // find over the table's fields read once, for a word loop.
+  class reader;
   bool contains(std::string_view word) const { return static_cast<bool>(find(word)); }
   // The row of word; throws std::out_of_range when the table lacks it.
   langRow at(std::string_view word) const;
-  size_t size() const { return size_; }
+  size_t size() const { return keyFrom_.size() - 1; }
 
  private:
   struct Slot {
-    uint32_t tag = 0;          // the hash's high half
-    uint32_t record = kEmpty;  // offset in records_, in four-byte units
+    uint64_t key = 0;
+    uint32_t len = kEmpty;  // the word's size
+    uint32_t row = 0;
   };
   static constexpr uint32_t kEmpty = UINT32_MAX;
 
-  // A record: the key's length (4 bytes), the key, padding to four bytes,
-  // then kWidth doubles.
-  std::string_view keyAt(uint32_t record) const {
-    const size_t at = size_t{record} * 4;
-    uint32_t len;
-    std::memcpy(&len, records_.data() + at, 4);
-    return {reinterpret_cast<const char*>(records_.data() + at + 4), len};
+  static size_t indexOf(uint64_t key, int shift) { return (key * 0x9E3779B97F4A7C15ULL) >> shift; }
+  std::string_view keyAt(uint32_t row) const {
+    return {keys_.data() + keyFrom_[row], keyFrom_[row + 1] - keyFrom_[row]};
   }
-  size_t rowAt(uint32_t record) const {
-    return size_t{record} * 4 + 4 + (keyAt(record).size() + 3) / 4 * 4;
-  }
-  size_t slotOf(std::string_view word, uint64_t hash, size_t from) const;
-  // find past a slot whose tag is the word's and whose key is not.
-  langRow findPast(std::string_view word, uint64_t hash, size_t slot) const;
-  // Moves every word into a table of this many slots.
+  // The slot of the word of this key and size, or the empty slot where it
+  // would go.
+  size_t slotOf(std::string_view word, uint64_t key) const;
+  // Moves every word into a table of this many slots (a power of two).
   void grow(size_t slots);
 
   size_t langs_;
   std::vector<double> fresh_;  // a new word's row, kWidth entries
-  size_t size_ = 0;
   std::vector<Slot> slots_;
-  std::vector<unsigned char> records_;
+  int shift_ = 64;  // 64 less the bits of a slot's index
+  // kWidth entries per word; operator new aligns them on sixteen bytes.
+  std::vector<double> rows_;
+  // Each word's bytes, in row order: row r's from keyFrom_[r] to
+  // keyFrom_[r + 1].
+  std::string keys_;
+  std::vector<uint32_t> keyFrom_{0};
 };
+
+// langRows::find over the table's fields read once, for a word loop: what
+// the loop stores then cannot make the compiler read them again for each
+// word. Valid while the table is not changed.
+class langRows::reader {
+ public:
+  explicit reader(const langRows& t)
+      : table_(&t),
+        slots_(t.slots_.empty() ? nullptr : t.slots_.data()),
+        mask_(t.slots_.size() - 1),
+        shift_(t.shift_),
+        rows_(t.rows_.data()) {}
+  // Defined here, so that a word loop inlines it.
+  [[gnu::always_inline]] langRow find(std::string_view word, uint64_t key) const {
+    if (slots_ == nullptr) return {};
+    const auto len = static_cast<uint32_t>(word.size());
+    for (size_t i = indexOf(key, shift_);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.key == key && s.len == len) {
+        if (len <= 8 || sameBytes(table_->keyAt(s.row), word))
+          return langRow(rows_ + size_t{s.row} * kWidth);
+      } else if (s.len == kEmpty) {
+        return {};
+      }
+    }
+  }
+
+ private:
+  const langRows* table_;
+  const Slot* slots_;
+  size_t mask_;
+  int shift_;
+  const double* rows_;
+};
+
+inline langRow langRows::find(std::string_view word, uint64_t key) const {
+  return reader(*this).find(word, key);
+}
 
 struct langIndex {
   std::vector<std::string> langs;

@@ -2,7 +2,6 @@
 
 #include "lite/lexicon/langid.h"
 #include "lite/lexicon/tiny.h"
-#include "lite/lexicon/tiny_sets.h"
 #include "lite/lexicon/tiny_text.h"
 
 namespace velisk::lite {
@@ -49,8 +48,6 @@ const nameModelView* nameModel() {
 }
 
 namespace namedeps {
-
-bool tinyParticle(std::string_view lowerWord) { return inSet(tinyParticles, lowerWord); }
 
 bool afrikaans(std::string_view text) { return afrikaansText(text); }
 

@@ -46,8 +46,6 @@ const nameModelView* nameModel();
 // Helpers of language identification and the model's word sets, as these
 // stages use them.
 namespace namedeps {
-// A particle or joiner of the name model's tables.
-bool tinyParticle(std::string_view lowerWord);
 // Whether language identification takes the text for Afrikaans.
 bool afrikaans(std::string_view text);
 // The document's region locale: locale refined by the regions the findings

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/utf8.h"
 #include "lite/lexicon/month_names.h"
@@ -41,6 +39,36 @@ const std::array<double, 256>& counts() {
   return table;
 }
 
+// Where textLogs keeps the log terms of byte v of word table j, read for a
+// word in capitals mid-sentence or not; j past the tables stands for the
+// default token count. Each entry is followed by its city's.
+size_t textLogAt(size_t j, bool midCap, uint8_t v) {
+  return ((j * 2 + (midCap ? 1 : 0)) * 256 + v) * 2;
+}
+
+// The log terms of scoreOf, worked out as it does: for every lower-case
+// byte of each word table (the German one reads its capitals too, so only
+// the mass of a word it lacks), and for a word no table holds.
+std::vector<double> textLogsOf(const tinyModel& m) {
+  std::vector<double> out(textLogAt(m.words.size() + 1, false, 0));
+  for (size_t j = 0; j <= m.words.size(); ++j) {
+    const double tokens = j < m.words.size() ? m.wordTokens[j] : kDefaultTokens;
+    const size_t bytes = j < m.words.size() && j != m.germanTable ? 256 : 1;
+    for (const bool midCap : {false, true}) {
+      for (size_t v = 0; v < bytes; ++v) {
+        const double lower = counts()[v];
+        const double text = midCap ? 0.2 * lower : lower;
+        double withCity = text;
+        withCity += 20;
+        const size_t at = textLogAt(j, midCap, static_cast<uint8_t>(v));
+        out[at] = std::log((0.5 + text) / tokens);
+        out[at + 1] = std::log((0.5 + withCity) / tokens);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // A short ASCII word is cased in place; NFC leaves it as it is.
@@ -61,8 +89,11 @@ bool isCity(const CityList& cities, std::string_view surface) {
 }
 
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text) {
+  std::vector<tinyToken> tokens;
+  appendTinyTokens(text, 0, text.size(), tokens);
   std::vector<std::pair<int64_t, int64_t>> out;
-  appendTinyTokens(text, 0, text.size(), out);
+  out.reserve(tokens.size());
+  for (const tinyToken& t : tokens) out.emplace_back(t.start, t.end);
   return out;
 }
 
@@ -89,8 +120,7 @@ namespace {
 // one no token takes, nor a period (the line feed after a line), so a token
 // ends there by itself and its bytes need no test of the end.
 template <bool fenced>
-void tokensUpTo(std::string_view text, size_t from, size_t n,
-                std::vector<std::pair<int64_t, int64_t>>& out, std::vector<tinyTokenFacts>* facts) {
+void tokensUpTo(std::string_view text, size_t from, size_t n, std::vector<tinyToken>& out) {
   const std::string_view line = text.substr(0, n);
   // Bytes are read through a local pointer: the appends below cannot move it.
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -136,31 +166,27 @@ void tokensUpTo(std::string_view text, size_t from, size_t n,
     }
     if ((fenced || i < n) && bytes[i] == '.') ++i;
     const uint32_t letters = static_cast<uint32_t>(i - start - wideBytes) + wide;
-    out.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(i));
-    if (facts != nullptr) {
-      // As tinyLineOf tests a token: an ASCII lower-case letter always
-      // changes under upper-casing, and ASCII text without one never does.
-      // letters >= 2 holds two bytes or more.
-      const std::string_view tok(line.data() + start, i - start);
-      facts->push_back(
-          {letters, head == kUpperByte || (head == kWideByte && isUpperCp(first)),
-           letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
-           head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
-    }
+    // As tinyLineOf tests a token: an ASCII lower-case letter always
+    // changes under upper-casing, and ASCII text without one never does.
+    // letters >= 2 holds two bytes or more.
+    const std::string_view tok(line.data() + start, i - start);
+    out.push_back(
+        {static_cast<int64_t>(start), static_cast<int64_t>(i), letters,
+         head == kUpperByte || (head == kWideByte && isUpperCp(first)),
+         letters >= 2 && !(seen & kLowerByte) && (!(seen & kWideByte) || upperUnchanged(tok)),
+         head == kLowerByte && !(seen & (kUpperByte | kWideByte))});
   }
 }
 
 }  // namespace
 
-void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out,
-                      std::vector<tinyTokenFacts>* facts) {
+void appendTinyTokens(std::string_view text, size_t from, size_t to, std::vector<tinyToken>& out) {
   to = std::min(to, text.size());
   if (to < text.size() && kTokenBytes[static_cast<unsigned char>(text[to])] == 0 &&
       text[to] != '.') {
-    tokensUpTo<true>(text, from, to, out, facts);
+    tokensUpTo<true>(text, from, to, out);
   } else {
-    tokensUpTo<false>(text, from, to, out, facts);
+    tokensUpTo<false>(text, from, to, out);
   }
 }
 
@@ -185,6 +211,9 @@ std::optional<tinyModel> buildTinyModel(const TableSource& source) {
     if (t && wideEnough(*t, 2) && t->metaFloat("tokens") > 0)
       m.words.emplace_back(std::string(code), std::move(*t));
   }
+  m.germanTable = m.tableOf("deu");
+  for (const auto& [code, t] : m.words) m.wordTokens.push_back(t.metaFloat("tokens"));
+  m.textLogs = textLogsOf(m);
   static std::atomic<uint64_t> lastMemoId{0};
   m.memoId = ++lastMemoId;
   return m;
@@ -234,8 +263,7 @@ void tinyModel::loadWords(wordForm& f, size_t j) const {
   }
 }
 
-wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
-                               std::span<double> tokens) const {
+wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap) const {
   const auto& count = counts();
   wordStats s;
   readNames(f);
@@ -246,40 +274,42 @@ wordStats tinyModel::formStats(wordForm& f, size_t table, bool midCap,
   }
   s.nameTerm = f.nameTerm;
   s.tokens = kDefaultTokens;
-  const auto tokensOf = [&](size_t j) {
-    if (tokens[j] < 0) tokens[j] = words[j].second.metaFloat("tokens");
-    return tokens[j];
-  };
-  // The text mass and lower-case share of the key in table j, when it holds
-  // the key.
-  const auto mass = [&](size_t j, double& text, double& share) {
+  // The text mass and lower-case share of the key in table j, and where
+  // textLogs holds their log terms, when it holds the key.
+  const auto mass = [&](size_t j, double& text, double& share, int32_t& log) {
     readWords(f, j);
     if (!(f.tablesFound >> j & 1)) return false;
     const double lower = count[f.lower[j]];
     const double capital = count[f.capital[j]];
-    if (words[j].first == "deu") {
+    if (j == germanTable) {
       text = lower + 0.5 * capital;
-    } else if (midCap) {
-      text = 0.2 * lower;
+      log = -1;
     } else {
-      text = lower;
+      text = midCap ? 0.2 * lower : lower;
+      log = static_cast<int32_t>(textLogAt(j, midCap, f.lower[j]));
     }
     share = lower / (lower + capital + 1);
     return true;
   };
   if (table < words.size()) {
-    mass(table, s.text, s.lowerShare);
-    s.tokens = tokensOf(table);
+    s.textLog = static_cast<int32_t>(textLogAt(table, false, 0));
+    mass(table, s.text, s.lowerShare, s.textLog);
+    s.tokens = wordTokens[table];
   } else {
+    s.textLog = static_cast<int32_t>(textLogAt(words.size(), false, 0));
     for (size_t j = 0; j < words.size(); ++j) {
       double text = 0, share = -1;
-      if (mass(j, text, share) && text > s.text) {
+      int32_t log = -1;
+      if (mass(j, text, share, log) && text > s.text) {
         s.text = text;
         s.lowerShare = share;
-        s.tokens = tokensOf(j);
+        s.tokens = wordTokens[j];
+        s.textLog = log;
       }
     }
   }
+  // A model not built by buildTinyModel has no log terms.
+  if (textLogs.empty()) s.textLog = -1;
   return s;
 }
 
@@ -292,7 +322,9 @@ formScore tinyModel::scoreOf(const wordStats& s, bool city) const {
   out.text = s.text;
   out.lowerShare = s.lowerShare;
   if (city) out.text += 20;
-  out.score = s.nameTerm - std::log((0.5 + out.text) / s.tokens);
+  const double textTerm = s.textLog >= 0 ? textLogs[static_cast<size_t>(s.textLog) + (city ? 1 : 0)]
+                                         : std::log((0.5 + out.text) / s.tokens);
+  out.score = s.nameTerm - textTerm;
   return out;
 }
 
@@ -303,9 +335,7 @@ void tinyModel::wordScore(tinyWord& w, std::string_view lang, const CityList* ci
     wordForm f;
     f.key_ = w.key.data();
     f.keyLen = static_cast<uint32_t>(w.key.size());
-    std::array<double, wordForm::kTables> tokens;
-    tokens.fill(-1);
-    return formStats(f, table, w.midCap, tokens);
+    return formStats(f, table, w.midCap);
   };
   const auto tag = static_cast<uint8_t>(table << 1 | (w.midCap ? 1 : 0));
   const wordStats s =
@@ -391,14 +421,12 @@ bool calendarWord(std::string_view key) {
   // Weekdays and months in one look-up: a weekday, or a month name as it
   // is, which ASCII without capitals is as folded.
   enum : uint8_t { kWeekday = 1, kMonth = 2 };
-  static const std::unordered_map<std::string_view, uint8_t> names = [] {
-    std::unordered_map<std::string_view, uint8_t> m;
-    for (std::string_view w : tinyWeekdays) m[w] |= kWeekday;
-    for (const auto& [name, number] : monthNumbers()) m[name] |= kMonth;
-    return m;
+  static const keyMasks names = [] {
+    std::vector<std::pair<std::string_view, uint8_t>> keys = keysOf({{&tinyWeekdays, kWeekday}});
+    for (const auto& [name, number] : monthNumbers()) keys.emplace_back(name, kMonth);
+    return keyMasks(keys);
   }();
-  const auto it = names.find(key);
-  const uint8_t found = it == names.end() ? 0 : it->second;
+  const uint8_t found = names.of(key);
   if (found & kWeekday) return true;
   const bool plain =
       std::ranges::none_of(key, [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
@@ -454,30 +482,18 @@ bool touchesNumber(std::string_view text, int64_t start, int64_t end) {
 
 std::vector<tinyLine> tinyLines(std::string_view text) {
   std::vector<tinyLine> out;
-  std::vector<std::pair<int64_t, int64_t>> tokens;
+  std::vector<tinyToken> tokens;
   size_t from = 0;
   while (true) {
     size_t nl = text.find('\n', from);
     size_t to = nl == std::string_view::npos ? text.size() : nl;
     tokens.clear();
     appendTinyTokens(text, from, to, tokens);
-    out.push_back(tinyLineOf(text, from, to, tokens));
+    out.push_back(tinyLineOf(from, to, tokens));
     if (nl == std::string_view::npos) break;
     from = nl + 1;
   }
   return out;
-}
-
-tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
-                    std::span<const std::pair<int64_t, int64_t>> all) {
-  int tokens = 0, allCaps = 0, capsAfterFirst = 0;
-  for (auto [s, e] : all) {
-    std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
-    if (tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
-    if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
-    ++tokens;
-  }
-  return tinyLineOfCounts(from, to, tokens, allCaps, capsAfterFirst);
 }
 
 bool unitSkipped(std::string_view unit) {

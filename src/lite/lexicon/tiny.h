@@ -70,6 +70,13 @@ class tinyModel {
   // part of them; unique to each built model (copies share the tables, so
   // they share it too), 0 for a model built by hand: not kept.
   uint64_t memoId = 0;
+  // Derived from the tables by buildTinyModel: each word table's token
+  // count, the index in words of the German one (words.size(): none), and
+  // the score's log terms of the text masses one byte of a word table gives
+  // (wordStats::textLog).
+  std::vector<double> wordTokens;
+  size_t germanTable = 0;
+  std::vector<double> textLogs;
 
   const vlbTable* wordTable(std::string_view lang) const;
 
@@ -81,9 +88,8 @@ class tinyModel {
   // words of lang's table (words.size() for none); what the tables hold for
   // f's key, read into f once (the name table's bytes, and word table j's);
   // the statistics of f's key in word table `table` (words.size(): the
-  // largest mass of every table), with tokens caching each table's token
-  // count (-1: not read yet); the score fields from them and the city test;
-  // and those fields written into w, less one for a sentence start.
+  // largest mass of every table); the score fields from them and the city
+  // test; and those fields written into w, less one for a sentence start.
   size_t tableOf(std::string_view lang) const;
   void readNames(wordForm& f) const {
     if (!(f.flags & wordForm::kNamesKnown)) loadNames(f);
@@ -91,7 +97,7 @@ class tinyModel {
   void readWords(wordForm& f, size_t j) const {
     if (!(f.tablesKnown >> j & 1)) loadWords(f, j);
   }
-  wordStats formStats(wordForm& f, size_t table, bool midCap, std::span<double> tokens) const;
+  wordStats formStats(wordForm& f, size_t table, bool midCap) const;
   formScore scoreOf(const wordStats& s, bool city) const;
   static void applyScore(tinyWord& w, const formScore& s) {
     w.given = s.given;
@@ -147,31 +153,27 @@ bool calendarWord(std::string_view key);
 bool lineHead(std::string_view text, int64_t pos);
 bool touchesNumber(std::string_view text, int64_t start, int64_t end);
 std::vector<tinyLine> tinyLines(std::string_view text);
-// One line of tinyLines: text[from, to), holding no line feed, and its
-// tinyTokens.
-tinyLine tinyLineOf(std::string_view text, size_t from, size_t to,
-                    std::span<const std::pair<int64_t, int64_t>> tokens);
 bool unitSkipped(std::string_view unit);
 
 // Tokens of tinyTokenRe: a letter, then letters, marks and apostrophes,
 // then at most one period. Byte ranges, in text order.
 std::vector<std::pair<int64_t, int64_t>> tinyTokens(std::string_view text);
-// What a line's facts and the recognizer read of a token, from the walk
-// that finds it: its code points, whether it starts upper or title case,
-// whether it counts as a word in capitals (two code points or more,
-// unchanged by upper-casing), and whether it is plain: ASCII that starts
-// with a lower-case letter and holds no capital, so its own key.
-struct tinyTokenFacts {
+// A token as tinyTokens finds it, and what a line's facts and the recognizer
+// read of it, from the walk that finds it: its code points, whether it
+// starts upper or title case, whether it counts as a word in capitals (two
+// code points or more, unchanged by upper-casing), and whether it is plain:
+// ASCII that starts with a lower-case letter and holds no capital, so its
+// own key.
+struct tinyToken {
+  int64_t start = 0;
+  int64_t end = 0;
   uint32_t letters = 0;
   bool upper = false;
   bool caps = false;
   bool plain = false;
 };
-// Appends the tokens of text[from, to) to out, as byte ranges of text, and
-// their facts to facts when given.
-void appendTinyTokens(std::string_view text, size_t from, size_t to,
-                      std::vector<std::pair<int64_t, int64_t>>& out,
-                      std::vector<tinyTokenFacts>* facts = nullptr);
+// Appends the tokens of text[from, to) to out.
+void appendTinyTokens(std::string_view text, size_t from, size_t to, std::vector<tinyToken>& out);
 // A line's facts from its counts of tokens, of words in capitals and of
 // tokens after the first that start upper or title case.
 inline tinyLine tinyLineOfCounts(size_t from, size_t to, int tokens, int allCaps,
@@ -184,14 +186,15 @@ inline tinyLine tinyLineOfCounts(size_t from, size_t to, int tokens, int allCaps
   l.heading = tokens >= 3 && !l.caps && capsAfterFirst >= 0.6 * (tokens - 1);
   return l;
 }
-// tinyLineOf from the line's token facts; in line, as it is asked per line.
-inline tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyTokenFacts> facts) {
+// One line of tinyLines, text[from, to) holding no line feed, from its
+// tokens; in line, as it is asked per line.
+inline tinyLine tinyLineOf(size_t from, size_t to, std::span<const tinyToken> tokens) {
   int allCaps = 0, capsAfterFirst = 0;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    allCaps += facts[i].caps;
-    capsAfterFirst += i > 0 && facts[i].upper;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    allCaps += tokens[i].caps;
+    capsAfterFirst += i > 0 && tokens[i].upper;
   }
-  return tinyLineOfCounts(from, to, static_cast<int>(facts.size()), allCaps, capsAfterFirst);
+  return tinyLineOfCounts(from, to, static_cast<int>(tokens.size()), allCaps, capsAfterFirst);
 }
 
 // Where the honorific and particles before the name at pos start ("Sra. de

@@ -34,13 +34,16 @@ char32_t nextAfterBlanks(std::string_view text, size_t pos) {
   return base::utf8::Decode(text, pos).cp;
 }
 
-// A line's words. Plain words that can never stand in a run are left out:
-// tokenOf holds each word's index among the line's tokens.
+// A word of a line, with its form and its index among the line's tokens.
+struct lineWord : tinyWord {
+  wordForm* form = nullptr;
+  uint32_t token = 0;
+};
+
+// A line's words. Plain words that can never stand in a run are left out.
 struct Context {
   std::string_view text;
-  std::vector<tinyWord> words;
-  std::vector<wordForm*> forms;
-  std::vector<uint32_t> tokenOf;
+  std::vector<lineWord> words;
 };
 
 // The word sets a form's key is looked up in, as one map to a mask of them:
@@ -56,58 +59,19 @@ enum SetBit : uint8_t {
   kConjunction = 128
 };
 
-// The mask of every key of the sets, in an open-addressed table read with
-// tinyHash: one hash and mostly one probe for a word met for the first time.
-class SetMasks {
- public:
-  SetMasks() {
-    const std::pair<const WordSet*, SetBit> rows[] = {{&tinyHonorifics, kHonorific},
-                                                      {&tinyClosedWords, kClosedWord},
-                                                      {&tinyGreetings, kGreeting},
-                                                      {&tinyParticles, kParticle},
-                                                      {&nobleTitles, kNoble},
-                                                      {&tinyForeignCommon, kForeignCommon},
-                                                      {&tinyInstitutionWords, kInstitution},
-                                                      {&tinyConjunctions, kConjunction}};
-    size_t keys = 0;
-    for (const auto& [set, bit] : rows) keys += set->size();
-    slots_.resize(std::bit_ceil(keys * 2));
-    for (const auto& [set, bit] : rows)
-      for (std::string_view w : *set) slot(w).bits |= bit;
-  }
-
-  uint8_t of(std::string_view key) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = tinyHash(key) & mask; slots_[i].used; i = (i + 1) & mask)
-      if (sameBytes(slots_[i].key, key)) return slots_[i].bits;
-    return 0;
-  }
-
- private:
-  struct Slot {
-    std::string_view key;
-    uint8_t bits = 0;
-    bool used = false;
-  };
-
-  Slot& slot(std::string_view key) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = tinyHash(key) & mask;
-    while (slots_[i].used && !sameBytes(slots_[i].key, key)) i = (i + 1) & mask;
-    slots_[i].key = key;
-    slots_[i].used = true;
-    return slots_[i];
-  }
-
-  std::vector<Slot> slots_;
-};
-
 uint8_t setsOf(std::string_view key) {
-  static const SetMasks masks;
+  static const keyMasks masks(keysOf({{&tinyHonorifics, kHonorific},
+                                      {&tinyClosedWords, kClosedWord},
+                                      {&tinyGreetings, kGreeting},
+                                      {&tinyParticles, kParticle},
+                                      {&nobleTitles, kNoble},
+                                      {&tinyForeignCommon, kForeignCommon},
+                                      {&tinyInstitutionWords, kInstitution},
+                                      {&tinyConjunctions, kConjunction}}));
   return masks.of(key);
 }
 
-// Whether a plain word (tinyTokenFacts::plain) may be a particle or a title
+// Whether a plain word (tinyToken::plain) may be a particle or a title
 // of nobility, by its first letter and length (15 and more read as one):
 // false only where it is none of them.
 bool mayJoin(std::string_view plain) {
@@ -139,7 +103,6 @@ class WordMemo {
       call_ = memo_->citiesOf(citiesOwner);
     }
     table_ = m.tableOf(lang);
-    tokens_.fill(-1);
   }
 
   wordForm& Of(std::string_view surface) {
@@ -172,7 +135,7 @@ class WordMemo {
     if (f.scoreTags[1] == tag) return tinyModel::applyScore(w, f.scored[1]);
     f.scored[1] = f.scored[0];
     f.scoreTags[1] = f.scoreTags[0];
-    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap, tokens_), city);
+    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap), city);
     f.scoreTags[0] = tag;
     tinyModel::applyScore(w, f.scored[0]);
   }
@@ -185,11 +148,14 @@ class WordMemo {
   // A form not kept yet. Out of line: the found form's path above builds no
   // key and so needs no frame for one.
   [[gnu::noinline]] wordForm& New(std::string_view surface) {
-    const std::string key = nfcLower(surface);
+    // Most keys are of ASCII and Latin-1 letters, lowered into room kept.
+    key_.clear();
+    if (!appendLatin1Lower(surface, key_)) key_ = nfcLower(surface);
+    const std::string_view key = key_;
     wordForm* f = memo_ != nullptr ? memo_->add(surface, key) : nullptr;
     if (f == nullptr) {
       scratchForm& s = scratch_.emplace_back();
-      s.bytes = std::string(surface) + key;
+      s.bytes.append(surface).append(key);
       f = &s.form;
       f->surfaceLen = static_cast<uint32_t>(surface.size());
       f->keyLen = static_cast<uint32_t>(key.size());
@@ -210,8 +176,8 @@ class WordMemo {
   wordFormMemo* memo_ = nullptr;
   uint32_t call_ = 0;  // the number of this text's city answers; 0: none kept
   size_t table_;
-  std::array<double, wordForm::kTables> tokens_;  // each table's token count; -1: not read
-  std::list<scratchForm> scratch_;                // allocates nothing until a form is made
+  std::list<scratchForm> scratch_;  // allocates nothing until a form is made
+  std::string key_;                 // the key of the form New makes
 };
 
 std::string_view between(const Context& c, const tinyWord& a, const tinyWord& b) {
@@ -270,7 +236,7 @@ class RunCloser {
   // Trims run (the caller empties it after) and keeps its name, if any.
   void Close(std::vector<size_t>& run) {
     if (run.empty()) return;
-    auto W = [&](size_t i) -> tinyWord& { return const_cast<tinyWord&>(c_.words[i]); };
+    auto W = [&](size_t i) -> lineWord& { return const_cast<lineWord&>(c_.words[i]); };
     auto weak = [&](const tinyWord& w) {
       return w.joiner || (!w.carried && w.score <= 0 && (w.text > 0 || w.sentInit));
     };
@@ -333,7 +299,7 @@ class RunCloser {
       return *honorific;
     };
     if (std::any_of(run.begin(), run.end(),
-                    [&](size_t i) { return c_.forms[i]->sets & kInstitution; }) &&
+                    [&](size_t i) { return c_.words[i].form->sets & kInstitution; }) &&
         h() < 0)
       return;
 
@@ -443,21 +409,42 @@ bool isBlankUnit(const HonorificUnit& u) {
 }
 
 // The honorifics of kHonorifics as honorificTailPossible and honorificStart
-// read a text. By its last letter, each form's last run of ASCII letters
-// (lower case, at most kLongest of its last letters) and whether a period
-// must follow it; runs with characters beyond ASCII are not listed: such a
-// text always may. And the forms written backwards as a trie, to match a
-// window from its end the way the expression does.
+// read a text. Each form's last run of ASCII letters (lower case, at most
+// kLongest of its last letters) and whether a period must follow it,
+// written backwards as a trie of letters; runs with characters beyond ASCII
+// are not listed: such a text always may. And the forms written backwards
+// as a trie, to match a window from its end the way the expression does.
 struct HonorificForms {
   static constexpr size_t kLongest = 16;
   bool read = false;  // false: kHonorifics was not understood, any tail may be one
-  std::vector<std::pair<std::string, bool>> byLast[26];
+  // A node of the runs' trie: the node of each letter before (0: none), and
+  // whether a run starts here (kBare) or one that a period must follow
+  // (kDotted). tails[0] is the runs' ends.
+  enum : uint8_t { kBare = 1, kDotted = 2 };
+  struct Tail {
+    std::array<uint16_t, 26> before{};
+    uint8_t starts = 0;
+  };
+  std::vector<Tail> tails = {Tail{}};
   bool byHand = false;  // false: windows are left to the expression
   struct Node {
     std::vector<std::pair<HonorificUnit, uint32_t>> next;  // the unit before, and its node
     bool starts = false;                                   // a form starts here
   };
   std::vector<Node> trie = {Node{}};  // trie[0]: the forms' ends
+
+  void addTail(std::string_view run, bool period) {
+    size_t at = 0;
+    for (size_t k = run.size(); k-- > 0;) {
+      const size_t letter = static_cast<size_t>(run[k] - 'a');
+      if (tails[at].before[letter] == 0) {
+        tails[at].before[letter] = static_cast<uint16_t>(tails.size());
+        tails.emplace_back();
+      }
+      at = tails[at].before[letter];
+    }
+    tails[at].starts |= period ? kDotted : kBare;
+  }
 
   void add(const HonorificForm& h) {
     uint32_t at = 0;
@@ -507,7 +494,7 @@ const HonorificForms& honorificForms() {
       std::string run;
       for (size_t k = e - std::min(e - b, HonorificForms::kLongest); k < e; ++k)
         run.push_back(static_cast<char>(h[k].c | 0x20));
-      t.byLast[run.back() - 'a'].emplace_back(std::move(run), period);
+      t.addTail(run, period);
     }
     t.read = true;
     t.byHand = byHand;
@@ -620,14 +607,18 @@ bool honorificTailPossible(std::string_view text, size_t p) {
     --b;
   }
   if (b == e) return false;
-  const HonorificForms& tails = honorificForms();
-  if (!ascii || !tails.read) return true;
-  char tail[HonorificForms::kLongest];
-  const size_t n = std::min<size_t>(e - b, sizeof tail);
-  for (size_t i = 0; i < n; ++i) tail[i] = static_cast<char>(text[e - n + i] | 0x20);
-  const std::string_view t(tail, n);
-  for (const auto& [end, needsPeriod] : tails.byLast[t.back() - 'a'])
-    if (t.ends_with(end) && (period || !needsPeriod)) return true;
+  const HonorificForms& forms = honorificForms();
+  if (!ascii || !forms.read) return true;
+  // The tail's last letters, read backwards through the runs' trie: a run
+  // that ends the tail starts where its node says so.
+  const size_t stop = e - std::min(e - b, HonorificForms::kLongest);
+  for (size_t at = 0, k = e; k > stop; --k) {
+    at = forms.tails[at].before[static_cast<size_t>((text[k - 1] | 0x20) - 'a')];
+    if (at == 0) return false;
+    const uint8_t starts = forms.tails[at].starts;
+    if ((starts & HonorificForms::kBare) || (period && (starts & HonorificForms::kDotted)))
+      return true;
+  }
   return false;
 }
 
@@ -693,12 +684,9 @@ namespace {
 
 // A line's buffers, as nameSpans holds them.
 struct lineBuffers {
-  std::vector<tinyWord>& words;
-  std::vector<wordForm*>& forms;
-  std::vector<uint32_t>& tokenOf;
+  std::vector<lineWord>& words;
   std::vector<size_t>& run;
-  std::vector<std::pair<int64_t, int64_t>>& tokens;
-  std::vector<tinyTokenFacts>& facts;
+  std::vector<tinyToken>& tokens;
 };
 
 // Each text would grow a line's buffers anew, which costs a short text as
@@ -714,11 +702,8 @@ class lineRoom {
   ~lineRoom() {
     if (b_.tokens.capacity() > kKeptTokens) return;
     b_.words.clear();
-    b_.forms.clear();
-    b_.tokenOf.clear();
     b_.run.clear();
     b_.tokens.clear();
-    b_.facts.clear();
     swapWithParked();
   }
   lineRoom(const lineRoom&) = delete;
@@ -727,20 +712,14 @@ class lineRoom {
  private:
   void swapWithParked() {
     struct room {
-      std::vector<tinyWord> words;
-      std::vector<wordForm*> forms;
-      std::vector<uint32_t> tokenOf;
+      std::vector<lineWord> words;
       std::vector<size_t> run;
-      std::vector<std::pair<int64_t, int64_t>> tokens;
-      std::vector<tinyTokenFacts> facts;
+      std::vector<tinyToken> tokens;
     };
     thread_local room parked;
     b_.words.swap(parked.words);
-    b_.forms.swap(parked.forms);
-    b_.tokenOf.swap(parked.tokenOf);
     b_.run.swap(parked.run);
     b_.tokens.swap(parked.tokens);
-    b_.facts.swap(parked.facts);
   }
 
   lineBuffers b_;
@@ -791,9 +770,8 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
   // at a time. A run left open at the end of a line still lets a joiner
   // that starts the next line be accepted.
   bool runWasOpen = false;
-  std::vector<std::pair<int64_t, int64_t>> tokens;
-  std::vector<tinyTokenFacts> facts;
-  const lineRoom room({c.words, c.forms, c.tokenOf, run, tokens, facts});
+  std::vector<tinyToken> tokens;
+  const lineRoom room({c.words, run, tokens});
   for (size_t from = 0, nl = 0; nl != std::string_view::npos; from = nl + 1) {
     nl = text.find('\n', from);
     const size_t to = nl == std::string_view::npos ? text.size() : nl;
@@ -840,23 +818,21 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
                         out[k].score});
     };
     tokens.clear();
-    facts.clear();
-    appendTinyTokens(text, from, to, tokens, &facts);
+    appendTinyTokens(text, from, to, tokens);
     if (tokens.empty()) {
       keepLine();
       continue;
     }
-    const tinyLine line = tinyLineOf(from, to, facts);
+    const tinyLine line = tinyLineOf(from, to, tokens);
     c.words.clear();
-    c.forms.clear();
-    c.tokenOf.clear();
     c.words.reserve(tokens.size());
-    c.forms.reserve(tokens.size());
     bool acronyms = false;  // whether the line has one, for the pass below
     memo.NewLine();
-    for (size_t t = 0; t < tokens.size(); ++t) {
-      const auto [ts, te] = tokens[t];
-      size_t letters = facts[t].letters;
+    const size_t lineTokens = tokens.size();
+    for (size_t t = 0; t < lineTokens; ++t) {
+      const tinyToken& token = tokens[t];
+      const int64_t ts = token.start, te = token.end;
+      size_t letters = token.letters;
       std::string_view word(text.data() + ts, static_cast<size_t>(te - ts));
       bool hadPeriod = false;
       int64_t end = te;
@@ -881,14 +857,14 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // A plain word that is no particle or title is scored only on a
       // lower-case line, from three letters on, and never joins a run
       // otherwise: it only closes the run before it, so it needs no word.
-      if (quick && facts[t].plain && (!line.lowercase || letters < 3) && !word.empty() &&
+      if (quick && token.plain && (!line.lowercase || letters < 3) && !word.empty() &&
           word[0] >= 'a' && word[0] <= 'z' && !mayJoin(word)) {
         continue;
       }
-      tinyWord& w = c.words.emplace_back();
+      lineWord& w = c.words.emplace_back();
       w.start = ts;
       w.end = end;
-      c.tokenOf.push_back(static_cast<uint32_t>(t));
+      w.token = static_cast<uint32_t>(t);
       const char32_t firstCp = !word.empty() && static_cast<unsigned char>(word[0]) < 0x80
                                    ? static_cast<char32_t>(word[0])
                                    : base::utf8::Decode(word, 0).cp;
@@ -925,14 +901,17 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
         }
         w.midCap = opens ? isUpperCp(nextAfterBlanks(text, static_cast<size_t>(te))) : true;
       }
-      w.honorific = sets & kHonorific;
-      w.closed = enDe && (sets & kClosedWord);
-      w.greeting = sets & kGreeting;
-      w.joiner = !w.initial && (sets & (kParticle | kNoble));
+      // Most words are in no set, and a new word is in none.
+      if (sets != 0) {
+        w.honorific = sets & kHonorific;
+        w.closed = enDe && (sets & kClosedWord);
+        w.greeting = sets & kGreeting;
+        w.joiner = !w.initial && (sets & (kParticle | kNoble));
+      }
       // The token's caps fact tells for the word less its period (two
       // letters or more are left), not for one less an article.
       w.acronym = w.cap && !line.caps && (letters == 2 || letters == 3) &&
-                  (elided ? upperUnchanged(word) : facts[t].caps);
+                  (elided ? upperUnchanged(word) : token.caps);
       acronyms = acronyms || w.acronym;
       // Only a word outside the Latin script needs its script.
       int script = 0;
@@ -960,18 +939,18 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       // Only a word that may stand in a run is tested for the calendar.
       if (w.cap || w.lower || w.foreign || w.joiner)
         w.calendar = w.closed || (enDe && WordMemo::Calendar(form) && w.given < 1000);
-      c.forms.push_back(&form);
+      w.form = &form;
     }
 
     // Acronyms next to words in capitals are words of a name in capitals.
     for (size_t i = 0; acronyms && i < c.words.size(); ++i) {
-      tinyWord& w = c.words[i];
+      lineWord& w = c.words[i];
       if (!w.acronym) continue;
-      const size_t t = c.tokenOf[i];
+      const size_t t = w.token;
       auto capsNeighbour = [&](size_t j, bool before) {
-        if (!facts[j].caps) return false;
-        int64_t a = before ? tokens[j].second : tokens[t].second;
-        int64_t b = before ? tokens[t].first : tokens[j].first;
+        if (!tokens[j].caps) return false;
+        int64_t a = before ? tokens[j].end : tokens[t].end;
+        int64_t b = before ? tokens[t].start : tokens[j].start;
         if (b < a) return false;
         auto sep = text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
         return sep == " " || sep == "-" || sep == " - ";
@@ -979,40 +958,43 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       if ((t > 0 && capsNeighbour(t - 1, true)) ||
           (t + 1 < tokens.size() && capsNeighbour(t + 1, false))) {
         w.acronym = false;
-        memo.Score(w, *c.forms[i]);
+        memo.Score(w, *w.form);
       }
     }
 
     auto& words = c.words;
-    for (size_t i = 0; i < words.size(); ++i) {
-      tinyWord& w = words[i];
+    const size_t lineWords = words.size();
+    for (size_t i = 0; i < lineWords; ++i) {
+      lineWord& w = words[i];
       // A word left out before this one closed the run.
-      if (!run.empty() && c.tokenOf[i] != c.tokenOf[i - 1] + 1) {
+      if (!run.empty() && w.token != words[i - 1].token + 1) {
         closer.Close(run);
         run.clear();
       }
       // Without a run, a word that is neither name-like nor a joiner
-      // changes nothing.
-      if (run.empty() && !w.nameish() && !w.joiner) continue;
+      // changes nothing. Closing a run changes none of the fields that
+      // tell whether w is name-like.
+      const bool nameish = w.nameish();
+      if (run.empty() && !nameish && !w.joiner) continue;
       bool joined = !run.empty() && adjacent(c, words[run.back()], w);
       // Asked only after a comma, or of a given name that may start a run.
       const auto familyNext = [&] {
-        return i + 1 < words.size() && words[i + 1].cap && !words[i + 1].initial &&
+        return i + 1 < lineWords && words[i + 1].cap && !words[i + 1].initial &&
                adjacent(c, w, words[i + 1]) && words[i + 1].family > words[i + 1].given;
       };
       const bool givenFirstPair =
           run.size() == 2 && !words[run[0]].joiner && words[run[0]].given > words[run[0]].family;
       if (!joined && !run.empty() && run.size() <= 3 && between(c, words[run.back()], w) == ", " &&
           !familyNext() && !givenFirstPair && words[run.back()].family > 0 && w.given > 0 &&
-          w.nameish()) {
+          nameish) {
         joined = true;
         if (w.given >= 50) {
           words[run.back()].carried = true;
           w.inverted = true;
         }
       }
-      if (run.empty() && i > 0 && w.nameish() && w.given >= 50 && !familyNext()) {
-        tinyWord& p = words[i - 1];
+      if (run.empty() && i > 0 && nameish && w.given >= 50 && !familyNext()) {
+        lineWord& p = words[i - 1];
         if (p.cap && p.family >= 20 && between(c, p, w) == ", ") {
           p.carried = true;
           p.score = 0;
@@ -1021,7 +1003,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           joined = true;
         }
       }
-      if (joined && w.nameish() && !w.initial && !w.sentInit && !w.joiner) {
+      if (joined && nameish && !w.initial && !w.sentInit && !w.joiner) {
         size_t ai = run.front();
         for (size_t k = run.size(); k-- > 0;) {
           if (!words[run[k]].joiner) {
@@ -1039,13 +1021,13 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
           }
         }
       }
-      if (joined && (c.forms[run.back()]->sets & kConjunction) &&
+      if (joined && (words[run.back()].form->sets & kConjunction) &&
           (w.initial || (w.given >= 50 && w.given > 2 * w.family))) {
         run.pop_back();
         joined = false;
       }
-      const bool accepted = (w.nameish() && (w.score > -2.5 || w.initial || w.carried)) ||
-                            (w.joiner && (!run.empty() || (c.tokenOf[i] == 0 && runWasOpen)));
+      const bool accepted = (nameish && (w.score > -2.5 || w.initial || w.carried)) ||
+                            (w.joiner && (!run.empty() || (w.token == 0 && runWasOpen)));
       // Most words close no run: the call is made for one that is open.
       if ((!joined || !accepted) && !run.empty()) {
         closer.Close(run);
@@ -1054,7 +1036,7 @@ std::vector<NameSpan> nameSpans(const tinyModel& model, std::string_view text,
       if (accepted && (!w.joiner || !run.empty() || w.cap)) run.push_back(i);
     }
     // A word left out at the line's end closed the run.
-    runWasOpen = !run.empty() && c.tokenOf.back() + 1 == tokens.size();
+    runWasOpen = !run.empty() && words.back().token + 1 == tokens.size();
     if (!run.empty()) {
       closer.Close(run);
       run.clear();

@@ -1,6 +1,37 @@
 #include "lite/lexicon/tiny_sets.h"
 
+#include <bit>
+
+#include "lite/lexicon/tiny_hash.h"
+
 namespace velisk::lite {
+
+keyMasks::keyMasks(const std::vector<std::pair<std::string_view, uint8_t>>& keys)
+    : slots_(std::bit_ceil(keys.size() * 2 + 1)) {
+  const size_t mask = slots_.size() - 1;
+  for (const auto& [key, bits] : keys) {
+    size_t i = tinyHash(key) & mask;
+    while (slots_[i].used && !sameBytes(slots_[i].key, key)) i = (i + 1) & mask;
+    slots_[i].key = key;
+    slots_[i].used = true;
+    slots_[i].bits |= bits;
+  }
+}
+
+uint8_t keyMasks::of(std::string_view key) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = tinyHash(key) & mask; slots_[i].used; i = (i + 1) & mask)
+    if (sameBytes(slots_[i].key, key)) return slots_[i].bits;
+  return 0;
+}
+
+std::vector<std::pair<std::string_view, uint8_t>> keysOf(
+    std::initializer_list<std::pair<const WordSet*, uint8_t>> sets) {
+  std::vector<std::pair<std::string_view, uint8_t>> out;
+  for (const auto& [set, bits] : sets)
+    for (std::string_view key : *set) out.emplace_back(key, bits);
+  return out;
+}
 
 const WordSet tinyHonorifics = {
     "don", "doña", "dña", "dª", "sr", "sra", "srta", "sres", "mr", "mrs", "ms", "miss", "dr", "dra",

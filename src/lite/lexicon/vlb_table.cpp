@@ -229,6 +229,24 @@ std::optional<std::string_view> vlbTable::Get(std::string_view key) const {
       return std::nullopt;
     }
     if (kept > last) return std::nullopt;
+    // An entry that keeps more of the last key than that shares with key
+    // is passed over: with one test of its bytes and the next lengths'
+    // against the block end, and both lengths one byte each, as nearly
+    // always; the loop above reads any other.
+    while (kept > same) {
+      const auto room = static_cast<size_t>(blockEnd - p);
+      if (len >= room || room - len < width + 2) break;
+      const unsigned char* const next = p + len + width;
+      uint16_t lengths;
+      std::memcpy(&lengths, next, 2);
+      if constexpr (std::endian::native == std::endian::big) lengths = std::byteswap(lengths);
+      if (lengths & 0x8080) break;
+      const uint64_t passed = kept + len;
+      kept = lengths & 0x7f;
+      len = lengths >> 8;
+      p = next + 2;
+      if (kept > passed) return std::nullopt;
+    }
   }
 }
 

@@ -24,6 +24,9 @@ struct wordStats {
   double given = 0, family = 0;
   double text = 0, lowerShare = -1, tokens = 0;
   double nameTerm = 0;  // the score's log of the name counts over the name mass
+  // Where the model's textLogs hold log((0.5 + text) / tokens), and that
+  // with a city's 20 just after it; -1 where they do not.
+  int32_t textLog = -1;
 };
 
 class wordStatsMemo {

@@ -392,30 +392,32 @@ constexpr size_t kKeptRoom = 4096;
 
 }  // namespace
 
-bool addrMayHoldAddress(std::string_view line) {
+bool addrMayHoldAddress(std::string_view line) { return addrCueFrom(line, 0) < line.size(); }
+
+size_t addrCueFrom(std::string_view text, size_t from) {
   auto lower = [](char c) { return static_cast<char>(c | 0x20); };
   auto cueAt = [&](size_t i) {
-    const char c = line[i];
+    const char c = text[i];
     const uint8_t cue = kCue[static_cast<unsigned char>(c)];
     if (cue == 0) return false;
     if (cue == kDigitCue) return true;
-    if (i + 1 < line.size() && lower(c) == 's' &&
-        (lower(line[i + 1]) == 'n' || line[i + 1] == '/')) {
+    if (i + 1 < text.size() && lower(c) == 's' &&
+        (lower(text[i + 1]) == 'n' || text[i + 1] == '/')) {
       return true;
     }
-    return lower(c) == 'p' && i + 5 <= line.size() && lower(line[i + 1]) == 'l' &&
-           lower(line[i + 2]) == 'a' && lower(line[i + 3]) == 'a' && lower(line[i + 4]) == 's';
+    return lower(c) == 'p' && i + 5 <= text.size() && lower(text[i + 1]) == 'l' &&
+           lower(text[i + 2]) == 'a' && lower(text[i + 3]) == 'a' && lower(text[i + 4]) == 's';
   };
-  size_t i = 0;
+  size_t i = from;
 #ifdef __SSE2__
   // Sixteen places at a time, each with the byte after it: a digit, "s"
   // before "n" or "/", or "p" before "l" is looked at closely; "s" and "p"
   // alone are too common in prose to be.
   const auto load = [&](size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
   };
   const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  for (; i + 17 <= line.size(); i += 16) {
+  for (; i + 17 <= text.size(); i += 16) {
     const __m128i a = load(i), b = load(i + 1);
     const __m128i la = _mm_or_si128(a, _mm_set1_epi8(0x20)),
                   lb = _mm_or_si128(b, _mm_set1_epi8(0x20));
@@ -427,14 +429,14 @@ bool addrMayHoldAddress(std::string_view line) {
     for (auto m =
              static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, _mm_or_si128(sn, pl))));
          m != 0; m &= m - 1) {
-      if (cueAt(i + static_cast<size_t>(std::countr_zero(m)))) return true;
+      if (const size_t at = i + static_cast<size_t>(std::countr_zero(m)); cueAt(at)) return at;
     }
   }
 #endif
-  for (; i < line.size(); ++i) {
-    if (cueAt(i)) return true;
+  for (; i < text.size(); ++i) {
+    if (cueAt(i)) return i;
   }
-  return false;
+  return text.size();
 }
 
 namespace {
@@ -629,8 +631,6 @@ constexpr std::array<uint8_t, 256> kWordByte = [] {
   return t;
 }();
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Per place of 16 bytes at p: the word bytes of kWordByte and the bytes
 // beyond ASCII.
 struct WordMasks {
@@ -814,6 +814,18 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
+// What the byte before a run of word bytes tells of it: a digit or a slash
+// may have taken its first characters into a number or "s/n", and a blank
+// (or the line's start) lets a word open a token there.
+constexpr uint8_t kBlank = 1, kTaking = 2;
+constexpr std::array<uint8_t, 256> kByteBefore = [] {
+  std::array<uint8_t, 256> t{};
+  t[' '] = t['\t'] = kBlank;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kTaking;
+  t['/'] = kTaking;
+  return t;
+}();
+
 }  // namespace
 
 bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
@@ -848,12 +860,16 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
       if (high < r) high = bits.highAt(r);
       const bool ascii = high >= e;
       if (e < n && line[e] == '/' && (line[e - 1] | 0x20) == 'c') return true;  // c/
-      const bool taken = r > 0 && (IsDigitByte(line[r - 1]) || line[r - 1] == '/');
-      if (ascii && !taken) {
+      const uint8_t before = r > 0 ? kByteBefore[static_cast<unsigned char>(line[r - 1])] : kBlank;
+      const bool taken = (before & kTaking) != 0;
+      if (ascii && !taken && IsAsciiLetter(line[r])) {
+        // The run is the word.
+        if (AsciiWordOpensStreet({line.data() + r, e - r}, low)) return true;
+        opened += before & kBlank;
+      } else if (ascii && !taken) {
         size_t s = r;
         while (s < e && !IsAsciiLetter(line[s])) ++s;
         if (s < e && AsciiWordOpensStreet(line.substr(s, e - s), low)) return true;
-        opened += s == r && (r == 0 || IsBlank(line[r - 1]));
       } else if (!ascii && !taken && Latin1Letters(line, bits, high, e)) {
         // RunOpensStreet's one word, found without walking the characters.
         size_t s = r;
@@ -895,8 +911,19 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     --count;
   };
   size_t pos = 0, longest = 0;
+  // The first cue at or after pos, found again once pos passes it: the
+  // text is sifted for cues once, not line by line.
+  size_t cue_at = addrCueFrom(text, 0);
   bool done = false;
   while (!done) {
+    if (cue_at < pos) cue_at = addrCueFrom(text, pos);
+    if (pending == 0 && cue_at > pos) {
+      // With no street open above, the lines before the one that holds the
+      // cue give nothing: the walk goes on from that line.
+      if (cue_at == text.size()) break;
+      if (const void* before = memrchr(text.data() + pos, '\n', cue_at - pos))
+        pos = static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1;
+    }
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     Line& line = ring[(first + count) % 4];
@@ -908,7 +935,7 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     // A line without a cue holds no street and is no postcode line; it is
     // cut only for a street above.
     const std::string_view bytes = text.substr(pos, end - pos);
-    const bool cue = addrMayHoldAddress(bytes) && addrMayHoldStreetOrPostcodeLine(bytes);
+    const bool cue = cue_at < end && addrMayHoldStreetOrPostcodeLine(bytes);
     if (above || cue) {
       addrTokensInto(text, pos, end, line.toks);
       longest = std::max(longest, end - pos);

@@ -31,6 +31,10 @@ int addrLeadingNames(const addrToks& t, int n);
 // "plaas" (a farm), in any case. A line without one is cut into tokens only
 // when a street above it may close with it.
 bool addrMayHoldAddress(std::string_view line);
+// Where the first such cue in text starts at or after from, or text.size()
+// for none. No cue holds a line feed, so a line of a text holds one exactly
+// when the first from its start lies before its end.
+size_t addrCueFrom(std::string_view text, size_t from);
 
 // Whether a line with a cue may hold a street, a box, a farm or a postcode
 // line, read from its bytes without cutting it into tokens: a street opens

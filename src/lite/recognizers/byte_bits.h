@@ -44,15 +44,17 @@ __m128i inClass16(__m128i v) {
 // Bit k set where p[k] is in the class, for the 64 bytes at p.
 template <ByteClass C>
 uint64_t classBits64(const char* p) {
-  uint64_t bits = 0;
 #ifdef __SSE2__
-  for (int k = 0; k < 4; ++k) {
-    bits |= uint64_t{byteBits(inClass16<C>(load16(p + 16 * k)))} << (16 * k);
-  }
+  // Written out: the compiler keeps a loop of four.
+  const auto bits16 = [p](int k) {
+    return uint64_t{byteBits(inClass16<C>(load16(p + 16 * k)))} << (16 * k);
+  };
+  return bits16(0) | bits16(1) | bits16(2) | bits16(3);
 #else
+  uint64_t bits = 0;
   for (int k = 0; k < 64; ++k) bits |= uint64_t{inClass<C>(p[k])} << k;
-#endif
   return bits;
+#endif
 }
 
 // Bit k set where p[k], in either case, is one of the ASCII letters of

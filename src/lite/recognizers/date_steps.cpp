@@ -115,17 +115,18 @@ class StepMatcher {
   }
 
  private:
-  // The run of bytes from pos that pass is, at most max of them, within the end.
+  // The run of bytes from pos that pass is, at most max of them, within the
+  // end (pos never passes it).
   template <class Is>
   size_t run(size_t pos, size_t max, Is&& is) const {
+    const size_t most = std::min(max, end_ - pos);
     size_t k = 0;
-    while (k < max && pos + k < end_ && is(text_[pos + k])) ++k;
+    while (k < most && is(text_[pos + k])) ++k;
     return k;
   }
 
   // Each length of a greedy run from longest to min, the rest tried after each.
   StepAnswer Lengths(size_t i, size_t pos, int g, size_t longest, size_t min) {
-    if (!steps_[i].shorter) min = std::max(min, longest);
     for (size_t k = longest + 1; k-- > min;) {
       if (const StepAnswer a = From(i + 1, pos + k, g); a != StepAnswer::No) return a;
     }
@@ -154,59 +155,86 @@ class StepMatcher {
     return StepAnswer::Yes;
   }
 
+  // The steps from i on, matched from pos; a step with one way to go on
+  // goes on in the loop, one with several tries each in turn.
   StepAnswer From(size_t i, size_t pos, int g) {
-    if (i == steps_.size()) {
-      matchEnd_ = pos;
-      return StepAnswer::Yes;
+    for (;; ++i) {
+      if (i == steps_.size()) {
+        matchEnd_ = pos;
+        return StepAnswer::Yes;
+      }
+      const DateStep& step = steps_[i];
+      switch (step.kind) {
+        case DateStep::Kind::Lead: {
+          if (pos == 0) {
+            if (const StepAnswer a = From(i + 1, pos, g); a != StepAnswer::No) return a;
+          }
+          if (pos == end_) return StepAnswer::No;
+          if (pastAscii(text_[pos])) return StepAnswer::Unknown;
+          if (isAsciiLetter(text_[pos])) return StepAnswer::No;
+          ++pos;
+          continue;
+        }
+        case DateStep::Kind::Bound: {
+          const bool before = pos > 0 && isReWord(text_[pos - 1]);
+          const bool after = pos < text_.size() && isReWord(text_[pos]);
+          if (before == after) return StepAnswer::No;
+          continue;
+        }
+        case DateStep::Kind::Digits:
+        case DateStep::Kind::Blanks: {
+          const size_t k = step.kind == DateStep::Kind::Digits ? run(pos, step.max, isDigit)
+                                                               : run(pos, step.max, isReSpace);
+          if (step.shorter) return Lengths(i, pos, g, k, step.min);
+          if (k < step.min) return StepAnswer::No;
+          pos += k;
+          continue;
+        }
+        case DateStep::Kind::Group: {
+          const size_t k = run(pos, step.max, isAsciiLetter);
+          // A byte past ASCII may carry the run on.
+          if (k < step.max && pos + k < end_ && pastAscii(text_[pos + k])) {
+            return StepAnswer::Unknown;
+          }
+          if (step.shorter) {
+            for (size_t len = k + 1; len-- > step.min;) {
+              groups_[static_cast<size_t>(g)] = {pos, pos + len};
+              if (const StepAnswer a = From(i + 1, pos + len, g + 1); a != StepAnswer::No) {
+                return a;
+              }
+            }
+            return StepAnswer::No;
+          }
+          if (k < step.min) return StepAnswer::No;
+          groups_[static_cast<size_t>(g++)] = {pos, pos + k};
+          pos += k;
+          continue;
+        }
+        case DateStep::Kind::Words: {
+          const bool opens =
+              pos < end_ && step.opens[kAsciiLowerBytes[static_cast<unsigned char>(text_[pos])]];
+          for (const DateStep::Word& w : step.words) {
+            if (!opens) break;
+            const StepAnswer at = WordAt(w, pos);
+            if (at == StepAnswer::Unknown) return at;
+            if (at == StepAnswer::No) continue;
+            const size_t after = pos + (w.text.empty() ? w.digits : w.text.size());
+            StepAnswer a = StepAnswer::No;
+            if (!w.blanks) {
+              a = From(i + 1, after, g);
+            } else if (const size_t blanks = run(after, kAny, isReSpace); step.shorter) {
+              a = Lengths(i, after, g, blanks, 1);
+            } else if (blanks >= 1) {
+              a = From(i + 1, after + blanks, g);
+            }
+            if (a != StepAnswer::No) return a;
+          }
+          if (!step.optional) return StepAnswer::No;
+          continue;
+        }
+      }
+      return StepAnswer::No;
     }
-    const DateStep& step = steps_[i];
-    switch (step.kind) {
-      case DateStep::Kind::Lead: {
-        if (pos == 0) {
-          if (const StepAnswer a = From(i + 1, pos, g); a != StepAnswer::No) return a;
-        }
-        if (pos == end_) return StepAnswer::No;
-        if (pastAscii(text_[pos])) return StepAnswer::Unknown;
-        return isAsciiLetter(text_[pos]) ? StepAnswer::No : From(i + 1, pos + 1, g);
-      }
-      case DateStep::Kind::Bound: {
-        const bool before = pos > 0 && isReWord(text_[pos - 1]);
-        const bool after = pos < text_.size() && isReWord(text_[pos]);
-        return before != after ? From(i + 1, pos, g) : StepAnswer::No;
-      }
-      case DateStep::Kind::Digits:
-        return Lengths(i, pos, g, run(pos, step.max, isDigit), step.min);
-      case DateStep::Kind::Blanks:
-        return Lengths(i, pos, g, run(pos, step.max, isReSpace), step.min);
-      case DateStep::Kind::Group: {
-        const size_t k = run(pos, step.max, isAsciiLetter);
-        // A byte past ASCII may carry the run on.
-        if (k < step.max && pos + k < end_ && pastAscii(text_[pos + k])) {
-          return StepAnswer::Unknown;
-        }
-        for (size_t len = k + 1; len-- > (step.shorter ? step.min : std::max(step.min, k));) {
-          groups_[static_cast<size_t>(g)] = {pos, pos + len};
-          if (const StepAnswer a = From(i + 1, pos + len, g + 1); a != StepAnswer::No) return a;
-        }
-        return StepAnswer::No;
-      }
-      case DateStep::Kind::Words: {
-        const bool opens =
-            pos < end_ && step.opens[kAsciiLowerBytes[static_cast<unsigned char>(text_[pos])]];
-        for (const DateStep::Word& w : step.words) {
-          if (!opens) break;
-          const StepAnswer at = WordAt(w, pos);
-          if (at == StepAnswer::Unknown) return at;
-          if (at == StepAnswer::No) continue;
-          const size_t after = pos + (w.text.empty() ? w.digits : w.text.size());
-          const StepAnswer a = w.blanks ? Lengths(i, after, g, run(after, kAny, isReSpace), 1)
-                                        : From(i + 1, after, g);
-          if (a != StepAnswer::No) return a;
-        }
-        return step.optional ? From(i + 1, pos, g) : StepAnswer::No;
-      }
-    }
-    return StepAnswer::No;
   }
 
   const std::vector<DateStep>& steps_;

@@ -378,20 +378,13 @@ std::vector<DateStep> monthDayYearSteps() {
 constexpr std::string_view kDayLead = R"((?i)\b\d)";
 
 bool dayLed(std::string_view pattern) { return pattern.starts_with(kDayLead); }
-bool dayLed(const DateShape& shape) { return dayLed(shape.pattern()); }
 
-// The length of the run of digits a day-led shape opens with, from its
-// \d{a} or \d{a,b}; what follows it in each such shape is no digit, so a
-// run of another length starts no match. Without a count, any length. rest
-// is the pattern after the count.
-struct DayRun {
-  size_t min = 1, max = std::numeric_limits<size_t>::max();
-  const StartBytes* next = nullptr;  // the bytes that may follow the run, when known
-};
-
-DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
+// The run of digits a day-led shape opens with, from its \d{a} or \d{a,b};
+// what follows it in each such shape is no digit, so a run of another length
+// starts no match. rest is the pattern after the count.
+DateShape::DayRun readDayRun(std::string_view pattern, std::string_view* rest) {
   std::string_view p = pattern.substr(kDayLead.size());
-  DayRun run;
+  DateShape::DayRun run;
   if (p.starts_with('{')) {
     size_t i = 1;
     auto number = [&] {
@@ -403,13 +396,7 @@ DayRun dayRun(std::string_view pattern, std::string_view* rest = nullptr) {
     run.max = i < p.size() && p[i] == ',' ? (++i, number()) : run.min;
     p.remove_prefix(std::min(i + 1, p.size()));  // and the closing brace
   }
-  if (rest != nullptr) *rest = p;
-  return run;
-}
-
-DayRun dayRun(const DateShape& shape) {
-  DayRun run = dayRun(shape.pattern());
-  if (shape.afterDay()) run.next = &*shape.afterDay();
+  *rest = p;
   return run;
 }
 
@@ -428,13 +415,8 @@ std::vector<DateStep> monthYearRangeSteps() {
       blanks(0), group(), dot(), blanks(1), digits(4, 4), bound()};
 }
 
-// Whether startsIn knows where the shape's matches may start.
-bool knownStarts(const DateShape& shape) {
-  return dayLed(shape) || shape.pattern() == monthDayYear() || shape.pattern() == monthYearRange();
-}
-
-// Places where a match of the shape (knownStarts) may start within w, in
-// order:
+// Places where a match of the shape may start within w, in order, for the
+// shapes whose starts are known:
 //  - Shapes that open with a day number (\b\d): the digits that open words,
 //    in runs of the shape's length.
 //  - The month-day-year shape and the month-year range: walking back from
@@ -442,16 +424,15 @@ bool knownStarts(const DateShape& shape) {
 //    the day and the month, the character before the month (or the text's
 //    start). Any code point other than ASCII may be a letter there or not,
 //    so each place it leaves open is a start.
-void startsIn(const std::optional<DayRun>& day, bool range, std::string_view text, TextRange w,
-              std::vector<size_t>& starts) {
+void startsIn(const std::optional<DateShape::DayRun>& day, bool range, std::string_view text,
+              TextRange w, std::vector<size_t>& starts) {
   starts.clear();
   if (day) {
     // The run of digits within the window: the match cannot read past it,
     // and what follows the run within the window opens the rest.
     forEachWordDigitRun(text, w.start, w.end, [&](size_t p, size_t q) {
       if (q - p < day->min || q - p > day->max) return;
-      if (day->next != nullptr &&
-          (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
+      if (day->next && (q == w.end || !(*day->next)[static_cast<unsigned char>(text[q])])) {
         return;
       }
       starts.push_back(p);
@@ -516,12 +497,12 @@ void startsIn(const std::optional<DayRun>& day, bool range, std::string_view tex
 template <class F>
 void forEachWindowedMatch(const DateShape& shape, std::string_view text,
                           std::span<const TextRange> windows, F&& f) {
-  if (!knownStarts(shape)) {
+  const std::optional<DateShape::DayRun>& day = shape.dayRun();
+  const bool range = !day && shape.pattern() == monthYearRange();
+  if (!day && !range && shape.pattern() != monthDayYear()) {
     forEachMatchIn(shape.exact(), text, windows, std::forward<F>(f));
     return;
   }
-  const std::optional<DayRun> day = dayLed(shape) ? std::optional(dayRun(shape)) : std::nullopt;
-  const bool range = shape.pattern() == monthYearRange();
   std::vector<size_t> starts;
   std::vector<StringPiece> m;
   const StringPiece input(text.data(), text.size());
@@ -741,6 +722,41 @@ bool shortCueAt(std::string_view f, size_t i, uint32_t mask,
   return false;
 }
 
+// Whether a birth cue opens at i of f: a long one, or, where a token may
+// open (tokenStart()), a short one that is the token, less its trailing
+// dots. Every cue has two bytes or more: both groups are looked up by the
+// first two.
+template <class TokenStart>
+[[gnu::always_inline]] inline bool cueOpensAt(const DOBCues& cues, std::string_view f, size_t i,
+                                              TokenStart&& tokenStart) {
+  if (i + 1 == f.size()) return false;
+  const unsigned char a = kAsciiLowerBytes[static_cast<unsigned char>(f[i])],
+                      b = kAsciiLowerBytes[static_cast<unsigned char>(f[i + 1])];
+  const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
+  if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
+  const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
+  return shorts != 0 && tokenStart() && shortCueAt(f, i, shorts, cues.shortCues);
+}
+
+// Whether opens(i) holds at one of the bytes of text[from, to) a cue may
+// open at, looked for sixteen bytes at a time where the text has them.
+template <class Opens>
+bool anyCueOpens(const DOBCues& cues, std::string_view text, size_t from, size_t to,
+                 Opens&& opens) {
+  size_t i = from;
+  for (; i < to && i + 16 <= text.size(); i += 16) {
+    unsigned at = letterBits16(text.data() + i, kCueOpens);
+    if (to - i < 16) at &= (1u << (to - i)) - 1;
+    for (; at != 0; at &= at - 1) {
+      if (opens(i + static_cast<size_t>(std::countr_zero(at)))) return true;
+    }
+  }
+  for (; i < to; ++i) {
+    if (cues.opens[static_cast<unsigned char>(text[i])] && opens(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool dobCueIn(std::string_view window, std::string& folded) {
@@ -752,78 +768,40 @@ bool dobCueIn(std::string_view window, std::string& folded) {
     f = folded;
   }
   const DOBCues& cues = dobCues();
-  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // Whether a cue opens at i: a long one anywhere, a short one where a
-  // token opens.
-  // Every cue has two bytes or more.
-  const auto opensCue = [&](size_t i) {
-    if (i + 1 == f.size()) return false;
-    const unsigned char a = byte(i), b = byte(i + 1);
-    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
-    if (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) return true;
-    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
-    return shorts != 0 && (i == 0 || !tokenPartBefore(f, i)) &&
-           shortCueAt(f, i, shorts, cues.shortCues);
-  };
-  // One pass, sixteen bytes at a time where they can be.
-  size_t i = 0;
-  for (; i + 16 <= f.size(); i += 16) {
-    for (unsigned opens = letterBits16(f.data() + i, kCueOpens); opens != 0; opens &= opens - 1) {
-      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
-    }
-  }
-  for (; i < f.size(); ++i) {
-    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
-  }
-  return false;
+  return anyCueOpens(cues, f, 0, f.size(), [&](size_t i) {
+    return cueOpensAt(cues, f, i, [&] { return i == 0 || !tokenPartBefore(f, i); });
+  });
 }
 
 namespace {
 
-// Whether text[from, to), read in either case, holds the bytes of a birth
-// cue (a short one less its trailing dots) at some start, a token or not.
+// Whether text[from, to), ASCII and read in either case, may hold a birth
+// cue where a window that holds those bytes as one of its pieces does: a
+// short cue counts where a token may open in the window, at the piece's
+// start, after a byte that is no token part, or after a digit (the window
+// is read from the end of its last numeric date on).
 bool holdsCueBytes(std::string_view text, size_t from, size_t to) {
   const DOBCues& cues = dobCues();
   const std::string_view f = text.substr(0, to);
-  const auto byte = [&](size_t i) { return kAsciiLowerBytes[static_cast<unsigned char>(f[i])]; };
-  // Every cue has two bytes or more: both groups are looked up by the first two.
-  const auto opensCue = [&](size_t i) {
-    if (i + 1 == f.size()) return false;
-    const unsigned char a = byte(i), b = byte(i + 1);
-    const uint32_t longs = cues.longFirst[a] & cues.longSecond[b];
-    const uint32_t shorts = cues.shortFirst[a] & cues.shortSecond[b];
-    return (longs != 0 && anyCueAt(f, i, longs, cues.longCues)) ||
-           (shorts != 0 && anyCueAt(f, i, shorts, cues.shortCues));
-  };
-  // Sixteen bytes at a time where the text has them, those past to masked.
-  size_t i = from;
-  for (; i < to && i + 16 <= text.size(); i += 16) {
-    unsigned opens = letterBits16(text.data() + i, kCueOpens);
-    if (to - i < 16) opens &= (1u << (to - i)) - 1;
-    for (; opens != 0; opens &= opens - 1) {
-      if (opensCue(i + static_cast<size_t>(std::countr_zero(opens)))) return true;
-    }
-  }
-  for (; i < to; ++i) {
-    if (cues.opens[static_cast<unsigned char>(f[i])] && opensCue(i)) return true;
-  }
-  return false;
+  return anyCueOpens(cues, text, from, to, [&](size_t i) {
+    return cueOpensAt(cues, f, i,
+                      [&] { return i == from || !tokenPartBefore(f, i) || isDigit(f[i - 1]); });
+  });
 }
 
 // Whether the context window at p surely holds no birth cue, told without
 // building it: its line head and its last words are ASCII, so that the
-// window holds their bytes as they stand, and neither holds a cue's bytes.
-// The window's line starts at line, no earlier than floor.
+// window holds their bytes as they stand, and neither holds a cue as the
+// window would read it. The window's line starts at line, no earlier than floor.
 bool cueFreeWindow(std::string_view text, size_t p, size_t line, size_t floor) {
   const size_t head = line + std::min(kWindowHeadBytes, p - line);
   if (!isAscii(text.substr(line, head - line))) return false;
   const std::optional<windowWords> words =
       lastWordsByMask(text.substr(0, p), p, floor, kWindowWords);
   if (!words || words->wide != 0) return false;
-  // A short line's head and words overlap: the bytes of both are read once.
-  if (words->from <= head && line <= words->to) {
-    return !holdsCueBytes(text, std::min(line, words->from), std::max(head, words->to));
-  }
+  // Words that end within the head (or before it) are read with it, the
+  // bytes of both once; past it, the head's end parts the two.
+  if (words->to <= head) return !holdsCueBytes(text, std::min(line, words->from), head);
   return !holdsCueBytes(text, line, head) && !holdsCueBytes(text, words->from, words->to);
 }
 
@@ -1258,8 +1236,8 @@ DateShape::DateShape(std::string pattern, const RE2::Options& options, std::vect
   prepareSteps(steps_);
   if (dayLed(pattern_)) {
     std::string_view rest;
-    dayRun(pattern_, &rest);
-    afterDay_ = startBytes("(?i)" + std::string(rest));
+    day_ = readDayRun(pattern_, &rest);
+    day_->next = startBytes("(?i)" + std::string(rest));
   }
   builtIn(wide_);
   // Every capturing group must be a month group for MatchAt's length test.

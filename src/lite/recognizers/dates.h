@@ -16,6 +16,7 @@
 // read from the clock at each call, so a long-running process moves with it.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -124,9 +125,14 @@ class DateShape {
   const RE2& exact() const;
   int groups() const { return wide_.NumberOfCapturingGroups(); }
   // For a shape that opens with a day number, (?i)\b\d or (?i)\b\d{a,b}
-  // followed by no digit: the bytes its match may hold right after the
-  // day's digits. nullopt for other shapes, and where that is not known.
-  const std::optional<StartBytes>& afterDay() const { return afterDay_; }
+  // followed by no digit: the lengths the day's run of digits may have (any
+  // without a count), and the bytes its match may hold right after them
+  // (nullopt where that is not known). nullopt for other shapes.
+  struct DayRun {
+    size_t min = 1, max = std::numeric_limits<size_t>::max();
+    std::optional<StartBytes> next;
+  };
+  const std::optional<DayRun>& dayRun() const { return day_; }
 
   // exact().Match(text, pos, end, RE2::ANCHOR_START, ...) into sub, which
   // is first sized to groups() + 1: the whole match, then each group.
@@ -139,7 +145,7 @@ class DateShape {
   RE2 wide_;
   bool monthGroups_;
   bool nonLetterLead_;  // month groups after (?:^|[^\p{L}]), searched as [^A-Za-z]
-  std::optional<StartBytes> afterDay_;
+  std::optional<DayRun> day_;
   std::vector<DateStep> steps_;
   mutable std::once_flag compiled_;
   mutable std::unique_ptr<RE2> exact_;

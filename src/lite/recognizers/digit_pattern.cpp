@@ -65,7 +65,8 @@ uint16_t DigitPattern::digitsAt(uint32_t positions, const Text& t) {
   return out;
 }
 
-// The positions one class of digits leads to from the set.
+// The positions one class of digits leads to from the set. Inlined into
+// the walks below, which take most of their steps through classes.
 [[gnu::always_inline]] inline uint32_t DigitPattern::step(uint16_t digits, uint32_t from,
                                                           const Text& t) {
   if (digits == kAnyDigit) return (from & t.any_) << 1;

@@ -202,7 +202,10 @@ class KeyPrefixes {
 
 class Endings {
  public:
-  Endings(std::initializer_list<std::string_view> endings) : list_(endings) {
+  Endings(std::initializer_list<std::string_view> endings)
+      : Endings(std::span<const std::string_view>(endings.begin(), endings.size())) {}
+  explicit Endings(std::span<const std::string_view> endings)
+      : list_(endings.begin(), endings.end()) {
     for (std::string_view e : list_) {
       if (e.size() < 2) {
         short_ = true;

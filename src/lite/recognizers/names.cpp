@@ -24,8 +24,8 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/byte_bits.h"
 #include "lite/recognizers/key_set.h"
+#include "lite/recognizers/keyword_search.h"
 #include "lite/recognizers/recognizers.h"
-#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/runes.h"
@@ -186,11 +186,11 @@ bool reWordByte(unsigned char c) {
   return isAsciiLetter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The keywords of the anchored expressions, found by one automaton over the
-// text's bytes as scanBytes_ reads them: each word as the byte strings
-// "(?i:...)" matches, an ASCII letter also as a wide character of
-// kWideFolds. A character beyond ASCII in a word stands for any byte beyond
-// ASCII there, and ends it: there the expression itself tells.
+// The keywords of the anchored expressions, found by the keyword search
+// (eachKeywordHit) over the text's bytes as List() reads them: each word as
+// the byte strings "(?i:...)" matches, an ASCII letter also as a wide
+// character of kWideFolds. A character beyond ASCII in a word stands for any
+// byte beyond ASCII there, and ends it: there the expression itself tells.
 class KeywordScan {
  public:
   KeywordScan() {
@@ -202,13 +202,13 @@ class KeywordScan {
     // itself only where a wide character of kWideFolds holds it.
     std::string wideBytes(1, static_cast<char>(kOtherWide));
     for (const auto& [wide, letter] : kWideFolds) wideBytes += base::utf8::Encode(wide);
-    std::array<unsigned char, 256> scanBytes{};
+    std::array<unsigned char, 256>& scanBytes = list_.read;
     for (size_t c = 0; c < 256; ++c)
       scanBytes[c] =
           static_cast<unsigned char>(c < 0x80 ? asciiLower(static_cast<char>(c)) : kOtherWide);
     for (char b : wideBytes)
       scanBytes[static_cast<unsigned char>(b)] = static_cast<unsigned char>(b);
-    std::vector<std::string> terms;
+    std::vector<std::string>& terms = list_.terms;
     std::map<std::string, size_t> index;
     for (const Word& w : words) {
       std::vector<std::string> forms = {""};
@@ -239,19 +239,21 @@ class KeywordScan {
         bits_[it->second] |= static_cast<uint8_t>(1u << (w.expr + 3 * w.boundary));
       }
     }
-    ac_ = AhoCorasick(terms);
-    scanBytes_ = ac_.Mapped([&](unsigned char c) { return scanBytes[c]; });
   }
+
+  const KeywordList& List() const { return list_; }
 
   // Calls f(p, exprs) at each place p, in order, where a keyword of some
   // expression may match; bit e of exprs is set for expression e. An
   // expression's keyword matches at p only where its bit is set.
   template <typename F>
-  void each(std::string_view text, F&& f) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  void each(const Scan& scan, F&& f) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(scan.text().data());
     // Finds by where they start.
     std::vector<std::pair<size_t, uint8_t>> starts;
-    ac_.ForEachClassed(text, scanBytes_, [&](size_t end, uint32_t len, uint32_t term) {
+    eachKeywordHit(scan, [&](const KeywordHit& hit) {
+      const auto [end, term, len, list] = hit;
+      if (list != kAnchoredKeywords) return;
       const size_t p = end - len;
       // RE2's "\b" parts its word bytes from the rest.
       const bool boundary = (p > 0 && reWordByte(bytes[p - 1])) != reWordByte(bytes[p]);
@@ -334,8 +336,7 @@ class KeywordScan {
     return true;
   }
 
-  AhoCorasick ac_;
-  AhoCorasick::MappedBytes scanBytes_{};
+  KeywordList list_;
   // By term: bit e for expression e, e + 3 where "\b" must come before it.
   std::vector<uint8_t> bits_;
 };
@@ -412,7 +413,7 @@ class AnchoredNameRecognizer final : public Recognizer {
     std::vector<Finding> found[3];
     uint32_t seen = 0;  // the expressions with a stem in a match
     std::optional<uint32_t> hit;
-    forEachAnchoredMatch(text, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
+    forEachAnchoredMatch(scan, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
       if (!(seen >> i & 1) && !hit) {
         const std::vector<std::string_view>* const own[] = {stems[i]};
         if (anyStemOf(std::string_view(sub[0].data(), sub[0].size()), own) != 0) {
@@ -477,8 +478,11 @@ std::array<const RE2*, 3> anchoredExpressions() {
   return {&a.greeting, &a.labelled, &a.signature};
 }
 
-void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
+KeywordList anchoredKeywords() { return keywordScan().List(); }
+
+void forEachAnchoredMatch(const Scan& scan, std::array<bool, 3> active,
                           const std::function<void(size_t, const re2::StringPiece*)>& f) {
+  const std::string_view text = scan.text();
   const std::array<const RE2*, 3> res = anchoredExpressions();
   const re2::StringPiece input(text.data(), text.size());
   // Where each expression's whole-text search would go on from. Its next
@@ -486,7 +490,8 @@ void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
   // matches.
   std::array<size_t, 3> from{};
   re2::StringPiece sub[2];
-  keywordScan().each(text, [&](size_t start, uint8_t exprs) {
+  static const KeywordScan& keywords = keywordScan();
+  keywords.each(scan, [&](size_t start, uint8_t exprs) {
     for (size_t i = 0; i < res.size(); ++i) {
       // The automaton alone tells whether a match starts here and where it
       // ends; the group is then read within that match only.

@@ -23,6 +23,8 @@
 
 namespace velisk::lite {
 
+struct KeywordList;
+
 // The check of "honorific_name": the first word is the title; invalid when
 // no word follows it, when every following word is a title abbreviation, or
 // when the one name word is a common word the model never saw as a name.
@@ -68,10 +70,13 @@ std::array<const RE2*, 3> anchoredExpressions();
 // where active[i], with the match in sub[0] and its group in sub[1]: for each
 // expression, the matches a search of the whole text finds one after the
 // other, each from the end of the last. Calls come in the order of the
-// matches' starts. The text is searched once, for the keywords of all three;
-// each expression is tried only where its own keywords may match.
-void forEachAnchoredMatch(std::string_view text, std::array<bool, 3> active,
+// matches' starts, in the scan's text. The keywords of all three come from
+// one search of the text (eachKeywordHit); each expression is tried only where
+// its own keywords may match.
+void forEachAnchoredMatch(const Scan& scan, std::array<bool, 3> active,
                           const std::function<void(size_t, const re2::StringPiece*)>& f);
+// The keywords of the three, as the keyword search reads them (eachKeywordHit).
+KeywordList anchoredKeywords();
 
 // The three recognizers over the given model (null for none).
 std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <bitset>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -22,14 +23,10 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_outline.h"
 #include "lite/recognizers/key_set.h"
+#include "lite/recognizers/keyword_search.h"
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
-#include "lite/text/short_bytes.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace velisk::lite {
 
@@ -323,11 +320,12 @@ constexpr std::string_view kHeadWordList[] = {
 const KeySet kHeadWords({kHeadWordList});
 
 // Endings of compounds that open a name (Zahnarztpraxis), tried in order.
-const Endings kHeadEndings = {
+constexpr std::string_view kHeadEndingList[] = {
     "kanzlei", "klinik", "praxis", "apotheke", "technik", "werkstatt", "handel", "bau",
     "beratung", "firman", "firma", "kontoret", "butiken", "förskolan", "skolan", "byrån",
     "kliniken", "verkstad", "tandvård",
 };
+const Endings kHeadEndings(kHeadEndingList);
 
 // Legal forms that may be written before the name (as written).
 constexpr std::string_view kPrefixFormList[] = {
@@ -737,33 +735,33 @@ Finding Make(std::string_view text, int64_t start, int64_t end, double score,
   return f;
 }
 
-void LegalFormPass(std::string_view text, std::vector<Finding>& out) {
-  eachLegalForm(text, [&](int64_t d, int64_t c) {
-    int64_t e = orgNameBefore(text, d);
-    if (e < 0) return;
-    std::string_view form = text.substr(d, c - d);
-    std::string_view name = text.substr(e, d - e);
-    if (kAmbiguousSuffixes.contains(form)) {
-      if (runes::Upper(name) == name) return;  // ACME SA
-      int64_t k = d;
-      while (k > 0 && IsBlank(text[k - 1])) --k;
-      if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') return;  // Lote 5 SA
+// A legal form the pattern found at [d, c): a finding when a name stands
+// before it.
+void LegalFormFound(std::string_view text, int64_t d, int64_t c, std::vector<Finding>& out) {
+  int64_t e = orgNameBefore(text, d);
+  if (e < 0) return;
+  std::string_view form = text.substr(d, c - d);
+  std::string_view name = text.substr(e, d - e);
+  if (kAmbiguousSuffixes.contains(form)) {
+    if (runes::Upper(name) == name) return;  // ACME SA
+    int64_t k = d;
+    while (k > 0 && IsBlank(text[k - 1])) --k;
+    if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') return;  // Lote 5 SA
+  }
+  if (kCCSuffixes.contains(form)) {
+    size_t fields = 0;
+    bool in = false;
+    for (char ch : name) {
+      bool space = std::isspace(static_cast<unsigned char>(ch));
+      if (!space && !in) ++fields;
+      in = !space;
     }
-    if (kCCSuffixes.contains(form)) {
-      size_t fields = 0;
-      bool in = false;
-      for (char ch : name) {
-        bool space = std::isspace(static_cast<unsigned char>(ch));
-        if (!space && !in) ++fields;
-        in = !space;
-      }
-      if (fields < 2) return;
-      int64_t k = c;
-      while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
-      if (k < static_cast<int64_t>(text.size()) && text[k] == ':') return;
-    }
-    out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
-  });
+    if (fields < 2) return;
+    int64_t k = c;
+    while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
+    if (k < static_cast<int64_t>(text.size()) && text[k] == ':') return;
+  }
+  out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
 }
 
 // Inlined where it is asked, as every run asks it of its first word.
@@ -790,14 +788,15 @@ bool MayYield(const std::vector<orgWord>& run) {
   return false;
 }
 
-void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& out) {
+void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
+             const std::vector<std::pair<size_t, size_t>>& searched, std::vector<Finding>& out) {
   std::string_view text = scan.text();
   std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
   std::vector<std::string> langs = localeLangs3(locales);
   std::unordered_map<int64_t, HeadingLine> lines;
   ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
-  eachCapitalRun(text, [&](const std::vector<orgWord>& run) {
+  const CapitalRunFn onRun = [&](const std::vector<orgWord>& run) {
     if (!MayYield(run)) return;
     const orgWord& F = run.front();
     const orgWord& L = run.back();
@@ -840,7 +839,13 @@ void RunPass(const Scan& scan, const orgWordStats* stats, std::vector<Finding>& 
     if (head != 0 && !guarded(mLower(run[head].w))) {
       out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
     }
-  });
+  };
+  // A run never crosses a line, so each line is walked alone.
+  if (walked == orgRunLines::kEvery) {
+    eachCapitalRun(text, onRun);
+    return;
+  }
+  for (const auto& [from, to] : searched) eachCapitalRun(text, from, to, onRun);
 }
 
 }  // namespace
@@ -1026,128 +1031,223 @@ FormAt WalkFormAt(std::string_view text, size_t s) {
   return out;
 }
 
-static_assert(std::endian::native == std::endian::little, "blocks are read little-endian");
-
-// The high bit of each byte of w that is below '!' or a comma: every byte
-// that may open a form's match, and a few control bytes. Bytes outside
-// ASCII are masked before adding, so no carry crosses into the next byte.
-uint64_t OpenerBytes(uint64_t w) {
-  constexpr uint64_t kHigh = kEachByte * 0x80;
-  const uint64_t low7 = w & ~kHigh;
-  const uint64_t fromBang = low7 + kEachByte * (0x80 - '!');
-  const uint64_t notComma = (low7 ^ (kEachByte * ',')) + kEachByte * 0x7F;
-  return ~w & kHigh & (~fromBang | ~notComma);
-}
-
-// The first place at or after pos where a match of the legal-form pattern
-// may start: the text's start, or a blank (\s, here with \v too) or comma
-// before the bytes a form may open with (or before the text's last byte).
-// npos when there is none. Eight bytes are sifted at a time, as most hold
-// no opener or only one.
-size_t nextFormStart(std::string_view text, size_t pos) {
-  static constexpr auto kOpener = [] {
-    std::array<bool, 256> t = kAsciiSpaces;
-    t[','] = true;
-    return t;
-  }();
-  if (pos == 0) return 0;
-  const FormOpenings& openings = formOpenings();
-  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  auto opensAt = [&](size_t s) {  // s + 1 < n
-    if (!kOpener[b[s]]) return false;
-    const size_t after = n - s - 1;  // bytes after the opener
-    return after == 1 || openings.MayOpen(b + s + 1, after < 3 ? after : 3);
-  };
-  size_t s = pos;
-#ifdef __SSE2__
-  // Sixteen places at a time: a blank or comma before a capital, "e", "g",
-  // "p" or "(", which every shipped form opens with (checked once: a form
-  // that opens otherwise leaves the sift out). Each place has two bytes
-  // after it, as the pairs ask.
-  static const bool kSifted = [&] {
-    for (int c = 0; c < 256; ++c) {
-      const bool opens = (openings.bits[c * 4] | openings.bits[c * 4 + 1] |
-                          openings.bits[c * 4 + 2] | openings.bits[c * 4 + 3]) != 0;
-      if (opens && !(c >= 'A' && c <= 'Z') && c != 'e' && c != 'g' && c != 'p' && c != '(') {
-        return false;
+// The places of a text the two passes start from, found by the keyword
+// search (eachKeywordHit). The legal-form pattern may match only at the
+// text's start and after a blank or comma followed by two bytes a form may
+// open with (or by the text's last byte). A run yields a name only on a
+// line with a word whose lower case is a head or tail word or ends in a
+// head ending, or with a prefix form as written, and only where that word
+// does not open with a lower-case ASCII letter. Lowering keeps an
+// ASCII letter ASCII and any other character beyond ASCII, but for İ and
+// the Kelvin sign, which lower to "i" and "k"; so such a word leaves in the
+// text, in either case, its longest stretch of ASCII: after the last byte
+// of a character beyond ASCII where the word has one before it, else where
+// a word starts (an ending excepted); before the first byte of one where it
+// has one after it, else where a word ends. The search reads ASCII letters
+// in lower case, so it finds every place a form may open and some more,
+// which the pairs of formOpenings then sift.
+class OrgSearch {
+ public:
+  OrgSearch() {
+    std::vector<std::string>& terms = list_.terms;
+    std::unordered_map<std::string, size_t> index;
+    auto add = [&](std::string term, const Check& check) {
+      const auto [it, added] = index.try_emplace(term, terms.size());
+      if (added) {
+        terms.push_back(std::move(term));
+        checks_.emplace_back();
+      }
+      checks_[it->second].push_back(check);
+    };
+    // The symbols the scan reads a byte beyond ASCII as: the last byte of a
+    // character is a continuation byte, the first a leading byte.
+    constexpr unsigned char kLast[] = {kOther, 0x84, 0xB0};
+    constexpr unsigned char kFirst[] = {kOther, 0xC4, 0xE2};
+    auto word = [&](std::string_view w, bool ending, bool asWritten) {
+      size_t from = 0, size = 0;  // the longest stretch of ASCII
+      for (size_t i = 0; i < w.size();) {
+        size_t j = i;
+        while (j < w.size() && static_cast<unsigned char>(w[j]) < 0x80) ++j;
+        if (j - i > size) from = i, size = j - i;
+        while (j < w.size() && static_cast<unsigned char>(w[j]) >= 0x80) ++j;
+        i = j;
+      }
+      if (size == 0) std::abort();  // every listed word holds an ASCII letter
+      std::string core(w.substr(from, size));
+      for (char& c : core) c = asciiLower(c);
+      const bool before = from > 0, after = from + size < w.size();
+      const Check check{!before && !ending, !after, asWritten ? w : std::string_view()};
+      for (size_t a = 0; a < (before ? std::size(kLast) : 1); ++a) {
+        for (size_t b = 0; b < (after ? std::size(kFirst) : 1); ++b) {
+          std::string term = before ? std::string(1, static_cast<char>(kLast[a])) : "";
+          term += core;
+          if (after) term += static_cast<char>(kFirst[b]);
+          add(std::move(term), check);
+        }
+      }
+    };
+    for (std::string_view w : kHeadWordList) word(w, false, false);
+    for (std::string_view w : kTailWordList) word(w, false, false);
+    for (std::string_view w : kHeadEndingList) word(w, true, false);
+    for (std::string_view w : kPrefixFormList) word(w, false, true);
+    // İ and the Kelvin sign, the latter by its first two bytes.
+    add("\xC4\xB0", Check{false, false, "\xC4\xB0"});
+    add("\xE2\x84", Check{false, false, "\xE2\x84\xAA"});
+    forms_ = terms.size();  // the terms from here on open legal forms
+    std::set<std::string> pairs;
+    const FormOpenings& openings = formOpenings();
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        const auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
+        if (openings.Has(x, y))
+          pairs.insert({static_cast<char>(Read(x)), static_cast<char>(Read(y))});
       }
     }
-    return true;
-  }();
-  const auto load = [&](size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-  };
-  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const auto within = [](__m128i v, char lo, char hi) {  // lo > 0, so no byte beyond ASCII
-    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
-  };
-  for (; kSifted && s + 18 <= n; s += 16) {
-    const __m128i here = load(s), next = load(s + 1);
-    const __m128i opener =
-        _mm_or_si128(within(here, '\t', '\r'), _mm_or_si128(is(here, ' '), is(here, ',')));
-    const __m128i opening =
-        _mm_or_si128(_mm_or_si128(within(next, 'A', 'Z'), is(next, '(')),
-                     _mm_or_si128(is(next, 'e'), _mm_or_si128(is(next, 'g'), is(next, 'p'))));
-    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(opener, opening))); m != 0;
-         m &= m - 1) {
-      const size_t k = s + static_cast<size_t>(std::countr_zero(m));
-      if (opensAt(k)) return k;
+    for (char opener : kOpeners) {
+      for (const std::string& pair : pairs) terms.push_back(opener + pair);
     }
+    for (unsigned c = 0; c < 256; ++c) list_.read[c] = Read(static_cast<unsigned char>(c));
   }
-#endif
-  for (; s + 9 <= n; s += 8) {  // every byte of the block has one after it
-    for (uint64_t m = OpenerBytes(loadBytes64(text.data() + s)); m != 0; m &= m - 1) {
-      const size_t k = s + static_cast<size_t>(std::countr_zero(m)) / 8;
-      if (opensAt(k)) return k;
+
+  const KeywordList& List() const { return list_; }
+
+  // form(s) for each place s, in order, where the legal-form pattern may
+  // match, and line(start, end) for each line, in order, that may hold a
+  // run the rules yield a name for: its start and its line feed (or the
+  // text's end).
+  template <typename Form, typename Line>
+  void Each(const Scan& scan, Form form, Line line) const {
+    const std::string_view text = scan.text();
+    const size_t n = text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const FormOpenings& openings = formOpenings();
+    if (n > 0) form(0);  // where ^ may stand for the opener
+    size_t past = 0;     // just past the last line found
+    eachKeywordHit(scan, [&](const KeywordHit& hit) {
+      const auto [end, term, len, list] = hit;
+      if (list != kOrgKeywords) return;
+      const size_t start = end - len;
+      if (term >= forms_) {
+        if (start > 0 && openings.MayOpen(bytes + start + 1, std::min<size_t>(3, n - start - 1))) {
+          form(start);
+        }
+        return;
+      }
+      if (start < past || !Found(text, start, end, checks_[term])) return;
+      const void* lf = memrchr(text.data() + past, '\n', start - past);
+      const size_t from = lf != nullptr
+                              ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1
+                              : past;
+      const size_t to = std::min(text.find('\n', end), n);
+      line(from, to);
+      past = to + 1;
+    });
+    // An opener before the text's last byte, which the pairs cannot tell.
+    if (n > 2 && kOpeners.find(text[n - 2]) != std::string_view::npos) form(n - 2);
+  }
+
+ private:
+  static constexpr unsigned char kOther = 0x80;  // any other byte beyond ASCII
+  // RE2's \s, and the comma: the bytes a legal form's match opens with.
+  static constexpr std::string_view kOpeners = "\t\n\f\r ,";
+
+  // How the automaton reads a byte.
+  static unsigned char Read(unsigned char c) {
+    if (c < 0x80) return static_cast<unsigned char>(asciiLower(static_cast<char>(c)));
+    return c == 0x84 || c == 0xB0 || c == 0xC4 || c == 0xE2 ? c : kOther;
+  }
+  // What a stretch needs around it: a word's start before it, a word's end
+  // after it, and the text's bytes from its start when exact is not empty.
+  struct Check {
+    bool start, end;
+    std::string_view exact;
+  };
+
+  static bool Found(std::string_view text, size_t s, size_t e, const std::vector<Check>& checks) {
+    for (const Check& c : checks) {
+      if (c.start && s > 0 && (isAsciiLetter(text[s - 1]) || isDigit(text[s - 1]))) continue;
+      // Where the word opens a token, one in lower case neither opens nor
+      // closes a run and is passed over inside one; where a token opens
+      // before it, that token is some other word.
+      if (c.start && text[s] >= 'a' && text[s] <= 'z') continue;
+      if (c.end && e < text.size() && kTokenByte[static_cast<unsigned char>(text[e])] & kGoesOn) {
+        continue;
+      }
+      if (!c.exact.empty() && text.substr(s, c.exact.size()) != c.exact) continue;
+      return true;
     }
+    return false;
   }
-  for (; s + 1 < n; ++s) {
-    if (opensAt(s)) return s;
-  }
-  return std::string_view::npos;
-}
+
+  KeywordList list_;
+  std::vector<std::vector<Check>> checks_;  // per term below forms_
+  size_t forms_ = 0;
+};
 
 }  // namespace
 
-void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
-  const auto n = static_cast<int64_t>(text.size());
-  re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece m, g[2];
-  // The unanchored search tried at each place a match may start: the same
-  // matches, without a pass of an automaton over every byte. The forms are
-  // walked by hand; where a character outside ASCII closes one, the
-  // pattern is asked.
-  size_t pos = 0;
-  for (size_t s = nextFormStart(text, pos); pos < text.size() && s != std::string_view::npos;
-       s = nextFormStart(text, s + 1)) {
-    const FormAt at = WalkFormAt(text, s);
+namespace {
+
+const OrgSearch& orgSearch() {
+  static const OrgSearch* search = new OrgSearch;  // never freed: threads may outlive exit
+  return *search;
+}
+
+// The matches of the legal-form pattern as a loop of unanchored matches
+// from the end of the last finds them, for places offered in order, each
+// one where a match may start: fn(start, end) of each form. The forms are
+// walked by hand; where a character outside ASCII closes one, the pattern
+// is asked.
+class LegalForms {
+ public:
+  LegalForms(std::string_view text, const std::function<void(int64_t, int64_t)>& fn)
+      : text_(text), fn_(fn) {}
+
+  void At(size_t s) {
+    if (s < pos_ || pos_ >= text_.size()) return;  // a match has passed it
+    const FormAt at = WalkFormAt(text_, s);
     if (at.kind == FormAt::kFound) {
-      pos = std::max<size_t>(at.matchEnd, pos + 1);
-      fn(static_cast<int64_t>(at.start), static_cast<int64_t>(at.end));
-      s = pos - 1;
-      continue;
+      pos_ = std::max<size_t>(at.matchEnd, pos_ + 1);
+      fn_(static_cast<int64_t>(at.start), static_cast<int64_t>(at.end));
+      return;
     }
-    if (at.kind == FormAt::kNone) continue;
+    if (at.kind == FormAt::kNone) return;
+    const auto n = static_cast<int64_t>(text_.size());
+    const re2::StringPiece input(text_.data(), text_.size());
+    re2::StringPiece m, g[2];
     const RE2& re = orgLegalFormPattern();
-    if (!re.Match(input, s, text.size(), RE2::ANCHOR_START, &m, 1)) continue;
-    const int64_t b = m.data() - text.data();
+    if (!re.Match(input, s, text_.size(), RE2::ANCHOR_START, &m, 1)) return;
+    const int64_t b = m.data() - text_.data();
     const int64_t e = b + static_cast<int64_t>(m.size());
-    pos = std::max<size_t>(e, pos + 1);
-    s = pos - 1;
+    pos_ = std::max<size_t>(e, pos_ + 1);
     // Inside the text the form has one opening byte before it ([\s,]) and
     // one closing character after it, here ASCII, so the whole match gives
     // it without RE2's search for groups. At either end of the text, where
     // ^ or $ may stand for them, and before any other closer, RE2 is asked.
-    if (b > 0 && e < n && static_cast<unsigned char>(text[e - 1]) < 0x80) {
-      fn(b + 1, e - 1);
+    if (b > 0 && e < n && static_cast<unsigned char>(text_[e - 1]) < 0x80) {
+      fn_(b + 1, e - 1);
     } else if (re.Match(input, b, e, RE2::ANCHOR_BOTH, g, 2)) {
-      const int64_t d = g[1].data() - text.data();
-      fn(d, d + static_cast<int64_t>(g[1].size()));
+      const int64_t d = g[1].data() - text_.data();
+      fn_(d, d + static_cast<int64_t>(g[1].size()));
     }
   }
+
+ private:
+  std::string_view text_;
+  const std::function<void(int64_t, int64_t)>& fn_;
+  size_t pos_ = 0;  // where the last match ended
+};
+
+}  // namespace
+
+void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn) {
+  LegalForms forms(text, fn);
+  const Scan scan(text);
+  orgSearch().Each(
+      scan, [&](size_t s) { forms.At(s); }, [](size_t, size_t) {});
 }
+
+KeywordList orgKeywords() { return orgSearch().List(); }
 
 bool orgLegalFormWord(std::string_view word) {
   const FormWalk& walk = formWalk();
@@ -1384,11 +1484,15 @@ class RunBuilder {
 }  // namespace
 
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn) {
+  eachCapitalRun(text, 0, text.size(), fn);
+}
+
+void eachCapitalRun(std::string_view text, size_t from, size_t to, const CapitalRunFn& fn) {
   RunBuilder runs(text, fn);
   // Without a run, a word that opens in lower case neither opens one nor
   // closes one: most words of prose are passed over in the walk.
   EachToken(
-      text, 0, static_cast<int64_t>(text.size()), [&] { return runs.empty(); },
+      text, static_cast<int64_t>(from), static_cast<int64_t>(to), [&] { return runs.empty(); },
       [&](int64_t s, int64_t e) {
         runs.Word(s, e);
         return true;
@@ -1421,10 +1525,20 @@ bool capsLine(const Scan& scan, const std::vector<orgWord>& run) {
   return CapsLineWith(scan, run, cache);
 }
 
-std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats) {
+std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats, orgRunLines walked) {
+  const std::string_view text = scan.text();
   std::vector<Finding> out;
-  LegalFormPass(scan.text(), out);
-  RunPass(scan, stats, out);
+  // The legal-form pass takes each place as the search finds it, the run
+  // pass the lines after it.
+  const std::function<void(int64_t, int64_t)> found = [&](int64_t d, int64_t c) {
+    LegalFormFound(text, d, c, out);
+  };
+  LegalForms forms(text, found);
+  std::vector<std::pair<size_t, size_t>> lines;
+  orgSearch().Each(
+      scan, [&](size_t s) { forms.At(s); },
+      [&](size_t from, size_t to) { lines.emplace_back(from, to); });
+  RunPass(scan, stats, walked, lines, out);
   return out;
 }
 

@@ -22,6 +22,7 @@ class RE2;
 namespace velisk::lite {
 
 class Scan;
+struct KeywordList;
 
 // The word statistics that tell ordinary title-case phrases from names.
 class orgWordStats {
@@ -55,6 +56,9 @@ const re2::RE2& orgLegalFormPattern();
 // of unanchored matches from the end of the last (one byte on after an
 // empty one) finds them.
 void eachLegalForm(std::string_view text, const std::function<void(int64_t, int64_t)>& fn);
+// The words and legal-form openings the two passes start from, as the
+// keyword search reads them (eachKeywordHit).
+KeywordList orgKeywords();
 // The whole word is one legal form, as "^(?:forms),?$" reads it.
 bool orgLegalFormWord(std::string_view word);
 // The fragments ordered longest first (stable) and joined with "|".
@@ -79,8 +83,10 @@ int64_t orgAfterPerson(std::string_view text, int64_t start, int64_t end);
 // Called with each run in text order; the run lives only during the call.
 using CapitalRunFn = std::function<void(const std::vector<orgWord>& run)>;
 // Calls fn for every run of two or more capitalised words joined by single
-// spaces and joining words, one run at a time.
+// spaces and joining words, one run at a time; of text[from, to) only, when
+// it starts at a word's start.
 void eachCapitalRun(std::string_view text, const CapitalRunFn& fn);
+void eachCapitalRun(std::string_view text, size_t from, size_t to, const CapitalRunFn& fn);
 // Every content word of the run is an ordinary lower-case word of langs
 // (all languages of the model when empty); false without statistics.
 bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::string>& langs,
@@ -88,8 +94,13 @@ bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::strin
 // The run is in capitals and fills its line but for heading punctuation.
 bool capsLine(const Scan& scan, const std::vector<orgWord>& run);
 
+// The lines the run pass walks: those a search of the text finds a word
+// on that the rules may yield a name for, or every line (for tests).
+enum class orgRunLines { kSearched, kEvery };
+
 // The ORG findings of a text: the legal-form pass in match order, then the
 // run pass in run order.
-std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats);
+std::vector<Finding> orgFindings(const Scan& scan, const orgWordStats* stats,
+                                 orgRunLines walked = orgRunLines::kSearched);
 
 }  // namespace velisk::lite

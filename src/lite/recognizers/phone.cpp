@@ -15,6 +15,7 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "lite/core/label.h"
 #include "lite/core/start_bytes.h"
 #include "lite/recognizers/dates.h"
 #include "lite/recognizers/digit_pattern.h"
@@ -39,32 +40,149 @@ using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 using re2::StringPiece;
 
-const std::array<std::pair<std::string_view, std::vector<std::string_view>>, 16> kLocaleRegions = {{
-    {"es", {"ES"}},
-    {"eu", {"ES"}},
-    {"ca", {"ES"}},
-    {"gl", {"ES"}},
-    {"fr", {"FR"}},
-    {"it", {"IT"}},
-    {"sv", {"SE"}},
-    {"de", {"DE"}},
+// The regions of each locale ("" where it has fewer).
+struct LocaleRegions {
+  std::string_view locale;
+  std::array<std::string_view, 2> regions;
+};
+constexpr std::array<LocaleRegions, 16> kLocaleRegions = {{
+    {"es", {"ES", ""}},
+    {"eu", {"ES", ""}},
+    {"ca", {"ES", ""}},
+    {"gl", {"ES", ""}},
+    {"fr", {"FR", ""}},
+    {"it", {"IT", ""}},
+    {"sv", {"SE", ""}},
+    {"de", {"DE", ""}},
     {"en", {"US", "GB"}},
-    {"af", {"ZA"}},
-    {"es_MX", {"MX"}},
-    {"pt_BR", {"BR"}},
-    {"pt_PT", {"PT"}},
-    {"en_GB", {"GB"}},
-    {"en_US", {"US"}},
-    {"en_ZA", {"ZA"}},
+    {"af", {"ZA", ""}},
+    {"es_MX", {"MX", ""}},
+    {"pt_BR", {"BR", ""}},
+    {"pt_PT", {"PT", ""}},
+    {"en_GB", {"GB", ""}},
+    {"en_US", {"US", ""}},
+    {"en_ZA", {"ZA", ""}},
 }};
 
+// The regions of kLocaleRegions, each once, in their order there; a
+// region's number is its place in the list.
+struct TableRegions {
+  std::array<std::string_view, 2 * kLocaleRegions.size()> codes{};
+  size_t size = 0;
+};
+constexpr TableRegions kTableRegions = [] {
+  TableRegions t;
+  for (const auto& [locale, regions] : kLocaleRegions) {
+    for (std::string_view r : regions) {
+      const auto end = t.codes.begin() + t.size;
+      if (!r.empty() && std::find(t.codes.begin(), end, r) == end) t.codes[t.size++] = r;
+    }
+  }
+  return t;
+}();
+
 // The most regions localeRegions gives: those of kLocaleRegions, each once.
-constexpr size_t kMostRegions = 11;
+constexpr size_t kMostRegions = kTableRegions.size;
+
+// The number of a region of kLocaleRegions (not a constant for another).
+constexpr uint8_t tableRegion(std::string_view code) {
+  const auto end = kTableRegions.codes.begin() + kTableRegions.size;
+  const auto at = std::find(kTableRegions.codes.begin(), end, code);
+  if (at == end) throw "no region of the locale table";
+  return static_cast<uint8_t>(at - kTableRegions.codes.begin());
+}
+
+constexpr uint8_t kUS = tableRegion("US"), kGB = tableRegion("GB"), kZA = tableRegion("ZA");
+
+// A locale's length and bytes as one number, compared at once; 0 for one of
+// more than seven bytes, which no locale of the table has.
+constexpr uint64_t localeKey(std::string_view locale) {
+  if (locale.size() > 7) return 0;
+  uint64_t key = locale.size();
+  for (char c : locale) key = key << 8 | static_cast<unsigned char>(c);
+  return key;
+}
+
+// kLocaleRegions by the locales' keys and the regions' numbers; kNoRegion
+// where a locale has fewer.
+constexpr uint8_t kNoRegion = 0xff;
+struct LocaleNumbers {
+  uint64_t key;
+  std::array<uint8_t, 2> regions;
+};
+constexpr auto kLocaleNumbers = [] {
+  std::array<LocaleNumbers, kLocaleRegions.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i].key = localeKey(kLocaleRegions[i].locale);
+    for (size_t k = 0; k < out[i].regions.size(); ++k) {
+      const std::string_view r = kLocaleRegions[i].regions[k];
+      out[i].regions[k] = r.empty() ? kNoRegion : tableRegion(r);
+    }
+  }
+  return out;
+}();
+
+// kLocaleNumbers by their keys' hashes, each in the first free slot from
+// its own: the entry's index, or -1 for a free slot.
+constexpr size_t kLocaleSlots = 64;
+constexpr size_t localeSlot(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 58);
+}
+constexpr auto kLocaleIndex = [] {
+  std::array<int8_t, kLocaleSlots> index{};
+  index.fill(-1);
+  for (size_t i = 0; i < kLocaleNumbers.size(); ++i) {
+    size_t s = localeSlot(kLocaleNumbers[i].key);
+    while (index[s] >= 0) s = (s + 1) % kLocaleSlots;
+    index[s] = static_cast<int8_t>(i);
+  }
+  return index;
+}();
+
+// The regions localeRegions gives, by their numbers.
+struct RegionNumbers {
+  std::array<uint8_t, kMostRegions> at{};
+  size_t size = 0;
+  uint32_t added = 0;  // bit r: region r is in at
+  void Add(uint8_t r) {
+    if ((added >> r & 1) == 0) at[size++] = r, added |= uint32_t{1} << r;
+  }
+};
+static_assert(kMostRegions <= 32);
+
+RegionNumbers localeRegionNumbers(std::span<const std::string> locales) {
+  RegionNumbers out;
+  for (const std::string& locale : locales) {
+    const uint64_t key = localeKey(locale);
+    for (size_t s = localeSlot(key); kLocaleIndex[s] >= 0; s = (s + 1) % kLocaleSlots) {
+      const auto& [tableKey, regions] = kLocaleNumbers[static_cast<size_t>(kLocaleIndex[s])];
+      if (tableKey != key) continue;
+      for (uint8_t r : regions) {
+        if (r != kNoRegion) out.Add(r);
+      }
+      break;
+    }
+  }
+  out.Add(kUS);
+  out.Add(kGB);
+  return out;
+}
 
 const auto kPhoneContext =
     std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
         "phone", "tel", "tél", "telefono", "teléfono", "telefone", "telefon", "mobile", "móvil",
         "movil", "cell", "fax", "whatsapp", "llamar", "contact", "selfoon", "telefoon", "faks"});
+
+// The type and source of the findings, each looked up in the label table
+// once rather than at every finding.
+struct PhoneLabels {
+  Label type{"PHONE"}, source{"phone"};
+};
+
+const PhoneLabels& phoneLabels() {
+  static const PhoneLabels labels;
+  return labels;
+}
 
 const RE2& legalBeforeRe() {
   static const RE2 re(
@@ -253,22 +371,163 @@ bool randBefore(std::string_view before) {
   return k > 0 && before[k - 1] == 'R' && (k == 1 || !isReWord(before[k - 2]));
 }
 
-// Whether legalBeforeRe may match: before the blanks the text ends with the
-// last letter of a legal word ("ley", "articles"), a bracket, the "o", "r"
-// or "m" of a number sign, or a byte past ASCII ("º", a folded letter); or
-// with a dot after the "t" or "s" of "art." and "arts.", after a number sign
-// or after a byte past ASCII.
-bool mayBeLegalBefore(std::string_view before) {
-  size_t i = before.size();
-  while (i > 0 && isReSpace(before[i - 1])) --i;
-  if (i == 0) return false;
-  const auto lastIs = [&](size_t at, std::string_view letters) {
-    const auto c = static_cast<unsigned char>(before[at]);
-    return c >= 0x80 || letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
-  };
-  if (before[i - 1] == '.') return i > 1 && lastIs(i - 2, "tsorm");
-  return before[i - 1] == ')' || lastIs(i - 1, "aegilmnorstyz");
-}
+// The words of legalBeforeRe, each after \b; a capital stands for its
+// letter or a letter past ASCII ("r[eè]glement"), a blank for \s+ and a
+// dash for [\s-]+.
+constexpr std::string_view kLegalWords[] = {
+    "reglamento",   "regulation", "rEglement",    "regolamento", "regulamento",   "verordnung",
+    "directiva",    "directive",  "direttiva",    "diretiva",    "richtlinie",    "ley",
+    "ley orgAnica", "lei",        "lei orgAnica", "loi",         "loi organique", "legge",
+    "gesetz",       "decreto",    "decreto-ley",  "decreto-lei", "decreto-legge", "decree",
+    "dEcret",       "ordonnance", "artIculo",     "artIculos",   "article",       "articles",
+    "articolo",     "artigo",     "artikel",      "art.",        "arts."};
+
+// The brackets of legalBeforeRe, as the words above.
+constexpr std::string_view kLegalBrackets[] = {"(ue)", "(ce)", "(cee)", "(eu)", "(ec)", "(eec)"};
+
+// For each byte, the words of kLegalWords that end with it, as bits.
+constexpr auto kLegalWordEnds = [] {
+  std::array<uint64_t, 256> ends{};
+  for (size_t w = 0; w < std::size(kLegalWords); ++w) {
+    ends[static_cast<unsigned char>(kLegalWords[w].back())] |= uint64_t{1} << w;
+  }
+  return ends;
+}();
+
+// The bytes legalBeforeRe may end with before its last blanks, in either
+// case: the last of a word, a bracket, a number sign or a dot, or a byte
+// past ASCII.
+constexpr auto kLegalLastBytes = [] {
+  std::array<bool, 256> last{};
+  for (size_t c = 0x80; c < last.size(); ++c) last[c] = true;
+  for (char c : std::string_view(").orm")) last[static_cast<unsigned char>(c)] = true;
+  for (std::string_view w : kLegalWords) last[static_cast<unsigned char>(w.back())] = true;
+  for (size_t c = 'A'; c <= 'Z'; ++c) last[c] = last[c] || last[c + 32];
+  return last;
+}();
+
+// legalBeforeRe read by hand, from the text's end back. Every part of the
+// expression ends with a byte that is no blank, so of the places before a
+// run of blanks only the run's start is kept; the places the word may end
+// at are bits of a set. Ask where a byte past ASCII may stand for a letter.
+class LegalBefore {
+ public:
+  explicit LegalBefore(std::string_view s) : s_(s) {}
+
+  ByHand Answer() {
+    if (s_.size() >= 64) return ByHand::Ask;
+    const size_t end = blanksBefore(s_.size());
+    if (end == 0 || !kLegalLastBytes[static_cast<unsigned char>(s_[end - 1])]) return ByHand::No;
+    // Before the blanks at the end, perhaps a number sign and a dot, then
+    // perhaps a bracket, each after blanks.
+    uint64_t ends = uint64_t{1} << end;
+    ends |= signsBefore(ends);
+    ends |= bracketsBefore(ends);
+    for (; ends != 0; ends &= ends - 1) {
+      const auto p = static_cast<size_t>(std::countr_zero(ends));
+      if (bracketOpens(p) != kNone || wordEndsAt(p)) return ByHand::Yes;
+    }
+    return ask_ ? ByHand::Ask : ByHand::No;
+  }
+
+ private:
+  static constexpr size_t kNone = std::string_view::npos;
+
+  size_t blanksBefore(size_t p) const {
+    while (p > 0 && isReSpace(s_[p - 1])) --p;
+    return p;
+  }
+
+  // Whether the byte before p is the unit u of a word of kLegalWords.
+  bool unitBefore(size_t p, char u) {
+    if (p == 0) return false;
+    const auto c = static_cast<unsigned char>(s_[p - 1]);
+    const auto want = kAsciiLowerBytes[static_cast<unsigned char>(u)];
+    if (c >= 0x80) [[unlikely]] {
+      // Only the Kelvin sign and the long s fold to ASCII letters.
+      if (u != want || want == 'k' || want == 's') ask_ = true;
+      return false;
+    }
+    return kAsciiLowerBytes[c] == want;
+  }
+
+  // Where word opens when it ends at p; kNone when it does not end there.
+  size_t opens(size_t p, std::string_view word) {
+    for (size_t k = word.size(); k-- > 0;) {
+      const char u = word[k];
+      if (u == ' ' || u == '-') {
+        const auto gap = [&](char c) { return isReSpace(c) || (u == '-' && c == '-'); };
+        if (p == 0 || !gap(s_[p - 1])) return kNone;
+        while (p > 0 && gap(s_[p - 1])) --p;
+      } else if (unitBefore(p, u)) {
+        --p;
+      } else {
+        return kNone;
+      }
+    }
+    return p;
+  }
+
+  // (?:n\.?\s?[º°o]|nr|n[úu]m|no)\.?, ending at places of ends: the places
+  // before it and the blanks before it.
+  uint64_t signsBefore(uint64_t ends) {
+    uint64_t out = 0;
+    const auto add = [&](size_t at) {
+      if (at != kNone) out |= uint64_t{1} << blanksBefore(at);
+    };
+    for (; ends != 0; ends &= ends - 1) {
+      const auto end = static_cast<size_t>(std::countr_zero(ends));
+      for (size_t p : {end, end > 0 && s_[end - 1] == '.' ? end - 1 : kNone}) {
+        if (p == kNone) continue;
+        add(opens(p, "nr"));
+        add(opens(p, "nUm"));
+        if (!unitBefore(p, 'O')) continue;
+        for (size_t q : {p - 1, p > 1 && isReSpace(s_[p - 2]) ? p - 2 : kNone}) {
+          if (q == kNone) continue;
+          add(opens(q, "n"));
+          if (q > 0 && s_[q - 1] == '.') add(opens(q - 1, "n"));
+        }
+      }
+    }
+    return out;
+  }
+
+  // Where a bracket of kLegalBrackets opens that ends at p; kNone for none.
+  size_t bracketOpens(size_t p) {
+    if (p == 0 || s_[p - 1] != ')') return kNone;
+    for (std::string_view b : kLegalBrackets) {
+      if (const size_t at = opens(p, b); at != kNone) return at;
+    }
+    return kNone;
+  }
+
+  uint64_t bracketsBefore(uint64_t ends) {
+    uint64_t out = 0;
+    for (; ends != 0; ends &= ends - 1) {
+      const size_t at = bracketOpens(static_cast<size_t>(std::countr_zero(ends)));
+      if (at != kNone) out |= uint64_t{1} << blanksBefore(at);
+    }
+    return out;
+  }
+
+  // Whether a word of kLegalWords ends at p after \b.
+  bool wordEndsAt(size_t p) {
+    if (p == 0) return false;
+    const auto last = static_cast<unsigned char>(s_[p - 1]);
+    if (last >= 0x80) [[unlikely]] {  // perhaps the long s of "articleſ"
+      ask_ = true;
+      return false;
+    }
+    for (uint64_t w = kLegalWordEnds[kAsciiLowerBytes[last]]; w != 0; w &= w - 1) {
+      const size_t at = opens(p, kLegalWords[std::countr_zero(w)]);
+      if (at != kNone && (at == 0 || !isReWord(s_[at - 1]))) return true;
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  bool ask_ = false;
+};
 
 // ^\d{1,3}(?:\.\d{3})+$: groups of three digits after a dot, at least one,
 // after one to three digits.
@@ -649,6 +908,7 @@ class RegionRules {
         types_[static_cast<size_t>(at - kTypes.begin())].Read(f.bytes);
       }
     }
+    countryDigits_ = std::to_string(country_);
   }
 
   // f(pattern) for each number pattern, the leading digits and the
@@ -662,6 +922,8 @@ class RegionRules {
   }
 
   int country() const { return country_; }
+  // The calling code as written ("34").
+  std::string_view countryDigits() const { return countryDigits_; }
 
   // TestNumberLength of a national number of that size.
   Possibility Length(Questions& q, size_t size) const { return general_.Length(q, size); }
@@ -757,6 +1019,7 @@ class RegionRules {
   }
 
   int country_ = 0;
+  std::string countryDigits_;
   bool hasLeadingDigits_ = false;
   bool sameMobileAndFixed_ = false;
   LazyPattern leadingDigits_, internationalPrefix_, nationalPrefix_;
@@ -807,12 +1070,14 @@ class LibraryRules {
   }
 
   // The geographic region of that code ("US"); null when the library has none.
-  const RegionRules* Region(std::string_view id) const {
+  const RegionEntry* Region(std::string_view id) const {
     const auto at =
         std::lower_bound(byId_.begin(), byId_.end(), id,
                          [](const RegionEntry* r, std::string_view v) { return r->id() < v; });
-    return at != byId_.end() && (*at)->id() == id ? &(*at)->rules() : nullptr;
+    return at != byId_.end() && (*at)->id() == id ? *at : nullptr;
   }
+  // Region, of the region of kLocaleRegions with that number.
+  const RegionEntry* TableRegion(uint8_t number) const { return tableRegions_[number]; }
 
   // The regions of the calling code, its main region first, then the others
   // in the metadata's order; empty for a code the library does not know.
@@ -859,11 +1124,14 @@ class LibraryRules {
     }
     std::sort(byId_.begin(), byId_.end(),
               [](const RegionEntry* a, const RegionEntry* b) { return a->id() < b->id(); });
+    for (size_t i = 0; i < kTableRegions.size; ++i)
+      tableRegions_[i] = Region(kTableRegions.codes[i]);
   }
 
   std::deque<RegionEntry> regions_;  // a deque adds in place: an entry holds a once-flag
   std::vector<std::vector<const RegionEntry*>> codes_;  // by calling code
   std::vector<const RegionEntry*> byId_;                // geographic regions, by code
+  std::array<const RegionEntry*, kMostRegions> tableRegions_{};
 };
 
 constexpr size_t kMinNationalLength = 2, kMaxNationalLength = 17, kLongestCountryCode = 3;
@@ -904,7 +1172,7 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
     *country = extractCountryCode(rules, number);
     return *country != 0 ? Extracted::ok : Extracted::invalidCountryCode;
   }
-  const std::string code = std::to_string(region.country());
+  const std::string_view code = region.countryDigits();
   if (number->starts_with(code)) {
     std::string rest = number->substr(code.size());
     region.StripNationalPrefix(q, &rest);
@@ -921,12 +1189,12 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
 // national significant number (leading zeros and all) the library's parse
 // gives; false where it fails.
 bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
-                std::string_view regionCode, int* country, std::string* nsn) {
-  const RegionRules* region = rules.Region(regionCode);
-  if (region == nullptr) {
+                const RegionEntry* entry, int* country, std::string* nsn) {
+  if (entry == nullptr) {
     q.Refuse();
     return false;
   }
+  const RegionRules* region = &entry->rules();
   const bool plus = input.starts_with('+');
   const std::string_view digits = plus ? input.substr(1) : input;
   std::string number(digits);
@@ -964,10 +1232,17 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
 // national number, a calling code and an international prefix.
 constexpr size_t kLongestDigits = 24;
 
+// A region to read numbers for: its code and its metadata (null where the
+// library has none, or where only the library is asked).
+struct ScoredRegion {
+  std::string_view code;
+  const RegionEntry* entry = nullptr;
+};
+
 // phoneLibraryScore from the metadata; nullopt for an input that is not
 // digits after an optional "+", or when RE2 refuses a pattern.
 std::optional<double> metadataScore(const std::string& input,
-                                    std::span<const std::string> regions) {
+                                    std::span<const ScoredRegion> regions) {
   const bool international = !input.empty() && input.front() == '+';
   const std::string_view digits = std::string_view(input).substr(international ? 1 : 0);
   // The library takes no fewer digits after a "+", and no fewer than the
@@ -979,10 +1254,10 @@ std::optional<double> metadataScore(const std::string& input,
   Questions q;
   uint64_t possible = 0, valid = 0;
   double best = 0;
-  for (const std::string& region : regions) {
+  for (const ScoredRegion& region : regions) {
     int country = 0;
     std::string nsn;
-    if (!readDigits(q, rules, input, region, &country, &nsn)) {
+    if (!readDigits(q, rules, input, region.entry, &country, &nsn)) {
       if (international) break;
       continue;
     }
@@ -1010,7 +1285,7 @@ std::optional<double> metadataScore(const std::string& input,
 
 // The score of phoneLibraryScore; plain asks the library's own parse,
 // possibility and validity tests, without the metadata.
-double libraryScore(const std::string& input, std::span<const std::string> regions, bool plain) {
+double libraryScore(const std::string& input, std::span<const ScoredRegion> regions, bool plain) {
   Counters& n = counters();
   n.candidates.fetch_add(1, std::memory_order_relaxed);
   if (!plain) {
@@ -1021,10 +1296,10 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
   // A number in international form reads the same for every default region.
   const bool international = !input.empty() && input.front() == '+';
   double best = 0;
-  for (const std::string& region : regions) {
+  for (const ScoredRegion& region : regions) {
     PhoneNumber number;
     n.parse.fetch_add(1, std::memory_order_relaxed);
-    if (util.Parse(input, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+    if (util.Parse(input, std::string(region.code), &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
       if (international) break;
       continue;
     }
@@ -1048,11 +1323,14 @@ double libraryScore(const std::string& input, std::span<const std::string> regio
 }  // namespace
 
 double phoneLibraryScore(const std::string& input, std::span<const std::string> regions) {
-  return libraryScore(input, regions, false);
+  std::vector<ScoredRegion> scored;
+  for (const std::string& r : regions) scored.push_back({r, LibraryRules::Get().Region(r)});
+  return libraryScore(input, scored, false);
 }
 
 double phoneLibraryScorePlain(const std::string& input, std::span<const std::string> regions) {
-  return libraryScore(input, regions, true);
+  const std::vector<ScoredRegion> scored(regions.begin(), regions.end());
+  return libraryScore(input, scored, true);
 }
 
 std::vector<std::string> phoneLibraryPatterns() {
@@ -1096,13 +1374,39 @@ std::vector<PhoneExample> phoneLibraryExamples() {
   return out;
 }
 
+namespace {
+
+// How phoneLibraryInput reads a byte: kept (a digit or "+"), a tab, or else
+// dropped.
+constexpr uint8_t kKept = 1, kTab = 2;
+constexpr auto kInputBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("0123456789+")) t[c] = kKept;
+  t['\t'] = kTab;
+  return t;
+}();
+
+}  // namespace
+
 std::string phoneLibraryInput(std::string_view candidate) {
-  if (candidate.find('\t') != std::string_view::npos) return std::string(candidate);
-  // Most inputs fit the string's own buffer: no room is asked for ahead.
-  std::string out;
-  for (char c : candidate) {
-    if ((c >= '0' && c <= '9') || c == '+') out += c;
+  // The kept bytes of the head are gathered first and the string is made at
+  // its size: most inputs fit its own buffer.
+  std::array<char, 32> kept;
+  const std::string_view head = candidate.substr(0, kept.size()),
+                         rest = candidate.substr(head.size());
+  size_t n = 0;
+  uint8_t seen = 0;
+  for (char c : head) {
+    const uint8_t b = kInputBytes[static_cast<unsigned char>(c)];
+    kept[n] = c;
+    n += b & kKept;
+    seen |= b;
   }
+  if ((seen & kTab) != 0 || rest.find('\t') != std::string_view::npos) {
+    return std::string(candidate);
+  }
+  std::string out(kept.data(), n);
+  if (!rest.empty()) out += phoneLibraryInput(rest);
   return out;
 }
 
@@ -1112,20 +1416,10 @@ PhoneLibraryQuestions phoneLibraryQuestions() {
 }
 
 std::vector<std::string> localeRegions(std::span<const std::string> locales) {
+  const RegionNumbers numbers = localeRegionNumbers(locales);
   std::vector<std::string> out;
-  out.reserve(kMostRegions);  // one allocation: no list holds more regions, ZA added
-  auto add = [&](std::string_view region) {
-    if (std::find(out.begin(), out.end(), region) == out.end()) out.emplace_back(region);
-  };
-  for (const std::string& locale : locales) {
-    for (const auto& [code, regions] : kLocaleRegions) {
-      if (code == locale) {
-        for (std::string_view r : regions) add(r);
-      }
-    }
-  }
-  add("US");
-  add("GB");
+  out.reserve(numbers.size);
+  for (size_t i = 0; i < numbers.size; ++i) out.emplace_back(kTableRegions.codes[numbers.at[i]]);
   return out;
 }
 
@@ -1145,6 +1439,7 @@ bool NumberOfYear(std::string_view value) { return NumberOfYear(value, base::Sys
 
 bool zaIDShaped(std::string_view value) {
   std::array<char, 13> digits;
+  if (value.size() < digits.size()) return false;
   size_t n = 0;
   for (char c : value) {
     if (c >= '0' && c <= '9') {
@@ -1158,7 +1453,8 @@ bool zaIDShaped(std::string_view value) {
 }
 
 bool legalReferenceBefore(std::string_view before) {
-  return mayBeLegalBefore(before) && found(legalBeforeRe(), before);
+  const ByHand answer = LegalBefore(before).Answer();
+  return answer == ByHand::Yes || (answer == ByHand::Ask && found(legalBeforeRe(), before));
 }
 
 bool amountAround(std::string_view text, size_t start, size_t end) {
@@ -1243,7 +1539,7 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
     // The first digit p at or after from, and the earliest start at or after
     // from that reaches it: an optional "+", then an optional "(". No start
     // before p reaches a later digit.
-    const size_t p = nextDigit(text, from);
+    const size_t p = digitAtOrAfter(text, from);
     if (p == n) break;
     size_t s = p;
     if (s > from && text[s - 1] == '(') --s;
@@ -1264,43 +1560,48 @@ std::optional<TextRange> nextPhoneCandidate(std::string_view text, size_t pos) {
 
 namespace {
 
-// The regions Recognize reads with: those of the locales, then ZA if they
-// lack it (localeRegions leaves room for it), as a South-African national
-// shape is also read for ZA.
-struct RecognizerRegions {
-  std::vector<std::string> locales, all;
-  size_t own = 0;  // all's first own are the locales' regions
-  bool hasZA = false;
-};
-
-// The regions for the locales, kept per thread for the last locales asked:
-// the texts of one process mostly share them, and building the lists costs
-// more than comparing the locales.
-const RecognizerRegions& recognizerRegions(std::span<const std::string> locales) {
-  thread_local std::optional<RecognizerRegions> last;
-  if (last &&
-      std::equal(locales.begin(), locales.end(), last->locales.begin(), last->locales.end())) {
-    return *last;
+// The regions Recognize reads a text's numbers with: those of its locales,
+// then ZA if they lack it, as a South-African national shape is also read
+// for ZA. Their metadata is looked up for the first number read.
+class TextRegions {
+ public:
+  explicit TextRegions(std::span<const std::string> locales)
+      : numbers_(localeRegionNumbers(locales)), own_(numbers_.size) {
+    numbers_.Add(kZA);
   }
-  RecognizerRegions& r = last.emplace();
-  r.locales.assign(locales.begin(), locales.end());
-  r.all = localeRegions(locales);
-  r.own = r.all.size();
-  r.hasZA = std::find(r.all.begin(), r.all.end(), "ZA") != r.all.end();
-  if (!r.hasZA) r.all.emplace_back("ZA");
-  return r;
-}
+
+  bool hasZA() const { return numbers_.size == own_; }
+
+  // The locales' regions, then ZA with withZA.
+  std::span<const ScoredRegion> Get(bool withZA) {
+    if (!looked_) {
+      for (size_t i = 0; i < numbers_.size; ++i) {
+        const uint8_t r = numbers_.at[i];
+        regions_[i] = {kTableRegions.codes[r], LibraryRules::Get().TableRegion(r)};
+      }
+      looked_ = true;
+    }
+    return std::span<const ScoredRegion>(regions_.data(), withZA ? numbers_.size : own_);
+  }
+
+ private:
+  RegionNumbers numbers_;
+  size_t own_;
+  bool looked_ = false;
+  std::array<ScoredRegion, kMostRegions> regions_;
+};
 
 }  // namespace
 
-PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) {}
+// The legal-reference expression, asked only where the reading by hand
+// meets a byte past ASCII, is compiled with the recognizer, not in a text.
+PhoneRecognizer::PhoneRecognizer(const base::Clock& clock) : clock_(&clock) { legalBeforeRe(); }
 
 std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
-  const RecognizerRegions& r = recognizerRegions(scan.locales());
-  const bool hasZA = r.hasZA;
-  const std::span<const std::string> regions(r.all.data(), r.own), withZA(r.all);
+  TextRegions regions(scan.locales());
+  const bool hasZA = regions.hasZA();
   // The library's answer depends only on its input and the regions, so a
   // number written several times in the text, in any layout, is parsed once.
   std::unordered_map<std::string, double> scores[2];  // [0]: regions, [1]: withZA
@@ -1330,18 +1631,19 @@ std::vector<Finding> PhoneRecognizer::Recognize(const Scan& scan) const {
     const bool za =
         !hasZA && (cand.starts_with('0') || cand.starts_with("(0")) && found(zaNationalRe(), cand);
     auto [cached, fresh] = scores[za].try_emplace(phoneLibraryInput(cand), 0.0);
-    if (fresh) cached->second = phoneLibraryScore(cached->first, za ? withZA : regions);
+    if (fresh) cached->second = libraryScore(cached->first, regions.Get(za), false);
     if (cached->second != 0) hits.push_back({start, end, cached->second});
   }
   out.reserve(hits.size());
+  const PhoneLabels& labels = phoneLabels();
   for (const Hit& h : hits) {
     Finding f;
-    f.Type = "PHONE";
+    f.Type = labels.type;
     f.Start = static_cast<int64_t>(h.start);
     f.End = static_cast<int64_t>(h.end);
     f.Text = text.substr(h.start, h.end - h.start);
     f.Score = h.score;
-    f.Source = "phone";
+    f.Source = labels.source;
     f.triggers = kPhoneContext;
     out.push_back(std::move(f));
   }

@@ -385,6 +385,66 @@ DelimitedLine delimitedLine(std::string_view text, size_t from) {
 
 namespace {
 
+// The start of the first line at or after from (a line start) that holds
+// two bytes that are a tab, '|', ';' or ',', or text.size(). Only the
+// delimiter bytes are looked for, and line feeds only between two of them;
+// the line's start is found once two share it.
+size_t nextTwoDelimiters(std::string_view text, size_t from) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  const auto lineOf = [&](size_t q) -> size_t {
+    const void* lf = memrchr(s + from, '\n', q - from);
+    return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : from;
+  };
+  bool fed = true;  // a line feed since the last delimiter byte, or none yet
+  size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = load16(s + i);
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    unsigned delims =
+        byteBits(_mm_or_si128(_mm_or_si128(is('\t'), is('|')), _mm_or_si128(is(';'), is(','))));
+    if (delims == 0) {  // as most blocks
+      if (!fed) fed = byteBits(is('\n')) != 0;
+      continue;
+    }
+    unsigned lfs = byteBits(is('\n'));
+    for (; delims != 0; delims &= delims - 1) {
+      const unsigned bit = delims & (0u - delims);
+      if (!fed && (lfs & (bit - 1)) == 0)
+        return lineOf(i + static_cast<size_t>(std::countr_zero(bit)));
+      lfs &= ~(bit - 1);  // the line feeds after this byte are left
+      fed = false;
+    }
+    fed = lfs != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == '\n') {
+      fed = true;
+    } else if (s[i] == '\t' || s[i] == '|' || s[i] == ';' || s[i] == ',') {
+      if (!fed) return lineOf(i);
+      fed = false;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+DelimitedRow nextDelimitedLine(std::string_view text, size_t from) {
+  // A line with fewer than two delimiter bytes has two of no one kind.
+  for (size_t p = nextTwoDelimiters(text, from); p < text.size();) {
+    const DelimitedLine line = delimitedLine(text, p);
+    if (line.delimiter != 0) return {p, line};
+    if (line.end >= text.size()) break;
+    p = nextTwoDelimiters(text, line.end + 1);
+  }
+  return {text.size(), {text.size(), 0}};
+}
+
+namespace {
+
 // The first byte of text[from, end) that is a or b, or end.
 size_t findEither(std::string_view text, size_t from, size_t end, char a, char b) {
 #ifdef __SSE2__
@@ -654,12 +714,11 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
   const size_t n = text.size();
   size_t p = 0;
   while (p < n) {
-    const auto [le, d] = delimitedLine(text, p);
+    const DelimitedRow row = nextDelimitedLine(text, p);
+    if (row.start >= n) break;
+    p = row.start;
+    const auto [le, d] = row.line;
     const size_t next = le + 1;
-    if (d == 0) {
-      p = next;
-      continue;
-    }
     if (next >= n || !mayBeHeader(text, p, le, d)) {
       p = next;
       continue;

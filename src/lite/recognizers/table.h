@@ -30,6 +30,16 @@ struct DelimitedLine {
 };
 DelimitedLine delimitedLine(std::string_view text, size_t from);
 
+// The first line at or after from (a line start) that has a rowDelimiter:
+// its start, and its end and delimiter as delimitedLine reads them; a start
+// of text.size() when none has. Lines with fewer than two delimiter bytes
+// of any of the four kinds are passed over without reading them one by one.
+struct DelimitedRow {
+  size_t start;
+  DelimitedLine line;
+};
+DelimitedRow nextDelimitedLine(std::string_view text, size_t from);
+
 // The cells of text[start, end) cut at the delimiter; with ',' or ';' double
 // quotes protect delimiters.
 std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter);

@@ -266,10 +266,10 @@ inline Char SpaceAt(std::string_view s, size_t i) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  if (!s.empty() && !SpaceAt(s, 0).is && static_cast<unsigned char>(s.back()) < 0x80 &&
-      !SpaceAt(s, s.size() - 1).is) {
-    return s;
-  }
+  // Ends that are ASCII and no white space are read from a table.
+  if (s.empty()) return s;
+  const auto a = static_cast<unsigned char>(s[0]), z = static_cast<unsigned char>(s.back());
+  if ((a | z) < 0x80 && !kAsciiSpaces[a] && !kAsciiSpaces[z]) return s;
   return runes::TrimSpace(s);
 }
 

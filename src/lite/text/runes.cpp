@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "base/utf8.h"
+#include "lite/text/ascii.h"
 
 namespace velisk::lite::runes {
 
@@ -87,6 +88,16 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
+  // In ASCII the white space is that of isSpace, and nothing is decoded.
+  if (isAscii(s)) {
+    for (size_t i = 0; i < s.size();) {
+      while (i < s.size() && isSpace(s[i])) ++i;
+      const size_t start = i;
+      while (i < s.size() && !isSpace(s[i])) ++i;
+      if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+  }
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
     auto r = base::utf8::Decode(s, i);

@@ -238,7 +238,8 @@ TEST(LangIdRegions, SouthAfrica) {
 
 // The one-walk sentence words against the words of each sentence cut
 // first: terminators before blanks, digits and letters, at the very end,
-// inside runs of marks and apostrophes.
+// inside runs of marks and apostrophes, in short texts and in texts of many
+// 64-byte blocks, past the window's size too.
 TEST(LangIdText, SentenceWordsAsEachSentencesWords) {
   std::mt19937 rng(5);
   const std::vector<std::string> parts = {"ab",     "Ü", "x",      " ",    " ",      "\t", "\n",
@@ -247,7 +248,8 @@ TEST(LangIdText, SentenceWordsAsEachSentencesWords) {
   int cuts = 0;
   for (int i = 0; i < 4000; ++i) {
     std::string t;
-    for (int n = static_cast<int>(rng() % 20); n >= 0; --n) t += parts[rng() % parts.size()];
+    const unsigned most = i % 20 == 0 ? 3000 : 20;
+    for (int n = static_cast<int>(rng() % most); n >= 0; --n) t += parts[rng() % parts.size()];
     std::vector<std::vector<std::string>> want;
     for (const std::string& sentence : langSentences(t)) {
       std::vector<std::string> words = langWords(sentence);
@@ -327,7 +329,11 @@ TEST(LangIdText, WordsAsACodePointWalk) {
   std::mt19937 rng(47);
   for (int round = 0; round < 3000; ++round) {
     std::string t;
-    for (int n = static_cast<int>(rng() % 24); n >= 0; --n) t += parts[rng() % parts.size()];
+    // Now and then a text of many 64-byte blocks, past the window's size,
+    // or one that a word ends at the end of a block.
+    const unsigned most = round % 25 == 0 ? 700 : 24;
+    for (int n = static_cast<int>(rng() % most); n >= 0; --n) t += parts[rng() % parts.size()];
+    if (round % 7 == 0) t.resize((t.size() + 63) / 64 * 64, 'Q');
     ASSERT_EQ(langWords(t), plain(t)) << t;
   }
 }
@@ -364,8 +370,10 @@ TEST(LangRows, AnswersAsAMap) {
         EXPECT_EQ(got[j], row[j]) << w << " " << j;
       }
     }
-    // One byte less, one more: never in the table unless the map has them.
-    for (const std::string& near : {w.substr(0, w.size() ? w.size() - 1 : 0), w + "x", w + "\xff"})
+    // One byte less, one more (a zero byte too, which a short key's own
+    // padding holds): never in the table unless the map has them.
+    for (const std::string& near :
+         {w.substr(0, w.size() ? w.size() - 1 : 0), w + "x", w + "\xff", w + std::string(1, '\0')})
       EXPECT_EQ(rows.contains(near), want.contains(near)) << near;
   }
   EXPECT_FALSE(langRows(kLangs).contains("w1"));

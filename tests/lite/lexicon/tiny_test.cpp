@@ -113,6 +113,48 @@ TEST_F(TinyModelTest, CityListAddsTextMass) {
   }
 }
 
+// The score's log terms are read from a table the model works out once:
+// for every byte a word table may hold for a key (or none), in each table
+// and without one, in capitals mid-sentence or not, with a city or not,
+// they must be the log that scoreOf works out without the table.
+TEST_F(TinyModelTest, TabulatedLogTermsAsTheLog) {
+  const std::string key = "zzyzx";
+  std::mt19937 rng(20261218);
+  const size_t tables = model_.words.size();
+  int tabulated = 0, worked = 0;
+  for (size_t table = 0; table <= tables; ++table) {
+    for (int v = 0; v < 256; ++v) {
+      for (const uint16_t found : {uint16_t{0}, uint16_t{0xFFFF}, static_cast<uint16_t>(rng())}) {
+        for (const bool midCap : {false, true}) {
+          wordForm f;
+          f.key_ = key.data();
+          f.keyLen = static_cast<uint32_t>(key.size());
+          f.flags = wordForm::kNamesKnown;
+          f.nameTerm = -12.5;
+          f.tablesKnown = 0xFFFF;
+          f.tablesFound = found;
+          for (size_t j = 0; j < tables; ++j) {
+            f.lower[j] = static_cast<uint8_t>(j == table || rng() % 2 ? v : rng());
+            f.capital[j] = static_cast<uint8_t>(rng());
+          }
+          const wordStats s = model_.formStats(f, table, midCap);
+          wordStats logged = s;
+          logged.textLog = -1;
+          (s.textLog >= 0 ? tabulated : worked) += 1;
+          for (const bool city : {false, true}) {
+            EXPECT_EQ(model_.scoreOf(s, city).score, model_.scoreOf(logged, city).score)
+                << "table " << table << " byte " << v << " found " << found
+                << (midCap ? " mid" : "") << (city ? " city" : "");
+          }
+        }
+      }
+    }
+  }
+  // Else the German table's own masses, worked out each time, are not met.
+  EXPECT_GT(tabulated, 4000);
+  EXPECT_GT(worked, 500);
+}
+
 // Every thread keeps what the tables gave a word: the kept answers must be
 // the tables' own for each language and case flag, and another model's
 // tables must never answer from them.

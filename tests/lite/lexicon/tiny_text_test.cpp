@@ -166,10 +166,23 @@ std::vector<std::pair<int64_t, int64_t>> tokensByCodePoint(std::string_view t) {
   return out;
 }
 
+// A line's facts as the tests of each token as written make them.
+tinyLine lineOfWrittenTokens(std::string_view text, size_t from, size_t to,
+                             const std::vector<std::pair<int64_t, int64_t>>& all) {
+  int tokens = 0, allCaps = 0, capsAfterFirst = 0;
+  for (auto [s, e] : all) {
+    std::string_view tok = text.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+    if (tok.size() >= 2 && tokenLength(tok) >= 2 && upperUnchanged(tok)) ++allCaps;
+    if (tokens > 0 && startsUpper(tok)) ++capsAfterFirst;
+    ++tokens;
+  }
+  return tinyLineOfCounts(from, to, tokens, allCaps, capsAfterFirst);
+}
+
 // The token walk finds the tokens a walk by code points finds, and its
-// facts are the tests tinyLineOf makes of each token as written, so a
-// line's facts from them are tinyLineOf's, over short pieces and long runs
-// of ASCII letters and apostrophes in either case.
+// facts are the tests of each token as written, so a line's facts from them
+// are those of its written tokens, over short pieces and long runs of ASCII
+// letters and apostrophes in either case.
 TEST(TinyText, TokenFactsAsTheTokensTests) {
   std::mt19937 rng(11);
   const std::vector<std::string>& parts = tokenParts();
@@ -178,13 +191,12 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
     std::string t;
     for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
     const std::vector<std::pair<int64_t, int64_t>> tokens = tinyTokens(t);
-    std::vector<std::pair<int64_t, int64_t>> walked;
-    std::vector<tinyTokenFacts> facts;
-    appendTinyTokens(t, 0, t.size(), walked, &facts);
-    ASSERT_EQ(walked, tokens) << t;
-    ASSERT_EQ(walked, tokensByCodePoint(t)) << t;
+    std::vector<tinyToken> facts;
+    appendTinyTokens(t, 0, t.size(), facts);
+    ASSERT_EQ(tokens, tokensByCodePoint(t)) << t;
     ASSERT_EQ(facts.size(), tokens.size()) << t;
     for (size_t k = 0; k < tokens.size(); ++k) {
+      EXPECT_EQ(std::pair(facts[k].start, facts[k].end), tokens[k]) << t;
       const std::string_view tok =
           std::string_view(t).substr(tokens[k].first, tokens[k].second - tokens[k].first);
       EXPECT_EQ(facts[k].letters, tokenLength(tok)) << t;
@@ -202,7 +214,8 @@ TEST(TinyText, TokenFactsAsTheTokensTests) {
       EXPECT_EQ(facts[k].plain, plain) << t;
       plains += plain;
     }
-    const tinyLine want = tinyLineOf(t, 0, t.size(), tokens), got = tinyLineOf(0, t.size(), facts);
+    const tinyLine want = lineOfWrittenTokens(t, 0, t.size(), tokens),
+                   got = tinyLineOf(0, t.size(), facts);
     EXPECT_EQ(std::tuple(got.start, got.end, got.caps, got.lowercase, got.heading),
               std::tuple(want.start, want.end, want.caps, want.lowercase, want.heading))
         << t;
@@ -223,21 +236,20 @@ TEST(TinyText, TokenWalkEndsWhereAsked) {
   std::mt19937 rng(12);
   std::vector<std::string> parts = tokenParts();
   parts.insert(parts.end(), {"\n", "\n", "\n"});
-  const auto factsOf = [](const std::vector<tinyTokenFacts>& facts) {
-    std::vector<std::tuple<uint32_t, bool, bool, bool>> out;
-    for (const tinyTokenFacts& f : facts) out.emplace_back(f.letters, f.upper, f.caps, f.plain);
+  const auto factsOf = [](const std::vector<tinyToken>& tokens) {
+    std::vector<std::tuple<int64_t, int64_t, uint32_t, bool, bool, bool>> out;
+    for (const tinyToken& f : tokens)
+      out.emplace_back(f.start, f.end, f.letters, f.upper, f.caps, f.plain);
     return out;
   };
   for (int i = 0; i < 4000; ++i) {
     std::string t;
     for (int n = static_cast<int>(rng() % 16); n >= 0; --n) t += parts[rng() % parts.size()];
     const size_t to = rng() % (t.size() + 1), from = rng() % (to + 1);
-    std::vector<std::pair<int64_t, int64_t>> got, want;
-    std::vector<tinyTokenFacts> gotFacts, wantFacts;
-    appendTinyTokens(t, from, to, got, &gotFacts);
-    appendTinyTokens(std::string_view(t).substr(0, to), from, to, want, &wantFacts);
-    ASSERT_EQ(got, want) << t << " [" << from << ", " << to << ")";
-    ASSERT_EQ(factsOf(gotFacts), factsOf(wantFacts)) << t << " [" << from << ", " << to << ")";
+    std::vector<tinyToken> got, want;
+    appendTinyTokens(t, from, to, got);
+    appendTinyTokens(std::string_view(t).substr(0, to), from, to, want);
+    ASSERT_EQ(factsOf(got), factsOf(want)) << t << " [" << from << ", " << to << ")";
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "growth.h"
@@ -154,6 +156,43 @@ TEST(AddressBlocks, NothingCarriesOverFromTheTextBefore) {
     summary(before);
     EXPECT_EQ(summary(next), alone) << before.size();
   }
+}
+
+TEST(AddressBlocks, LinesWithoutACueWalkedAsLinesWithOne) {
+  // Lines that give nothing, written once without a cue (walked past when no
+  // street is open above) and once with a digit in the same place (read
+  // line by line): the findings must not tell the two apart.
+  const std::vector<std::string> lines = {
+      "Calle Mayor 5",   "Calle Mayor s/n",      "28013 Madrid",      "Madrid",
+      "España",          "PO Box 1234",          "2196 Sandton",      "10 Downing Street",
+      "London SW1A 2AA", "Plaas Rietfontein",    "0250 Brits",        "",
+      "hola amigo %",    "we met there % times", "and so on % more\r"};
+  auto summary = [](std::string_view text) {
+    std::string out;
+    for (const auto& f : addrFindings(text)) {
+      out += f.Source + ":" + std::to_string(f.Start) + "-" + std::to_string(f.End) + ":" +
+             std::to_string(f.Score) + ":" + f.Text + ":";
+      for (const auto& [role, value] : f.Roles) out += role + "=" + value + ",";
+      out += ";";
+    }
+    return out;
+  };
+  std::mt19937 rng(23);
+  int blocks = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 14); k < n; ++k) {
+      text += lines[rng() % lines.size()];
+      if (k + 1 < n) text += '\n';
+    }
+    std::string with_cue = text;
+    std::replace(text.begin(), text.end(), '%', 'x');
+    std::replace(with_cue.begin(), with_cue.end(), '%', '7');
+    const std::string got = summary(text);
+    ASSERT_EQ(got, summary(with_cue)) << text;
+    blocks += got.find("address_block") != std::string::npos;
+  }
+  EXPECT_GT(blocks, 500);
 }
 
 TEST(AddressPostcodes, PatternAnywhere) {
@@ -477,6 +516,27 @@ TEST(AddressLines, ScreenReadsWordsBeyondAsciiByTheirLowerCase) {
   }
 }
 
+// A text of fewer than max bytes drawn from bytes, with a digit and "pLaAs"
+// put in now and then.
+std::string RandomCueText(std::mt19937& rng, std::string_view bytes, size_t max) {
+  std::string text(rng() % max, 'x');
+  for (char& c : text) c = bytes[rng() % bytes.size()];
+  if (rng() % 4 == 0 && !text.empty()) text[rng() % text.size()] = "0479"[rng() % 4];
+  if (rng() % 4 == 0 && text.size() >= 5) text.replace(rng() % (text.size() - 4), 5, "pLaAs");
+  return text;
+}
+
+// Where the first digit, "sn", "s/" or "plaas" in any case starts at or
+// after from, searched for plainly in the text lowered; text.size() for none.
+size_t PlainCueFrom(std::string_view text, size_t from) {
+  std::string lower(text);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  size_t first = std::min(lower.find_first_of("0123456789", from), text.size());
+  for (std::string_view cue : {"sn", "s/", "plaas"})
+    first = std::min(first, std::min(lower.find(cue, from), text.size()));
+  return first;
+}
+
 TEST(AddressLines, CueAsDefined) {
   // A digit, "sn", "s/" or "plaas" in any case, against the sixteen-byte
   // sift and its byte-by-byte tail, on lines of every length around a block,
@@ -484,17 +544,28 @@ TEST(AddressLines, CueAsDefined) {
   const std::string bytes = "sSnN/pPlLaAx .\xC3\xB3\xD3\xEE";
   std::mt19937 rng(5);
   for (int round = 0; round < 40000; ++round) {
-    std::string line(rng() % 70, 'x');
-    for (char& c : line) c = bytes[rng() % bytes.size()];
-    if (rng() % 4 == 0 && !line.empty()) line[rng() % line.size()] = "0479"[rng() % 4];
-    if (rng() % 4 == 0 && line.size() >= 5) line.replace(rng() % (line.size() - 4), 5, "pLaAs");
-    std::string lower = line;
-    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    const bool want = lower.find_first_of("0123456789") != std::string::npos ||
-                      lower.find("sn") != std::string::npos ||
-                      lower.find("s/") != std::string::npos ||
-                      lower.find("plaas") != std::string::npos;
-    ASSERT_EQ(addrMayHoldAddress(line), want) << line;
+    const std::string line = RandomCueText(rng, bytes, 70);
+    ASSERT_EQ(addrMayHoldAddress(line), PlainCueFrom(line, 0) < line.size()) << line;
+  }
+}
+
+TEST(AddressLines, CueFromFindsTheFirstCueAndEachLinesCue) {
+  // The first cue at or after any place of texts of several lines; and a
+  // line holds a cue exactly when the first from its start lies before its
+  // end.
+  const std::string bytes = "sSnN/pPlLaAx .\n\n\xC3\xB3";
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = RandomCueText(rng, bytes, 90);
+    const size_t from = rng() % (text.size() + 1);
+    ASSERT_EQ(addrCueFrom(text, from), PlainCueFrom(text, from)) << text << " from " << from;
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      ASSERT_EQ(addrCueFrom(text, start) < end, addrMayHoldAddress(line))
+          << text << " at " << start;
+      start = end + 1;
+    }
   }
 }
 

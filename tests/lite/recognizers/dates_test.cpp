@@ -966,7 +966,9 @@ TEST(DateRecognizer, BirthCueTestAnswersAsTheWholeFold) {
 TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
   // Texts of cues, their pieces and look-alikes, dates, words past ASCII,
   // long words and lines, at every position: the answer told without the
-  // window is that of the window built and read.
+  // window is that of the window built and read. On a line of its own, the
+  // last piece has a head that ends within its last word.
+  const std::string headCut = "a b c d e f g h i j k l m n o p q r s t u v w x y z a b bornings";
   const std::vector<std::string> pieces = {"born",
                                            "BORN",
                                            "bor",
@@ -981,6 +983,8 @@ TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
                                            "nat",
                                            "na",
                                            "ne",
+                                           "Anne",
+                                           "nes.",
                                            "né",
                                            "NÉE",
                                            "geb.",
@@ -994,6 +998,7 @@ TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
                                            "fecha",
                                            "de",
                                            "12/03/1985",
+                                           "1/2/1985born",
                                            "1985",
                                            "3",
                                            "é",
@@ -1006,7 +1011,8 @@ TEST(DateRecognizer, BirthContextAnswersAsItsWindow) {
                                            "-",
                                            std::string(70, 'a'),
                                            std::string(130, 'n') + "born",
-                                           std::string(40, 'z') + "dob"};
+                                           std::string(40, 'z') + "dob",
+                                           headCut};
   const std::vector<std::string> gaps = {
       "", " ", " ", " ", "  ", "\t", "\n", "\r\n", std::string(70, ' ')};
   std::mt19937 rng(29);

@@ -222,7 +222,8 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
       "Smith|García|Ö|x|:|-|,| | |  |\t|\n|\n\n|é|Kind|a| Anna Smith|: Ana|"
       ",\n\nJane Doe| Sr. Ruiz|e\xC5\xBFtimada|CHÈRE|chère|MIT FREUNDLICHEN "
       "GRÜẞEN|Grüsse|_name|9dear|xsincerely|\r|\f|\v|\r\n|la\xC5\xBFt "
-      "name|APELLIDO\xC5\xBF|nombre \t\n|Name\r\n-|:Ana|–|Ana-Lu|-Ana|: -\tAna|"
+      "name|APELLIDO\xC5\xBF|\xC4\xB0|mit freundlichen gr\xC4\xB0|nombre "
+      "\t\n|Name\r\n-|:Ana|–|Ana-Lu|-Ana|: -\tAna|"
       ",\n \n\f Jo-Ann| - \n Ana|Regards\n\nName: Ana-Lu");
   std::mt19937 rng(3);
   int matches = 0;
@@ -241,7 +242,8 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
       matches += static_cast<int>(want[i].size());
     }
     size_t last = 0;
-    forEachAnchoredMatch(text, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
+    const Scan scan(text);
+    forEachAnchoredMatch(scan, {true, true, true}, [&](size_t i, const re2::StringPiece* sub) {
       got[i].push_back(spans(text, sub));
       EXPECT_GE(got[i].back()[0].first, last) << text;  // in the order of their starts
       last = got[i].back()[0].first;
@@ -249,7 +251,7 @@ TEST(NameRecognizers, KeywordSearchFindsWhatTheWholeTextSearchFinds) {
     for (size_t i = 0; i < res.size(); ++i) ASSERT_EQ(got[i], want[i]) << i << ": " << text;
     // An expression left out is not tried.
     got = {};
-    forEachAnchoredMatch(text, {false, true, false}, [&](size_t i, const re2::StringPiece* sub) {
+    forEachAnchoredMatch(scan, {false, true, false}, [&](size_t i, const re2::StringPiece* sub) {
       got[i].push_back(spans(text, sub));
     });
     ASSERT_TRUE(got[0].empty() && got[2].empty()) << text;

@@ -591,6 +591,104 @@ TEST(OrgRuns, LongRunsStayLinear) {
   EXPECT_LT(CostGrowth(40000, headings, count(&stats)), kLinearGrowth);
 }
 
+// The findings of text as "start end type source score text".
+std::vector<std::string> Findings(const std::string& text, const orgWordStats* stats,
+                                  orgRunLines walked) {
+  Scan scan(text);
+  std::vector<std::string> out;
+  for (const auto& f : orgFindings(scan, stats, walked)) {
+    out.push_back(std::to_string(f.Start) + " " + std::to_string(f.End) + " " + f.Type + " " +
+                  std::string(f.Source) + " " + std::to_string(f.Score) + " " + f.Text);
+  }
+  return out;
+}
+
+TEST(OrgRuns, OnlyTheLinesTheSearchFindsYield) {
+  // Random lines of head and tail words, head endings and prefix forms in
+  // any case and beyond ASCII, capitalised and lower-case words, joiners,
+  // İ and the Kelvin sign (which lower to ASCII), the Ångström sign (which
+  // lowers to å) and stray bytes, between blanks, line feeds and marks: the
+  // run pass that walks only the lines the search finds finds what the walk
+  // of every line finds.
+  const std::vector<std::string> words = {"Banco",
+                                          "BANCO",
+                                          "banco",
+                                          "Bank",
+                                          "BANK",
+                                          "Ban\u212a",
+                                          "BAN\u212a",
+                                          "Hosp\u0130tal",
+                                          "Cl\u00ednica",
+                                          "CL\u00cdNICA",
+                                          "cl\u00ednica",
+                                          "\u00c9cole",
+                                          "\u00c9COLE",
+                                          "\u00e9cole",
+                                          "S\u00f6ner",
+                                          "S\u00d6NER",
+                                          "Tandv\u00e5rd",
+                                          "TANDV\u00c5RD",
+                                          "Tandv\u212brd",
+                                          "Advokatbyr\u00c5n",
+                                          "B\u00c4CKEREI",
+                                          "Malerwerkstatt",
+                                          "ZAHNARZTPRAXIS",
+                                          "Xf\u00f6rskolan",
+                                          "Bau",
+                                          "Trabau",
+                                          "SARL",
+                                          "Sarl",
+                                          "GmbH",
+                                          "GMBH",
+                                          "AB",
+                                          "Ab",
+                                          "Brf",
+                                          "Dental",
+                                          "DENTAL",
+                                          "Partners",
+                                          "Services",
+                                          "Department",
+                                          "Acme",
+                                          "Smith",
+                                          "Nord",
+                                          "Smith's",
+                                          "Dental-Acme",
+                                          "x-Bank",
+                                          "de",
+                                          "y",
+                                          "and",
+                                          "&",
+                                          "the",
+                                          "report",
+                                          "12",
+                                          "Bank.",
+                                          "Co.",
+                                          "\xC3",
+                                          "\x84",
+                                          "\xB0",
+                                          "\xC4",
+                                          "\xE2",
+                                          "\xE2\x84",
+                                          "\u2014"};
+  const std::vector<std::string> gaps = {" ",  " ",  " ", " ", " ",  "  ", "\n",
+                                         ". ", ", ", "-", "'", ": ", ""};
+  FakeStats stats({"dental", "partners", "services", "report", "acme"});
+  std::mt19937 rng(17);
+  size_t found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = words[rng() % words.size()];
+    for (int k = 0, n = static_cast<int>(rng() % 16); k < n; ++k)
+      text += gaps[rng() % gaps.size()] + words[rng() % words.size()];
+    for (const orgWordStats* s :
+         {static_cast<const orgWordStats*>(nullptr), static_cast<const orgWordStats*>(&stats)}) {
+      const auto searched = Findings(text, s, orgRunLines::kSearched);
+      ASSERT_EQ(searched, Findings(text, s, orgRunLines::kEvery)) << text;
+      found += searched.size();
+    }
+  }
+  EXPECT_GT(found, 20000u);  // the pieces make names often
+}
+
 TEST(OrgStats, ReadTheShippedNameModel) {
   ASSERT_TRUE(NameModelReady());
   const orgWordStats* stats = orgStats();

@@ -77,6 +77,9 @@ TEST(PhoneLibraryInput, ScoresAsTheCandidateAsWritten) {
       {"+34 612 345 678", "+34612345678"},       {"(212) 736-5000", "2127365000"},
       {"+44 (0)20 7946.0018", "+4402079460018"}, {"6646 / 07552-9", "6646075529"},
       {"612\t345 678", "612\t345 678"},  // the library refuses a tab: kept as written
+      // Longer than the block the bytes are gathered in, a tab in it or not.
+      {"+34 612 345 678 / 91 234 56 78 / 600 111 222", "+34612345678912345678600111222"},
+      {"612 345 678 / 91 234 56 78 / 600\t111", "612 345 678 / 91 234 56 78 / 600\t111"},
   };
   for (const auto& [candidate, input] : layouts) EXPECT_EQ(phoneLibraryInput(candidate), input);
 
@@ -323,6 +326,9 @@ TEST(PhoneRegions, FollowTheLocalesThenUSAndGB) {
       {{"es_MX", "pt_BR"}, {"MX", "BR", "US", "GB"}},
       {{"pt", "nl", "af", "en_ZA"}, {"ZA", "US", "GB"}},
       {{"pt_PT", "sv", "de", "fr", "it"}, {"PT", "SE", "DE", "FR", "IT", "US", "GB"}},
+      // Only whole locales of the table count, whatever bytes they share.
+      {{"e", "esp", "es_MX_x", "en_GBR", "english", std::string("\0es", 3), "ES", ""},
+       {"US", "GB"}},
   };
   for (const auto& [locales, want] : cases) EXPECT_EQ(localeRegions(locales), want);
 }
@@ -468,7 +474,11 @@ TEST(PhoneRecognizer, AmountsAndLegalReferencesAnswerAsTheirExpressions) {
       "reglamento", "Regulation", "règlement", "REGOLAMENTO", "regulamento", "Verordnung",
       "directiva", "Directive", "direttiva", "diretiva", "richtlinie", "lei", "Loi organique",
       "ley organica", "legge", "decree", "ordonnance", "articulo", "artigo", "Artikel",
-      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o"};
+      "decreto legge", "Decreto - Lei", "(EEC)", "(eu)", "n. o", "N o", "N.O", "nr.", "num", "o",
+      // look-alikes, glued words, other blanks and folding letters past ASCII
+      "xley", "_", "9", "\v", "\f", "\r\n", "(ue)(CE)", "(ce", "ue)", "n.\tº", "n\n°", "nUm",
+      "decreto-\nley", "Decreto--legge", "ley\tOrgánica", "art", "arts", "reglamentos", "articleſ",
+      "arti\u212Ael", "ordonnanCE", "Gesetz:"};
   std::mt19937 rng(41);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const auto some = [&](size_t most) {

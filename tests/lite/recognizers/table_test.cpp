@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -421,6 +423,53 @@ TEST(TableColumns, DelimitedLineReadsAsLineEndAndRowDelimiter) {
           << from << " " << ::testing::PrintToString(text);
     }
   }
+}
+
+// Each line with a delimiter, as start, end and delimiter, from delimitedLine
+// asked of every line in turn.
+std::vector<std::tuple<size_t, size_t, char>> DelimitedLinesOneByOne(std::string_view text) {
+  std::vector<std::tuple<size_t, size_t, char>> out;
+  for (size_t p = 0; p < text.size();) {
+    const DelimitedLine line = delimitedLine(text, p);
+    if (line.delimiter != 0) out.emplace_back(p, line.end, line.delimiter);
+    p = line.end + 1;
+  }
+  return out;
+}
+
+// The lines nextDelimitedLine finds are those of a walk line by line: random
+// texts of short and long lines around the limits of 5 and 600 bytes and
+// the sixteen-byte blocks, with no, one, two or many delimiter bytes of one
+// kind or mixed kinds, and line feeds at any offset.
+TEST(TableColumns, NextDelimitedLineFindsTheLinesOfAWalkLineByLine) {
+  const std::string plain = "ab \r\xC3\xA9", delimiters = "\t|;,";
+  std::mt19937 rng(13);
+  size_t found = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string text;
+    for (size_t lines = rng() % 12; lines > 0; --lines) {
+      const size_t sizes[] = {rng() % 8, rng() % 40, 595 + rng() % 10, rng() % 700};
+      std::string line(sizes[rng() % 4], 'x');
+      for (char& c : line) c = plain[rng() % plain.size()];
+      const size_t marks = rng() % 3 == 0 ? rng() % 40 : rng() % 4;
+      const char one = delimiters[rng() % delimiters.size()];
+      for (size_t k = marks; k > 0 && !line.empty(); --k) {
+        line[rng() % line.size()] = rng() % 2 ? one : delimiters[rng() % delimiters.size()];
+      }
+      text += line + "\n";
+    }
+    if (rng() % 2 && !text.empty()) text.pop_back();
+    std::vector<std::tuple<size_t, size_t, char>> got;
+    for (size_t p = 0;;) {
+      const DelimitedRow row = nextDelimitedLine(text, p);
+      if (row.start >= text.size()) break;
+      got.emplace_back(row.start, row.line.end, row.line.delimiter);
+      p = row.line.end + 1;
+    }
+    ASSERT_EQ(got, DelimitedLinesOneByOne(text)) << ::testing::PrintToString(text);
+    found += got.size();
+  }
+  EXPECT_GT(found, 3000u);  // the texts hold such lines often
 }
 
 }  // namespace
