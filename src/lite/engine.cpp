@@ -277,7 +277,7 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
       if (!locales_->allows(r, p.localeBits)) continue;
       done = ctx.Done();
       if (done) break;
-      p.recognized->add(recognizers_[r]->Recognize(*p.scan));
+      if (!p.scan->Silences(r)) p.recognized->add(recognizers_[r]->Recognize(*p.scan));
     }
   }
   if (auto err = ctx.Err()) return std::unexpected(*err);

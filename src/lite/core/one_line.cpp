@@ -164,13 +164,14 @@ void ForEachAtom(std::string_view re, F&& f) {
   }
 }
 
-// The kinds of characters (kinds: alikeDigits, alikeLetters) of which the
-// atom takes some but not all; letters count for classes alone.
+// The kinds of characters (kinds: alikeDigits and the letters) of which the
+// atom takes some but not all; letters count for classes with alikeLetters
+// and for single letters with alikeSingleLetters.
 uint64_t ApartKinds(const Atom& a, unsigned kinds) {
   uint64_t apart = 0;
   auto some = [&a](uint64_t kind) { return (a.chars & kind) != 0 && (a.chars & kind) != kind; };
   if ((kinds & alikeDigits) && some(kAllDigits)) apart |= kAllDigits;
-  if ((kinds & alikeLetters) && !a.single) {
+  if ((kinds & (a.single ? alikeSingleLetters : alikeLetters)) != 0) {
     if (some(kAllCapitals)) apart |= kAllCapitals;
     if (some(kAllSmall)) apart |= kAllSmall;
   }
@@ -474,6 +475,12 @@ std::string readAlike(std::string_view re, unsigned kinds) {
   if (!known) return {};
   out.append(re.substr(copied));
   return out;
+}
+
+std::string gateReading(std::string_view re, unsigned kinds) {
+  std::string head = headBeforeWideRun(re);
+  const std::string_view read = head.empty() ? re : std::string_view(head);
+  return tellsApart(read, kinds) ? readAlike(read, kinds) : head;
 }
 
 }  // namespace velisk::lite

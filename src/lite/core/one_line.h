@@ -25,8 +25,9 @@ bool oneLineOnly(std::string_view re);
 
 // The kinds of ASCII characters that tellsApart and readAlike look at.
 enum AlikeKinds : unsigned {
-  alikeDigits = 1,   // digits, single ones included
-  alikeLetters = 2,  // capitals and small letters, in classes only
+  alikeDigits = 1,         // digits, single ones included
+  alikeLetters = 2,        // capitals and small letters, in classes only
+  alikeSingleLetters = 4,  // capitals and small letters written out alone
 };
 
 // Whether some character or class of the expression takes some characters
@@ -54,6 +55,15 @@ bool tellsApart(std::string_view re, unsigned kinds);
 //   readAlike(R"([A-HJ-Z]x)", alikeLetters)           // R"([A-Z]x)"
 //   readAlike(R"([A-HJ<]x)", alikeLetters)            // R"((?:[A-HJ<]|[A-Z])x)"
 std::string readAlike(std::string_view re, unsigned kinds);
+
+// What the pattern gate reads for an expression: its head before a wide
+// run (headBeforeWideRun) or else the whole of it, read with the kinds
+// alike (readAlike) when it tells them apart; empty for re itself.
+//
+//   gateReading(R"(\b(?:19|20)\d{2}\b)", alikeDigits)       // R"(\b(?:\d\d|\d\d)\d{2}\b)"
+//   gateReading(R"(\bIT\d{3}E\b)", alikeSingleLetters)     // R"(\b[A-Z][A-Z]\d{3}[A-Z]\b)"
+//   gateReading(R"(\b\d{4,12}\b)", alikeDigits)            // ""
+std::string gateReading(std::string_view re, unsigned kinds);
 
 // The expression cut before its first repeated class that takes
 // characters outside ASCII ([\wÁÉ]+, [A-ZÄÖÜ]{1,3}, .*), with the groups

@@ -20,24 +20,22 @@ namespace velisk::lite {
 
 namespace {
 
-// Reads on in pieces until want(runs) holds or the text ends.
-template <typename Want>
-bool ReadRunsUntil(std::string_view text, RunReader& runs, Want&& want) {
+// Reads run on in pieces (by read) until it is n long or the text ends.
+template <typename Read>
+bool ReadRunsUntil(std::string_view text, const RunReader::Run& run, int64_t n, Read&& read) {
   constexpr size_t kPiece = 4096;
-  while (!want(runs.longest) && runs.pos < text.size()) {
-    runs.Read(text, std::min(text.size(), runs.pos + kPiece));
-  }
-  return want(runs.longest);
+  while (run.longest < n && run.pos < text.size()) read(std::min(text.size(), run.pos + kPiece));
+  return run.longest >= n;
 }
 
 }  // namespace
 
 bool Scan::HasDigitRun(int64_t n) const {
-  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.digits >= n; });
+  return ReadRunsUntil(text_, runs_.digits, n, [&](size_t to) { runs_.ReadDigits(text_, to); });
 }
 
 bool Scan::HasAlnumRun(int64_t n) const {
-  return ReadRunsUntil(text_, runs_, [n](const TextRuns& r) { return r.alnum >= n; });
+  return ReadRunsUntil(text_, runs_.alnum, n, [&](size_t to) { runs_.ReadAlnum(text_, to); });
 }
 
 int64_t Scan::LineStart(int64_t pos) const {
@@ -71,8 +69,10 @@ int64_t Scan::LineStart(int64_t pos) const {
 bool Scan::MayMatch(const re2::RE2& re) const {
   if (gate_ == nullptr) return true;
   int i = gate_->IndexOf(&re);
-  return i < 0 || answer_.live[static_cast<size_t>(i)];
+  return i < 0 || answer_.live(static_cast<size_t>(i));
 }
+
+bool Scan::Silences(size_t r) const { return gate_ != nullptr && gate_->Silences(r, answer_); }
 
 void Scan::SetGate(const PatternGate* gate, GateAnswer answer) {
   gate_ = gate;
@@ -83,11 +83,8 @@ std::span<const TextRange> Scan::Ranges(const re2::RE2& re) const {
   if (gate_ != nullptr) {
     const int i = gate_->IndexOf(&re);
     if (i >= 0) {
-      const auto k = static_cast<size_t>(i);
-      if (!answer_.live[k]) return {};
-      if (k + 1 < answer_.first.size() && answer_.first[k] < answer_.first[k + 1]) {
-        return {answer_.ranges.data() + answer_.first[k], answer_.first[k + 1] - answer_.first[k]};
-      }
+      const auto [first, end] = answer_.spans[static_cast<size_t>(i)];
+      return {answer_.ranges.data() + first, end - first};
     }
   }
   return {&whole_, 1};
@@ -124,85 +121,68 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsAsciiLetter(unsigned char c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
 
-// The bytes of w (eight bytes of a text) that are in [lo, hi], where
-// 0 < lo <= hi < 127, each marked by its top bit.
-uint64_t bytesIn(uint64_t w, uint8_t lo, uint8_t hi) {
-  const uint64_t low = w & (kEachByte * 0x7F);
-  // A byte's top bit below is set when its low seven bits are at most hi,
-  // and at least lo; bytes from 0x80 up are left out by ~w. No byte borrows
-  // from or carries into the next.
-  return (kEachByte * (127 + hi + 1) - low) & ~w & (low + kEachByte * (127 - (lo - 1))) &
-         (kEachByte * 0x80);
+bool IsRunSeparator(char c) { return c == ' ' || c == '.' || c == '-' || c == '/'; }
+
+// The first place in [from, to) that holds a digit (or, with capitals, a
+// digit or a capital), or to: the bytes a run skips at once.
+size_t NextCounted(std::string_view text, size_t from, size_t to, bool capitals) {
+#ifdef __SSE2__
+  for (; from + 16 <= to; from += 16) {
+    const __m128i v = load16(text.data() + from);
+    __m128i counted = bytesIn(v, '0', '9');
+    if (capitals) counted = _mm_or_si128(counted, bytesIn(v, 'A', 'Z'));
+    if (const unsigned bits = byteBits(counted); bits != 0) {
+      return from + static_cast<size_t>(std::countr_zero(bits));
+    }
+  }
+#endif
+  while (from < to && !IsDigit(text[from]) && !(capitals && IsUpper(text[from]))) ++from;
+  return from;
 }
 
 }  // namespace
 
-namespace {
-
-// Byte classes of textRuns: bit 0 a digit, bit 1 a separator inside a digit
-// run, bit 2 a capital or a digit.
-constexpr std::array<uint8_t, 256> kRunClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = 1 | 4;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = 4;
-  for (char c : {' ', '.', '-', '/'}) t[static_cast<unsigned char>(c)] = 2;
-  return t;
-}();
-// The classes that extend a run.
-constexpr uint8_t kCounted = 1 | 4;
-
-}  // namespace
-
-void RunReader::Read(std::string_view text, size_t to) {
-  // A digit extends the digit run, one separator right after a digit keeps
-  // it, anything else ends it. A byte of class 0 ends both runs, and so do
-  // the separators after it, as no digit comes before them: such a stretch
-  // (most of a text) is skipped at once; the other bytes count without
-  // branches.
-  int64_t d = digits;
-  int64_t an = alnum;
-  int64_t after = after_digit;
-  TextRuns r = longest;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + to;
-  while (p < end) {
-    if (kRunClass[*p] == 0) {
-      ++p;
-      // Eight bytes at a time while none is between '0' and 'Z' (the digits
-      // and capitals, and a few signs between them), then on to the first
-      // such byte.
-      for (uint64_t w; end - p >= 8; p += 8) {
-        std::memcpy(&w, p, 8);
-        if (const uint64_t in = bytesIn(w, '0', 'Z'); in != 0) {
-          p += std::countr_zero(in) / 8;
-          break;
-        }
-      }
-      while (p < end && (kRunClass[*p] & kCounted) == 0) ++p;
-      d = an = after = 0;
-      continue;
+void RunReader::ReadDigits(std::string_view text, size_t to) {
+  // A digit extends the run and one separator right after a digit keeps it;
+  // anything else ends it, and what comes before the next digit then counts
+  // for nothing.
+  Run& r = digits;
+  size_t p = r.pos;
+  while (p < to) {
+    const char c = text[p++];
+    if (IsDigit(c)) {
+      r.longest = std::max(r.longest, ++r.reach);
+      after_digit = true;
+    } else if (after_digit && IsRunSeparator(c)) {
+      after_digit = false;
+    } else {
+      r.reach = 0;
+      after_digit = false;
+      p = NextCounted(text, p, to, false);
     }
-    const int64_t k = kRunClass[*p++];
-    const int64_t digit = k & 1;
-    const int64_t keep = (k >> 1 & 1) & after;
-    d = (d + digit) * (digit | keep);
-    after = digit;
-    r.digits = std::max(r.digits, d);
-    const int64_t is_an = k >> 2 & 1;
-    an = (an + is_an) * is_an;
-    r.alnum = std::max(r.alnum, an);
   }
-  digits = d;
-  alnum = an;
-  after_digit = after;
-  longest = r;
-  pos = to;
+  r.pos = p;
+}
+
+void RunReader::ReadAlnum(std::string_view text, size_t to) {
+  Run& r = alnum;
+  size_t p = r.pos;
+  while (p < to) {
+    const char c = text[p++];
+    if (IsDigit(c) || IsUpper(c)) {
+      r.longest = std::max(r.longest, ++r.reach);
+    } else {
+      r.reach = 0;
+      p = NextCounted(text, p, to, true);
+    }
+  }
+  r.pos = p;
 }
 
 TextRuns textRuns(std::string_view text) {
   RunReader runs;
   runs.Read(text, text.size());
-  return runs.longest;
+  return {runs.digits.longest, runs.alnum.longest};
 }
 
 PreCheck hasDigitRun(int64_t n) {
@@ -236,24 +216,32 @@ bool hasDomainPath(std::string_view text) {
   return false;
 }
 
-bool hasIBANStart(std::string_view text) {
-  const size_t n = text.size();
-  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (size_t i = 0; i + 4 <= n; ++i) {
-    // No pair of capitals starts at i or i + 1 unless i + 1 holds one.
-    if (!IsUpper(at(i + 1))) {
-      ++i;
-      continue;
-    }
-    if (!IsUpper(at(i))) continue;
-    size_t j = i + 2;
-    if (at(j) == ' ') ++j;
-    if (j + 2 <= n && IsDigit(at(j)) && IsDigit(at(j + 1))) return true;
-  }
-  return false;
-}
-
 namespace {
+
+// The first place i in [from, to) where two capitals open and found(i)
+// holds, or to. Sixteen bytes at a time, each pair of capitals among them
+// tried in place; the next sixteen begin at the last of them, so that every
+// pair is seen once.
+template <typename Found>
+size_t nextCapitalPair(std::string_view text, size_t from, size_t to, Found&& found) {
+  size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= to; i += 15) {
+    const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
+    for (unsigned pairs = capitals & (capitals >> 1); pairs != 0; pairs &= pairs - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
+      if (found(at)) return at;
+    }
+  }
+#endif
+  for (; i + 1 < to; ++i) {
+    if (IsUpper(static_cast<unsigned char>(text[i])) &&
+        IsUpper(static_cast<unsigned char>(text[i + 1])) && found(i)) {
+      return i;
+    }
+  }
+  return to;
+}
 
 // Whether two capitals are a VAT prefix, by their letters' positions.
 const std::array<bool, 26 * 26> kVATPrefix = [] {
@@ -263,6 +251,18 @@ const std::array<bool, 26 * 26> kVATPrefix = [] {
 }();
 
 }  // namespace
+
+bool hasIBANStart(std::string_view text) {
+  const size_t n = text.size();
+  // Two digits after the pair, or after a blank after it.
+  const auto digitsFollow = [&](size_t i) {
+    size_t j = i + 2;
+    if (j < n && text[j] == ' ') ++j;
+    return j + 2 <= n && IsDigit(static_cast<unsigned char>(text[j])) &&
+           IsDigit(static_cast<unsigned char>(text[j + 1]));
+  };
+  return nextCapitalPair(text, 0, n, digitsFollow) < n;
+}
 
 size_t nextVATStart(std::string_view text, size_t from, size_t to) {
   // Whether the prefix at i has its digit within [i + 2, to).
@@ -274,29 +274,9 @@ size_t nextVATStart(std::string_view text, size_t from, size_t to) {
     }
     return false;
   };
-  const auto prefix = [&](size_t i) {
+  return nextCapitalPair(text, from, to, [&](size_t i) {
     return kVATPrefix[(text[i] - 'A') * 26 + (text[i + 1] - 'A')] && digitFollows(i);
-  };
-  size_t i = from;
-#ifdef __SSE2__
-  // A prefix is two capitals: each pair of capitals in sixteen bytes is
-  // looked up in place, and the next sixteen begin at the last of them, so
-  // that every pair is seen once.
-  for (; i + 16 <= to; i += 15) {
-    const unsigned capitals = byteBits(bytesIn(load16(text.data() + i), 'A', 'Z'));
-    for (unsigned pairs = capitals & (capitals >> 1); pairs != 0; pairs &= pairs - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(pairs));
-      if (prefix(at)) return at;
-    }
-  }
-#endif
-  for (; i + 2 < to; ++i) {
-    if (IsUpper(static_cast<unsigned char>(text[i])) &&
-        IsUpper(static_cast<unsigned char>(text[i + 1])) && prefix(i)) {
-      return i;
-    }
-  }
-  return to;
+  });
 }
 
 bool hasVATStart(std::string_view text) { return nextVATStart(text, 0, text.size()) < text.size(); }
@@ -380,6 +360,11 @@ Pattern::Pattern(std::string name, std::string_view re, double score, int group,
   builtIn(*compiled, Name);
   Re = std::move(compiled);
   Starts = startBytes(re);
+}
+
+Pattern Pattern::GatedLettersAlike() && {
+  Gate = gateReading(Re->pattern(), PatternGate::kAlikeKinds | alikeSingleLetters);
+  return std::move(*this);
 }
 
 PatternRecognizer::PatternRecognizer(PatternDef def)
@@ -507,6 +492,8 @@ std::vector<Finding> PatternRecognizer::Recognize(const Scan& scan) const {
         if (verdict == ValidationResult::Valid) score = 1.0;
         end = new_end;
       }
+      // Room at once for a finding in each range, and for a few in one.
+      if (out.capacity() == 0) out.reserve(std::max<size_t>(4, ranges.size()));
       Finding& f = out.emplace_back();
       f.Type = type_;
       f.Start = start;

@@ -92,6 +92,13 @@ struct Pattern {
     Gate = std::move(form);
     return std::move(*this);
   }
+  // This pattern with Gate set to the gate's reading of Re with the letters
+  // it writes out read alike too (each as any letter of its case): every
+  // letter written out splits the byte classes of the gate's automaton,
+  // which then builds more states on each new text, while the wider form
+  // sends the pattern's scan to a few more blocks. For patterns of a few
+  // letters written out before digits or codes (country prefixes).
+  Pattern GatedLettersAlike() &&;
   // This pattern with Begins set to find.
   Pattern BeginningAt(StartFinder find) && {
     Begins = find;
@@ -130,6 +137,7 @@ class PatternRecognizer final : public Recognizer {
   std::vector<const re2::RE2*> GatePatterns() const override;
   std::string_view GateForm(const re2::RE2& re) const override;
   std::vector<std::string> GateWords() const override;
+  bool SilentUnlessGateMatches() const override { return true; }
 
   const PatternDef& def() const { return def_; }
 

@@ -187,7 +187,6 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       block_bytes_(std::max<size_t>(block_bytes, 1)),
       word_piece_bytes_(std::max<size_t>(word_piece_bytes, 1)) {
   const RE2::Options gate = GateOptions();
-  constexpr unsigned kAlike = alikeDigits | alikeLetters;
   // Expressions of one source (each recognizer compiles its own) share one
   // entry of the answer.
   std::unordered_map<std::string, int> by_source;
@@ -207,11 +206,11 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
       // which its recognizer's pre-checks mostly spare: it stays ungated.
       if (!oneLineOnly(source)) continue;
       const auto i = static_cast<uint32_t>(by_source.size());
+      // A form its recognizer gives is read alike too.
       std::string form(r->GateForm(*re));
-      if (form.empty()) {
-        std::string head = headBeforeWideRun(source);
-        const std::string& read = head.empty() ? source : head;
-        form = tellsApart(read, kAlike) ? readAlike(read, kAlike) : std::move(head);
+      if (std::string read = gateReading(form.empty() ? source : form, kAlikeKinds);
+          !read.empty()) {
+        form = std::move(read);
       }
       if (!impl_->AddEntry(form, i) && !impl_->AddEntry(source, i)) continue;
       by_source.emplace(source, static_cast<int>(i));
@@ -223,7 +222,7 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
   entries_ = by_source.size();
   gated_ = index.size();
   int bits = 1;
-  while ((size_t{1} << bits) < 2 * gated_) ++bits;
+  while ((size_t{1} << bits) < 4 * gated_) ++bits;
   index_shift_ = 64 - bits;
   index_slots_.assign(size_t{1} << bits, IndexSlot{});
   const size_t mask = index_slots_.size() - 1;
@@ -231,6 +230,22 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
     size_t k = slotOf(re);
     while (index_slots_[k].re != nullptr) k = (k + 1) & mask;
     index_slots_[k] = {re, i};
+  }
+
+  for (const RecognizerPtr& r : recognizers) {
+    Silence& s = silent_.emplace_back();
+    if (!impl_->ok || !r->SilentUnlessGateMatches()) continue;
+    s.first = static_cast<uint32_t>(silent_indices_.size());
+    s.known = true;
+    for (const RE2* re : r->GatePatterns()) {
+      const int i = re == nullptr ? -1 : IndexOf(re);
+      if (i < 0) {
+        s.known = false;
+        break;
+      }
+      silent_indices_.push_back(static_cast<uint32_t>(i));
+    }
+    s.end = static_cast<uint32_t>(silent_indices_.size());
   }
 
   std::vector<std::string> words;
@@ -249,57 +264,63 @@ PatternGate::~PatternGate() = default;
 std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
   if (!impl_->ok) return std::nullopt;
   GateAnswer answer;
-  const size_t n = entries_;
-  answer.live.assign(n, false);
-  RE2::Set::ErrorInfo info;
-  // The ranges of each pattern in block order; a range that touches its
-  // pattern's last one (found[last[i]]) extends it. Its room is kept from
-  // one text to the next of a thread, and taken into a local list while the
-  // text is read, which calls of the set cannot touch.
+  // While the text is read, spans[i] holds pattern i's number of ranges and
+  // one past the place in found of its last one, which a range that touches
+  // it extends; patterns appear in hit in the order of their first range.
+  // The lists are kept from one text to the next of a thread, and taken
+  // while the text is read, which calls of the set cannot touch.
   struct Found {
     uint32_t pattern;
     TextRange range;
   };
-  std::vector<int> hits;
-  thread_local std::vector<Found> room;
-  std::vector<Found> found = std::move(room);
+  struct Lists {
+    std::vector<int> hits;
+    std::vector<Found> found;
+    std::vector<uint32_t> hit;
+  };
+  thread_local Lists room;
+  Lists lists = std::move(room);
+  std::vector<Found>& found = lists.found;
   found.clear();
-  constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t>& last = answer.first;  // becomes first below
-  last.assign(n + 1, kNone);
+  lists.hit.clear();
+  std::vector<std::pair<uint32_t, uint32_t>>& spans = answer.spans;
+  spans.assign(entries_, {0, 0});
+  RE2::Set::ErrorInfo info;
   size_t from = 0;
   do {
     const size_t to = BlockEnd(text, from, block_bytes_);
-    hits.clear();
-    if (!impl_->lines.Match(re2::StringPiece(text.data() + from, to - from), &hits, &info) &&
+    lists.hits.clear();
+    if (!impl_->lines.Match(re2::StringPiece(text.data() + from, to - from), &lists.hits, &info) &&
         info.kind != RE2::Set::kNoError) {
       return std::nullopt;
     }
-    for (int h : hits) {
+    for (int h : lists.hits) {
       for (uint32_t i : impl_->owners[static_cast<size_t>(h)]) {
-        answer.live[i] = true;
-        if (last[i] != kNone && found[last[i]].range.end == from) {
-          found[last[i]].range.end = to;
-        } else {
-          last[i] = static_cast<uint32_t>(found.size());
-          found.push_back({i, {from, to}});
+        auto& [count, last] = spans[i];
+        if (last != 0 && found[last - 1].range.end == from) {
+          found[last - 1].range.end = to;
+          continue;
         }
+        if (last == 0) lists.hit.push_back(i);
+        ++count;
+        found.push_back({i, {from, to}});
+        last = static_cast<uint32_t>(found.size());
       }
     }
     from = to;
   } while (from < text.size());
-  // Grouped by pattern, each group in block order: first[i] counts, then
-  // starts, then (after placing) ends, which shifted by one are the starts.
-  std::vector<uint32_t>& first = answer.first;
-  std::fill(first.begin(), first.end(), 0);
-  for (const Found& f : found) ++first[f.pattern + 1];
-  for (size_t i = 1; i <= n; ++i) first[i] += first[i - 1];
+  // Grouped by pattern, each group in block order: each pattern that hit
+  // gets its place, and its end moves along as its ranges are placed.
+  uint32_t at = 0;
+  for (uint32_t i : lists.hit) {
+    const uint32_t count = spans[i].first;
+    spans[i] = {at, at};
+    at += count;
+  }
   answer.ranges.resize(found.size());
-  for (const Found& f : found) answer.ranges[first[f.pattern]++] = f.range;
-  for (size_t i = n; i > 0; --i) first[i] = first[i - 1];
-  first[0] = 0;
+  for (const Found& f : found) answer.ranges[spans[f.pattern].second++] = f.range;
   // The room of a long text's ranges goes back to the system.
-  if (found.capacity() <= kKeptRanges) room = std::move(found);
+  if (found.capacity() <= kKeptRanges) room = std::move(lists);
   return answer;
 }
 

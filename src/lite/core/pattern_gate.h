@@ -26,10 +26,10 @@
 // The set reads each pattern by a form that matches wherever the pattern
 // does: the form its recognizer gives (Recognizer::GateForm), else the
 // pattern or its head before a run of a large class (headBeforeWideRun),
-// read with its digits and its classes of letters alike (readAlike) when it
-// tells them apart. One
-// automaton that followed every exact digit, letter class and run at once
-// would fill with far more states on every new number or code of a text.
+// either read with its digits and its classes of letters alike (readAlike)
+// when it tells them apart. One automaton that followed every exact digit,
+// letter class and run at once would fill with far more states on every new
+// number or code of a text.
 // A pattern read by a form may be reported in blocks where only the form
 // matches: its own scan there finds nothing, and nothing is missed.
 #pragma once
@@ -43,6 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lite/core/one_line.h"
 #include "lite/core/recognizer.h"
 #include "lite/text/string_hash.h"
 
@@ -55,9 +56,12 @@ namespace velisk::lite {
 class PatternGate {
  public:
   // Line blocks hold whole lines and at least this many bytes (but the last).
-  static constexpr size_t kBlockBytes = 40;
+  static constexpr size_t kBlockBytes = 80;
   // The pieces folded for the context words likewise (but the last).
   static constexpr size_t kWordPieceBytes = 64 << 10;
+  // What the gate reads alike in an expression that its recognizer gives
+  // no form for (gateReading).
+  static constexpr unsigned kAlikeKinds = alikeDigits | alikeLetters;
 
   // Collects the one-line gate patterns of every recognizer of the list.
   explicit PatternGate(const std::vector<RecognizerPtr>& recognizers,
@@ -82,6 +86,16 @@ class PatternGate {
   }
   // The number of gated expressions.
   size_t size() const { return gated_; }
+  // Whether recognizer r of the list, one silent unless a gate pattern of
+  // its matches (Recognizer::SilentUnlessGateMatches), finds nothing in a
+  // text with this answer: each of its patterns is gated and has no match.
+  bool Silences(size_t r, const GateAnswer& answer) const {
+    if (r >= silent_.size() || !silent_[r].known) return false;
+    for (uint32_t k = silent_[r].first; k < silent_[r].end; ++k) {
+      if (answer.live(silent_indices_[k])) return false;
+    }
+    return true;
+  }
 
   // For each collected context word, whether it occurs in foldLower(text);
   // nullopt when the gate has no words.
@@ -97,7 +111,9 @@ class PatternGate {
   std::unique_ptr<Impl> impl_;
   // IndexOf's answers in an open-addressing table of expression addresses,
   // as recognizers ask it for every pattern of every text. A power of two
-  // of slots, at most half of them used; an empty slot holds nullptr.
+  // of slots, at most a quarter of them used, so that few lookups (those of
+  // ungated expressions included) step past another address; an empty slot
+  // holds nullptr.
   struct IndexSlot {
     const re2::RE2* re = nullptr;
     int index = -1;
@@ -107,6 +123,14 @@ class PatternGate {
                                index_shift_);
   }
   std::vector<IndexSlot> index_slots_{2};
+  // Per recognizer of the list, the answer's positions of its patterns in
+  // silent_indices_[first, end), known for one that Silences can judge.
+  struct Silence {
+    uint32_t first = 0, end = 0;
+    bool known = false;
+  };
+  std::vector<Silence> silent_;
+  std::vector<uint32_t> silent_indices_;
   int index_shift_ = 63;
   size_t gated_ = 0;
   size_t entries_ = 0;  // the number of entries of the answer

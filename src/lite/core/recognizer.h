@@ -36,16 +36,25 @@ struct TextRuns {
 // Computes the runs in one pass over the bytes.
 TextRuns textRuns(std::string_view text);
 
-// A textRuns pass that can stop and go on: the runs of text[0, pos), and
-// the runs that reach pos.
+// A textRuns pass that can stop and go on, its two runs read apart, each as
+// far as its questions take it.
 struct RunReader {
-  TextRuns longest;
-  size_t pos = 0;
-  int64_t digits = 0;
-  int64_t alnum = 0;
-  int64_t after_digit = 0;
-  // Reads text[pos, to).
-  void Read(std::string_view text, size_t to);
+  // The longest run of text[0, pos) and the run that reaches pos.
+  struct Run {
+    size_t pos = 0;
+    int64_t longest = 0;
+    int64_t reach = 0;
+  };
+  Run digits;
+  Run alnum;
+  bool after_digit = false;  // the byte before digits.pos is a digit
+  // Read the digit runs, or the runs of capitals and digits, on to to.
+  void ReadDigits(std::string_view text, size_t to);
+  void ReadAlnum(std::string_view text, size_t to);
+  void Read(std::string_view text, size_t to) {
+    ReadDigits(text, to);
+    ReadAlnum(text, to);
+  }
 };
 
 // Bytes [start, end) of a text.
@@ -56,13 +65,14 @@ struct TextRange {
 
 // What the pattern gate saw in one text (see pattern_gate.h).
 struct GateAnswer {
-  // Per gate pattern: whether it may match somewhere in the text; false
-  // only when it has no match.
-  std::vector<bool> live;
   // Per gate pattern: the ranges of whole lines outside which it has no
-  // match, ascending. Pattern i's ranges are ranges[first[i], first[i + 1]).
+  // match, ascending. Pattern i's are ranges[spans[i].first, spans[i].second),
+  // none only when it has no match; a pattern with no match has (0, 0).
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
   std::vector<TextRange> ranges;
-  std::vector<uint32_t> first;
+
+  // Whether pattern i may match somewhere in the text.
+  bool live(size_t i) const { return spans[i].second != 0; }
 };
 
 class Scan {
@@ -90,6 +100,9 @@ class Scan {
   bool MayMatch(const re2::RE2& re) const;
   // Installs the gate's answer for this text (the engine does this).
   void SetGate(const PatternGate* gate, GateAnswer answer);
+  // Whether recognizer r of the registry the gate was built from can find
+  // nothing in the text by the gate's answer (PatternGate::Silences).
+  bool Silences(size_t r) const;
   // The ranges of the text that hold every match of re: the gate's ranges
   // of whole lines when it has them, else the whole text. See forEachMatch
   // (matches.h) for scanning them.
@@ -157,6 +170,10 @@ class Recognizer {
   // Words (lower case, no accents) that the recognizer looks up with
   // scan.AnyWordIn; the gate answers them for all recognizers in one pass.
   virtual std::vector<std::string> GateWords() const { return {}; }
+  // Whether the recognizer finds nothing in a text where scan.MayMatch is
+  // false for each of its GatePatterns(): the engine then passes it by
+  // without a call (Scan::Silences).
+  virtual bool SilentUnlessGateMatches() const { return false; }
 };
 
 using RecognizerPtr = std::unique_ptr<Recognizer>;

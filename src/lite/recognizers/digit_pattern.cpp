@@ -102,6 +102,24 @@ DigitPattern::Text::Text(std::string_view text) : size_(std::min(text.size(), kL
   return n.kind == kClass ? step(n.digits, from, t) : eval(c, from, t);
 }
 
+namespace {
+
+// The positions a repeat leads to from the set, next(from) leading through
+// its atom once.
+template <typename Next>
+uint32_t repeated(uint8_t min, uint8_t max, uint32_t from, Next&& next) {
+  for (uint8_t k = 0; k < min && from != 0; ++k) from = next(from);
+  uint32_t out = from;
+  for (uint8_t k = min; k < max && from != 0; ++k) {
+    // A position reached again, after more steps, leads nowhere new.
+    from = next(from) & ~out;
+    out |= from;
+  }
+  return out;
+}
+
+}  // namespace
+
 uint32_t DigitPattern::eval(size_t i, uint32_t from, const Text& t) const {
   const Node& n = nodes_[i];
   switch (n.kind) {
@@ -121,14 +139,12 @@ uint32_t DigitPattern::eval(size_t i, uint32_t from, const Text& t) const {
       return out;
     }
     case kRepeat: {
-      for (uint8_t k = 0; k < n.min && from != 0; ++k) from = child(i + 1, from, t);
-      uint32_t out = from;
-      for (uint8_t k = n.min; k < n.max && from != 0; ++k) {
-        // A position reached again, after more steps, leads nowhere new.
-        from = child(i + 1, from, t) & ~out;
-        out |= from;
+      // A repeated class (most counts) steps without a call a step.
+      const Node& atom = nodes_[i + 1];
+      if (atom.kind != kClass) {
+        return repeated(n.min, n.max, from, [&](uint32_t f) { return eval(i + 1, f, t); });
       }
-      return out;
+      return repeated(n.min, n.max, from, [&](uint32_t f) { return step(atom.digits, f, t); });
     }
   }
   return 0;

@@ -56,8 +56,11 @@ std::vector<RecognizerPtr> genericRecognizers() {
   out.push_back(MakePattern({
       .RName = "url",
       .Type = "URL",
-      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6).FoundBy(findURLScheme),
+      .Patterns = {Pattern("url_scheme", R"(\bhttps?://[^\s<>"')]+)", 0.6)
+                       .GatedLettersAlike()
+                       .FoundBy(findURLScheme),
                    Pattern("url_www", R"(\bwww\.[A-Za-z0-9.\-]+\.[A-Za-z]{2,}[^\s<>"')]*)", 0.6)
+                       .GatedLettersAlike()
                        .FoundBy(findURLWWW)},
   }));
   out.push_back(MakePattern({
@@ -110,6 +113,7 @@ std::vector<RecognizerPtr> genericRecognizers() {
                            R"(|\bES ?\d{2} ?\d{4} ?\d{4} ?\d{2} ?\d{10}\b)"
                            R"(|\bFR ?\d{2} ?\d{5} ?\d{5} ?[0-9A-Z]{11} ?\d{2}\b)",
                            0.5)
+                       .GatedLettersAlike()
                        .FoundBy(findIBANFields)},
       .Validate = validateIBAN,
       .Pre = [](const Scan& s) { return hasIBANStart(s); },

@@ -117,10 +117,11 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "es_cups",
       .Type = "ID",
       .Locale = es,
-      .Patterns = {{"es_cups",
-                    R"(\bES[ \-]?\d{4}[ \-]?\d{4}[ \-]?\d{4}[ \-]?\d{4}[ \-]?[A-Z]{2})"
-                    R"((?:[ \-]?\d[FPCRXYZ])?\b)",
-                    0.5}},
+      .Patterns = {Pattern("es_cups",
+                           R"(\bES[ \-]?\d{4}[ \-]?\d{4}[ \-]?\d{4}[ \-]?\d{4}[ \-]?[A-Z]{2})"
+                           R"((?:[ \-]?\d[FPCRXYZ])?\b)",
+                           0.5)
+                       .GatedLettersAlike()},
       .Context = {"cups", "suministro"},
       .Validate = validateCUPS,
       .Needs = {"ES"},
@@ -286,7 +287,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Type = "ID",
       .Locale = {"it"},
       .Patterns =
-          {{"it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6},
+          {Pattern("it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6).GatedLettersAlike(),
            Pattern("it_pdr", R"(\b\d{14}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {14}}>)},
       .Context = {"pdr", "punto di riconsegna", "fornitura gas"},
       .Pre = hasDigitRun(8),

@@ -90,10 +90,11 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   out.push_back(MakePattern({
       .RName = "sepa_creditor_id",
       .Type = "ID",
-      .Patterns = {Pattern("sepa_ci",
-                           R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)",
-                           0.4)
-                       .FoundBy(findSEPACreditorID)},
+      .Patterns =
+          {Pattern("sepa_ci",
+                   R"(\b(?:DE|AT|ES|FR|IT|PT|SE|NL|BE)\d{2} ?[A-Z0-9]{3} ?[A-Z0-9]{8,20}\b)", 0.4)
+               .GatedLettersAlike()
+               .FoundBy(findSEPACreditorID)},
       .Context = {"glaubiger", "creditor", "acreedor", "creancier", "mandat"},
       .Validate = validateSEPACreditorID,
       .Needs = {"ZZZ", "läubiger", "LÄUBIGER", "reditor", "REDITOR", "réancier", "reancier",
@@ -127,6 +128,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Type = "ID",
       .Locale = en_gb,
       .Patterns = {Pattern("uk_utr", R"(\b\d{5} ?\d{5}K?\b)", 0.05)
+                       .GatedLettersAlike()
                        .FoundBy(findDigitGroups<{.digits = {5, 5}, .join = {' '}, .tail = 'K'}>)},
       .Context = {"utr", "unique taxpayer", "self assessment", "tax reference", "hmrc"},
       .Validate = validateUTR,
@@ -266,9 +268,11 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
             R"(\b[A-Z0-9<]{9}\d[A-Z<]{3}\d{6}\d[MFX<]\d{6}\d[A-Z0-9<]{14}[0-9<]\d\b)", 0.3},
            {"mrz_td1_line2", R"(\b\d{6}\d[MFX<]\d{6}\d[A-Z<]{3}[A-Z0-9<]{11}\d\b)", 0.3},
            {"mrz_td1_line1", R"(\b[AIC][A-Z<][A-Z<]{3}[A-Z0-9<]{9}[0-9<][A-Z0-9<]{15})", 0.3},
-           {"mrz_name_line",
-            R"(\bP[A-Z<][A-Z<]{3}[A-Z]+<<[A-Z<]{3,}|\b[A-Z]{2,}(?:<[A-Z]+)*<<[A-Z]+(?:<[A-Z]+)*<{2,})",
-            0.7}},
+           Pattern(
+               "mrz_name_line",
+               R"(\bP[A-Z<][A-Z<]{3}[A-Z]+<<[A-Z<]{3,}|\b[A-Z]{2,}(?:<[A-Z]+)*<<[A-Z]+(?:<[A-Z]+)*<{2,})",
+               0.7)
+               .GatedLettersAlike()},
       .Validate = validateMRZ,
       .Needs = {"<<"},
   }));

@@ -109,11 +109,14 @@ std::vector<RecognizerPtr> plateRecognizers() {
       .RName = "za_plate",
       .Type = "ID",
       .Locale = {"en", "af", "en_ZA"},
-      .Patterns = {{"za_plate_province",
-                    R"(\b[B-DF-HJ-NP-TV-Z]{3} \d{3} (?:GP|MP|NW|FS|NC|EC)\b)"
-                    R"(|\b[B-DF-HJ-NP-TV-Z]{2} \d{2} [B-DF-HJ-NP-TV-Z]{2} (?:GP|ZN)\b)",
-                    0.4},
-                   {"za_plate_town", R"(\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) \d{1,3}-\d{3}\b)", 0.4},
+      .Patterns = {Pattern("za_plate_province",
+                           R"(\b[B-DF-HJ-NP-TV-Z]{3} \d{3} (?:GP|MP|NW|FS|NC|EC)\b)"
+                           R"(|\b[B-DF-HJ-NP-TV-Z]{2} \d{2} [B-DF-HJ-NP-TV-Z]{2} (?:GP|ZN)\b)",
+                           0.4)
+                       .GatedLettersAlike(),
+                   Pattern("za_plate_town",
+                           R"(\b(?:C[A-NP-Z][A-Z]?|N[A-NP-Z][A-Z]?) \d{1,3}-\d{3}\b)", 0.4)
+                       .GatedLettersAlike(),
                    Pattern("za_plate_weak",
                            R"(\b[B-DF-HJ-NP-TV-Z]{3} ?\d{3} ?L\b)"
                            R"(|\b[B-DF-HJ-NP-TV-Z]{3}\d{3}(?:GP|MP|NW|FS|NC|EC)\b)"

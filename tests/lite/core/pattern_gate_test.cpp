@@ -97,7 +97,7 @@ TEST(PatternGate, CoversTheRegistry) {
   auto live = gate.Run("Write to ana@example.com");
   ASSERT_TRUE(live);
   size_t on = 0;
-  for (bool b : live->live) on += b ? 1 : 0;
+  for (size_t i = 0; i < live->spans.size(); ++i) on += live->live(i) ? 1 : 0;
   EXPECT_GE(on, 1u);
   EXPECT_LT(on, gate.size());
 }
@@ -114,7 +114,7 @@ TEST(PatternGate, IndexOfKnowsEachGatedExpression) {
     for (const RE2* re : r->GatePatterns()) {
       const int i = gate.IndexOf(re);
       if (i < 0) continue;
-      EXPECT_LT(static_cast<size_t>(i), live->live.size()) << re->pattern();
+      EXPECT_LT(static_cast<size_t>(i), live->spans.size()) << re->pattern();
       gated.insert(re);
     }
   }
@@ -155,6 +155,43 @@ TEST(PatternGate, RegistryFindsTheSameWithAndWithoutTheGate) {
     }
   }
   EXPECT_GT(total, 20u);
+}
+
+// A recognizer the gate silences in a text finds nothing there, without the
+// gate too; the others are never silenced.
+TEST(PatternGate, SilencesOnlyRecognizersThatFindNothing) {
+  const std::vector<std::string> texts = {
+      "",
+      "The committee met on Tuesday and agreed to meet again.",
+      "Estimada Sra. L\xc3\xb3pez, DNI 12345678Z, NIE X1234567L.",
+      "IBAN ES91 2100 0418 4502 0005 1332, Tel. +34 612 345 678",
+      "Dear Mr Smith, NINO AB123456C, NHS 943 476 5919, SSN 536-90-4399",
+      "card 4111 1111 1111 1111; VAT DE136695976; CPF 390.533.447-05",
+      "Host 192.168.1.20, fe80::1, mail ana@example.com, https://example.org/x",
+      "ref AB-123456/X1\nNombre;DNI\nAna;12345678Z\nP<GBRSMITH<<JOHN<<<<<<",
+  };
+  auto recs = defaultRecognizers();
+  PatternGate gate(recs);
+  size_t silenced = 0, spoken = 0;
+  for (const std::string& text : texts) {
+    Scan plain(text, defaultLocales);
+    Scan gated(text, defaultLocales);
+    auto live = gate.Run(text);
+    ASSERT_TRUE(live);
+    gated.SetGate(&gate, std::move(*live));
+    for (size_t r = 0; r < recs.size(); ++r) {
+      if (!gated.Silences(r)) {
+        ++spoken;
+        continue;
+      }
+      ++silenced;
+      EXPECT_TRUE(recs[r]->SilentUnlessGateMatches()) << recs[r]->Name();
+      EXPECT_TRUE(recs[r]->Recognize(plain).empty()) << recs[r]->Name() << " on " << text;
+    }
+    EXPECT_FALSE(plain.Silences(0));  // no gate, no silence
+  }
+  EXPECT_GT(silenced, 0u);
+  EXPECT_GT(spoken, 0u);
 }
 
 TEST(OneLineOnly, TellsWhetherAMatchCanHoldALineFeed) {
@@ -275,42 +312,50 @@ TEST(DigitsAlike, MatchesWhereTheExpressionDoesAndReadsDigitsAlike) {
 }
 
 // Read with letters alike too, classes of letters widen to their whole
-// case while single letters stay: the form matches wherever the expression
-// does, and answers alike when the letters of a class's case are swapped
-// for others of it in a text without literal letters of the expression.
+// case, and single letters as well when asked: the form matches wherever
+// the expression does.
 TEST(ReadAlike, WidensLetterClassesAndMatchesWhereTheExpressionDoes) {
   const unsigned kinds = alikeDigits | alikeLetters;
+  const unsigned singles = kinds | alikeSingleLetters;
   const struct {
     const char* re;
     const char* alike;  // nullptr: only the property is checked
+    unsigned kinds;
   } cases[] = {
-      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b[A-Z]{2}\d{3}\b)"},
-      {R"([0-9A-J])", R"([0-9A-Z])"},
-      {R"([aeioux][hm])", R"([a-z][a-z])"},
-      {R"([5-A]x)", R"((?:[5-A]|[0-9A-Z])x)"},  // a range across kinds holds signs
-      {R"([A-J-]x)", R"((?:[A-J-]|[A-Z])x)"},
-      {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)"},  // literal letters stay
-      {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)"},
-      {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr},
-      {R"((?i)\b[13][a-km-zA-HJ-NP-Z1-9]{2,4}\b)", nullptr},
-      {R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][ \-]?\d{2}[ \-]?[A-Da-d]\b)", nullptr},
-      {R"(\w\D[^\d\W]\p{Lu}\P{Ll})", nullptr},
+      {R"(\b[A-HJ-NPR-Z]{2}\d{3}\b)", R"(\b[A-Z]{2}\d{3}\b)", kinds},
+      {R"([0-9A-J])", R"([0-9A-Z])", kinds},
+      {R"([aeioux][hm])", R"([a-z][a-z])", kinds},
+      {R"([5-A]x)", R"((?:[5-A]|[0-9A-Z])x)", kinds},  // a range across kinds holds signs
+      {R"([A-J-]x)", R"((?:[A-J-]|[A-Z])x)", kinds},
+      {R"([A-Za-z]{3}\d{2}x)", R"([A-Za-z]{3}\d{2}x)", kinds},  // literal letters stay
+      {R"([^A-HJ<]1)", R"((?:[^A-HJ<]|[A-Z])\d)", kinds},
+      {R"(\bHR[AB] ?\d{1,6}(?: [A-Z]{1,2})?\b)", nullptr, kinds},
+      {R"((?i)\b[13][a-km-zA-HJ-NP-Z1-9]{2,4}\b)", nullptr, kinds},
+      {R"(\b[A-CEGHJ-PR-TW-Za-ceghj-pr-tw-z][ \-]?\d{2}[ \-]?[A-Da-d]\b)", nullptr, kinds},
+      {R"(\w\D[^\d\W]\p{Lu}\P{Ll})", nullptr, kinds},
+      {R"(\bHR[AB] ?\d)", R"(\b[A-Z][A-Z][A-Z] ?\d)", singles},
+      {R"(\bh(?:ttps?|r)x)", R"(\b[a-z](?:[a-z][a-z][a-z][a-z]?|[a-z])[a-z])", singles},
+      {R"((?i)ha\x41)", R"((?i)[a-z][a-z][A-Z])", singles},
+      {R"(\d{5} ?\d{5}K?\b)", R"(\d{5} ?\d{5}[A-Z]?\b)", singles},
+      {R"(\bP<<\w\d\s[MF]l)", R"(\b[A-Z]<<\w\d\s[A-Z][a-z])", singles},
   };
   const std::vector<std::string> pieces = {
-      "0", "1", "3", "9", "12", "A", "B", "I",  "J",  "O",   "Q",   "Z", "a",     "e",
-      "h", "l", "m", "z", " ",  "-", "<", "\n", "AB", "HRA", "HRC", "x", "ZaQle", "123"};
+      "0",   "1",     "3",   "9",   "12",     "A",        "B",           "I", "J",
+      "O",   "Q",     "Z",   "a",   "e",      "h",        "l",           "m", "z",
+      " ",   "-",     "<",   "\n",  "AB",     "HRA",      "HRC",         "x", "ZaQle",
+      "123", "HRA 1", "hrx", "haA", "httpsx", "P<<x1 Fl", "12345 67890K"};
   std::mt19937 rng(9);
   for (const auto& c : cases) {
-    const std::string alike = readAlike(c.re, kinds);
+    const std::string alike = readAlike(c.re, c.kinds);
     if (c.alike != nullptr) {
       EXPECT_EQ(alike, c.alike) << c.re;
     }
-    EXPECT_EQ(tellsApart(c.re, kinds), alike != c.re) << c.re;
+    EXPECT_EQ(tellsApart(c.re, c.kinds), alike != c.re) << c.re;
     const RE2 re(c.re);
     const RE2 wide(alike);
     ASSERT_TRUE(wide.ok()) << c.re << " -> " << alike;
     size_t matched = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
       std::string text;
       for (size_t n = rng() % 8; n > 0; --n) text += pieces[rng() % pieces.size()];
       if (RE2::PartialMatch(text, re)) {
@@ -377,6 +422,27 @@ TEST(HeadBeforeWideRun, CutsBeforeTheFirstWideRunAndMatchesWhereTheExpressionDoe
   }
 }
 
+// The gate reads an expression's head when it has one, widened when it
+// tells the kinds apart; nothing (the expression itself) when it has neither.
+TEST(GateReading, ReadsTheHeadOrTheWholeAlike) {
+  const unsigned kinds = alikeDigits | alikeLetters;
+  const unsigned singles = kinds | alikeSingleLetters;
+  const struct {
+    const char* re;
+    unsigned kinds;
+    const char* reading;
+  } cases[] = {
+      {R"(\bwww\.[a-z]+\.[A-Za-z]{2,}[^\s<>]*)", singles,
+       R"(\b[a-z][a-z][a-z]\.[a-z]+\.[A-Za-z]{2,})"},
+      {R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)", kinds, R"(\b(?:Mr|Dr)\.? [A-ZÁ])"},
+      {R"(\b(?:Mr|Dr)\.? [A-ZÁ][a-zá]+)", singles, R"(\b(?:[A-Z][a-z]|[A-Z][a-z])\.? [A-ZÁ])"},
+      {R"(\b(?:19|20)\d{2}\b)", kinds, R"(\b(?:\d\d|\d\d)\d{2}\b)"},
+      {R"(\bIT\d{3}E\b)", kinds, ""},
+      {R"(\b\d{4,12}\b)", singles, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gateReading(c.re, c.kinds), c.reading) << c.re;
+}
+
 // The forms recognizers give the gate match every text their expressions
 // match, on matches of theirs cut, joined and mixed with the pieces of
 // addresses, URLs and codes.
@@ -393,10 +459,21 @@ TEST(PatternGate, RegistryFormsMatchWhereTheirExpressionsDo) {
                                              "a:b:c:d:e:f:1:2",
                                              "1:2:3:4:5:6:7::",
                                              "ABCD800101XY1",
-                                             "ÑAB&-800101-A1B"};
-  const std::vector<std::string> pieces = {"@", ".",   "/",   ":",   "::",   "-",
-                                           " ", "\n",  "1",   "f",   "x",    "A",
-                                           "Ñ", "www", "://", "com", "ffff", "123456"};
+                                             "ÑAB&-800101-A1B",
+                                             "IT60X0542811101000000123456",
+                                             "ES91 2100 0418 4502 0005 1332",
+                                             "FR1420041010050500013M02606",
+                                             "ES0021000000000001JN",
+                                             "IT001E12345678",
+                                             "DE98ZZZ09999999999",
+                                             "12345 67890K",
+                                             "P<GBRSMITH<<JOHN<<<<<<",
+                                             "BCD 123 GP",
+                                             "BC 12 DF ZN",
+                                             "CA 123-456"};
+  const std::vector<std::string> pieces = {"@", ".",   "/",   ":",   "::",   "-",  " ",     "\n",
+                                           "1", "f",   "x",   "A",   "Ñ",    "IT", "ES",    "<<",
+                                           "K", "www", "://", "com", "ffff", "GP", "123456"};
   struct Gated {
     Gated(const RE2* re, std::string_view form) : re(re), form(form) {}
     const RE2* re;

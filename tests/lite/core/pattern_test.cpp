@@ -72,12 +72,21 @@ TEST(TextRuns, ReadInPiecesAnswersAsOnePass) {
     }
     ASSERT_EQ(whole.digits, plain.digits) << text;
     ASSERT_EQ(whole.alnum, plain.alnum) << text;
+    // Each run read in pieces of its own.
     RunReader reader;
-    while (reader.pos < text.size()) {
-      reader.Read(text, std::min(text.size(), reader.pos + rng() % 9));
+    while (reader.digits.pos < text.size() || reader.alnum.pos < text.size()) {
+      const size_t to =
+          std::min(text.size(), std::max(reader.digits.pos, reader.alnum.pos) + rng() % 9);
+      if (rng() % 2 == 0) {
+        reader.ReadDigits(text, to);
+      } else if (rng() % 2 == 0) {
+        reader.ReadAlnum(text, to);
+      } else {
+        reader.Read(text, to);
+      }
     }
-    ASSERT_EQ(reader.longest.digits, whole.digits) << text;
-    ASSERT_EQ(reader.longest.alnum, whole.alnum) << text;
+    ASSERT_EQ(reader.digits.longest, whole.digits) << text;
+    ASSERT_EQ(reader.alnum.longest, whole.alnum) << text;
     Scan scan(text);
     for (int q = 0; q < 8; ++q) {
       const auto n = static_cast<int64_t>(rng() % 30) - 2;
