@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cassert>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "base/utf8.h"
 #include "lite/core/sort_runs.h"
 #include "lite/ensemble.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/fold.h"
 #include "lite/text/short_bytes.h"
@@ -30,6 +32,9 @@ bool IsLetterOrDigit(char32_t cp) {
 }
 
 using WordList = std::vector<std::string_view>;
+
+// Trigger lists a thread keeps matchers for before it drops those of dead lists.
+constexpr size_t kKnownLists = 256;
 
 // Everyday words of address and office texts in any language.
 const WordList& CommonWords() {
@@ -210,73 +215,153 @@ const std::vector<LangWords>& LangCommonWords() {
   return table;
 }
 
-// Whether word, all letters and digits, stands in s as a whole run of them.
-bool HasWord(std::string_view s, std::string_view word) {
-  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if (at > 0 && IsLetterOrDigit(base::utf8::DecodeLast(s, at).cp)) continue;
-    if (end < s.size() && IsLetterOrDigit(base::utf8::Decode(s, end).cp)) continue;
-    return true;
-  }
-  return false;
-}
-
-// The byte pairs of a text, hashed into 4096 bits: a term with a pair the
-// text lacks does not occur in it.
-class PairSet {
+// The triggers of one list in one automaton, with whether each is short.
+class TriggerMatcher {
  public:
-  static uint16_t Hash(unsigned char a, unsigned char b) {
-    return static_cast<uint16_t>(((a & 0x3F) << 6) | (b & 0x3F));
+  explicit TriggerMatcher(const std::vector<std::string>& triggers)
+      : ac_(triggers), short_(triggers.size()) {
+    for (size_t i = 0; i < triggers.size(); ++i) short_[i] = shortTrigger(triggers[i]);
+    const AhoCorasick::MappedBytes blanked = ac_.Mapped(
+        [](unsigned char c) { return isSpace(static_cast<char>(c)) ? ' ' : kAsciiLowerBytes[c]; });
+    blanked_ = blanked.klass;
   }
-  void Fill(std::string_view s) {
-    std::memset(bits_, 0, sizeof bits_);
-    if (s.empty()) return;
-    unsigned char last = static_cast<unsigned char>(s[0]);
-    size_t i = 1;
-    // Four pairs a turn: the loop's own count and test cost as much as a pair.
-    for (; i + 4 <= s.size(); i += 4) {
-      const auto a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]),
-                 c = static_cast<unsigned char>(s[i + 2]), d = static_cast<unsigned char>(s[i + 3]);
-      Add(last, a);
-      Add(a, b);
-      Add(b, c);
-      Add(c, d);
-      last = d;
-    }
-    for (; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      Add(last, c);
-      last = c;
-    }
+
+  // Whether a trigger stands in the folded context: a short one as a whole
+  // word, a longer one anywhere.
+  bool Holds(std::string_view folded_context) const {
+    bool holds = false;
+    // The context holds no capitals, so lowering them costs nothing and
+    // takes the automaton's quicker walk.
+    ac_.ForEachAsciiLowered(folded_context, [&](size_t end, uint32_t len, uint32_t term) {
+      if (!holds && (!short_[term] || WholeWord(folded_context, end - len, end))) holds = true;
+    });
+    return holds;
   }
-  bool Has(uint16_t h) const { return (bits_[h >> 6] >> (h & 63)) & 1; }
+
+  // Holds(foldLower(window)) for the window of text in pieces, read where it
+  // lies and folded by table as it is read; none when that cannot tell: a
+  // character of it has no entry in the fold table, or a short trigger
+  // stands in it (whole or not).
+  std::optional<bool> HoldsIn(std::string_view text, const windowPieces& window) const {
+    if (!ac_.HasTable()) return std::nullopt;
+    Walk walk{*this, text};
+    if (!FoldedWalk(walk, window.head.start, window.head.end, ac_.LoweredClasses()))
+      return std::nullopt;
+    walk.Step(ac_.Classes(), ' ');
+    const windowWords& words = window.words;
+    if ((words.blank & (words.blank << 1)) == 0) {
+      // Each run of white space is one byte, read as a blank.
+      if (!FoldedWalk(walk, words.from, words.to, blanked_.data())) return std::nullopt;
+    } else {
+      const size_t size = words.to - words.from;
+      for (size_t at = 0; at < size;) {
+        const uint64_t rest = words.blank >> at;
+        const size_t end = rest == 0 ? size : at + static_cast<size_t>(std::countr_zero(rest));
+        if (!FoldedWalk(walk, words.from + at, words.from + end, ac_.LoweredClasses()))
+          return std::nullopt;
+        if (end == size) break;
+        walk.Step(ac_.Classes(), ' ');
+        at = end + static_cast<size_t>(std::countr_one(words.blank >> end));
+      }
+    }
+    if (walk.found) return true;
+    if (walk.unsure) return std::nullopt;
+    return false;
+  }
 
  private:
-  // The bit of Hash(a, b): word a & 0x3F, bit b & 0x3F.
-  void Add(unsigned char a, unsigned char b) { bits_[a & 0x3F] |= uint64_t{1} << (b & 0x3F); }
+  // Whether s[at, end), all letters and digits, is a whole run of them.
+  static bool WholeWord(std::string_view s, size_t at, size_t end) {
+    if (at > 0 && IsLetterOrDigit(base::utf8::DecodeLast(s, at).cp)) return false;
+    return end == s.size() || !IsLetterOrDigit(base::utf8::Decode(s, end).cp);
+  }
 
-  uint64_t bits_[64];
+  // The automaton's walk over a window read where it lies, and what it met:
+  // a trigger that holds wherever it stands, or a short one.
+  struct Walk {
+    const TriggerMatcher& m;
+    std::string_view text;
+    const int32_t* rows = m.ac_.Rows();
+    ptrdiff_t row = 0;
+    bool found = false, unsure = false;
+
+    [[gnu::always_inline]] void Step(const unsigned char* klass, unsigned char c) {
+      row = rows[row + klass[c]];
+      if (row < 0) [[unlikely]]
+        Met();
+    }
+    void Met() {
+      m.ac_.ReportRow(row, 0, [&](size_t, uint32_t, uint32_t term) {
+        (m.short_[term] ? unsure : found) = true;
+      });
+    }
+  };
+
+  // Walks over text[from, to) as foldLowerByTable folds it, its ASCII bytes
+  // read through klass; false at a character without an entry or past to.
+  bool FoldedWalk(Walk& walk, size_t from, size_t to, const unsigned char* klass) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(walk.text.data()) + from;
+    const auto* const end = p + (to - from);
+    const int32_t* const rows = walk.rows;
+    while (p < end) {
+      // Eight bytes of ASCII at a time while they end no trigger; those that
+      // do, or hold other bytes, go one character at a time.
+      while (end - p >= 8 &&
+             (loadBytes64(reinterpret_cast<const char*>(p)) & (kEachByte * 0x80)) == 0) {
+        ptrdiff_t row = walk.row, any = 0;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < 8; ++k) {
+          row = rows[row + klass[p[k]]];
+          any |= row;
+        }
+        if (any < 0) break;
+        walk.row = row;
+        p += 8;
+      }
+      for (const auto* const stop = end - p > 8 ? p + 8 : end; p < stop;) {
+        if (*p < 0x80) {
+          walk.Step(klass, *p++);
+          continue;
+        }
+        const size_t len = *p < 0xE0 ? 2 : 3;
+        const size_t at = static_cast<size_t>(reinterpret_cast<const char*>(p) - walk.text.data());
+        const foldedChar* f =
+            len <= static_cast<size_t>(end - p) ? foldedAt(walk.text, at, len) : nullptr;
+        if (f == nullptr) return false;
+        for (size_t k = 0; k < f->len; ++k)
+          walk.Step(ac_.Classes(), static_cast<unsigned char>(f->fold[k]));
+        p += len;
+      }
+    }
+    return true;
+  }
+
+  AhoCorasick ac_;
+  std::vector<bool> short_;  // per trigger
+  // The classes of the window's words: capitals lowered, white space a blank.
+  std::array<unsigned char, 256> blanked_;
 };
 
-// Whether a trigger stands in the folded context, whose byte pairs are
-// given: a short trigger as a whole word, a longer one anywhere. A trigger
-// with a pair the context lacks is not searched for.
-bool TriggerHolds(std::string_view folded_context, const PairSet& pairs,
-                  const std::vector<std::string>& triggers) {
-  for (const std::string& t : triggers) {
-    if (t.empty()) continue;
-    size_t i = 1;
-    while (i < t.size() && pairs.Has(PairSet::Hash(static_cast<unsigned char>(t[i - 1]),
-                                                   static_cast<unsigned char>(t[i])))) {
-      ++i;
-    }
-    if (i < t.size()) continue;
-    if (shortTrigger(t) ? HasWord(folded_context, t)
-                        : folded_context.find(t) != std::string_view::npos) {
-      return true;
-    }
+// The matchers of the trigger lists a thread has met, each made on a list's
+// first use. A list is known by its address while it lives; one that died
+// leaves its entry to the next list at that address.
+const TriggerMatcher& MatcherOf(const std::shared_ptr<const std::vector<std::string>>& triggers) {
+  struct Entry {
+    std::weak_ptr<const std::vector<std::string>> list;
+    std::unique_ptr<const TriggerMatcher> matcher;
+  };
+  thread_local std::unordered_map<const void*, Entry> known;
+  Entry& e = known[triggers.get()];
+  if (!e.matcher || e.list.expired()) {
+    // Lists of engines gone keep no entries beyond a bound.
+    if (known.size() > kKnownLists)
+      std::erase_if(known, [](const auto& kv) { return kv.second.list.expired(); });
+    Entry& fresh = known[triggers.get()];
+    fresh.list = triggers;
+    fresh.matcher = std::make_unique<const TriggerMatcher>(*triggers);
+    return *fresh.matcher;
   }
-  return false;
+  return *e.matcher;
 }
 
 // The room reserved for a window and its fold: most windows are shorter.
@@ -285,8 +370,7 @@ constexpr size_t kWindowRoom = 256;
 // Findings that start at one position share their context window, and those
 // that also share their recognizer's triggers share the answer: the
 // candidates are taken in that order.
-template <typename WindowFn>
-void Boost(std::vector<Finding>& findings, WindowFn window) {
+void Boost(std::string_view text, std::vector<Finding>& findings) {
   // Small keys are sorted, not indexes that reach into the findings.
   struct Key {
     int64_t start;
@@ -310,22 +394,40 @@ void Boost(std::vector<Finding>& findings, WindowFn window) {
   // per pattern.
   sortRuns(order, before, 33, 17);
   if (order.empty()) return;
+  // The findings come in order of Start, so each line start is found
+  // looking back to the start before it.
+  windowLineStarts lines(text);
   // Room for most windows, so that the buffers do not grow window by window.
   std::string raw, ctx;
   raw.reserve(kWindowRoom);
   ctx.reserve(kWindowRoom);
-  PairSet pairs;
   const Finding* last = nullptr;
+  const TriggerMatcher* matcher = nullptr;
+  std::optional<windowPieces> pieces;
+  size_t line = 0;
+  bool folded = false;  // ctx holds the window at last->Start
   bool holds = false;
   for (const Key& k : order) {
     Finding& f = findings[k.idx];
     const bool sameStart = last != nullptr && last->Start == f.Start;
+    const int64_t p = std::clamp<int64_t>(f.Start, 0, static_cast<int64_t>(text.size()));
     if (!sameStart) {
-      window(f.Start, raw);
-      foldLowerInto(raw, ctx);
-      pairs.Fill(ctx);
+      line = lines.at(static_cast<size_t>(p));
+      pieces = windowPiecesAt(text, p, line);
+      folded = false;
     }
-    if (!sameStart || last->triggers != f.triggers) holds = TriggerHolds(ctx, pairs, *f.triggers);
+    const bool sameList = last != nullptr && last->triggers == f.triggers;
+    if (!sameList) matcher = &MatcherOf(f.triggers);
+    if (!sameStart || !sameList) {
+      // Most windows are read where they lie; the rest are made and folded.
+      std::optional<bool> in = pieces ? matcher->HoldsIn(text, *pieces) : std::nullopt;
+      if (!in && !folded) {
+        contextWindowInto(text, p, line, raw);
+        foldLowerInto(raw, ctx);
+        folded = true;
+      }
+      holds = in ? *in : matcher->Holds(ctx);
+    }
     if (holds) f.Score = std::min(1.0, std::max(f.Score + 0.35, 0.4));
     last = &f;
   }
@@ -351,14 +453,7 @@ bool shortTrigger(std::string_view word) {
 }
 
 void boostByContext(const Scan& scan, std::vector<Finding>& findings) {
-  // The findings come in order of Start, so each line start is found
-  // looking back to the start before it.
-  windowLineStarts lines(scan.text());
-  const auto size = static_cast<int64_t>(scan.text().size());
-  Boost(findings, [&](int64_t pos, std::string& out) {
-    const int64_t p = std::clamp<int64_t>(pos, 0, size);
-    contextWindowInto(scan.text(), p, lines.at(static_cast<size_t>(p)), out);
-  });
+  Boost(scan.text(), findings);
 }
 
 void boostByContext(std::string_view text, std::vector<Finding>& findings) {

@@ -163,6 +163,61 @@ TEST(ContextBoost, ListsInRunsAgreeWithTheRule) {
   }
 }
 
+// Trigger lists come and go with the engines that own them, and a new list
+// may take the place of one gone: each must be searched for its own words.
+// The texts mix characters the fold table holds with others it does not,
+// runs of white space, cut heads and long runs of ASCII, so that windows are
+// read both where they lie and as folded copies.
+TEST(ContextBoost, ListsMadeAndDroppedAgreeWithTheRule) {
+  // Most pieces let the window be read where it lies; a rare one (a wide
+  // blank, a character the table lacks, a cut character, a long word) does
+  // not.
+  const std::vector<std::string> common = {
+      "Ref", "ref:",       "T\xc3\xa9l", "\xc3\x89tat", "cuenta",       "DE CUENTA",
+      "De",  "de\tcuenta", "12345",      "x",           "ab",           " ",
+      "   ", "\n",         "\t",         "\t\t",        "\xe2\x80\x94", "abcdefghijklmnop"};
+  const std::vector<std::string> rare = {"\xc2\xa0",         "\xc4\x9f", "\xe4\xb8\xad",
+                                         "\xf0\x9f\x98\x80", "\xc3",     std::string(58, 'q')};
+  const std::vector<std::string> words = {"ref",       "reference",   "tel", "t\xc3\xa9l",
+                                          "de cuenta", "\xc3\xa9tat", "x",   "ab",
+                                          "\xc4\x9f",  "cuenta",      "qq",  "mnop"};
+  std::mt19937 rng(29);
+  std::vector<std::shared_ptr<const std::vector<std::string>>> kept;
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::shared_ptr<const std::vector<std::string>>> lists;
+    for (size_t n = 1 + rng() % 3; n > 0; --n) {
+      std::vector<std::string> triggers;
+      for (size_t k = 1 + rng() % 3; k > 0; --k) triggers.push_back(words[rng() % words.size()]);
+      // A list made apart from its count frees its place as soon as it dies.
+      if (rng() % 2 == 0) {
+        lists.push_back(std::make_shared<const std::vector<std::string>>(std::move(triggers)));
+      } else {
+        lists.emplace_back(new const std::vector<std::string>(std::move(triggers)));
+      }
+    }
+    // Some lists outlive their round, more of them than are known at once.
+    if (round % 2 == 0) kept.push_back(lists.front());
+    std::string text;
+    const size_t len = rng() % 400;
+    while (text.size() < len)
+      text += rng() % 16 == 0 ? rare[rng() % rare.size()] : common[rng() % common.size()];
+    std::vector<Finding> fs;
+    for (size_t at = 0; at < text.size(); at += 1 + rng() % 9) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      Finding f =
+          F("ID", static_cast<int64_t>(at), static_cast<int64_t>(at + 1), 0.05 * (rng() % 22));
+      f.triggers = rng() % 4 == 0 ? kept[rng() % kept.size()] : lists[rng() % lists.size()];
+      fs.push_back(std::move(f));
+    }
+    std::vector<double> want;
+    for (const Finding& f : fs) want.push_back(BoostedByRule(text, f));
+    boostByContext(text, fs);
+    for (size_t i = 0; i < fs.size(); ++i)
+      ASSERT_DOUBLE_EQ(fs[i].Score, want[i])
+          << round << " at " << fs[i].Start << " [" << text << "]";
+  }
+}
+
 TEST(ContextBoost, ShortTriggersNeedWholeWords) {
   EXPECT_NEAR(Boosted("BIC: DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.5, 1e-12);
   EXPECT_EQ(Boosted("Bicycle DEUTDEFF", "DEUTDEFF", 0.15, {"swift", "bic"}), 0.15);

@@ -34,14 +34,22 @@ bool SpaceAmong(std::string_view text, size_t from, uint64_t wide) {
   return false;
 }
 
-// The last n fields of text, as AppendLastFields takes them, appended to
-// out when lastWordsByMask finds them and no character outside ASCII among
-// them is white space. False, with out unchanged, otherwise.
+// The last n fields of text, as AppendLastFields takes them, when
+// lastWordsByMask finds them and no character outside ASCII among them is
+// white space.
+std::optional<windowWords> LastFieldsByMask(std::string_view text, int n) {
+  const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
+  std::optional<windowWords> words = lastWordsByMask(text, text.size(), floor, n);
+  if (!words || SpaceAmong(text, words->from, words->wide)) return std::nullopt;
+  return words;
+}
+
+// LastFieldsByMask(text, n) appended to out, each run of white space one
+// blank. False, with out unchanged, when there are none.
 bool AppendLastFieldsByMask(std::string_view text, int n, std::string& out) {
 #ifdef __SSE2__
-  const size_t floor = text.size() > kWindowLookBack ? text.size() - kWindowLookBack : 0;
-  const std::optional<windowWords> words = lastWordsByMask(text, text.size(), floor, n);
-  if (!words || SpaceAmong(text, words->from, words->wide)) return false;
+  const std::optional<windowWords> words = LastFieldsByMask(text, n);
+  if (!words) return false;
   // Between the fields lies only white space: each run of it becomes one
   // blank, in place when every run is one byte.
   const uint64_t gaps = words->blank;
@@ -117,9 +125,15 @@ void AppendLastFields(std::string_view text, int n, std::string& out) {
   }
 }
 
+// The head of the window at p on the line from line_start.
+TextRange Head(int64_t p, int64_t line_start) {
+  const auto start = static_cast<size_t>(line_start);
+  return {start, start + static_cast<size_t>(std::min(kHeadBytes, p - line_start))};
+}
+
 void WindowInto(std::string_view text, int64_t p, int64_t line_start, std::string& out) {
-  out.assign(text.substr(static_cast<size_t>(line_start),
-                         static_cast<size_t>(std::min(kHeadBytes, p - line_start))));
+  const TextRange head = Head(p, line_start);
+  out.assign(text.substr(head.start, head.end - head.start));
   out.push_back(' ');
   AppendLastFields(text.substr(0, static_cast<size_t>(p)), kWindowWords, out);
 }
@@ -191,6 +205,15 @@ void contextWindowInto(std::string_view text, int64_t position, std::string& out
 void contextWindowInto(std::string_view text, int64_t position, size_t line_start,
                        std::string& out) {
   WindowInto(text, Clamp(text, position), static_cast<int64_t>(line_start), out);
+}
+
+std::optional<windowPieces> windowPiecesAt(std::string_view text, int64_t position,
+                                           size_t line_start) {
+  const int64_t p = Clamp(text, position);
+  std::optional<windowWords> words =
+      LastFieldsByMask(text.substr(0, static_cast<size_t>(p)), kWindowWords);
+  if (!words) return std::nullopt;
+  return windowPieces{Head(p, static_cast<int64_t>(line_start)), *words};
 }
 
 std::string contextWindow(const Scan& scan, int64_t position) {

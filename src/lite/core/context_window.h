@@ -87,6 +87,20 @@ struct windowWords {
 };
 std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, size_t floor, int n);
 
+// The window at a position as pieces of the text, when lastWordsByMask
+// reads its words: the head text[head.start, head.end), a blank, then the
+// words text[words.from, words.to) with each run of white space among them
+// (the bits of words.blank) one blank.
+struct windowPieces {
+  TextRange head;
+  windowWords words;
+};
+// The pieces of contextWindowInto(text, position, line_start, out); none
+// when lastWordsByMask does not find the words, or a character outside
+// ASCII among them is white space.
+std::optional<windowPieces> windowPiecesAt(std::string_view text, int64_t position,
+                                           size_t line_start);
+
 // A character as the window's word walk reads it.
 struct windowChar {
   size_t len;  // its bytes; 0 when it cannot be read

@@ -114,6 +114,19 @@ class AhoCorasick {
     ForEachByClass(text, bytes.klass.data(), fn);
   }
 
+  // The table, for a walk a byte at a time over bytes that lie in more than
+  // one place: from row 0 at the start, the row after byte c is
+  // Rows()[row + klass[c]], klass being Classes() or LoweredClasses() (which
+  // lowers ASCII capitals). A negative row ends terms, which ReportRow hands
+  // to fn(end, length, term) with the end given. Needs HasTable().
+  const int32_t* Rows() const { return Origin(); }
+  const unsigned char* Classes() const { return byte_class_; }
+  const unsigned char* LoweredClasses() const { return lowered_class_; }
+  template <class Fn>
+  void ReportRow(ptrdiff_t row, size_t end, Fn&& fn) const {
+    Report(output_state_[static_cast<size_t>(row + OriginOffset()) / classes_], end, fn);
+  }
+
   std::vector<Match> All(std::string_view text) const;
   // For each start offset (ascending), the longest term starting there.
   std::vector<Match> LongestAtEachStart(std::string_view text) const;
@@ -149,11 +162,6 @@ class AhoCorasick {
       const size_t n = Scan(text, at, row, klass, hits);
       for (size_t i = 0; i < n; ++i) ReportRow(hits[i].row, hits[i].end, fn);
     }
-  }
-  // The terms that end where the table's row (negative) leads.
-  template <class Fn>
-  void ReportRow(ptrdiff_t row, size_t end, Fn& fn) const {
-    Report(output_state_[static_cast<size_t>(row + OriginOffset()) / classes_], end, fn);
   }
   // The output states' rows come first.
   ptrdiff_t OriginOffset() const { return static_cast<ptrdiff_t>(output_state_.size() * classes_); }

@@ -7,6 +7,13 @@
 #include <utility>
 
 namespace velisk::lite {
+namespace {
+
+// From this many terms on, the build sorts them run by run of their first
+// two bytes.
+constexpr size_t kRunSortTerms = 4096;
+
+}  // namespace
 
 Trie::Trie(const std::vector<std::string>& terms, std::vector<uint32_t>* reported)
     : Trie(std::vector<std::string_view>(terms.begin(), terms.end()), reported) {}
@@ -57,7 +64,14 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
     }
     keys.push_back({head, i});
   }
-  {
+  const auto before = [&](const Key& a, const Key& b) {
+    return a.head != b.head ? a.head < b.head : terms[a.term] < terms[b.term];
+  };
+  // A few terms are sorted at once: counting them into runs reads a table of
+  // every run.
+  if (keys.size() < kRunSortTerms) {
+    std::stable_sort(keys.begin(), keys.end(), before);
+  } else {
     // First by the first two bytes, counted into place in a stable pass,
     // then each such run sorted alone.
     constexpr size_t kRuns = 1 << 16;
@@ -73,10 +87,7 @@ void Trie::build(const std::vector<std::string_view>& terms, std::vector<uint32_
     keys = std::move(by_run);
     for (size_t r = 0; r < kRuns; ++r) {
       if (run_end[r + 1] - run_end[r] < 2) continue;
-      std::stable_sort(keys.begin() + run_end[r], keys.begin() + run_end[r + 1],
-                       [&](const Key& a, const Key& b) {
-                         return a.head != b.head ? a.head < b.head : terms[a.term] < terms[b.term];
-                       });
+      std::stable_sort(keys.begin() + run_end[r], keys.begin() + run_end[r + 1], before);
     }
   }
   for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].term;
