@@ -457,6 +457,9 @@ void Gazetteers::build() {
   first_word_states_.build(words, states, keys);
   for (bool anywhere : {false, true})
     start_pairs_[anywhere].build(first_words_, place_first_words_, trie_, anywhere);
+  start_floor_ = 0;
+  while (start_floor_ <= ' ' && trie_.Root(static_cast<unsigned char>(start_floor_)) == 0)
+    ++start_floor_;
 }
 
 void Gazetteers::renumber() {
@@ -1175,12 +1178,21 @@ namespace {
 
 #ifdef __SSE2__
 // A bit per word byte of p[0, 16): a word byte is 0x80 or more (negative as
-// a signed byte), an ASCII letter or digit, or '_'.
-[[gnu::always_inline]] inline unsigned wordByteMask(const char* p) {
-  const __m128i v = load16(p);
-  return byteBits(
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), asciiAlnumBytes(v)),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+// a signed byte), an ASCII letter or digit, or '_'. A range of ASCII is
+// tested by one comparison: shifted to begin at -128, its bytes are the
+// only ones below -128 plus its size.
+[[gnu::always_inline]] inline unsigned wordByteMask(__m128i v) {
+  const auto below = [](__m128i x, char lo, int size) {
+    return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                          _mm_set1_epi8(static_cast<char>(-128 + size)));
+  };
+  // Letters of either case by setting bit 0x20, which takes no other byte
+  // to a small letter.
+  const __m128i letter = below(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i digit = below(v, '0', 10);
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  return byteBits(_mm_or_si128(_mm_or_si128(letter, digit),
+                               _mm_or_si128(high, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')))));
 }
 #endif
 
@@ -1190,7 +1202,7 @@ namespace {
 #ifdef __SSE2__
   // Sixteen bytes at a time.
   for (; end + 16 <= text.size(); end += 16) {
-    const unsigned other = ~wordByteMask(text.data() + end) & 0xFFFFu;
+    const unsigned other = ~wordByteMask(load16(text.data() + end)) & 0xFFFFu;
     if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
   }
 #endif
@@ -1198,14 +1210,24 @@ namespace {
   return end;
 }
 
-// A bit per word byte of the 64 bytes at p.
-[[gnu::always_inline]] inline uint64_t wordBits(const char* p) {
-  uint64_t bits = 0;
+// Of the 64 bytes at p, a bit per byte: the word bytes, and the bytes
+// below floor as signed bytes (those past ASCII among them).
+struct blockBits {
+  uint64_t words, below;
+};
+[[gnu::always_inline]] inline blockBits blockBitsAt(const char* p, signed char floor) {
+  blockBits bits = {0, 0};
 #ifdef __SSE2__
-  for (size_t k = 0; k < 4; ++k) bits |= uint64_t{wordByteMask(p + 16 * k)} << (16 * k);
+  for (size_t k = 0; k < 4; ++k) {
+    const __m128i v = load16(p + 16 * k);
+    bits.words |= uint64_t{wordByteMask(v)} << (16 * k);
+    bits.below |= uint64_t{byteBits(_mm_cmplt_epi8(v, _mm_set1_epi8(floor)))} << (16 * k);
+  }
 #else
-  for (size_t k = 0; k < 64; ++k)
-    bits |= uint64_t{kWordBytes[static_cast<unsigned char>(p[k])]} << k;
+  for (size_t k = 0; k < 64; ++k) {
+    bits.words |= uint64_t{kWordBytes[static_cast<unsigned char>(p[k])]} << k;
+    bits.below |= uint64_t{static_cast<signed char>(p[k]) < floor} << k;
+  }
 #endif
   return bits;
 }
@@ -1270,18 +1292,21 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
   };
   // Terms are walked from the bytes that follow no word byte, 64 bytes at a
   // time: from the words that begin there, and from the other bytes there
-  // that begin a term. Their first two bytes turn most away at once.
+  // that begin a term. Their first two bytes turn most away at once. Eight
+  // bytes are read from each word start: a block is read from a copy
+  // unless the text holds eight bytes past it.
   alignas(16) char padded[80];
   for (size_t base = 0, word_before = 0; base < n; base += 64) {
     const char* p = text.data() + base;
-    if (n - base <= 64) {
+    if (n - base < 72) {
       // Zero bytes are no word bytes, and no byte after the text's end.
       std::memset(padded, 0, sizeof padded);
       std::memcpy(padded, p, n - base);
       p = padded;
     }
-    const uint64_t words = wordBits(p);
-    uint64_t starts = ~(words << 1 | word_before);
+    const auto [words, below] = blockBitsAt(p, start_floor_);
+    // Blanks and other bytes below the floor begin no term.
+    uint64_t starts = ~(words << 1 | word_before | (below & ~words));
     if (n - base < 64) starts &= (uint64_t{1} << (n - base)) - 1;
     uint64_t go = 0;
     for (; starts != 0; starts &= starts - 1) {
@@ -1302,7 +1327,7 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
                                   ? start + static_cast<size_t>(std::countr_zero(beyond))
                                   : wordEndFrom(text, base + 64);  // the word runs past the block
       const firstWordFilter& filter = names ? first_words_ : place_first_words_;
-      const uint64_t head = firstWordHeadOf(text, start, word_end);
+      const uint64_t head = firstWordHeadAt(p + bit, word_end - start);
       const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
       if (!filter.mayHaveHash(key.hash)) continue;
       // The walk starts past the word: a term that ends inside it fails the
