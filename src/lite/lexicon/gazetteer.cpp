@@ -1308,16 +1308,13 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
     // Blanks and other bytes below the floor begin no term.
     uint64_t starts = ~(words << 1 | word_before | (below & ~words));
     if (n - base < 64) starts &= (uint64_t{1} << (n - base)) - 1;
-    uint64_t go = 0;
+    word_before = words >> 63;
     for (; starts != 0; starts &= starts - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(starts));
-      go |= uint64_t{pairs.at(p + bit) & startPairs::kMayBegin} << bit;
-    }
-    word_before = words >> 63;
-    for (; go != 0; go &= go - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(go));
+      const unsigned pair = pairs.at(p + bit);
+      if ((pair & startPairs::kMayBegin) == 0) continue;
       const size_t start = base + bit;
-      const bool names = (pairs.at(p + bit) & startPairs::kNames) != 0;
+      const bool names = (pair & startPairs::kNames) != 0;
       if ((words >> bit & 1) == 0) {
         walkFrom(start, start, Trie::kNone, names);
         continue;
