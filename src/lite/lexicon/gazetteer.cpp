@@ -478,7 +478,7 @@ void Gazetteers::renumber() {
     for (uint32_t i = 0, next = begin; i < 4; ++i) next += std::exchange(at[i], next);
     repeated_end_[g] = at[2];
     common_begin_[g] = at[1];
-    common_end_[g] = at[3];
+    common_count_[g] = g <= kSurname ? at[3] - at[1] : 0;
     for (uint32_t k = begin; k < group_end_[g]; ++k) to[k] = at[kind[k]]++;
   }
   std::vector<const GazEntry*> entries(entries_.size());
@@ -1285,8 +1285,7 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
       const auto group = static_cast<size_t>(std::countr_zero(found));
       const Longest& m = longest[group];
       if (!endsWord(m.end)) continue;
-      const bool common_word =
-          group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
+      const bool common_word = m.term - common_begin_[group] < common_count_[group];
       out[group].push_back({start, m.end, m.term, common_word});
     }
   };

@@ -233,8 +233,10 @@ struct Gazetteers {
   // then the other terms with 'w', then the rest.
   uint32_t group_end_[4] = {};     // where each group's terms end
   uint32_t repeated_end_[4] = {};  // where its repeated terms end
-  uint32_t common_begin_[4] = {};  // where its terms with 'w' begin
-  uint32_t common_end_[4] = {};    // and end
+  // Where its terms with 'w' begin, and how many there are: none for the
+  // places, whose matches are no common words.
+  uint32_t common_begin_[4] = {};
+  uint32_t common_count_[4] = {};
   // The terms' first words (up to the first byte that is not a word byte),
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.
