@@ -464,6 +464,23 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
   }
 }
 
+// The blanks and control bytes a text holds are walked from only when some
+// term begins with one of them.
+TEST(GazetteerMatch, TermsBeginningWithBlanksOrControlBytes) {
+  for (const char first : {'\x01', '\t', ' ', '!'}) {
+    Gazetteers g;
+    const std::string term = first + std::string("Lima");
+    g.cities.add(term, "", 1);
+    g.build();
+    const std::string text = " " + term + "\n" + term;
+    std::vector<std::pair<size_t, size_t>> got;
+    const auto found = g.match(text, false);
+    for (const gazMatch& m : found[2]) got.push_back({m.start, m.end});
+    const std::vector<std::pair<size_t, size_t>> want = {{1, 6}, {7, 12}};
+    EXPECT_EQ(got, want) << int{first};
+  }
+}
+
 // Random packs whose groups share many terms, some of them common words
 // ('w' among the flags): each match carries its own group's entry and
 // whether that entry is a common word, as a plain search of each group's
