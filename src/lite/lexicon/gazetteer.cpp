@@ -816,7 +816,7 @@ class nameCueCheck {
   // when one has none. The window's two parts, the line's head and the last
   // words, are searched apart (no cue holds a blank); the head's answer is
   // kept while the line and its head stay.
-  bool inPlace(size_t pos, size_t line, bool& found) {
+  [[gnu::always_inline]] bool inPlace(size_t pos, size_t line, bool& found) {
     const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
     size_t from = pos, to = pos;
     const auto word = [&](size_t f, size_t t) {
@@ -966,11 +966,19 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
     while (free_from[k] != root) k = std::exchange(free_from[k], root);
     return root;
   };
-  // Pairs, then the hits left single: at most one finding per hit.
+  // Pairs, then the hits left single: at most one finding per hit. Given
+  // names come in start order, so the family names that start before one
+  // start before the next too; of the rest, few start within it: those
+  // are stepped over one by one, and many by halves.
+  size_t before = 0;  // the family names that start before the given name
   for (NameHit& given : hits) {
     if (given.kind != 'g' || given.used) continue;
-    auto first = std::partition_point(family.begin(), family.end(),
-                                      [&](size_t j) { return hits[j].start < given.end; });
+    while (before < family.size() && hits[family[before]].start < given.start) ++before;
+    const auto starts_within = [&](size_t j) { return hits[j].start < given.end; };
+    auto first = family.begin() + static_cast<ptrdiff_t>(before);
+    for (int step = 0; step < 4 && first != family.end() && starts_within(*first); ++step) ++first;
+    if (first != family.end() && starts_within(*first))
+      first = std::partition_point(first, family.end(), starts_within);
     size_t k = next_free(static_cast<size_t>(first - family.begin()));
     if (k == family.size()) continue;
     NameHit& surname = hits[family[k]];
