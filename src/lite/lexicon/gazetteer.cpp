@@ -1002,6 +1002,16 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
 
 // The separators the postcode expressions allow between a postcode and its city.
 constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
+// The bytes they end with (kSeparatorEdges[1]) and begin with ([0]): a byte
+// that is neither after the blanks is no separator's.
+constexpr auto kSeparatorEdges = [] {
+  std::array<std::array<bool, 256>, 2> edges{};
+  for (std::string_view sep : kPostcodeSeparators) {
+    edges[0][static_cast<unsigned char>(sep.front())] = true;
+    edges[1][static_cast<unsigned char>(sep.back())] = true;
+  }
+  return edges;
+}();
 
 // Whether text[i] is a byte is() takes.
 bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
@@ -1021,6 +1031,9 @@ size_t pastSeparator(std::string_view text, size_t p) {
     }
   };
   skip_blanks();
+  if (Backwards ? p == 0 || !kSeparatorEdges[1][static_cast<unsigned char>(text[p - 1])]
+                : p == text.size() || !kSeparatorEdges[0][static_cast<unsigned char>(text[p])])
+    return p;
   for (std::string_view sep : kPostcodeSeparators) {
     if (Backwards ? text.substr(0, p).ends_with(sep) : text.substr(p).starts_with(sep)) {
       p = Backwards ? p - sep.size() : p + sep.size();
