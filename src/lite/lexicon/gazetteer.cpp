@@ -765,6 +765,11 @@ bool hasNameCue(std::string_view ctx) {
 #endif
 }
 
+// text[from, to), which text holds: taken without a test of bounds.
+std::string_view spanOf(std::string_view text, size_t from, size_t to) {
+  return {text.data() + from, to - from};
+}
+
 // Whether names have a title or greeting in their context window, asked at
 // positions that never decrease: each position is answered once, and the
 // line start is carried from one position to the next.
@@ -800,7 +805,7 @@ class nameCueCheck {
   // character there has no entry or runs past `to`. The blanks between the
   // window's words fold to blanks, and no cue holds one.
   bool cueIn(size_t from, size_t to, bool& found) {
-    const std::string_view part = text_.substr(from, to - from);
+    const std::string_view part = spanOf(text_, from, to);
     if (isAscii(part)) {
       found = hasNameCue(part);
       return true;
@@ -867,7 +872,7 @@ class nameCueCheck {
     } else if (!ascii) {
       if (!cueIn(begin, to, found)) return false;
     } else {
-      found = hasNameCue(text_.substr(begin, to - begin));
+      found = hasNameCue(spanOf(text_, begin, to));
     }
     if (!found) free_ = {from, pos};
     return true;
@@ -982,7 +987,7 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
     size_t k = next_free(static_cast<size_t>(first - family.begin()));
     if (k == family.size()) continue;
     NameHit& surname = hits[family[k]];
-    std::string_view gap = Trim(text.substr(given.end, surname.start - given.end));
+    std::string_view gap = Trim(spanOf(text, given.end, surname.start));
     bool joined = gap.empty();
     if (!joined && gap.size() <= 8) {
       std::string low(gap);
@@ -1054,9 +1059,8 @@ size_t pastSeparator(std::string_view text, size_t p) {
 bool postcodeBeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
   size_t from = p > 10 ? p - 10 : 0;
-  if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
-    from += nl + 1;
-  const std::string_view s = text.substr(from, p - from);
+  if (size_t nl = spanOf(text, from, p).rfind('\n'); nl != std::string_view::npos) from += nl + 1;
+  const std::string_view s = spanOf(text, from, p);
   const size_t n = s.size();
   const auto digitsBefore = [&](size_t to) {
     size_t k = to;
