@@ -923,9 +923,16 @@ Finding& Add(std::vector<Finding>& out, std::string_view text, size_t start, siz
   return f;
 }
 
-// The text equals its own lower-case form.
-bool IsAllLower(std::string_view text) {
+// The text equals its own lower-case form. Out of line, as it is asked
+// once per text.
+[[gnu::noinline]] bool IsAllLower(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Of ASCII, only the capitals have another lower-case form.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (isUpper(text[i])) return false;
+      ++i;
+      continue;
+    }
     auto r = base::utf8::Decode(text, i);
     i += r.len;
     if (u_tolower(static_cast<UChar32>(r.cp)) != static_cast<UChar32>(r.cp)) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -179,6 +180,36 @@ TEST(Gazetteer, NamesPairWithTheFirstFreeFamilyNameAfterThem) {
                      std::string(f.Source)});
     }
     ASSERT_EQ(got, want) << "\"" << text << "\"";
+  }
+}
+
+// A name term in small letters is found only in a text that equals its own
+// lower-case form, as decoding each character and lowering it says: over
+// ASCII, other letters with and without a lower-case form, and ill-formed
+// bytes.
+TEST(Gazetteer, NamesInSmallLettersOnlyInTextsWithoutCapitals) {
+  Gazetteers g;
+  g.given.add("maria", "", 1);
+  g.build();
+  const std::string pieces[] = {
+      "a", "Z", "@", "[", "1", " ",    "\n",   "é",    "\xC3\x89",        "ß",
+      "ǅ", "ǆ", "Ω", "ω", "İ", "\xC3", "\x80", "\xFF", "\xF0\x9F\x98\x80"};
+  const auto lower = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      const auto r = base::utf8::Decode(text, i);
+      i += r.len;
+      if (u_tolower(static_cast<UChar32>(r.cp)) != static_cast<UChar32>(r.cp)) return false;
+    }
+    return true;
+  };
+  std::mt19937 rng(53);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = "maria ";
+    for (size_t n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    const auto found = g.Recognize(text);
+    const bool named = std::any_of(found.begin(), found.end(),
+                                   [](const Finding& f) { return f.Start == 0 && f.End == 5; });
+    ASSERT_EQ(named, lower(text)) << "\"" << text << "\"";
   }
 }
 
