@@ -457,6 +457,9 @@ void Gazetteers::build() {
   first_word_states_.build(words, states, keys);
   for (bool anywhere : {false, true})
     start_pairs_[anywhere].build(first_words_, place_first_words_, trie_, anywhere);
+  start_floor_ = 0;
+  while (start_floor_ <= ' ' && trie_.Root(static_cast<unsigned char>(start_floor_)) == 0)
+    ++start_floor_;
 }
 
 void Gazetteers::renumber() {
@@ -475,7 +478,7 @@ void Gazetteers::renumber() {
     for (uint32_t i = 0, next = begin; i < 4; ++i) next += std::exchange(at[i], next);
     repeated_end_[g] = at[2];
     common_begin_[g] = at[1];
-    common_end_[g] = at[3];
+    common_count_[g] = g <= kSurname ? at[3] - at[1] : 0;
     for (uint32_t k = begin; k < group_end_[g]; ++k) to[k] = at[kind[k]]++;
   }
   std::vector<const GazEntry*> entries(entries_.size());
@@ -762,6 +765,11 @@ bool hasNameCue(std::string_view ctx) {
 #endif
 }
 
+// text[from, to), which text holds: taken without a test of bounds.
+std::string_view spanOf(std::string_view text, size_t from, size_t to) {
+  return {text.data() + from, to - from};
+}
+
 // Whether names have a title or greeting in their context window, asked at
 // positions that never decrease: each position is answered once, and the
 // line start is carried from one position to the next.
@@ -797,7 +805,7 @@ class nameCueCheck {
   // character there has no entry or runs past `to`. The blanks between the
   // window's words fold to blanks, and no cue holds one.
   bool cueIn(size_t from, size_t to, bool& found) {
-    const std::string_view part = text_.substr(from, to - from);
+    const std::string_view part = spanOf(text_, from, to);
     if (isAscii(part)) {
       found = hasNameCue(part);
       return true;
@@ -813,7 +821,7 @@ class nameCueCheck {
   // when one has none. The window's two parts, the line's head and the last
   // words, are searched apart (no cue holds a blank); the head's answer is
   // kept while the line and its head stay.
-  bool inPlace(size_t pos, size_t line, bool& found) {
+  [[gnu::always_inline]] bool inPlace(size_t pos, size_t line, bool& found) {
     const size_t floor = pos > kWindowLookBack ? pos - kWindowLookBack : 0;
     size_t from = pos, to = pos;
     const auto word = [&](size_t f, size_t t) {
@@ -864,7 +872,7 @@ class nameCueCheck {
     } else if (!ascii) {
       if (!cueIn(begin, to, found)) return false;
     } else {
-      found = hasNameCue(text_.substr(begin, to - begin));
+      found = hasNameCue(spanOf(text_, begin, to));
     }
     if (!found) free_ = {from, pos};
     return true;
@@ -915,9 +923,16 @@ Finding& Add(std::vector<Finding>& out, std::string_view text, size_t start, siz
   return f;
 }
 
-// The text equals its own lower-case form.
-bool IsAllLower(std::string_view text) {
+// The text equals its own lower-case form. Out of line, as it is asked
+// once per text.
+[[gnu::noinline]] bool IsAllLower(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Of ASCII, only the capitals have another lower-case form.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (isUpper(text[i])) return false;
+      ++i;
+      continue;
+    }
     auto r = base::utf8::Decode(text, i);
     i += r.len;
     if (u_tolower(static_cast<UChar32>(r.cp)) != static_cast<UChar32>(r.cp)) return false;
@@ -963,15 +978,23 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
     while (free_from[k] != root) k = std::exchange(free_from[k], root);
     return root;
   };
-  // Pairs, then the hits left single: at most one finding per hit.
+  // Pairs, then the hits left single: at most one finding per hit. Given
+  // names come in start order, so the family names that start before one
+  // start before the next too; of the rest, few start within it: those
+  // are stepped over one by one, and many by halves.
+  size_t before = 0;  // the family names that start before the given name
   for (NameHit& given : hits) {
     if (given.kind != 'g' || given.used) continue;
-    auto first = std::partition_point(family.begin(), family.end(),
-                                      [&](size_t j) { return hits[j].start < given.end; });
+    while (before < family.size() && hits[family[before]].start < given.start) ++before;
+    const auto starts_within = [&](size_t j) { return hits[j].start < given.end; };
+    auto first = family.begin() + static_cast<ptrdiff_t>(before);
+    for (int step = 0; step < 4 && first != family.end() && starts_within(*first); ++step) ++first;
+    if (first != family.end() && starts_within(*first))
+      first = std::partition_point(first, family.end(), starts_within);
     size_t k = next_free(static_cast<size_t>(first - family.begin()));
     if (k == family.size()) continue;
     NameHit& surname = hits[family[k]];
-    std::string_view gap = Trim(text.substr(given.end, surname.start - given.end));
+    std::string_view gap = Trim(spanOf(text, given.end, surname.start));
     bool joined = gap.empty();
     if (!joined && gap.size() <= 8) {
       std::string low(gap);
@@ -991,6 +1014,16 @@ void findNamesInto(const std::array<std::vector<gazMatch>, 4>& matches, std::str
 
 // The separators the postcode expressions allow between a postcode and its city.
 constexpr std::string_view kPostcodeSeparators[] = {",", "-", "\u2013", "\u00b7"};
+// The bytes they end with (kSeparatorEdges[1]) and begin with ([0]): a byte
+// that is neither after the blanks is no separator's.
+constexpr auto kSeparatorEdges = [] {
+  std::array<std::array<bool, 256>, 2> edges{};
+  for (std::string_view sep : kPostcodeSeparators) {
+    edges[0][static_cast<unsigned char>(sep.front())] = true;
+    edges[1][static_cast<unsigned char>(sep.back())] = true;
+  }
+  return edges;
+}();
 
 // Whether text[i] is a byte is() takes.
 bool byteIs(std::string_view text, size_t i, bool (*is)(char)) {
@@ -1010,6 +1043,9 @@ size_t pastSeparator(std::string_view text, size_t p) {
     }
   };
   skip_blanks();
+  if (Backwards ? p == 0 || !kSeparatorEdges[1][static_cast<unsigned char>(text[p - 1])]
+                : p == text.size() || !kSeparatorEdges[0][static_cast<unsigned char>(text[p])])
+    return p;
   for (std::string_view sep : kPostcodeSeparators) {
     if (Backwards ? text.substr(0, p).ends_with(sep) : text.substr(p).starts_with(sep)) {
       p = Backwards ? p - sep.size() : p + sep.size();
@@ -1030,9 +1066,8 @@ size_t pastSeparator(std::string_view text, size_t p) {
 bool postcodeBeforeCity(std::string_view text, size_t start) {
   const size_t p = pastSeparator<true>(text, start);
   size_t from = p > 10 ? p - 10 : 0;
-  if (size_t nl = text.substr(from, p - from).rfind('\n'); nl != std::string_view::npos)
-    from += nl + 1;
-  const std::string_view s = text.substr(from, p - from);
+  if (size_t nl = spanOf(text, from, p).rfind('\n'); nl != std::string_view::npos) from += nl + 1;
+  const std::string_view s = spanOf(text, from, p);
   const size_t n = s.size();
   const auto digitsBefore = [&](size_t to) {
     size_t k = to;
@@ -1175,12 +1210,21 @@ namespace {
 
 #ifdef __SSE2__
 // A bit per word byte of p[0, 16): a word byte is 0x80 or more (negative as
-// a signed byte), an ASCII letter or digit, or '_'.
-[[gnu::always_inline]] inline unsigned wordByteMask(const char* p) {
-  const __m128i v = load16(p);
-  return byteBits(
-      _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), asciiAlnumBytes(v)),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+// a signed byte), an ASCII letter or digit, or '_'. A range of ASCII is
+// tested by one comparison: shifted to begin at -128, its bytes are the
+// only ones below -128 plus its size.
+[[gnu::always_inline]] inline unsigned wordByteMask(__m128i v) {
+  const auto below = [](__m128i x, char lo, int size) {
+    return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                          _mm_set1_epi8(static_cast<char>(-128 + size)));
+  };
+  // Letters of either case by setting bit 0x20, which takes no other byte
+  // to a small letter.
+  const __m128i letter = below(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);
+  const __m128i digit = below(v, '0', 10);
+  const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+  return byteBits(_mm_or_si128(_mm_or_si128(letter, digit),
+                               _mm_or_si128(high, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')))));
 }
 #endif
 
@@ -1190,7 +1234,7 @@ namespace {
 #ifdef __SSE2__
   // Sixteen bytes at a time.
   for (; end + 16 <= text.size(); end += 16) {
-    const unsigned other = ~wordByteMask(text.data() + end) & 0xFFFFu;
+    const unsigned other = ~wordByteMask(load16(text.data() + end)) & 0xFFFFu;
     if (other != 0) return end + static_cast<size_t>(std::countr_zero(other));
   }
 #endif
@@ -1198,14 +1242,24 @@ namespace {
   return end;
 }
 
-// A bit per word byte of the 64 bytes at p.
-[[gnu::always_inline]] inline uint64_t wordBits(const char* p) {
-  uint64_t bits = 0;
+// Of the 64 bytes at p, a bit per byte: the word bytes, and the bytes
+// below floor as signed bytes (those past ASCII among them).
+struct blockBits {
+  uint64_t words, below;
+};
+[[gnu::always_inline]] inline blockBits blockBitsAt(const char* p, signed char floor) {
+  blockBits bits = {0, 0};
 #ifdef __SSE2__
-  for (size_t k = 0; k < 4; ++k) bits |= uint64_t{wordByteMask(p + 16 * k)} << (16 * k);
+  for (size_t k = 0; k < 4; ++k) {
+    const __m128i v = load16(p + 16 * k);
+    bits.words |= uint64_t{wordByteMask(v)} << (16 * k);
+    bits.below |= uint64_t{byteBits(_mm_cmplt_epi8(v, _mm_set1_epi8(floor)))} << (16 * k);
+  }
 #else
-  for (size_t k = 0; k < 64; ++k)
-    bits |= uint64_t{kWordBytes[static_cast<unsigned char>(p[k])]} << k;
+  for (size_t k = 0; k < 64; ++k) {
+    bits.words |= uint64_t{kWordBytes[static_cast<unsigned char>(p[k])]} << k;
+    bits.below |= uint64_t{static_cast<signed char>(p[k]) < floor} << k;
+  }
 #endif
   return bits;
 }
@@ -1263,36 +1317,35 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
       const auto group = static_cast<size_t>(std::countr_zero(found));
       const Longest& m = longest[group];
       if (!endsWord(m.end)) continue;
-      const bool common_word =
-          group <= kSurname && m.term >= common_begin_[group] && m.term < common_end_[group];
+      const bool common_word = m.term - common_begin_[group] < common_count_[group];
       out[group].push_back({start, m.end, m.term, common_word});
     }
   };
   // Terms are walked from the bytes that follow no word byte, 64 bytes at a
   // time: from the words that begin there, and from the other bytes there
-  // that begin a term. Their first two bytes turn most away at once.
+  // that begin a term. Their first two bytes turn most away at once. Eight
+  // bytes are read from each word start: a block is read from a copy
+  // unless the text holds eight bytes past it.
   alignas(16) char padded[80];
   for (size_t base = 0, word_before = 0; base < n; base += 64) {
     const char* p = text.data() + base;
-    if (n - base <= 64) {
+    if (n - base < 72) {
       // Zero bytes are no word bytes, and no byte after the text's end.
       std::memset(padded, 0, sizeof padded);
       std::memcpy(padded, p, n - base);
       p = padded;
     }
-    const uint64_t words = wordBits(p);
-    uint64_t starts = ~(words << 1 | word_before);
+    const auto [words, below] = blockBitsAt(p, start_floor_);
+    // Blanks and other bytes below the floor begin no term.
+    uint64_t starts = ~(words << 1 | word_before | (below & ~words));
     if (n - base < 64) starts &= (uint64_t{1} << (n - base)) - 1;
-    uint64_t go = 0;
+    word_before = words >> 63;
     for (; starts != 0; starts &= starts - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(starts));
-      go |= uint64_t{pairs.at(p + bit) & startPairs::kMayBegin} << bit;
-    }
-    word_before = words >> 63;
-    for (; go != 0; go &= go - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(go));
+      const unsigned pair = pairs.at(p + bit);
+      if ((pair & startPairs::kMayBegin) == 0) continue;
       const size_t start = base + bit;
-      const bool names = (pairs.at(p + bit) & startPairs::kNames) != 0;
+      const bool names = (pair & startPairs::kNames) != 0;
       if ((words >> bit & 1) == 0) {
         walkFrom(start, start, Trie::kNone, names);
         continue;
@@ -1302,7 +1355,7 @@ size_t wordEnd(std::string_view text, size_t start) { return wordEndFrom(text, s
                                   ? start + static_cast<size_t>(std::countr_zero(beyond))
                                   : wordEndFrom(text, base + 64);  // the word runs past the block
       const firstWordFilter& filter = names ? first_words_ : place_first_words_;
-      const uint64_t head = firstWordHeadOf(text, start, word_end);
+      const uint64_t head = firstWordHeadAt(p + bit, word_end - start);
       const firstWordKey key = {head, firstWordHashOf(text, start, word_end, head)};
       if (!filter.mayHaveHash(key.hash)) continue;
       // The walk starts past the word: a term that ends inside it fails the

@@ -80,8 +80,9 @@ struct firstWordKey {
 // where text holds them, past end too.
 inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end);
 // Its two halves apart, so that a word its head turns away is not hashed:
-// the head, and the hash from it.
-inline uint64_t firstWordHeadOf(std::string_view text, size_t start, size_t end);
+// the head of the word of len bytes at p, where eight bytes can be read,
+// and the hash of text[start, end) from its head.
+inline uint64_t firstWordHeadAt(const char* p, size_t len);
 inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end, uint64_t head);
 
 // The first words of a set of terms: a word that is none of them may still
@@ -232,13 +233,18 @@ struct Gazetteers {
   // then the other terms with 'w', then the rest.
   uint32_t group_end_[4] = {};     // where each group's terms end
   uint32_t repeated_end_[4] = {};  // where its repeated terms end
-  uint32_t common_begin_[4] = {};  // where its terms with 'w' begin
-  uint32_t common_end_[4] = {};    // and end
+  // Where its terms with 'w' begin, and how many there are: none for the
+  // places, whose matches are no common words.
+  uint32_t common_begin_[4] = {};
+  uint32_t common_count_[4] = {};
   // The terms' first words (up to the first byte that is not a word byte),
   // of every group and of the cities and institutions alone: a word start
   // whose word is in neither can begin no match.
   firstWordFilter first_words_, place_first_words_;
-  startPairs start_pairs_[2];     // from the filters above, by names_anywhere
+  startPairs start_pairs_[2];  // from the filters above, by names_anywhere
+  // No term begins with a byte from 0 to below this one (at most the blank),
+  // none of them a word byte.
+  signed char start_floor_ = 0;
   wordStates first_word_states_;  // of every group's first words
 };
 
@@ -253,14 +259,15 @@ static_assert(std::endian::native == std::endian::little,
               "first-word heads and start pairs are read as little-endian");
 
 namespace gazetteer_detail {
+// The low len bytes, by len.
+inline constexpr uint64_t kLowBytes[9] = {
+    0,           0xFF,           0xFFFF,           0xFF'FFFF,
+    0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
+    ~uint64_t{0}};
+
 // Up to eight bytes of text from at, no further than end, as a number
 // whose lowest byte is text[at]; zero-padded.
 inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
-  // The low len bytes, by len.
-  static constexpr uint64_t kLowBytes[9] = {
-      0,           0xFF,           0xFFFF,           0xFF'FFFF,
-      0xFFFF'FFFF, 0xFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF, 0xFF'FFFF'FFFF'FFFF,
-      ~uint64_t{0}};
   const size_t len = std::min<size_t>(end - at, 8);
   uint64_t v = 0;
   if (at + 8 <= text.size()) {
@@ -273,8 +280,10 @@ inline uint64_t bytesAt(std::string_view text, size_t at, size_t end) {
 }
 }  // namespace gazetteer_detail
 
-inline uint64_t firstWordHeadOf(std::string_view text, size_t start, size_t end) {
-  return gazetteer_detail::bytesAt(text, start, end);
+inline uint64_t firstWordHeadAt(const char* p, size_t len) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v & gazetteer_detail::kLowBytes[std::min<size_t>(len, 8)];
 }
 
 inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end, uint64_t head) {
@@ -289,7 +298,7 @@ inline uint64_t firstWordHashOf(std::string_view text, size_t start, size_t end,
 }
 
 inline firstWordKey firstWordKeyOf(std::string_view text, size_t start, size_t end) {
-  const uint64_t head = firstWordHeadOf(text, start, end);
+  const uint64_t head = gazetteer_detail::bytesAt(text, start, end);
   return {head, firstWordHashOf(text, start, end, head)};
 }
 

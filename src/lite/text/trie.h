@@ -99,6 +99,9 @@ class Trie {
 inline uint32_t Trie::Edge(uint32_t state, unsigned char c) const {
   const unsigned char* b = labels_.data() + states_[state].edge_begin;
   const unsigned char* e = labels_.data() + states_[state + 1].edge_begin;
+  // Labels are sorted: a byte below the first has no edge.
+  if (b == e || c < *b) return kNone;
+  if (c == *b) return Target(static_cast<uint32_t>(b - labels_.data()));
   if (e - b > 8) return edgeAmong(b, e, c);
   for (const unsigned char* p = b; p < e; ++p) {
     if (*p == c) return Target(static_cast<uint32_t>(p - labels_.data()));

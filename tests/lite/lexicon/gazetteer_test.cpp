@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -116,6 +117,100 @@ TEST(Gazetteer, SinglesAtOneStartGivenFirst) {
                 {"Pilar", 0.3, "gazetteer:name"},
                 {"Pilar", 0.25, "gazetteer:name"}};
   EXPECT_EQ(got, want);
+}
+
+// Random texts of given names (some spanning several family names, some
+// in both lists), family names, particles and other words: each given name,
+// in start order, pairs with the first family name not yet paired that
+// starts past its end, as a search of all family names from the first says,
+// when only blanks or one particle lie between; the rest stay single.
+TEST(Gazetteer, NamesPairWithTheFirstFreeFamilyNameAfterThem) {
+  Gazetteers g;
+  for (const char* t : {"Ana", "Pilar", "Ana Pilar", "Ana Lopez Ruiz Mora Vila Sanz Pilar"})
+    g.given.add(t, "", 1);
+  for (const char* t : {"Lopez", "Ruiz", "Mora", "Vila", "Sanz", "Pilar"}) g.surname.add(t, "", 1);
+  g.build();
+  const std::string pieces[] = {"Ana",   "Pilar", "Lopez", "Ruiz",
+                                "Mora",  "Vila",  "Sanz",  "Ana Lopez Ruiz Mora Vila Sanz Pilar",
+                                " ",     "  ",    "\n",    " de ",
+                                " van ", " De ",  " x ",   ", ",
+                                "-",     "Otro"};
+  using Name = std::tuple<size_t, size_t, double, std::string>;
+  std::mt19937 rng(47);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (size_t n = 1 + rng() % 40; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    struct Hit {
+      size_t start, end;
+      bool given, used = false;
+    };
+    std::vector<Hit> hits;
+    const auto found = g.match(text, false);  // every name is capitalised
+    for (size_t a = 0, b = 0; a < found[0].size() || b < found[1].size();) {
+      const bool given =
+          b == found[1].size() || (a < found[0].size() && found[0][a].start <= found[1][b].start);
+      const gazMatch& m = given ? found[0][a++] : found[1][b++];
+      hits.push_back({m.start, m.end, given});
+    }
+    std::vector<Name> want;
+    for (Hit& given : hits) {
+      if (!given.given || given.used) continue;
+      Hit* surname = nullptr;
+      for (Hit& h : hits) {
+        if (!h.given && !h.used && h.start >= given.end) {
+          surname = &h;
+          break;
+        }
+      }
+      if (surname == nullptr) continue;
+      std::string gap = text.substr(given.end, surname->start - given.end);
+      while (!gap.empty() && isSpace(gap.front())) gap.erase(0, 1);
+      while (!gap.empty() && isSpace(gap.back())) gap.pop_back();
+      for (char& c : gap) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!gap.empty() && (gap.size() > 8 || !nameParticles().contains(gap))) continue;
+      want.push_back({given.start, surname->end, 0.85, "gazetteer:name_bigram"});
+      given.used = surname->used = true;
+    }
+    for (const Hit& h : hits) {
+      if (!h.used) want.push_back({h.start, h.end, h.given ? 0.3 : 0.25, "gazetteer:name"});
+    }
+    std::vector<Name> got;
+    for (const Finding& f : g.Recognize(text)) {
+      got.push_back({static_cast<size_t>(f.Start), static_cast<size_t>(f.End), f.Score,
+                     std::string(f.Source)});
+    }
+    ASSERT_EQ(got, want) << "\"" << text << "\"";
+  }
+}
+
+// A name term in small letters is found only in a text that equals its own
+// lower-case form, as decoding each character and lowering it says: over
+// ASCII, other letters with and without a lower-case form, and ill-formed
+// bytes.
+TEST(Gazetteer, NamesInSmallLettersOnlyInTextsWithoutCapitals) {
+  Gazetteers g;
+  g.given.add("maria", "", 1);
+  g.build();
+  const std::string pieces[] = {
+      "a", "Z", "@", "[", "1", " ",    "\n",   "é",    "\xC3\x89",        "ß",
+      "ǅ", "ǆ", "Ω", "ω", "İ", "\xC3", "\x80", "\xFF", "\xF0\x9F\x98\x80"};
+  const auto lower = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      const auto r = base::utf8::Decode(text, i);
+      i += r.len;
+      if (u_tolower(static_cast<UChar32>(r.cp)) != static_cast<UChar32>(r.cp)) return false;
+    }
+    return true;
+  };
+  std::mt19937 rng(53);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = "maria ";
+    for (size_t n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    const auto found = g.Recognize(text);
+    const bool named = std::any_of(found.begin(), found.end(),
+                                   [](const Finding& f) { return f.Start == 0 && f.End == 5; });
+    ASSERT_EQ(named, lower(text)) << "\"" << text << "\"";
+  }
 }
 
 TEST(Gazetteer, InstitutionsAndCities) {
@@ -461,6 +556,23 @@ TEST(GazetteerMatch, AgreesWithEveryTermTriedAtEveryWordStart) {
       }
       ASSERT_EQ(got, naive(text, anywhere)) << "\"" << text << "\" anywhere=" << anywhere;
     }
+  }
+}
+
+// The blanks and control bytes a text holds are walked from only when some
+// term begins with one of them.
+TEST(GazetteerMatch, TermsBeginningWithBlanksOrControlBytes) {
+  for (const char first : {'\x01', '\t', ' ', '!'}) {
+    Gazetteers g;
+    const std::string term = first + std::string("Lima");
+    g.cities.add(term, "", 1);
+    g.build();
+    const std::string text = " " + term + "\n" + term;
+    std::vector<std::pair<size_t, size_t>> got;
+    const auto found = g.match(text, false);
+    for (const gazMatch& m : found[2]) got.push_back({m.start, m.end});
+    const std::vector<std::pair<size_t, size_t>> want = {{1, 6}, {7, 12}};
+    EXPECT_EQ(got, want) << int{first};
   }
 }
 
