@@ -87,7 +87,12 @@ TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
       "A/S", "Unipessoal, Lda", "Inc (SA)", "Inc", "Incl", "Co.", "Col", "\v", "\f", "\r",
       // bytes beside the openers' codes, in ASCII and with the high bit set
       "\x1F", "!", "-", "\xA0", "\xAC", "\xA0SA", "\xACSA"};
-  std::vector<std::string> texts = {"", "SA", "SA ", " SA", "Acme Ltd", "Ltd.", "Acme SA—"};
+  // Every kind of white space inside a form, with closers that end or
+  // refuse it.
+  std::vector<std::string> texts = {
+      "",           "SA",           "SA ",         " SA",          "Acme Ltd",
+      "Ltd.",       "Acme SA—",     "Acme S.\tA.", "Acme S.\fL.x", "Acme S.\rA.\nde\tC.\fV.é",
+      "x,Pty\tLtd", "Acme e.\rV.,", "Acme S.\vA."};
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {
     std::string t;
@@ -279,7 +284,11 @@ TEST(OrgLegalForms, WholeWordsAreThoseOfTheWordExpression) {
                                     "é",
                                     "\xC3",
                                     "Oyj",
-                                    "Oyjj"};
+                                    "Oyjj",
+                                    "S.\tA.",
+                                    "S.\fL.\rU.",
+                                    "S.\vA.",
+                                    "Pty\nLtd"};
   for (std::string_view form : orgLegalForms()) words.emplace_back(form);  // sources, not forms
   for (const auto& w : words) {
     EXPECT_EQ(orgLegalFormWord(w), RE2::FullMatch(w, word)) << w;
