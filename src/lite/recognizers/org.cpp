@@ -503,11 +503,14 @@ void EachReading(const FormPlace* at, std::string& read, size_t limit, std::stri
   if (p.optional) EachReading(&after, read, limit, spaces, fn);
 }
 
-// How the trie of ways reads a byte: RE2's \s as a blank, which no form
+// How the trie of ways reads each byte: RE2's \s as a blank, which no form
 // holds as a literal.
-unsigned char WayByte(unsigned char c) {
-  return kReSpace.find(static_cast<char>(c)) != std::string_view::npos ? ' ' : c;
-}
+constexpr auto kWayByte = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+  for (char c : kReSpace) t[static_cast<unsigned char>(c)] = ' ';
+  return t;
+}();
 
 // The legal forms in the order the pattern tries them (longest first), and
 // a trie of every way to match them, \s read as a blank, in the order RE2
@@ -545,8 +548,8 @@ const FormWalk& formWalk() {
 
 // The state of the trie of ways after c from state, or Trie::kNone.
 uint32_t WayStep(const Trie& ways, uint32_t state, unsigned char c) {
-  if (state != 0) return ways.Edge(state, WayByte(c));
-  const uint32_t next = ways.Root(WayByte(c));
+  if (state != 0) return ways.Edge(state, kWayByte[c]);
+  const uint32_t next = ways.Root(kWayByte[c]);
   return next != 0 ? next : Trie::kNone;
 }
 
