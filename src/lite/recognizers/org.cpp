@@ -1436,7 +1436,9 @@ bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::strin
   std::vector<std::string> all;
   const std::vector<std::string>& use = langs.empty() ? (all = stats->languages()) : langs;
   for (const auto& w : run) {
-    std::string key = runes::Lower(runes::NFC(CutDot(w.w)));
+    // ASCII is its own normal form.
+    const std::string_view core = CutDot(w.w);
+    std::string key = runes::Lower(isAscii(core) ? core : runes::NFC(core));
     if (kJoinWords.contains(key) || stats->closedWord(key)) continue;
     std::string_view rest = key;
     while (true) {

@@ -409,6 +409,8 @@ TEST(OrgRuns, GenericPhraseGuards) {
   // A field of study is no firm; a firm named after its owner is.
   FakeStats study({"engenharia", "informática", "licenciatura"});
   EXPECT_EQ(Orgs("Licenciatura em Engenharia Informática", &study), V{});
+  // A word is looked up in its composed form.
+  EXPECT_EQ(Orgs("Licenciatura em Engenharia Informa\u0301tica", &study), V{});
   EXPECT_EQ(Orgs("Engenharia Amaral", &study), (V{"Engenharia Amaral|org:head|0.65"}));
 }
 
