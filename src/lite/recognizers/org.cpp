@@ -729,16 +729,25 @@ bool CapsLineWith(const Scan& scan, const std::vector<orgWord>& run,
   return line.firstBad < 0 || (line.firstBad >= s && line.lastBad < e);
 }
 
-Finding Make(std::string_view text, int64_t start, int64_t end, double score,
-             const char* source) {
-  Finding f;
-  f.Type = "ORG";
+// The labels of the findings, each looked up once.
+struct Labels {
+  Label org = "ORG", legalForm = "regex:legal_suffix", head = "org:head", tail = "org:tail";
+};
+const Labels& labels() {
+  static const Labels l;
+  return l;
+}
+
+// Adds the finding of text[start, end) to out, made in place.
+void Add(std::vector<Finding>& out, std::string_view text, int64_t start, int64_t end, double score,
+         const Label& source) {
+  Finding& f = out.emplace_back();
+  f.Type = labels().org;
   f.Start = start;
   f.End = end;
   f.Text = std::string(text.substr(start, end - start));
   f.Score = score;
   f.Source = source;
-  return f;
 }
 
 // A legal form the pattern found at [d, c): a finding when a name stands
@@ -767,7 +776,7 @@ void LegalFormFound(std::string_view text, int64_t d, int64_t c, std::vector<Fin
     while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
     if (k < static_cast<int64_t>(text.size()) && text[k] == ':') return;
   }
-  out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
+  Add(out, text, orgAfterPerson(text, e, c), c, 0.75, labels().legalForm);
 }
 
 // Inlined where it is asked, as every run asks it of its first word.
@@ -816,16 +825,16 @@ void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
                      !IsPublicBody(text.substr(F.s, L.e - F.s));
       return generic && (kWeakWords.contains(trigger) || CapsLineWith(scan, run, lines));
     };
-    auto emit = [&](double score, const char* source) {
-      out.push_back(Make(text, orgAfterPerson(text, F.s, L.e), L.e, score, source));
+    auto emit = [&](double score, const Label& source) {
+      Add(out, text, orgAfterPerson(text, F.s, L.e), L.e, score, source);
     };
     if (HeadWord(f, F.w)) {
-      if (!guarded(f)) emit(0.65, "org:head");
+      if (!guarded(f)) emit(0.65, labels().head);
       return;
     }
     const bool dept = kDeptWords.contains(l);
     if (kTailWords.contains(l) && !dept) {
-      if (!guarded(l)) emit(0.6, "org:tail");
+      if (!guarded(l)) emit(0.6, labels().tail);
       return;
     }
     if (dept) return;
@@ -837,13 +846,13 @@ void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
       if (!startsUpperRune(run[k].w)) continue;
       const std::string_view m = mLower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m)) {
-        if (!guarded(m)) emit(0.6, "org:tail");
+        if (!guarded(m)) emit(0.6, labels().tail);
         return;
       }
       if (head == 0 && HeadWord(m, run[k].w)) head = k;
     }
     if (head != 0 && !guarded(mLower(run[head].w))) {
-      out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
+      Add(out, text, run[head].s, L.e, 0.65, labels().head);
     }
   };
   // A run never crosses a line, so each line is walked alone.
