@@ -719,12 +719,19 @@ const HeadingLine& HeadingLineAt(const Scan& scan, int64_t pos,
   return cache.emplace(start, line).first->second;
 }
 
+// s is its own upper case; in ASCII, when it holds no small letter.
+bool InCapitals(std::string_view s) {
+  if (isAscii(s))
+    return std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return runes::Upper(s) == s;
+}
+
 bool CapsLineWith(const Scan& scan, const std::vector<orgWord>& run,
                   std::unordered_map<int64_t, HeadingLine>& cache) {
   std::string_view text = scan.text();
   int64_t s = run.front().s, e = run.back().e;
   std::string_view span = text.substr(s, e - s);
-  if (runes::Upper(span) != span) return false;
+  if (!InCapitals(span)) return false;
   const HeadingLine& line = HeadingLineAt(scan, s, cache);
   return line.firstBad < 0 || (line.firstBad >= s && line.lastBad < e);
 }
@@ -758,7 +765,7 @@ void LegalFormFound(std::string_view text, int64_t d, int64_t c, std::vector<Fin
   std::string_view form = text.substr(d, c - d);
   std::string_view name = text.substr(e, d - e);
   if (kAmbiguousSuffixes.contains(form)) {
-    if (runes::Upper(name) == name) return;  // ACME SA
+    if (InCapitals(name)) return;  // ACME SA
     int64_t k = d;
     while (k > 0 && IsBlank(text[k - 1])) --k;
     if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') return;  // Lote 5 SA

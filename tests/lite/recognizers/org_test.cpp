@@ -314,6 +314,13 @@ TEST(OrgLegalForms, NamesBeforeTheForm) {
       {"Smith & Co. Ltd", {"Smith & Co.|regex:legal_suffix|0.75"}},
       {"ACME SA", {}},                        // an ambiguous form after capitals
       {"Acme SA", {"Acme SA|regex:legal_suffix|0.75"}},
+      // capitals and small letters at both ends of the alphabet, in and
+      // beyond ASCII
+      {"AZUR SA", {}},
+      {"ÉCLAIR SA", {}},
+      {"Azz SA", {"Azz SA|regex:legal_suffix|0.75"}},
+      {"Az SA", {"Az SA|regex:legal_suffix|0.75"}},
+      {"Éclair SA", {"Éclair SA|regex:legal_suffix|0.75"}},
       {"Lote 5 SA", {}},                      // a digit before the form
       {"Smith CC", {}},                       // one word before a close corporation
       {"Smith Brothers CC", {"Smith Brothers CC|regex:legal_suffix|0.75"}},
