@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cctype>
 #include <cstdio>
@@ -1051,11 +1052,11 @@ class OrgSearch {
     forms_ = terms.size();  // the terms from here on open legal forms
     std::set<std::string> pairs;
     const FormOpenings& openings = formOpenings();
-    for (int a = 0; a < 256; ++a) {
-      for (int b = 0; b < 256; ++b) {
-        const auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
-        if (openings.Has(x, y))
-          pairs.insert({static_cast<char>(Read(x)), static_cast<char>(Read(y))});
+    for (size_t w = 0; w < openings.bits.size(); ++w) {
+      for (uint64_t bits = openings.bits[w]; bits != 0; bits &= bits - 1) {
+        const size_t i = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        pairs.insert({static_cast<char>(Read(static_cast<unsigned char>(i >> 8))),
+                      static_cast<char>(Read(static_cast<unsigned char>(i & 255)))});
       }
     }
     for (char opener : kOpeners) {
