@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cctype>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "lite/recognizers/recognizers.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
+#include "lite/text/trie.h"
 
 namespace velisk::lite {
 
@@ -403,11 +405,12 @@ const std::string& SuffixAlternation() {
   return alt;
 }
 
-// A legal form read into parts, so that forms are matched by walking them
-// rather than by an expression that must first be compiled: a literal
-// character, \s (RE2's: tab, line feed, form feed, return, blank) or a group
-// of alternatives, each maybe optional. Ways to match are tried in RE2's
-// order of preference: alternatives in order, an optional part taken first.
+// A legal form read into parts, so that forms are matched by a trie of
+// their ways rather than by an expression that must first be compiled: a
+// literal character, \s (RE2's: tab, line feed, form feed, return, blank) or
+// a group of alternatives, each maybe optional. Ways to match are read in
+// RE2's order of preference: alternatives in order, an optional part taken
+// first.
 struct FormPart {
   enum Kind : uint8_t { kLiteral, kSpace, kGroup };
   Kind kind = kLiteral;
@@ -446,7 +449,8 @@ bool ReadForm(std::string_view f, size_t& i, FormSeq& out) {
       if (r.cp == base::utf8::kReplacement) return false;
       p.bytes = f.substr(i, r.len);
       i += r.len;
-    } else if (std::string_view(".[](){}?*+^$").find(f[i]) == std::string_view::npos) {
+    } else if (std::string_view(".[](){}?*+^$").find(f[i]) == std::string_view::npos &&
+               kReSpace.find(f[i]) == std::string_view::npos) {
       p.bytes = f.substr(i++, 1);
     } else {
       return false;
@@ -461,73 +465,68 @@ bool ReadForm(std::string_view f, size_t& i, FormSeq& out) {
   return true;
 }
 
-// The ends of ways to match, offered one at a time to a callback that says
-// whether to stop.
-class FormEnd {
- public:
-  template <typename Fn>
-  explicit FormEnd(const Fn& fn)
-      : ctx_(&fn), call_([](const void* c, size_t j) { return (*static_cast<const Fn*>(c))(j); }) {}
-  bool operator()(size_t j) const { return call_(ctx_, j); }
-
- private:
-  const void* ctx_;
-  bool (*call_)(const void*, size_t);
+// A place in a form: part k of seq, then the place after the group seq
+// belongs to.
+struct FormPlace {
+  const FormSeq* seq;
+  size_t k;
+  const FormPlace* up;
 };
 
-bool WalkSeq(const FormSeq& seq, size_t k, std::string_view text, size_t i, const FormEnd& done);
-
-// Offers done the ends of the ways part p matches text from i.
-bool WalkPart(const FormPart& p, std::string_view text, size_t i, const FormEnd& done) {
-  switch (p.kind) {
-    case FormPart::kLiteral:
-      return text.substr(i).starts_with(p.bytes) && done(i + p.bytes.size());
-    case FormPart::kSpace:
-      return i < text.size() && kReSpace.find(text[i]) != std::string_view::npos && done(i + 1);
-    case FormPart::kGroup:
-      for (const FormSeq& alt : p.alts) {
-        if (WalkSeq(alt, 0, text, i, done)) return true;
-      }
-      return false;
+// Calls fn(reading, ended) for every way the first limit bytes of a match
+// from at may read after read, \s as each byte of spaces, in the order RE2
+// prefers them; ended when the form ends before limit.
+template <typename Fn>
+void EachReading(const FormPlace* at, std::string& read, size_t limit, std::string_view spaces,
+                 const Fn& fn) {
+  if (read.size() >= limit) return fn(std::string_view(read).substr(0, limit), false);
+  while (at != nullptr && at->k == at->seq->size()) at = at->up;
+  if (at == nullptr) return fn(std::string_view(read), true);
+  const FormPart& p = (*at->seq)[at->k];
+  const FormPlace after{at->seq, at->k + 1, at->up};
+  const size_t n = read.size();
+  if (p.kind == FormPart::kLiteral) {
+    read += p.bytes;
+    EachReading(&after, read, limit, spaces, fn);
+  } else if (p.kind == FormPart::kSpace) {
+    for (char c : spaces) {
+      read += c;
+      EachReading(&after, read, limit, spaces, fn);
+      read.resize(n);
+    }
+  } else {
+    for (const FormSeq& alt : p.alts) {
+      const FormPlace in{&alt, 0, &after};
+      EachReading(&in, read, limit, spaces, fn);
+    }
   }
-  return false;
+  read.resize(n);
+  if (p.optional) EachReading(&after, read, limit, spaces, fn);
 }
 
-bool WalkSeq(const FormSeq& seq, size_t k, std::string_view text, size_t i, const FormEnd& done) {
-  if (k == seq.size()) return done(i);
-  auto rest = [&](size_t j) { return WalkSeq(seq, k + 1, text, j, done); };
-  const FormEnd next(rest);
-  return WalkPart(seq[k], text, i, next) || (seq[k].optional && next(i));
-}
+// How the trie of ways reads each byte: RE2's \s as a blank, which no form
+// holds as a literal.
+constexpr auto kWayByte = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+  for (char c : kReSpace) t[static_cast<unsigned char>(c)] = ' ';
+  return t;
+}();
 
 // The legal forms in the order the pattern tries them (longest first), and
-// for each byte the forms that may open with it, in that order.
+// a trie of every way to match them, \s read as a blank, in the order RE2
+// prefers them: of several ways to one end, the trie reports the first.
 struct FormWalk {
   std::vector<FormSeq> forms;
-  std::array<std::vector<uint16_t>, 256> opening;
+  Trie ways;
 };
-
-// The bytes a match of seq may open with (every byte when it may be empty).
-std::bitset<256> OpeningBytes(const FormSeq& seq) {
-  std::bitset<256> out;
-  for (const FormPart& p : seq) {
-    if (p.kind == FormPart::kLiteral) {
-      out.set(static_cast<unsigned char>(p.bytes[0]));
-    } else if (p.kind == FormPart::kSpace) {
-      for (unsigned char c : kReSpace) out.set(c);
-    } else {
-      for (const FormSeq& alt : p.alts) out |= OpeningBytes(alt);
-    }
-    if (!p.optional) return out;
-  }
-  return out.set();
-}
 
 // Every shipped form is read, or the program stops: a form it cannot walk
 // is a fault of the program.
 const FormWalk& formWalk() {
   static const FormWalk* walk = [] {
     auto* out = new FormWalk;
+    std::vector<std::string> ways;
     for (std::string_view f : LongestFirst(kLegalSuffixes)) {
       size_t i = 0;
       FormSeq seq;
@@ -536,15 +535,23 @@ const FormWalk& formWalk() {
                      f.data());
         std::abort();
       }
-      const std::bitset<256> opens = OpeningBytes(seq);
-      for (int c = 0; c < 256; ++c) {
-        if (opens.test(c)) out->opening[c].push_back(static_cast<uint16_t>(out->forms.size()));
-      }
+      const FormPlace start{&seq, 0, nullptr};
+      std::string read;
+      EachReading(&start, read, SIZE_MAX, " ",
+                  [&](std::string_view way, bool) { ways.emplace_back(way); });
       out->forms.push_back(std::move(seq));
     }
+    out->ways = Trie(ways);
     return out;
   }();
   return *walk;
+}
+
+// The state of the trie of ways after c from state, or Trie::kNone.
+uint32_t WayStep(const Trie& ways, uint32_t state, unsigned char c) {
+  if (state != 0) return ways.Edge(state, kWayByte[c]);
+  const uint32_t next = ways.Root(kWayByte[c]);
+  return next != 0 ? next : Trie::kNone;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -713,26 +720,42 @@ const HeadingLine& HeadingLineAt(const Scan& scan, int64_t pos,
   return cache.emplace(start, line).first->second;
 }
 
+// s is its own upper case; in ASCII, when it holds no small letter.
+bool InCapitals(std::string_view s) {
+  if (isAscii(s))
+    return std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return runes::Upper(s) == s;
+}
+
 bool CapsLineWith(const Scan& scan, const std::vector<orgWord>& run,
                   std::unordered_map<int64_t, HeadingLine>& cache) {
   std::string_view text = scan.text();
   int64_t s = run.front().s, e = run.back().e;
   std::string_view span = text.substr(s, e - s);
-  if (runes::Upper(span) != span) return false;
+  if (!InCapitals(span)) return false;
   const HeadingLine& line = HeadingLineAt(scan, s, cache);
   return line.firstBad < 0 || (line.firstBad >= s && line.lastBad < e);
 }
 
-Finding Make(std::string_view text, int64_t start, int64_t end, double score,
-             const char* source) {
-  Finding f;
-  f.Type = "ORG";
+// The labels of the findings, each looked up once.
+struct Labels {
+  Label org = "ORG", legalForm = "regex:legal_suffix", head = "org:head", tail = "org:tail";
+};
+const Labels& labels() {
+  static const Labels l;
+  return l;
+}
+
+// Adds the finding of text[start, end) to out, made in place.
+void Add(std::vector<Finding>& out, std::string_view text, int64_t start, int64_t end, double score,
+         const Label& source) {
+  Finding& f = out.emplace_back();
+  f.Type = labels().org;
   f.Start = start;
   f.End = end;
   f.Text = std::string(text.substr(start, end - start));
   f.Score = score;
   f.Source = source;
-  return f;
 }
 
 // A legal form the pattern found at [d, c): a finding when a name stands
@@ -743,7 +766,7 @@ void LegalFormFound(std::string_view text, int64_t d, int64_t c, std::vector<Fin
   std::string_view form = text.substr(d, c - d);
   std::string_view name = text.substr(e, d - e);
   if (kAmbiguousSuffixes.contains(form)) {
-    if (runes::Upper(name) == name) return;  // ACME SA
+    if (InCapitals(name)) return;  // ACME SA
     int64_t k = d;
     while (k > 0 && IsBlank(text[k - 1])) --k;
     if (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') return;  // Lote 5 SA
@@ -761,7 +784,7 @@ void LegalFormFound(std::string_view text, int64_t d, int64_t c, std::vector<Fin
     while (k < static_cast<int64_t>(text.size()) && IsBlank(text[k])) ++k;
     if (k < static_cast<int64_t>(text.size()) && text[k] == ':') return;
   }
-  out.push_back(Make(text, orgAfterPerson(text, e, c), c, 0.75, "regex:legal_suffix"));
+  Add(out, text, orgAfterPerson(text, e, c), c, 0.75, labels().legalForm);
 }
 
 // Inlined where it is asked, as every run asks it of its first word.
@@ -810,16 +833,16 @@ void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
                      !IsPublicBody(text.substr(F.s, L.e - F.s));
       return generic && (kWeakWords.contains(trigger) || CapsLineWith(scan, run, lines));
     };
-    auto emit = [&](double score, const char* source) {
-      out.push_back(Make(text, orgAfterPerson(text, F.s, L.e), L.e, score, source));
+    auto emit = [&](double score, const Label& source) {
+      Add(out, text, orgAfterPerson(text, F.s, L.e), L.e, score, source);
     };
     if (HeadWord(f, F.w)) {
-      if (!guarded(f)) emit(0.65, "org:head");
+      if (!guarded(f)) emit(0.65, labels().head);
       return;
     }
     const bool dept = kDeptWords.contains(l);
     if (kTailWords.contains(l) && !dept) {
-      if (!guarded(l)) emit(0.6, "org:tail");
+      if (!guarded(l)) emit(0.6, labels().tail);
       return;
     }
     if (dept) return;
@@ -831,13 +854,13 @@ void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
       if (!startsUpperRune(run[k].w)) continue;
       const std::string_view m = mLower(run[k].w);
       if (kTailWords.contains(m) && !kDeptWords.contains(m)) {
-        if (!guarded(m)) emit(0.6, "org:tail");
+        if (!guarded(m)) emit(0.6, labels().tail);
         return;
       }
       if (head == 0 && HeadWord(m, run[k].w)) head = k;
     }
     if (head != 0 && !guarded(mLower(run[head].w))) {
-      out.push_back(Make(text, run[head].s, L.e, 0.65, "org:head"));
+      Add(out, text, run[head].s, L.e, 0.65, labels().head);
     }
   };
   // A run never crosses a line, so each line is walked alone.
@@ -861,84 +884,31 @@ const re2::RE2& orgLegalFormPattern() {
 namespace {
 
 // The pairs of bytes a legal form may open with, one bit each, and for
-// each pair the bytes that may follow it and the forms that may open so,
-// in the order the pattern tries them, each with the bytes that may follow
-// the pair in its matches.
+// each pair the bytes that may follow it.
 struct FormOpenings {
-  struct Pair {
-    std::bitset<256> third;
-    std::vector<uint16_t> forms;
-    std::vector<std::bitset<256>> thirds;  // per form
-  };
   std::array<uint64_t, 1024> bits{};
-  std::array<uint16_t, 65536> slot{};  // 1 + index into pairs, 0 for none
-  std::vector<Pair> pairs;
+  std::array<uint16_t, 65536> slot{};  // 1 + index into thirds, 0 for none
+  std::vector<std::bitset<256>> thirds;
   static size_t Index(unsigned char a, unsigned char b) { return size_t{a} << 8 | b; }
   bool Has(unsigned char a, unsigned char b) const {
     const size_t i = Index(a, b);
     return (bits[i >> 6] >> (i & 63) & 1) != 0;
   }
-  const Pair* At(unsigned char a, unsigned char b) const {
-    return Has(a, b) ? &pairs[slot[Index(a, b)] - 1] : nullptr;
-  }
   // p[0], p[1] open a form and p[2], when there are three bytes, may follow.
   bool MayOpen(const unsigned char* p, size_t bytes) const {
-    const Pair* pair = bytes >= 2 ? At(p[0], p[1]) : nullptr;
-    return pair != nullptr && (bytes == 2 || pair->third.test(p[2]));
+    if (bytes < 2 || !Has(p[0], p[1])) return false;
+    return bytes == 2 || thirds[slot[Index(p[0], p[1])] - 1].test(p[2]);
   }
-  void Add(unsigned char a, unsigned char b, const std::bitset<256>& next, uint16_t form) {
+  void Add(unsigned char a, unsigned char b, const std::bitset<256>& next) {
     const size_t i = Index(a, b);
     bits[i >> 6] |= uint64_t{1} << (i & 63);
     if (slot[i] == 0) {
-      pairs.emplace_back();
-      slot[i] = static_cast<uint16_t>(pairs.size());
+      thirds.emplace_back();
+      slot[i] = static_cast<uint16_t>(thirds.size());
     }
-    Pair& pair = pairs[slot[i] - 1];
-    pair.third |= next;
-    if (pair.forms.empty() || pair.forms.back() != form) {
-      pair.forms.push_back(form);
-      pair.thirds.emplace_back();
-    }
-    pair.thirds.back() |= next;
+    thirds[slot[i] - 1] |= next;
   }
 };
-
-// A place in a form: part k of seq, then the place after the group seq
-// belongs to.
-struct FormPlace {
-  const FormSeq* seq;
-  size_t k;
-  const FormPlace* up;
-};
-
-// Calls fn(reading, ended) for every way the first three bytes of a match
-// from at may read after read; ended when the form ends before three.
-template <typename Fn>
-void EachReading(const FormPlace* at, std::string& read, const Fn& fn) {
-  if (read.size() >= 3) return fn(std::string_view(read).substr(0, 3), false);
-  while (at != nullptr && at->k == at->seq->size()) at = at->up;
-  if (at == nullptr) return fn(std::string_view(read), true);
-  const FormPart& p = (*at->seq)[at->k];
-  const FormPlace after{at->seq, at->k + 1, at->up};
-  const size_t n = read.size();
-  if (p.kind == FormPart::kLiteral) {
-    read += p.bytes;
-    EachReading(&after, read, fn);
-  } else if (p.kind == FormPart::kSpace) {
-    for (char c : kReSpace) {
-      read += c;
-      EachReading(&after, read, fn);
-      read.resize(n);
-    }
-  } else {
-    for (const FormSeq& alt : p.alts) {
-      const FormPlace in{&alt, 0, &after};
-      EachReading(&in, read, fn);
-    }
-  }
-  read.resize(n);
-  if (p.optional) EachReading(&after, read, fn);
-}
 
 // Every form adds the pairs its matches may open with and the bytes after
 // them. A form that ends sooner is followed by a closer, whose first byte
@@ -953,24 +923,23 @@ const FormOpenings& formOpenings() {
       if (isAsciiLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c))) closer.reset(c);
     }
     const FormWalk& walk = formWalk();
-    for (size_t f = 0; f < walk.forms.size(); ++f) {
-      const auto form = static_cast<uint16_t>(f);
-      const FormPlace start{&walk.forms[f], 0, nullptr};
+    for (const FormSeq& form : walk.forms) {
+      const FormPlace start{&form, 0, nullptr};
       std::string read;
-      EachReading(&start, read, [&](std::string_view r, bool ended) {
+      EachReading(&start, read, 3, kReSpace, [&](std::string_view r, bool ended) {
         auto byte = [&](size_t i) { return static_cast<unsigned char>(r[i]); };
         if (!ended) {
           std::bitset<256> third;
           third.set(byte(2));
-          out->Add(byte(0), byte(1), third, form);
+          out->Add(byte(0), byte(1), third);
         } else if (r.size() == 2) {
-          out->Add(byte(0), byte(1), closer, form);
+          out->Add(byte(0), byte(1), closer);
         } else {
           // One byte, then a closer; or none, and a closer then any byte.
           for (int a = 0; a < 256; ++a) {
             for (int b = 0; b < 256; ++b) {
               if (r.empty() ? closer.test(a) : a == byte(0) && closer.test(b)) {
-                out->Add(static_cast<unsigned char>(a), static_cast<unsigned char>(b), any, form);
+                out->Add(static_cast<unsigned char>(a), static_cast<unsigned char>(b), any);
               }
             }
           }
@@ -990,40 +959,27 @@ struct FormAt {
 };
 
 FormAt WalkFormAt(std::string_view text, size_t s) {
-  const FormWalk& walk = formWalk();
-  const FormOpenings& openings = formOpenings();
+  const Trie& ways = formWalk().ways;
   FormAt out;
   auto from = [&](size_t g) {
-    if (g >= text.size()) return false;
-    // The forms that may open with the next two bytes; at the text's last
-    // byte, those that may open with it.
-    const auto a = static_cast<unsigned char>(text[g]);
-    const std::vector<uint16_t>* forms = &walk.opening[a];
-    const FormOpenings::Pair* pair = nullptr;
-    if (g + 1 < text.size()) {
-      pair = openings.At(a, static_cast<unsigned char>(text[g + 1]));
-      if (pair == nullptr) return false;
-      forms = &pair->forms;
-    }
-    auto close = [&](size_t k) {
-      // (?:$|[^\p{L}\p{N}]): known here for the end and for ASCII.
+    // Of the ways the text reads from g, the first that a closer ends:
+    // (?:$|[^\p{L}\p{N}]), known here for the end and for ASCII.
+    uint32_t first = Trie::kNone;
+    uint32_t state = 0;
+    for (size_t k = g; k < text.size();) {
+      state = WayStep(ways, state, static_cast<unsigned char>(text[k++]));
+      if (state == Trie::kNone) break;
+      const uint32_t way = ways.TermAt(state);
+      if (way >= first) continue;
       if (k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80) {
+        first = way;
         out.kind = FormAt::kAsk;
-        return true;
+      } else if (k == text.size() || !(isAsciiLetter(text[k]) || isDigit(text[k]))) {
+        first = way;
+        out = {FormAt::kFound, g, k, k < text.size() ? k + 1 : k};
       }
-      if (k < text.size() && (isAsciiLetter(text[k]) || isDigit(text[k]))) return false;
-      out = {FormAt::kFound, g, k, k < text.size() ? k + 1 : k};
-      return true;
-    };
-    const FormEnd done(close);
-    // A form that cannot read the byte after the pair is not walked.
-    const bool third = pair != nullptr && g + 2 < text.size();
-    const auto c = third ? static_cast<unsigned char>(text[g + 2]) : 0;
-    for (size_t j = 0; j < forms->size(); ++j) {
-      if (third && !pair->thirds[j].test(c)) continue;
-      if (WalkSeq(walk.forms[(*forms)[j]], 0, text, g, done)) return true;
     }
-    return false;
+    return first != Trie::kNone;
   };
   // (?:^|[\s,]): the text's start, then one opening byte.
   if (s == 0 && from(0)) return out;
@@ -1096,11 +1052,11 @@ class OrgSearch {
     forms_ = terms.size();  // the terms from here on open legal forms
     std::set<std::string> pairs;
     const FormOpenings& openings = formOpenings();
-    for (int a = 0; a < 256; ++a) {
-      for (int b = 0; b < 256; ++b) {
-        const auto x = static_cast<unsigned char>(a), y = static_cast<unsigned char>(b);
-        if (openings.Has(x, y))
-          pairs.insert({static_cast<char>(Read(x)), static_cast<char>(Read(y))});
+    for (size_t w = 0; w < openings.bits.size(); ++w) {
+      for (uint64_t bits = openings.bits[w]; bits != 0; bits &= bits - 1) {
+        const size_t i = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        pairs.insert({static_cast<char>(Read(static_cast<unsigned char>(i >> 8))),
+                      static_cast<char>(Read(static_cast<unsigned char>(i & 255)))});
       }
     }
     for (char opener : kOpeners) {
@@ -1250,24 +1206,15 @@ void eachLegalForm(std::string_view text, const std::function<void(int64_t, int6
 KeywordList orgKeywords() { return orgSearch().List(); }
 
 bool orgLegalFormWord(std::string_view word) {
-  const FormWalk& walk = formWalk();
-  const FormOpenings& openings = formOpenings();
-  // A form is walked only when the word opens as it may: the forms of its
-  // first two bytes, or of its one byte.
+  const Trie& ways = formWalk().ways;
+  // Some way to match a form reads the whole of it.
   auto whole = [&](std::string_view form) {
-    if (form.empty()) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(form.data());
-    const std::vector<uint16_t>* forms = &walk.opening[b[0]];
-    if (form.size() >= 2) {
-      if (!openings.MayOpen(b, std::min<size_t>(3, form.size()))) return false;
-      forms = &openings.At(b[0], b[1])->forms;
+    uint32_t state = 0;
+    for (char c : form) {
+      state = WayStep(ways, state, static_cast<unsigned char>(c));
+      if (state == Trie::kNone) return false;
     }
-    auto all = [&](size_t k) { return k == form.size(); };
-    const FormEnd done(all);
-    for (uint16_t f : *forms) {
-      if (WalkSeq(walk.forms[f], 0, form, 0, done)) return true;
-    }
-    return false;
+    return state != 0 && ways.TermAt(state) != Trie::kNone;
   };
   return whole(word) || (word.ends_with(',') && whole(word.substr(0, word.size() - 1)));
 }
@@ -1506,7 +1453,9 @@ bool genericPhrase(const std::vector<orgWord>& run, const std::vector<std::strin
   std::vector<std::string> all;
   const std::vector<std::string>& use = langs.empty() ? (all = stats->languages()) : langs;
   for (const auto& w : run) {
-    std::string key = runes::Lower(runes::NFC(CutDot(w.w)));
+    // ASCII is its own normal form.
+    const std::string_view core = CutDot(w.w);
+    std::string key = runes::Lower(isAscii(core) ? core : runes::NFC(core));
     if (kJoinWords.contains(key) || stats->closedWord(key)) continue;
     std::string_view rest = key;
     while (true) {

@@ -55,19 +55,15 @@ void AhoCorasick::BuildTable(size_t table_bytes) {
   int32_t* const origin = table_.data() + OriginOffset();
   const auto row = [&](uint32_t state) { return origin + ptrdiff_t{row_of[state]} * classes; };
   auto entry = [&](uint32_t state) { return row_of[state] * static_cast<int32_t>(classes); };
+  // A row is its fail target's with the state's own edges written over it.
   // States are numbered breadth first, so a fail target's row is complete
   // before the rows that fall back on it.
-  for (uint32_t s = 0; s < n; ++s) {
+  for (uint32_t k = 1; k < classes; ++k) row(0)[k] = entry(trie_.Root(byte_of[k]));
+  for (uint32_t s = 1; s < n; ++s) {
     int32_t* to = row(s);
-    for (uint32_t k = 1; k < classes; ++k) {
-      const unsigned char c = byte_of[k];
-      if (s == 0) {
-        to[k] = entry(trie_.Root(c));
-      } else if (uint32_t t = trie_.Edge(s, c); t != kNone) {
-        to[k] = entry(t);
-      } else {
-        to[k] = row(fail_[s])[k];
-      }
+    std::copy(row(fail_[s]), row(fail_[s]) + classes, to);
+    for (uint32_t e = trie_.EdgeBegin(s); e < trie_.EdgeBegin(s + 1); ++e) {
+      to[byte_class_[trie_.Label(e)]] = entry(trie_.Target(e));
     }
   }
   std::vector<uint32_t>().swap(fail_);  // only stepping without the table reads it

@@ -87,7 +87,12 @@ TEST(OrgLegalForms, SpansAreThoseOfTheExpressionsGroup) {
       "A/S", "Unipessoal, Lda", "Inc (SA)", "Inc", "Incl", "Co.", "Col", "\v", "\f", "\r",
       // bytes beside the openers' codes, in ASCII and with the high bit set
       "\x1F", "!", "-", "\xA0", "\xAC", "\xA0SA", "\xACSA"};
-  std::vector<std::string> texts = {"", "SA", "SA ", " SA", "Acme Ltd", "Ltd.", "Acme SA—"};
+  // Every kind of white space inside a form, with closers that end or
+  // refuse it.
+  std::vector<std::string> texts = {
+      "",           "SA",           "SA ",         " SA",          "Acme Ltd",
+      "Ltd.",       "Acme SA—",     "Acme S.\tA.", "Acme S.\fL.x", "Acme S.\rA.\nde\tC.\fV.é",
+      "x,Pty\tLtd", "Acme e.\rV.,", "Acme S.\vA."};
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {
     std::string t;
@@ -279,7 +284,11 @@ TEST(OrgLegalForms, WholeWordsAreThoseOfTheWordExpression) {
                                     "é",
                                     "\xC3",
                                     "Oyj",
-                                    "Oyjj"};
+                                    "Oyjj",
+                                    "S.\tA.",
+                                    "S.\fL.\rU.",
+                                    "S.\vA.",
+                                    "Pty\nLtd"};
   for (std::string_view form : orgLegalForms()) words.emplace_back(form);  // sources, not forms
   for (const auto& w : words) {
     EXPECT_EQ(orgLegalFormWord(w), RE2::FullMatch(w, word)) << w;
@@ -305,6 +314,13 @@ TEST(OrgLegalForms, NamesBeforeTheForm) {
       {"Smith & Co. Ltd", {"Smith & Co.|regex:legal_suffix|0.75"}},
       {"ACME SA", {}},                        // an ambiguous form after capitals
       {"Acme SA", {"Acme SA|regex:legal_suffix|0.75"}},
+      // capitals and small letters at both ends of the alphabet, in and
+      // beyond ASCII
+      {"AZUR SA", {}},
+      {"ÉCLAIR SA", {}},
+      {"Azz SA", {"Azz SA|regex:legal_suffix|0.75"}},
+      {"Az SA", {"Az SA|regex:legal_suffix|0.75"}},
+      {"Éclair SA", {"Éclair SA|regex:legal_suffix|0.75"}},
       {"Lote 5 SA", {}},                      // a digit before the form
       {"Smith CC", {}},                       // one word before a close corporation
       {"Smith Brothers CC", {"Smith Brothers CC|regex:legal_suffix|0.75"}},
@@ -400,6 +416,8 @@ TEST(OrgRuns, GenericPhraseGuards) {
   // A field of study is no firm; a firm named after its owner is.
   FakeStats study({"engenharia", "informática", "licenciatura"});
   EXPECT_EQ(Orgs("Licenciatura em Engenharia Informática", &study), V{});
+  // A word is looked up in its composed form.
+  EXPECT_EQ(Orgs("Licenciatura em Engenharia Informa\u0301tica", &study), V{});
   EXPECT_EQ(Orgs("Engenharia Amaral", &study), (V{"Engenharia Amaral|org:head|0.65"}));
 }
 
