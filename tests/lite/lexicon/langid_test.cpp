@@ -122,6 +122,40 @@ TEST_F(LangIdTest, LocalesOfTheGuesses) {
             (std::vector<std::string>{"es", "es_MX", "ca"}));
 }
 
+// A language alone in an index gives its own locales, in order: three, two
+// of which one is another language's, one, or none.
+TEST(LangIdLocales, OfEachLanguage) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"eng", {"en", "en_GB", "en_US"}},
+      {"glg", {"gl", "es"}},
+      {"por", {"pt_PT", "pt_BR"}},
+      {"deu", {"de"}},
+      {"dan", {}},
+  };
+  for (const auto& [lang, locales] : cases) {
+    TableSet set;
+    set.Add("langid_" + std::string(lang) + ".vlb", probs({{"aa", 30}, {"bb", 30}, {"cc", 30}}), 1,
+            meta(lang, 180));
+    const auto idx = buildLangIndex(set.Source());
+    ASSERT_TRUE(idx.has_value()) << lang;
+    EXPECT_EQ(LanguageDetector(&*idx).Detect("aa bb cc aa bb"), locales) << lang;
+  }
+}
+
+// Two-letter codes only, as written; a locale list gives each language
+// once, in order, and the default list none.
+TEST(LangIdLocales, ThreeLetterCodes) {
+  const std::pair<std::string_view, std::string_view> codes[] = {
+      {"en", "eng"}, {"sv", "swe"}, {"pt", "por"}, {"e", ""},   {"eng", ""},
+      {"", ""},      {"EN", ""},    {"xx", ""},    {"en_", ""}, {"n", ""},
+  };
+  for (auto [two, three] : codes) EXPECT_EQ(lang3Code(two), three) << two;
+  EXPECT_EQ(localeLangs3({"es_MX", "ca", "es", "eu_ES", "x", "sv"}),
+            (std::vector<std::string>{"spa", "cat", "eus", "swe"}));
+  EXPECT_TRUE(localeLangs3({"xx", "yy"}).empty());
+  EXPECT_TRUE(localeLangs3(defaultLocales).empty());
+}
+
 TEST_F(LangIdTest, SentencesWithoutVotes) {
   // Sentences of three known words cast no vote: the best language gets the
   // whole known-word count and the others nothing.
