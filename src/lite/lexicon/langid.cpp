@@ -400,7 +400,7 @@ class wordWalk {
   std::vector<uint64_t> more_;
   byteSets sets_;
   size_t i_ = 0;
-  char low_[8];
+  char low_[32];  // an ASCII word of up to this many bytes, lowered
 };
 
 // The rare branches are marked so, which keeps the common path's values in
@@ -467,6 +467,13 @@ class wordWalk {
       }
       std::memcpy(low_, &key, sizeof key);
       word = std::string_view(low_, w.size());
+      return true;
+    }
+    if (ascii && w.size() <= sizeof low_) {
+      // A longer word of ASCII, lowered into the walk's own room.
+      lowerAscii(w.data(), w.size(), low_);
+      word = std::string_view(low_, w.size());
+      key = tinyHash(word);  // langRows::keyOf of a word past eight bytes
       return true;
     }
     out_.clear();
