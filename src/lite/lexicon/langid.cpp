@@ -400,7 +400,7 @@ class wordWalk {
   std::vector<uint64_t> more_;
   byteSets sets_;
   size_t i_ = 0;
-  char low_[32];  // an ASCII word of up to this many bytes, lowered
+  char low_[32];  // a word of up to this many bytes, lowered
 };
 
 // The rare branches are marked so, which keeps the common path's values in
@@ -469,12 +469,18 @@ class wordWalk {
       word = std::string_view(low_, w.size());
       return true;
     }
-    if (ascii && w.size() <= sizeof low_) {
-      // A longer word of ASCII, lowered into the walk's own room.
-      lowerAscii(w.data(), w.size(), low_);
-      word = std::string_view(low_, w.size());
-      key = tinyHash(word);  // langRows::keyOf of a word past eight bytes
-      return true;
+    // A longer word of ASCII, or one of Latin-1 letters, lowered into the
+    // walk's own room.
+    if (w.size() <= sizeof low_) {
+      // Under nine bytes, langRows::keyOf is read from eight of the room,
+      // zero past the word.
+      if (w.size() <= 8) std::memset(low_, 0, 8);
+      if (ascii || latin1LowerTo(w, low_)) {
+        if (ascii) lowerAscii(w.data(), w.size(), low_);
+        word = std::string_view(low_, w.size());
+        key = w.size() > 8 ? tinyHash(word) : loadBytes64(low_);
+        return true;
+      }
     }
     out_.clear();
     if (ascii) {

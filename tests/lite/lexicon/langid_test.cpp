@@ -470,7 +470,8 @@ std::vector<LangGuess> plainGuesses(const langIndex& idx, const plainRows& rows,
 // Random tables of an odd and an even number of languages, up to every one,
 // each best at a share of the words, and random texts of sentences leaning
 // to one language, with words none knows, of every length from one to past
-// two eight-byte steps and with capitals: the same guesses, in the same
+// two eight-byte steps and past 32 bytes, of ASCII, of Latin-1 letters and
+// of a letter beyond, and with capitals: the same guesses, in the same
 // order, as the plain loop.
 TEST(LangIdGuesses, AsThePlainLoop) {
   std::mt19937 rng(11);
@@ -479,6 +480,12 @@ TEST(LangIdGuesses, AsThePlainLoop) {
     for (int i = 0; i < 48; ++i) {
       std::string w(1, static_cast<char>('a' + i % 26));
       for (int k = 0; k < i % 18; ++k) w += static_cast<char>('a' + (i * 7 + k * 3) % 26);
+      pool.push_back(w);
+    }
+    const char* const wide[] = {"é", "ß", "ñ", "ł"};
+    for (int i = 0; i < 16; ++i) {
+      std::string w = pool[static_cast<size_t>(i * 5 % 48)] + wide[i % 4];
+      if (i % 3 == 0) w += pool[47] + pool[46];
       pool.push_back(w);
     }
     TableSet set;
@@ -507,8 +514,15 @@ TEST(LangIdGuesses, AsThePlainLoop) {
         for (int w = static_cast<int>(rng() % 9); w >= 0; --w) {
           size_t i = rng() % pool.size();
           if (rng() % 5 != 0) i = i / langCount * langCount + lean;
-          for (const char c : i < pool.size() ? pool[i] : "nadie")
-            text += rng() % 3 == 0 ? static_cast<char>(c - 'a' + 'A') : c;
+          // Capitals of ASCII letters and of the Latin-1 ones, 0x20 below.
+          const std::string& word = i < pool.size() ? pool[i] : "nadie";
+          for (size_t b = 0; b < word.size(); ++b) {
+            const auto c = static_cast<unsigned char>(word[b]);
+            const bool latin1 = b > 0 && static_cast<unsigned char>(word[b - 1]) == 0xC3 &&
+                                c >= 0xA0 && c != 0xB7 && c != 0xBF;
+            const bool raise = ((c >= 'a' && c <= 'z') || latin1) && rng() % 3 == 0;
+            text += static_cast<char>(raise ? c - 0x20 : c);
+          }
           text += rng() % 4 == 0 ? ", " : " ";
         }
         text += rng() % 2 == 0 ? ". " : "\n";
