@@ -37,21 +37,23 @@ constexpr Lang3 kLang3Codes[] = {{"en", "eng"}, {"es", "spa"}, {"ca", "cat"}, {"
 
 std::string_view LangPart(std::string_view locale) { return locale.substr(0, locale.find('_')); }
 
-const std::map<std::string_view, std::vector<std::string_view>>& langLocales() {
-  static const std::map<std::string_view, std::vector<std::string_view>> m = {
-      {"eng", {"en", "en_GB", "en_US"}},
-      {"spa", {"es", "es_MX"}},
-      {"cat", {"ca", "es"}},
-      {"eus", {"eu", "es"}},
-      {"glg", {"gl", "es"}},
-      {"por", {"pt_PT", "pt_BR"}},
-      {"fra", {"fr"}},
-      {"ita", {"it"}},
-      {"deu", {"de"}},
-      {"swe", {"sv"}},
-  };
-  return m;
-}
+// The locales each identified language gives a text, in order.
+struct LangLocales {
+  std::string_view lang;                    // three-letter code
+  std::array<std::string_view, 3> locales;  // empty past the last
+};
+constexpr LangLocales kLangLocales[] = {
+    {"eng", {"en", "en_GB", "en_US"}},
+    {"spa", {"es", "es_MX"}},
+    {"cat", {"ca", "es"}},
+    {"eus", {"eu", "es"}},
+    {"glg", {"gl", "es"}},
+    {"por", {"pt_PT", "pt_BR"}},
+    {"fra", {"fr"}},
+    {"ita", {"it"}},
+    {"deu", {"de"}},
+    {"swe", {"sv"}},
+};
 
 std::string_view fallbackLangLocale(std::string_view lang) { return lang == "dan" ? "da" : ""; }
 
@@ -86,15 +88,22 @@ const std::vector<std::string>& identifiedLocales() {
     // Beyond the languages' own locales: Danish as the fallback of FakeLocales,
     // and the two South-African refinements.
     std::set<std::string> s = {"af_ZA", "da", "en_ZA"};
-    for (const auto& [lang, locales] : langLocales()) s.insert(locales.begin(), locales.end());
+    for (const LangLocales& row : kLangLocales)
+      for (std::string_view loc : row.locales)
+        if (!loc.empty()) s.emplace(loc);
     return std::vector<std::string>(s.begin(), s.end());
   }();
   return all;
 }
 
+// Every row's code has two letters, compared one by one.
+static_assert(std::ranges::all_of(kLang3Codes,
+                                  [](const Lang3& row) { return row.two.size() == 2; }));
+
 std::string_view lang3Code(std::string_view lang2) {
+  if (lang2.size() != 2) return {};
   for (const Lang3& row : kLang3Codes) {
-    if (row.two == lang2) return row.three;
+    if (row.two[0] == lang2[0] && row.two[1] == lang2[1]) return row.three;
   }
   return {};
 }
@@ -102,6 +111,7 @@ std::string_view lang3Code(std::string_view lang2) {
 std::vector<std::string> localeLangs3(const std::vector<std::string>& locales) {
   std::vector<std::string> out;
   if (locales.size() == defaultLocales.size()) return out;
+  out.reserve(locales.size());
   for (const std::string& loc : locales) {
     std::string_view code = lang3Code(LangPart(loc));
     if (code.empty() || std::find(out.begin(), out.end(), code) != out.end()) continue;
@@ -390,7 +400,7 @@ class wordWalk {
   std::vector<uint64_t> more_;
   byteSets sets_;
   size_t i_ = 0;
-  char low_[8];
+  char low_[32];  // a word of up to this many bytes, lowered
 };
 
 // The rare branches are marked so, which keeps the common path's values in
@@ -458,6 +468,19 @@ class wordWalk {
       std::memcpy(low_, &key, sizeof key);
       word = std::string_view(low_, w.size());
       return true;
+    }
+    // A longer word of ASCII, or one of Latin-1 letters, lowered into the
+    // walk's own room.
+    if (w.size() <= sizeof low_) {
+      // Under nine bytes, langRows::keyOf is read from eight of the room,
+      // zero past the word.
+      if (w.size() <= 8) std::memset(low_, 0, 8);
+      if (ascii || latin1LowerTo(w, low_)) {
+        if (ascii) lowerAscii(w.data(), w.size(), low_);
+        word = std::string_view(low_, w.size());
+        key = w.size() > 8 ? tinyHash(word) : loadBytes64(low_);
+        return true;
+      }
     }
     out_.clear();
     if (ascii) {
@@ -604,6 +627,14 @@ std::optional<LanguageDetector> LanguageDetector::Load() {
   return LanguageDetector(idx);
 }
 
+LanguageDetector::LanguageDetector(const langIndex* index) : index_(index) {
+  rowOf_.fill(kNoRow);
+  if (index == nullptr) return;
+  for (size_t j = 0; j < index->langs.size() && j < rowOf_.size(); ++j)
+    for (size_t r = 0; r < std::size(kLangLocales); ++r)
+      if (kLangLocales[r].lang == index->langs[j]) rowOf_[j] = static_cast<uint8_t>(r);
+}
+
 std::vector<std::string> LanguageDetector::Detect(std::string_view text) const {
   std::vector<std::string> out;
   if (index_ == nullptr) return out;
@@ -611,10 +642,14 @@ std::vector<std::string> LanguageDetector::Detect(std::string_view text) const {
   for (size_t i = 0; i < g.count; ++i) {
     const size_t lang = g.order[i];
     if (i > 0 && g.confidence[lang] < 0.15) break;
-    auto it = langLocales().find(index_->langs[lang]);
-    if (it == langLocales().end()) continue;
-    for (auto loc : it->second)
-      if (std::find(out.begin(), out.end(), loc) == out.end()) out.emplace_back(loc);
+    if (rowOf_[lang] == kNoRow) continue;
+    for (std::string_view loc : kLangLocales[rowOf_[lang]].locales) {
+      if (loc.empty()) break;
+      if (std::find(out.begin(), out.end(), loc) != out.end()) continue;
+      // Room for the locales of a few languages at once.
+      if (out.empty()) out.reserve(8);
+      out.emplace_back(loc);
+    }
   }
   return out;
 }

@@ -193,7 +193,7 @@ const langIndex* loadLangIndex();
 // The locales of a text. A detector exists only when an index loaded.
 class LanguageDetector {
  public:
-  explicit LanguageDetector(const langIndex* index) : index_(index) {}
+  explicit LanguageDetector(const langIndex* index);
   // Over the process-wide index; none when it did not load.
   static std::optional<LanguageDetector> Load();
 
@@ -202,7 +202,11 @@ class LanguageDetector {
   std::string Lang(std::string_view text) const;
 
  private:
+  static constexpr uint8_t kNoRow = UINT8_MAX;
+
   const langIndex* index_;
+  // By language of the index: its row of locales (kNoRow: none).
+  std::array<uint8_t, langIndex::kMaxLangs> rowOf_;
 };
 
 std::vector<LangGuess> detectLanguages(std::string_view text);

@@ -123,21 +123,13 @@ class WordMemo {
   void Score(tinyWord& w, wordForm& f) {
     bool city = false;
     if (cities_ != nullptr) {
-      if (f.cityCall != call_ || call_ == 0) {
-        f.flags = static_cast<uint8_t>(f.flags & ~wordForm::kCity);
-        if (isCity(*cities_, f.surface())) f.flags |= wordForm::kCity;
-        f.cityCall = call_;
-      }
+      if (f.cityCall != call_ || call_ == 0) TestCity(f);
       city = f.flags & wordForm::kCity;
     }
     const auto tag = static_cast<uint8_t>((table_ << 2 | (w.midCap ? 2 : 0) | (city ? 1 : 0)) + 1);
     if (f.scoreTags[0] == tag) return tinyModel::applyScore(w, f.scored[0]);
     if (f.scoreTags[1] == tag) return tinyModel::applyScore(w, f.scored[1]);
-    f.scored[1] = f.scored[0];
-    f.scoreTags[1] = f.scoreTags[0];
-    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap), city);
-    f.scoreTags[0] = tag;
-    tinyModel::applyScore(w, f.scored[0]);
+    Rescore(w, f, tag, city);
   }
 
   // Scratch forms are for one line.
@@ -145,6 +137,22 @@ class WordMemo {
   size_t Table() const { return table_; }
 
  private:
+  // The city test of f for this text's answers, and a score not kept for
+  // tag. Out of line, as New below: the kept score's path above then needs
+  // no frame for them.
+  [[gnu::noinline]] void TestCity(wordForm& f) {
+    f.flags = static_cast<uint8_t>(f.flags & ~wordForm::kCity);
+    if (isCity(*cities_, f.surface())) f.flags |= wordForm::kCity;
+    f.cityCall = call_;
+  }
+  [[gnu::noinline]] void Rescore(tinyWord& w, wordForm& f, uint8_t tag, bool city) {
+    f.scored[1] = f.scored[0];
+    f.scoreTags[1] = f.scoreTags[0];
+    f.scored[0] = m_.scoreOf(m_.formStats(f, table_, w.midCap), city);
+    f.scoreTags[0] = tag;
+    tinyModel::applyScore(w, f.scored[0]);
+  }
+
   // A form not kept yet. Out of line: the found form's path above builds no
   // key and so needs no frame for one.
   [[gnu::noinline]] wordForm& New(std::string_view surface) {

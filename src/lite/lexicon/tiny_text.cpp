@@ -71,22 +71,8 @@ bool appendLatin1Lower(std::string_view s, std::string& out) {
   const size_t from = out.size();
   bool latin1 = true;
   out.resize_and_overwrite(from + s.size(), [&](char* to, size_t) {
-    to += from;
-    for (size_t k = 0; k < s.size(); ++k) {
-      const auto c = static_cast<unsigned char>(s[k]);
-      if (c < 0x80) {
-        to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
-        continue;
-      }
-      const auto d = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
-      if (c != 0xC3 || d < 0x80 || d > 0xBF) {
-        latin1 = false;
-        return from;
-      }
-      to[k] = static_cast<char>(c);
-      to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
-    }
-    return from + s.size();
+    latin1 = latin1LowerTo(s, to + from);
+    return latin1 ? from + s.size() : from;
   });
   return latin1;
 }

@@ -20,6 +20,23 @@ std::string nfcLower(std::string_view s);
 // U+00D7 are 0x20 below their small letters. False, and out as it was, for a
 // text with any other byte beyond ASCII.
 bool appendLatin1Lower(std::string_view s, std::string& out);
+// The same written to `to`, which has room for s.size() bytes; false, and
+// what it wrote of no use, for a text with any other byte beyond ASCII. In
+// line: word loops call it.
+inline bool latin1LowerTo(std::string_view s, char* to) {
+  for (size_t k = 0; k < s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c < 0x80) {
+      to[k] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26 ? c + 0x20 : c);
+      continue;
+    }
+    const auto d = k + 1 < s.size() ? static_cast<unsigned char>(s[k + 1]) : 0;
+    if (c != 0xC3 || d < 0x80 || d > 0xBF) return false;
+    to[k] = static_cast<char>(c);
+    to[++k] = static_cast<char>(d <= 0x9E && d != 0x97 ? d + 0x20 : d);
+  }
+  return true;
+}
 // First code point upper-cased, the rest lower-cased.
 std::string titleCase(std::string_view s);
 // nfc(titleCase(s)).

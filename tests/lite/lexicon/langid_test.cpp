@@ -122,6 +122,40 @@ TEST_F(LangIdTest, LocalesOfTheGuesses) {
             (std::vector<std::string>{"es", "es_MX", "ca"}));
 }
 
+// A language alone in an index gives its own locales, in order: three, two
+// of which one is another language's, one, or none.
+TEST(LangIdLocales, OfEachLanguage) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"eng", {"en", "en_GB", "en_US"}},
+      {"glg", {"gl", "es"}},
+      {"por", {"pt_PT", "pt_BR"}},
+      {"deu", {"de"}},
+      {"dan", {}},
+  };
+  for (const auto& [lang, locales] : cases) {
+    TableSet set;
+    set.Add("langid_" + std::string(lang) + ".vlb", probs({{"aa", 30}, {"bb", 30}, {"cc", 30}}), 1,
+            meta(lang, 180));
+    const auto idx = buildLangIndex(set.Source());
+    ASSERT_TRUE(idx.has_value()) << lang;
+    EXPECT_EQ(LanguageDetector(&*idx).Detect("aa bb cc aa bb"), locales) << lang;
+  }
+}
+
+// Two-letter codes only, as written; a locale list gives each language
+// once, in order, and the default list none.
+TEST(LangIdLocales, ThreeLetterCodes) {
+  const std::pair<std::string_view, std::string_view> codes[] = {
+      {"en", "eng"}, {"sv", "swe"}, {"pt", "por"}, {"e", ""},   {"eng", ""},
+      {"", ""},      {"EN", ""},    {"xx", ""},    {"en_", ""}, {"n", ""},
+  };
+  for (auto [two, three] : codes) EXPECT_EQ(lang3Code(two), three) << two;
+  EXPECT_EQ(localeLangs3({"es_MX", "ca", "es", "eu_ES", "x", "sv"}),
+            (std::vector<std::string>{"spa", "cat", "eus", "swe"}));
+  EXPECT_TRUE(localeLangs3({"xx", "yy"}).empty());
+  EXPECT_TRUE(localeLangs3(defaultLocales).empty());
+}
+
 TEST_F(LangIdTest, SentencesWithoutVotes) {
   // Sentences of three known words cast no vote: the best language gets the
   // whole known-word count and the others nothing.
@@ -436,7 +470,8 @@ std::vector<LangGuess> plainGuesses(const langIndex& idx, const plainRows& rows,
 // Random tables of an odd and an even number of languages, up to every one,
 // each best at a share of the words, and random texts of sentences leaning
 // to one language, with words none knows, of every length from one to past
-// two eight-byte steps and with capitals: the same guesses, in the same
+// two eight-byte steps and past 32 bytes, of ASCII, of Latin-1 letters and
+// of a letter beyond, and with capitals: the same guesses, in the same
 // order, as the plain loop.
 TEST(LangIdGuesses, AsThePlainLoop) {
   std::mt19937 rng(11);
@@ -445,6 +480,12 @@ TEST(LangIdGuesses, AsThePlainLoop) {
     for (int i = 0; i < 48; ++i) {
       std::string w(1, static_cast<char>('a' + i % 26));
       for (int k = 0; k < i % 18; ++k) w += static_cast<char>('a' + (i * 7 + k * 3) % 26);
+      pool.push_back(w);
+    }
+    const char* const wide[] = {"é", "ß", "ñ", "ł"};
+    for (int i = 0; i < 16; ++i) {
+      std::string w = pool[static_cast<size_t>(i * 5 % 48)] + wide[i % 4];
+      if (i % 3 == 0) w += pool[47] + pool[46];
       pool.push_back(w);
     }
     TableSet set;
@@ -473,8 +514,15 @@ TEST(LangIdGuesses, AsThePlainLoop) {
         for (int w = static_cast<int>(rng() % 9); w >= 0; --w) {
           size_t i = rng() % pool.size();
           if (rng() % 5 != 0) i = i / langCount * langCount + lean;
-          for (const char c : i < pool.size() ? pool[i] : "nadie")
-            text += rng() % 3 == 0 ? static_cast<char>(c - 'a' + 'A') : c;
+          // Capitals of ASCII letters and of the Latin-1 ones, 0x20 below.
+          const std::string& word = i < pool.size() ? pool[i] : "nadie";
+          for (size_t b = 0; b < word.size(); ++b) {
+            const auto c = static_cast<unsigned char>(word[b]);
+            const bool latin1 = b > 0 && static_cast<unsigned char>(word[b - 1]) == 0xC3 &&
+                                c >= 0xA0 && c != 0xB7 && c != 0xBF;
+            const bool raise = ((c >= 'a' && c <= 'z') || latin1) && rng() % 3 == 0;
+            text += static_cast<char>(raise ? c - 0x20 : c);
+          }
           text += rng() % 4 == 0 ? ", " : " ";
         }
         text += rng() % 2 == 0 ? ". " : "\n";
