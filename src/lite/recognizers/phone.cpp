@@ -946,10 +946,14 @@ class RegionRules {
     return false;
   }
 
-  // GetRegionCodeForNumberFromRegionList picks this region for the number:
-  // its leading digits open it, or, without leading digits, it knows its type.
-  bool Claims(Questions& q, std::string_view nsn) const {
-    return hasLeadingDigits_ ? q.Match(leadingDigits_, nsn, RE2::ANCHOR_START) : KnowsType(q, nsn);
+  // nullopt unless GetRegionCodeForNumberFromRegionList picks this region
+  // for the number: its leading digits open it, or, without leading digits,
+  // it knows its type. Else whether the number is valid for it, which a
+  // region claimed by its type is without asking again.
+  std::optional<bool> ValidIfClaimed(Questions& q, std::string_view nsn) const {
+    if (!hasLeadingDigits_) return KnowsType(q, nsn) ? std::optional(true) : std::nullopt;
+    if (!q.Match(leadingDigits_, nsn, RE2::ANCHOR_START)) return std::nullopt;
+    return KnowsType(q, nsn);
   }
 
   // ParsePrefixAsIdd: the number after the region's international prefix,
@@ -1099,7 +1103,7 @@ class LibraryRules {
     const auto regions = Code(country);
     if (regions.size() == 1) return regions.front()->rules().KnowsType(q, nsn);
     for (const RegionEntry* region : regions) {
-      if (region->rules().Claims(q, nsn)) return region->rules().KnowsType(q, nsn);
+      if (const std::optional<bool> valid = region->rules().ValidIfClaimed(q, nsn)) return *valid;
     }
     return false;
   }
