@@ -39,6 +39,8 @@ class DigitPattern {
    public:
     explicit Text(std::string_view text);
     size_t size() const { return size_; }
+    // Whether every position holds a digit.
+    bool digitsOnly() const { return any_ == (uint32_t{1} << size_) - 1; }
 
    private:
     friend class DigitPattern;
@@ -66,6 +68,7 @@ class DigitPattern {
   };
   static uint16_t digitsAt(uint32_t positions, const Text& t);
   static uint32_t step(uint16_t digits, uint32_t from, const Text& t);
+  static uint32_t anyDigits(const Node& repeat, uint32_t from, const Text& t);
   uint32_t eval(size_t i, uint32_t from, const Text& t) const;
   uint32_t child(size_t c, uint32_t from, const Text& t) const;
 
