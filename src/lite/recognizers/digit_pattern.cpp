@@ -98,7 +98,8 @@ DigitPattern::Text::Text(std::string_view text) : size_(std::min(text.size(), kL
 
 // A repeat of \d over a text of digits alone: each step moves every
 // position on by one, up to the text's end.
-uint32_t DigitPattern::anyDigits(const Node& repeat, uint32_t from, const Text& t) {
+[[gnu::always_inline]] inline uint32_t DigitPattern::anyDigits(const Node& repeat, uint32_t from,
+                                                               const Text& t) {
   if (repeat.min > t.size_) return 0;
   const uint32_t within = (uint32_t{2} << t.size_) - 1;
   from = (from << repeat.min) & within;
@@ -113,7 +114,9 @@ uint32_t DigitPattern::anyDigits(const Node& repeat, uint32_t from, const Text& 
 [[gnu::always_inline]] inline uint32_t DigitPattern::child(size_t c, uint32_t from,
                                                            const Text& t) const {
   const Node& n = nodes_[c];
-  return n.kind == kClass ? step(n.digits, from, t) : eval(c, from, t);
+  if (n.kind == kClass) return step(n.digits, from, t);
+  if (n.anyDigits && t.digitsOnly()) return anyDigits(n, from, t);
+  return eval(c, from, t);
 }
 
 uint32_t DigitPattern::eval(size_t i, uint32_t from, const Text& t) const {
@@ -135,9 +138,7 @@ uint32_t DigitPattern::eval(size_t i, uint32_t from, const Text& t) const {
       return out;
     }
     case kRepeat: {
-      if (nodes_[i + 1].kind == kClass && nodes_[i + 1].digits == kAnyDigit && t.digitsOnly()) {
-        return anyDigits(n, from, t);
-      }
+      if (n.anyDigits && t.digitsOnly()) return anyDigits(n, from, t);
       for (uint8_t k = 0; k < n.min && from != 0; ++k) from = child(i + 1, from, t);
       uint32_t out = from;
       for (uint8_t k = n.min; k < n.max && from != 0; ++k) {
@@ -184,6 +185,7 @@ void DigitPattern::summarize(size_t i) {
     case kRepeat:
       n.first = nodes_[i + 1].first;
       n.empty = n.min == 0 || nodes_[i + 1].empty;
+      n.anyDigits = nodes_[i + 1].kind == kClass && nodes_[i + 1].digits == kAnyDigit;
       return;
   }
 }

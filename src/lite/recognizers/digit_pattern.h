@@ -64,6 +64,7 @@ class DigitPattern {
     uint16_t digits = 0;       // a class's digits, bit d for digit d
     uint16_t first = 0;        // the digits a match of the subtree may open with
     bool empty = false;        // whether the subtree matches the empty text
+    bool anyDigits = false;    // a repeat of \d
     uint32_t end = 0;          // one past the last node of its subtree
   };
   static uint16_t digitsAt(uint32_t positions, const Text& t);
