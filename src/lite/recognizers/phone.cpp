@@ -775,8 +775,8 @@ class LazyPattern {
 // (it takes every one the library ships), the scoring is left to the library.
 class Questions {
  public:
-  bool Match(const LazyPattern& pattern, std::string_view text, RE2::Anchor anchor,
-             StringPiece* groups = nullptr, int n = 0) {
+  [[gnu::always_inline]] bool Match(const LazyPattern& pattern, std::string_view text,
+                                    RE2::Anchor anchor, StringPiece* groups = nullptr, int n = 0) {
     const std::optional<bool> match = pattern.Match(text, anchor, groups, n, read_);
     if (!match) refused_ = true;
     return match.value_or(false);
