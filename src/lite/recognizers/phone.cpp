@@ -1191,7 +1191,7 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
 
 // ParseHelper for digits after an optional "+": the calling code and the
 // national significant number (leading zeros and all) the library's parse
-// gives; false where it fails.
+// gives; false where it fails, with nsn left as it was read so far.
 bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
                 const RegionEntry* entry, int* country, std::string* nsn) {
   if (entry == nullptr) {
@@ -1201,7 +1201,8 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
   const RegionRules* region = &entry->rules();
   const bool plus = input.starts_with('+');
   const std::string_view digits = plus ? input.substr(1) : input;
-  std::string number(digits);
+  std::string& number = *nsn;
+  number = digits;
   const Extracted extracted = maybeExtractCountryCode(q, rules, *region, plus, &number, country);
   if (extracted != Extracted::ok) {
     // After a "+" and no known code, the digits are read once more as
@@ -1227,9 +1228,7 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
       length != PhoneNumberUtil::INVALID_LENGTH) {
     number = std::move(rest);
   }
-  if (number.size() < kMinNationalLength || number.size() > kMaxNationalLength) return false;
-  *nsn = std::move(number);
-  return true;
+  return number.size() >= kMinNationalLength && number.size() <= kMaxNationalLength;
 }
 
 // The longest input read from the metadata: digits beyond the longest
@@ -1258,9 +1257,9 @@ std::optional<double> metadataScore(const std::string& input,
   Questions q;
   uint64_t possible = 0, valid = 0;
   double best = 0;
+  std::string nsn;
   for (const ScoredRegion& region : regions) {
     int country = 0;
-    std::string nsn;
     if (!readDigits(q, rules, input, region.entry, &country, &nsn)) {
       if (international) break;
       continue;
