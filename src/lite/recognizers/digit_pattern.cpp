@@ -80,6 +80,8 @@ uint16_t DigitPattern::digitsAt(uint32_t positions, const Text& t) {
 
 std::optional<DigitPattern> DigitPattern::Parse(std::string_view pattern) {
   DigitPattern out;
+  // Room for a node per two bytes of the expression spares most regrowths.
+  out.nodes_.reserve(pattern.size() / 2 + 4);
   size_t at = 0;
   if (!out.alternation(pattern, at) || at != pattern.size()) return std::nullopt;
   return out;
