@@ -80,6 +80,8 @@ uint16_t DigitPattern::digitsAt(uint32_t positions, const Text& t) {
 
 std::optional<DigitPattern> DigitPattern::Parse(std::string_view pattern) {
   DigitPattern out;
+  // Room for a node per two bytes of the expression spares most regrowths.
+  out.nodes_.reserve(pattern.size() / 2 + 4);
   size_t at = 0;
   if (!out.alternation(pattern, at) || at != pattern.size()) return std::nullopt;
   return out;
@@ -96,10 +98,27 @@ DigitPattern::Text::Text(std::string_view text) : size_(std::min(text.size(), kL
   }
 }
 
+// A repeat of \d over a text of digits alone: each step moves every
+// position on by one, up to the text's end.
+[[gnu::always_inline]] inline uint32_t DigitPattern::anyDigits(const Node& repeat, uint32_t from,
+                                                               const Text& t) {
+  if (repeat.min > t.size_) return 0;
+  const uint32_t within = (uint32_t{2} << t.size_) - 1;
+  from = (from << repeat.min) & within;
+  uint32_t out = from;
+  for (uint8_t k = repeat.min; k < repeat.max && from != 0; ++k) {
+    from = (from << 1) & within & ~out;
+    out |= from;
+  }
+  return out;
+}
+
 [[gnu::always_inline]] inline uint32_t DigitPattern::child(size_t c, uint32_t from,
                                                            const Text& t) const {
   const Node& n = nodes_[c];
-  return n.kind == kClass ? step(n.digits, from, t) : eval(c, from, t);
+  if (n.kind == kClass) return step(n.digits, from, t);
+  if (n.anyDigits && t.digitsOnly()) return anyDigits(n, from, t);
+  return eval(c, from, t);
 }
 
 namespace {
@@ -138,14 +157,10 @@ uint32_t DigitPattern::eval(size_t i, uint32_t from, const Text& t) const {
       }
       return out;
     }
-    case kRepeat: {
+    case kRepeat:
+      if (n.anyDigits && t.digitsOnly()) return anyDigits(n, from, t);
       // A repeated class (most counts) steps without a call a step.
-      const Node& atom = nodes_[i + 1];
-      if (atom.kind != kClass) {
-        return repeated(n.min, n.max, from, [&](uint32_t f) { return eval(i + 1, f, t); });
-      }
-      return repeated(n.min, n.max, from, [&](uint32_t f) { return step(atom.digits, f, t); });
-    }
+      return repeated(n.min, n.max, from, [&](uint32_t f) { return child(i + 1, f, t); });
   }
   return 0;
 }
@@ -183,6 +198,7 @@ void DigitPattern::summarize(size_t i) {
     case kRepeat:
       n.first = nodes_[i + 1].first;
       n.empty = n.min == 0 || nodes_[i + 1].empty;
+      n.anyDigits = nodes_[i + 1].kind == kClass && nodes_[i + 1].digits == kAnyDigit;
       return;
   }
 }

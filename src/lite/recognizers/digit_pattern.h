@@ -39,6 +39,8 @@ class DigitPattern {
    public:
     explicit Text(std::string_view text);
     size_t size() const { return size_; }
+    // Whether every position holds a digit.
+    bool digitsOnly() const { return any_ == (uint32_t{1} << size_) - 1; }
 
    private:
     friend class DigitPattern;
@@ -62,10 +64,12 @@ class DigitPattern {
     uint16_t digits = 0;       // a class's digits, bit d for digit d
     uint16_t first = 0;        // the digits a match of the subtree may open with
     bool empty = false;        // whether the subtree matches the empty text
+    bool anyDigits = false;    // a repeat of \d
     uint32_t end = 0;          // one past the last node of its subtree
   };
   static uint16_t digitsAt(uint32_t positions, const Text& t);
   static uint32_t step(uint16_t digits, uint32_t from, const Text& t);
+  static uint32_t anyDigits(const Node& repeat, uint32_t from, const Text& t);
   uint32_t eval(size_t i, uint32_t from, const Text& t) const;
   uint32_t child(size_t c, uint32_t from, const Text& t) const;
 

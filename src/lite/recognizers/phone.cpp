@@ -775,8 +775,8 @@ class LazyPattern {
 // (it takes every one the library ships), the scoring is left to the library.
 class Questions {
  public:
-  bool Match(const LazyPattern& pattern, std::string_view text, RE2::Anchor anchor,
-             StringPiece* groups = nullptr, int n = 0) {
+  [[gnu::always_inline]] bool Match(const LazyPattern& pattern, std::string_view text,
+                                    RE2::Anchor anchor, StringPiece* groups = nullptr, int n = 0) {
     const std::optional<bool> match = pattern.Match(text, anchor, groups, n, read_);
     if (!match) refused_ = true;
     return match.value_or(false);
@@ -946,10 +946,14 @@ class RegionRules {
     return false;
   }
 
-  // GetRegionCodeForNumberFromRegionList picks this region for the number:
-  // its leading digits open it, or, without leading digits, it knows its type.
-  bool Claims(Questions& q, std::string_view nsn) const {
-    return hasLeadingDigits_ ? q.Match(leadingDigits_, nsn, RE2::ANCHOR_START) : KnowsType(q, nsn);
+  // nullopt unless GetRegionCodeForNumberFromRegionList picks this region
+  // for the number: its leading digits open it, or, without leading digits,
+  // it knows its type. Else whether the number is valid for it, which a
+  // region claimed by its type is without asking again.
+  std::optional<bool> ValidIfClaimed(Questions& q, std::string_view nsn) const {
+    if (!hasLeadingDigits_) return KnowsType(q, nsn) ? std::optional(true) : std::nullopt;
+    if (!q.Match(leadingDigits_, nsn, RE2::ANCHOR_START)) return std::nullopt;
+    return KnowsType(q, nsn);
   }
 
   // ParsePrefixAsIdd: the number after the region's international prefix,
@@ -1099,7 +1103,7 @@ class LibraryRules {
     const auto regions = Code(country);
     if (regions.size() == 1) return regions.front()->rules().KnowsType(q, nsn);
     for (const RegionEntry* region : regions) {
-      if (region->rules().Claims(q, nsn)) return region->rules().KnowsType(q, nsn);
+      if (const std::optional<bool> valid = region->rules().ValidIfClaimed(q, nsn)) return *valid;
     }
     return false;
   }
@@ -1187,7 +1191,7 @@ Extracted maybeExtractCountryCode(Questions& q, const LibraryRules& rules,
 
 // ParseHelper for digits after an optional "+": the calling code and the
 // national significant number (leading zeros and all) the library's parse
-// gives; false where it fails.
+// gives; false where it fails, with nsn left as it was read so far.
 bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
                 const RegionEntry* entry, int* country, std::string* nsn) {
   if (entry == nullptr) {
@@ -1197,7 +1201,8 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
   const RegionRules* region = &entry->rules();
   const bool plus = input.starts_with('+');
   const std::string_view digits = plus ? input.substr(1) : input;
-  std::string number(digits);
+  std::string& number = *nsn;
+  number = digits;
   const Extracted extracted = maybeExtractCountryCode(q, rules, *region, plus, &number, country);
   if (extracted != Extracted::ok) {
     // After a "+" and no known code, the digits are read once more as
@@ -1223,9 +1228,7 @@ bool readDigits(Questions& q, const LibraryRules& rules, std::string_view input,
       length != PhoneNumberUtil::INVALID_LENGTH) {
     number = std::move(rest);
   }
-  if (number.size() < kMinNationalLength || number.size() > kMaxNationalLength) return false;
-  *nsn = std::move(number);
-  return true;
+  return number.size() >= kMinNationalLength && number.size() <= kMaxNationalLength;
 }
 
 // The longest input read from the metadata: digits beyond the longest
@@ -1254,9 +1257,9 @@ std::optional<double> metadataScore(const std::string& input,
   Questions q;
   uint64_t possible = 0, valid = 0;
   double best = 0;
+  std::string nsn;
   for (const ScoredRegion& region : regions) {
     int country = 0;
-    std::string nsn;
     if (!readDigits(q, rules, input, region.entry, &country, &nsn)) {
       if (international) break;
       continue;
