@@ -700,12 +700,13 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
-// The words that open after a blank or at the line's start (addrTokens
-// holds no blanks in a token, so they count the tokens from below): those
-// whose run of word bytes opens with an ASCII letter and holds only ASCII.
-int WordsAfterBlanks(std::string_view line) {
+// Whether a line has at most nine words that open after a blank or at the
+// line's start (addrTokens holds no blanks in a token, so they count the
+// tokens from below): those whose run of word bytes opens with an ASCII
+// letter and holds only ASCII.
+bool AtMostNineWordsAfterBlanks(std::string_view line) {
   int opened = 0;
-  for (size_t r = 0; r < line.size(); ++r) {
+  for (size_t r = 0; r < line.size() && opened <= 9; ++r) {
     if ((r > 0 && line[r - 1] != ' ' && line[r - 1] != '\t') || !IsAsciiLetter(line[r])) continue;
     size_t e = r;
     while (kWordByte[static_cast<unsigned char>(line[e])] == 1 && ++e < line.size()) {
@@ -713,7 +714,7 @@ int WordsAfterBlanks(std::string_view line) {
     opened += e == line.size() || kWordByte[static_cast<unsigned char>(line[e])] == 0;
     r = e;
   }
-  return opened;
+  return opened <= 9;
 }
 
 // Whether a line may be a postcode line (addrPostcodeLine): it has nine
@@ -735,7 +736,7 @@ bool MayBePostcodeLineOpening(std::string_view line) {
     while (d < n && IsDigitByte(line[d])) ++d;
     postcodeLine = d - i == 3 || d - i == 5 || (d - i == 4 && d < n && line[d] == '-');
   }
-  return postcodeLine && MayBePostcodeLine(line, capital) && WordsAfterBlanks(line) <= 9;
+  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineWordsAfterBlanks(line);
 }
 
 // The run of word bytes from p of line, its first characters taken into a
