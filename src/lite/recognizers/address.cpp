@@ -676,6 +676,18 @@ bool TwoCapitalsIn(uint64_t w) {
   return (caps & caps << 8) != 0;
 }
 
+// Whether two ASCII capitals stand side by side anywhere in line.
+bool HasTwoCapitals(std::string_view line) {
+  size_t j = 0;
+  for (; j + 8 <= line.size(); j += 7) {
+    if (TwoCapitalsIn(loadBytes64(line.data() + j))) return true;
+  }
+  for (; j + 1 < line.size(); ++j) {
+    if (IsCapByte(line[j]) && IsCapByte(line[j + 1])) return true;
+  }
+  return false;
+}
+
 // Two more of addrPostcodeLine's needs, for a line that opens as one: a
 // postcode (a number of three to five digits, or a UK postcode's second
 // half: a digit and two capitals), and after an opening capitalised word
@@ -683,6 +695,8 @@ bool TwoCapitalsIn(uint64_t w) {
 // half. The postcode is looked for first, as most lines hold none.
 bool MayBePostcodeLine(std::string_view line, bool capital) {
   const size_t n = line.size();
+  // Either way of having the capitals needs two side by side.
+  if (capital && !HasTwoCapitals(line)) return false;
   bool postcode = false, capitals = !capital;
   for (size_t j = nextDigit(line, 0), d; j < n; j = nextDigit(line, d)) {
     for (d = j + 1; d < n && IsDigitByte(line[d]);) ++d;
