@@ -235,7 +235,8 @@ struct Line {
   int start = 0;
   int end = 0;
   addrToks toks;
-  bool pending = false;  // a street without a postcode, to close below
+  bool deferred = false;  // below a street and no street itself: cut when first asked
+  bool pending = false;   // a street without a postcode, to close below
   int streetStart = 0;
   int streetEnd = 0;
 };
@@ -282,14 +283,19 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
 }
 
 // Closes the pending street of ring[q] with a postcode line below it; the
-// ring holds count lines from q on.
-void BlockOf(std::string_view text, const Line (&ring)[4], size_t q, size_t count,
+// ring holds count lines from q on. longest grows to the longest line cut.
+void BlockOf(std::string_view text, Line (&ring)[4], size_t q, size_t count, size_t& longest,
              std::vector<Finding>& out) {
   const Line& s = ring[q];
   const Line& next = ring[(q + 1) % 4];
   int empties = 0;
   for (size_t k = 1; k <= 3 && k < count; ++k) {
-    const Line& line = ring[(q + k) % 4];
+    Line& line = ring[(q + k) % 4];
+    if (line.deferred) {
+      addrTokensInto(text, line.start, line.end, line.toks);
+      longest = std::max(longest, static_cast<size_t>(line.end - line.start));
+      line.deferred = false;
+    }
     const addrToks& t = line.toks;
     if (t.empty()) {
       if (++empties == 2) return;
@@ -959,16 +965,16 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   thread_local Line kept[4];
   Line(&ring)[4] = kept;  // the thread's storage found once
   // pending: the lines of the ring with a street open.
-  size_t first = 0, count = 0, pending = 0;
+  size_t first = 0, count = 0, pending = 0, longest = 0;
   auto pop = [&] {
     if (ring[first].pending) {
-      BlockOf(text, ring, first, count, blocks);
+      BlockOf(text, ring, first, count, longest, blocks);
       --pending;
     }
     first = (first + 1) % 4;
     --count;
   };
-  size_t pos = 0, longest = 0;
+  size_t pos = 0;
   // The first cue at or after pos, found again once pos passes it: the
   // text is sifted for cues once, not line by line.
   size_t cue_at = addrCueFrom(text, 0);
@@ -991,12 +997,13 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     line.pending = false;
     const bool above = pending > 0;
     // A line without a cue holds no street and is no postcode line; it is
-    // cut only for a street above.
+    // cut only for a street above, when that street's block asks for it.
     const bool cue =
         cue_at < end && (pos > 0 && end < text.size()
                              ? MayHoldFramed(text.substr(pos - 1, end - pos + 2))
                              : addrMayHoldStreetOrPostcodeLine(text.substr(pos, end - pos)));
-    if (above || cue) {
+    line.deferred = above && !cue;
+    if (cue) {
       addrTokensInto(text, pos, end, line.toks);
       longest = std::max(longest, end - pos);
     } else {
