@@ -720,21 +720,30 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
-// Whether a line has at most nine words that open after a blank or at the
-// line's start (addrTokens holds no blanks in a token, so they count the
-// tokens from below): those whose run of word bytes opens with an ASCII
-// letter and holds only ASCII.
-bool AtMostNineWordsAfterBlanks(std::string_view line) {
-  int opened = 0;
-  for (size_t r = 0; r < line.size() && opened <= 9; ++r) {
-    if ((r > 0 && line[r - 1] != ' ' && line[r - 1] != '\t') || !IsAsciiLetter(line[r])) continue;
-    size_t e = r;
-    while (kWordByte[static_cast<unsigned char>(line[e])] == 1 && ++e < line.size()) {
+// Whether a line has at most nine runs between blanks that hold an ASCII
+// byte opening a token. No token holds a blank, and such a byte opens one
+// or is held in one, so each run holds a token of its own.
+bool AtMostNineTokenRuns(std::string_view line) {
+  // Per byte: 1 for an ASCII byte that opens a token, 2 for a blank; made
+  // on first use, as the tokenizer's table is made at start-up too.
+  static const std::array<uint8_t, 256> kRunByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = addrAsciiOpensToken(static_cast<char>(c)) ? 1 : 0;
+    t[' '] = t['\t'] = 2;
+    return t;
+  }();
+  int runs = 0;
+  bool counted = false;
+  for (const char c : line) {
+    const uint8_t b = kRunByte[static_cast<unsigned char>(c)];
+    if (b == 2) {
+      counted = false;
+    } else if (b == 1 && !counted) {
+      counted = true;
+      if (++runs > 9) return false;
     }
-    opened += e == line.size() || kWordByte[static_cast<unsigned char>(line[e])] == 0;
-    r = e;
   }
-  return opened <= 9;
+  return true;
 }
 
 // Whether a line may be a postcode line (addrPostcodeLine): it has nine
@@ -756,7 +765,7 @@ bool MayBePostcodeLineOpening(std::string_view line) {
     while (d < n && IsDigitByte(line[d])) ++d;
     postcodeLine = d - i == 3 || d - i == 5 || (d - i == 4 && d < n && line[d] == '-');
   }
-  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineWordsAfterBlanks(line);
+  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineTokenRuns(line);
 }
 
 // The run of word bytes from p of line, its first characters taken into a
