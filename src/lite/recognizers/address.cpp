@@ -720,28 +720,47 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
-// Whether a line has at most nine runs between blanks that hold an ASCII
-// byte opening a token. No token holds a blank, and such a byte opens one
-// or is held in one, so each run holds a token of its own.
-bool AtMostNineTokenRuns(std::string_view line) {
-  // Per byte: 1 for an ASCII byte that opens a token, 2 for a blank; made
-  // on first use, as the tokenizer's table is made at start-up too.
+// Whether a line may have nine tokens at most, counted from below: no
+// token holds a blank, a mark of , ( ) | : ; or a hyphen after a digit is a
+// token of its own, and each run between blanks that holds another ASCII
+// byte opening a token holds one more (that byte opens it or is held in it).
+bool AtMostNineTokens(std::string_view line) {
+  enum : uint8_t { kNone, kOpens, kBlank, kMark, kHyphen };
+  // Made on first use, as the tokenizer's table is made at start-up too.
   static const std::array<uint8_t, 256> kRunByte = [] {
     std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 0x80; ++c) t[c] = addrAsciiOpensToken(static_cast<char>(c)) ? 1 : 0;
-    t[' '] = t['\t'] = 2;
+    for (int c = 0; c < 0x80; ++c)
+      t[c] = addrAsciiOpensToken(static_cast<char>(c)) ? kOpens : kNone;
+    t[' '] = t['\t'] = kBlank;
+    for (const char c : {',', '(', ')', '|', ':', ';'}) t[static_cast<unsigned char>(c)] = kMark;
+    t['-'] = kHyphen;
     return t;
   }();
-  int runs = 0;
-  bool counted = false;
-  for (const char c : line) {
-    const uint8_t b = kRunByte[static_cast<unsigned char>(c)];
-    if (b == 2) {
-      counted = false;
-    } else if (b == 1 && !counted) {
-      counted = true;
-      if (++runs > 9) return false;
+  int tokens = 0;
+  bool counted = false;  // the run's other token
+  for (size_t k = 0; k < line.size(); ++k) {
+    switch (kRunByte[static_cast<unsigned char>(line[k])]) {
+      case kBlank:
+        counted = false;
+        continue;
+      case kMark:
+        ++tokens;
+        break;
+      case kHyphen:
+        if (k > 0 && IsDigitByte(line[k - 1])) {
+          ++tokens;
+          break;
+        }
+        [[fallthrough]];
+      case kOpens:
+        if (counted) continue;
+        counted = true;
+        ++tokens;
+        break;
+      default:
+        continue;
     }
+    if (tokens > 9) return false;
   }
   return true;
 }
@@ -765,7 +784,7 @@ bool MayBePostcodeLineOpening(std::string_view line) {
     while (d < n && IsDigitByte(line[d])) ++d;
     postcodeLine = d - i == 3 || d - i == 5 || (d - i == 4 && d < n && line[d] == '-');
   }
-  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineTokenRuns(line);
+  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineTokens(line);
 }
 
 // The run of word bytes from p of line, its first characters taken into a

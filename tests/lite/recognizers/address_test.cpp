@@ -463,7 +463,8 @@ TEST(AddressLines, ScreenLetsThroughEveryPostcodeLine) {
        {"Madrid 5éaLA 12345", "Madrid 5abDE Sierra 12345", "Madrid S/NDE 28013",
         "Springfield, IL\xC2\xA0"
         "62701",
-        "CP 28013 Santa Cruz de la Sierra Madrid FR"}) {
+        "CP 28013 Santa Cruz de la Sierra Madrid FR", "1000-053 Vila Nova de Gaia, Porto",
+        "CP 28013 Santa Cruz de la Sierra Villa-Nueva-Alta FR"}) {
     ASSERT_TRUE(addrPostcodeLine(addrTokens(line, 0, line.size()))) << line;
     EXPECT_TRUE(addrMayHoldStreetOrPostcodeLine(line)) << line;
   }
