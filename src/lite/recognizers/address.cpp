@@ -685,6 +685,20 @@ bool TwoCapitalsIn(uint64_t w) {
 // Whether two ASCII capitals stand side by side anywhere in line.
 bool HasTwoCapitals(std::string_view line) {
   size_t j = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, the last capital of each carried to the next.
+  unsigned carry = 0;
+  for (; j + 16 <= line.size(); j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + j));
+    // 'A' to 'Z' moved to -128 to -103.
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(0x80 - 'A'));
+    const auto caps =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(moved, _mm_set1_epi8(-102))));
+    if ((caps & (caps << 1 | carry)) != 0) return true;
+    carry = caps >> 15;
+  }
+  if (carry != 0 && j < line.size() && IsCapByte(line[j])) return true;
+#endif
   for (; j + 8 <= line.size(); j += 7) {
     if (TwoCapitalsIn(loadBytes64(line.data() + j))) return true;
   }
