@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "lite/recognizers/ascii_lower.h"
 #include "lite/recognizers/key_set.h"
 #include "lite/recognizers/recognizers.h"
+#include "lite/text/aho_corasick.h"
 #include "lite/text/ascii.h"
 #include "lite/text/runes.h"
 #include "lite/text/short_bytes.h"
@@ -98,12 +101,13 @@ const KeySet kBuildingWords = {
 };
 
 // Street types glued to the name, tried in this order.
-const Endings kAttachedSuffixes = {
+constexpr std::string_view kAttachedSuffixList[] = {
     "straße", "strasse", "str",       "weg",    "platz",  "allee",  "gasse",  "ring",
     "damm",   "ufer",    "chaussee",  "steig",  "pfad",   "markt",  "gatan",  "vägen",
     "gränd",  "gränden", "torget",    "allén",  "stigen", "backen", "leden",  "väg",
     "gata",   "kalea",   "etorbidea", "straat", "laan",   "plein",  "singel", "steeg",
 };
+const Endings kAttachedSuffixes(kAttachedSuffixList);
 
 // Type words accepted after a capitalised name with a house number.
 const KeySet kGermanTypes = {
@@ -231,7 +235,8 @@ struct Line {
   int start = 0;
   int end = 0;
   addrToks toks;
-  bool pending = false;  // a street without a postcode, to close below
+  bool deferred = false;  // below a street and no street itself: cut when first asked
+  bool pending = false;   // a street without a postcode, to close below
   int streetStart = 0;
   int streetEnd = 0;
 };
@@ -278,14 +283,19 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
 }
 
 // Closes the pending street of ring[q] with a postcode line below it; the
-// ring holds count lines from q on.
-void BlockOf(std::string_view text, const Line (&ring)[4], size_t q, size_t count,
+// ring holds count lines from q on. longest grows to the longest line cut.
+void BlockOf(std::string_view text, Line (&ring)[4], size_t q, size_t count, size_t& longest,
              std::vector<Finding>& out) {
   const Line& s = ring[q];
   const Line& next = ring[(q + 1) % 4];
   int empties = 0;
   for (size_t k = 1; k <= 3 && k < count; ++k) {
-    const Line& line = ring[(q + k) % 4];
+    Line& line = ring[(q + k) % 4];
+    if (line.deferred) {
+      addrTokensInto(text, line.start, line.end, line.toks);
+      longest = std::max(longest, static_cast<size_t>(line.end - line.start));
+      line.deferred = false;
+    }
     const addrToks& t = line.toks;
     if (t.empty()) {
       if (++empties == 2) return;
@@ -558,13 +568,17 @@ struct WordChar {
   size_t len;
 };
 
+// Whether a Latin-1 letter (U+00C0 to U+00FF but × and ÷) opens at i.
+inline bool Latin1LetterAt(std::string_view line, size_t i) {
+  if (line[i] != '\xC3' || i + 1 >= line.size()) return false;
+  const auto d = static_cast<unsigned char>(line[i + 1]);
+  return d >= 0x80 && d <= 0xBF && d != 0x97 && d != 0xB7;
+}
+
 inline WordChar WordCharAt(std::string_view line, size_t i) {
   const auto b = static_cast<unsigned char>(line[i]);
   if (b < 0x80) return {true, IsAsciiLetter(static_cast<char>(b)), 1};
-  if (b == 0xC3 && i + 1 < line.size()) {
-    const auto d = static_cast<unsigned char>(line[i + 1]);
-    if (d >= 0x80 && d <= 0xBF && d != 0x97 && d != 0xB7) return {true, true, 2};  // not × ÷
-  }
+  if (Latin1LetterAt(line, i)) return {true, true, 2};
   const base::utf8::Rune x = base::utf8::Decode(line, i);
   if (x.cp == base::utf8::kReplacement) return {false, false, 1};
   return {addrWordGoesOn(x.cp), addrWordOpens(x.cp), x.len};
@@ -631,128 +645,6 @@ constexpr std::array<uint8_t, 256> kWordByte = [] {
   return t;
 }();
 
-// Per place of 16 bytes at p: the word bytes of kWordByte and the bytes
-// beyond ASCII.
-struct WordMasks {
-  unsigned word;
-  unsigned high;
-};
-
-inline WordMasks WordMasksAt(const char* p) {
-#ifdef __SSE2__
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // With the case bit set, a letter is 'a' to 'z', moved here to -128 to -103.
-  const __m128i moved = _mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x1F));
-  const __m128i letter = _mm_cmplt_epi8(moved, _mm_set1_epi8(-102));
-  const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i mark = _mm_or_si128(is('\''), _mm_or_si128(is('-'), is('.')));
-  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, mark))) | high, high};
-#else
-  WordMasks m{0, 0};
-  for (unsigned k = 0; k < 16; ++k) {
-    const uint8_t b = kWordByte[static_cast<unsigned char>(p[k])];
-    m.word |= unsigned{b != 0} << k;
-    m.high |= unsigned{b == 2} << k;
-  }
-  return m;
-#endif
-}
-
-// The word bytes and the bytes beyond ASCII of a line as bits, 64 bytes to
-// a word, so that a walk finds the next of either without reading bytes.
-// Past the line, word bytes are clear and the last word of each is all set.
-class LineBits {
- public:
-  explicit LineBits(std::string_view line) {
-    const size_t n = line.size(), words = n / 64 + 2;
-    thread_local std::vector<uint64_t> room;
-    if (room.size() < 2 * words) room.resize(2 * words);
-    word_ = room.data();
-    high_ = word_ + words;
-    // Each word is gathered whole and written once.
-    const char* p = line.data();
-    size_t c = 0, w = 0;
-    for (; c + 64 <= n; c += 64, ++w) {
-      uint64_t word = 0, high = 0;
-      for (unsigned k = 0; k < 64; k += 16) {
-        const WordMasks m = WordMasksAt(p + c + k);
-        word |= uint64_t{m.word} << k;
-        high |= uint64_t{m.high} << k;
-      }
-      word_[w] = word;
-      high_[w] = high;
-    }
-    uint64_t word = 0, high = 0;
-    unsigned k = 0;
-    for (; c + 16 <= n; c += 16, k += 16) {
-      const WordMasks m = WordMasksAt(p + c);
-      word |= uint64_t{m.word} << k;
-      high |= uint64_t{m.high} << k;
-    }
-    if (c < n) {
-      WordMasks m;
-      if (n >= 16) {  // the last 16 bytes, of which those before c are read already
-        m = WordMasksAt(p + n - 16);
-        m.word >>= 16 - (n - c);
-        m.high >>= 16 - (n - c);
-      } else {
-        char tail[16] = {};
-        std::memcpy(tail, p, n);
-        m = WordMasksAt(tail);
-      }
-      word |= uint64_t{m.word} << k;
-      high |= uint64_t{m.high} << k;
-    }
-    word_[w] = word;
-    high_[w] = high;
-    word_[w + 1] = high_[w + 1] = ~uint64_t{0};
-  }
-
-  // The word bytes of the 64 from 64 * w that open a run of them, as bits.
-  uint64_t starts(size_t w) const {
-    return word_[w] & ~(word_[w] << 1 | (w > 0 ? word_[w - 1] >> 63 : 0));
-  }
-  // The end of the run of word bytes that holds byte b of the 64 from
-  // 64 * w, mostly found in that word.
-  size_t runEnd(size_t w, unsigned b) const {
-    const uint64_t rest = ~word_[w] >> b;
-    return rest != 0 ? w * 64 + b + static_cast<size_t>(std::countr_zero(rest))
-                     : otherAt(w * 64 + b);
-  }
-  // The first other byte at or after i, and the first byte beyond ASCII at
-  // or after i; past the line for none.
-  size_t otherAt(size_t i) const { return Next(word_, i, ~uint64_t{0}); }
-  size_t highAt(size_t i) const { return Next(high_, i, 0); }
-
- private:
-  static size_t Next(const uint64_t* bits, size_t i, uint64_t flip) {
-    size_t w = i / 64;
-    if (const uint64_t x = (bits[w] ^ flip) >> (i % 64); x != 0) {
-      return i + static_cast<size_t>(std::countr_zero(x));
-    }
-    while ((bits[++w] ^ flip) == 0) {
-    }
-    return w * 64 + static_cast<size_t>(std::countr_zero(bits[w] ^ flip));
-  }
-
-  uint64_t* word_;
-  uint64_t* high_;
-};
-
-// Whether the bytes beyond ASCII of the run of word bytes that ends at e,
-// from the first of them at h on, are all Latin-1 letters (U+00C0 to
-// U+00FF but × and ÷): then a word goes on over every character of the run
-// and opens at its first letter.
-bool Latin1Letters(std::string_view line, const LineBits& bits, size_t h, size_t e) {
-  for (; h < e; h = bits.highAt(h + 2)) {
-    if (line[h] != '\xC3' || h + 1 >= e) return false;
-    const auto d = static_cast<unsigned char>(line[h + 1]);
-    if (d < 0x80 || d > 0xBF || d == 0x97 || d == 0xB7) return false;
-  }
-  return true;
-}
-
 // Whether the word at i of line may be a postcode word (addrIsPostcodeWord)
 // that opens a postcode line: its ASCII bytes from i lowered, without
 // trailing dots, are one (a word that goes on beyond them is none).
@@ -790,6 +682,32 @@ bool TwoCapitalsIn(uint64_t w) {
   return (caps & caps << 8) != 0;
 }
 
+// Whether two ASCII capitals stand side by side anywhere in line.
+bool HasTwoCapitals(std::string_view line) {
+  size_t j = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time, the last capital of each carried to the next.
+  unsigned carry = 0;
+  for (; j + 16 <= line.size(); j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + j));
+    // 'A' to 'Z' moved to -128 to -103.
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(0x80 - 'A'));
+    const auto caps =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(moved, _mm_set1_epi8(-102))));
+    if ((caps & (caps << 1 | carry)) != 0) return true;
+    carry = caps >> 15;
+  }
+  if (carry != 0 && j < line.size() && IsCapByte(line[j])) return true;
+#endif
+  for (; j + 8 <= line.size(); j += 7) {
+    if (TwoCapitalsIn(loadBytes64(line.data() + j))) return true;
+  }
+  for (; j + 1 < line.size(); ++j) {
+    if (IsCapByte(line[j]) && IsCapByte(line[j + 1])) return true;
+  }
+  return false;
+}
+
 // Two more of addrPostcodeLine's needs, for a line that opens as one: a
 // postcode (a number of three to five digits, or a UK postcode's second
 // half: a digit and two capitals), and after an opening capitalised word
@@ -797,6 +715,8 @@ bool TwoCapitalsIn(uint64_t w) {
 // half. The postcode is looked for first, as most lines hold none.
 bool MayBePostcodeLine(std::string_view line, bool capital) {
   const size_t n = line.size();
+  // Either way of having the capitals needs two side by side.
+  if (capital && !HasTwoCapitals(line)) return false;
   bool postcode = false, capitals = !capital;
   for (size_t j = nextDigit(line, 0), d; j < n; j = nextDigit(line, d)) {
     for (d = j + 1; d < n && IsDigitByte(line[d]);) ++d;
@@ -814,28 +734,57 @@ bool MayBePostcodeLine(std::string_view line, bool capital) {
   return postcode && capitals;
 }
 
-// What the byte before a run of word bytes tells of it: a digit or a slash
-// may have taken its first characters into a number or "s/n", and a blank
-// (or the line's start) lets a word open a token there.
-constexpr uint8_t kBlank = 1, kTaking = 2;
-constexpr std::array<uint8_t, 256> kByteBefore = [] {
-  std::array<uint8_t, 256> t{};
-  t[' '] = t['\t'] = kBlank;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kTaking;
-  t['/'] = kTaking;
-  return t;
-}();
+// Whether a line may have nine tokens at most, counted from below: no
+// token holds a blank, a mark of , ( ) | : ; or a hyphen after a digit is a
+// token of its own, and each run between blanks that holds another ASCII
+// byte opening a token holds one more (that byte opens it or is held in it).
+bool AtMostNineTokens(std::string_view line) {
+  enum : uint8_t { kNone, kOpens, kBlank, kMark, kHyphen };
+  // Made on first use, as the tokenizer's table is made at start-up too.
+  static const std::array<uint8_t, 256> kRunByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 0x80; ++c)
+      t[c] = addrAsciiOpensToken(static_cast<char>(c)) ? kOpens : kNone;
+    t[' '] = t['\t'] = kBlank;
+    for (const char c : {',', '(', ')', '|', ':', ';'}) t[static_cast<unsigned char>(c)] = kMark;
+    t['-'] = kHyphen;
+    return t;
+  }();
+  int tokens = 0;
+  bool counted = false;  // the run's other token
+  for (size_t k = 0; k < line.size(); ++k) {
+    switch (kRunByte[static_cast<unsigned char>(line[k])]) {
+      case kBlank:
+        counted = false;
+        continue;
+      case kMark:
+        ++tokens;
+        break;
+      case kHyphen:
+        if (k > 0 && IsDigitByte(line[k - 1])) {
+          ++tokens;
+          break;
+        }
+        [[fallthrough]];
+      case kOpens:
+        if (counted) continue;
+        counted = true;
+        ++tokens;
+        break;
+      default:
+        continue;
+    }
+    if (tokens > 9) return false;
+  }
+  return true;
+}
 
-}  // namespace
-
-bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
+// Whether a line may be a postcode line (addrPostcodeLine): it has nine
+// tokens at most and opens with a postcode, a postcode word (cp, cep, c.p)
+// or a capitalised word that is a UK postcode half or comes before two
+// capitals (a state code, a UK postcode's second half).
+bool MayBePostcodeLineOpening(std::string_view line) {
   const size_t n = line.size();
-  // A postcode line (addrPostcodeLine) has nine tokens at most and opens
-  // with a postcode, a postcode word (cp, cep, c.p) or a capitalised word
-  // that is a UK postcode half or comes before two capitals (a state code,
-  // a UK postcode's second half).
-  // A number takes every digit in a row, so one that opens a postcode has
-  // three or five of them, or four before a hyphen (1000-001).
   size_t i = 0;
   while (i < n && static_cast<unsigned char>(line[i]) < 0x80 && !addrAsciiOpensToken(line[i])) ++i;
   const char first = i < n ? line[i] : ' ';
@@ -843,47 +792,204 @@ bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
   const bool capital = IsCapByte(first) && !word;
   bool postcodeLine = capital || word || static_cast<unsigned char>(first) >= 0x80;
   if (IsDigitByte(first)) {
+    // A number takes every digit in a row, so one that opens a postcode has
+    // three or five of them, or four before a hyphen (1000-001).
     size_t d = i;
     while (d < n && IsDigitByte(line[d])) ++d;
     postcodeLine = d - i == 3 || d - i == 5 || (d - i == 4 && d < n && line[d] == '-');
   }
-  // Tokens hold no blanks, so the words that open after a blank count them
-  // from below.
-  int opened = 0;
-  wordLower low;
-  const LineBits bits(line);
-  size_t high = bits.highAt(0);
-  for (size_t w = 0; w * 64 < n; ++w) {
-    for (uint64_t runs = bits.starts(w); runs != 0; runs &= runs - 1) {
-      const auto b = static_cast<unsigned>(std::countr_zero(runs));
-      const size_t r = w * 64 + b, e = bits.runEnd(w, b);
-      if (high < r) high = bits.highAt(r);
-      const bool ascii = high >= e;
-      if (e < n && line[e] == '/' && (line[e - 1] | 0x20) == 'c') return true;  // c/
-      const uint8_t before = r > 0 ? kByteBefore[static_cast<unsigned char>(line[r - 1])] : kBlank;
-      const bool taken = (before & kTaking) != 0;
-      if (ascii && !taken && IsAsciiLetter(line[r])) {
-        // The run is the word.
-        if (AsciiWordOpensStreet({line.data() + r, e - r}, low)) return true;
-        opened += before & kBlank;
-      } else if (ascii && !taken) {
-        size_t s = r;
-        while (s < e && !IsAsciiLetter(line[s])) ++s;
-        if (s < e && AsciiWordOpensStreet(line.substr(s, e - s), low)) return true;
-      } else if (!ascii && !taken && Latin1Letters(line, bits, high, e)) {
-        // RunOpensStreet's one word, found without walking the characters.
-        size_t s = r;
-        while (!IsAsciiLetter(line[s]) && line[s] != '\xC3') ++s;
-        const std::string_view raw = line.substr(s, e - s);
-        const bool capital = IsCapByte(raw[0]) || (raw[0] == '\xC3' && runes::StartsUpper(raw));
-        if (OtherWordOpensStreet(raw, capital, low)) return true;
-      } else if (ascii ? TakenAsciiOpensStreet(line.substr(r, e - r), low)
-                       : RunOpensStreet(line, r, e, taken, low)) {
-        return true;
+  return postcodeLine && MayBePostcodeLine(line, capital) && AtMostNineTokens(line);
+}
+
+// The run of word bytes from p of line, its first characters taken into a
+// number or "s/n" before it, may hold a word that opens a street.
+bool TakenRunOpensStreet(std::string_view line, size_t p, wordLower& low) {
+  size_t e = p;
+  bool ascii = true;
+  for (; e < line.size() && kWordByte[static_cast<unsigned char>(line[e])] != 0; ++e) {
+    ascii = ascii && static_cast<unsigned char>(line[e]) < 0x80;
+  }
+  return ascii ? TakenAsciiOpensStreet(line.substr(p, e - p), low)
+               : RunOpensStreet(line, p, e, true, low);
+}
+
+// The screen's automaton reads ASCII letters lowered and every other byte
+// as one of three symbols: the bytes a number or "s/n" ends with (digits
+// and '/'), the bytes beyond ASCII, and the rest.
+constexpr unsigned char kTakingSym = '0', kHighSym = 0x80, kOtherSym = ' ';
+constexpr std::array<unsigned char, 256> kScreenSymbol = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 ? kHighSym : kOtherSym;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = static_cast<unsigned char>(c);
+  for (int c = '0'; c <= '9'; ++c) t[c] = kTakingSym;
+  t['/'] = kTakingSym;
+  return t;
+}();
+
+// The spellings of a key, as the automaton reads them, of the words whose
+// lower case it is. Lowering keeps an ASCII letter's place, and one beyond
+// ASCII lowers to "i" or "k" only from U+0130 (two bytes) and the Kelvin
+// sign (three); a key's character beyond ASCII is lowered from one of two
+// or three bytes.
+std::vector<std::string> KeySpellings(std::string_view key) {
+  std::vector<std::string> out = {""};
+  for (size_t i = 0; i < key.size();) {
+    const base::utf8::Rune r = base::utf8::Decode(key, i);
+    i += r.len;
+    std::vector<std::string> alts;
+    if (r.cp >= 0x80) {
+      alts = {std::string(2, static_cast<char>(kHighSym)),
+              std::string(3, static_cast<char>(kHighSym))};
+    } else {
+      alts = {std::string(1, static_cast<char>(kScreenSymbol[r.cp]))};
+      if (r.cp == 'i') alts.emplace_back(2, static_cast<char>(kHighSym));
+      if (r.cp == 'k') alts.emplace_back(3, static_cast<char>(kHighSym));
+    }
+    std::vector<std::string> next;
+    for (const std::string& s : out) {
+      for (const std::string& a : alts) next.push_back(s + a);
+    }
+    out = std::move(next);
+  }
+  return out;
+}
+
+// The words that may open a street, found in a line by one pass of one
+// automaton, each where it may stand as a word of its own: a short one
+// with the symbols that may stand before and after such a word, a longer
+// one alone, its neighbours asked when it is found. Also the glued types at
+// the end of a word, "c/", and each place where a number or "s/n" may take
+// a word's first letters, which the screen asks as before.
+class StreetWords {
+ public:
+  StreetWords() {
+    std::map<std::string, Term> terms;
+    auto add = [&](const std::string& spelling, uint8_t tags, bool lead, bool trail,
+                   bool high = false) {
+      Term& t = terms.try_emplace(spelling, Term{0, lead, trail, high}).first->second;
+      t.tags |= tags;
+    };
+    const std::string before = {char(kOtherSym), char(kHighSym)};
+    const std::string after = {char(kOtherSym), char(kHighSym), char(kTakingSym)};
+    const auto words = [&](std::span<const std::string_view> list, uint8_t tags) {
+      for (std::string_view w : list) {
+        if (w.find('/') != std::string_view::npos) continue;  // c/, asked apart
+        for (const std::string& s : KeySpellings(w)) {
+          const bool high = s.find(char(kHighSym)) != std::string::npos;
+          if (w.size() >= kAlone) {
+            add(s, tags, false, false, high);
+            continue;
+          }
+          for (char l : before) {
+            for (char r : after) add(l + s + r, tags, true, true, high);
+          }
+        }
+      }
+    };
+    words(kLeadTypeList, kInAnyCase);
+    words(kLowerOKList, kInAnyCase);
+    words(kDotTypeList, kDotted);
+    words(kTypeWordList, kCapitalised);
+    words(kGermanPrepositionList, kCapitalised);
+    words(kAddrBoxOrFarmWords, kCapitalised);
+    for (std::string_view suffix : kAttachedSuffixList) {
+      for (const std::string& s : KeySpellings(suffix)) {
+        for (char r : after) add(s + r, kAttached, false, true);
       }
     }
+    add({'c', char(kTakingSym)}, kSlashC, false, false);
+    for (int c = 'a'; c <= 'z'; ++c) add({char(kTakingSym), char(c)}, kTaken, false, false);
+    add({char(kTakingSym), char(kHighSym)}, kTaken, false, false);
+    std::vector<std::string> spellings;
+    for (auto& [s, t] : terms) {
+      spellings.push_back(s);
+      terms_.push_back(t);
+    }
+    ac_ = AhoCorasick(spellings);
+    bytes_ = ac_.Mapped([](unsigned char c) { return kScreenSymbol[c]; });
   }
-  return postcodeLine && opened <= 9 && MayBePostcodeLine(line, capital);
+
+  // Whether framed, a line with a line feed before and after it, holds a
+  // word that may open a street.
+  bool Find(std::string_view framed) const {
+    bool found = false;
+    wordLower low;
+    ac_.ForEachClassed(framed, bytes_, [&](size_t end, uint32_t len, uint32_t term) {
+      if (!found) found = Opens(framed, end, len, terms_[term], low);
+    });
+    return found;
+  }
+
+ private:
+  static constexpr uint8_t kInAnyCase = 1, kDotted = 2, kCapitalised = 4, kAttached = 8,
+                           kSlashC = 16, kTaken = 32;
+  // Words of this many bytes are found without their neighbours.
+  static constexpr size_t kAlone = 5;
+  struct Term {
+    uint8_t tags;
+    bool lead, trail;  // a symbol before the word, after it
+    bool high;         // bytes beyond ASCII in the word, which any such bytes match
+  };
+
+  static bool Opens(std::string_view f, size_t end, size_t len, Term t, wordLower& low) {
+    if (t.tags & kTaken) return TakenRunOpensStreet(f, end - 1, low);
+    if (t.tags & kSlashC) return f[end - 1] == '/';
+    // The word's bytes [s, e): a letter before or after them goes on with
+    // it, as does a hyphen or an apostrophe after them, and a Latin-1
+    // letter or a word byte after its dots.
+    const size_t s = end - len + t.lead, e = end - t.trail;
+    if ((!t.trail && IsAsciiLetter(f[e])) || f[e] == '-' || f[e] == '\'') return false;
+    size_t d = e;
+    while (f[d] == '.') ++d;
+    if ((d > e && kWordByte[static_cast<unsigned char>(f[d])] == 1) || Latin1LetterAt(f, d)) {
+      return false;
+    }
+    if (t.tags & kAttached) return GluedTypeBefore(f, s);
+    // A word led by dots, hyphens or apostrophes opens at its first letter.
+    size_t b = s;
+    while (f[b - 1] == '.' || f[b - 1] == '-' || f[b - 1] == '\'') --b;
+    if (IsAsciiLetter(f[b - 1])) return false;
+    if (t.high && !KeyOpensStreet(low(f.substr(s, e - s)), true, true)) return false;
+    if ((t.tags & kInAnyCase) || ((t.tags & kDotted) && f[e] == '.')) return true;
+    return (t.tags & kCapitalised) && (IsCapByte(f[s]) || static_cast<unsigned char>(f[s]) >= 0x80);
+  }
+
+  // Whether the glued type at s of f may end a capitalised word with three
+  // bytes before it (AttachedKey): a word walked back over ASCII opens at
+  // its first letter, and one that goes on beyond ASCII may be any.
+  static bool GluedTypeBefore(std::string_view f, size_t s) {
+    size_t b = s;
+    while (kWordByte[static_cast<unsigned char>(f[b - 1])] == 1) --b;
+    if (static_cast<unsigned char>(f[b - 1]) >= 0x80) return true;
+    while (b < s && !IsAsciiLetter(f[b])) ++b;
+    return b < s && IsCapByte(f[b]) && s - b >= 3;
+  }
+
+  AhoCorasick ac_;
+  AhoCorasick::MappedBytes bytes_{};
+  std::vector<Term> terms_;
+};
+
+const StreetWords& streetWords() {
+  static const StreetWords* words = new StreetWords;  // never freed: threads may outlive exit
+  return *words;
+}
+
+// addrMayHoldStreetOrPostcodeLine for framed, a line with a line feed
+// before and after it.
+bool MayHoldFramed(std::string_view framed) {
+  static const StreetWords& words = streetWords();
+  return words.Find(framed) || MayBePostcodeLineOpening(framed.substr(1, framed.size() - 2));
+}
+
+}  // namespace
+
+bool addrMayHoldStreetOrPostcodeLine(std::string_view line) {
+  thread_local std::string framed;
+  framed.assign(1, '\n');
+  framed.append(line);
+  framed.push_back('\n');
+  return MayHoldFramed(framed);
 }
 
 std::vector<Finding> addrFindings(std::string_view text) {
@@ -901,16 +1007,16 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   thread_local Line kept[4];
   Line(&ring)[4] = kept;  // the thread's storage found once
   // pending: the lines of the ring with a street open.
-  size_t first = 0, count = 0, pending = 0;
+  size_t first = 0, count = 0, pending = 0, longest = 0;
   auto pop = [&] {
     if (ring[first].pending) {
-      BlockOf(text, ring, first, count, blocks);
+      BlockOf(text, ring, first, count, longest, blocks);
       --pending;
     }
     first = (first + 1) % 4;
     --count;
   };
-  size_t pos = 0, longest = 0;
+  size_t pos = 0;
   // The first cue at or after pos, found again once pos passes it: the
   // text is sifted for cues once, not line by line.
   size_t cue_at = addrCueFrom(text, 0);
@@ -933,10 +1039,13 @@ std::vector<Finding> addrFindings(const Scan& scan) {
     line.pending = false;
     const bool above = pending > 0;
     // A line without a cue holds no street and is no postcode line; it is
-    // cut only for a street above.
-    const std::string_view bytes = text.substr(pos, end - pos);
-    const bool cue = cue_at < end && addrMayHoldStreetOrPostcodeLine(bytes);
-    if (above || cue) {
+    // cut only for a street above, when that street's block asks for it.
+    const bool cue =
+        cue_at < end && (pos > 0 && end < text.size()
+                             ? MayHoldFramed(text.substr(pos - 1, end - pos + 2))
+                             : addrMayHoldStreetOrPostcodeLine(text.substr(pos, end - pos)));
+    line.deferred = above && !cue;
+    if (cue) {
       addrTokensInto(text, pos, end, line.toks);
       longest = std::max(longest, end - pos);
     } else {

@@ -92,11 +92,14 @@ const KeySet kStreetWords({kStreetWordList});
 const KeyOutline kStreetWordOutline({kStreetWordList});
 
 // Words that mark a street name only after a house number.
-const KeySet kHouseNumberStreetWords = {
+constexpr std::string_view kHouseNumberStreetWordList[] = {
     "lane", "ln",    "close", "way",  "court", "ct",     "place",   "terrace", "gardens", "grove",
     "hill", "park",  "row",   "walk", "mews",  "parade", "highway", "parkway", "circle",  "trail",
     "rise", "green", "gate",  "view", "wharf", "quay",   "square",  "st",      "weg",
 };
+const KeySet kHouseNumberStreetWords({kHouseNumberStreetWordList});
+// Turns most words after a name away as written, before they are lowered.
+const KeyOutline kNextWordOutline({kStreetWordList, kHouseNumberStreetWordList});
 
 constexpr std::string_view kStreetSuffixes[] = {"straat", "rylaan", "laan", "singel"};
 
@@ -423,10 +426,11 @@ bool StreetName(std::string_view text, size_t start, size_t end, std::string& bu
   // character tells before the word is walked.
   if (end + 1 < text.size() && (text[end] == ' ' || text[end] == '\t') &&
       startsUpperLetter(text.substr(end + 1))) {
-    const std::string_view x = nextWord(text, end);
-    const std::string_view key = CutDot(LowerShort(x, low, buf));
-    if (kStreetWords.contains(key)) return true;
-    if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
+    if (const std::string_view x = nextWord(text, end); kNextWordOutline.mayHold(CutDot(x))) {
+      const std::string_view key = CutDot(LowerShort(x, low, buf));
+      if (kStreetWords.contains(key)) return true;
+      if (kHouseNumberStreetWords.contains(key) && houseNumberBefore(text, start)) return true;
+    }
   }
   return PlaasBefore(text, start);
 }

@@ -269,6 +269,17 @@ TEST(AddressLines, NoStreetWithoutADigitOrAStreetWithoutNumber) {
   }
 }
 
+// Whether the tokens of a line hold a street, a box, a farm or a postcode
+// line: what the screen must let through.
+bool TokensHoldStreetOrPostcodeLine(const std::string& line) {
+  const addrToks t = addrTokens(line, 0, line.size());
+  bool holds = addrPostcodeLine(t).has_value();
+  for (int n = 0; n < static_cast<int>(t.size()) && !holds; ++n) {
+    holds = addrStreetAt(t, n) || (t[n].capital() && addrBoxOrFarmAt(t, n));
+  }
+  return holds;
+}
+
 TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
   // Lines of street words of every table in any case, with and without
   // their full stops, names, numbers (glued to words too, which then take
@@ -392,11 +403,7 @@ TEST(AddressLines, ScreenLetsThroughEveryStreetAndPostcodeLine) {
       line += pieces[rng() % pieces.size()];
       if (rng() % 3 != 0) line += rng() % 8 == 0 ? '\t' : ' ';
     }
-    const addrToks t = addrTokens(line, 0, line.size());
-    bool holds = addrPostcodeLine(t).has_value();
-    for (int n = 0; n < static_cast<int>(t.size()) && !holds; ++n) {
-      holds = addrStreetAt(t, n) || (t[n].capital() && addrBoxOrFarmAt(t, n));
-    }
+    const bool holds = TokensHoldStreetOrPostcodeLine(line);
     const bool screen = addrMayHoldStreetOrPostcodeLine(line);
     if (holds) {
       ASSERT_TRUE(screen) << line;
@@ -456,7 +463,8 @@ TEST(AddressLines, ScreenLetsThroughEveryPostcodeLine) {
        {"Madrid 5éaLA 12345", "Madrid 5abDE Sierra 12345", "Madrid S/NDE 28013",
         "Springfield, IL\xC2\xA0"
         "62701",
-        "CP 28013 Santa Cruz de la Sierra Madrid FR"}) {
+        "CP 28013 Santa Cruz de la Sierra Madrid FR", "1000-053 Vila Nova de Gaia, Porto",
+        "CP 28013 Santa Cruz de la Sierra Villa-Nueva-Alta FR"}) {
     ASSERT_TRUE(addrPostcodeLine(addrTokens(line, 0, line.size()))) << line;
     EXPECT_TRUE(addrMayHoldStreetOrPostcodeLine(line)) << line;
   }
@@ -514,6 +522,46 @@ TEST(AddressLines, ScreenReadsWordsBeyondAsciiByTheirLowerCase) {
     EXPECT_TRUE(holds) << line;
     EXPECT_TRUE(addrMayHoldStreetOrPostcodeLine(line)) << line;
   }
+}
+
+TEST(AddressLines, ScreenSeesWhereAStreetWordEnds) {
+  // Street words of each kind with every edge a word may have: dots,
+  // hyphens and apostrophes that a word goes on over, a number or a letter
+  // before them that takes them in or not, Latin-1 letters and other bytes
+  // beyond ASCII. Wherever the tokens hold a street, the screen lets the
+  // line through; it turns away the others where it can.
+  const std::vector<std::string> words = {
+      "Calle",   "CALLE",    "calle",      "Vía",       "vía",       "pº",   "C",
+      "c",       "Av",       "Rd",         "Im",        "\xC4\xB0m", "Str",  "Weg",
+      "Strasse", "Hauptstr", "Kungsgatan", "Storallén", "PO",        "Flat", "C/"};
+  const std::vector<std::string> befores = {"",   "5",  "5.",  "5-", "5a",          "5é", "5-é",
+                                            ".",  "-",  "'",   "x.", "x-",          "x'", "é",
+                                            "é.", "ö-", "s/n", "X",  "\xE2\x80\x9C"};
+  const std::vector<std::string> afters = {"",  ".", "..", ".x", ".5",          ".-",
+                                           "-", "'", "'s", "x",  "é",           ".é",
+                                           "ö", "5", "/",  "×",  "\xE2\x80\x9D"};
+  const std::vector<std::string> frames = {"{} Mayor 5", "Berliner {} 5", "5 {} Roma", "{} 12"};
+  int kept = 0, screened = 0;
+  for (const std::string& frame : frames) {
+    const size_t at = frame.find("{}");
+    for (const std::string& word : words) {
+      for (const std::string& before : befores) {
+        for (const std::string& after : afters) {
+          const std::string line =
+              frame.substr(0, at) + before + word + after + frame.substr(at + 2);
+          const bool holds = TokensHoldStreetOrPostcodeLine(line);
+          const bool screen = addrMayHoldStreetOrPostcodeLine(line);
+          if (holds) {
+            EXPECT_TRUE(screen) << line;
+          }
+          kept += holds;
+          screened += !screen;
+        }
+      }
+    }
+  }
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(screened, 1000);
 }
 
 // A text of fewer than max bytes drawn from bytes, with a digit and "pLaAs"
