@@ -72,8 +72,6 @@ bool Scan::MayMatch(const re2::RE2& re) const {
   return i < 0 || answer_.live(static_cast<size_t>(i));
 }
 
-bool Scan::Silences(size_t r) const { return gate_ != nullptr && gate_->Silences(r, answer_); }
-
 void Scan::SetGate(const PatternGate* gate, GateAnswer answer) {
   gate_ = gate;
   answer_ = std::move(answer);

@@ -232,20 +232,28 @@ PatternGate::PatternGate(const std::vector<RecognizerPtr>& recognizers, size_t b
     index_slots_[k] = {re, i};
   }
 
-  for (const RecognizerPtr& r : recognizers) {
-    Silence& s = silent_.emplace_back();
-    if (!impl_->ok || !r->SilentUnlessGateMatches()) continue;
-    s.first = static_cast<uint32_t>(silent_indices_.size());
-    s.known = true;
-    for (const RE2* re : r->GatePatterns()) {
-      const int i = re == nullptr ? -1 : IndexOf(re);
-      if (i < 0) {
-        s.known = false;
-        break;
+  std::vector<std::vector<uint32_t>> hearers(entries_);
+  for (size_t r = 0; r < recognizers.size(); ++r) {
+    bool known = impl_->ok && recognizers[r]->SilentUnlessGateMatches();
+    std::vector<uint32_t> entries;
+    if (known) {
+      for (const RE2* re : recognizers[r]->GatePatterns()) {
+        const int i = re == nullptr ? -1 : IndexOf(re);
+        if (i < 0) {
+          known = false;
+          break;
+        }
+        entries.push_back(static_cast<uint32_t>(i));
       }
-      silent_indices_.push_back(static_cast<uint32_t>(i));
     }
-    s.end = static_cast<uint32_t>(silent_indices_.size());
+    silent_.push_back(known ? 1 : 0);
+    if (!known) continue;
+    for (uint32_t i : entries) hearers[i].push_back(static_cast<uint32_t>(r));
+  }
+  hearers_from_.push_back(0);
+  for (const std::vector<uint32_t>& h : hearers) {
+    hearers_.insert(hearers_.end(), h.begin(), h.end());
+    hearers_from_.push_back(static_cast<uint32_t>(hearers_.size()));
   }
 
   std::vector<std::string> words;
@@ -310,12 +318,17 @@ std::optional<GateAnswer> PatternGate::Run(std::string_view text) const {
     from = to;
   } while (from < text.size());
   // Grouped by pattern, each group in block order: each pattern that hit
-  // gets its place, and its end moves along as its ranges are placed.
+  // gets its place, and its end moves along as its ranges are placed; and
+  // the recognizers of each are not silenced.
+  answer.silenced = silent_;
   uint32_t at = 0;
   for (uint32_t i : lists.hit) {
     const uint32_t count = spans[i].first;
     spans[i] = {at, at};
     at += count;
+    for (uint32_t k = hearers_from_[i]; k < hearers_from_[i + 1]; ++k) {
+      answer.silenced[hearers_[k]] = 0;
+    }
   }
   answer.ranges.resize(found.size());
   for (const Found& f : found) answer.ranges[spans[f.pattern].second++] = f.range;

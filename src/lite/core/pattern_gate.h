@@ -86,16 +86,6 @@ class PatternGate {
   }
   // The number of gated expressions.
   size_t size() const { return gated_; }
-  // Whether recognizer r of the list, one silent unless a gate pattern of
-  // its matches (Recognizer::SilentUnlessGateMatches), finds nothing in a
-  // text with this answer: each of its patterns is gated and has no match.
-  bool Silences(size_t r, const GateAnswer& answer) const {
-    if (r >= silent_.size() || !silent_[r].known) return false;
-    for (uint32_t k = silent_[r].first; k < silent_[r].end; ++k) {
-      if (answer.live(silent_indices_[k])) return false;
-    }
-    return true;
-  }
 
   // For each collected context word, whether it occurs in foldLower(text);
   // nullopt when the gate has no words.
@@ -123,14 +113,13 @@ class PatternGate {
                                index_shift_);
   }
   std::vector<IndexSlot> index_slots_{2};
-  // Per recognizer of the list, the answer's positions of its patterns in
-  // silent_indices_[first, end), known for one that Silences can judge.
-  struct Silence {
-    uint32_t first = 0, end = 0;
-    bool known = false;
-  };
-  std::vector<Silence> silent_;
-  std::vector<uint32_t> silent_indices_;
+  // Per recognizer of the list, 1 when the answer can silence it; per entry i
+  // of the answer, those recognizers with a pattern of it, in
+  // hearers_[hearers_from_[i], hearers_from_[i + 1]), which Run marks not
+  // silenced when the pattern may match.
+  std::vector<uint8_t> silent_;
+  std::vector<uint32_t> hearers_from_;
+  std::vector<uint32_t> hearers_;
   int index_shift_ = 63;
   size_t gated_ = 0;
   size_t entries_ = 0;  // the number of entries of the answer

@@ -70,6 +70,11 @@ struct GateAnswer {
   // none only when it has no match; a pattern with no match has (0, 0).
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   std::vector<TextRange> ranges;
+  // Per recognizer of the gate's list, 1 when it finds nothing in the text:
+  // it is silent unless a gate pattern of its matches
+  // (Recognizer::SilentUnlessGateMatches), and each of its patterns is gated
+  // and has no match.
+  std::vector<uint8_t> silenced;
 
   // Whether pattern i may match somewhere in the text.
   bool live(size_t i) const { return spans[i].second != 0; }
@@ -101,8 +106,8 @@ class Scan {
   // Installs the gate's answer for this text (the engine does this).
   void SetGate(const PatternGate* gate, GateAnswer answer);
   // Whether recognizer r of the registry the gate was built from can find
-  // nothing in the text by the gate's answer (PatternGate::Silences).
-  bool Silences(size_t r) const;
+  // nothing in the text by the gate's answer (GateAnswer::silenced).
+  bool Silences(size_t r) const { return r < answer_.silenced.size() && answer_.silenced[r] != 0; }
   // The ranges of the text that hold every match of re: the gate's ranges
   // of whole lines when it has them, else the whole text. See forEachMatch
   // (matches.h) for scanning them.

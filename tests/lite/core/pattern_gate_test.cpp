@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -180,6 +181,14 @@ TEST(PatternGate, SilencesOnlyRecognizersThatFindNothing) {
     ASSERT_TRUE(live);
     gated.SetGate(&gate, std::move(*live));
     for (size_t r = 0; r < recs.size(); ++r) {
+      // Silenced exactly when each of its patterns is gated and can match
+      // nowhere.
+      const std::vector<const re2::RE2*> res = recs[r]->GatePatterns();
+      const bool none = recs[r]->SilentUnlessGateMatches() &&
+                        std::ranges::all_of(res, [&](const re2::RE2* re) {
+                          return re != nullptr && gate.IndexOf(re) >= 0 && !gated.MayMatch(*re);
+                        });
+      ASSERT_EQ(gated.Silences(r), none) << recs[r]->Name() << " on " << text;
       if (!gated.Silences(r)) {
         ++spoken;
         continue;
