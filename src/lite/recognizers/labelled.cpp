@@ -596,6 +596,22 @@ std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   return loose;
 }
 
+// source with each of classes (looseClasses of it) in its small form, in a
+// group of its own where grouped.
+std::string smallForm(std::string_view source, std::span<const looseClass> classes, bool grouped) {
+  std::string out;
+  size_t from = 0;
+  for (const looseClass& c : classes) {
+    out.append(source, from, c.at - from);
+    if (grouped) out += '(';
+    out += kWide[c.wide].small;
+    if (grouped) out += ')';
+    from = c.at + kWide[c.wide].exact.size();
+  }
+  out.append(source, from);
+  return out;
+}
+
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
 
@@ -838,16 +854,11 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options, uin
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
-  std::string small;
+  const std::vector<looseClass> classes = looseClasses(source_, !options.case_sensitive());
+  const std::string small = smallForm(source_, classes, true);
   std::vector<std::pair<int, size_t>> runs;
-  size_t from = 0;
-  for (const looseClass& c : looseClasses(source_, !options.case_sensitive())) {
-    small.append(source_, from, c.at - from);
-    small += "(" + std::string(kWide[c.wide].small) + ")";
+  for (const looseClass& c : classes)
     runs.emplace_back(c.groups_before + static_cast<int>(runs.size()) + 1, c.wide);
-    from = c.at + kWide[c.wide].exact.size();
-  }
-  small.append(source_, from);
   if (!runs.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
@@ -1239,6 +1250,17 @@ labelGroups groupsOf(std::string_view src) {
   return g;
 }
 
+// The bytes a match of source may begin with, read with its large classes
+// in their small forms, which take every character the large ones take;
+// every byte where startBytes cannot tell.
+StartBytes firstBytes(std::string_view source) {
+  if (const auto starts = startBytes(smallForm(source, looseClasses(source, false), false)))
+    return *starts;
+  StartBytes every;
+  every.fill(true);
+  return every;
+}
+
 // Stands for what follows the labels in a continuation read by
 // followingBytes: a byte no label opens with.
 constexpr char kPastLabels = '\x01';
@@ -1283,8 +1305,7 @@ StartBytes followingBytes(std::string_view src, size_t end, const labelGroups& g
       rest += ')';  // locateStems enters no group with a count
     }
   }
-  const auto starts = startBytes(rest);
-  return starts ? *starts : every;
+  return firstBytes(rest);
 }
 
 // The bytes a match of a label alternative (matched ignoring case) may
@@ -1384,9 +1405,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
     if (src[j] == ')') break;
   }
   // What may follow the labels, for the stems a match may leave them after.
-  StartBytes past;
-  past.fill(true);
-  if (const auto starts = startBytes(src.substr(j + 1))) past = *starts;
+  const StartBytes past = firstBytes(src.substr(j + 1));
   for (auto& r : out) {
     if (!r.follows[static_cast<unsigned char>(kPastLabels)]) continue;
     for (size_t b = 0; b < 256; ++b) r.follows[b] = r.follows[b] || past[b];
