@@ -596,6 +596,22 @@ std::vector<looseClass> looseClasses(std::string_view source, bool caseless) {
   return loose;
 }
 
+// source with each of classes (looseClasses of it) in its small form, in a
+// group of its own where grouped.
+std::string smallForm(std::string_view source, std::span<const looseClass> classes, bool grouped) {
+  std::string out;
+  size_t from = 0;
+  for (const looseClass& c : classes) {
+    out.append(source, from, c.at - from);
+    if (grouped) out += '(';
+    out += kWide[c.wide].small;
+    if (grouped) out += ')';
+    from = c.at + kWide[c.wide].exact.size();
+  }
+  out.append(source, from);
+  return out;
+}
+
 // Room for a match's groups with those of the small classes.
 constexpr int kMaxGroups = 16;
 
@@ -838,16 +854,11 @@ framedExpr::framedExpr(std::string_view source, const RE2::Options& options, uin
   // Each small class in a group of its own, numbered by the groups opened
   // before it (unnamed: RE2's first named group costs millions of
   // instructions to check its name).
-  std::string small;
+  const std::vector<looseClass> classes = looseClasses(source_, !options.case_sensitive());
+  const std::string small = smallForm(source_, classes, true);
   std::vector<std::pair<int, size_t>> runs;
-  size_t from = 0;
-  for (const looseClass& c : looseClasses(source_, !options.case_sensitive())) {
-    small.append(source_, from, c.at - from);
-    small += "(" + std::string(kWide[c.wide].small) + ")";
+  for (const looseClass& c : classes)
     runs.emplace_back(c.groups_before + static_cast<int>(runs.size()) + 1, c.wide);
-    from = c.at + kWide[c.wide].exact.size();
-  }
-  small.append(source_, from);
   if (!runs.empty()) {
     auto re = std::make_unique<RE2>(small, options);
     if (re->ok() && re->NumberOfCapturingGroups() < kMaxGroups) {
@@ -980,6 +991,8 @@ struct labelledRecognizer::Part {
     // stem past its start may begin with.
     bool at_stem = false;
     std::bitset<256> opens;
+    // The bytes a match may go on with right after the stem.
+    StartBytes follows{};
   };
   std::vector<stemReach> reach;
   std::vector<uint64_t> reach_bits;     // of reach's stems, as hitsByStem's bits
@@ -1209,6 +1222,92 @@ size_t literalEnd(std::string_view src, size_t j, std::string_view lit) {
   return j;
 }
 
+// The groups of a label expression: where the group of each "(" closes,
+// and the "(" of each group open where a stem is read, the labels' own
+// group first.
+struct labelGroups {
+  std::vector<size_t> close;  // by the place of a "(", that of its ")"
+  std::vector<size_t> open;
+};
+
+labelGroups groupsOf(std::string_view src) {
+  labelGroups g;
+  g.close.assign(src.size(), std::string_view::npos);
+  std::vector<size_t> opened;
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '\\') {
+      ++i;
+    } else if (src[i] == '[') {
+      i = classEnd(src, i + 1);
+    } else if (src[i] == '(') {
+      opened.push_back(i);
+    } else if (src[i] == ')' && !opened.empty()) {
+      g.close[opened.back()] = i;
+      opened.pop_back();
+    }
+  }
+  g.open.push_back(labelFrame.size() - std::string_view("(?i:").size());
+  return g;
+}
+
+// The bytes a match of source may begin with, read with its large classes
+// in their small forms, which take every character the large ones take;
+// every byte where startBytes cannot tell.
+StartBytes firstBytes(std::string_view source) {
+  if (const auto starts = startBytes(smallForm(source, looseClasses(source, false), false)))
+    return *starts;
+  StartBytes every;
+  every.fill(true);
+  return every;
+}
+
+// Stands for what follows the labels in a continuation read by
+// followingBytes: a byte no label opens with.
+constexpr char kPastLabels = '\x01';
+
+// The bytes a match of src may go on with once it has read src up to end,
+// inside the groups open there: the rest of that alternative, then what
+// follows each of those groups, the other alternatives of each passed over.
+// Where a match may leave the labels from there, kPastLabels stands for
+// what follows them. Every byte where that cannot be told.
+StartBytes followingBytes(std::string_view src, size_t end, const labelGroups& groups) {
+  StartBytes every;
+  every.fill(true);
+  std::string rest = "(?i:";
+  for (size_t k = 1; k < groups.open.size(); ++k) rest += "(?:";
+  size_t left = groups.open.size();  // of the groups open at end
+  for (size_t i = end; i < src.size();) {
+    const size_t at = src.find_first_of("\\[()|", i);
+    if (at == std::string_view::npos) return every;
+    rest.append(src, i, at - i);
+    i = at;
+    if (src[i] == '\\') {
+      rest.append(src, i, 2);
+      i += 2;
+    } else if (src[i] == '[') {
+      const size_t k = std::min(classEnd(src, i + 1) + 1, src.size());
+      rest.append(src, i, k - i);
+      i = k;
+    } else if (src[i] == '(') {  // a group past end, taken whole
+      if (groups.close[i] == std::string_view::npos) return every;
+      rest.append(src, i, groups.close[i] + 1 - i);
+      i = groups.close[i] + 1;
+    } else if (src[i] == '|') {  // the group's other alternatives
+      i = groups.close[groups.open[left - 1]];
+      if (i == std::string_view::npos) return every;
+    } else {
+      ++i;
+      if (--left == 0) {
+        rest += kPastLabels;
+        rest += ')';
+        break;
+      }
+      rest += ')';  // locateStems enters no group with a count
+    }
+  }
+  return firstBytes(rest);
+}
+
 // The bytes a match of a label alternative (matched ignoring case) may
 // begin with; every byte where startBytes cannot tell.
 std::bitset<256> openingBytes(std::string_view alternative) {
@@ -1226,16 +1325,25 @@ std::bitset<256> openingBytes(std::string_view alternative) {
 // j goes to the "|" or ")" that ends the alternative. Where the alternative
 // begins every match it is part of (opens), the stems found in it that may
 // stand past a label's start take the bytes it may begin with, or those of
-// the alternative of a group that begins it.
+// the alternative of a group that begins it. groups tells those open at
+// src[j].
 located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> stems, stemLead lead,
-                    bool opens, std::vector<labelledRecognizer::Part::stemReach>& out) {
+                    bool opens, labelGroups& groups,
+                    std::vector<labelledRecognizer::Part::stemReach>& out) {
   const auto& all = allStems().stems;
   const size_t from = j, first = out.size();
   located found = located::no;
   while (found == located::no && j < src.size() && src[j] != '|' && src[j] != ')') {
     for (uint32_t id : stems) {
-      if (literalEnd(src, j, all[id]) == std::string_view::npos) continue;
-      out.push_back({id, lead.min, lead.max, lead.free, lead.max == 0 && lead.free == 0, {}});
+      const size_t end = literalEnd(src, j, all[id]);
+      if (end == std::string_view::npos) continue;
+      out.push_back({id,
+                     lead.min,
+                     lead.max,
+                     lead.free,
+                     lead.max == 0 && lead.free == 0,
+                     {},
+                     followingBytes(src, end, groups)});
       skipAlternative(src, j);
       found = located::yes;
       break;
@@ -1247,7 +1355,9 @@ located locateStems(std::string_view src, size_t& j, std::span<const uint32_t> s
       std::vector<labelledRecognizer::Part::stemReach> inside;
       located each = located::yes;
       while (each == located::yes) {
-        each = locateStems(src, k, stems, lead, opens && j == from, inside);
+        groups.open.push_back(j);
+        each = locateStems(src, k, stems, lead, opens && j == from, groups, inside);
+        groups.open.pop_back();
         if (k >= src.size() || src[k++] == ')') break;
       }
       if (each == located::yes &&
@@ -1287,10 +1397,18 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
   if (!src.starts_with(labelFrame) ||
       std::ranges::any_of(stems, [&](uint32_t id) { return !isAscii(all[id]); }))
     return {};
-  for (size_t j = labelFrame.size();; ++j) {
-    if (locateStems(src, j, stems, {}, true, out) != located::yes) return {};
+  labelGroups groups = groupsOf(src);
+  size_t j = labelFrame.size();
+  for (;; ++j) {
+    if (locateStems(src, j, stems, {}, true, groups, out) != located::yes) return {};
     if (j >= src.size()) return {};
     if (src[j] == ')') break;
+  }
+  // What may follow the labels, for the stems a match may leave them after.
+  const StartBytes past = firstBytes(src.substr(j + 1));
+  for (auto& r : out) {
+    if (!r.follows[static_cast<unsigned char>(kPastLabels)]) continue;
+    for (size_t b = 0; b < 256; ++b) r.follows[b] = r.follows[b] || past[b];
   }
   // One per stem, taking in what each place allows.
   std::vector<labelledRecognizer::Part::stemReach> merged;
@@ -1304,6 +1422,7 @@ std::vector<labelledRecognizer::Part::stemReach> reachOf(std::string_view src,
       same->free |= r.free;
       same->at_stem = same->at_stem || r.at_stem;
       same->opens |= r.opens;
+      for (size_t b = 0; b < 256; ++b) same->follows[b] = same->follows[b] || r.follows[b];
     }
   }
   return merged;
@@ -1543,6 +1662,7 @@ void placesOfStems(std::span<const reachHits> reached, const LabelWindow& w, std
          it != starts.end() && *it + len <= w.end; ++it) {
       const size_t h = *it - w.start;
       if (h < r.min) continue;
+      if (h + len < win.size() && !r.follows[static_cast<unsigned char>(win[h + len])]) continue;
       // Back from the stem over at most max bytes that are not free.
       size_t q = h;
       for (size_t counted = 0; q > 0; --q) {

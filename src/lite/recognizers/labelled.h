@@ -5,7 +5,8 @@
 // One process-wide Aho-Corasick pass finds the literal stems of every label
 // in the text as folded by lowerASCIILatin1 (folding each byte as it reads); each recognizer then
 // runs its expressions only inside short windows around stems that have a digit within 120 bytes,
-// and where its labels tell how far before a stem they start, only at the places those stems allow.
+// and where its labels tell how far before a stem they start, only at the places those stems allow,
+// from stems followed by a byte its labels may go on with.
 // Each group's expressions are compiled on their first use, once per process.
 // Each thread keeps the groups of recent matches, and in long texts the
 // matches of recent windows, for text read again.

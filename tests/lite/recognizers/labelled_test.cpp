@@ -627,8 +627,9 @@ TEST(Labelled, LabelsApartFindWhatTheWholeGroupFinds) {
 // Trying only the places that the stem hits allow finds what trying every
 // place finds, for every shipped recognizer: labels whose stems are not
 // their first letters, written with runs of blanks and letters before the
-// stem, inside words, in party phrases and with the letters that ignoring
-// case reads as ASCII; windows that open inside a word.
+// stem, inside words, in party phrases, running straight into what follows
+// the stem and with the letters that ignoring case reads as ASCII; windows
+// that open inside a word.
 TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
   const std::vector<std::string> labels = {
       "Nº de cliente",
@@ -702,6 +703,14 @@ TEST(Labelled, StemPlacesFindWhatEveryPlaceFinds) {
       "R.E.A.",
       "nº ticket",
       "No Order",
+      "Ordernr",
+      "customerNo.",
+      "Invoice-Nº",
+      "clientid",
+      "Policyholder",
+      "Clientes",
+      "refno",
+      "Referenceno",
   };
   const std::vector<std::string> separators = {"", " ", ": ", " n.º ", "#", "\n  ", " = ", "-"};
   const std::vector<std::string> values = {"12345678",  "AB-2024/77", "12.345",    "07/26",
