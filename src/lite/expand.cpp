@@ -7,6 +7,7 @@
 #include <bit>
 #include <bitset>
 #include <cstring>
+#include <deque>
 #include <span>
 #include <utility>
 
@@ -937,6 +938,10 @@ bool allParticles(std::string_view lower) {
   return true;
 }
 
+// The names a short text holds at most, as the first room of the tables of
+// distinct names.
+constexpr size_t kFirstNames = 256;
+
 }  // namespace
 
 std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<Finding> findings,
@@ -977,15 +982,18 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     int64_t cluster;
     bool phrase;
   };
+  // Names repeat: the tables start with room for the names of a short text
+  // and grow with the distinct ones, not with every name of a long text.
+  const size_t room = std::min<size_t>(names, kFirstNames);
   std::vector<search> searches;
-  searches.reserve(3 * names);
+  searches.reserve(3 * room);
   // The cluster each folded surname last went to (0 before any), by its
   // number, and the first given unit (folded) last seen in each cluster, by
   // cluster number.
-  distinctViews surnameNumbers(names);
+  distinctViews surnameNumbers(room);
   std::vector<int64_t> surnameCluster;
   std::vector<std::optional<std::string_view>> firstGiven(1);
-  distinctViews unitsDone(2 * names);
+  distinctViews unitsDone(2 * room);
   wordLower low;
   int64_t counter = 0;
 
@@ -997,9 +1005,8 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     std::array<std::string, 2> folded;
     std::array<size_t, 2> clusters;  // each surname's number in surnameNumbers
   };
-  distinctViews nameNumbers(names);
-  std::vector<splitName> split;
-  split.reserve(names);  // never moved: the tables hold views of its strings
+  distinctViews nameNumbers(room);
+  std::deque<splitName> split;  // never moved: the tables hold views of its strings
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
     const auto [number, fresh] = nameNumbers.insert(f.Text);

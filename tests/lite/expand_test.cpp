@@ -507,6 +507,38 @@ TEST(ExpandSurfaceForms, IberianLocalesDecideSurnames) {
             (V{"Juan Pérez García@0|0.8|1", "Juan Pérez@21|0.8|2"}));
 }
 
+// A long text names more people than the tables first make room for, each
+// twice in full: every surname alone later joins its own person.
+TEST(ExpandSurfaceForms, ManyPeopleInOneText) {
+  auto word = [](const char* head, size_t i) {
+    return std::string(head) + static_cast<char>('a' + i / 26 % 26) +
+           static_cast<char>('a' + i % 26) + static_cast<char>('a' + i / 676);
+  };
+  constexpr size_t kPeople = 1500;
+  std::string text;
+  std::vector<In> ins;
+  for (size_t i = 0; i < kPeople; ++i) {
+    const std::string name = word("Ye", i) + " " + word("Zor", i);
+    text += name + " signs. " + name + " again. ";
+    ins.push_back({name});
+    ins.push_back({name, true});
+  }
+  std::vector<size_t> surnameAt(kPeople);
+  for (size_t i = 0; i < kPeople; ++i) {
+    surnameAt[i] = text.size();
+    text += word("Zor", i) + ". ";
+  }
+  const V got = Expand(text, ins, {"en"}, nullptr);
+  const std::set<std::string> found(got.begin(), got.end());
+  for (size_t i = 0; i < kPeople; ++i) {
+    const std::string cluster = std::to_string(i + 1);
+    EXPECT_TRUE(
+        found.contains(word("Zor", i) + "@" + std::to_string(surnameAt[i]) + "|0.5|" + cluster))
+        << i;
+  }
+  EXPECT_EQ(got.size(), 2 * kPeople + kPeople);
+}
+
 TEST(ExpandSurfaceForms, ThroughTheEngine) {
   auto engine = Engine::New("/nonexistent");
   ASSERT_TRUE(engine.has_value());
