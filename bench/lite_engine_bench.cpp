@@ -173,7 +173,11 @@ void BM_GateProse1MB(benchmark::State& state) {
   size_t live = 0;
   for (auto _ : state) {
     auto r = gate.Run(text);
-    live = r ? static_cast<size_t>(std::count(r->live.begin(), r->live.end(), true)) : gate.size();
+    live = gate.size();
+    if (r) {
+      live = 0;
+      for (size_t i = 0; i < r->spans.size(); ++i) live += r->live(i) ? 1 : 0;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["gated"] = static_cast<double>(gate.size());
