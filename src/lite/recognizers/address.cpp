@@ -220,9 +220,21 @@ std::optional<addrRange> PrepositionStreet(const addrToks& t, int n) {
   return addrRange{n, *f};  // Am Markt 5, Unter den Linden 77
 }
 
-Finding Make(std::string_view text, int64_t start, int64_t end, double score, const char* source) {
-  Finding f;
-  f.Type = "ADDRESS";
+// The labels of the findings, each looked up once.
+struct Labels {
+  Label address = "ADDRESS", street = "regex:street", block = "regex:address_block",
+        postcodeTown = "regex:postcode_town", postcode = "regex:postcode";
+};
+const Labels& labels() {
+  static const Labels l;
+  return l;
+}
+
+// Adds the finding of text[start, end) to out, made in place.
+Finding& Add(std::vector<Finding>& out, std::string_view text, int64_t start, int64_t end,
+             double score, const Label& source) {
+  Finding& f = out.emplace_back();
+  f.Type = labels().address;
   f.Start = start;
   f.End = end;
   f.Text = std::string(text.substr(start, end - start));
@@ -273,7 +285,7 @@ void StreetsOf(std::string_view text, Line& line, std::vector<Finding>& out) {
     int start = t[street->first].s;
     int end = t[c].e;
     if ((boxOrFarm || placesOnly) && t[c].kind == 'w' && t[c].dot) --end;
-    out.push_back(Make(text, start, end, score, "regex:street"));
+    Add(out, text, start, end, score, labels().street);
     if (!postcode) {
       line.pending = true;
       line.streetStart = start;
@@ -305,10 +317,9 @@ void BlockOf(std::string_view text, Line (&ring)[4], size_t q, size_t count, siz
       // Trailing blanks and a CR stay outside, so the line break survives.
       std::string_view tail = runes::TrimSpace(text.substr(next.start, line.end - next.start));
       int64_t end = (tail.data() - text.data()) + static_cast<int64_t>(tail.size());
-      Finding f = Make(text, s.streetStart, end, 0.85, "regex:address_block");
+      Finding& f = Add(out, text, s.streetStart, end, 0.85, labels().block);
       f.Roles["street"] = text.substr(s.streetStart, s.streetEnd - s.streetStart);
       f.Roles["postcodeCity"] = tail;
-      out.push_back(std::move(f));
       return;
     }
     if (auto town = addrTownAt(t, 0); town && addrLineEnds(t, *town)) continue;
@@ -1055,7 +1066,7 @@ std::vector<Finding> addrFindings(const Scan& scan) {
       StreetsOf(text, line, out);
       pending += line.pending;
       if (auto span = addrPostcodeLine(line.toks)) {
-        out.push_back(Make(text, span->start, span->end, 0.6, "regex:postcode_town"));
+        Add(out, text, span->start, span->end, 0.6, labels().postcodeTown);
       }
     }
     done = nl == std::string_view::npos;
@@ -1072,7 +1083,7 @@ std::vector<Finding> addrFindings(const Scan& scan) {
   re2::StringPiece m;
   forEachMatch(scan, PostcodePattern(), &m, 1, EmptyStep::Byte, [&] {
     int64_t s = m.data() - text.data();
-    out.push_back(Make(text, s, s + static_cast<int64_t>(m.size()), 0.5, "regex:postcode"));
+    Add(out, text, s, s + static_cast<int64_t>(m.size()), 0.5, labels().postcode);
   });
   return out;
 }

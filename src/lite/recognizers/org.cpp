@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -814,8 +815,12 @@ bool MayYield(const std::vector<orgWord>& run) {
 void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
              const std::vector<std::pair<size_t, size_t>>& searched, std::vector<Finding>& out) {
   std::string_view text = scan.text();
-  std::vector<std::string> locales(scan.locales().begin(), scan.locales().end());
-  std::vector<std::string> langs = localeLangs3(locales);
+  // The languages of the locales, found when a run first asks for them.
+  std::optional<std::vector<std::string>> langs;
+  auto languages = [&]() -> const std::vector<std::string>& {
+    if (!langs) langs = localeLangs3({scan.locales().begin(), scan.locales().end()});
+    return *langs;
+  };
   std::unordered_map<int64_t, HeadingLine> lines;
   ShortLower fLower, lLower, mLower;  // kept across runs with their room
   // Each run opens and closes with a capitalised word, so it holds two.
@@ -829,7 +834,7 @@ void RunPass(const Scan& scan, const orgWordStats* stats, orgRunLines walked,
     // statistics are asked only for runs that have a trigger.
     auto guarded = [&](std::string_view trigger) {
       if (!kWeakWords.contains(trigger) && !kDocWords.contains(l)) return false;
-      bool generic = genericPhrase(run, langs, stats) &&
+      bool generic = genericPhrase(run, languages(), stats) &&
                      !IsPublicBody(text.substr(F.s, L.e - F.s));
       return generic && (kWeakWords.contains(trigger) || CapsLineWith(scan, run, lines));
     };

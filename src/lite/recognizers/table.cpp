@@ -250,15 +250,15 @@ std::string_view trimBlank(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> splitWords(std::string_view h) {
-  std::vector<std::string_view> out;
+// The words of h between blanks, written into out, whose room is kept.
+void splitWordsInto(std::string_view h, std::vector<std::string_view>& out) {
+  out.clear();
   for (size_t i = 0; i < h.size();) {
     const size_t sp = h.find(' ', i);
     const size_t end = sp == std::string_view::npos ? h.size() : sp;
     if (end > i) out.push_back(h.substr(i, end - i));
     i = end + 1;
   }
-  return out;
 }
 
 bool contains(const std::vector<std::string_view>& list, std::string_view s) {
@@ -461,8 +461,12 @@ size_t findEither(std::string_view text, size_t from, size_t end, char a, char b
 
 }  // namespace
 
-std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
-  std::vector<Cell> out;
+namespace {
+
+// splitCells written into out, whose room is kept.
+void CellsInto(std::string_view text, size_t start, size_t end, char delimiter,
+               std::vector<Cell>& out) {
+  out.clear();
   // Without quoting only delimiters are looked for.
   const char quote = delimiter == ',' || delimiter == ';' ? '"' : delimiter;
   size_t from = start;
@@ -491,6 +495,13 @@ std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, ch
     i = std::min(i + 1, end);
   }
   out.emplace_back(from, end);
+}
+
+}  // namespace
+
+std::vector<Cell> splitCells(std::string_view text, size_t start, size_t end, char delimiter) {
+  std::vector<Cell> out;
+  CellsInto(text, start, end, delimiter, out);
   return out;
 }
 
@@ -553,12 +564,16 @@ Cell trimCell(std::string_view text, size_t start, size_t end) {
   return {start, end};
 }
 
-std::string normHeader(std::string_view header) {
-  std::string folded = foldLower(header);
+namespace {
+
+// normHeader written into out, folded kept as the folded header; the room
+// of both is kept.
+void NormHeaderInto(std::string_view header, std::string& folded, std::string& out) {
+  foldLowerInto(header, folded);
   for (size_t at = folded.find("ß"); at != std::string::npos; at = folded.find("ß", at)) {
     folded.replace(at, 2, "ss");
   }
-  std::string out;
+  out.clear();
   out.reserve(folded.size());
   bool gap = false;
   for (size_t i = 0; i < folded.size();) {
@@ -580,6 +595,13 @@ std::string normHeader(std::string_view header) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string normHeader(std::string_view header) {
+  std::string folded, out;
+  NormHeaderInto(header, folded, out);
   return out;
 }
 
@@ -615,10 +637,10 @@ const std::unordered_map<std::string_view, KindRows>& kindRowsOf() {
   return *rows;
 }
 
-// columnKind of a header already normalised.
-std::string_view kindOfNormHeader(std::string_view h) {
+// columnKind of a header already normalised; words is room for its words.
+std::string_view kindOfNormHeader(std::string_view h, std::vector<std::string_view>& words) {
   if (h.empty()) return {};
-  const std::vector<std::string_view> words = splitWords(h);
+  splitWordsInto(h, words);
   // The rows that list a word of h, those with a phrase that begins with
   // one (a phrase occurs in h as whole words only then), and those that take
   // h whole: h of one word is that word.
@@ -656,7 +678,8 @@ std::string_view kindOfNormHeader(std::string_view h) {
 }  // namespace
 
 std::string_view columnKind(std::string_view header) {
-  return kindOfNormHeader(normHeader(header));
+  std::vector<std::string_view> words;
+  return kindOfNormHeader(normHeader(header), words);
 }
 
 std::optional<CellMatch> cellFinding(std::string_view kind, std::string_view cell) {
@@ -712,6 +735,13 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
   const std::string_view text = scan.text();
   std::vector<Finding> out;
   const size_t n = text.size();
+  // Room kept from row to row: the header's and a row's cells, and a header
+  // cell's folded, normalised and split forms.
+  std::vector<Cell> header, cells;
+  std::string folded, h;
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> kinds;
+  std::vector<Label> sources;  // per column with a kind, its findings' source
   size_t p = 0;
   while (p < n) {
     const DelimitedRow row = nextDelimitedLine(text, p);
@@ -723,29 +753,33 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
       p = next;
       continue;
     }
-    std::vector<Cell> header = splitCells(text, p, le, d);
+    CellsInto(text, p, le, d, header);
     if (!headerRow(text, header)) {
       p = next;
       continue;
     }
     if (d == ',') {
-      const size_t nextCells = splitCells(text, next, lineEnd(text, next), d).size();
-      if (nextCells != header.size()) {
+      CellsInto(text, next, lineEnd(text, next), d, cells);
+      if (const size_t nextCells = cells.size(); nextCells != header.size()) {
         std::vector<Cell> cut = splitCellsNoSpace(text, p, le);
         if (cut.size() == nextCells && cut.size() > 2) header = std::move(cut);
       }
     }
-    std::vector<std::string_view> kinds;
+    kinds.clear();
     bool anyKind = false, beyondRef = false;
     for (const auto& [s, e] : header) {
-      const std::string h = normHeader(text.substr(s, e - s));
-      kinds.push_back(kindOfNormHeader(h));
+      NormHeaderInto(text.substr(s, e - s), folded, h);
+      kinds.push_back(kindOfNormHeader(h, words));
       anyKind = anyKind || !kinds.back().empty();
       beyondRef = beyondRef || (!kinds.back().empty() && kinds.back() != "ref") || h == "iban";
     }
     if (!anyKind || !beyondRef) {
       p = next;
       continue;
+    }
+    sources.clear();
+    for (std::string_view kind : kinds) {
+      sources.push_back(kind.empty() ? Label() : Label("table:" + std::string(kind)));
     }
     size_t q = next;
     while (q < n) {
@@ -754,7 +788,7 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
         q = qe + 1;
         continue;
       }
-      const std::vector<Cell> cells = splitCells(text, q, qe, d);
+      CellsInto(text, q, qe, d, cells);
       if (cells.size() == header.size()) {
         for (size_t c = 0; c < cells.size(); ++c) {
           if (kinds[c].empty()) continue;
@@ -762,21 +796,23 @@ std::vector<Finding> TableRecognizer::Recognize(const Scan& scan) const {
           const std::string_view value = text.substr(s, e - s);
           const auto match = cellFinding(kinds[c], value);
           if (!match) continue;
-          Finding f;
-          f.Type = std::string(match->type);
+          Finding& f = out.emplace_back();
+          f.Type = match->type;
           f.Start = static_cast<int64_t>(s);
           f.End = static_cast<int64_t>(e);
           f.Text = std::string(value);
           f.Score = match->score;
-          f.Source = "table:" + std::string(kinds[c]);
-          out.push_back(std::move(f));
+          f.Source = sources[c];
         }
         q = qe + 1;
         continue;
       }
-      if (qe < n && splitCells(text, qe + 1, lineEnd(text, qe + 1), d).size() == header.size()) {
-        q = qe + 1;
-        continue;
+      if (qe < n) {
+        CellsInto(text, qe + 1, lineEnd(text, qe + 1), d, cells);
+        if (cells.size() == header.size()) {
+          q = qe + 1;
+          continue;
+        }
       }
       break;  // the table ends; this line may start the next one
     }
