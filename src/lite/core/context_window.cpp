@@ -166,23 +166,24 @@ template <bool AtStart>
     blank |= uint64_t{byteBits(space)} << (16 * k);
     wide |= uint64_t{byteBits(v)} << (16 * k);
   }
-  uint64_t left = ~uint64_t{0};  // the bytes not walked yet
-  size_t start = 0, end = 0;
-  for (int w = 0; w < n; ++w) {
-    const uint64_t word = ~blank & left;
-    if (word == 0) {
-      if (!AtStart) return std::nullopt;
-      if (w == 0) return windowWords{pos, pos, 0, 0};
-      break;
-    }
-    const size_t to = 64 - static_cast<size_t>(std::countl_zero(word));
-    const uint64_t before = blank & ((uint64_t{1} << (to - 1)) - 1);
-    if (before == 0) return std::nullopt;  // the word may begin before base
-    start = 64 - static_cast<size_t>(std::countl_zero(before));
-    if (w == 0) end = to;
-    left = (uint64_t{1} << start) - 1;
+  // The words' starts, each a byte past a blank: the nth from the top is
+  // the last word's start when the block holds n words with blanks before.
+  const uint64_t words = ~blank;
+  if (words == 0) {
+    if (!AtStart) return std::nullopt;
+    return windowWords{pos, pos, 0, 0};
   }
-  const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // end - start is below 64
+  const size_t end = 64 - static_cast<size_t>(std::countl_zero(words));
+  uint64_t starts = words & blank << 1;
+  size_t start = 0;
+  int found = 0;
+  for (; found < n && starts != 0; ++found) {
+    start = 63 - static_cast<size_t>(std::countl_zero(starts));
+    starts ^= uint64_t{1} << start;
+  }
+  // With fewer, a word may begin before base, unless the text begins there.
+  if (!AtStart && found < n) return std::nullopt;
+  const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // start is above 0
   return windowWords{base + start, base + end, (blank >> start) & span, (wide >> start) & span};
 }
 
