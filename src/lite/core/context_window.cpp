@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -145,33 +146,65 @@ int64_t Clamp(std::string_view text, int64_t position) {
 
 }  // namespace
 
-std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, size_t floor, int n) {
 #ifdef __SSE2__
-  if (pos < floor + 64 || n <= 0) return std::nullopt;
-  const size_t base = pos - 64;  // bit i of the masks stands for text[base + i]
+namespace {
+
+// lastWordsByMask over the 64 bytes at block, which end at pos. AtStart
+// when the text starts within them, the bytes before it blanks: the walk
+// stops there, and fewer than n words (none: the empty span at pos) may be
+// found.
+template <bool AtStart>
+[[gnu::always_inline]] inline std::optional<windowWords> LastWordsIn(const char* block, size_t pos,
+                                                                    int n) {
+  const size_t base = pos - 64;  // bit i of the masks stands for text[base + i], modulo 2^64
   uint64_t blank = 0, wide = 0;
   for (size_t k = 0; k < 4; ++k) {
-    const __m128i v = load16(text.data() + base + 16 * k);
+    const __m128i v = load16(block + 16 * k);
     // ' ' and '\t' to '\r'; bytes past ASCII are negative as signed bytes.
     const __m128i space =
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytesIn(v, '\t', '\r'));
     blank |= uint64_t{byteBits(space)} << (16 * k);
     wide |= uint64_t{byteBits(v)} << (16 * k);
   }
-  uint64_t left = ~uint64_t{0};  // the bytes not walked yet
-  size_t start = 0, end = 0;
-  for (int w = 0; w < n; ++w) {
-    const uint64_t word = ~blank & left;
-    if (word == 0) return std::nullopt;
-    const size_t to = 64 - static_cast<size_t>(std::countl_zero(word));
-    const uint64_t before = blank & ((uint64_t{1} << (to - 1)) - 1);
-    if (before == 0) return std::nullopt;  // the word may begin before base
-    start = 64 - static_cast<size_t>(std::countl_zero(before));
-    if (w == 0) end = to;
-    left = (uint64_t{1} << start) - 1;
+  // The words' starts, each a byte past a blank: the nth from the top is
+  // the last word's start when the block holds n words with blanks before.
+  const uint64_t words = ~blank;
+  if (words == 0) {
+    if (!AtStart) return std::nullopt;
+    return windowWords{pos, pos, 0, 0};
   }
-  const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // end - start is below 64
+  const size_t end = 64 - static_cast<size_t>(std::countl_zero(words));
+  uint64_t starts = words & blank << 1;
+  size_t start = 0;
+  int found = 0;
+  for (; found < n && starts != 0; ++found) {
+    start = 63 - static_cast<size_t>(std::countl_zero(starts));
+    starts ^= uint64_t{1} << start;
+  }
+  // With fewer, a word may begin before base, unless the text begins there.
+  if (!AtStart && found < n) return std::nullopt;
+  const uint64_t span = (uint64_t{1} << (end - start)) - 1;  // start is above 0
   return windowWords{base + start, base + end, (blank >> start) & span, (wide >> start) & span};
+}
+
+// The same for pos below 64, from a copy of the text before it.
+[[gnu::noinline]] std::optional<windowWords> LastWordsAtStart(std::string_view text, size_t pos,
+                                                              int n) {
+  alignas(16) char padded[64];
+  std::memset(padded, ' ', 64 - pos);
+  std::memcpy(padded + 64 - pos, text.data(), pos);
+  return LastWordsIn<true>(padded, pos, n);
+}
+
+}  // namespace
+#endif
+
+std::optional<windowWords> lastWordsByMask(std::string_view text, size_t pos, size_t floor, int n) {
+#ifdef __SSE2__
+  if (n <= 0) return std::nullopt;
+  if (pos >= floor + 64) return LastWordsIn<false>(text.data() + (pos - 64), pos, n);
+  if (floor != 0) return std::nullopt;
+  return LastWordsAtStart(text, pos, n);
 #else
   return std::nullopt;
 #endif

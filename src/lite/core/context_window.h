@@ -78,8 +78,10 @@ class windowLineStarts {
 // the span from the start of the last word found to the end of the first,
 // with a bit per byte of the span for its ASCII white space and one for its
 // bytes outside ASCII. When none of those starts white space, these are the
-// words forEachWordBefore finds. None when the 64 bytes do not hold the
-// words and the white space before them, or reach below floor.
+// words forEachWordBefore finds. Within 64 bytes of the text's start
+// (floor 0) the text's start ends the walk, so fewer than n words (none: the
+// empty span at pos) may be found. None when the 64 bytes do not hold the
+// words and the white space before them, or reach below a floor above 0.
 struct windowWords {
   size_t from, to;
   uint64_t blank;  // bit i: text[from + i]

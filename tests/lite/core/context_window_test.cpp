@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,62 @@ TEST(ContextWindow, LastFieldsAgreeWithPlainSplitting) {
     const size_t kinds = round % 3 == 0 ? pieces.size() : round % 3 == 1 ? pieces.size() - 2 : 10;
     while (text.size() < len) text += pieces[rng() % kinds];
     for (int n : {1, 5, 9}) EXPECT_EQ(lastFields(text, n), splitLastFields(text, n)) << round;
+  }
+}
+
+// Within 64 bytes of the text's start the masks read the bytes before it as
+// blanks: at every position of short texts they must find the words the
+// walk finds, fewer than asked for or none where the text holds no more,
+// and mark their white space and their bytes past ASCII.
+TEST(ContextWindow, MaskedWordsAtTheStartAgreeWithTheWalk) {
+  const std::vector<std::string> pieces = {"a",       "Bc",           " ",  "  ",
+                                           "\t",      "\n",           "\r", "\xc3\xa9",
+                                           "\xc3",    "\xc2\xa0",     "\xe2\x80\x83",
+                                           "\xc2\xb7", std::string(20, 'x')};
+  const auto isSpace = [](char32_t cp) {
+    return cp == ' ' || (cp >= '\t' && cp <= '\r') || cp == 0x85 || cp == 0xA0 || cp == 0x2003;
+  };
+  std::mt19937 rng(3);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t len = rng() % 90;
+    while (text.size() < len) text += pieces[rng() % pieces.size()];
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      const std::optional<windowWords> got = lastWordsByMask(text, pos, 0, 5);
+      if (pos < 64) {
+        ASSERT_TRUE(got) << round << " at " << pos;
+      }
+      if (!got) continue;
+      const std::string_view before = std::string_view(text).substr(0, pos);
+      size_t from = pos, to = pos;
+      forEachWordBefore(
+          before, pos, 0, 5,
+          [&](size_t at) {
+            const base::utf8::Rune r = base::utf8::DecodeLast(before, at);
+            return windowChar{r.len, isSpace(r.cp)};
+          },
+          [&](size_t f, size_t t) {
+            if (from == pos) to = t;
+            from = f;
+          });
+      // A character past ASCII that is white space is left to the walk.
+      bool wide_space = false;
+      uint64_t blank = 0, wide = 0;
+      for (size_t i = got->from; i < got->to; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+          wide |= uint64_t{1} << (i - got->from);
+          wide_space = wide_space || isSpace(base::utf8::Decode(text, i).cp);
+        } else if (isSpace(c)) {
+          blank |= uint64_t{1} << (i - got->from);
+        }
+      }
+      if (wide_space) continue;
+      EXPECT_EQ(got->from, from) << round << " at " << pos;
+      EXPECT_EQ(got->to, to) << round << " at " << pos;
+      EXPECT_EQ(got->blank, blank) << round << " at " << pos;
+      EXPECT_EQ(got->wide, wide) << round << " at " << pos;
+    }
   }
 }
 
