@@ -38,21 +38,38 @@ void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
   std::vector<Finding>().swap(part);
 }
 
-// Gives back the room of a list beyond its findings. A small list is moved
-// to storage of its size; a large one keeps its storage, and the unused
-// whole pages of it go back to the system, since moving it would hold two
-// lists as large at once.
-void fitRoom(std::vector<Finding>& list) {
+uintptr_t pageBytes() {
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  if (list.size() * sizeof(Finding) < 16 * page) {
-    list.shrink_to_fit();
-    return;
-  }
+  return page;
+}
+
+// A list whose room beyond its findings goes back to the system by pages.
+bool pagedList(const std::vector<Finding>& list) {
+  return list.size() * sizeof(Finding) >= 16 * pageBytes();
+}
+
+// Gives the unused whole pages of a large list's storage back to the
+// system; a small list keeps its room.
+void releaseRoom(std::vector<Finding>& list) {
+  if (!pagedList(list)) return;
+  const uintptr_t page = pageBytes();
   const auto from =
       (reinterpret_cast<uintptr_t>(list.data() + list.size()) + page - 1) & ~(page - 1);
   const auto to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
   // The storage past size() holds no object, so its contents do not matter.
   if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Gives back the room of a list beyond its findings. A small list is moved
+// to storage of its size; a large one keeps its storage, and the unused
+// whole pages of it go back, since moving it would hold two lists as large
+// at once.
+void fitRoom(std::vector<Finding>& list) {
+  if (pagedList(list)) {
+    releaseRoom(list);
+  } else {
+    list.shrink_to_fit();
+  }
 }
 
 // Findings that the score adjustments and filters take in one call: below
@@ -325,6 +342,9 @@ base::Result<std::vector<std::vector<Finding>>> Engine::detectTogether(
   for (textPass& p : passes) {
     p.scan.reset();
     std::vector<Finding> fused = fuse(applyEnsemble(std::move(p.findings), cfg), cfg);
+    // Fusion drops many of a long text's findings: the pages they took go
+    // back before expansion's working memory comes on top.
+    releaseRoom(fused);
     const size_t before = fused.size();
     fused = expandSurfaceForms(p.text, std::move(fused), p.active);
     // A fused list is already resolved and filtered, by sensitivity too;
