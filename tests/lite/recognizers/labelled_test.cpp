@@ -488,19 +488,20 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
     size_t small;
   } cases[] = {
       {R"(ref)[^\p{L}\n]{1,4}(\d+))", 1},
-      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},                     // case ignored
-      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},                // still ignored after a group
-      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},               // case counts in the group
-      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},                // and to the group's end
-      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},                    // a letter run folds
-      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},                     // repeated
-      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},            // repeated
-      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},                // at most once
-      {R"(ref)[\p{L}*](\d+))", 0},                            // inside a bracket class
-      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},                 // a bracket class that holds one
-      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},                   // after a literal "\"
-      {R"((r)e(f))(x)?[^\p{L}\n]{1,4}(\d+))", 1},             // after groups of its own
-      {R"(ref)(?P<x>[^\p{L}\n]{1,4})(\d+)([^\p{L}\n]))", 2},  // in a named group
+      {R"(ref[^\p{L}\n]{1,4}(\d+)))", 0},                         // case ignored
+      {R"(ref(?:x)[^\p{L}\n]{1,4}(\d+)))", 0},                    // still ignored after a group
+      {R"(ref(?-i:[^\p{L}\n]{1,4})(\d+)))", 1},                   // case counts in the group
+      {R"(ref(?-i)[^\p{L}\n]{1,4}(\d+)))", 1},                    // and to the group's end
+      {R"(\p{L}*ref)[^\p{L}\n](\d+))", 2},                        // a letter run folds
+      {R"(ref(?:\s+[\p{L} ]{0,30}?)?)[^\p{L}\n]{1,4}(\d+))", 2},  // so does a lazy run
+      {R"(ref)(?:[^\p{L}\n])+(\d+))", 0},                         // repeated
+      {R"(ref)(?:x|[^\p{L}\n]{1,4}){2}(\d+))", 0},                // repeated
+      {R"(ref)(?:[^\p{L}\n]{1,4})?(\d+))", 1},                    // at most once
+      {R"(ref)[\p{L}*](\d+))", 0},                                // inside a bracket class
+      {R"(ref)[\][^\p{L}\n]{1,4}](\d+))", 0},                     // a bracket class that holds one
+      {R"(ref)\\[^\p{L}\n]{1,4}(\d+))", 1},                       // after a literal "\"
+      {R"((r)e(f))(x)?[^\p{L}\n]{1,4}(\d+))", 1},                 // after groups of its own
+      {R"(ref)(?P<x>[^\p{L}\n]{1,4})(\d+)([^\p{L}\n]))", 2},      // in a named group
   };
   const std::string texts[] = {
       "ref\xCD\x85 123",  // U+0345
@@ -509,6 +510,9 @@ TEST(Labelled, LargeClassesRunSmallOnlyWhereTheirCheckIsExact) {
       "ref\\\xC2\xBA 6 ref\\\xC3\xA9 7 ref] 8 ref\xC3\xA9] 9 ref* 10",
       "xref\xE2\x82\xAC 11 Ref\xC2\xA0\xC3\x9F 12",
       "ref\xC5\x91 13 ref\xC2\xB0\xC2\xAA 14 ref\xC2\xB0 15",  // ő, then Latin-1 signs and letters
+      // After a space: letters past ASCII, U+0345, a dash, ǅ, words
+      "ref \xC3\xA9t\xC3\xA9: 16 ref ab \xCD\x85: 17 ref x\xE2\x80\x94 18 ref a\xE2\x80\x94"
+      "b 19 ref \xC7\x85x 20 ref ab cd: 21 ref d\xC3\xA9 la x\xE2\x80\x94y: 22",
   };
   RE2::Options opt;
   opt.set_log_errors(false);
