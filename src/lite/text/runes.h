@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/utf8.h"
+#include "lite/text/ascii.h"
+
 namespace velisk::lite::runes {
 
 // A set of words held as views into string literals.
@@ -34,5 +37,31 @@ std::string_view TrimSpace(std::string_view s);
 
 // The words of s between runs of Unicode white space, as views into s.
 std::vector<std::string_view> Fields(std::string_view s);
+// Calls f(word) for each word of Fields(s), in order, without a vector.
+template <typename F>
+void EachField(std::string_view s, F&& f) {
+  // In ASCII the white space is that of isSpace, and nothing is decoded.
+  if (isAscii(s)) {
+    for (size_t i = 0; i < s.size();) {
+      while (i < s.size() && isSpace(s[i])) ++i;
+      const size_t start = i;
+      while (i < s.size() && !isSpace(s[i])) ++i;
+      if (i > start) f(s.substr(start, i - start));
+    }
+    return;
+  }
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < s.size();) {
+    auto r = base::utf8::Decode(s, i);
+    if (IsSpace(r.cp)) {
+      if (start != std::string_view::npos) f(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += r.len;
+  }
+  if (start != std::string_view::npos) f(s.substr(start));
+}
 
 }  // namespace velisk::lite::runes
