@@ -40,26 +40,23 @@ std::vector<std::string_view> Fields(std::string_view s);
 // Calls f(word) for each word of Fields(s), in order, without a vector.
 template <typename F>
 void EachField(std::string_view s, F&& f) {
-  // In ASCII the white space is that of isSpace, and nothing is decoded.
-  if (isAscii(s)) {
-    for (size_t i = 0; i < s.size();) {
-      while (i < s.size() && isSpace(s[i])) ++i;
-      const size_t start = i;
-      while (i < s.size() && !isSpace(s[i])) ++i;
-      if (i > start) f(s.substr(start, i - start));
-    }
-    return;
-  }
+  // ASCII white space is that of isSpace: only bytes beyond ASCII are decoded.
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
-    auto r = base::utf8::Decode(s, i);
-    if (IsSpace(r.cp)) {
+    size_t len = 1;
+    bool space = isSpace(s[i]);
+    if (static_cast<unsigned char>(s[i]) >= 0x80) {
+      const auto r = base::utf8::Decode(s, i);
+      len = r.len;
+      space = IsSpace(r.cp);
+    }
+    if (space) {
       if (start != std::string_view::npos) f(s.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += r.len;
+    i += len;
   }
   if (start != std::string_view::npos) f(s.substr(start));
 }
