@@ -168,6 +168,28 @@ std::string stripKey(std::string_view w) {
   return runes::Lower(w);
 }
 
+// The check of validateHonorificName on the words of value, the first of
+// which is the title when titled; else value holds only the words after one.
+ValidationResult validateNameWords(std::string_view value, bool titled,
+                                   const nameModelView* model) {
+  size_t words = 0, names = 0;
+  std::string nameKey;
+  std::string_view nameWord;
+  runes::EachField(value, [&](std::string_view w) {
+    if (words++ == 0 && titled) return;
+    std::string key = stripKey(w);
+    if (kTitleAbbreviations.contains(key)) return;
+    ++names;
+    nameKey = std::move(key);
+    nameWord = w;
+  });
+  if (words < (titled ? 2u : 1u) || names == 0) return ValidationResult::Invalid;
+  if (model == nullptr || names != 1) return ValidationResult::Neutral;
+  const nameWordCounts c = model->counts(nameKey, nameWord);
+  if (c.given + c.family == 0 && c.text > 10) return ValidationResult::Invalid;
+  return ValidationResult::Neutral;
+}
+
 // The anchored expressions.
 struct Anchored {
   RE2 greeting{kGreeting}, labelled{kLabelled}, signature{kSignature};
@@ -451,7 +473,7 @@ class AnchoredNameRecognizer final : public Recognizer {
     std::string_view name(piece.data(), piece.size());
     if (name.empty() || isGenericNameHead(name)) return;
     if (name.find_first_of(" \t") == std::string_view::npos) {
-      if (validateHonorificName("x " + std::string(name), model_) == ValidationResult::Invalid) {
+      if (validateNameWords(name, false, model_) == ValidationResult::Invalid) {
         return;
       }
       if (signature && lowercaseWord(name, model_)) return;
@@ -514,28 +536,15 @@ void forEachAnchoredMatch(const Scan& scan, std::array<bool, 3> active,
 }
 
 ValidationResult validateHonorificName(std::string_view value, const nameModelView* model) {
-  const auto words = runes::Fields(value);
-  if (words.size() < 2) return ValidationResult::Invalid;
-  std::string nameKey;
-  std::string_view nameWord;
-  size_t names = 0;
-  for (size_t i = 1; i < words.size(); ++i) {
-    std::string key = stripKey(words[i]);
-    if (kTitleAbbreviations.contains(key)) continue;
-    ++names;
-    nameKey = std::move(key);
-    nameWord = words[i];
-  }
-  if (names == 0) return ValidationResult::Invalid;
-  if (model == nullptr || names != 1) return ValidationResult::Neutral;
-  const nameWordCounts c = model->counts(nameKey, nameWord);
-  if (c.given + c.family == 0 && c.text > 10) return ValidationResult::Invalid;
-  return ValidationResult::Neutral;
+  return validateNameWords(value, true, model);
 }
 
 bool isGenericNameHead(std::string_view value) {
-  const auto words = runes::Fields(value);
-  return !words.empty() && kDepartmentWords.contains(foldLower(words[0]));
+  std::string_view first;  // words are never empty
+  runes::EachField(value, [&](std::string_view w) {
+    if (first.empty()) first = w;
+  });
+  return !first.empty() && kDepartmentWords.contains(foldLower(first));
 }
 
 bool lowercaseWord(std::string_view word, const nameModelView* model) {
@@ -732,7 +741,7 @@ std::vector<RecognizerPtr> nameRecognizersWith(const nameModelView* model) {
       .Type = "NAME",
       .Patterns = {Pattern("honorific_za_name", kHonorificZAName, 0.6, 1)
                        .BeginningAt(nextTitle<kHonorificZANameTitles>)},
-      .Validate = [validate](std::string_view v) { return validate("x " + std::string(v)); }}));
+      .Validate = [model](std::string_view v) { return validateNameWords(v, false, model); }}));
   out.push_back(newAnchoredNameRecognizer(model));
   return out;
 }

@@ -88,28 +88,7 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
-  // In ASCII the white space is that of isSpace, and nothing is decoded.
-  if (isAscii(s)) {
-    for (size_t i = 0; i < s.size();) {
-      while (i < s.size() && isSpace(s[i])) ++i;
-      const size_t start = i;
-      while (i < s.size() && !isSpace(s[i])) ++i;
-      if (i > start) out.push_back(s.substr(start, i - start));
-    }
-    return out;
-  }
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < s.size();) {
-    auto r = base::utf8::Decode(s, i);
-    if (IsSpace(r.cp)) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.len;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  EachField(s, [&](std::string_view w) { out.push_back(w); });
   return out;
 }
 

@@ -44,5 +44,34 @@ TEST(Runes, AsciiFieldsAreThoseOfTheDecodingWalk) {
   }
 }
 
+// Bytes beyond ASCII are decoded and asked of Unicode; an ASCII byte is
+// tested by table, which must part words where Unicode does, in a text of
+// ASCII alone or beside wide characters. Wide white space (no-break and em
+// spaces) parts words too; a stray byte does not.
+TEST(Runes, FieldsPartWordsAtUnicodeWhiteSpace) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const std::string sep(1, static_cast<char>(c));
+    for (const std::string& text : {"a" + sep + "b", "\xC3\xA9" + sep + "b"}) {
+      EXPECT_EQ(runes::Fields(text).size(), runes::IsSpace(c) ? 2u : 1u)
+          << "byte " << static_cast<int>(c) << " in " << text;
+    }
+  }
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> words;
+  } cases[] = {
+      {"Ana\xC2\xA0P\xC3\xA9rez", {"Ana", "P\xC3\xA9rez"}},
+      {" \xE2\x80\x83Jos\xC3\xA9  Luis\t", {"Jos\xC3\xA9", "Luis"}},
+      {"a\xFF b", {"a\xFF", "b"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> each;
+    runes::EachField(c.text, [&](std::string_view w) { each.push_back(w); });
+    EXPECT_EQ(runes::Fields(c.text), c.words) << c.text;
+    EXPECT_EQ(each, c.words) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace velisk::lite
