@@ -142,10 +142,14 @@ std::vector<RecognizerPtr> genericRecognizers() {
                     R"(-[0-9a-fA-F]{12}\b)",
                     0.7}},
   }));
+  // The gate reads grouped account numbers by their first group and the
+  // start of the next: following every group's count up to the last fills
+  // its automaton with far more states, and few more lines hold the head.
   out.push_back(MakePattern({
       .RName = "account_number",
       .Type = "ACCOUNT",
       .Patterns = {Pattern("account_grouped", R"(\b\d{2,6}(?:[- ]\d{2,6}){1,4}\b)", 0.05)
+                       .GatedBy(R"(\b\d{2,6}[- ]\d\d)")
                        .FoundBy(findAccountGrouped),
                    Pattern("account_bare", R"(\b\d{8,14}\b)", 0.05).FoundBy(findAccountBare)},
       .Context = {"account number", "account no", "kontonummer", "konto-nr", "kontonr",
