@@ -138,6 +138,13 @@ class keepFilter {
 // temporary.
 void keepInOrder(std::vector<Finding>& findings, const std::vector<size_t>& src) {
   const size_t n = src.size();
+  // Most short lists keep their findings where they are: none moves.
+  size_t still = 0;
+  while (still < n && src[still] == still) ++still;
+  if (still == n) {
+    findings.resize(n);
+    return;
+  }
   std::vector<char> wanted(findings.size(), 0), filled(n, 0);
   for (size_t i : src) wanted[i] = 1;
   for (size_t j = 0; j < n; ++j) {
