@@ -7,7 +7,6 @@
 #include <bit>
 #include <bitset>
 #include <cstring>
-#include <deque>
 #include <span>
 #include <utility>
 
@@ -506,7 +505,7 @@ inline bool lowerHolds(std::string_view text, size_t at, std::string_view wanted
 // Keys up to this many are looked for in one pass over the bytes rather
 // than by walking every word of the text: only a byte that starts a key
 // stops the pass, where a walk takes every word apart.
-constexpr size_t kSearchedKeys = 16;
+constexpr size_t kSearchedKeys = 64;
 
 // The starts found for numbered keys, in text order, gathered by key at the
 // end: one list for all, where a list per key grows by many allocations.
@@ -541,26 +540,26 @@ class keyHits {
 };
 
 // Records the starts of the words of text whose same-width lower copy is
-// each of keys (distinct, at most kSearchedKeys, each starting with an ASCII
-// byte) as hits of their numbers: where a key's first byte, in either case,
-// starts a word, the rest of the key is compared and the word must end with
-// it.
+// each of keys (distinct, at most the bits of Bits, each starting with an
+// ASCII byte) as hits of their numbers: where a key's first byte, in either
+// case, starts a word, the rest of the key is compared and the word must end
+// with it. The byte tables hold a bit per key, so few keys zero small ones.
+template <class Bits>
 void searchLowerWords(std::string_view text, std::span<const std::string_view> keys,
                       std::string& buf, keyHits& hits) {
-  static_assert(kSearchedKeys <= 16, "a key's bit must fit the byte table");
-  std::array<uint16_t, 256> starting{};  // the keys each byte starts
+  std::array<Bits, 256> starting{};  // the keys each byte starts
   // The keys each byte may stand second in, as the byte after the first of
   // the text; the end of the text reads as 0. A byte outside ASCII lowers to
   // none in ASCII, so a key whose second byte is in ASCII is followed by
   // that byte alone, or its capital; any other key by any byte.
-  std::array<uint16_t, 256> second{};
-  uint16_t afterAny = 0;
+  std::array<Bits, 256> second{};
+  Bits afterAny = 0;
   for (size_t j = 0; j < keys.size(); ++j) {
     const char first = keys[j][0];
     // No lowered word holds a capital, and every word starts with a letter
     // or digit here.
     if (isUpper(first) || !kAsciiWord[static_cast<unsigned char>(first)]) continue;
-    const auto bit = static_cast<uint16_t>(1u << j);
+    const auto bit = static_cast<Bits>(Bits{1} << j);
     starting[static_cast<unsigned char>(first)] |= bit;
     if (isAsciiLetter(first)) starting[static_cast<unsigned char>(first - 'a' + 'A')] |= bit;
     const auto next = keys[j].size() > 1 ? static_cast<unsigned char>(keys[j][1]) : 0x80;
@@ -572,13 +571,13 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     }
   }
   // The keys that may start at pos, by its first two bytes.
-  const auto keysAt = [&](size_t pos) -> uint32_t {
+  const auto keysAt = [&](size_t pos) -> Bits {
     const auto next = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0;
     return starting[static_cast<unsigned char>(text[pos])] & (second[next] | afterAny);
   };
   // Records at pos those keys of bits (of keysAt(pos)) that stand there as
   // whole words.
-  const auto at = [&](size_t pos, uint32_t bits) {
+  const auto at = [&](size_t pos, Bits bits) {
     if (wordRuneBefore(text, pos)) return;
     for (; bits != 0; bits &= bits - 1) {
       const auto j = static_cast<size_t>(std::countr_zero(bits));
@@ -598,13 +597,13 @@ void searchLowerWords(std::string_view text, std::span<const std::string_view> k
     const unsigned mask = asciiWordMask(text.data() + pos);
     for (unsigned starts = mask & ~(mask << 1 | before); starts != 0; starts &= starts - 1) {
       const size_t p = pos + static_cast<size_t>(std::countr_zero(starts));
-      if (const uint32_t bits = keysAt(p); bits != 0) at(p, bits);
+      if (const Bits bits = keysAt(p); bits != 0) at(p, bits);
     }
     before = mask >> 15;
   }
 #endif
   for (; pos < text.size(); ++pos) {
-    if (const uint32_t bits = keysAt(pos); bits != 0) at(pos, bits);
+    if (const Bits bits = keysAt(pos); bits != 0) at(pos, bits);
   }
 }
 
@@ -643,7 +642,7 @@ keyStarts indexKeys(std::string_view text, bool lower, std::span<const std::stri
   // A few distinct keys that start with ASCII are searched for.
   if (lower) {
     std::vector<std::string_view> distinct;
-    distinct.reserve(kSearchedKeys + 1);
+    distinct.reserve(std::min(keys.size(), kSearchedKeys + 1));
     bool few = true;
     for (size_t j = 0; j < keys.size() && few; ++j) {
       const std::string_view k = keys[j];
@@ -654,8 +653,12 @@ keyStarts indexKeys(std::string_view text, bool lower, std::span<const std::stri
       few = distinct.size() <= kSearchedKeys && static_cast<unsigned char>(k[0]) < 0x80;
     }
     if (few) {
+      static_assert(kSearchedKeys <= 64, "a key's bit must fit the byte tables");
+      const auto search = distinct.size() <= 16   ? searchLowerWords<uint16_t>
+                          : distinct.size() <= 32 ? searchLowerWords<uint32_t>
+                                                  : searchLowerWords<uint64_t>;
       keyHits hits(distinct.size());
-      searchLowerWords(text, distinct, lowerWord.buffer(), hits);
+      search(text, distinct, lowerWord.buffer(), hits);
       return std::move(hits).gather(keyOf);
     }
   }
@@ -1006,7 +1009,10 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     std::array<size_t, 2> clusters;  // each surname's number in surnameNumbers
   };
   distinctViews nameNumbers(room);
-  std::deque<splitName> split;  // never moved: the tables hold views of its strings
+  // Never moved, as the tables hold views of its strings: its room is that
+  // of every name, of which only the distinct ones are made.
+  std::vector<splitName> split;
+  split.reserve(names);
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
     const auto [number, fresh] = nameNumbers.insert(f.Text);

@@ -132,40 +132,6 @@ class keepFilter {
   std::optional<std::set<std::string>> include_, exclude_;
 };
 
-// Moves the findings at src[0], src[1], ... (distinct indexes) to the front,
-// in that order, and drops the rest. Each moves once: a chain starts at a
-// slot whose finding nobody wants, and a closed cycle goes through one
-// temporary.
-void keepInOrder(std::vector<Finding>& findings, const std::vector<size_t>& src) {
-  const size_t n = src.size();
-  std::vector<char> wanted(findings.size(), 0), filled(n, 0);
-  for (size_t i : src) wanted[i] = 1;
-  for (size_t j = 0; j < n; ++j) {
-    if (filled[j] || wanted[j]) continue;
-    for (size_t to = j;;) {
-      const size_t from = src[to];
-      findings[to] = std::move(findings[from]);
-      filled[to] = 1;
-      wanted[from] = 0;
-      if (from >= n || filled[from]) break;
-      to = from;
-    }
-  }
-  for (size_t j = 0; j < n; ++j) {
-    if (filled[j]) continue;
-    filled[j] = 1;
-    if (src[j] == j) continue;
-    Finding first = std::move(findings[j]);
-    size_t to = j;
-    for (size_t from = src[to]; from != j; to = from, from = src[to]) {
-      findings[to] = std::move(findings[from]);
-      filled[from] = 1;
-    }
-    findings[to] = std::move(first);
-  }
-  findings.resize(n);
-}
-
 }  // namespace
 
 void dropFiltered(std::vector<Finding>& findings, const Config& config) {
@@ -205,31 +171,75 @@ void addKeys(const std::vector<Finding>& findings, size_t from, size_t to, const
   }
 }
 
+// Moves the findings of kept[0].idx, kept[1].idx, ... (distinct indexes; the
+// keys' other fields are not read) to the front, in that order, and drops
+// the rest. Each moves once: a chain
+// starts at a slot whose finding nobody wants, and a closed cycle goes
+// through one temporary.
+void keepInOrder(std::vector<Finding>& findings, const std::vector<fuseKey>& kept) {
+  const size_t n = kept.size();
+  const auto src = [&](size_t j) { return kept[j].idx; };
+  // Most short lists keep their findings where they are: none moves.
+  size_t still = 0;
+  while (still < n && src(still) == still) ++still;
+  if (still == n) {
+    findings.resize(n);
+    return;
+  }
+  std::vector<char> wanted(findings.size(), 0), filled(n, 0);
+  for (const fuseKey& k : kept) wanted[k.idx] = 1;
+  for (size_t j = 0; j < n; ++j) {
+    if (filled[j] || wanted[j]) continue;
+    for (size_t to = j;;) {
+      const size_t from = src(to);
+      findings[to] = std::move(findings[from]);
+      filled[to] = 1;
+      wanted[from] = 0;
+      if (from >= n || filled[from]) break;
+      to = from;
+    }
+  }
+  for (size_t j = 0; j < n; ++j) {
+    if (filled[j]) continue;
+    filled[j] = 1;
+    if (src(j) == j) continue;
+    Finding first = std::move(findings[j]);
+    size_t to = j;
+    for (size_t from = src(to); from != j; to = from, from = src(to)) {
+      findings[to] = std::move(findings[from]);
+      filled[from] = 1;
+    }
+    findings[to] = std::move(first);
+  }
+  findings.resize(n);
+}
+
 // Resolves the overlaps of the findings whose keys are given in sweep order
 // and keeps the winners, in order of Start, at the front of findings. What
 // has no key is dropped with the findings that lose.
 std::vector<Finding> sweep(std::vector<Finding> findings, std::vector<fuseKey> keys) {
-  // The kept findings, as positions in keys; then, in place, as indexes of
-  // the findings in their final order.
-  std::vector<size_t> output;
-  output.reserve(keys.size());
   // The keys come in order of start and the kept findings do not overlap,
   // so only the last one kept may reach the next key, which starts within
   // it when it ends past that start. Whoever wins that place keeps the
-  // order of start.
+  // order of start. The indexes of the kept findings gather at the front of
+  // keys, each written at or before the place it was read from; the other
+  // fields there are left as they were.
+  size_t kept = 0;
+  int64_t lastEnd = 0;  // of the last one kept
   for (size_t j = 0; j < keys.size(); ++j) {
     const fuseKey& k = keys[j];
-    if (output.empty() || keys[output.back()].end <= k.start) {
-      output.push_back(j);
-    } else if (resolveOverlap(findings[keys[output.back()].idx], findings[k.idx])) {
-      output.back() = j;
+    if (kept == 0 || lastEnd <= k.start) {
+      lastEnd = k.end;
+      keys[kept++].idx = k.idx;
+    } else if (resolveOverlap(findings[keys[kept - 1].idx], findings[k.idx])) {
+      lastEnd = k.end;
+      keys[kept - 1].idx = k.idx;
     }
   }
-  for (size_t& o : output) o = keys[o].idx;
-  std::vector<fuseKey>().swap(keys);
+  keys.resize(kept);
   // The kept findings are moved to the front, into their order, so no
   // second list is held beside the first.
-  keepInOrder(findings, output);
+  keepInOrder(findings, keys);
   return findings;
 }
 

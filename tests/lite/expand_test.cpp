@@ -260,9 +260,10 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     }
     for (auto& [w, starts] : lowered) std::sort(starts.begin(), starts.end());
     ASSERT_EQ(indexWords(text, true), lowered) << text;
-    // Keys given in any order, one of them twice. A few keys that start
-    // with ASCII are searched for one by one, others (one here starts with
-    // é) or many go through the walk over every word.
+    // Keys given in any order, one of them twice. Up to 64 keys that start
+    // with ASCII are searched for one by one, with a bit per key in tables
+    // of 16, 32 or 64 bits as their count needs; others (one here starts
+    // with é) or more go through the walk over every word.
     auto keyed = [&](const std::vector<std::string>& given, const wordStarts& from) {
       wordStarts want = from;
       std::erase_if(want, [&](const auto& entry) {
@@ -278,6 +279,8 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
     for (int k = 0; k < 20; ++k) given.push_back("zz" + std::to_string(k));
     ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
+    for (int k = 20; k < 80; ++k) given.push_back("zz" + std::to_string(k));
+    ASSERT_EQ(keyedIndex(text, true, given), keyed(given, lowered)) << text;
     // Unlowered, the keys are the words as written: every other one, an
     // empty key and one given twice.
     std::vector<std::string> written = {"", "zz"};
@@ -286,6 +289,32 @@ TEST(WordIndex, RandomTextsSplitLikeADecodingWalk) {
     }
     written.push_back(written.back());
     ASSERT_EQ(keyedIndex(text, false, written), keyed(written, want)) << text;
+  }
+}
+
+// Keys searched for together are found at every bit of the byte tables,
+// around each table width and past the widest, where the walk takes over:
+// each key stands in the text once, capitalized, some with a capital
+// beyond ASCII, and once more inside a longer word, where it is no word.
+TEST(WordIndex, KeysSearchedTogetherAreFoundAtEveryBit) {
+  for (size_t count : {16, 17, 32, 33, 64, 65}) {
+    std::vector<std::string> keys;
+    std::string text;
+    wordStarts want;
+    for (size_t j = 0; j < count; ++j) {
+      const char first = static_cast<char>('a' + j % 26);
+      std::string key = std::string(1, first) + "o" + std::to_string(j);
+      std::string written =
+          std::string(1, static_cast<char>(first - 'a' + 'A')) + "o" + std::to_string(j);
+      if (j % 3 == 0) {
+        key += "\xc3\xa9";
+        written += "\xc3\x89";
+      }
+      want[key].push_back(static_cast<int64_t>(text.size()));
+      text += written + ", x" + written + " ";
+      keys.push_back(std::move(key));
+    }
+    EXPECT_EQ(keyedIndex(text, true, keys), want) << count;
   }
 }
 

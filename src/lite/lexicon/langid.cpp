@@ -546,9 +546,8 @@ langIndex::guesses langIndex::guess(std::string_view text) const {
   std::array<double, kMaxLangs> weight{};
   size_t words = 0, known = 0;
   // The lanes past n add nothing.
-  laneSums totals{}, unknown{};
-  for (size_t j = 0; j < n; ++j) unknown[j / 2][j % 2] = unk[j];
-  const langRow unknownRow(&unknown[0][0]);
+  laneSums totals{};
+  const langRow unknownRow = rows.missingRow();
   const auto sumOf = [](const laneSums& s, size_t j) { return s[j / 2][j % 2]; };
   // First each word's row (the unknown row for a word the table lacks),
   // and a null row wherever a sentence ends; then the sums, in a loop that

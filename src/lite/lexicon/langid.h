@@ -93,6 +93,8 @@ class langRows {
   bool contains(std::string_view word) const { return static_cast<bool>(find(word)); }
   // The row of word; throws std::out_of_range when the table lacks it.
   langRow at(std::string_view word) const;
+  // What a word the table lacks holds: each language's missing entry.
+  langRow missingRow() const { return langRow(fresh_.data()); }
   size_t size() const { return keyFrom_.size() - 1; }
 
  private:
