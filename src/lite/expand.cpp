@@ -7,6 +7,7 @@
 #include <bit>
 #include <bitset>
 #include <cstring>
+#include <deque>
 #include <span>
 #include <utility>
 
@@ -1009,10 +1010,7 @@ std::vector<Finding> expandSurfaceFormsWith(std::string_view text, std::vector<F
     std::array<size_t, 2> clusters;  // each surname's number in surnameNumbers
   };
   distinctViews nameNumbers(room);
-  // Never moved, as the tables hold views of its strings: its room is that
-  // of every name, of which only the distinct ones are made.
-  std::vector<splitName> split;
-  split.reserve(names);
+  std::deque<splitName> split;  // never moved: the tables hold views of its strings
   for (Finding& f : findings) {
     if (f.Type != kName || f.Cluster != 0) continue;
     const auto [number, fresh] = nameNumbers.insert(f.Text);
