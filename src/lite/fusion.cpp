@@ -173,9 +173,8 @@ void addKeys(const std::vector<Finding>& findings, size_t from, size_t to, const
 
 // Moves the findings of kept[0].idx, kept[1].idx, ... (distinct indexes; the
 // keys' other fields are not read) to the front, in that order, and drops
-// the rest. Each moves once: a chain
-// starts at a slot whose finding nobody wants, and a closed cycle goes
-// through one temporary.
+// the rest. Each moves once: a chain starts at a slot whose finding nobody
+// wants, and a closed cycle goes through one temporary.
 void keepInOrder(std::vector<Finding>& findings, const std::vector<fuseKey>& kept) {
   const size_t n = kept.size();
   const auto src = [&](size_t j) { return kept[j].idx; };
