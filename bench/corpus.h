@@ -5,12 +5,14 @@
 //   const auto docs = CorpusTexts();         // empty when no corpus is found
 //   const std::string text = DenseText(docs, 1 << 20);
 //   const auto unseen = UnseenTexts(CorpusDocs(), 3000, 1);
+//   const std::string prose = ProseText(1 << 20);  // empty without the licence texts
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +125,24 @@ inline std::vector<std::string> UnseenTexts(const std::vector<CorpusDoc>& docs, 
     out.push_back(std::move(text));
   }
   return out;
+}
+
+// Ordinary prose with little personal data: the licence texts every Debian
+// system carries (base-files), in name order, each followed by a blank line,
+// repeated until the text holds at least bytes bytes.
+inline std::string ProseText(size_t bytes) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
+    if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> texts;
+  for (const std::filesystem::path& p : files) {
+    std::ifstream in(p, std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return DenseText(texts, bytes);
 }
 
 }  // namespace velisk::bench

@@ -3,8 +3,9 @@
 // with one RE2 pass of the e-mail pattern over the same text as the baseline
 // of this run: every benchmark reports "x_re2", its time over the baseline's
 // (BM_DetectDense also "x_re2_beside", over a baseline pass beside each run).
-// Also the whole Detect with its peak memory, and the per-document cost on
-// the corpus' ~1 KB documents, on documents never met and on a one-line text.
+// Also the whole Detect with its peak memory, on ordinary prose of the same
+// size, and the per-document cost on the corpus' ~1 KB documents, on
+// documents never met and on a one-line text.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
 
@@ -68,14 +69,14 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Seconds of one RE2 e-mail pass over the dense text, least of three.
-double BaselinePass() {
+// Seconds of one RE2 e-mail pass over text, least of three.
+double BaselinePass(const std::string& text) {
   static const RE2 email(R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})");
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
     size_t n = 0;
     best = std::min(best, Seconds([&] {
-                      re2::StringPiece in(Dense());
+                      re2::StringPiece in(text);
                       while (RE2::FindAndConsume(&in, email)) ++n;
                     }));
     benchmark::DoNotOptimize(n);
@@ -85,7 +86,7 @@ double BaselinePass() {
 
 // The baseline pass as measured once, before the first benchmark that asks.
 double BaselineSeconds() {
-  static const double s = BaselinePass();
+  static const double s = BaselinePass(Dense());
   return s;
 }
 
@@ -388,7 +389,7 @@ void BM_DetectDense(benchmark::State& state) {
   double baselines = 0;  // the baseline pass beside each run, as a shared machine drifts
   size_t found = 0;
   for (auto _ : state) {
-    baselines += BaselinePass();  // untimed: the time is set by hand
+    baselines += BaselinePass(Dense());  // untimed: the time is set by hand
     velisk::bench::ResetPeak();
     const double base = velisk::bench::RssMiB();
     const double s =
@@ -405,6 +406,31 @@ void BM_DetectDense(benchmark::State& state) {
   state.counters["peak_x_input"] = peak * (1 << 20) / static_cast<double>(Dense().size());
   state.counters["last_peak_x_input"] =
       lastPeak * (1 << 20) / static_cast<double>(Dense().size());
+}
+
+// Ordinary prose (ProseText) of the dense text's size in one Detect call, its
+// engine warmed on the corpus; "x_re2" is over a baseline pass over the prose
+// beside each run.
+void BM_DetectProse(benchmark::State& state) {
+  static const std::string prose = velisk::bench::ProseText(std::max<size_t>(Dense().size(), 1));
+  if (prose.empty()) return state.SkipWithError("no licence texts in /usr/share/common-licenses");
+  const lite::Engine& engine = TheEngine();
+  for (const std::string& d : Docs())
+    benchmark::DoNotOptimize(engine.Detect(velisk::base::Background(), d, {}));
+  double total = 0, baselines = 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    baselines += BaselinePass(prose);
+    const double s =
+        Seconds([&] { found = engine.Detect(velisk::base::Background(), prose, {})->size(); });
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * prose.size()));
+  state.counters["MB_per_s"] =
+      static_cast<double>(prose.size()) * static_cast<double>(state.iterations()) / total / 1e6;
+  state.counters["x_re2"] = total / baselines;
+  state.counters["findings"] = static_cast<double>(found);
 }
 
 // Each corpus document (about 1 KB) in its own Detect call.
@@ -669,6 +695,7 @@ int Register() {
   manual(benchmark::RegisterBenchmark("BM_Step/expand", BM_Expand));
   manual(benchmark::RegisterBenchmark("BM_Step/second_fusion", BM_SecondFusion));
   manual(benchmark::RegisterBenchmark("BM_DetectDense", BM_DetectDense));
+  manual(benchmark::RegisterBenchmark("BM_DetectProse", BM_DetectProse));
   // Many passes over the corpus: one pass is short, and the machine may be shared.
   benchmark::RegisterBenchmark("BM_DetectPerDocument", BM_DetectPerDocument)
       ->UseManualTime()
