@@ -6,6 +6,7 @@ namespace velisk::lite {
 
 AhoCorasick::AhoCorasick(const std::vector<std::string>& terms, size_t table_bytes) : trie_(terms) {
   if (trie_.empty()) return;
+  for (const std::string& t : terms) longest_ = std::max(longest_, t.size());
   // Failure and output links, breadth first.
   const size_t n = trie_.StateCount();
   fail_.assign(n, 0);
@@ -113,6 +114,41 @@ size_t AhoCorasick::Scan(std::string_view text, size_t& at, ptrdiff_t& row_io,
   at = static_cast<size_t>(p - begin);
   row_io = row;
   return static_cast<size_t>(out - hits);
+}
+
+void AhoCorasick::ScanTogether(const unsigned char* text, const size_t* from, size_t n,
+                               ptrdiff_t* rows, const unsigned char* klass,
+                               Step (*ends)[kWalkBytes], size_t* counts) const {
+  const int32_t* const table = Origin();
+  const unsigned char* p[kWalks];
+  ptrdiff_t row[kWalks];
+  Step* out[kWalks];
+  for (size_t k = 0; k < kWalks; ++k) {
+    p[k] = text + from[k];
+    row[k] = rows[k];
+    out[k] = ends[k];
+  }
+  for (size_t i = 0; i < n; ++i) {
+    ptrdiff_t any = 0;
+#pragma GCC unroll 4
+    for (size_t k = 0; k < kWalks; ++k) {
+      row[k] = table[row[k] + klass[p[k][i]]];
+      any |= row[k];
+    }
+    // A step where a walk ends a term writes every walk's row; only those
+    // that end one move their list on.
+    if (any < 0) [[unlikely]] {
+#pragma GCC unroll 4
+      for (size_t k = 0; k < kWalks; ++k) {
+        *out[k] = Step{i} << 32 | static_cast<uint32_t>(row[k]);
+        out[k] += row[k] < 0;
+      }
+    }
+  }
+  for (size_t k = 0; k < kWalks; ++k) {
+    rows[k] = row[k];
+    counts[k] = static_cast<size_t>(out[k] - ends[k]);
+  }
 }
 
 size_t AhoCorasick::MemoryBytes() const {

@@ -14,9 +14,11 @@
 //
 // A small automaton also gets a full transition table over the classes of
 // bytes its terms use, so that a step is one look-up rather than a walk of
-// failure links; a large one (a pack of names) keeps the links alone.
+// failure links; a large one (a pack of names) keeps the links alone. The
+// classed walks cut a text of some length into parts walked side by side.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -154,11 +156,54 @@ class AhoCorasick {
   // so that the walk keeps its few values in registers.
   size_t Scan(std::string_view text, size_t& at, ptrdiff_t& row, const unsigned char* klass,
               Hit* hits) const;
+  // Walks that step together over parts of one stretch of text, and the
+  // bytes each walks at most in one stretch: each step of a walk waits for
+  // its last look-up, so separate walks overlap their waits.
+  static constexpr size_t kWalks = 4;
+  static constexpr size_t kWalkBytes = 512;
+  static constexpr size_t kLeastPart = 64;  // a shorter text is walked alone
+  // A term end of a walk in step with others: the step's index in the
+  // high half, the (negative) row in the low.
+  using Step = uint64_t;
+  // Steps walk k (k < kWalks) over text[from[k], from[k] + n) from rows[k],
+  // all in step, writing its term ends to ends[k]; returns in counts[k] how
+  // many it wrote, and leaves each walk's last row in rows[k].
+  void ScanTogether(const unsigned char* text, const size_t* from, size_t n, ptrdiff_t* rows,
+                    const unsigned char* klass, Step (*ends)[kWalkBytes], size_t* counts) const;
+  // A stretch of the text is cut into kWalks parts of part bytes. A walk
+  // from the root longest_ bytes before its part is in the state a walk from
+  // the text's start would be in there, as no state is deeper than the
+  // longest term; so each walk but the first starts that far back, all walk
+  // part + longest_ bytes, and each reports only the term ends in its part.
   template <class Fn>
   void ForEachByClass(std::string_view text, const unsigned char* klass, Fn& fn) const {
     Hit hits[kHits];
     ptrdiff_t row = 0;
-    for (size_t at = 0; at < text.size();) {
+    size_t at = 0;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (longest_ * 5 <= kWalkBytes) {
+      const size_t part = std::min(kWalkBytes - longest_, (text.size() - at) / kWalks);
+      if (part < 4 * longest_ || part < kLeastPart) break;
+      Step together[kWalks][kWalkBytes];
+      size_t from[kWalks], counts[kWalks];
+      ptrdiff_t rows[kWalks];
+      for (size_t k = 0; k < kWalks; ++k) {
+        from[k] = k == 0 ? at : at + k * part - longest_;
+        rows[k] = k == 0 ? row : 0;
+      }
+      ScanTogether(bytes, from, part + longest_, rows, klass, together, counts);
+      for (size_t k = 0; k < kWalks; ++k) {
+        const size_t first = at + k * part, last = first + part;
+        for (size_t i = 0; i < counts[k]; ++i) {
+          const size_t end = from[k] + (together[k][i] >> 32) + 1;
+          const auto ends = static_cast<int32_t>(static_cast<uint32_t>(together[k][i]));
+          if (end > first && end <= last) ReportRow(ends, end, fn);
+        }
+      }
+      at += kWalks * part;
+      row = rows[kWalks - 1];  // the last walk ends where the stretch does
+    }
+    while (at < text.size()) {
       const size_t n = Scan(text, at, row, klass, hits);
       for (size_t i = 0; i < n; ++i) ReportRow(hits[i].row, hits[i].end, fn);
     }
@@ -186,6 +231,7 @@ class AhoCorasick {
   std::vector<int32_t> table_;
   std::vector<uint32_t> output_state_;  // the state of each row before the origin
   uint32_t classes_ = 0;
+  size_t longest_ = 0;  // bytes of the longest term
   unsigned char byte_class_[256] = {};
   unsigned char lowered_class_[256] = {};  // byte_class_ of each byte, ASCII lowered
 };

@@ -127,7 +127,9 @@ TEST(AhoCorasick, MappedMatchingIsMatchingTheMappedText) {
 // and in order: lower-case terms over a few letters; texts of those in
 // either case, of 0xC5 and of bytes no term holds, read through a map that
 // lowers ASCII and reads 0xC5 as 's'. Over two letters a text holds
-// hundreds of hits, more than one scan keeps at once.
+// hundreds of hits, more than one scan keeps at once. Long texts are walked
+// in parts side by side: terms of up to 40 bytes (and one of 200, past what
+// the parts allow) must be found across the parts' edges.
 TEST(AhoCorasick, TableWalksReportWhatTheLinkWalkDoes) {
   const auto map = [](unsigned char c) -> unsigned char {
     return c == 0xC5 ? 's' : c >= 'A' && c <= 'Z' ? c + 32 : c;
@@ -138,10 +140,12 @@ TEST(AhoCorasick, TableWalksReportWhatTheLinkWalkDoes) {
     const std::string_view letters = shapes[round % 3];
     const auto letter = [&] { return letters[rng() % letters.size()]; };
     std::vector<std::string> terms(1 + rng() % 16);
+    const size_t longest = round % 5 == 4 ? 41 : 6;
     for (std::string& t : terms) {
-      for (size_t len = rng() % 6; t.size() < len;) t.push_back(map(letter()));
+      for (size_t len = rng() % longest; t.size() < len;) t.push_back(map(letter()));
     }
-    std::string text(rng() % 300, ' ');
+    if (round % 50 == 49) terms.push_back(std::string(200, 'a'));
+    std::string text(rng() % (round % 2 ? 300 : 5000), ' ');
     for (char& c : text) {
       const unsigned pick = rng() % 8;
       c = pick == 0 ? " .\x80\xFF"[rng() % 4] : letter();
