@@ -28,24 +28,38 @@ namespace {
 // while growing the list on the way holds the old and the new storage at once.
 size_t findingRoom(size_t n) { return n / 16 + 64; }
 
+uintptr_t pageBytes() {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Findings enough to be handed to the system by pages.
+bool manyFindings(size_t n) { return n * sizeof(Finding) >= 16 * pageBytes(); }
+
+// A list whose room beyond its findings goes back to the system by pages.
+bool pagedList(const std::vector<Finding>& list) { return manyFindings(list.size()); }
+
+// Maps in one call the whole pages of out's room that its next n findings
+// fill, when they are many: a long text's list fills by the megabyte, and a
+// fault for each new page costs more. Only a hint: where the kernel lacks
+// it, the pages fault in as they are written.
+void populateRoom(const std::vector<Finding>& out, size_t n) {
+  if (!manyFindings(n) || out.capacity() - out.size() < n) return;
+  const uintptr_t page = pageBytes();
+  const auto from = (reinterpret_cast<uintptr_t>(out.data() + out.size()) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<uintptr_t>(out.data() + out.size() + n) & ~(page - 1);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 // Moves part to the end of out, freeing part's storage at once.
 void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
   if (out.empty() && part.size() >= out.capacity()) {
     out = std::move(part);
     return;
   }
+  populateRoom(out, part.size());
   out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   std::vector<Finding>().swap(part);
-}
-
-uintptr_t pageBytes() {
-  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
-
-// A list whose room beyond its findings goes back to the system by pages.
-bool pagedList(const std::vector<Finding>& list) {
-  return list.size() * sizeof(Finding) >= 16 * pageBytes();
 }
 
 // Gives the unused whole pages of a large list's storage back to the
