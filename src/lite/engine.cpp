@@ -39,16 +39,23 @@ bool manyFindings(size_t n) { return n * sizeof(Finding) >= 16 * pageBytes(); }
 // A list whose room beyond its findings goes back to the system by pages.
 bool pagedList(const std::vector<Finding>& list) { return manyFindings(list.size()); }
 
+// Gives the system advice on the whole pages of a list's storage that lie
+// in [begin, end).
+void adviseWholePages(const Finding* begin, const Finding* end, int advice) {
+  const uintptr_t page = pageBytes();
+  const auto from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
 // Maps in one call the whole pages of out's room that its next n findings
 // fill, when they are many: a long text's list fills by the megabyte, and a
 // fault for each new page costs more. Only a hint: where the kernel lacks
 // it, the pages fault in as they are written.
 void populateRoom(const std::vector<Finding>& out, size_t n) {
   if (!manyFindings(n) || out.capacity() - out.size() < n) return;
-  const uintptr_t page = pageBytes();
-  const auto from = (reinterpret_cast<uintptr_t>(out.data() + out.size()) + page - 1) & ~(page - 1);
-  const auto to = reinterpret_cast<uintptr_t>(out.data() + out.size() + n) & ~(page - 1);
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  const Finding* const end = out.data() + out.size();
+  adviseWholePages(end, end + n, MADV_POPULATE_WRITE);
 }
 
 // Moves part to the end of out, freeing part's storage at once.
@@ -66,12 +73,8 @@ void Append(std::vector<Finding>& out, std::vector<Finding>&& part) {
 // system; a small list keeps its room.
 void releaseRoom(std::vector<Finding>& list) {
   if (!pagedList(list)) return;
-  const uintptr_t page = pageBytes();
-  const auto from =
-      (reinterpret_cast<uintptr_t>(list.data() + list.size()) + page - 1) & ~(page - 1);
-  const auto to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) & ~(page - 1);
   // The storage past size() holds no object, so its contents do not matter.
-  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  adviseWholePages(list.data() + list.size(), list.data() + list.capacity(), MADV_DONTNEED);
 }
 
 // Gives back the room of a list beyond its findings. A small list is moved

@@ -181,8 +181,9 @@ class AhoCorasick {
     ptrdiff_t row = 0;
     size_t at = 0;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    while (longest_ * 5 <= kWalkBytes) {
-      const size_t part = std::min(kWalkBytes - longest_, (text.size() - at) / kWalks);
+    const size_t most = kWalkBytes - std::min(longest_, kWalkBytes);  // a part's bytes at most
+    for (;;) {
+      const size_t part = std::min(most, (text.size() - at) / kWalks);
       if (part < 4 * longest_ || part < kLeastPart) break;
       Step together[kWalks][kWalkBytes];
       size_t from[kWalks], counts[kWalks];
@@ -196,8 +197,8 @@ class AhoCorasick {
         const size_t first = at + k * part, last = first + part;
         for (size_t i = 0; i < counts[k]; ++i) {
           const size_t end = from[k] + (together[k][i] >> 32) + 1;
-          const auto ends = static_cast<int32_t>(static_cast<uint32_t>(together[k][i]));
-          if (end > first && end <= last) ReportRow(ends, end, fn);
+          const auto endRow = static_cast<int32_t>(static_cast<uint32_t>(together[k][i]));
+          if (end > first && end <= last) ReportRow(endRow, end, fn);
         }
       }
       at += kWalks * part;
