@@ -712,7 +712,8 @@ int Register() {
       ->Arg(1)
       ->Arg(8)
       ->Arg(32)
-      ->Arg(128);
+      ->Arg(128)
+      ->Arg(256);
   benchmark::RegisterBenchmark("BM_DetectPerDocumentWarm", BM_DetectPerDocumentWarm)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)

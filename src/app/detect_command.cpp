@@ -172,15 +172,25 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
 
   // The lines go to the workers in batches of consecutive lines, detected
   // together (a stage runs over a batch's documents before the next, which
-  // makes short documents much cheaper), small enough to keep every worker
-  // busy. They come out in input order, up to the first that fails.
+  // makes short documents much cheaper: each stage brings its code and
+  // tables in once per batch), small enough to keep every worker busy, and
+  // no longer than the engine takes together. They come out in input order,
+  // up to the first that fails.
   const std::vector<InputLine> lines = NonBlankLines(*input);
   size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
                                  : std::max(1u, std::thread::hardware_concurrency());
-  constexpr size_t kBatchLines = 32;
+  constexpr size_t kBatchLines = 256;
   const size_t perBatch = std::clamp<size_t>(lines.size() / (4 * jobs), 1, kBatchLines);
   std::vector<size_t> batchStart;  // the first line of each batch, then lines.size()
-  for (size_t i = 0; i < lines.size(); i += perBatch) batchStart.push_back(i);
+  for (size_t i = 0, bytes = 0; i < lines.size(); ++i) {
+    const size_t n = lines[i].text.size();
+    if (batchStart.empty() || i - batchStart.back() == perBatch ||
+        bytes + n > lite::Engine::kBatchBytes) {
+      batchStart.push_back(i);
+      bytes = 0;
+    }
+    bytes += n;
+  }
   const size_t batches = batchStart.size();
   batchStart.push_back(lines.size());
 

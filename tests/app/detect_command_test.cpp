@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +15,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "capture.h"
+#include "lite/engine.h"
 
 namespace velisk::app {
 namespace {
@@ -64,7 +67,8 @@ TEST_F(DetectCommand, JsonLines) {
 }
 
 // Documents detected on several threads come out exactly as on one thread,
-// in input order; a bad line ends the output at the same place.
+// in input order, a document longer than a batch among them; a bad line ends
+// the output at the same place.
 TEST_F(DetectCommand, JobsGiveTheOutputOfOneThread) {
   const std::vector<std::string> texts = {
       "Dear Mr John Smith,\nplease call +34 612 345 678 or mail john.smith@example.com.",
@@ -81,8 +85,18 @@ TEST_F(DetectCommand, JobsGiveTheOutputOfOneThread) {
     base::Json doc;
     doc["id"] = i;
     doc["text"] = texts[i % texts.size()] + " #" + std::to_string(i);
+    if (i == 10) {
+      while (doc["text"].get_ref<const std::string&>().size() <= lite::Engine::kBatchBytes)
+        doc["text"].get_ref<std::string&>() += "\n" + texts[0];
+    }
     docs += base::DumpJson(doc) + (i % 9 == 4 ? "\n\n" : "\n");
   }
+  const auto ids = [](const std::string& out) {
+    std::vector<int> seen;
+    for (size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+      seen.push_back(base::ParseJson(out.substr(at, out.find('\n', at) - at))->at("id").get<int>());
+    return seen;
+  };
   auto run = [&](const std::string& input, int jobs, std::string& out, std::string& err) {
     DetectOptions opt;
     opt.jsonl = true;
@@ -92,7 +106,9 @@ TEST_F(DetectCommand, JobsGiveTheOutputOfOneThread) {
   };
   std::string one, err;
   ASSERT_EQ(run(docs, 1, one, err), 0) << err;
-  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 45);
+  std::vector<int> inOrder(45);
+  std::iota(inOrder.begin(), inOrder.end(), 0);
+  ASSERT_EQ(ids(one), inOrder);
   EXPECT_NE(one.find("\"type\":\"PHONE\""), std::string::npos);
   for (int jobs : {2, 3, 8, 0}) {
     std::string many;
