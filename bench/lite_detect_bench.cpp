@@ -426,10 +426,8 @@ void BM_DetectProse(benchmark::State& state) {
     state.SetIterationTime(s);
     total += s;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * prose.size()));
-  state.counters["MB_per_s"] =
-      static_cast<double>(prose.size()) * static_cast<double>(state.iterations()) / total / 1e6;
-  state.counters["x_re2"] = total / baselines;
+  Report(state, total, prose.size());
+  state.counters["x_re2"] = total / baselines;  // over the prose's own pass, not the dense text's
   state.counters["findings"] = static_cast<double>(found);
 }
 
