@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "docx/parts.h"
 #include "rewrite/char_refs.h"
 #include "rewrite/xml_parts.h"
+#include "xlsx/part_texts.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -18,11 +20,6 @@ const RE2& paragraphPattern() {
 
 const RE2& runTextPattern() {
   static const RE2 re("(?s)(" + startTagPattern("w:t") + ")([^<]*)</w:t>");
-  return re;
-}
-
-const RE2& headerFooterPattern() {
-  static const RE2 re(R"(word/(header|footer)\d*\.xml)");
   return re;
 }
 
@@ -89,12 +86,7 @@ const std::vector<std::string_view> kPersonalElements = {
     "dc:publisher", "dc:rights",         "cp:keywords",    "dc:subject",
     "Company",      "Manager",           "HyperlinkBase"};
 
-bool isDocxTextPart(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kFixed = {
-      "word/document.xml", "word/footnotes.xml", "word/endnotes.xml", "word/comments.xml"};
-  if (std::find(kFixed.begin(), kFixed.end(), name) != kFixed.end()) return true;
-  return RE2::FullMatch(re2::StringPiece(name.data(), name.size()), headerFooterPattern());
-}
+bool isDocxTextPart(std::string_view name) { return docx::IsTextPart(name); }
 
 bool isDocxMetaPart(std::string_view name) {
   return name == "docProps/core.xml" || name == "docProps/app.xml" || name == "docProps/custom.xml";
@@ -178,6 +170,22 @@ base::Result<partEdit> rewriteDocxTextXML(std::string_view xml,
   }
   out.xml.append(xml.substr(cursor));
   return out;
+}
+
+base::Result<partEdit> rewriteDocxPeople(std::string_view xml,
+                                         const anonymize::Replacer& replacer) {
+  int64_t count = 0;
+  auto edit =
+      xlsx::EditAttrTexts(xml, docx::kPersonAttrs,
+                          [&](std::string_view value) -> base::Result<std::optional<std::string>> {
+                            auto applied = replacer.Apply(value);
+                            if (!applied) return base::Fail(applied.error());
+                            if (applied->Count == 0) return std::optional<std::string>();
+                            count += applied->Count;
+                            return std::optional<std::string>(std::move(applied->Text));
+                          });
+  if (!edit) return base::Fail(edit.error());
+  return partEdit{std::move(edit->xml), count};
 }
 
 base::Result<partEdit> rewriteDocxMetaXML(std::string_view xml,
