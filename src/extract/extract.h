@@ -10,8 +10,8 @@
 // (docx_text.h); ".xlsx" the tabular reader's flattened document, then
 // after a blank line the workbook's other text (sheet names, comments,
 // headers and footers, properties: xlsx/part_texts.h); ".sql" the
-// flattened document (an unparsable dump gives its raw bytes); anything else (.txt, .csv, .tsv, .json, ...) the
-// raw bytes, unchanged.
+// flattened document (an unparsable dump gives its raw bytes); anything
+// else (.txt, .csv, .tsv, .json, ...) the raw bytes, unchanged.
 //
 // FromFileWith reports the page count once through pages (a picture is one
 // page; a PDF's count also when its text fails; a DOCX's from its app
