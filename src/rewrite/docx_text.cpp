@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <map>
 
 #include "docx/parts.h"
 #include "rewrite/char_refs.h"
@@ -47,6 +49,30 @@ std::vector<docxRun> findRuns(std::string_view p) {
     pos = static_cast<size_t>(m[0].data() - p.data()) + m[0].size();
   }
   return runs;
+}
+
+// The first letter or digit of each word, upper-cased ("Ana Ruiz" → "AR").
+std::string initialsOf(std::string_view name) {
+  std::string out;
+  bool word_start = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == ' ' || c == '\t' || c == '-') {
+      word_start = true;
+      continue;
+    }
+    if (!word_start) continue;
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(std::toupper(c)));
+      word_start = false;
+    } else if (c >= 0x80 && (c & 0xC0) != 0x80) {
+      size_t n = 1;  // a whole multi-byte letter
+      while (i + n < name.size() && (static_cast<unsigned char>(name[i + n]) & 0xC0) == 0x80) ++n;
+      out.append(name.substr(i, n));
+      word_start = false;
+    }
+  }
+  return out;
 }
 
 bool edgeBlank(std::string_view s) {
@@ -175,17 +201,36 @@ base::Result<partEdit> rewriteDocxTextXML(std::string_view xml,
 base::Result<partEdit> rewriteDocxPeople(std::string_view xml,
                                          const anonymize::Replacer& replacer) {
   int64_t count = 0;
-  auto edit =
-      xlsx::EditAttrTexts(xml, docx::kPersonAttrs,
-                          [&](std::string_view value) -> base::Result<std::optional<std::string>> {
-                            auto applied = replacer.Apply(value);
-                            if (!applied) return base::Fail(applied.error());
-                            if (applied->Count == 0) return std::optional<std::string>();
-                            count += applied->Count;
-                            return std::optional<std::string>(std::move(applied->Text));
-                          });
-  if (!edit) return base::Fail(edit.error());
-  return partEdit{std::move(edit->xml), count};
+  std::map<std::string, std::string> renamed;  // author → new author
+  auto apply = [&](std::string_view value) -> base::Result<std::optional<std::string>> {
+    auto applied = replacer.Apply(value);
+    if (!applied) return base::Fail(applied.error());
+    if (applied->Count == 0 || applied->Text == value) return std::optional<std::string>();
+    count += applied->Count;
+    renamed[std::string(value)] = applied->Text;
+    return std::optional<std::string>(std::move(applied->Text));
+  };
+  static constexpr std::string_view kNames[] = {"author", "userId"}, kInitials[] = {"initials"};
+  auto names = xlsx::EditAttrTexts(xml, kNames, apply);
+  if (!names) return base::Fail(names.error());
+  // Initials the replacer does not know follow their author: when every
+  // renamed author with those initials now has the same new initials.
+  auto initials = xlsx::EditAttrTexts(
+      names->xml, kInitials,
+      [&](std::string_view value) -> base::Result<std::optional<std::string>> {
+        auto direct = apply(value);
+        if (!direct || *direct) return direct;
+        std::optional<std::string> follow;
+        for (const auto& [from, to] : renamed) {
+          if (initialsOf(from) != value) continue;
+          if (follow && *follow != initialsOf(to)) return std::optional<std::string>();
+          follow = initialsOf(to);
+        }
+        if (follow && *follow != value) ++count;
+        return follow && *follow != value ? follow : std::optional<std::string>();
+      });
+  if (!initials) return base::Fail(initials.error());
+  return partEdit{std::move(initials->xml), count};
 }
 
 base::Result<partEdit> rewriteDocxMetaXML(std::string_view xml,

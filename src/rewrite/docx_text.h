@@ -24,6 +24,10 @@
 // People: the author, initials and user id attributes (docx::kPersonAttrs)
 // of every tag of a text part or of "word/people.xml" go through the
 // replacer; a changed value is written escaped, within its own quotes.
+// Initials the replacer leaves follow their author: when the part renames
+// authors whose initials they are, and all of them to names with the same
+// initials, they become those ("AR" of "Ana Ruiz" becomes "LV" with "Lena
+// Vogt", and back again when restoring).
 //
 // Property parts: every text between two tags goes through the replacer,
 // then the personal elements (kPersonalElements) that are not empty lose

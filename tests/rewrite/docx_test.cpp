@@ -78,7 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Docx, Sources, ::testing::Values("word.docx", "lo/word.
 TEST(DocxWriter, NotesCommentsAndPeopleAreReplacedAndRestored) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"Ana Ruiz", "Lena Vogt"},
-      {"AR", "LV"},
       {"Bo Li", "Jonas Weber"},
       {"bo.li@example.org", "jonas@example.com"},
       {"ana.ruiz@example.org", "lena@example.com"}};
@@ -88,7 +87,7 @@ TEST(DocxWriter, NotesCommentsAndPeopleAreReplacedAndRestored) {
   auto res = docxRewriter().Rewrite(source, out, Pairs(pairs));
   ASSERT_TRUE(res) << res.error().message();
   EXPECT_EQ(res->Applied, 5);       // body, header (2), comment, footnote
-  EXPECT_GE(res->MetadataHits, 5);  // four authors, initials, user id
+  EXPECT_GE(res->MetadataHits, 5);  // three authors, the initials that follow one, a user id
 
   base::Json got = Dump(out);
   EXPECT_EQ(got["bad_xml"], base::Json::array());
@@ -105,7 +104,7 @@ TEST(DocxWriter, NotesCommentsAndPeopleAreReplacedAndRestored) {
   const std::string text = got["package_text"];
   EXPECT_NE(text.find("Added in review."), std::string::npos);
   for (const auto& [original, fake] : pairs) {
-    if (original != "AR") EXPECT_EQ(text.find(original), std::string::npos) << original;
+    EXPECT_EQ(text.find(original), std::string::npos) << original;
   }
   auto converted = ConvertWithLibreOffice({out}, "txt:Text", dir.Join("lo"));
   ASSERT_TRUE(converted) << converted.error().message();
