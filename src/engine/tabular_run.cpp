@@ -17,6 +17,7 @@
 #include "tabular/locale.h"
 #include "tabular/parse.h"
 #include "tabular/text.h"
+#include "xlsx/part_texts.h"
 
 namespace velisk::engine {
 namespace {
@@ -57,7 +58,15 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
                     {{"file", path}, {"err", doc.error().message()}});
     return std::nullopt;
   }
-  tabularRun run{.Doc = std::move(*doc), .ProfileLocale = std::string(profileLocale)};
+  auto other = xlsx::OtherText(path);
+  if (!other) {
+    base::log::Warn("anonymize.tabular_parse_failed",
+                    {{"file", path}, {"err", other.error().message()}});
+    return std::nullopt;
+  }
+  tabularRun run{.Doc = std::move(*doc),
+                 .ProfileLocale = std::string(profileLocale),
+                 .OtherText = std::move(*other)};
   run.Plan.Tables = tabular::Tables(run.Doc);
   if (run.Plan.Tables.empty()) return std::nullopt;
   int64_t rows = 0;
@@ -108,7 +117,9 @@ std::string tabularDetectionText(const tabularRun& run) {
   std::string text = tabular::FlattenLoose(run.Doc);
   const std::string free = run.Plan.UnruledText(run.Doc);
   if (!text.empty() && !free.empty()) text.push_back('\n');
-  return text + free;
+  text += free;
+  if (!text.empty() && !run.OtherText.empty()) text.push_back('\n');
+  return text + run.OtherText;
 }
 
 int applyColumnTemplates(const Service& svc, const base::Context& ctx, tabular::Plan& plan) {

@@ -61,6 +61,7 @@ struct tabularRun {
   std::map<std::string, std::string>
       Locales{};                // sheet name -> inferred locale (no profile locale)
   std::string ProfileLocale{};  // the profile's synthesis locale, or ""
+  std::string OtherText{};      // a workbook's text outside its cells (xlsx/part_texts.h)
 };
 
 // Optional interfaces of the document sink (Service::Store).
@@ -105,7 +106,8 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
                                          const StageSink& stage);
 
 // The text a run detects: the loose cells, then the free text of the
-// columns no rule covers (names inside notes), joined by a newline.
+// columns no rule covers (names inside notes), then the workbook's text
+// outside its cells, joined by newlines.
 std::string tabularDetectionText(const tabularRun& run);
 
 // Applies the best saved column template (score at least 0.8), then, when

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "docx/parts.h"
 #include "xlsx/xml_scan.h"
 #include "zip/archive.h"
 
@@ -42,7 +43,18 @@ std::string_view localName(std::string_view qname) {
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
-base::Result<std::string> bodyText(std::string_view doc) {
+// The people a tag names (author, initials, user id), each once, in order.
+void notePeople(std::string_view attrs, std::vector<std::string>& people) {
+  for (std::string_view local : docx::kPersonAttrs) {
+    auto raw = xml::LocalAttr(attrs, local);
+    if (!raw || trim(*raw).empty()) continue;
+    std::string value = xml::Decode(*raw);
+    if (std::find(people.begin(), people.end(), value) == people.end()) people.push_back(value);
+  }
+}
+
+base::Result<std::string> partText(std::string_view doc, std::vector<std::string>& people) {
+  doc = docx::WithoutBOM(doc);
   xml::Scanner sc(doc);
   xml::Token t;
   std::vector<std::string_view> open;
@@ -56,12 +68,14 @@ base::Result<std::string> bodyText(std::string_view doc) {
         rooted = true;
         const std::string_view raw = doc.substr(t.start + 1);
         open.push_back(raw.substr(0, raw.find_first_of(" \t\r\n/>")));
+        notePeople(t.attrs, people);
         if (t.name == "t") inText = true;
         break;
       }
       case xml::Kind::kEmpty:
         if (open.empty() && rooted) return base::Failf("second root element at {}", t.start);
         rooted = true;
+        notePeople(t.attrs, people);
         if (t.name == "p" || t.name == "tr") out += '\n';
         if (!open.empty() && localName(open.back()) == "r") {
           // A break or tab inside a run separates the words on either side.
@@ -107,12 +121,35 @@ base::Result<std::string> bodyText(std::string_view doc) {
 base::Result<std::string> DocxText(const std::string& path) {
   auto archive = zip::Reader::Open(path);
   if (!archive) return base::FailWrap("open docx", archive.error());
-  if (!(*archive)->Has("word/document.xml")) return base::Fail("docx missing word/document.xml");
-  auto doc = (*archive)->Read("word/document.xml");
-  if (!doc) return base::FailWrap("open docx", doc.error());
-  auto text = bodyText(*doc);
-  if (!text) return base::FailWrap("parse docx xml", text.error());
-  return text;
+  const std::string body(docx::kBodyPart);
+  if (!(*archive)->Has(body)) return base::Fail("docx missing word/document.xml");
+  // The body first, then the other text parts in archive order; the people
+  // named by comments, revisions and the people part come last.
+  std::vector<std::string> names = {body};
+  for (const zip::Entry& e : (*archive)->Entries()) {
+    if (e.name != body && (docx::IsTextPart(e.name) || e.name == docx::kPeoplePart)) {
+      names.push_back(e.name);
+    }
+  }
+  std::string out;
+  std::vector<std::string> people;
+  for (const std::string& name : names) {
+    auto doc = (*archive)->Read(name);
+    if (!doc) return base::FailWrap("open docx", doc.error());
+    auto text = partText(*doc, people);
+    if (!text) {
+      if (name == body) return base::FailWrap("parse docx xml", text.error());
+      return base::FailWrap("parse docx xml: " + name, text.error());
+    }
+    if (text->empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += *text;
+  }
+  for (const std::string& person : people) {
+    out += out.empty() ? "" : "\n";
+    out += person;
+  }
+  return out;
 }
 
 int DocxPages(const std::string& path) {

@@ -3,14 +3,20 @@
 //   auto text = extract::DocxText("letter.docx");   // Result<std::string>
 //   int pages = extract::DocxPages("letter.docx");  // 0 when unknown
 //
-// DocxText streams "word/document.xml" and keeps the character data of
-// text elements ("t" in any namespace); every paragraph ("p") and table row
-// ("tr") ends in a line feed, so table cells stand on lines of their own and
-// a row adds one more. Tabs and breaks add nothing. Headers, footers, notes
-// and comments are other parts and are not read. Entities other than XML's
-// own are never expanded, and nothing outside the package is loaded.
+// DocxText streams every text part the DOCX writer rewrites: the body
+// ("word/document.xml") first, then footnotes, endnotes, comments, headers
+// and footers in archive order, each part's text after a blank line. It
+// keeps the character data of text elements ("t" in any namespace); every
+// paragraph ("p") and table row ("tr") ends in a line feed, so table cells
+// stand on lines of their own and a row adds one more. A break inside a run
+// gives a line feed, a tab a tab. The people those parts and
+// "word/people.xml" name (author, initials and user id attributes of
+// comments and tracked changes) follow, one a line, each once. A UTF-8
+// byte-order mark before a part is accepted. Entities other than XML's own
+// are never expanded, and nothing outside the package is loaded.
 // Errors: "open docx: ...", "docx missing word/document.xml",
-// "parse docx xml: ...".
+// "parse docx xml: ..." (for a part other than the body, "parse docx xml:
+// PART: ...").
 //
 // DocxPages reads the first "<Pages>N</Pages>" of "docProps/app.xml"
 // (entries over 1 MiB are skipped); 0 when there is none or the package

@@ -1,10 +1,13 @@
 #include "extract/extract.h"
 
+#include <utility>
+
 #include "base/file.h"
 #include "docx/package.h"
 #include "extract/docx_text.h"
 #include "pdf/extract.h"
 #include "tabular/parse.h"
+#include "xlsx/part_texts.h"
 
 namespace velisk::extract {
 namespace {
@@ -19,8 +22,18 @@ base::Result<std::string> tabularText(const std::string& path) {
   return tabular::FlattenAll(*doc);
 }
 
-// The text layer, reporting the page count first when pages is given.
-base::Result<std::string> layer(const std::string& path, const Pages& pages) {
+// a, then b after a blank line; either alone when the other is empty.
+std::string joined(std::string a, std::string_view b) {
+  if (b.empty()) return a;
+  if (a.empty()) return std::string(b);
+  while (!a.empty() && a.back() == '\n') a.pop_back();
+  return a + "\n\n" + std::string(b);
+}
+
+// The text layer, reporting the page count first when pages is given. A
+// PDF's text outside its pages follows its page text; when the pages have
+// none, it is kept in other for the OCR text to carry.
+base::Result<std::string> layer(const std::string& path, const Pages& pages, std::string& other) {
   if (IsImageFile(path)) {
     if (pages) pages(1);
     return std::string();
@@ -28,9 +41,10 @@ base::Result<std::string> layer(const std::string& path, const Pages& pages) {
   const std::string ext = docx::extensionOf(path);
   if (ext == ".pdf") {
     int count = 0;
-    auto text = pdf::ExtractTextPages(path, count);
+    auto text = pdf::ExtractTextPages(path, count, &other);
     if (pages && count > 0) pages(count);
-    return text;
+    if (!text) return text;
+    return joined(std::move(*text), std::exchange(other, std::string()));
   }
   if (ext == ".docx") {
     if (pages) {
@@ -38,7 +52,13 @@ base::Result<std::string> layer(const std::string& path, const Pages& pages) {
     }
     return DocxText(path);
   }
-  if (ext == ".xlsx") return tabularText(path);
+  if (ext == ".xlsx") {
+    auto cells = tabularText(path);
+    if (!cells) return cells;
+    auto outside = xlsx::OtherText(path);
+    if (!outside) return base::Fail(outside.error());
+    return joined(std::move(*cells), *outside);
+  }
   if (ext == ".sql") {
     if (auto text = tabularText(path)) return text;
   }
@@ -47,7 +67,10 @@ base::Result<std::string> layer(const std::string& path, const Pages& pages) {
 
 }  // namespace
 
-base::Result<std::string> TextLayer(const std::string& path) { return layer(path, nullptr); }
+base::Result<std::string> TextLayer(const std::string& path) {
+  std::string other;
+  return layer(path, nullptr, other);
+}
 
 base::Result<std::string> FromFile(const std::string& path) {
   return FromFileWith(base::Background(), path, nullptr, nullptr);
@@ -55,7 +78,8 @@ base::Result<std::string> FromFile(const std::string& path) {
 
 base::Result<std::string> FromFileWith(const base::Context& ctx, const std::string& path,
                                        const Progress& progress, const Pages& pages) {
-  auto text = layer(path, pages);
+  std::string other;
+  auto text = layer(path, pages, other);
   const bool picture = IsImageFile(path);
   if (!text && !picture && docx::extensionOf(path) != ".pdf") return text;
   if (!Has(path)) return text;
@@ -63,10 +87,8 @@ base::Result<std::string> FromFileWith(const base::Context& ctx, const std::stri
   if (auto err = ctx.Err()) return base::Fail(*err);
   const std::string ocr = scanned ? Text(*scanned) : std::string();
   if (!ocr.empty()) {
-    if (!text || blank(*text)) return ocr;
-    std::string out = *text;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out + "\n\n" + ocr;
+    if (!text || blank(*text)) return joined(ocr, other);
+    return joined(std::move(*text), ocr);
   }
   if (picture) {
     if (!scanned) return base::Fail(scanned.error());

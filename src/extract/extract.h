@@ -6,10 +6,12 @@
 //   auto layer = extract::TextLayer("notes.docx");   // no OCR
 //
 // Text layers by extension (any letter case): pictures have none; ".pdf"
-// the PDF reader's page text; ".docx" the body text (docx_text.h); ".xlsx"
-// and ".sql" the tabular reader's flattened document (an unparsable dump
-// gives its raw bytes); anything else (.txt, .csv, .tsv, .json, ...) the
-// raw bytes, unchanged.
+// the PDF reader's page text; ".docx" the text of every text part
+// (docx_text.h); ".xlsx" the tabular reader's flattened document, then
+// after a blank line the workbook's other text (sheet names, comments,
+// headers and footers, properties: xlsx/part_texts.h); ".sql" the
+// flattened document (an unparsable dump gives its raw bytes); anything
+// else (.txt, .csv, .tsv, .json, ...) the raw bytes, unchanged.
 //
 // FromFileWith reports the page count once through pages (a picture is one
 // page; a PDF's count also when its text fails; a DOCX's from its app

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pdf/doc_texts.h"
 #include "pdf/document.h"
 #include "pdf/font.h"
 #include "pdf/page_text.h"
@@ -69,10 +70,12 @@ base::Result<std::string> joinPages(const PageTexts& pages) {
   return out;
 }
 
-base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCount) {
+base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCount,
+                                           std::string* other) {
   pageCount = 0;
   auto doc = readContext(path);
   if (!doc) return base::Fail(doc.error());
+  if (other != nullptr) *other = DocumentText(**doc);
   try {
     pageCount = static_cast<int>((*doc)->getAllPages().size());
   } catch (const std::exception& e) {

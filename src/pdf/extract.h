@@ -42,8 +42,11 @@ base::Status EachPageText(QPDF& doc,
                           const std::function<base::Status(int, std::vector<Text>&)>& visit);
 
 // The plain text of the file; pageCount is set in every case (0 when the file
-// cannot be read).
-base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCount);
+// cannot be read). When other is given it receives the document's text
+// outside its pages (doc_texts.h: form fields, annotations, outlines, Info,
+// XMP) whenever the file could be read, also when no page has text.
+base::Result<std::string> ExtractTextPages(const std::string& path, int& pageCount,
+                                           std::string* other = nullptr);
 base::Result<std::string> ExtractText(const std::string& path);
 
 // Pages 1, 2, ... as plain text, non-empty ones separated by a blank line,

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "docx/parts.h"
 #include "rewrite/decisions.h"
 #include "rewrite/docx_text.h"
 #include "rewrite/ocr_covers.h"
@@ -15,6 +16,24 @@ DocxPicturePlanner g_planner;
 DocxPicturePlanner currentPlanner() {
   std::lock_guard<std::mutex> lock(g_planner_mu);
   return g_planner;
+}
+
+// A text part run by run, then the people its tags name; the people part's
+// people alone. Applied and MetadataHits take the counts.
+base::Result<std::string> rewriteWords(std::string_view name, std::string_view xml,
+                                       const anonymize::Replacer& replacer, Result& res) {
+  std::string text;
+  if (name != docx::kPeoplePart) {
+    auto edit = rewriteDocxTextXML(xml, replacer);
+    if (!edit) return base::Fail(edit.error());
+    res.Applied += edit->count;
+    text = std::move(edit->xml);
+    xml = text;
+  }
+  auto people = rewriteDocxPeople(xml, replacer);
+  if (!people) return base::FailWrap(std::string(name), people.error());
+  res.MetadataHits += people->count;
+  return std::move(people->xml);
 }
 
 // Plans the picture changes; with no planner, only decisions that change nothing pass.
@@ -62,7 +81,8 @@ base::Result<Result> docxRewriter::RewriteWithImages(
   for (const std::string& name : plan->Drop) changes.Remove(name);
   for (const zip::Entry& e : (*zr)->Entries()) {
     if (plan->Drop.contains(e.name)) continue;
-    const bool text = isDocxTextPart(e.name), meta = isDocxMetaPart(e.name);
+    const bool text = isDocxTextPart(e.name) || e.name == docx::kPeoplePart;
+    const bool meta = isDocxMetaPart(e.name);
     const bool types = e.name == "[Content_Types].xml" && plan->ContentTypes;
     auto replaced = plan->Replace.find(e.name);
     if (!text && !meta && !types && replaced == plan->Replace.end()) continue;
@@ -75,10 +95,14 @@ base::Result<Result> docxRewriter::RewriteWithImages(
       bytes = std::move(*read);
     }
     std::string out;
-    if (text || meta) {
-      auto edit = text ? rewriteDocxTextXML(bytes, replacer) : rewriteDocxMetaXML(bytes, replacer);
+    if (text) {
+      auto edit = rewriteWords(e.name, bytes, replacer, res);
       if (!edit) return base::Fail(edit.error());
-      (text ? res.Applied : res.MetadataHits) += edit->count;
+      out = std::move(*edit);
+    } else if (meta) {
+      auto edit = rewriteDocxMetaXML(bytes, replacer);
+      if (!edit) return base::Fail(edit.error());
+      res.MetadataHits += edit->count;
       out = std::move(edit->xml);
     } else if (replaced != plan->Replace.end()) {
       out = replaced->second;

@@ -1,5 +1,7 @@
 // The DOCX writer: a copy of the package in which the text parts are
-// rewritten run by run (docx_text.h), the property parts have their text
+// rewritten run by run (docx_text.h), the authors, initials and user ids of
+// comments, tracked changes and "word/people.xml" go through the replacer
+// (counted in MetadataHits), the property parts have their text
 // replaced and their personal fields emptied, and the pictures are changed
 // by the package's picture planner according to the job's image decisions
 // and the covers over text read in them (withOCRCovers).
@@ -18,7 +20,8 @@
 // the reader's limits (zip::Limits) fails the rewrite.
 //
 // Errors: "open docx: ..." (not a zip archive, a truncated one), "pictures:
-// ...", "read NAME: ...", "write zip: ...".
+// ...", "read NAME: ...", "NAME: ..." (a text part whose tags are malformed),
+// "write zip: ...".
 //
 // Pictures: the picture planner is installed once at start-up
 // (SetDocxPicturePlanner). Without one, pictures, media and the thumbnail

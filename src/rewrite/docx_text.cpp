@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <map>
 
+#include "docx/parts.h"
 #include "rewrite/char_refs.h"
 #include "rewrite/xml_parts.h"
+#include "xlsx/part_texts.h"
 
 namespace velisk::rewrite {
 namespace {
@@ -18,11 +22,6 @@ const RE2& paragraphPattern() {
 
 const RE2& runTextPattern() {
   static const RE2 re("(?s)(" + startTagPattern("w:t") + ")([^<]*)</w:t>");
-  return re;
-}
-
-const RE2& headerFooterPattern() {
-  static const RE2 re(R"(word/(header|footer)\d*\.xml)");
   return re;
 }
 
@@ -50,6 +49,30 @@ std::vector<docxRun> findRuns(std::string_view p) {
     pos = static_cast<size_t>(m[0].data() - p.data()) + m[0].size();
   }
   return runs;
+}
+
+// The first letter or digit of each word, upper-cased ("Ana Ruiz" → "AR").
+std::string initialsOf(std::string_view name) {
+  std::string out;
+  bool word_start = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == ' ' || c == '\t' || c == '-') {
+      word_start = true;
+      continue;
+    }
+    if (!word_start) continue;
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(std::toupper(c)));
+      word_start = false;
+    } else if (c >= 0x80 && (c & 0xC0) != 0x80) {
+      size_t n = 1;  // a whole multi-byte letter
+      while (i + n < name.size() && (static_cast<unsigned char>(name[i + n]) & 0xC0) == 0x80) ++n;
+      out.append(name.substr(i, n));
+      word_start = false;
+    }
+  }
+  return out;
 }
 
 bool edgeBlank(std::string_view s) {
@@ -89,12 +112,7 @@ const std::vector<std::string_view> kPersonalElements = {
     "dc:publisher", "dc:rights",         "cp:keywords",    "dc:subject",
     "Company",      "Manager",           "HyperlinkBase"};
 
-bool isDocxTextPart(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kFixed = {
-      "word/document.xml", "word/footnotes.xml", "word/endnotes.xml", "word/comments.xml"};
-  if (std::find(kFixed.begin(), kFixed.end(), name) != kFixed.end()) return true;
-  return RE2::FullMatch(re2::StringPiece(name.data(), name.size()), headerFooterPattern());
-}
+bool isDocxTextPart(std::string_view name) { return docx::IsTextPart(name); }
 
 bool isDocxMetaPart(std::string_view name) {
   return name == "docProps/core.xml" || name == "docProps/app.xml" || name == "docProps/custom.xml";
@@ -178,6 +196,41 @@ base::Result<partEdit> rewriteDocxTextXML(std::string_view xml,
   }
   out.xml.append(xml.substr(cursor));
   return out;
+}
+
+base::Result<partEdit> rewriteDocxPeople(std::string_view xml,
+                                         const anonymize::Replacer& replacer) {
+  int64_t count = 0;
+  std::map<std::string, std::string> renamed;  // author → new author
+  auto apply = [&](std::string_view value) -> base::Result<std::optional<std::string>> {
+    auto applied = replacer.Apply(value);
+    if (!applied) return base::Fail(applied.error());
+    if (applied->Count == 0 || applied->Text == value) return std::optional<std::string>();
+    count += applied->Count;
+    renamed[std::string(value)] = applied->Text;
+    return std::optional<std::string>(std::move(applied->Text));
+  };
+  static constexpr std::string_view kNames[] = {"author", "userId"}, kInitials[] = {"initials"};
+  auto names = xlsx::EditAttrTexts(xml, kNames, apply);
+  if (!names) return base::Fail(names.error());
+  // Initials the replacer does not know follow their author: when every
+  // renamed author with those initials now has the same new initials.
+  auto initials = xlsx::EditAttrTexts(
+      names->xml, kInitials,
+      [&](std::string_view value) -> base::Result<std::optional<std::string>> {
+        auto direct = apply(value);
+        if (!direct || *direct) return direct;
+        std::optional<std::string> follow;
+        for (const auto& [from, to] : renamed) {
+          if (initialsOf(from) != value) continue;
+          if (follow && *follow != initialsOf(to)) return std::optional<std::string>();
+          follow = initialsOf(to);
+        }
+        if (follow && *follow != value) ++count;
+        return follow && *follow != value ? follow : std::optional<std::string>();
+      });
+  if (!initials) return base::Fail(initials.error());
+  return partEdit{std::move(initials->xml), count};
 }
 
 base::Result<partEdit> rewriteDocxMetaXML(std::string_view xml,

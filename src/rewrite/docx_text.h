@@ -21,6 +21,14 @@
 // of the outer paragraph after it stays as it is. Self-closing text
 // elements, tabs, deleted text and field instructions are not run texts.
 //
+// People: the author, initials and user id attributes (docx::kPersonAttrs)
+// of every tag of a text part or of "word/people.xml" go through the
+// replacer; a changed value is written escaped, within its own quotes.
+// Initials the replacer leaves follow their author: when the part renames
+// authors whose initials they are, and all of them to names with the same
+// initials, they become those ("AR" of "Ana Ruiz" becomes "LV" with "Lena
+// Vogt", and back again when restoring).
+//
 // Property parts: every text between two tags goes through the replacer,
 // then the personal elements (kPersonalElements) that are not empty lose
 // their content; both count, so a replaced creator that is then emptied
@@ -47,6 +55,8 @@ base::Result<partEdit> rewriteDocxTextXML(std::string_view xml,
                                           const anonymize::Replacer& replacer);
 base::Result<partEdit> rewriteDocxMetaXML(std::string_view xml,
                                           const anonymize::Replacer& replacer);
+// Fails with the scanner's error on malformed markup.
+base::Result<partEdit> rewriteDocxPeople(std::string_view xml, const anonymize::Replacer& replacer);
 
 // "word/document.xml", footnotes, endnotes, comments, word/headerN.xml and
 // word/footerN.xml.

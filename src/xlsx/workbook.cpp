@@ -546,8 +546,77 @@ std::string RemoveElement(const std::string& xml, std::string_view local,
 
 }  // namespace
 
+namespace {
+
+// The shared-string indexes the cells of one sheet part use.
+void UsedStrings(std::string_view sheet, std::set<size_t>& used) {
+  xml::Scanner sc(sheet);
+  xml::Token t;
+  bool shared = false, value = false;
+  while (sc.Next(t)) {
+    if (t.kind == xml::Kind::kStart && t.name == "c") {
+      auto type = xml::RawAttr(t.attrs, "t");
+      shared = type && *type == "s";
+    } else if (t.kind == xml::Kind::kStart && t.name == "v") {
+      value = shared;
+    } else if (t.kind == xml::Kind::kText && value) {
+      size_t n = 0;
+      auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), n);
+      if (ec == std::errc() && end == t.text.data() + t.text.size()) used.insert(n);
+    } else if (t.kind == xml::Kind::kEnd) {
+      if (t.name == "v") value = false;
+      if (t.name == "c") shared = false;
+    }
+  }
+}
+
+}  // namespace
+
+// Cells that were written again hold their text inline; a shared string no
+// cell uses any more would keep the old text in the package, so its content
+// is emptied (its place stays, so the other cells' indexes hold).
+Status Workbook::BlankUnusedStrings(const std::map<std::string, std::string>& written,
+                                    zip::Changes& changes) {
+  if (shared_part_.empty() || !zip_->Has(shared_part_)) return base::Ok();
+  std::set<size_t> used;
+  for (const std::string& part : sheet_parts_) {
+    if (part.empty()) continue;
+    if (auto it = written.find(part); it != written.end()) {
+      UsedStrings(it->second, used);
+      continue;
+    }
+    if (!zip_->Has(part)) continue;
+    auto xml = zip_->Read(part);
+    if (!xml) return base::FailWrap("read sheet part", xml.error());
+    UsedStrings(*xml, used);
+  }
+  auto strings = Part(shared_part_);
+  if (!strings) return base::FailWrap("read shared strings", strings.error());
+  xml::Scanner sc(*strings);
+  xml::Token t;
+  std::vector<Splice> splices;
+  size_t index = 0, open = 0;
+  while (sc.Next(t)) {
+    if (t.name != "si") continue;
+    if (t.kind == xml::Kind::kStart) {
+      open = t.end;
+    } else if (t.kind == xml::Kind::kEnd) {
+      if (!used.contains(index) && t.start > open) {
+        splices.push_back({open, t.start, "<t></t>", splices.size()});
+      }
+      ++index;
+    } else if (t.kind == xml::Kind::kEmpty) {
+      ++index;
+    }
+  }
+  if (!sc.error().empty()) return base::Fail("shared strings: " + sc.error());
+  if (!splices.empty()) changes.Put(shared_part_, ApplySplices(*strings, std::move(splices)));
+  return base::Ok();
+}
+
 Status Workbook::Save(const std::string& path) {
   zip::Changes changes;
+  std::map<std::string, std::string> written;  // sheet parts as saved
   bool formula_dropped = false;
   for (auto& [name, s] : edits_) {
     if (s->changes.empty()) continue;
@@ -657,7 +726,11 @@ Status Workbook::Save(const std::string& path) {
         add(at, at, x);
       }
     }
-    changes.Put(s->part, ApplySplices(s->xml, std::move(splices)));
+    written[s->part] = ApplySplices(s->xml, std::move(splices));
+    changes.Put(s->part, written[s->part]);
+  }
+  if (!written.empty()) {
+    if (auto st = BlankUnusedStrings(written, changes); !st) return st;
   }
   if (!new_xfs_.empty()) {
     auto text = Part(styles_part_);

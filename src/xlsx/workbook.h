@@ -27,7 +27,8 @@
 //   (*wb)->Save(out_path);                             // temporary file, then rename
 //
 // Setting a cell keeps its style and drops its formula. Text is written as an
-// inline string, so the shared-strings part stays untouched. A date keeps the
+// inline string; a shared string that no cell uses afterwards is emptied, so
+// the package keeps no text its cells no longer show. A date keeps the
 // cell's style when that already shows a date, else the cell gets a copy of
 // its style with the date format 14 (or 22 when the time is not midnight),
 // added to the styles part. When a formula is dropped the calculation chain
@@ -87,6 +88,10 @@ class Workbook {
   // Drops the cell's formula and keeps its cached value.
   base::Status RemoveFormula(std::string_view sheet, int64_t col, int64_t row);
 
+  // The workbook part's name ("xl/workbook.xml" as a rule).
+  const std::string& WorkbookPart() const { return workbook_part_; }
+  // The package's entries, in archive order.
+  const std::vector<zip::Entry>& Entries() const { return zip_->Entries(); }
   // Any part of the package, as stored (after SetPart: as set).
   base::Result<std::string> Part(const std::string& name);
   // Replaces or adds a part written by Save (document properties, say).
@@ -103,6 +108,8 @@ class Workbook {
   base::Status LoadSharedStrings();
   base::Result<SheetState*> Edit(std::string_view sheet);
   base::Result<int> DateStyle(int style, bool with_time);
+  base::Status BlankUnusedStrings(const std::map<std::string, std::string>& written,
+                                  zip::Changes& changes);
   base::Status SetCellXml(std::string_view sheet, int64_t col, int64_t row, const std::string& body,
                           const char* type, std::optional<int> style);
 

@@ -169,15 +169,73 @@ TEST_F(ExtractTest, XlsxWrittenByOpenpyxl) {
   const std::string path = dir_.Join("book.xlsx");
   auto r = RunTool(kPython, {"-c",
                              "import openpyxl,sys\n"
+                             "from openpyxl.comments import Comment\n"
                              "wb=openpyxl.Workbook(); ws=wb.active; ws.title='Staff'\n"
                              "ws.append(['name','city']); ws.append(['Maria Schneider','Berlin'])\n"
+                             "ws['B2'].comment=Comment('ask Jan Kowalski','Eva Lindqvist')\n"
+                             "ws.oddHeader.center.text='For Olaf Brandt'\n"
+                             "ws.oddFooter.right.text='olaf@example.org'\n"
+                             "wb.create_sheet('Petra Novak')\n"
+                             "wb.properties.title='Staff of Ida Berg'\n"
                              "wb.save(sys.argv[1])\n",
                              path});
   ASSERT_TRUE(r && r->code == 0) << (r ? r->err : r.error().message());
   auto text = FromFile(path);
   ASSERT_TRUE(text) << text.error().message();
-  EXPECT_NE(text->find("Maria Schneider"), std::string::npos) << *text;
-  EXPECT_NE(text->find("Berlin"), std::string::npos) << *text;
+  // The cells, then what the workbook holds outside them.
+  for (const char* want :
+       {"Maria Schneider", "Berlin", "ask Jan Kowalski", "Eva Lindqvist", "For Olaf Brandt",
+        "olaf@example.org", "Petra Novak", "Staff of Ida Berg"}) {
+    EXPECT_NE(text->find(want), std::string::npos) << want << " in " << *text;
+  }
+  EXPECT_LT(text->find("Berlin"), text->find("ask Jan Kowalski"));
+  EXPECT_EQ(text->find("&C"), std::string::npos) << *text;  // header codes are no text
+}
+
+// Every text part of a DOCX and the people named by comments, revisions and
+// the people part; a byte-order mark on any part.
+TEST_F(ExtractTest, DocxReadsEveryTextPartAndItsPeople) {
+  const std::string kBOM = "\xEF\xBB\xBF";
+  auto part = [](const std::string& root, const std::string& inner) {
+    return "<w:" + root + std::string(kNamespaces) + ">" + inner + "</w:" + root + ">";
+  };
+  const Parts parts = {
+      {"word/document.xml",
+       kBOM +
+           Body(Para(TextRun("Body text")) +
+                Para("<w:ins w:id=\"1\" w:author=\"Rita Moreau\" w:date=\"2024-01-01T00:00:00Z\">" +
+                     TextRun("inserted") + "</w:ins>"))},
+      {"word/header1.xml", kBOM + part("hdr", Para(TextRun("Header of Lea Stein")))},
+      {"word/footer1.xml", part("ftr", Para(TextRun("lea@example.org")))},
+      {"word/footnotes.xml",
+       part("footnotes",
+            "<w:footnote w:id=\"1\">" + Para(TextRun("Note by Tom Weiss")) + "</w:footnote>")},
+      {"word/comments.xml",
+       part("comments", "<w:comment w:id=\"0\" w:author=\"Ines Vidal\" w:initials=\"IV\">" +
+                            Para(TextRun("call Mrs Berger back")) + "</w:comment>")},
+      {"word/people.xml",
+       "<w15:people xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+       "<w15:person w15:author=\"Ines Vidal\"><w15:presenceInfo w15:providerId=\"None\" "
+       "w15:userId=\"ines.vidal@example.org\"/></w15:person></w15:people>"},
+      {"word/styles.xml", part("styles", Para(TextRun("not a text part")))},
+  };
+  const std::string path = dir_.Join("parts.docx");
+  WriteZip(path, parts);
+  auto text = FromFile(path);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text,
+            "Body text\ninserted\n\nHeader of Lea Stein\n\nlea@example.org\n\nNote by Tom Weiss"
+            "\n\ncall Mrs Berger back\nRita Moreau\nInes Vidal\nIV\nines.vidal@example.org");
+
+  // Text only outside the body is still text; a broken header names its part.
+  WriteZip(path, {{"word/document.xml", kBOM + Body("<w:p/>")},
+                  {"word/header2.xml", part("hdr", Para(TextRun("Only here")))}});
+  EXPECT_EQ(*FromFile(path), "Only here");
+  WriteZip(path, {{"word/document.xml", Body("")}, {"word/footer3.xml", "<w:ftr><w:p>"}});
+  auto bad = FromFile(path);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("parse docx xml: word/footer3.xml: "))
+      << bad.error().message();
 }
 
 // A DOCX written by python-docx; its paragraphs as python-docx reads them,

@@ -72,6 +72,56 @@ TEST_P(Sources, ReadersFindTheReplacementsAndNoOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(Docx, Sources, ::testing::Values("word.docx", "lo/word.docx"));
 
+// Comments, footnotes, tracked changes and the people part: their texts and
+// the people they name take the replacements, every other text stays, and
+// the restoring replacer gives back what python-docx and the XML held.
+TEST(DocxWriter, NotesCommentsAndPeopleAreReplacedAndRestored) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Ana Ruiz", "Lena Vogt"},
+      {"Bo Li", "Jonas Weber"},
+      {"bo.li@example.org", "jonas@example.com"},
+      {"ana.ruiz@example.org", "lena@example.com"}};
+  const std::string source = g_fixtures->dir() + "/notes.docx";
+  testing::TempDir dir;
+  const std::string out = dir.Join("out.docx");
+  auto res = docxRewriter().Rewrite(source, out, Pairs(pairs));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Applied, 5);       // body, header (2), comment, footnote
+  EXPECT_GE(res->MetadataHits, 5);  // three authors, the initials that follow one, a user id
+
+  base::Json got = Dump(out);
+  EXPECT_EQ(got["bad_xml"], base::Json::array());
+  EXPECT_EQ(got["body"][0], "Ordinary sentence stays.");
+  EXPECT_EQ(got["body"][1], "Reviewed by Lena Vogt");
+  EXPECT_EQ(got["headers"], base::Json({"Call Jonas Weber on jonas@example.com"}));
+  EXPECT_EQ(got["comments"], base::Json({{"Lena Vogt", "LV", "call Jonas Weber back"}}));
+  EXPECT_EQ(got["footnotes"], base::Json({"Source: Jonas Weber"}));
+  EXPECT_EQ(got["people"], base::Json({{"word/document.xml", "author", "Lena Vogt"},
+                                       {"word/comments.xml", "author", "Lena Vogt"},
+                                       {"word/comments.xml", "initials", "LV"},
+                                       {"word/people.xml", "author", "Lena Vogt"},
+                                       {"word/people.xml", "userId", "lena@example.com"}}));
+  const std::string text = got["package_text"];
+  EXPECT_NE(text.find("Added in review."), std::string::npos);
+  for (const auto& [original, fake] : pairs) {
+    EXPECT_EQ(text.find(original), std::string::npos) << original;
+  }
+  auto converted = ConvertWithLibreOffice({out}, "txt:Text", dir.Join("lo"));
+  ASSERT_TRUE(converted) << converted.error().message();
+  EXPECT_EQ(Slurp((*converted)[0]).find("Ana Ruiz"), std::string::npos);
+
+  std::vector<std::pair<std::string, std::string>> back;
+  for (const auto& [original, fake] : pairs) back.emplace_back(fake, original);
+  anonymize::Replacer restoring = Pairs(back);
+  restoring.SetRestoring();
+  auto again = docxRewriter().Rewrite(out, dir.Join("back.docx"), restoring);
+  ASSERT_TRUE(again) << again.error().message();
+  const base::Json want = Dump(source), restored = Dump(dir.Join("back.docx"));
+  for (const char* key : {"body", "headers", "footers", "comments", "footnotes", "people"}) {
+    EXPECT_EQ(restored[key], want[key]) << key;
+  }
+}
+
 TEST(DocxWriter, ReplacementsCannotBreakTheMarkup) {
   testing::TempDir dir;
   const std::string out = dir.Join("out.docx");

@@ -177,7 +177,7 @@ TEST(XLSXWriter, ColumnarWritesTypedValuesWhereTheyAreExact) {
                {"People!C3", {"03/04/1990", "s"}},  // day and month could be swapped
                {"People!C4", {"1999-12-31T00:00:00", "d"}},
                {"People!D2", {2345.6, "n"}},
-               {"People!D3", {"1.234,5", "s"}},  // a decimal comma is not read as 1.2345
+               {"People!D3", {"1.234,5", "s"}},       // a decimal comma is not read as 1.2345
                {"People!E2", {"met [NAME_1]", "s"}},  // the free-text note: the replacer
                {"People!G2", {"Eva!", "s"}},
                {"People!I1", {"Owner: [NAME_1]", "s"}},        // the header row: the replacer
@@ -186,6 +186,75 @@ TEST(XLSXWriter, ColumnarWritesTypedValuesWhereTheyAreExact) {
   EXPECT_EQ(res->Applied, 12);
   EXPECT_EQ(res->MetadataHits, 4);
   ExpectChainConsistent(after);
+}
+
+// A comment and its author, a header and a footer, a sheet named after a
+// person and custom properties take the replacements; a sheet name that a
+// formula uses is kept, so the formula still finds its sheet; the restoring
+// replacer gives every text back.
+TEST(XLSXWriter, TextOutsideTheCellsIsReplacedAndRestored) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Ana Ruiz", "Lena Vogt"},
+      {"Bo Li", "Jonas Weber"},
+      {"bo.li@example.org", "jonas@example.com"}};
+  const std::string source = g_fixtures->dir() + "/extras.xlsx";
+  testing::TempDir dir;
+  const std::string out = dir.Join("out.xlsx");
+  auto res = xlsxRewriter().Rewrite(source, out, Pairs(pairs));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Applied, 6);       // comment (2) and its author, header, footer, sheet name
+  EXPECT_EQ(res->MetadataHits, 2);  // the two custom properties
+
+  const base::Json before = Dump(source), after = Dump(out);
+  EXPECT_EQ(after["sheet_names"], base::Json({"Summary", "Lena Vogt", "Bo Li"}));
+  EXPECT_EQ(after["formulas"], before["formulas"]);  // ='Bo Li'!A1 still names its sheet
+  EXPECT_EQ(
+      after["comments"],
+      base::Json({{"Summary", "B1", "call Jonas Weber back on jonas@example.com", "Lena Vogt"}}));
+  EXPECT_EQ(after["headers"],
+            base::Json({{"Summary", "oddHeader", "center", "Prepared for Lena Vogt"},
+                        {"Summary", "oddFooter", "left", "Questions: jonas@example.com"},
+                        {"Summary", "oddFooter", "right", "Page &P of &N"}}));
+  const std::string text = after["package_text"];
+  EXPECT_EQ(text.find("Ana Ruiz"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bo.li@example.org"), std::string::npos) << text;
+  EXPECT_NE(text.find("Lena Vogt"), std::string::npos);
+  EXPECT_EQ(after["custom"][5], "Lena Vogt");
+  EXPECT_EQ(after["custom"][9], "jonas@example.com");
+  ASSERT_EQ(after["sheets"].size(), before["sheets"].size());
+  for (size_t i = 0; i < before["sheets"].size(); ++i) {
+    EXPECT_EQ(after["sheets"][i]["cells"], before["sheets"][i]["cells"])
+        << i;  // cells as they were
+  }
+  auto csv = velisk::testing::ConvertWithLibreOffice({out}, "csv", dir.Join("lo"));
+  ASSERT_TRUE(csv) << csv.error().message();
+
+  std::vector<std::pair<std::string, std::string>> back;
+  for (const auto& [original, fake] : pairs) back.emplace_back(fake, original);
+  anonymize::Replacer restoring = Pairs(back);
+  restoring.SetRestoring();
+  auto again = xlsxRewriter().Rewrite(out, dir.Join("back.xlsx"), restoring);
+  ASSERT_TRUE(again) << again.error().message();
+  const base::Json restored = Dump(dir.Join("back.xlsx"));
+  for (const char* key : {"sheet_names", "formulas", "comments", "headers", "custom"}) {
+    EXPECT_EQ(restored[key], before[key]) << key;
+  }
+}
+
+// A replacement that is no valid sheet name is made one: brackets become
+// parentheses, other refused characters "_", and a name already taken
+// gets a number.
+TEST(XLSXWriter, SheetNamesStayValid) {
+  testing::TempDir dir;
+  const std::string out = dir.Join("out.xlsx");
+  auto res = xlsxRewriter().Rewrite(g_fixtures->dir() + "/extras.xlsx", out,
+                                    Pairs({{"Ana Ruiz", "[NAME_1]/x:y"}}));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(Dump(out)["sheet_names"], base::Json({"Summary", "(NAME_1)_x_y", "Bo Li"}));
+  res = xlsxRewriter().Rewrite(g_fixtures->dir() + "/extras.xlsx", out,
+                               Pairs({{"Ana Ruiz", "summary"}}));
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(Dump(out)["sheet_names"], base::Json({"Summary", "summary (2)", "Bo Li"}));
 }
 
 TEST(XLSXWriter, BadWorkbooksFailAndLeaveNothing) {

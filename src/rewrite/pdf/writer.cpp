@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "pdf/doc_texts.h"
 #include "pdf/document.h"
 #include "pdf/extract.h"
 #include "pdf/page_text.h"
@@ -27,6 +28,21 @@ base::Status makeFolder(const std::string& dest) {
   std::filesystem::create_directories(dir, ec);
   if (ec) return base::Fail("mkdir " + dir + ": " + ec.message());
   return base::Ok();
+}
+
+// Form fields, annotations, outlines and XMP through the replacer (the Info
+// entries are stripPDFInfo's).
+base::Result<pdf::DocTextCounts> rewriteDocumentTexts(QPDF& doc,
+                                                      const anonymize::Replacer& replacer) {
+  return pdf::EditDocumentTexts(
+      doc,
+      [&](pdf::DocText kind, std::string_view text) -> base::Result<std::optional<std::string>> {
+        if (kind == pdf::DocText::kInfo) return std::optional<std::string>();
+        auto applied = replacer.Apply(text);
+        if (!applied) return base::Fail(applied.error());
+        if (applied->Count == 0 || applied->Text == text) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(applied->Text));
+      });
 }
 
 }  // namespace
@@ -88,7 +104,10 @@ base::Result<Result> RewritePDF(const std::string& source, const std::string& de
   } catch (const std::exception& e) {
     return base::Fail(std::string("rewrite pdf: ") + e.what());
   }
-  result.MetadataHits = stripPDFInfo(doc, replacer);
+  auto texts = rewriteDocumentTexts(doc, replacer);
+  if (!texts) return base::Fail(texts.error());
+  result.Applied += texts->fields + texts->annotations;
+  result.MetadataHits = stripPDFInfo(doc, replacer) + texts->outlines + texts->metadata;
   auto images = pdf::ApplyImageRedactionsToContext(doc, decisions);
   if (!images) return base::FailWrap("image redaction", images.error());
   result.ImageHits = *images;

@@ -1,7 +1,10 @@
 // The PDF writer: the anonymised copy of a PDF made by changing the document
 // in place. The personal text found on each page is removed glyph by glyph
 // from the page's streams and painted over with covers and replacement text,
-// the Info entries are rewritten or removed, the image decisions applied,
+// form-field values (with their appearances), annotation contents and
+// authors, outline titles and the XMP metadata go through the replacer
+// (pdf/doc_texts.h), the Info entries are rewritten or removed, the image
+// decisions applied,
 // and the written file is checked (and healed once when originals remain).
 //
 //   auto r = RewritePDF("in.pdf", "out/in.pdf", replacer, decisions);
@@ -27,8 +30,11 @@
 
 namespace velisk::rewrite {
 
-// Applied counts the hits drawn over plus the images changed. Errors:
+// Applied counts the hits drawn over, the field values and annotation texts
+// replaced, plus the images changed; MetadataHits the Info changes, outline
+// titles and metadata texts. Errors:
 // "open pdf: ...", "read pdf: ...", "extract positioned text: ...",
+// "document texts: ...",
 // "page N redaction: ...", "image redaction: ...", "mkdir DIR: ...",
 // "write pdf: ...".
 base::Result<Result> RewritePDF(const std::string& source, const std::string& dest,

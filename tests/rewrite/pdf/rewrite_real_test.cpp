@@ -18,6 +18,9 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "pdf/doc_texts.h"
+#include "pdf/document.h"
+#include "pdf/extract.h"
 #include "pdf_fixture.h"
 #include "rewrite/pdf/regions.h"
 #include "rewrite/pdf/verify.h"
@@ -533,6 +536,104 @@ TEST_F(RewriteRealTest, DocumentsFromLibreOfficeAndGroff) {
       return o;
     }());
   }
+}
+
+// A page with a filled-in text field (its appearance drawing the value), a
+// note and a free-text annotation with its drawing, an outline and XMP
+// metadata, all naming the same two people.
+std::string FormsAndNotes() {
+  pdf::testing::PdfBuilder b;
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int page = b.Reserve(), pages = b.Reserve(), outlines = b.Reserve();
+  const std::string fonts = fmt::format("/Resources << /Font << /Helv {} 0 R >> >>", font);
+  const int field_ap = b.AddStream("/Tx BMC BT /Helv 10 Tf 2 5 Td (Ana Ruiz) Tj ET EMC",
+                                   "/Type /XObject /Subtype /Form /BBox [0 0 200 20] " + fonts);
+  const int field = b.Add(fmt::format(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (patient) /V (Ana Ruiz) /DA (/Helv 10 Tf 0 g) "
+      "/F 4 /Rect [72 600 272 620] /P {} 0 R /AP << /N {} 0 R >> >>",
+      page, field_ap));
+  const int note = b.Add(
+      "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] /Contents (call Bo Li back) "
+      "/T (Ana Ruiz) >>");
+  const int free_ap = b.AddStream("BT /Helv 10 Tf 2 5 Td (Bo Li) Tj ET",
+                                  "/Type /XObject /Subtype /Form /BBox [0 0 100 20] " + fonts);
+  const int free_text = b.Add(
+      fmt::format("<< /Type /Annot /Subtype /FreeText /Rect [72 500 172 520] /Contents (Bo Li) "
+                  "/DA (/Helv 10 Tf 0 g) /AP << /N {} 0 R >> >>",
+                  free_ap));
+  const int content = b.AddStream("BT /Helv 12 Tf 72 720 Td (Ordinary sentence stays.) Tj ET");
+  b.Set(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                          "{} /Annots [{} 0 R {} 0 R {} 0 R] >>",
+                          pages, content, fonts, field, note, free_text));
+  b.Set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+  const int item = b.Add(fmt::format(
+      "<< /Title (Notes on Ana Ruiz) /Parent {} 0 R /Dest [{} 0 R /Fit] >>", outlines, page));
+  b.Set(outlines, fmt::format("<< /Type /Outlines /First {0} 0 R /Last {0} 0 R /Count 1 >>", item));
+  const int xmp = b.AddStream(
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Keywords=\"Bo Li\"><dc:creator><rdf:Seq>"
+      "<rdf:li>Ana Ruiz</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>"
+      "<?xpacket end=\"w\"?>",
+      "/Type /Metadata /Subtype /XML");
+  const int root = b.Add(fmt::format(
+      "<< /Type /Catalog /Pages {} 0 R /Outlines {} 0 R /Metadata {} 0 R "
+      "/AcroForm << /Fields [{} 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv {} 0 R >> >> >> >>",
+      pages, outlines, xmp, field, font));
+  return b.Build(root);
+}
+
+// Form values, annotation texts, outline titles and metadata are read for
+// detection, replaced with their drawings, readable nowhere afterwards, and
+// given back by the restoring replacer.
+TEST_F(RewriteRealTest, FormsNotesOutlinesAndMetadataLoseTheNames) {
+  const std::string source = dir_->Write("forms.pdf", FormsAndNotes());
+  int pages = 0;
+  std::string other;
+  auto text = pdf::ExtractTextPages(source, pages, &other);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "Ordinary sentence stays.");
+  EXPECT_EQ(other,
+            "Ana Ruiz\ncall Bo Li back\nAna Ruiz\nBo Li\nNotes on Ana Ruiz\nBo Li\nAna Ruiz");
+
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"Ana Ruiz", "Lena Vogt"},
+                                                                  {"Bo Li", "Jonas Weber"}};
+  const std::string out = Out("forms_out.pdf");
+  auto res = RewritePDF(source, out, Pairs(pairs), {});
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Applied, 4);       // the field, the note and its author, the free text
+  EXPECT_EQ(res->MetadataHits, 3);  // the outline title and two metadata texts
+  ExpectChecks(out);
+  const std::string json = Tool("qpdf", {"--json", out});
+  const std::string decoded = Decoded(out);
+  const std::string shown = Pdftotext(out);
+  for (const std::string& seen : {json, decoded, shown}) {
+    EXPECT_THAT(seen, Not(HasSubstr("Ana Ruiz")));
+    EXPECT_THAT(seen, Not(HasSubstr("Bo Li")));
+  }
+  EXPECT_THAT(shown, HasSubstr("Ordinary sentence stays."));
+  EXPECT_THAT(json, HasSubstr("\"u:Lena Vogt\""));  // the field value
+  EXPECT_THAT(json, HasSubstr("\"u:call Jonas Weber back\""));
+  EXPECT_THAT(json, HasSubstr("\"u:Notes on Lena Vogt\""));
+  EXPECT_THAT(decoded, HasSubstr("(Lena Vogt) Tj"));  // the field drawn again
+  EXPECT_THAT(decoded, HasSubstr("<rdf:li>Lena Vogt</rdf:li>"));
+  EXPECT_THAT(Tool("mutool", {"draw", "-F", "txt", out}), Not(HasSubstr("Ana Ruiz")));
+
+  std::vector<std::pair<std::string, std::string>> back;
+  for (const auto& [original, fake] : pairs) back.emplace_back(fake, original);
+  anonymize::Replacer restoring = Pairs(back);
+  restoring.SetRestoring();
+  const std::string restored = Out("forms_back.pdf");
+  ASSERT_TRUE(RewritePDF(out, restored, restoring, {}));
+  int again = 0;
+  std::string other_back;
+  ASSERT_TRUE(pdf::ExtractTextPages(restored, again, &other_back));
+  EXPECT_EQ(other_back, other);
+  const std::string json_back = Tool("qpdf", {"--json", restored});
+  EXPECT_THAT(json_back, HasSubstr("\"u:Ana Ruiz\""));
+  EXPECT_THAT(json_back, HasSubstr("\"u:call Bo Li back\""));
+  EXPECT_THAT(json_back, HasSubstr("\"u:Notes on Ana Ruiz\""));
 }
 
 }  // namespace
