@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace std::chrono_literals;
   server->Set(std::string(velisk::fuzz::Bytes(data, size)));
   auto http = velisk::net::HttpClient::New({.connect_timeout = 5s, .timeout = 10s});
-  auto resp = http->Do(velisk::base::Background(), {.url = server->url()});
+  velisk::net::Request req;
+  req.url = server->url();
+  auto resp = http->Do(velisk::base::Background(), req);
   if (!resp) return 0;
   (void)(*resp)->StatusLine();
   (void)(*resp)->headers().Get("Content-Type");
