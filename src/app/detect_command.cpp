@@ -138,47 +138,49 @@ void InOrder(size_t n, size_t jobs, Work&& work, Emit&& emit) {
   room.notify_all();
 }
 
+int Failed(std::FILE* err, const std::string& msg, int code = 1) {
+  std::fprintf(err, "velisk detect: %s\n", msg.c_str());
+  return code;
+}
+
+base::OrderedJson FindingsJson(const std::vector<lite::Finding>& found) {
+  base::OrderedJson list = base::OrderedJson::array();
+  for (const lite::Finding& f : found) list.push_back(FindingJson(f));
+  return list;
+}
+
 }  // namespace
 
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
-  auto fail = [&](const std::string& msg, int code = 1) {
-    std::fprintf(err, "velisk detect: %s\n", msg.c_str());
-    return code;
-  };
   auto engine = lite::Engine::New("", lite::EngineOptions{.gazetteers = options.gazetteers});
-  if (!engine) return fail(engine.error().message());
-  if (auto bad = CheckOptions(options, **engine)) return fail(*bad, 2);
+  if (!engine) return Failed(err, engine.error().message());
+  if (auto bad = CheckOptions(options, **engine)) return Failed(err, *bad, 2);
   auto input = ReadInput(options.input);
-  if (!input) return fail(input.error().message());
+  if (!input) return Failed(err, input.error().message());
 
   lite::Config config;
   config.Locales = options.locales;
   config.Sensitivity = options.sensitivity;
   config.Threshold = options.threshold;
+  if (options.jsonl) return DetectLines(**engine, config, *input, options.jobs, out, err);
+  auto found = (*engine)->Detect(base::Background(), *input, config);
+  if (!found) return Failed(err, found.error().message());
+  for (const auto& f : FindingsJson(*found)) WriteLine(out, base::DumpJson(f));
+  return 0;
+}
+
+int DetectLines(lite::Engine& engine, const lite::Config& config, std::string_view input,
+                int jobCount, std::FILE* out, std::FILE* err) {
   const base::Context ctx = base::Background();
-
-  auto listOf = [](const std::vector<lite::Finding>& found) {
-    base::OrderedJson list = base::OrderedJson::array();
-    for (const lite::Finding& f : found) list.push_back(FindingJson(f));
-    return list;
-  };
-
-  if (!options.jsonl) {
-    auto found = (*engine)->Detect(ctx, *input, config);
-    if (!found) return fail(found.error().message());
-    for (const auto& f : listOf(*found)) WriteLine(out, base::DumpJson(f));
-    return 0;
-  }
-
   // The lines go to the workers in batches of consecutive lines, detected
   // together (a stage runs over a batch's documents before the next, which
   // makes short documents much cheaper: each stage brings its code and
   // tables in once per batch), small enough to keep every worker busy, and
   // no longer than the engine takes together. They come out in input order,
   // up to the first that fails.
-  const std::vector<InputLine> lines = NonBlankLines(*input);
-  size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
-                                 : std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<InputLine> lines = NonBlankLines(input);
+  size_t jobs = jobCount > 0 ? static_cast<size_t>(jobCount)
+                             : std::max(1u, std::thread::hardware_concurrency());
   constexpr size_t kBatchLines = 256;
   const size_t perBatch = std::clamp<size_t>(lines.size() / (4 * jobs), 1, kBatchLines);
   std::vector<size_t> batchStart;  // the first line of each batch, then lines.size()
@@ -210,7 +212,7 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
       docs[i - from] = std::move(*doc);
       texts.push_back(docs[i - from]["text"].get_ref<const std::string&>());
     }
-    auto found = (*engine)->DetectEach(ctx, texts, config);
+    auto found = engine.DetectEach(ctx, texts, config);
     for (size_t k = 0, t = 0; k < printed.size(); ++k) {
       if (!printed[k]) continue;  // a line that is not a document
       if (!found) {
@@ -220,17 +222,17 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
       const base::Json& doc = docs[k];
       base::OrderedJson result;
       result["id"] = doc.contains("id") ? doc["id"] : base::Json();
-      result["findings"] = listOf((*found)[t++]);
+      result["findings"] = FindingsJson((*found)[t++]);
       printed[k] = base::DumpJson(result);
     }
     return printed;
   };
-  if (jobs > 1) (*engine)->gazetteers();  // the workers find the pack loaded
+  if (jobs > 1) engine.gazetteers();  // the workers find the pack loaded
   int rc = 0;
   InOrder(batches, jobs, batch, [&](Printed printed) {
     for (base::Result<std::string>& line : printed) {
       if (!line) {
-        rc = fail(line.error().message());
+        rc = Failed(err, line.error().message());
         return false;
       }
       WriteLine(out, *line);

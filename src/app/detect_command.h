@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "lite/engine.h"
 
 namespace velisk::app {
 
@@ -28,5 +31,12 @@ void AddDetectCommand(CLI::App& app);
 // Runs one detect call: 0 on success; 2 with a message on err for an unknown
 // sensitivity or locale; 1 with a message for any other failure.
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err);
+
+// The --jsonl half of RunDetect on input already read: one {"id","findings"}
+// line per non-blank line, in input order, detected on up to jobs threads
+// (0: one per core). 1 with a message on err at the first line that is no
+// JSON object with a "text" string, or that the engine fails on.
+int DetectLines(lite::Engine& engine, const lite::Config& config, std::string_view input, int jobs,
+                std::FILE* out, std::FILE* err);
 
 }  // namespace velisk::app

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "image/codec_internal.h"
 
@@ -55,6 +56,9 @@ struct Job {
   Decoded out;
   base::Status refused;
   ErrorManager err;
+  // One CMYK scan line. It lives here, not in Run: a local set after setjmp
+  // is lost by the longjmp back, and its memory with it.
+  std::vector<uint8_t> line;
 };
 
 // Turns one CMYK scan line into RGB in place (the buffer holds 4 bytes per
@@ -72,12 +76,10 @@ void CMYKToRGB(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
 bool Run(Job& job) {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress;
-  uint8_t* line = nullptr;
   cinfo.err = jpeg_std_error(&job.err.pub);
   job.err.pub.error_exit = OnError;
   job.err.pub.emit_message = OnMessage;
   if (setjmp(job.err.jump)) {
-    delete[] line;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -114,15 +116,14 @@ bool Run(Job& job) {
   Image& img = job.out.image;
   img = Image::New(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                    gray ? Kind::kGray : Kind::kRGB);
-  if (cmyk) line = new uint8_t[static_cast<size_t>(cinfo.output_width) * 4];
+  if (cmyk) job.line.resize(static_cast<size_t>(cinfo.output_width) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = cmyk ? line : img.Row(y);
+    JSAMPROW row = cmyk ? job.line.data() : img.Row(y);
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) CMYKToRGB(line, img.Row(y), img.width, cinfo.saw_Adobe_marker);
+    if (cmyk) CMYKToRGB(job.line.data(), img.Row(y), img.width, cinfo.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&cinfo);
-  delete[] line;
   jpeg_destroy_decompress(&cinfo);
   return true;
 }

@@ -50,17 +50,17 @@ base::Result<Size> Probe(std::string_view bytes) {
 
 // Reads the header, sets up the transformations and, when the size passes
 // check, the pixels into out. Returns false with r.message set on a libpng
-// error; a size refusal comes back in refused.
-bool ReadPNG(Reader& r, const Limits& limits, Decoded& out, base::Status& refused) {
+// error; a size refusal comes back in refused. The row pointers live in the
+// caller's rows: a local changed after setjmp is lost by the longjmp back.
+bool ReadPNG(Reader& r, const Limits& limits, Decoded& out, base::Status& refused,
+             std::vector<png_bytep>& rows) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(r.message, sizeof r.message, "out of memory");
     return false;
   }
   png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep>* rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    delete rows;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -93,9 +93,9 @@ bool ReadPNG(Reader& r, const Limits& limits, Decoded& out, base::Status& refuse
   if (png_get_rowbytes(png, info) != static_cast<size_t>(out.image.stride)) {
     png_error(png, "unexpected row size");
   }
-  rows = new std::vector<png_bytep>(h);
-  for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = out.image.Row(static_cast<int>(y));
-  png_read_image(png, rows->data());
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.image.Row(static_cast<int>(y));
+  png_read_image(png, rows.data());
   png_read_end(png, info);
   png_bytep exif = nullptr;
   png_uint_32 exif_len = 0;
@@ -103,7 +103,6 @@ bool ReadPNG(Reader& r, const Limits& limits, Decoded& out, base::Status& refuse
     out.orientation =
         ExifOrientation(std::string_view(reinterpret_cast<const char*>(exif), exif_len));
   }
-  delete rows;
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -113,7 +112,8 @@ base::Result<Decoded> DecodePNG(std::string_view bytes, const Limits& limits) {
   r.src.data = bytes;
   Decoded out;
   base::Status refused;
-  if (!ReadPNG(r, limits, out, refused)) return base::Fail(Fail(kName, r.message));
+  std::vector<png_bytep> rows;
+  if (!ReadPNG(r, limits, out, refused, rows)) return base::Fail(Fail(kName, r.message));
   if (!refused) return base::Fail(refused.error());
   return out;
 }

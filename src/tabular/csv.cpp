@@ -1,6 +1,8 @@
 #include "tabular/csv.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "base/file.h"
 #include "base/utf8.h"
@@ -17,7 +19,11 @@ class RecordReader {
   RecordReader(std::string_view data, char32_t comma)
       : data_(data), comma_(base::utf8::Encode(comma)) {}
 
-  // The next record; false at the end of the input.
+  // Where the field that stopped Next by its length starts.
+  std::optional<size_t> tooLong() const { return too_long_; }
+
+  // The next record; false at the end of the input, and at a field longer
+  // than kMaxFieldBytes (then tooLong() gives where it starts).
   bool Next(Row& out) {
     out.clear();
     // Empty lines give no record.
@@ -36,9 +42,14 @@ class RecordReader {
     for (;;) {
       std::string field;
       bool end_of_record = false;
+      const size_t start = pos_;
       if (data_[pos_] == '"') {
         ++pos_;
         for (;;) {
+          if (field.size() > kMaxFieldBytes) {
+            too_long_ = start;
+            return false;
+          }
           if (pos_ >= data_.size()) {
             end_of_record = true;
             break;
@@ -73,8 +84,11 @@ class RecordReader {
           ++pos_;
         }
       } else {
-        size_t start = pos_;
         for (;;) {
+          if (pos_ - start > kMaxFieldBytes) {
+            too_long_ = start;
+            return false;
+          }
           if (pos_ >= data_.size()) {
             field.assign(data_.substr(start, pos_ - start));
             end_of_record = true;
@@ -125,15 +139,22 @@ class RecordReader {
   std::string_view data_;
   std::string comma_;
   size_t pos_ = 0;
+  std::optional<size_t> too_long_;
 };
 
 }  // namespace
 
-std::vector<Row> readCSVRecords(std::string_view data, char32_t comma) {
+base::Result<std::vector<Row>> readCSVRecords(std::string_view data, char32_t comma) {
   std::vector<Row> rows;
   RecordReader r(data, comma);
   Row rec;
   while (r.Next(rec)) rows.push_back(std::move(rec));
+  if (auto at = r.tooLong()) {
+    const auto line =
+        std::count(data.begin(), data.begin() + static_cast<ptrdiff_t>(*at), '\n') + 1;
+    return base::Failf("csv: the field at line {} (byte {}) is over the limit of {} bytes", line,
+                       *at, kMaxFieldBytes);
+  }
   return rows;
 }
 
@@ -184,7 +205,9 @@ base::Result<Doc> parseCSVBytes(std::string data, bool tsv) {
   if (meta.HasBOM) data.erase(0, 3);
   meta.Comma = tsv ? U'\t' : sniffDelimiter(data);
   Sheet sheet;
-  sheet.Rows = readCSVRecords(data, meta.Comma);
+  auto rows = readCSVRecords(data, meta.Comma);
+  if (!rows) return base::Fail(rows.error());
+  sheet.Rows = std::move(*rows);
   detectTable(sheet);
   Doc doc;
   doc.Sheets.push_back(std::move(sheet));

@@ -8,7 +8,9 @@
 // delimiter, the line end or the end of the input ("" inside is one quote,
 // any other quote is kept); a quoted field open at the end of the input ends
 // there; CR before LF is dropped, inside quoted fields too; empty lines give
-// no record. A read error is returned unchanged.
+// no record. A field longer than kMaxFieldBytes is refused: "csv: the field
+// at line L (byte B) is over the limit of N bytes". A read error is
+// returned unchanged.
 #pragma once
 
 #include <string>
@@ -19,6 +21,8 @@
 #include "tabular/document.h"
 
 namespace velisk::tabular {
+
+inline constexpr size_t kMaxFieldBytes = 16u << 20;
 
 base::Result<Doc> parseCSV(const std::string& path);
 // As parseCSV on bytes already read; tsv selects TAB as the delimiter.
@@ -32,6 +36,6 @@ base::Result<Doc> parseCSVBytes(std::string data, bool tsv);
 char32_t sniffDelimiter(std::string_view data);
 
 // All records of a CSV text with the reader rules above.
-std::vector<Row> readCSVRecords(std::string_view data, char32_t comma);
+base::Result<std::vector<Row>> readCSVRecords(std::string_view data, char32_t comma);
 
 }  // namespace velisk::tabular

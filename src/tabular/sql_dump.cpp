@@ -219,6 +219,9 @@ class sqlParser {
 
   void scan();
   Doc build();
+  // The offset of the first string literal or quoted name that the input
+  // ends inside: nothing after it could be read.
+  std::optional<size_t> unclosed() const { return unclosed_; }
 
  private:
   // What a statement changed, so that a failed specific parser can be undone.
@@ -269,6 +272,7 @@ class sqlParser {
   std::map<std::string, size_t> index_;
   std::vector<sqlLoose> loose_;
   Mark* mark_ = nullptr;
+  std::optional<size_t> unclosed_;
 };
 
 void sqlParser::trimmedLoose(size_t start, size_t end, bool block) {
@@ -804,6 +808,7 @@ void sqlParser::genericStatement() {
       auto start = LiteralStart(in_, quote);
       auto lit = readString(quote, e_quote || (start && start->e_prefix));
       if (!lit) {
+        unclosed_ = quote;
         pos_ = in_.size();
         return;
       }
@@ -818,6 +823,7 @@ void sqlParser::genericStatement() {
       blockComment();
     } else if (c == '"' || c == '`') {
       size_t close = in_.find(c, pos_ + 1);
+      if (close == std::string_view::npos) unclosed_ = pos_;
       pos_ = close == std::string_view::npos ? in_.size() : close + 1;
     } else {
       ++pos_;
@@ -963,6 +969,14 @@ bool looksMySQL(std::string_view data) {
 base::Result<Doc> parseSQLBytes(std::string_view data) {
   sqlParser p(data, looksMySQL(data));
   p.scan();
+  if (auto at = p.unclosed()) {
+    const auto line =
+        std::count(data.begin(), data.begin() + static_cast<ptrdiff_t>(*at), '\n') + 1;
+    return base::Failf(
+        "sql: the quote opened at line {} (byte {}) is never closed: the rest of "
+        "the dump cannot be read",
+        line, *at);
+  }
   Doc doc = p.build();
   if (doc.Sheets.empty()) return base::Fail("sql: no statements recognized");
   return doc;

@@ -260,6 +260,20 @@ Result<Rows> Workbook::ReadRows(std::string_view sheet, uint32_t max_cols) {
   if (auto st = LoadSharedStrings(); !st) return Fail(st.error());
   auto xml = zip_->Read(*part);
   if (!xml) return Fail(base::Wrap("read sheet part", xml.error()));
+  // A shared-string cell's text: empty for an empty value, and for every
+  // index when the workbook has no shared-strings part; with one, an index
+  // outside it means a damaged sheet whose text cannot be known.
+  const bool have_shared = !shared_part_.empty() && zip_->Has(shared_part_);
+  auto sharedText = [&](const ScannedCell& c) -> Result<std::string_view> {
+    if (c.value.empty()) return std::string_view();
+    size_t idx = 0;
+    const char* end = c.value.data() + c.value.size();
+    auto [p, ec] = std::from_chars(c.value.data(), end, idx);
+    if (ec == std::errc() && p == end && idx < shared_.size()) return shared_[idx];
+    if (!have_shared) return std::string_view();
+    return base::Failf("cell {}{}: shared string {:?} is not in the table of {} strings",
+                       ColumnName(c.col), c.row + 1, c.value, shared_.size());
+  };
   std::string shown;
   SheetVisitor v;
   v.cell = [&](const ScannedCell& c) -> Status {
@@ -267,9 +281,9 @@ Result<Rows> Workbook::ReadRows(std::string_view sheet, uint32_t max_cols) {
     std::string_view type = c.type;
     shown.clear();
     if (type == "s") {
-      size_t idx = 0;
-      auto [p, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), idx);
-      if (ec == std::errc() && idx < shared_.size()) shown = shared_[idx];
+      auto text = sharedText(c);
+      if (!text) return Fail(text.error());
+      shown = *text;
     } else if (type == "inlineStr") {
       shown = c.inline_text;
     } else if (type == "str" || type == "e") {

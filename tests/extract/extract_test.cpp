@@ -1,6 +1,7 @@
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <sstream>
@@ -30,6 +31,68 @@ std::vector<std::string> NonEmptyLines(const std::string& text) {
     if (!line.empty()) out.push_back(line);
   }
   return out;
+}
+
+// Little-endian fields of a zip header.
+void Put16(std::string& out, uint16_t v) { out.append({char(v & 0xff), char(v >> 8)}); }
+void Put32(std::string& out, uint32_t v) {
+  Put16(out, static_cast<uint16_t>(v & 0xffff));
+  Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+// A zip holding one deflated entry of `mebibytes` MiB of zeros that declares
+// `declared` bytes. Each MiB is deflated with a full flush, which makes its
+// blocks stand alone: the same bytes repeated make the whole run cheaply.
+std::string ZeroBomb(const std::string& name, uint32_t mebibytes, uint32_t declared) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  auto deflateOnce = [&](int flush, bool input) {
+    std::string out(1 << 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = input ? static_cast<uInt>(zeros.size()) : 0;
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    EXPECT_EQ(z.avail_in, 0u);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  const std::string first = deflateOnce(Z_FULL_FLUSH, true);
+  const std::string next = deflateOnce(Z_FULL_FLUSH, true);
+  EXPECT_EQ(deflateOnce(Z_FULL_FLUSH, true), next);  // the repeat is exact
+  std::string data = first;
+  for (uint32_t i = 1; i < mebibytes; ++i) data += next;
+  data += deflateOnce(Z_FINISH, false);
+  deflateEnd(&z);
+
+  auto header = [&](uint32_t signature, bool central) {
+    std::string h;
+    Put32(h, signature);
+    if (central) Put16(h, 20);
+    for (uint16_t v : {20, 0, 8, 0, 0}) Put16(h, v);  // version, flags, method, time, date
+    Put32(h, 0);                                      // CRC: never reached
+    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, declared);
+    Put16(h, static_cast<uint16_t>(name.size()));
+    Put16(h, 0);
+    if (central) {
+      for (uint16_t v : {0, 0, 0}) Put16(h, v);  // comment, disk, internal attributes
+      Put32(h, 0);                               // external attributes
+      Put32(h, 0);                               // offset of the local header
+    }
+    return h + name;
+  };
+  std::string zip = header(0x04034b50, false) + data;
+  const std::string central = header(0x02014b50, true);
+  const uint32_t at = static_cast<uint32_t>(zip.size());
+  zip += central;
+  Put32(zip, 0x06054b50);
+  for (uint16_t v : {0, 0, 1, 1}) Put16(zip, v);
+  Put32(zip, static_cast<uint32_t>(central.size()));
+  Put32(zip, at);
+  Put16(zip, 0);
+  return zip;
 }
 
 class ExtractTest : public ::testing::Test {
@@ -94,6 +157,28 @@ TEST_F(ExtractTest, DocxErrorsNameWhatWasWrong) {
     ASSERT_FALSE(text);
     EXPECT_TRUE(text.error().message().starts_with(c.prefix)) << text.error().message();
     EXPECT_EQ(text.error().message().find("root-secret"), std::string::npos);
+  }
+}
+
+// 2 GiB of zeros deflated into the body of a DOCX, the size declared or
+// hidden: refused with the limit it broke, without inflating the run.
+TEST_F(ExtractTest, ZipBombPosingAsADocxIsRefused) {
+  struct Case {
+    const char* what;
+    uint32_t declared;
+    std::string error;
+  } cases[] = {
+      {"declared", 2048u << 20,
+       "open docx: read word/document.xml: entry of 2147483648 bytes is over the limit of "
+       "536870912 bytes"},
+      {"hidden", 4096, "open docx: read word/document.xml: inflated data is longer than declared"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("bomb.docx", ZeroBomb("word/document.xml", 2048, c.declared));
+    auto text = FromFile(path);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message(), c.error);
   }
 }
 

@@ -394,6 +394,14 @@ TEST_F(CodecTest, BrokenFilesFailWithTheFormatAndCause) {
     EXPECT_EQ(d.error().message().rfind(c.prefix, 0), 0u) << d.error().message();
     EXPECT_FALSE(base::Is(d.error(), ErrTooLarge));
   }
+  // Cut inside its scan lines, a CMYK JPEG fails while its line buffer is in
+  // use (which it must not lose to the decoder's jump back).
+  const std::string cmyk =
+      Magick("cmyk.jpg", {"-size", "40x40", "gradient:red-blue", "-colorspace", "CMYK"});
+  auto cut = Decode(cmyk.substr(0, cmyk.size() - 20));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message().rfind("jpeg: ", 0), 0u) << cut.error().message();
+
   auto unknown = Decode("not a picture at all");
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(base::Is(unknown.error(), ErrUnknownFormat));

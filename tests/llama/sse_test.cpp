@@ -100,5 +100,20 @@ TEST(SSEReader, LineOverTheLimitFails) {
   EXPECT_NE(p.error().message().find("line longer than 5000 bytes"), std::string::npos);
 }
 
+// A server that sends bytes forever and never a line feed: the reader stops
+// once the line passes the default limit, having read little more than it.
+TEST(SSEReader, AStreamThatNeverEndsALineStopsAtTheLimit) {
+  size_t sent = 0;
+  SSEReader r([&](char* b, size_t n) -> base::Result<size_t> {
+    std::memset(b, 'x', n);
+    sent += n;
+    return n;
+  });
+  auto p = r.Next(base::Background());
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().message(), "read event stream: line longer than 16777216 bytes");
+  EXPECT_LE(sent, SSEReader::kMaxLine + 2 * SSEReader::kChunk);
+}
+
 }  // namespace
 }  // namespace velisk::llama

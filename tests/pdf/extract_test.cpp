@@ -136,6 +136,62 @@ TEST(ExtractText, UnreadableFilesFailWithTheirCause) {
   EXPECT_THAT(garbage.error().message(), ::testing::StartsWith("read pdf: "));
 }
 
+// Page trees that loop and deeply nested arrays: a loop fails with an error
+// naming the file and the loop, the nesting reads as the page it is; none
+// hangs or overflows.
+TEST(ExtractText, HostileStructuresStayBounded) {
+  TempDir dir;
+  const std::string deep = std::string(200, '[') + "1" + std::string(200, ']');
+  const std::string page =
+      "/Type /Page /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font << /F 5 0 R >> >>";
+  const std::string shown = "BT /F 10 Tf (Hi) Tj ET";
+  struct Case {
+    const char* what;
+    std::vector<std::string> tree;  // objects 2 (the root node), 3 (the page), then 6, ...
+    std::string content;            // object 4; the font is 5
+    std::string error;              // how the error ends; empty: the page reads "Hi"
+  } cases[] = {
+      {"a kid that is its own parent",
+       {"<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", "<< " + page + " /Parent 2 0 R >>"},
+       shown,
+       "Loop detected in /Pages structure (getAllPages)"},
+      {"a loop through a middle node",
+       {"<< /Type /Pages /Kids [6 0 R] /Count 1 >>", "<< " + page + " /Parent 6 0 R >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R 2 0 R] /Count 1 >>"},
+       shown,
+       "Loop detected in /Pages structure (getAllPages)"},
+      {"200 nested arrays in the page",
+       {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< " + page + " /Parent 2 0 R /Deep " + deep + " >>"},
+       shown,
+       ""},
+      {"200 nested arrays in the content",
+       {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< " + page + " /Parent 2 0 R >>"},
+       "BT /F 10 Tf " + deep + " TJ (Hi) Tj ET",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(c.tree[0]);
+    b.Add(c.tree[1]);
+    b.AddStream(c.content);
+    b.Add(kHelvetica);
+    for (size_t i = 2; i < c.tree.size(); ++i) b.Add(c.tree[i]);
+    const std::string path = dir.Write("hostile.pdf", b.Build(1));
+    int pages = -1;
+    auto text = ExtractTextPages(path, pages);
+    if (c.error.empty()) {
+      EXPECT_EQ(text ? *text : text.error().message(), "Hi");
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_THAT(text.error().message(), ::testing::StartsWith("read pdf: " + path + " "));
+      EXPECT_THAT(text.error().message(), ::testing::EndsWith(c.error));
+    }
+  }
+}
+
 TEST(ExtractText, DamagedCrossReferencesAreRecovered) {
   TempDir dir;
   std::string pdf = Pages({{"BT /F 12 Tf 72 700 Td (recovered) Tj ET"}});

@@ -30,6 +30,33 @@ TEST(CSVRecords, QuotingLineEndsAndRaggedRows) {
   for (const Case& c : cases) EXPECT_EQ(readCSVRecords(c.in, ','), c.want) << c.what;
 }
 
+// A field past the limit stops the reader there, quoted or bare, wherever it
+// starts; one at the limit is read.
+TEST(CSVRecords, AFieldOverTheLimitIsRefused) {
+  constexpr size_t kField = 100u << 20;
+  struct Case {
+    const char* what;
+    std::string head, tail;  // around one field of kField bytes
+    std::string where;
+  } cases[] = {
+      {"bare, alone", "", "", "line 1 (byte 0)"},
+      {"quoted, after a record", "a,b\n1,\"", "\"\n", "line 2 (byte 6)"},
+  };
+  for (Case& c : cases) {
+    std::string in = std::move(c.head);
+    in.append(kField, 'x');
+    in += c.tail;
+    auto doc = parseCSVBytes(std::move(in), false);
+    ASSERT_FALSE(doc) << c.what;
+    EXPECT_EQ(doc.error().message(),
+              "csv: the field at " + c.where + " is over the limit of 16777216 bytes")
+        << c.what;
+  }
+  auto rows = readCSVRecords("a," + std::string(kMaxFieldBytes, 'y'), ',');
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(rows->at(0).at(1).size(), kMaxFieldBytes);
+}
+
 TEST(SniffDelimiter, ModesAndTies) {
   struct Case {
     const char* what;

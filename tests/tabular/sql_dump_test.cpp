@@ -275,6 +275,32 @@ TEST(SQLDump, BadInputNeverBreaksTheResult) {
   EXPECT_EQ(none.error().message(), "sql: no statements recognized");
 }
 
+// A quote the dump never closes leaves everything after it unread (its
+// values would stay in the output as they were): the dump is refused.
+TEST(SQLDump, AQuoteNeverClosedIsAnError) {
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string where;
+  } cases[] = {
+      {"literal in a tuple", "INSERT INTO t VALUES (1, 'Ann');\nINSERT INTO t VALUES (2, 'Bob Roe",
+       "line 2 (byte 58)"},
+      {"literal in a generic statement", "UPDATE t SET a = 'x';\n\nUPDATE t SET b = 'Bob Roe;",
+       "line 3 (byte 40)"},
+      {"escaped last quote", "-- MySQL dump\nINSERT INTO `t` VALUES ('Ann\\');",
+       "line 2 (byte 38)"},
+      {"quoted name", "INSERT INTO t VALUES (1);\nINSERT INTO \"t VALUES ('Bob Roe');",
+       "line 2 (byte 38)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = parseSQLBytes(c.sql);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().message(), "sql: the quote opened at " + c.where +
+                                         " is never closed: the rest of the dump cannot be read");
+  }
+}
+
 // Dumps glued together from pieces of SQL, cut anywhere: every result keeps
 // its spans inside the input, and its replaceable spans apart.
 TEST(SQLDump, RandomDumpsKeepSoundSpans) {

@@ -145,6 +145,18 @@ TEST(XLSX, BadInput) {
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->Sheets[2].Rows[1], (Row{"", "42"}));
 
+  // A shared-string index past the table leaves the cell's text unknown.
+  doc = parseXLSX(Variant("lo.xlsx", "pastshared.xlsx",
+                          {{"xl/worksheets/sheet2.xml",
+                            "<worksheet><sheetData><row r=\"3\"><c r=\"B3\" t=\"s\"><v>4000000000"
+                            "</v></c></row></sheetData></worksheet>"}}));
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(
+      doc.error().message().rfind(
+          "read sheet \"Empty\": cell B3: shared string \"4000000000\" is not in the table of ", 0),
+      0u)
+      << doc.error().message();
+
   // 1,048,576 empty rows read as an empty sheet.
   std::string rows =
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";

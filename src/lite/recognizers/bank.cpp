@@ -25,8 +25,9 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "pt_nib",
       .Type = "ACCOUNT",
       .Locale = {"pt_PT"},
-      .Patterns = {Pattern("pt_nib", R"(\b\d{4}[ .]?\d{4}[ .]?\d{11}[ .]?\d{2}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {4, 4, 11, 2}, .join = {' ', '.'}}>)},
+      .Patterns =
+          {Pattern("pt_nib", R"(\b\d{4}[ .]?\d{4}[ .]?\d{11}[ .]?\d{2}\b)", 0.3)
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {4, 4, 11, 2}, .join = {' ', '.'}}>)},
       .Context = {"nib", "conta", "transferencia"},
       .Validate = validateNIB,
       .Pre = hasDigitRun(21),
@@ -44,8 +45,9 @@ std::vector<RecognizerPtr> bankRecognizers() {
       .RName = "mx_clabe",
       .Type = "ACCOUNT",
       .Locale = {"es_MX"},
-      .Patterns = {Pattern("mx_clabe", R"(\b\d{3}[ \-]?\d{3}[ \-]?\d{11}[ \-]?\d\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {3, 3, 11, 1}, .join = {' ', '-'}}>)},
+      .Patterns =
+          {Pattern("mx_clabe", R"(\b\d{3}[ \-]?\d{3}[ \-]?\d{11}[ \-]?\d\b)", 0.3)
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {3, 3, 11, 1}, .join = {' ', '-'}}>)},
       .Context = {"clabe", "interbancaria", "spei", "transferencia", "cuenta"},
       .Validate = validateCLABE,
       .Pre = hasDigitRun(18),

@@ -62,7 +62,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Type = "ID",
       .Locale = {"es"},
       .Patterns = {Pattern("es_ssn", R"(\b\d{2}[ /]?\d{8}[ /]?\d{2}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {2, 8, 2}, .join = {' ', '/'}}>)},
+                       .FoundBy(
+                           findDigitGroups<DigitGroups{.digits = {2, 8, 2}, .join = {' ', '/'}}>)},
       .Context = {"seguridad social", "nss", "afiliacion"},
       .Validate = validateSpanishSSN,
   }));
@@ -71,7 +72,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Type = "ID",
       .Locale = {"pt_PT", "pt_BR"},
       .Patterns = {Pattern("pt_nif", R"(\b[1235689]\d{8}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {9}, .first = 0b1101101110}>)},
+                       .FoundBy(
+                           findDigitGroups<DigitGroups{.digits = {9}, .first = 0b1101101110}>)},
       .Context = {"nif", "contribuinte", "nipc"},
       .Validate = validateNIF,
   }));
@@ -87,9 +89,9 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "br_cpf",
       .Type = "ID",
       .Locale = {"pt_BR"},
-      .Patterns =
-          {{"br_cpf", R"(\b\d{3}\.\d{3}\.\d{3}-\d{2}\b)", 0.5},
-           Pattern("br_cpf_bare", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>)},
+      .Patterns = {{"br_cpf", R"(\b\d{3}\.\d{3}\.\d{3}-\d{2}\b)", 0.5},
+                   Pattern("br_cpf_bare", R"(\b\d{11}\b)", 0.1)
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {11}}>)},
       .Context = {"cpf", "cadastro de pessoas"},
       .Validate = validateCPF,
   }));
@@ -159,8 +161,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "it_piva",
       .Type = "ID",
       .Locale = {"it"},
-      .Patterns =
-          {Pattern("it_piva", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>)},
+      .Patterns = {Pattern("it_piva", R"(\b\d{11}\b)", 0.1)
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {11}}>)},
       .Context = {"partita iva", "p.iva", "p. iva", "vat"},
       .Validate = validatePIVA,
   }));
@@ -168,10 +170,11 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "de_steuerid",
       .Type = "ID",
       .Locale = {"de"},
-      .Patterns =
-          {Pattern("de_steuerid", R"(\b\d{11}\b)", 0.1).FoundBy(findDigitGroups<{.digits = {11}}>),
-           {"de_steuerid_spaced",
-            R"(\b[1-9]\d[ ./]\d{3}[ ./]\d{3}[ ./]\d{3}\b|\b[1-9]\d{2} \d{3} \d{3} \d{2}\b)", 0.3}},
+      .Patterns = {Pattern("de_steuerid", R"(\b\d{11}\b)", 0.1)
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {11}}>),
+                   {"de_steuerid_spaced",
+                    R"(\b[1-9]\d[ ./]\d{3}[ ./]\d{3}[ ./]\d{3}\b|\b[1-9]\d{2} \d{3} \d{3} \d{2}\b)",
+                    0.3}},
       .Context = {"steuer", "idnr", "steuerliche", "steueridentifikationsnummer"},
       .Validate = validateSteuerID,
       .Pre = hasDigitRun(11),
@@ -190,7 +193,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Type = "ID",
       .Locale = en_gb,
       .Patterns = {Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {3, 3, 4}, .join = {' ', '-'}}>)},
+                       .FoundBy(
+                           findDigitGroups<DigitGroups{.digits = {3, 3, 4}, .join = {' ', '-'}}>)},
       .Context = {"nhs", "health"},
       .Validate = validateNHS,
   }));
@@ -211,7 +215,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Type = "ID",
       .Locale = en_us,
       .Patterns = {Pattern("us_ssn", R"(\b\d{3}[- ]?\d{2}[- ]?\d{4}\b)", 0.4)
-                       .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}}>)},
+                       .FoundBy(
+                           findDigitGroups<DigitGroups{.digits = {3, 2, 4}, .join = {'-', ' '}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -220,7 +225,7 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Type = "ID",
       .Locale = en_us,
       .Patterns = {Pattern("us_ssn_dots", R"(\b\d{3}\.\d{2}\.\d{4}\b)", 0.05)
-                       .FoundBy(findDigitGroups<{
+                       .FoundBy(findDigitGroups<DigitGroups{
                                     .digits = {3, 2, 4}, .join = {'.'}, .joinRequired = true}>)},
       .Context = ssn_words,
       .Validate = validateUSSSNWeak,
@@ -230,8 +235,8 @@ std::vector<RecognizerPtr> idRecognizers() {
       .RName = "us_ssn_bare",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns =
-          {Pattern("us_ssn_bare", R"(\b\d{9}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {9}}>)},
+      .Patterns = {Pattern("us_ssn_bare", R"(\b\d{9}\b)", 0.05)
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {9}}>)},
       .Context = ssn_words,
       .Validate = validateUSSSN,
   }));
@@ -242,8 +247,9 @@ std::vector<RecognizerPtr> idRecognizers() {
       .Patterns =
           {Pattern("us_itin", R"(\b9\d{2}[- ]?(?:5\d|6\d|7\d|8[0-8]|9[0-2]|9[4-9])[- ]?\d{4}\b)",
                    0.4)
-               .FoundBy(findDigitGroups<{.digits = {3, 2, 4}, .join = {'-', ' '}, .first = 1 << 9},
-                                        itinMiddle>)},
+               .FoundBy(findDigitGroups<
+                        DigitGroups{.digits = {3, 2, 4}, .join = {'-', ' '}, .first = 1 << 9},
+                        itinMiddle>)},
       .Context = {"itin", "taxpayer"},
   }));
   out.push_back(MakePattern({

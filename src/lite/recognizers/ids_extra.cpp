@@ -106,7 +106,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Type = "ID",
       .Locale = es,
       .Patterns = {Pattern("es_nss_hyphen", R"(\b\d{2}-\d{8}-\d{2}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{
+                       .FoundBy(findDigitGroups<DigitGroups{
                                     .digits = {2, 8, 2}, .join = {'-'}, .joinRequired = true}>),
                    {"es_nss_11", R"(\b\d{2}[ /\-]\d{7}[ /\-]\d{2}\b)", 0.3}},
       .Context = {"seguridad social", "nss", "naf", "afiliacion", "s.s."},
@@ -152,7 +152,8 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Type = "ID",
       .Locale = {"es_MX"},
       .Patterns = {Pattern("mx_nss", R"(\b\d{2}[ \-]?\d{2}[ \-]?\d{2}[ \-]?\d{4}[ \-]?\d\b)", 0.05)
-                       .FoundBy(findDigitGroups<{.digits = {2, 2, 2, 4, 1}, .join = {' ', '-'}}>)},
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {2, 2, 2, 4, 1},
+                                                            .join = {' ', '-'}}>)},
       .Context = {"nss", "imss", "seguro social", "seguridad social", "afiliacion"},
       .Validate = validateLuhnWeak,
       .Pre = hasDigitRun(11),
@@ -197,7 +198,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Locale = {"pt_BR"},
       .Patterns =
           {Pattern("br_cns", R"(\b[1-27-9]\d{2}[ .]?\d{4}[ .]?\d{4}[ .]?\d{4}\b)", 0.05)
-               .FoundBy(findDigitGroups<{
+               .FoundBy(findDigitGroups<DigitGroups{
                             .digits = {3, 4, 4, 4}, .join = {' ', '.'}, .first = 0b1110000110}>)},
       .Context = {"cns", "cartao sus", "cartao nacional de saude", "sus"},
       .Validate = validateCNS,
@@ -238,10 +239,11 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "fr_siren_siret",
       .Type = "ID",
       .Locale = {"fr"},
-      .Patterns = {Pattern("fr_siret", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}[ .]?\d{5}\b)", 0.05)
-                       .FoundBy(findDigitGroups<{.digits = {3, 3, 3, 5}, .join = {' ', '.'}}>),
-                   Pattern("fr_siren", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}\b)", 0.05)
-                       .FoundBy(findDigitGroups<{.digits = {3, 3, 3}, .join = {' ', '.'}}>)},
+      .Patterns =
+          {Pattern("fr_siret", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}[ .]?\d{5}\b)", 0.05)
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {3, 3, 3, 5}, .join = {' ', '.'}}>),
+           Pattern("fr_siren", R"(\b\d{3}[ .]?\d{3}[ .]?\d{3}\b)", 0.05)
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {3, 3, 3}, .join = {' ', '.'}}>)},
       .Context = {"siren", "siret", "rcs", "r.c.s", "immatricul", "registre du commerce"},
       .Validate = validateSIRENSIRET,
       .Pre = hasDigitRun(9),
@@ -265,7 +267,7 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .Type = "ID",
       .Locale = {"fr"},
       .Patterns = {Pattern("fr_spi", R"(\b[0-3]\d[ ]?\d{2}[ ]?\d{3}[ ]?\d{3}[ ]?\d{3}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{
+                       .FoundBy(findDigitGroups<DigitGroups{
                                     .digits = {2, 2, 3, 3, 3}, .join = {' '}, .first = 0b1111}>)},
       .Context = {"numero fiscal", "spi", "identification fiscale", "avis d'impot", "impots"},
       .Validate = validateSPI,
@@ -286,9 +288,9 @@ std::vector<RecognizerPtr> extraIDRecognizersSouth() {
       .RName = "it_pod",
       .Type = "ID",
       .Locale = {"it"},
-      .Patterns =
-          {Pattern("it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6).GatedLettersAlike(),
-           Pattern("it_pdr", R"(\b\d{14}\b)", 0.05).FoundBy(findDigitGroups<{.digits = {14}}>)},
+      .Patterns = {Pattern("it_pod", R"(\bIT\d{3}E\d{8,9}\b)", 0.6).GatedLettersAlike(),
+                   Pattern("it_pdr", R"(\b\d{14}\b)", 0.05)
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {14}}>)},
       .Context = {"pdr", "punto di riconsegna", "fornitura gas"},
       .Pre = hasDigitRun(8),
   }));

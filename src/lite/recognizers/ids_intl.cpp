@@ -129,7 +129,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Locale = en_gb,
       .Patterns = {Pattern("uk_utr", R"(\b\d{5} ?\d{5}K?\b)", 0.05)
                        .GatedLettersAlike()
-                       .FoundBy(findDigitGroups<{.digits = {5, 5}, .join = {' '}, .tail = 'K'}>)},
+                       .FoundBy(findDigitGroups<DigitGroups{
+                                    .digits = {5, 5}, .join = {' '}, .tail = 'K'}>)},
       .Context = {"utr", "unique taxpayer", "self assessment", "tax reference", "hmrc"},
       .Validate = validateUTR,
       .Pre = hasDigitRun(10),
@@ -149,13 +150,14 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .RName = "us_ein",
       .Type = "ID",
       .Locale = en_us,
-      .Patterns =
-          {Pattern("us_ein",
-                   R"(\b(?:0[1-6]|1[0-6]|2[0-7]|3\d|4[0-8]|5\d|6[0-8]|7[1-7]|8[0-8]|9[0-58-9]))"
-                   R"(-\d{7}\b)",
-                   0.05)
-               .FoundBy(findDigitGroups<{.digits = {2, 7}, .join = {'-'}, .joinRequired = true},
-                                        einPrefix>)},
+      .Patterns = {Pattern(
+                       "us_ein",
+                       R"(\b(?:0[1-6]|1[0-6]|2[0-7]|3\d|4[0-8]|5\d|6[0-8]|7[1-7]|8[0-8]|9[0-58-9]))"
+                       R"(-\d{7}\b)",
+                       0.05)
+                       .FoundBy(findDigitGroups<
+                                DigitGroups{.digits = {2, 7}, .join = {'-'}, .joinRequired = true},
+                                einPrefix>)},
       .Context = {"ein", "fein", "employer identification", "tax id", "tin", "federal id"},
       .Pre = hasDigitRun(9),
       .NeedsContext = true,
@@ -190,11 +192,11 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
                    R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[ \-]\d{4}[ \-]?[012]\d)"
                    R"([ \-]?\d\b)",
                    0.4)
-               .FoundBy(
-                   findDigitGroups<{.digits = {6, 4, 2, 1}, .join = {' ', '-'}}, zaIDSpacedFits>),
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {6, 4, 2, 1}, .join = {' ', '-'}},
+                                        zaIDSpacedFits>),
            Pattern("za_id", R"(\b\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{4}[012]\d{2}\b)",
                    0.3)
-               .FoundBy(findDigitGroups<{.digits = {13}}, zaIDFits>)},
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {13}}, zaIDFits>)},
       .Context = {"id number", "identity number", "id no", "sa id", "rsa id", "id", "identity",
                   "identiteitsnommer", "id-nommer", "id nommer", "identiteitsdokument",
                   "identiteit"},
@@ -206,7 +208,8 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Type = "ID",
       .Locale = za,
       .Patterns = {Pattern("za_tax_ref", R"(\b[01239]\d{9}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {10}, .first = 0b1000001111}>)},
+                       .FoundBy(
+                           findDigitGroups<DigitGroups{.digits = {10}, .first = 0b1000001111}>)},
       .Context = {"tax number", "tax no", "tax nr", "tax ref", "income tax", "tax reference",
                   "taxpayer", "sars", "irp5", "belastingnommer", "belasting nommer",
                   "belastingverwysing", "inkomstebelasting", "belastingbetaler"},
@@ -219,7 +222,7 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
       .Type = "ID",
       .Locale = za,
       .Patterns = {Pattern("za_vat", R"(\b4\d{9}\b)", 0.3)
-                       .FoundBy(findDigitGroups<{.digits = {10}, .first = 1 << 4}>)},
+                       .FoundBy(findDigitGroups<DigitGroups{.digits = {10}, .first = 1 << 4}>)},
       .Context = {"vat", "vat no", "vat number", "vat reg", "vat registration", "btw", "btw-nommer",
                   "btw nommer", "btw-registrasie"},
       .Validate = validateZAVAT,
@@ -253,8 +256,9 @@ std::vector<RecognizerPtr> extraIDRecognizersNorth() {
   out.push_back(MakePattern({
       .RName = "imei",
       .Type = "ID",
-      .Patterns = {Pattern("imei", R"(\b\d{2}[ \-]?\d{6}[ \-]?\d{6}[ \-]?\d\b)", 0.05)
-                       .FoundBy(findDigitGroups<{.digits = {2, 6, 6, 1}, .join = {' ', '-'}}>)},
+      .Patterns =
+          {Pattern("imei", R"(\b\d{2}[ \-]?\d{6}[ \-]?\d{6}[ \-]?\d\b)", 0.05)
+               .FoundBy(findDigitGroups<DigitGroups{.digits = {2, 6, 6, 1}, .join = {' ', '-'}}>)},
       .Context = {"imei"},
       .Validate = validateLuhnWeak,
       .Pre = hasDigitRun(15),

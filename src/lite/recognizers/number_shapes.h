@@ -5,7 +5,7 @@
 //
 //   Pattern("card", R"(\b(?:\d[ -]?){13,19}\b)", 0.3).FoundBy(findCardNumber)
 //   Pattern("uk_nhs", R"(\b\d{3}[ -]?\d{3}[ -]?\d{4}\b)", 0.3)
-//       .FoundBy(findDigitGroups<{.digits = {3, 3, 4}, .join = {' ', '-'}}>)
+//       .FoundBy(findDigitGroups<DigitGroups{.digits = {3, 3, 4}, .join = {' ', '-'}}>)
 #pragma once
 
 #include <array>
