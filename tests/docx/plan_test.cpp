@@ -187,6 +187,32 @@ TEST(Plan, LeavesWhatNoDecisionChanges) {
   EXPECT_EQ(plan->ContentTypes(types), types);
 }
 
+// A picture whose header claims 20,000 × 20,000 pixels (or a missing part)
+// never sizes the cover's allocation: the cover is held to 1024 pixels on
+// its longer side.
+TEST(Plan, CoversOfHugeUndecodedPicturesAreBounded) {
+  TempDir dir;
+  const std::string path = dir.Join("huge.docx");
+  std::string png = Picture(2, 1, image::Format::kPNG);
+  const char size[8] = {0, 0, '\x4E', '\x20', 0, 0, '\x27', '\x10'};  // 20000 × 10000
+  png.replace(16, 8, size, 8);
+  WriteDocx(
+      path, Body(Drawing("rId1", 100, 50) + Drawing("rId2", 100, 50)),
+      Rels(Rel("rId1", kImageRel, "media/huge.png") + Rel("rId2", kImageRel, "media/gone.png")),
+      {{"word/media/huge.png", png}});
+  auto reader = zip::Reader::Open(path);
+  ASSERT_TRUE(reader);
+  auto plan = Plan(**reader, {{"word/media/huge.png", {Decision("cover")}},
+                              {"word/media/gone.png", {Decision("cover")}}});
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->Hits, 1);
+  auto cover = image::Decode(plan->Replace["word/media/huge.png"]);
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->image.width, 1024);
+  EXPECT_EQ(cover->image.height, 512);
+  EXPECT_FALSE(plan->Replace.contains("word/media/gone.png"));
+}
+
 TEST(XmlEscape, WritesReferencesAndReplacesWhatXmlForbids) {
   EXPECT_EQ(xmlEscape("a&<>\"'\t\n\r\x01z\xc3\xa9"),
             "a&amp;&lt;&gt;&#34;&#39;&#x9;&#xA;&#xD;\xef\xbf\xbdz\xc3\xa9");
