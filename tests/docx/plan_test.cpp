@@ -187,15 +187,14 @@ TEST(Plan, LeavesWhatNoDecisionChanges) {
   EXPECT_EQ(plan->ContentTypes(types), types);
 }
 
-// A picture whose header claims 20,000 × 20,000 pixels (or a missing part)
+// A picture whose header gives 3,000 × 1,500 pixels but does not decode
 // never sizes the cover's allocation: the cover is held to 1024 pixels on
-// its longer side.
+// its longer side. A missing part gets nothing.
 TEST(Plan, CoversOfHugeUndecodedPicturesAreBounded) {
   TempDir dir;
   const std::string path = dir.Join("huge.docx");
-  std::string png = Picture(2, 1, image::Format::kPNG);
-  const char size[8] = {0, 0, '\x4E', '\x20', 0, 0, '\x27', '\x10'};  // 20000 × 10000
-  png.replace(16, 8, size, 8);
+  // Cut off after its header: the size is known, the pixels are not.
+  const std::string png = Picture(3000, 1500, image::Format::kPNG).substr(0, 100);
   WriteDocx(
       path, Body(Drawing("rId1", 100, 50) + Drawing("rId2", 100, 50)),
       Rels(Rel("rId1", kImageRel, "media/huge.png") + Rel("rId2", kImageRel, "media/gone.png")),
