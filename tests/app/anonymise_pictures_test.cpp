@@ -102,6 +102,11 @@ TEST_F(AnonymisePictures, ScannedPDFsAreReadAndCovered) {
        "/usr/bin/img2pdf",
        {dir_.Join("letter.jpg"), "-o", dir_.Join("scan.pdf")},
        false},
+      // A PNG scan: stored as Flate data under a PNG predictor.
+      {"png-scan.pdf",
+       "/usr/bin/img2pdf",
+       {dir_.Join("letter.png"), "-o", dir_.Join("png-scan.pdf")},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
