@@ -148,6 +148,7 @@ void Run(benchmark::State& state, const std::string& path, int pages) {
     const auto writing = Clock::now();
     auto writer = rewrite::ForFile(path);
     auto* images = dynamic_cast<rewrite::ImageAwareRewriter*>(writer.get());
+    std::filesystem::create_directories(Made().dir.Join("out"));  // the DOCX writer needs it
     const std::string dest =
         Made().dir.Join("out/copy" + std::filesystem::path(path).extension().string());
     auto out = images->RewriteWithImages(path, dest, replacer, {});
