@@ -37,6 +37,8 @@ struct DocumentRewriteResult {
   int64_t Applied = 0;       // replacements in the content
   int64_t MetadataHits = 0;  // changes in document properties
   int64_t ImageHits = 0;     // pictures changed
+  // Pictures that could not be decoded or read, covered whole.
+  int64_t UnreadPictures = 0;
   int64_t LeaksRemaining = 0;
   bool LeaksHealed = false;
   bool FallbackRan = false;

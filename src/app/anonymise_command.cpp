@@ -75,7 +75,7 @@ base::Result<Engine> startEngine(const AnonymiseOptions& o, const engine::Engine
 struct FileOutcome {
   std::string input, output, documentID, error;
   std::map<std::string, int64_t> counts;
-  int64_t applied = 0, leaks = 0;
+  int64_t applied = 0, leaks = 0, imageHits = 0, unreadPictures = 0;
   double seconds = 0;
   bool ok() const { return error.empty() && leaks == 0; }
 };
@@ -107,6 +107,8 @@ FileOutcome runOne(const engine::Service& svc, store::Store& st, const Anonymise
     f.documentID = res->Entry.ID;
     f.applied = res->Applied;
     f.leaks = res->LeaksRemaining;
+    f.imageHits = res->ImageHits;
+    f.unreadPictures = res->UnreadPictures;
     for (const anonymize::Mapping& m : res->Mappings) {
       if (!m.Kept) ++f.counts[m.Type];
     }
@@ -125,7 +127,13 @@ std::string textLine(const FileOutcome& f) {
   std::string counts;
   for (const auto& [type, n] : f.counts) counts += fmt::format(" {}={}", type, n);
   if (counts.empty()) counts = " no personal data found";
-  std::string line = fmt::format("{}{}  {:.2f}s", f.output, counts, f.seconds);
+  std::string line = fmt::format("{}{}", f.output, counts);
+  if (f.imageHits > 0) line += fmt::format("  pictures changed: {}", f.imageHits);
+  if (f.unreadPictures > 0) {
+    line += fmt::format("  WARNING: {} picture(s) could not be read and were covered whole",
+                        f.unreadPictures);
+  }
+  line += fmt::format("  {:.2f}s", f.seconds);
   if (f.leaks > 0) line += fmt::format("  LEAKS: {} original(s) still in the output", f.leaks);
   return line;
 }
@@ -140,6 +148,8 @@ base::OrderedJson fileJson(const FileOutcome& f) {
   j["counts"] = std::move(counts);
   j["applied"] = f.applied;
   j["leaks"] = f.leaks;
+  j["image_hits"] = f.imageHits;
+  j["unread_pictures"] = f.unreadPictures;
   j["seconds"] = std::round(f.seconds * 1000) / 1000;
   j["error"] = f.error;
   return j;

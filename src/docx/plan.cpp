@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/base64.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr int kThumbWidth = 256, kThumbHeight = 362;
 constexpr int kCoverSide = 64;
+constexpr double kMaxCoverSide = 1024;  // longest side of a cover for an undecoded picture
 
 std::string_view view(re2::StringPiece s) { return {s.data(), s.size()}; }
 
@@ -81,12 +85,18 @@ class Planner {
     if (std::all_of(list.begin(), list.end(), [](const auto& d) { return d.Action == "none"; })) {
       return {{}, false};
     }
-    int w = kCoverSide, h = kCoverSide;
+    double w = kCoverSide, h = kCoverSide;
     if (auto size = image::DecodeSize(bytes); size && size->width > 0 && size->height > 0) {
       w = size->width;
       h = size->height;
     }
-    image::Image cover = image::Image::New(w, h, image::Kind::kRGBA);
+    // The drawing shows the cover at its own size whatever its pixels, so a
+    // header that claims a huge picture (a bomb, or one over the decoders'
+    // limits) does not size the allocation: the longer side is held to 1024.
+    const double scale = std::min(1.0, kMaxCoverSide / std::max(w, h));
+    image::Image cover = image::Image::New(std::max(1, static_cast<int>(std::lround(w * scale))),
+                                           std::max(1, static_cast<int>(std::lround(h * scale))),
+                                           image::Kind::kRGBA);
     pdf::CoverRegion(cover, cover.bounds());
     return {std::move(cover), true};
   }

@@ -13,8 +13,8 @@
 // retargeted in the same relative form, and the content types declare the
 // new part. An SVG companion gets an SVG wrapper of the redacted picture, an
 // effect layer is redacted like the picture. A picture that does not decode
-// is covered whole in grey at its header size (64 × 64 when unknown) under
-// any decision that acts. Parts under "word/media/" that no relationship
+// is covered whole in grey at its header size (64 × 64 when unknown, the
+// longer side held to 1024) under any decision that acts. Parts under "word/media/" that no relationship
 // targets are dropped, and the package thumbnail becomes a white JPEG of its
 // size (256 × 362 when unknown), whether or not anything was redacted.
 // Errors: "read NAME: ...", "encode NAME: ...", the encoder's for the

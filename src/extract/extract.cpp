@@ -1,5 +1,7 @@
 #include "extract/extract.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "base/file.h"
@@ -83,9 +85,9 @@ base::Result<std::string> FromFileWith(const base::Context& ctx, const std::stri
   const bool picture = IsImageFile(path);
   if (!text && !picture && docx::extensionOf(path) != ".pdf") return text;
   if (!Has(path)) return text;
-  auto scanned = Read(ctx, path, progress, pages);
+  auto scanned = ReadPictures(ctx, path, progress);
   if (auto err = ctx.Err()) return base::Fail(*err);
-  const std::string ocr = scanned ? Text(*scanned) : std::string();
+  const std::string ocr = scanned ? Text(scanned->images) : std::string();
   if (!ocr.empty()) {
     if (!text || blank(*text)) return joined(ocr, other);
     return joined(std::move(*text), ocr);
@@ -93,6 +95,12 @@ base::Result<std::string> FromFileWith(const base::Context& ctx, const std::stri
   if (picture) {
     if (!scanned) return base::Fail(scanned.error());
     return std::string();
+  }
+  if (!text && scanned && !scanned->unread.empty()) {
+    // A scan in a format not decoded here: say so rather than only that
+    // the text layer is empty.
+    return base::Fail(fmt::format("{} picture(s) could not be read; {}", scanned->unread.size(),
+                                  text.error().message()));
   }
   return text;
 }

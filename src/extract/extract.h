@@ -17,7 +17,9 @@
 // page; a PDF's count also when its text fails; a DOCX's from its app
 // properties) and passes progress to the picture scan of scan.h. OCR text
 // follows the text layer after one blank line, or stands alone when the
-// layer is blank; a PDF without a text layer is carried by its OCR text. A
+// layer is blank; a PDF without a text layer is carried by its OCR text,
+// and when none can be read because its pictures do not decode, the error
+// says so: "N picture(s) could not be read; <the PDF reader's error>". A
 // scan error is dropped when a text layer exists (and returned for a
 // picture file); a context cancelled during the scan fails the call. With
 // OCR not available only the text layer is returned.

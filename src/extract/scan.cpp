@@ -14,6 +14,7 @@
 #include "docx/package.h"
 #include "docx/pictures.h"
 #include "extract/ink.h"
+#include "extract/upright.h"
 #include "image/codec.h"
 #include "ocr/engine.h"
 
@@ -28,16 +29,16 @@ bool bigEnough(int w, int h) { return w >= 48 && h >= 16 && static_cast<int64_t>
 
 class Memo {
  public:
-  std::optional<std::vector<Image>> get(const std::string& key) {
+  std::optional<Scan> get(const std::string& key) {
     std::lock_guard lock(mu_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
   }
-  void put(const std::string& key, std::vector<Image> images) {
+  void put(const std::string& key, Scan scan) {
     std::lock_guard lock(mu_);
     if (!entries_.contains(key)) order_.push_back(key);
-    entries_[key] = std::move(images);
+    entries_[key] = std::move(scan);
     while (order_.size() > kSize) {
       entries_.erase(order_.front());
       order_.pop_front();
@@ -47,7 +48,7 @@ class Memo {
  private:
   static constexpr size_t kSize = 8;
   std::mutex mu_;
-  std::map<std::string, std::vector<Image>> entries_;
+  std::map<std::string, Scan> entries_;
   std::deque<std::string> order_;
 };
 
@@ -60,59 +61,93 @@ void report(const Progress& progress, int index, int total) {
   if (progress) progress(index, total);
 }
 
-base::Result<std::vector<Image>> readPDF(const base::Context& ctx, const std::string& path,
-                                         const Progress& progress) {
-  std::vector<Image> out;
-  int i = 0;
-  auto st = pdf::EachImage(path,
-                           [&](const std::vector<pdf::ImageOccurrence>& placements,
-                               const image::Image& picture, int total) -> base::Status {
-                             if (auto err = ctx.Err()) return base::Fail(*err);
-                             report(progress, i++, total);
-                             if (!bigEnough(picture.width, picture.height)) return base::Ok();
-                             auto [img, kept] = readImage(placements.front().ID, toNRGBA(picture));
-                             if (kept) {
-                               img.Placements = placements;
-                               out.push_back(std::move(img));
-                             }
-                             return base::Ok();
-                           });
-  if (!st) return base::Fail(st.error());
-  return out;
+// OCRs one document picture into the scan: a record when text was read, its
+// ids among the unread when the OCR failed.
+void readInto(Scan& scan, const std::string& id, const image::Image& picture,
+              const std::vector<pdf::ImageOccurrence>& placements,
+              const std::vector<std::string>& ids) {
+  auto read = readImage(id, toNRGBA(picture));
+  if (!read) {
+    scan.unread.insert(scan.unread.end(), ids.begin(), ids.end());
+    return;
+  }
+  if (!read->second) return;
+  read->first.Placements = placements;
+  scan.images.push_back(std::move(read->first));
 }
 
-base::Result<std::vector<Image>> readDOCX(const base::Context& ctx, const std::string& path,
-                                          const Progress& progress) {
+std::vector<std::string> placementIDs(const std::vector<pdf::ImageOccurrence>& placements) {
+  std::vector<std::string> ids;
+  for (const pdf::ImageOccurrence& p : placements) ids.push_back(p.ID);
+  return ids;
+}
+
+bool bigEnoughPlacement(const pdf::ImageOccurrence& p) {
+  // An undecoded picture whose header gives no size may still hold text.
+  return (p.Width == 0 && p.Height == 0) || bigEnough(p.Width, p.Height);
+}
+
+base::Result<Scan> readPDF(const base::Context& ctx, const std::string& path,
+                           const Progress& progress) {
+  Scan scan;
+  int i = 0;
+  auto st = pdf::EachImage(
+      path,
+      [&](const std::vector<pdf::ImageOccurrence>& placements, const image::Image& picture,
+          int total) -> base::Status {
+        if (auto err = ctx.Err()) return base::Fail(*err);
+        report(progress, i++, total);
+        if (!bigEnough(picture.width, picture.height)) return base::Ok();
+        readInto(scan, placements.front().ID, picture, placements, placementIDs(placements));
+        return base::Ok();
+      },
+      [&](const std::vector<pdf::ImageOccurrence>& placements) {
+        if (!bigEnoughPlacement(placements.front())) return;
+        for (std::string& id : placementIDs(placements)) scan.unread.push_back(std::move(id));
+      });
+  if (!st) return base::Fail(st.error());
+  return scan;
+}
+
+base::Result<Scan> readDOCX(const base::Context& ctx, const std::string& path,
+                            const Progress& progress) {
   auto pictures = docx::Extract(path, 0);
   if (!pictures) return base::Fail(pictures.error());
-  std::vector<Image> out;
+  Scan scan;
   const int n = static_cast<int>(pictures->size());
   for (int k = 0; k < n; ++k) {
     if (auto err = ctx.Err()) return base::Fail(*err);
     report(progress, k, n);
     const docx::Image& pic = (*pictures)[static_cast<size_t>(k)];
-    if (pic.Unreadable || pic.Data.empty() || !bigEnough(pic.Width, pic.Height)) continue;
-    auto decoded = image::Decode(pic.Data);
-    if (!decoded) continue;
-    auto [img, kept] = readImage(pic.ID, toNRGBA(std::move(decoded->image)));
-    if (kept) out.push_back(std::move(img));
+    if (pic.Data.empty()) continue;
+    const bool sized = pic.Width > 0 || pic.Height > 0;
+    if (sized && !bigEnough(pic.Width, pic.Height)) continue;
+    std::optional<image::Decoded> decoded;
+    if (!pic.Unreadable) {
+      if (auto d = image::Decode(pic.Data)) decoded = std::move(*d);
+    }
+    if (!decoded) {
+      scan.unread.push_back(pic.ID);
+      continue;
+    }
+    if (!bigEnough(decoded->image.width, decoded->image.height)) continue;
+    readInto(scan, pic.ID, decoded->image, {}, {pic.ID});
   }
-  return out;
+  return scan;
 }
 
-base::Result<std::vector<Image>> read(const base::Context& ctx, const std::string& path,
-                                      const Progress& progress) {
+base::Result<Scan> read(const base::Context& ctx, const std::string& path,
+                        const Progress& progress) {
   const std::string ext = docx::extensionOf(path);
   if (ext == ".pdf") return readPDF(ctx, path, progress);
   if (ext == ".docx") return readDOCX(ctx, path, progress);
-  if (!IsImageFile(path)) return std::vector<Image>{};
+  if (!IsImageFile(path)) return Scan{};
   auto decoded = DecodeFile(path);
   if (!decoded) return base::Fail(decoded.error());
   report(progress, 0, 1);
-  std::vector<Image> out;
-  auto [img, kept] = readImage("image", decoded->picture);
-  if (kept) out.push_back(std::move(img));
-  return out;
+  Scan scan;
+  readInto(scan, "image", decoded->picture, {}, {"image"});
+  return scan;
 }
 
 }  // namespace
@@ -163,28 +198,36 @@ std::pair<std::string, bool> fileKey(const std::string& path) {
           true};
 }
 
-std::pair<Image, bool> readImage(std::string id, const image::Image& picture) {
-  auto lines = ocr::Read(picture);
-  if (!lines || (*lines)->empty()) return {Image{}, false};
+base::Result<std::pair<Image, bool>> readImage(std::string id, const image::Image& picture) {
+  auto lines = ReadUpright(picture);
+  if (!lines) return base::Fail(lines.error());
+  if (lines->empty()) return std::pair{Image{}, false};
   Image img;
   img.ID = std::move(id);
   img.Width = picture.width;
   img.Height = picture.height;
-  img.Lines = **lines;
+  img.Lines = std::move(*lines);
   std::tie(img.Paper, img.Ink) = UnreadInk(picture, img.Lines);
-  return {std::move(img), true};
+  return std::pair{std::move(img), true};
 }
 
-base::Result<std::vector<Image>> Read(const base::Context& ctx, const std::string& path,
-                                      const Progress& progress, const Pages& /*pages*/) {
-  if (!ocr::Available()) return std::vector<Image>{};
+base::Result<Scan> ReadPictures(const base::Context& ctx, const std::string& path,
+                                const Progress& progress) {
+  if (!ocr::Available()) return Scan{};
   const auto [key, keyed] = fileKey(path);
   if (keyed) {
     if (auto hit = memo().get(key)) return *hit;
   }
-  auto images = read(ctx, path, progress);
-  if (images && keyed) memo().put(key, *images);
-  return images;
+  auto scan = read(ctx, path, progress);
+  if (scan && keyed) memo().put(key, *scan);
+  return scan;
+}
+
+base::Result<std::vector<Image>> Read(const base::Context& ctx, const std::string& path,
+                                      const Progress& progress, const Pages& /*pages*/) {
+  auto scan = ReadPictures(ctx, path, progress);
+  if (!scan) return base::Fail(scan.error());
+  return std::move(scan->images);
 }
 
 std::string Text(const std::vector<Image>& images) {

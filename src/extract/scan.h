@@ -6,13 +6,14 @@
 //     std::string text = extract::Text(*pics);
 //   }
 //
-// Read OCRs each picture of a PDF, a DOCX or an image file and returns one
-// record per picture in which text was found, in document order. Document
+// Read OCRs each picture of a PDF, a DOCX or an image file, the right way up
+// (upright.h), and returns one record per picture in which text was found,
+// in document order. Document
 // pictures under 48 × 16 pixels or 12,000 pixels in area are not read (an
 // image file only has OCR's own 16 × 16 minimum); DOCX pictures are judged
 // by their header size before they are decoded. With OCR not available the
-// list is empty and there is no error. Pictures that do not decode inside a
-// DOCX, and pictures whose OCR fails, are skipped.
+// list is empty and there is no error. Document pictures that do not decode,
+// and pictures whose OCR fails, give no record (ReadPictures names them).
 //
 // Results are remembered for the 8 files stored most recently, keyed on the
 // absolute path, size, modification time, inode and status-change time, so
@@ -67,6 +68,17 @@ bool Has(std::string_view path);
 base::Result<std::vector<Image>> Read(const base::Context& ctx, const std::string& path,
                                       const Progress& progress, const Pages& pages);
 
+// What Read finds, and the pictures it could not read: the ids (every
+// placement's for a PDF picture, the part name for a DOCX one) of pictures
+// large enough to hold text that did not decode or whose OCR failed, so
+// that a writer can cover them whole rather than keep them unread.
+struct Scan {
+  std::vector<Image> images;
+  std::vector<std::string> unread;
+};
+base::Result<Scan> ReadPictures(const base::Context& ctx, const std::string& path,
+                                const Progress& progress);
+
 // Every line of every record followed by a line break, records separated by
 // one empty line.
 std::string Text(const std::vector<Image>& images);
@@ -75,7 +87,8 @@ std::string Text(const std::vector<Image>& images);
 image::Image toNRGBA(image::Image picture);
 // The memo key of a file; false when its status cannot be read.
 std::pair<std::string, bool> fileKey(const std::string& path);
-// OCR of one picture: the record and whether it is kept (lines were found).
-std::pair<Image, bool> readImage(std::string id, const image::Image& picture);
+// OCR of one picture: the record and whether it is kept (lines were found);
+// an OCR failure comes back as the error.
+base::Result<std::pair<Image, bool>> readImage(std::string id, const image::Image& picture);
 
 }  // namespace velisk::extract

@@ -122,6 +122,12 @@ std::vector<Mapping> finalPairs(const std::vector<Mapping>& mappings, int64_t& e
   return out;
 }
 
+void warnUnreadPictures(const anonymize::DocumentRewriteResult& written) {
+  if (written.UnreadPictures == 0) return;
+  log::Warn("anonymize.unread_pictures_covered",
+            {{"output", written.OutputPath}, {"count", written.UnreadPictures}});
+}
+
 std::string formatReportTime(const base::Time& t) {
   if (t.IsZero()) return "";
   return t.Format().substr(0, 19) + "Z";
@@ -139,6 +145,7 @@ base::OrderedJson ResultJson(const Result& r) {
   j["applied"] = r.Applied;
   j["metadata_hits"] = r.MetadataHits;
   if (r.ImageHits != 0) j["image_hits"] = r.ImageHits;
+  if (r.UnreadPictures != 0) j["unread_pictures"] = r.UnreadPictures;
   j["leaks_remaining"] = r.LeaksRemaining;
   j["annotation_aps"] = r.AnnotationAPs;
   j["extraction_failed"] = r.ExtractionFailed;
@@ -403,6 +410,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
     log::Error("anonymize.pii_leak_after_rewrite",
                {{"output", written->OutputPath}, {"leaks", written->LeaksRemaining}});
   }
+  warnUnreadPictures(*written);
   // 29. Output hash.
   std::string hash;
   if (auto h = store::FileSHA256(written->OutputPath)) {
@@ -441,6 +449,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   res.Applied = written->Applied;
   res.MetadataHits = written->MetadataHits;
   res.ImageHits = written->ImageHits;
+  res.UnreadPictures = written->UnreadPictures;
   res.LeaksRemaining = written->LeaksRemaining;
   res.AnnotationAPs = written->AnnotationAPs;
   // 32. Persisting.

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "anonymize/document_rewriter.h"
 #include "anonymize/mapping.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -50,6 +51,9 @@ struct Result {
   int64_t Applied = 0;                                    // "applied"
   int64_t MetadataHits = 0;                               // "metadata_hits"
   int64_t ImageHits = 0;                                  // "image_hits", omitted when 0
+  // Pictures that could not be decoded or read, covered whole in the copy
+  // ("unread_pictures", omitted when 0).
+  int64_t UnreadPictures = 0;
   // Originals the writer's own check still found in the output, and
   // annotation appearances it left ("leaks_remaining", "annotation_aps").
   int64_t LeaksRemaining = 0;
@@ -90,6 +94,9 @@ base::Result<Result> Anonymize(const engine::Service& svc, const base::Context& 
 
 // RFC 3339 in UTC to the second ("2026-01-02T03:04:05Z"); empty for the zero time.
 std::string formatReportTime(const base::Time& t);
+// Logs "anonymize.unread_pictures_covered" (warning, "output", "count") when
+// the writer covered pictures whole that could not be read.
+void warnUnreadPictures(const anonymize::DocumentRewriteResult& written);
 
 // The final pairs: what a fresh Replacer compiles from the mappings, then
 // every kept mapping whose original is not replaced elsewhere, once.

@@ -246,6 +246,7 @@ base::Result<Copy> runCopy(const Shared& s, const engine::Service& synth, int i)
     log::Error("anonymize.pii_leak_after_rewrite",
                {{"output", written->OutputPath}, {"leaks", written->LeaksRemaining}});
   }
+  warnUnreadPictures(*written);
   c.written = std::move(*written);
   return c;
 }
@@ -506,6 +507,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   res.Applied = first.written.Applied;
   res.MetadataHits = first.written.MetadataHits;
   res.ImageHits = first.written.ImageHits;
+  res.UnreadPictures = first.written.UnreadPictures;
   res.LeaksRemaining = first.written.LeaksRemaining;
   res.AnnotationAPs = first.written.AnnotationAPs;
   // 26. Persisting.

@@ -4,9 +4,11 @@
 #include <set>
 
 #include "docx/plan.h"
+#include "extract/scan.h"
 #include "jobs/document_images.h"
 #include "rewrite/adapter.h"
 #include "rewrite/docx.h"
+#include "rewrite/ocr_covers.h"
 
 namespace velisk::jobs {
 
@@ -55,9 +57,31 @@ rewrite::docxPictureChanges toWriterChanges(docx::Changes plan) {
   return out;
 }
 
-void installPicturePlanner() {
+// The document scan's pictures as the writers' picture reader sees them.
+rewrite::pictureScan scanPictures(const std::string& path) {
+  rewrite::pictureScan out;
+  auto scan = extract::ReadPictures(base::Background(), path, nullptr);
+  if (!scan) {
+    out.error = scan.error();
+    return out;
+  }
+  for (extract::Image& img : scan->images) {
+    rewrite::pictureText p{
+        .ID = img.ID, .Width = img.Width, .Height = img.Height, .Lines = std::move(img.Lines)};
+    for (const pdf::ImageOccurrence& placement : img.Placements)
+      p.Placements.push_back(placement.ID);
+    out.pictures.push_back(std::move(p));
+  }
+  out.unread = std::move(scan->unread);
+  return out;
+}
+
+// The writers read the pictures of PDF and DOCX files through the document
+// scan, and change DOCX pictures through the package planner.
+void installPictureSeams() {
   static std::once_flag once;
   std::call_once(once, [] {
+    rewrite::SetPictureReader(scanPictures);
     rewrite::SetDocxPicturePlanner(
         [](zip::Reader& archive,
            const rewrite::docxDecisions& decisions) -> base::Result<rewrite::docxPictureChanges> {
@@ -79,7 +103,7 @@ bool knownFormat(const std::string& path) {
 }  // namespace
 
 anonymize::RewriterFactory DocumentRewriters() {
-  installPicturePlanner();
+  installPictureSeams();
   anonymize::RewriterFactory all = rewrite::Factory();
   return [all](const std::string& input) -> std::unique_ptr<anonymize::DocumentRewriter> {
     if (!knownFormat(input)) return nullptr;

@@ -39,8 +39,10 @@ base::Status RecordPairs(const base::Context& ctx, store::Store& store,
 // The rewriter factory of the application: the format writers for the
 // formats the product reads (documents, tables, dumps, pictures and plain
 // text: .txt, .text, .md, .log, .json, .xml, .html, .eml and names without
-// an extension); none for any other extension. Also installs the DOCX
-// picture planner once.
+// an extension); none for any other extension. Also installs, once, the
+// DOCX picture planner and the document scan as the writers' picture reader
+// (so that text read in PDF and DOCX pictures is covered, and pictures that
+// cannot be read are covered whole).
 anonymize::RewriterFactory DocumentRewriters();
 
 }  // namespace velisk::jobs

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -25,6 +26,16 @@ std::optional<std::vector<std::string>> filterChain(QPDFObjectHandle dict) {
   return names;
 }
 
+// Every filter of the chain is one the library undoes at the level used here.
+bool undoneByLibrary(QPDFObjectHandle dict) {
+  static const std::set<std::string, std::less<>> kUndone = {
+      "FlateDecode",   "Fl",  "LZWDecode",       "LZW", "ASCIIHexDecode", "AHx",
+      "ASCII85Decode", "A85", "RunLengthDecode", "RL"};
+  auto chain = filterChain(dict);
+  return chain && std::all_of(chain->begin(), chain->end(),
+                              [](const std::string& f) { return kUndone.contains(f); });
+}
+
 int64_t intEntry(QPDFObjectHandle dict, const char* key, int64_t fallback) {
   QPDFObjectHandle v = dict.getKey(key);
   return v.isInteger() ? v.getIntValue() : fallback;
@@ -41,11 +52,16 @@ class enoughSink : public Pipeline {
   void write(unsigned char const* data, size_t len) override {
     size_t take = std::min(len, need_ - out_.size());
     out_.append(reinterpret_cast<const char*>(data), take);
-    if (out_.size() >= need_) throw std::length_error("image samples complete");
+    if (out_.size() >= need_) {
+      stopped_ = true;
+      throw std::length_error("image samples complete");
+    }
   }
   void finish() override {}
+  bool stopped() const { return stopped_; }
 
  private:
+  bool stopped_ = false;
   std::string& out_;
   size_t need_;
 };
@@ -65,6 +81,9 @@ base::Result<std::string> decodedSamples(QPDFObjectHandle stream, size_t need) {
   } catch (const std::exception& e) {
     return base::Fail(std::string("decode image stream: ") + e.what());
   }
+  // The library may swallow the sink's stop (it does under a PNG predictor)
+  // and then not report that it filtered; it did when it undoes every filter.
+  if (sink.stopped() && undoneByLibrary(stream.getDict())) filtered = true;
   // Filters the library cannot undo leave the data as stored: no samples.
   auto chain = filterChain(stream.getDict());
   bool hasFilters = stream.getDict().hasKey("/Filter") && !(chain && chain->empty());

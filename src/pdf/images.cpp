@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "pdf/document.h"
 #include "pdf/image_decode.h"
@@ -204,9 +206,21 @@ base::Result<std::vector<ExtractedImage>> ExtractImages(const std::string& path)
   return ExtractImagesMaxEdge(path, 896);
 }
 
-base::Status EachImage(const std::string& path, const imageVisitor& visit) {
+void ExternalizeInlineImages(QPDF& doc) {
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(doc).getAllPages()) {
+    try {
+      page.externalizeInlineImages(0, true);
+    } catch (const std::exception&) {
+      // Damaged content: its inline images stay unseen, as UnseenImages counts them.
+    }
+  }
+}
+
+base::Status EachImage(const std::string& path, const imageVisitor& visit,
+                       const undecodedVisitor& undecoded) {
   auto doc = readContext(path);
   if (!doc) return base::Fail(doc.error());
+  ExternalizeInlineImages(**doc);
   auto occs = ExtractImageOccurrencesFromContext(**doc);
   if (!occs) return base::Fail(occs.error());
   std::vector<int> order;
@@ -223,7 +237,10 @@ base::Status EachImage(const std::string& path, const imageVisitor& visit) {
     auto res = imageResourceForOccurrence(**doc, placements.front());
     if (!res || !*res) continue;
     auto decoded = decodeImageStream((*res)->sd);
-    if (!decoded) continue;
+    if (!decoded) {
+      if (undecoded) undecoded(placements);
+      continue;
+    }
     if (auto st = visit(placements, decoded->picture, total); !st) return st;
   }
   return base::Ok();

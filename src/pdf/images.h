@@ -12,6 +12,9 @@
 // placements from 1 in content order. Placements are found in the page's own
 // content only: images drawn inside form XObjects and inline images give
 // none, and UnseenImages counts them so that a caller can warn or act.
+// ExternalizeInlineImages turns a page's inline images into image objects
+// drawn in their place; EachImage and the PDF writer call it right after
+// reading, so that inline images have placements, with the same ids in both.
 // Errors: "open pdf: ...", "read pdf: ...", "page N images: ...".
 #pragma once
 
@@ -78,10 +81,19 @@ base::Result<std::vector<ExtractedImage>> extractImagesFromContext(QPDF& doc, in
 
 // visit(placements of one image object, its picture, number of distinct
 // image objects) once per object, in the order of first placement; objects
-// that do not decode are skipped but counted. visit's error stops the walk.
+// that do not decode (JBIG2, CCITT, JPEG 2000, a broken stream, a picture
+// over the size limits) are counted and handed to undecoded instead, when
+// given. visit's error stops the walk.
+// Every inline image of every page's own content becomes an image XObject
+// named by the library (/IIm1, ...) and drawn where it was. A page whose
+// content cannot be parsed is left as it was.
+void ExternalizeInlineImages(QPDF& doc);
+
 using imageVisitor =
     std::function<base::Status(const std::vector<ImageOccurrence>&, const image::Image&, int)>;
-base::Status EachImage(const std::string& path, const imageVisitor& visit);
+using undecodedVisitor = std::function<void(const std::vector<ImageOccurrence>&)>;
+base::Status EachImage(const std::string& path, const imageVisitor& visit,
+                       const undecodedVisitor& undecoded = nullptr);
 
 // The image XObjects of a resource dictionary by name (never fails: an empty
 // map stands for every problem).

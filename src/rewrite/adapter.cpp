@@ -15,6 +15,7 @@ anonymize::DocumentRewriteResult toDocumentResult(const Result& r) {
           .Applied = r.Applied,
           .MetadataHits = r.MetadataHits,
           .ImageHits = r.ImageHits,
+          .UnreadPictures = r.UnreadPictures,
           .LeaksRemaining = r.Verification.Leaks,
           .LeaksHealed = r.Verification.Healed,
           .FallbackRan = r.Verification.FallbackRan,

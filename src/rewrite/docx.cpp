@@ -69,13 +69,14 @@ base::Result<Result> docxRewriter::RewriteWithImages(
   auto zr = zip::Reader::Open(source);
   if (!zr) return base::FailWrap("open docx", zr.error());
   docxDecisions grouped;
-  for (pdf::ImageRedaction& d : toPDFImageRedactions(withOCRCovers(source, replacer, decisions))) {
+  const auto all = withOCRCovers(source, replacer, decisions);
+  for (pdf::ImageRedaction& d : toPDFImageRedactions(all)) {
     grouped[d.ImageID].push_back(std::move(d));
   }
   auto plan = planPictures(**zr, grouped);
   if (!plan) return base::Fail(plan.error());
 
-  Result res{.OutputPath = dest, .ImageHits = plan->Hits};
+  Result res{.OutputPath = dest, .ImageHits = plan->Hits, .UnreadPictures = unreadPictures(all)};
   zip::Changes changes;
   for (const auto& [from, to] : plan->Rename) changes.Rename(from, to);
   for (const std::string& name : plan->Drop) changes.Remove(name);

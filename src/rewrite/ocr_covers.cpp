@@ -49,11 +49,7 @@ std::vector<anonymize::ImageRedaction> withOCRCovers(
     const std::string& source, const anonymize::Replacer& replacer,
     std::vector<anonymize::ImageRedaction> decisions) {
   if (replacer.Restoring()) return decisions;
-  const bool keeps =
-      std::any_of(decisions.begin(), decisions.end(),
-                  [](const anonymize::ImageRedaction& d) { return !d.Keep.empty(); });
   const bool pairs = !replacer.Pairs().empty();
-  if (!keeps && !pairs) return decisions;
 
   pictureScan scan = currentReader()(source);
   if (scan.error) {
@@ -73,6 +69,11 @@ std::vector<anonymize::ImageRedaction> withOCRCovers(
       d.Keep.clear();
     }
     if (decidedWhole(d, action)) whole.insert(d.ImageID);
+  }
+  for (const std::string& id : scan.unread) {
+    if (whole.contains(id) && !kept_by_none.contains(id)) continue;
+    decisions.push_back(
+        {.ImageID = id, .Action = "cover", .Reason = std::string(kUnreadReason), .Always = true});
   }
   if (!pairs) return decisions;
 
@@ -100,6 +101,14 @@ std::vector<anonymize::ImageRedaction> withOCRCovers(
     }
   }
   return decisions;
+}
+
+int64_t unreadPictures(const std::vector<anonymize::ImageRedaction>& decisions) {
+  std::set<std::string, std::less<>> ids;
+  for (const anonymize::ImageRedaction& d : decisions) {
+    if (d.Reason == kUnreadReason) ids.insert(d.ImageID);
+  }
+  return static_cast<int64_t>(ids.size());
 }
 
 }  // namespace velisk::rewrite

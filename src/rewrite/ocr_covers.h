@@ -11,12 +11,13 @@
 // ("image" is its picture's id) through the OCR service when OCR is
 // available, and finds no pictures in other documents.
 //
-// Nothing is read, and the decisions come back as they are, for a restoring
-// replacer, or when no decision has keep areas and the replacer has no
-// pairs. Keep areas of a picture in which no text was read are dropped
-// together with its regions (the decision then acts on the whole picture).
-// A picture decided whole (blur, cover or replace without regions) gets no
-// covers unless it also has a "none" decision. A failed reading is logged
+// A picture the reader could not decode or read is covered whole ("cover"
+// without regions, reason kUnreadReason, Always), also when the replacer has
+// no pairs: what was not read is not reported clean. Nothing is read, and
+// the decisions come back as they are, for a restoring replacer. Keep areas of a picture in which
+// no text was read are dropped together with its regions (the decision then acts on the whole
+// picture). A picture decided whole (blur, cover or replace without regions) gets no covers unless
+// it also has a "none" decision. A failed reading is logged
 // ("rewrite: reading the images' text failed", warning, "file" and "err")
 // and covers are made from what was read.
 #pragma once
@@ -44,6 +45,8 @@ struct pictureText {
 struct pictureScan {
   std::vector<pictureText> pictures;  // what was read, also when reading failed later
   std::optional<base::Error> error;
+  // Ids of pictures that could not be decoded or read; each is covered whole.
+  std::vector<std::string> unread{};
 };
 
 using PictureReader = std::function<pictureScan(const std::string& path)>;
@@ -61,5 +64,10 @@ std::vector<anonymize::ImageRedaction> withOCRCovers(
 
 // The reason given to cover decisions.
 inline constexpr std::string_view kCoverReason = "text read in the image";
+// The reason given to the whole covers of pictures that could not be read.
+inline constexpr std::string_view kUnreadReason = "picture could not be read";
+
+// The number of distinct pictures covered whole because they could not be read.
+int64_t unreadPictures(const std::vector<anonymize::ImageRedaction>& decisions);
 
 }  // namespace velisk::rewrite

@@ -1,6 +1,7 @@
 #include "rewrite/pdf.h"
 
 #include "rewrite/decisions.h"
+#include "rewrite/ocr_covers.h"
 #include "rewrite/pdf/writer.h"
 
 namespace velisk::rewrite {
@@ -10,12 +11,17 @@ class pdfRewriter : public Rewriter, public ImageAwareRewriter {
  public:
   base::Result<Result> Rewrite(const std::string& source, const std::string& dest,
                                const anonymize::Replacer& replacer) override {
-    return RewritePDF(source, dest, replacer, {});
+    return RewriteWithImages(source, dest, replacer, {});
   }
+  // The pictures' read text is covered where it holds a replaced value, and
+  // pictures that could not be read are covered whole.
   base::Result<Result> RewriteWithImages(
       const std::string& source, const std::string& dest, const anonymize::Replacer& replacer,
       const std::vector<anonymize::ImageRedaction>& decisions) override {
-    return RewritePDF(source, dest, replacer, toPDFImageRedactions(decisions));
+    const auto all = withOCRCovers(source, replacer, decisions);
+    auto res = RewritePDF(source, dest, replacer, toPDFImageRedactions(all));
+    if (res) res->UnreadPictures = unreadPictures(all);
+    return res;
   }
 };
 

@@ -187,6 +187,31 @@ TEST(Plan, LeavesWhatNoDecisionChanges) {
   EXPECT_EQ(plan->ContentTypes(types), types);
 }
 
+// A picture whose header gives 3,000 × 1,500 pixels but does not decode
+// never sizes the cover's allocation: the cover is held to 1024 pixels on
+// its longer side. A missing part gets nothing.
+TEST(Plan, CoversOfHugeUndecodedPicturesAreBounded) {
+  TempDir dir;
+  const std::string path = dir.Join("huge.docx");
+  // Cut off after its header: the size is known, the pixels are not.
+  const std::string png = Picture(3000, 1500, image::Format::kPNG).substr(0, 100);
+  WriteDocx(
+      path, Body(Drawing("rId1", 100, 50) + Drawing("rId2", 100, 50)),
+      Rels(Rel("rId1", kImageRel, "media/huge.png") + Rel("rId2", kImageRel, "media/gone.png")),
+      {{"word/media/huge.png", png}});
+  auto reader = zip::Reader::Open(path);
+  ASSERT_TRUE(reader);
+  auto plan = Plan(**reader, {{"word/media/huge.png", {Decision("cover")}},
+                              {"word/media/gone.png", {Decision("cover")}}});
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->Hits, 1);
+  auto cover = image::Decode(plan->Replace["word/media/huge.png"]);
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->image.width, 1024);
+  EXPECT_EQ(cover->image.height, 512);
+  EXPECT_FALSE(plan->Replace.contains("word/media/gone.png"));
+}
+
 TEST(XmlEscape, WritesReferencesAndReplacesWhatXmlForbids) {
   EXPECT_EQ(xmlEscape("a&<>\"'\t\n\r\x01z\xc3\xa9"),
             "a&amp;&lt;&gt;&#34;&#39;&#x9;&#xA;&#xD;\xef\xbf\xbdz\xc3\xa9");

@@ -180,5 +180,41 @@ TEST_F(OcrScanTest, ACancelledScanFailsAndIsNotRemembered) {
   EXPECT_EQ(Scans(path), 1);  // nothing was remembered
 }
 
+// Pictures large enough to hold text that do not decode are named, so that
+// a writer covers them whole; small ones and missing parts are not.
+TEST_F(OcrScanTest, PicturesThatDoNotDecodeAreNamedAsUnread) {
+  const std::string jp2 = dir_->Join("letter.jp2"), pdf = dir_->Join("jpx.pdf");
+  auto r = RunTool("convert", {dir_->Join("letter.png"), jp2});
+  ASSERT_TRUE(r && r->code == 0) << (r ? r->err : r.error().message());
+  r = RunTool("img2pdf", {jp2, "-o", pdf});
+  ASSERT_TRUE(r && r->code == 0) << (r ? r->err : r.error().message())
+                                 << "\n(scripts/setup installs img2pdf)";
+  auto scan = ReadPictures(base::Background(), pdf, nullptr);
+  ASSERT_TRUE(scan) << scan.error().message();
+  EXPECT_TRUE(scan->images.empty());
+  EXPECT_EQ(scan->unread, std::vector<std::string>{"p1_img1_Im0"});
+  auto text = FromFile(pdf);
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().message().starts_with("1 picture(s) could not be read; "))
+      << text.error().message();
+
+  const std::string docx = dir_->Join("broken.docx");
+  const std::string cut = letter_.substr(0, letter_.size() / 2);
+  WriteDocx(
+      docx,
+      Body("<w:p><w:r><w:t>Body</w:t></w:r></w:p>" + Drawing("rId1", 300, 120) +
+           Drawing("rId2", 300, 120) + Drawing("rId3", 300, 120) + Drawing("rId4", 300, 120)),
+      Rels(Rel("rId1", kImageRel, "media/cut.png") + Rel("rId2", kImageRel, "media/a.png") +
+           Rel("rId3", kImageRel, "media/gone.png") + Rel("rId4", kImageRel, "media/small.png")),
+      {{"word/media/cut.png", cut},
+       {"word/media/a.png", letter_},
+       {"word/media/small.png", letter_.substr(0, 40)}});
+  scan = ReadPictures(base::Background(), docx, nullptr);
+  ASSERT_TRUE(scan) << scan.error().message();
+  ASSERT_EQ(scan->images.size(), 1u);
+  EXPECT_EQ(scan->images[0].ID, "word/media/a.png");
+  EXPECT_EQ(scan->unread, (std::vector<std::string>{"word/media/cut.png", "word/media/small.png"}));
+}
+
 }  // namespace
 }  // namespace velisk::extract

@@ -97,6 +97,28 @@ TEST(ImagePlacements, EachImageVisitsEveryObjectOnce) {
   ASSERT_TRUE(st.has_value()) << st.error().message();
   EXPECT_EQ(calls, 1);
 
+  // The JPEG 2000 object goes to the undecoded visitor with its placements,
+  // and an inline image becomes an image object with placements of its own.
+  const std::string inlined = dir.Write(
+      "inline.pdf",
+      f.b.Pages({{draw + " q 30 0 0 20 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\x20 EI Q"}},
+                resources));
+  std::vector<std::string> seen, undecoded;
+  st = EachImage(
+      inlined,
+      [&](const std::vector<ImageOccurrence>& placements, const image::Image& pic, int) {
+        seen.push_back(placements.front().ID + " " + std::to_string(pic.width));
+        return base::Ok();
+      },
+      [&](const std::vector<ImageOccurrence>& placements) {
+        for (const ImageOccurrence& p : placements) undecoded.push_back(p.ID);
+      });
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "p1_img1_Im0 2");
+  EXPECT_THAT(seen[1], ::testing::MatchesRegex("p1_img3_IIm[0-9]+ 2"));
+  EXPECT_THAT(undecoded, ElementsAre("p1_img2_J"));
+
   auto stop =
       EachImage(path, [](auto&, auto&, int) -> base::Status { return base::Fail("stop here"); });
   ASSERT_FALSE(stop.has_value());

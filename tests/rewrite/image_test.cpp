@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include "image/codec.h"
 #include "image/format.h"
+#include "pdf/images.h"
+#include "pdf_fixture.h"
 #include "rewrite/decisions.h"
 #include "rewrite/image.h"
 #include "rewrite/label.h"
 #include "rewrite/ocr_covers.h"
+#include "rewrite/rewriter.h"
 #include "rewrite_fixture.h"
 
 namespace velisk::rewrite {
@@ -119,10 +124,13 @@ TEST_F(Covers, AddedOnlyWherePicturesAreNotDecidedWhole) {
   }
 }
 
-TEST_F(Covers, NothingIsReadWithoutPairsKeepsOrForRestoring) {
+TEST_F(Covers, NoCoversWithoutPairsAndNothingReadForRestoring) {
+  // Without pairs the pictures are still read (to find those that cannot
+  // be), but the text read in them gets no covers.
   auto none = withOCRCovers("x.png", Pairs({}), {{.ImageID = "image", .Action = "blur"}});
-  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(reads, 1);
   EXPECT_EQ(none.size(), 1u);
+  reads = 0;
 
   anonymize::Replacer restoring = Pairs({{"[NAME_1]", "Ana Ruiz"}});
   restoring.SetRestoring();
@@ -143,6 +151,90 @@ TEST_F(Covers, NothingIsReadWithoutPairsKeepsOrForRestoring) {
   EXPECT_TRUE(out[0].Regions.empty());
   EXPECT_TRUE(out[0].Keep.empty());
   EXPECT_EQ(out[1].Keep.size(), 1u);  // "image" was seen
+}
+
+TEST(UnreadPictures, AreCoveredWholeUnlessAlreadyDecidedWhole) {
+  SetPictureReader([](const std::string&) {
+    return pictureScan{
+        .pictures = {}, .error = std::nullopt, .unread = {"p1_img1_Im0", "p2_img1_Im0"}};
+  });
+  using D = anonymize::ImageRedaction;
+  struct Case {
+    const char* name;
+    std::vector<D> decisions;
+    std::vector<std::string> covered;  // ids given a whole cover
+  } cases[] = {
+      {"no decisions", {}, {"p1_img1_Im0", "p2_img1_Im0"}},
+      {"one blurred whole", {{.ImageID = "p2_img1_Im0", .Action = "Blur"}}, {"p1_img1_Im0"}},
+      {"one kept by none",
+       {{.ImageID = "p1_img1_Im0", .Action = "none"}},
+       {"p1_img1_Im0", "p2_img1_Im0"}},
+      {"a region blur is not whole",
+       {{.ImageID = "p1_img1_Im0", .Action = "blur", .Regions = {{.W = 0.1, .H = 0.1}}}},
+       {"p1_img1_Im0", "p2_img1_Im0"}},
+  };
+  for (const auto& replacer : {Pairs({}), Pairs({{"Ana Ruiz", "[NAME_1]"}})}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto out = withOCRCovers("in.pdf", replacer, c.decisions);
+      ASSERT_EQ(out.size(), c.decisions.size() + c.covered.size());
+      std::vector<std::string> ids;
+      for (size_t i = c.decisions.size(); i < out.size(); ++i) {
+        ids.push_back(out[i].ImageID);
+        EXPECT_EQ(out[i].Action, "cover");
+        EXPECT_TRUE(out[i].Regions.empty());
+        EXPECT_TRUE(out[i].Always);
+        EXPECT_EQ(out[i].Reason, kUnreadReason);
+      }
+      EXPECT_EQ(ids, c.covered);
+      EXPECT_EQ(unreadPictures(out), static_cast<int64_t>(c.covered.size()));
+    }
+  }
+  anonymize::Replacer restoring = Pairs({{"[NAME_1]", "Ana Ruiz"}});
+  restoring.SetRestoring();
+  EXPECT_TRUE(withOCRCovers("in.pdf", restoring, {}).empty());
+  SetPictureReader(nullptr);
+}
+
+// The PDF writer asks the picture reader, also without decisions: a picture
+// it could not read is covered whole, an inline image included.
+TEST(UnreadPictures, ThePDFWriterCoversThemWhole) {
+  pdf::testing::PdfBuilder b;
+  const int jpx = b.AddStream("not really",
+                              "/Type /XObject /Subtype /Image /Width 90 /Height 60 "
+                              "/Filter /JPXDecode");
+  const std::string inline_image =
+      "BI /W 4 /H 2 /BPC 8 /CS /G ID " + std::string(8, '\x10') + " EI";
+  pdf::testing::TempDir dir;
+  const std::string in = dir.Write(
+      "in.pdf",
+      b.Pages({{"q 90 0 0 60 0 0 cm /J Do Q q 40 0 0 20 0 100 cm " + inline_image + " Q"}},
+              fmt::format("/XObject << /J {} 0 R >>", jpx)));
+  SetPictureReader([](const std::string& path) {
+    pictureScan scan;
+    auto all = [&](const std::vector<pdf::ImageOccurrence>& placements) {
+      for (const pdf::ImageOccurrence& p : placements) scan.unread.push_back(p.ID);
+    };
+    auto st = pdf::EachImage(
+        path,
+        [&](const std::vector<pdf::ImageOccurrence>& placements, const image::Image&, int) {
+          all(placements);
+          return base::Ok();
+        },
+        all);
+    EXPECT_TRUE(st) << st.error().message();
+    return scan;
+  });
+  auto writer = ForFile(in);
+  auto res = writer->Rewrite(in, dir.path() + "/out.pdf", Pairs({}));
+  SetPictureReader(nullptr);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->UnreadPictures, 2);
+  EXPECT_EQ(res->ImageHits, 2);
+  // The JPEG 2000 picture is a grey JPEG now.
+  const std::string out = Slurp(dir.path() + "/out.pdf");
+  EXPECT_EQ(out.find("JPXDecode"), std::string::npos);
+  EXPECT_NE(out.find("DCTDecode"), std::string::npos);
 }
 
 TEST_F(Covers, TheImageWriterPaintsThemAndCountsTheirRegions) {

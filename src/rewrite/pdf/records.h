@@ -30,6 +30,8 @@ struct Result {
   int64_t Applied = 0;       // replacements in the content
   int64_t MetadataHits = 0;  // changes in document properties
   int64_t ImageHits = 0;     // pictures changed
+  // Pictures that could not be decoded or read, covered whole.
+  int64_t UnreadPictures = 0;
   rewrite::Verification Verification{};
   bool operator==(const Result&) const = default;
 };

@@ -7,6 +7,7 @@
 #include "pdf/doc_texts.h"
 #include "pdf/document.h"
 #include "pdf/extract.h"
+#include "pdf/images.h"
 #include "pdf/page_text.h"
 #include "rewrite/pdf/hits.h"
 #include "rewrite/pdf/page.h"
@@ -78,6 +79,8 @@ base::Result<Result> RewritePDF(const std::string& source, const std::string& de
   auto opened = pdf::readContext(source);
   if (!opened) return base::Fail(opened.error());
   QPDF& doc = **opened;
+  // Inline images become image objects, as the scan of the pictures saw them.
+  pdf::ExternalizeInlineImages(doc);
 
   // Page by page: a page's changes leave what later pages draw as it was
   // (streams other pages draw are copied, never changed), so each page's
