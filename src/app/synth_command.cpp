@@ -1,5 +1,6 @@
 #include "app/synth_command.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/file.h"
@@ -71,6 +72,12 @@ base::Result<Plan> ReadPlan(const std::string& path) {
   }
   auto entities = synthetic::EntitiesFromJson(*list);
   if (!entities) return base::Fail(entities.error());
+  // A plan that gives nothing to resolve is a mistake, not an empty answer.
+  if (entities->empty()) return base::Fail("plan: no entities");
+  if (std::all_of(entities->begin(), entities->end(),
+                  [](const synthetic::Entity& e) { return e.Parts.empty(); })) {
+    return base::Fail("plan: no entity has parts");
+  }
   plan.entities = std::move(*entities);
   return plan;
 }

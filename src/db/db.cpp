@@ -487,24 +487,55 @@ Result<std::unique_ptr<DB>> DB::Open(const Context& ctx, const std::string& path
     db->Close();
     return base::FailWrap("apply schema", st.error());
   }
-  db->Migrate(ctx);
   return db;
 }
 
+namespace {
+
+// The schema's version as the file records it (PRAGMA user_version): a hash
+// of the schema script and the migrations, so that any change to them gives
+// another number and a file already brought up to date is left alone. Never
+// 0, the number of a file made elsewhere or before versions were recorded.
+int32_t SchemaVersion() {
+  uint32_t h = 2166136261u;
+  auto add = [&](std::string_view text) {
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    h = (h ^ 0xff) * 16777619u;  // the end of one text
+  };
+  add(SchemaScript());
+  for (std::string_view stmt : Migrations()) add(stmt);
+  return static_cast<int32_t>(h & 0x7fffffff) | 1;
+}
+
+}  // namespace
+
+// Several processes may open one new file at once (the command line beside
+// the application, or several commands): each waits for the others instead
+// of failing, and only one of them creates or migrates the schema.
 Status DB::ApplySchema(const Context& ctx) {
   auto lease = Acquire(ctx);
   if (!lease) return base::Fail(lease.error());
-  // The connection's settings come first, in this order, then the schema.
+  // The busy time-out first: every later step, the switch to WAL included,
+  // then waits for another process's lock rather than failing at once.
   static constexpr std::string_view kPragmas =
-      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=1; PRAGMA synchronous=NORMAL; "
-      "PRAGMA busy_timeout=5000;";
+      "PRAGMA busy_timeout=5000; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=1; "
+      "PRAGMA synchronous=NORMAL;";
   if (auto st = conn_->ExecScript(ctx, kPragmas); !st) return st;
-  return conn_->ExecScript(ctx, SchemaScript());
+  if (auto st = conn_->ExecScript(ctx, "BEGIN IMMEDIATE"); !st) return st;
+  // Read again under the write lock: another process may just have done it.
+  auto version = conn_->QueryRow(ctx, "PRAGMA user_version", {});
+  if (version && version->Int(0) == SchemaVersion()) return conn_->ExecScript(ctx, "COMMIT");
+  auto st = conn_->ExecScript(ctx, SchemaScript());
+  if (st) {
+    Migrate(ctx);
+    st = conn_->ExecScript(ctx, fmt::format("PRAGMA user_version={}", SchemaVersion()));
+  }
+  if (st) st = conn_->ExecScript(ctx, "COMMIT");
+  if (!st) (void)conn_->ExecScript(ctx, "ROLLBACK");
+  return st;
 }
 
 void DB::Migrate(const Context& ctx) {
-  auto lease = Acquire(ctx);
-  if (!lease) return;
   for (std::string_view stmt : Migrations()) {
     auto st = conn_->ExecScript(ctx, stmt);
     if (st) continue;

@@ -74,8 +74,8 @@ class Arg {
   Arg(std::nullptr_t) {}
   Arg(bool b) : v_(int64_t{b ? 1 : 0}) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Arg(T i) : v_(static_cast<int64_t>(i)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Arg(T i)
+      : v_(static_cast<int64_t>(i)) {}
   Arg(double d) : v_(d) {}
   Arg(const char* s) : v_(std::string_view(s)) {}
   Arg(std::string_view s) : v_(s) {}
@@ -287,8 +287,10 @@ class Tx {
 class DB {
  public:
   // Opens (creating when absent) the database at path, applies the schema and
-  // runs the migrations. Errors: "ping: ..." when the file cannot be opened,
-  // "apply schema: ..." when the schema fails (e.g. not a database).
+  // runs the migrations. Several processes may open one file at once, a new
+  // one too: WAL, a 5 s busy time-out, and the schema made once under a write
+  // lock (its version recorded in the file) let them all in. Errors: "ping: ..." when the file
+  // cannot be opened, "apply schema: ..." when the schema fails (e.g. not a database).
   static Result<std::unique_ptr<DB>> Open(const Context& ctx, const std::string& path);
   ~DB();
   DB(const DB&) = delete;
@@ -331,7 +333,10 @@ class DB {
   // Waits for the connection until ctx ends.
   Result<Lease> Acquire(const Context& ctx);
   void ReleaseLease();
+  // Settings, then the schema and migrations in one write transaction,
+  // skipped when the file records this schema's version.
   Status ApplySchema(const Context& ctx);
+  // The migrations, inside ApplySchema's transaction.
   void Migrate(const Context& ctx);
 
   std::string path_;

@@ -1,5 +1,8 @@
 #include "engine/reply.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "anonymize/unicode.h"
@@ -37,7 +40,8 @@ base::Result<anonymize::Mapping> MappingFromReply(const base::Json& j) {
   if (auto st = f::Bool(j, "mapping", "kept", m.Kept); !st) return base::Fail(st.error());
   double risk = 0;
   if (auto st = f::Number(j, "mapping", "risk", risk); !st) return base::Fail(st.error());
-  m.Risk = static_cast<int>(risk);
+  // A score is 0..100; a reply's number can be anything a double holds.
+  m.Risk = std::isnan(risk) ? 0 : static_cast<int>(std::clamp(risk, 0.0, 100.0));
   return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -72,6 +73,8 @@ bool isRedactionToken(std::string_view replacement) {
   return true;
 }
 
+constexpr int64_t kMaxSeed = std::numeric_limits<int64_t>::max() / 2;
+
 std::unordered_map<std::string, int64_t> seedFallbackCounters(const DictLookup& dict) {
   std::unordered_map<std::string, int64_t> counters;
   for (const auto& [original, value] : dict) {
@@ -80,8 +83,10 @@ std::unordered_map<std::string, int64_t> seedFallbackCounters(const DictLookup& 
     std::string_view inner = v.substr(1, v.size() - 2);
     size_t us = inner.rfind('_');
     if (us == std::string_view::npos || us == 0) continue;
+    // Only counts that numbering can follow: from 1, and far enough below the
+    // maximum that the numbers after it cannot overflow.
     auto n = Integer(inner.substr(us + 1));
-    if (!n) continue;
+    if (!n || *n < 1 || *n > kMaxSeed) continue;
     auto [it, fresh] = counters.try_emplace(std::string(inner.substr(0, us)), *n);
     if (!fresh && *n > it->second) it->second = *n;
   }

@@ -63,7 +63,8 @@ base::OrderedJson TextResultJson(const TextResult& r);
 void PromoteSyntheticFallbacks(std::vector<anonymize::Mapping>& mappings,
                                const DictLookup* dict = nullptr);
 
-// Type → highest n among the dictionary's "[TYPE_n]" values.
+// Type → highest n among the dictionary's "[TYPE_n]" values; an n below 1
+// or too large to count on from (above half the int64 range) is ignored.
 std::unordered_map<std::string, int64_t> seedFallbackCounters(const DictLookup& dict);
 
 // "[REDACTED]" in any case, "[n]", or brackets around only "*", "#", "x",

@@ -22,13 +22,14 @@ base::Status CheckSize(std::string_view name, int64_t width, int64_t height, siz
                        const Limits& limits) {
   if (width <= 0 || height <= 0)
     return base::Fail(Fail(name, fmt::format("bad size {}x{}", width, height)));
-  const int64_t pixels = width * height;
-  if (pixels > limits.max_pixels) {
+  // By division: a claimed size can be large enough for the product to wrap.
+  if (width > limits.max_pixels / height) {
     return base::Fail(
         base::WithCause(fmt::format("{}: {}x{} pixels: {} (limit {} pixels)", name, width, height,
                                     ErrTooLarge.message(), limits.max_pixels),
                         ErrTooLarge));
   }
+  const int64_t pixels = width * height;
   if (pixels > limits.ratio_floor &&
       pixels / static_cast<int64_t>(std::max<size_t>(encoded, 1)) > limits.max_pixels_per_byte) {
     return base::Fail(base::WithCause(
@@ -59,12 +60,13 @@ int ExifOrientation(std::string_view exif) {
     return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
   };
   if (u16(2) != 42) return 1;
+  // Bounds are checked as sums: the block may be shorter than one entry.
   const size_t ifd = u32(4);
-  if (ifd > exif.size() - 2) return 1;
+  if (ifd + 2 > exif.size()) return 1;
   const size_t count = u16(ifd);
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = ifd + 2 + i * 12;
-    if (entry > exif.size() - 12) return 1;
+    if (entry + 12 > exif.size()) return 1;
     if (u16(entry) != 0x0112) continue;
     if (u16(entry + 2) != 3) return 1;  // SHORT
     const uint32_t v = u16(entry + 8);

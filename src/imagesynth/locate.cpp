@@ -29,13 +29,17 @@ int brightness(const image::Image& img, int x, int y) {
 
 image::Rect regionRect(image::Rect bounds, const anonymize::ImageRegion& region) {
   const double W = bounds.Width(), H = bounds.Height();
-  image::Rect r{bounds.x0 + static_cast<int>(region.X * W),
-                bounds.y0 + static_cast<int>(region.Y * H),
-                bounds.x0 + static_cast<int>((region.X + region.W) * W + 0.999),
-                bounds.y0 + static_cast<int>((region.Y + region.H) * H + 0.999)};
-  if (r.x0 > r.x1) std::swap(r.x0, r.x1);
-  if (r.y0 > r.y1) std::swap(r.y0, r.y1);
-  r = r.Intersect(bounds);
+  // Edges are clamped to the bounds before they become ints: a reply's
+  // fractions can be anything a double holds.
+  auto edge = [](double v, double max) {
+    return static_cast<int>(std::isnan(v) ? 0 : std::clamp(v, 0.0, max));
+  };
+  int x0 = edge(region.X * W, W), y0 = edge(region.Y * H, H);
+  int x1 = edge((region.X + region.W) * W + 0.999, W),
+      y1 = edge((region.Y + region.H) * H + 0.999, H);
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  const image::Rect r{bounds.x0 + x0, bounds.y0 + y0, bounds.x0 + x1, bounds.y0 + y1};
   return r.Empty() ? image::Rect{} : r;
 }
 

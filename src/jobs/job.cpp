@@ -1,6 +1,5 @@
 #include "jobs/job.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "engine/tabular_run.h"
 #include "engine/value_notes.h"
 #include "extract/extract.h"
+#include "extract/input_check.h"
 #include "extract/scan.h"
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
@@ -45,6 +45,8 @@ using engine::ImageRedaction;
 
 const base::Error ErrImageInputNotSupported =
     base::Error::Fixed("image input not supported by model");
+const base::Error ErrNoStore =
+    base::Error::Fixed("no document store: the document would not be recorded");
 
 namespace {
 
@@ -170,22 +172,24 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
                                        const engine::StatsSink& statsSink,
                                        const std::string& outputDir, bool skipImages,
                                        bool autoBlur) {
-  // 1. Context: document header, job facts.
+  // 1. Mode, exactly.
+  if (!engine::KnownMode(mode)) return base::Fail("invalid mode " + synthetic::Quote(mode));
+  // A job whose document cannot be recorded is no success: refused before any
+  // work.
+  if (!svc.Store) return base::Fail(ErrNoStore);
+  // 2. The input: a regular file of its extension's format, checked before
+  // anything opens it.
+  auto inputSize = extract::CheckInput(filePath);
+  if (!inputSize) return base::Fail(inputSize.error());
+  // 3. Context: document header, job facts; start.
   auto [ctx, facts] = WithJobFacts(svc.documentFileContext(callCtx, filePath));
   const engine::StageSink stage = [&stageSink](std::string_view s, std::string_view detail) {
     if (stageSink) stageSink(s, detail);
   };
-  // 2. Mode, exactly.
-  if (!engine::KnownMode(mode)) return base::Fail("invalid mode " + synthetic::Quote(mode));
-  // 3. Start; the input's attributes.
   const engine::SteadyTime start = std::chrono::steady_clock::now();
   const base::Time started = base::SystemClock().Now();
-  struct stat st {};
-  if (::stat(filePath.c_str(), &st) != 0) {
-    return base::FailWrap("stat input", base::ErrnoError(filePath, errno));
-  }
   Outcome o;
-  o.inputSize = static_cast<int64_t>(st.st_size);
+  o.inputSize = *inputSize;
   const std::string base = baseName(filePath);
 
   // 4. Tables go column by column.
@@ -454,10 +458,8 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
   res.AnnotationAPs = written->AnnotationAPs;
   // 32. Persisting.
   stage("persisting", "");
-  if (svc.Store) {
-    if (auto stored = svc.Store->InsertDocument(ctx, doc); !stored) {
-      return base::FailWrap("store doc", stored.error());
-    }
+  if (auto stored = svc.Store->InsertDocument(ctx, doc); !stored) {
+    return base::FailWrap("store doc", stored.error());
   }
   // 33. Cell pairs.
   if (tab) engine::persistCellPairs(svc, ctx, o.documentID, cellPairs);

@@ -16,13 +16,15 @@
 // "redaction", "synthetic", "replacement", "js" or "llm_gen".
 //
 // Errors (the first ends the job, with no Result): "invalid mode %q",
-// "stat input: …", "extract: …", "no text extracted from NAME", the image
-// refusal around ErrImageInputNotSupported, "llama: …", "synthetic
-// generator: …", "mkdir output: …", "no rewriter for .EXT", the context's
-// own error when it ended before the rewrite (no output then), "rewrite:
-// …", "store doc: …" (the output stays). Failed image batches, a failed
-// hash or report, and leaks the writer found are not errors: the Result
-// carries them.
+// ErrNoStore (before any work), the input check's errors
+// (extract/input_check.h: "stat input: …", a folder, pipe or device, a file
+// not of its extension's format), "extract: …", "no text extracted from
+// NAME", the image refusal around ErrImageInputNotSupported, "llama: …",
+// "synthetic generator: …", "mkdir output: …", "no rewriter for .EXT", the
+// context's own error when it ended before the rewrite (no output then),
+// "rewrite: …", "store doc: …" (the output stays). Failed image batches, a
+// failed hash or report, and leaks the writer found are not errors: the
+// Result carries them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ namespace velisk::jobs {
 
 // "image input not supported by model".
 extern const base::Error ErrImageInputNotSupported;
+// "no document store: the document would not be recorded": the engine has
+// no store, so a job would write a copy no one can find.
+extern const base::Error ErrNoStore;
 
 struct Result {
   store::Document Entry{};                                // "entry"

@@ -1,6 +1,5 @@
 #include "jobs/profile_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "engine/mode.h"
 #include "engine/tabular_run.h"
 #include "extract/extract.h"
+#include "extract/input_check.h"
 #include "extract/scan.h"
 #include "jobs/classify_images.h"
 #include "jobs/document_images.h"
@@ -257,23 +257,23 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
                                           const ProfileRunOptions& opts) {
   const engine::ProfileConfig& profile = opts.Profile;
   const engine::SyntheticSettings& synthSettings = profile.MethodSettings.Synthetic;
-  // 1. Context, stage reporter, start.
+  // 1. Method, exactly.
+  if (!engine::KnownMode(profile.Method)) {
+    return base::Fail("unsupported profile method " + synthetic::Quote(profile.Method));
+  }
+  if (!svc.Store) return base::Fail(ErrNoStore);
+  // 2. The input: a regular file of its extension's format, checked before
+  // anything opens it.
+  auto checked = extract::CheckInput(opts.FilePath);
+  if (!checked) return base::Fail(checked.error());
+  const int64_t inputSize = *checked;
+  // 3. Context, stage reporter, start.
   auto [ctx, facts] = WithJobFacts(svc.documentFileContext(callCtx, opts.FilePath));
   const engine::StageSink stage = [&opts](std::string_view s, std::string_view detail) {
     if (opts.StageSink) opts.StageSink(s, detail);
   };
   const engine::SteadyTime start = std::chrono::steady_clock::now();
   const base::Time started = base::SystemClock().Now();
-  // 2. Method, exactly.
-  if (!engine::KnownMode(profile.Method)) {
-    return base::Fail("unsupported profile method " + synthetic::Quote(profile.Method));
-  }
-  // 3. The input.
-  struct stat st {};
-  if (::stat(opts.FilePath.c_str(), &st) != 0) {
-    return base::FailWrap("stat input", base::ErrnoError(opts.FilePath, errno));
-  }
-  const int64_t inputSize = static_cast<int64_t>(st.st_size);
   const std::string base = baseName(opts.FilePath);
   // 4. Tables go column by column, with the profile's seed, locale and
   // method settings.
@@ -512,10 +512,8 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   res.AnnotationAPs = first.written.AnnotationAPs;
   // 26. Persisting.
   stage("persisting", "");
-  if (svc.Store) {
-    if (auto stored = svc.Store->InsertDocument(ctx, doc); !stored) {
-      return base::FailWrap("store doc", stored.error());
-    }
+  if (auto stored = svc.Store->InsertDocument(ctx, doc); !stored) {
+    return base::FailWrap("store doc", stored.error());
   }
   if (tab) engine::persistCellPairs(svc, ctx, doc.ID, first.cellPairs);
   // 27. Report.

@@ -19,12 +19,14 @@
 // "profile:<timing>:<rule id>"; dictionary pairs "DICTIONARY" and
 // "dictionary:<timing>:<dictionary id>".
 //
-// Errors (the first ends the run): "unsupported profile method %q", "stat
-// input: …", "extract: …", "no text extracted from NAME", the image refusal,
-// "llama: …", "synthetic generator: …", "mkdir output: …", "no rewriter for
-// .EXT", "js transform: …", the context's error when it ended before a
-// rewrite, "rewrite copy N: …", "store doc: …". When a later copy fails,
-// the earlier copies stay and no document row is written.
+// Errors (the first ends the run): "unsupported profile method %q",
+// ErrNoStore (before any work), the input check's errors
+// (extract/input_check.h: "stat input: …", a folder, pipe or device, a file
+// not of its extension's format), "extract: …", "no text extracted from
+// NAME", the image refusal, "llama: …", "synthetic generator: …", "mkdir
+// output: …", "no rewriter for .EXT", "js transform: …", the context's error
+// when it ended before a rewrite, "rewrite copy N: …", "store doc: …". When a
+// later copy fails, the earlier copies stay and no document row is written.
 #pragma once
 
 #include <chrono>

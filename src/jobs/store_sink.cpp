@@ -92,11 +92,14 @@ void installPictureSeams() {
   });
 }
 
+// Every type a folder walk or staging hands to a job. The text-like ones
+// (".yaml", ".rtf", ".htm" and the rest) go to the plain-text writer, which
+// replaces values where they stand and keeps every other byte.
 bool knownFormat(const std::string& path) {
   static const std::set<std::string, std::less<>> kFormats = {
-      "",     ".txt",  ".text", ".md",   ".log", ".json", ".xml", ".html",
-      ".eml", ".docx", ".pdf",  ".csv",  ".tsv", ".xlsx", ".sql", ".png",
-      ".jpg", ".jpeg", ".gif",  ".webp", ".bmp", ".tif",  ".tiff"};
+      "",     ".txt", ".text", ".md",   ".log",  ".json", ".xml",  ".yaml", ".yml",
+      ".rtf", ".htm", ".html", ".eml",  ".docx", ".pdf",  ".csv",  ".tsv",  ".xlsx",
+      ".sql", ".png", ".jpg",  ".jpeg", ".gif",  ".webp", ".bmp",  ".tif",  ".tiff"};
   return kFormats.contains(lowerExtension(path));
 }
 

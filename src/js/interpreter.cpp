@@ -32,6 +32,7 @@ namespace velisk::js {
 
 const base::Error ErrInterrupted = base::Error::Fixed("script interrupted");
 const base::Error ErrOutOfMemory = base::Error::Fixed("script out of memory");
+const base::Error ErrTimeLimit = base::Error::Fixed("script ran past its time limit");
 
 namespace {
 
@@ -129,6 +130,10 @@ struct Interpreter::Impl {
   // Set when the running task went over the memory cap; stops the script
   // like an interrupt but only for that task.
   std::atomic<bool> over_cap{false};
+  // The running task's end by the time limit (steady clock, nanoseconds;
+  // 0: none), and whether it has passed: stops the script like over_cap.
+  std::atomic<int64_t> deadline{0};
+  std::atomic<bool> over_time{false};
   // Set during a task (after each collection, and every 10 ms by the
   // memory watch): the next interrupt check measures the runtime against
   // the cap.
@@ -175,6 +180,10 @@ struct Scope::Impl {
       JS_ClearPendingException(cx);
       return vm->Cause();
     }
+    if (vm->over_time.load()) {
+      JS_ClearPendingException(cx);
+      return ErrTimeLimit;
+    }
     if (vm->over_cap.exchange(false) || JS_IsThrowingOutOfMemory(cx)) {
       JS_ClearPendingException(cx);
       return ErrOutOfMemory;
@@ -198,6 +207,7 @@ struct Scope::Impl {
 
   std::optional<base::Error> Stopped() {
     if (vm->interrupted.load()) return vm->Cause();
+    if (vm->over_time.load()) return ErrTimeLimit;
     return std::nullopt;
   }
 };
@@ -217,9 +227,20 @@ size_t RuntimeBytes(JSContext* cx, JS::HandleObject info) {
   return bytes;
 }
 
+int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool OnInterrupt(JSContext* cx) {
   auto* vm = static_cast<Interpreter::Impl*>(JS_GetContextPrivate(cx));
-  if (vm->interrupted.load() || vm->over_cap.load()) return false;
+  if (vm->interrupted.load() || vm->over_cap.load() || vm->over_time.load()) return false;
+  if (const int64_t end = vm->deadline.load();
+      end != 0 && vm->in_task.load() && SteadyNow() >= end) {
+    vm->over_time.store(true);
+    return false;
+  }
   if (vm->in_task.load() && vm->memory_info && vm->measure.exchange(false)) {
     size_t cap = vm->options.memory_limit;
     JS::RootedObject info(cx, vm->memory_info->get());
@@ -268,7 +289,7 @@ size_t ProcessResidentBytes() {
 }
 
 // Every 10 ms while any task runs, asks each interpreter in a task to
-// measure itself: collections alone come too rarely while one array or
+// measure itself, and so to check its time limit: collections alone come too rarely while one array or
 // buffer grows. When the process has grown by a quarter of an
 // interpreter's cap since its last measurement, that measurement first
 // collects everything, so that young arrays count too. One thread serves
@@ -403,6 +424,8 @@ void Interpreter::Impl::Loop() {
       Scope::Impl scope(cx, this);
       current = &scope;
       over_cap.store(false);
+      over_time.store(false);
+      deadline.store(options.time_limit.count() > 0 ? SteadyNow() + options.time_limit.count() : 0);
       measure.store(false);
       collect.store(false);
       in_task.store(true);

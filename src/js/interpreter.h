@@ -25,6 +25,8 @@
 // buffers), measured after each collection and every 10 ms of a task.
 // Memory of other threads or interpreters never counts. A script that
 // exceeds the cap fails with ErrOutOfMemory and the interpreter stays usable.
+// With a time limit, a task still running past it is stopped (checked every
+// 10 ms) and fails with ErrTimeLimit; the interpreter stays usable too.
 #pragma once
 
 #include <atomic>
@@ -48,10 +50,14 @@ namespace velisk::js {
 extern const base::Error ErrInterrupted;
 // "script out of memory": the script heap reached the interpreter's cap.
 extern const base::Error ErrOutOfMemory;
+// "script ran past its time limit": a task took longer than Options allow.
+extern const base::Error ErrTimeLimit;
 
 struct Options {
   // Upper bound in bytes of the memory the interpreter's scripts hold.
   size_t memory_limit = size_t{512} << 20;
+  // Longest time one task (one Do) may run; zero: no limit.
+  std::chrono::nanoseconds time_limit{0};
 };
 
 // A script compiled once per process and run in any number of interpreters.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -253,8 +254,14 @@ base::Result<decodedImage> decodeImageStream(QPDFObjectHandle stream, const imag
       }
     }
 
-    const int64_t rowSize = (w * comps * bpc + 7) / 8;
-    const int64_t need = h * rowSize;
+    // The pixel limit bounds both products; checked all the same, since the
+    // limit is the caller's.
+    int64_t rowBits = 0, need = 0;
+    if (__builtin_mul_overflow(w, comps * bpc, &rowBits) || rowBits > INT64_MAX - 7 ||
+        __builtin_mul_overflow(h, (rowBits + 7) / 8, &need)) {
+      return base::Failf("image size {}x{} overflows", w, h);
+    }
+    const int64_t rowSize = (rowBits + 7) / 8;
     auto samples = decodedSamples(stream, static_cast<size_t>(need));
     if (!samples) return base::Fail(samples.error());
     if (static_cast<int64_t>(samples->size()) < need) {

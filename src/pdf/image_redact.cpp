@@ -127,7 +127,9 @@ base::Result<std::vector<ImageRedaction>> ParseImageRedactions(std::string_view 
 
 image::Rect normalizedRegionToRect(image::Rect bounds, const ImageRegion& region) {
   const double w = bounds.Width(), h = bounds.Height();
-  auto limit = [](double v, double max) { return static_cast<int>(std::clamp(v, 0.0, max)); };
+  auto limit = [](double v, double max) {
+    return static_cast<int>(std::isnan(v) ? 0 : std::clamp(v, 0.0, max));
+  };
   int x0 = limit(std::floor(region.X * w), w), y0 = limit(std::floor(region.Y * h), h);
   int x1 = limit(std::ceil((region.X + region.W) * w), w),
       y1 = limit(std::ceil((region.Y + region.H) * h), h);

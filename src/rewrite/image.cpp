@@ -89,7 +89,7 @@ base::Result<Result> imageRewriter::RewriteWithImages(
 }
 
 image::Rect regionRect(const image::Image& picture, const RegionRedaction& r) {
-  auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  auto clamp = [](double v) { return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0); };
   const double w = picture.width, h = picture.height;
   double x0 = clamp(r.X), y0 = clamp(r.Y), x1 = clamp(r.X + r.W), y1 = clamp(r.Y + r.H);
   int left = static_cast<int>(x0 * w), top = static_cast<int>(y0 * h);

@@ -51,9 +51,10 @@ std::vector<js::Value> Strings(js::Scope& s, std::initializer_list<std::string_v
 
 }  // namespace
 
-base::Result<std::unique_ptr<Generator>> Generator::New(int64_t seed) {
+base::Result<std::unique_ptr<Generator>> Generator::New(int64_t seed,
+                                                        std::chrono::nanoseconds time_limit) {
   seed = NowSeed(seed);
-  auto vm = js::Interpreter::New();
+  auto vm = js::Interpreter::New({.time_limit = time_limit});
   if (!vm) return base::Fail(vm.error());
   std::unique_ptr<Generator> g(new Generator());
   g->seed_ = seed;

@@ -22,6 +22,7 @@
 // plan at a time (calls from several threads are serialised, not mixed).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -58,11 +59,18 @@ struct PlanResult {
 
 class Generator {
  public:
-  // A seed of 0 means the current time in nanoseconds. Fails with "load
-  // faker-js bundle: ...", "faker-js bridge missing", "faker-js setSeed bridge
-  // missing", "seed faker-js: ...", "faker-js generate bridge missing" or
-  // "faker-js clearCache bridge missing".
-  static base::Result<std::unique_ptr<Generator>> New(int64_t seed);
+  // Far beyond what any call takes (a value takes microseconds, loading the
+  // script under a second), even on a slow machine.
+  static constexpr std::chrono::seconds kScriptTimeLimit{60};
+
+  // A seed of 0 means the current time in nanoseconds. Every call into the
+  // script (loading it included) is stopped after time_limit and fails with
+  // js::ErrTimeLimit, so that no input can hold the lock for ever. Fails
+  // with "load faker-js bundle: ...", "faker-js bridge missing", "faker-js
+  // setSeed bridge missing", "seed faker-js: ...", "faker-js generate bridge
+  // missing" or "faker-js clearCache bridge missing".
+  static base::Result<std::unique_ptr<Generator>> New(
+      int64_t seed, std::chrono::nanoseconds time_limit = kScriptTimeLimit);
 
   // A new seed (0: the current time); the script's caches and hints go
   // (public domains stay). "reseed faker-js: ..." or "clear faker cache: ...".

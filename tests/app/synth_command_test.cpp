@@ -151,6 +151,29 @@ TEST(SynthCommand, PlanPrintsOnePairPerMention) {
   EXPECT_NE(err.find("velisk synth plan: "), std::string::npos);
 }
 
+TEST(SynthCommand, PlanWithNothingToResolveFails) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"entities": [{"id": "NAME_1", "type": "NAME"}, {"id": "ORG_1", "type": "ORG", "parts": []}]})",
+       "velisk synth plan: plan: no entity has parts\n"},
+      {R"({"entities": []})", "velisk synth plan: plan: no entities\n"},
+      {"[]", "velisk synth plan: plan: no entities\n"},
+  };
+  const std::string path = ::testing::TempDir() + "synth_plan_empty.json";
+  for (const auto& [plan, want] : cases) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(plan.c_str(), f);
+    std::fclose(f);
+    SynthPlanOptions opt;
+    opt.path = path;
+    std::string out, err;
+    EXPECT_EQ(RunPlan(opt, out, err), 1) << plan;
+    EXPECT_EQ(err, want) << plan;
+    EXPECT_EQ(out, "") << plan;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(SynthCommand, PlanSubcommandParses) {
   CLI::App app;
   AddSynthCommand(app);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -109,6 +111,55 @@ TEST(DBOpen, ReopeningChangesNothing) {
   EXPECT_EQ(SchemaText(*db), first);
   EXPECT_EQ(db->QueryRow(Background(), "SELECT count(*) FROM users")->Int(0), 1);
   EXPECT_EQ(db->QueryRow(Background(), "SELECT name FROM organizations")->Text(0), "Mine");
+}
+
+// Processes started together on one fresh file (as several commands, or the
+// command line beside the application): every one opens it and writes.
+TEST(DBOpen, ProcessesOpeningOneNewFileTogetherAllSucceed) {
+  constexpr int kRounds = 4, kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const std::string path = dir.Join("velisk.db");
+    // Each child waits on the pipe until the parent closes it, so that all
+    // start opening at the same moment.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        (void)!::read(gate[0], &c, 1);
+        auto db = DB::Open(Background(), path);
+        if (!db) {
+          std::fprintf(stderr, "child %d: %s\n", i, db.error().message().c_str());
+          ::_exit(1);
+        }
+        auto put = (*db)->Exec(Background(),
+                               "INSERT INTO preferences (user_id, key, value) VALUES (1, ?, ?)",
+                               "k" + std::to_string(i), "v");
+        if (!put) std::fprintf(stderr, "child %d: %s\n", i, put.error().message().c_str());
+        ::_exit(put ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << ": status " << status;
+    }
+    auto db = MustOpen(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(
+        db->QueryRow(Background(), "SELECT count(*) FROM preferences WHERE key LIKE 'k%'")->Int(0),
+        kProcesses);
+    EXPECT_EQ(db->QueryRow(Background(), "PRAGMA journal_mode")->Text(0), "wal");
+  }
 }
 
 TEST(DBOpen, UpgradesAnOlderFileKeepingItsRows) {

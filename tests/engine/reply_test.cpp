@@ -50,6 +50,19 @@ TEST(ParseModelJSON, Wrappings) {
   EXPECT_TRUE(all->Entities.empty());
 }
 
+TEST(ParseModelJSON, RiskOutsideItsRangeIsClamped) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"1e300", 100}, {"-1e300", 0}, {"4294967296", 100}, {"-7", 0}, {"250", 100}, {"55.9", 55}};
+  for (const auto& [risk, want] : cases) {
+    auto r = parseModelJSON(
+        R"({"mappings":[{"type":"NAME","original":"Ana","replacement":"Eva","risk":)" + risk +
+        "}]}");
+    ASSERT_TRUE(r.has_value()) << risk << ": " << r.error().message();
+    ASSERT_EQ(r->Mappings.size(), 1u) << risk;
+    EXPECT_EQ(r->Mappings[0].Risk, want) << risk;
+  }
+}
+
 TEST(ParseModelJSON, ShapeFilterAndDates) {
   LogCapture logs;
   auto r = parseModelJSON(R"({"entities":[

@@ -50,14 +50,27 @@ TEST(PromoteSyntheticFallbacks, CountersAndMarks) {
       {"[]", false},        {"[N]", false},         {"REDACTED", false},       {"[NAME_1]", false}};
   for (const auto& [text, want] : marks) EXPECT_EQ(isRedactionToken(text), want) << text;
 
-  DictLookup dict = {{"a", "[NAME_4]"}, {"b", "[EMAIL_2]"}, {"c", "[NAME]"}, {"d", "[_7]"},
-                     {"e", "[NAME_2]"}, {"f", "[ID_x]"},    {"g", "[A_B_3]"}};
+  DictLookup dict = {{"a", "[NAME_4]"},
+                     {"b", "[EMAIL_2]"},
+                     {"c", "[NAME]"},
+                     {"d", "[_7]"},
+                     {"e", "[NAME_2]"},
+                     {"f", "[ID_x]"},
+                     {"g", "[A_B_3]"},
+                     // Counts numbering cannot follow: ignored.
+                     {"h", "[EMAIL_-3]"},
+                     {"i", "[EMAIL_0]"},
+                     {"j", "[PHONE_9223372036854775807]"},
+                     {"k", "[PHONE_-9223372036854775808]"},
+                     {"l", "[CITY_0]"}};
   auto counters = seedFallbackCounters(dict);
   EXPECT_EQ(counters,
             (std::unordered_map<std::string, int64_t>{{"NAME", 4}, {"EMAIL", 2}, {"A_B", 3}}));
 
   std::vector<Mapping> list = {{.Type = "name", .Original = "Ana", .Replacement = "[REDACTED]"},
                                {.Type = "EMAIL", .Original = "a@b.es", .Replacement = "[***]"},
+                               {.Type = "PHONE", .Original = "612", .Replacement = "[***]"},
+                               {.Type = "PHONE", .Original = "613", .Replacement = "[***]"},
                                {.Type = "", .Original = "X1", .Replacement = "[REDACTED]"},
                                {.Type = "NAME", .Original = "Eva", .Replacement = "Clara"}};
   LogCapture logs;
@@ -65,8 +78,10 @@ TEST(PromoteSyntheticFallbacks, CountersAndMarks) {
   EXPECT_EQ(list[0].Replacement, "[NAME_5]");
   EXPECT_EQ(list[0].Generator, "synthetic_fallback");
   EXPECT_EQ(list[1].Replacement, "[EMAIL_3]");
-  EXPECT_EQ(list[2].Replacement, "[PII_1]");
-  EXPECT_EQ(list[3].Replacement, "Clara");
+  EXPECT_EQ(list[2].Replacement, "[PHONE_1]");
+  EXPECT_EQ(list[3].Replacement, "[PHONE_2]");
+  EXPECT_EQ(list[4].Replacement, "[PII_1]");
+  EXPECT_EQ(list[5].Replacement, "Clara");
   EXPECT_EQ(logs.All().find("a@b.es"), std::string::npos);
   EXPECT_NE(logs.All().find("promoted_to=[EMAIL_3]"), std::string::npos) << logs.All();
 }

@@ -290,6 +290,62 @@ std::string Chunk(const std::string& type, const std::string& data) {
 
 std::string BigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
+// Wraps a lossless WebP's image chunk into the extended layout with an EXIF
+// chunk and one more chunk after it.
+std::string WebPWithExif(const std::string& webp, const std::string& exif,
+                         const std::string& after) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char(v >> (8 * i));
+    return out;
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return type + le(static_cast<uint32_t>(data.size()), 4) + data +
+           (data.size() % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string image = webp.substr(12);  // the VP8L chunk as it is
+  const std::string vp8x = chunk("VP8X", std::string("\x08\0\0\0", 4) + le(15, 3) + le(15, 3));
+  const std::string body = "WEBP" + vp8x + image + chunk("EXIF", exif) + chunk("XTRA", after);
+  return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+// EXIF blocks shorter than one directory entry, and one whose entry count
+// reaches past its end, carry no orientation; reading them must stay inside
+// the block (the sanitizer build sees any read past it).
+TEST_F(CodecTest, ExifBlocksTooShortForTheirEntriesGiveNoOrientation) {
+  const Image src = Pattern(16, 16, Kind::kRGB);
+  auto jpeg = Encode(src, Format::kJPEG);
+  auto png = Encode(src, Format::kPNG);
+  auto webp = Encode(src, Format::kWebP, {.quality = 100});
+  ASSERT_TRUE(jpeg && png && webp);
+  ASSERT_EQ(webp->substr(12, 4), "VP8L");
+  // The TIFF header, its first directory at offset 8, and 0 to 3 bytes of an
+  // entry count claiming two entries.
+  const std::string header("II\x2a\0\x08\0\0\0", 8);
+  // What follows the short block in a WebP: an orientation entry (6) where a
+  // read past the block's end would find it.
+  const std::string planted =
+      std::string(4, '\0') + std::string("\x12\x01\x03\0\x01\0\0\0\x06\0", 10);
+  for (const std::string tail : {std::string(), std::string("\x02", 1), std::string("\x02\0", 2),
+                                 std::string("\x02\0\0", 3)}) {
+    const std::string tiff = header + tail;
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const uint32_t len = static_cast<uint32_t>(exif.size() + 2);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"jpeg", jpeg->substr(0, 2) + "\xff\xe1" + std::string{char(len >> 8), char(len)} + exif +
+                     jpeg->substr(2)},
+        {"png", png->substr(0, 33) + Chunk("eXIf", tiff) + png->substr(33)},
+        {"webp", WebPWithExif(*webp, tiff, planted)},
+    };
+    for (const auto& [name, bytes] : files) {
+      auto d = Decode(bytes);
+      ASSERT_TRUE(d) << name << " " << tiff.size() << ": " << d.error().message();
+      EXPECT_EQ(d->orientation, 1) << name << " " << tiff.size();
+      EXPECT_EQ(d->image.width, 16) << name;
+    }
+  }
+}
+
 // A PNG that claims width × height and holds one tiny compressed row.
 std::string PngClaiming(uint32_t w, uint32_t h) {
   const std::string ihdr = BigEndian(w) + BigEndian(h) + std::string("\x08\x02\x00\x00\x00", 5);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "image/paint.h"
 
 namespace velisk::imagesynth {
@@ -22,6 +24,7 @@ bool IsRed(const image::Image& img, int x, int y) {
 }
 
 TEST(RegionRectTest, FractionsBecomePixels) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   const image::Rect bounds{0, 0, 100, 50};
   struct Case {
     anonymize::ImageRegion region;
@@ -33,6 +36,11 @@ TEST(RegionRectTest, FractionsBecomePixels) {
       {{.X = 0.9, .Y = 0.9, .W = 0.5, .H = 0.5}, {90, 45, 100, 50}},    // clipped
       {{.X = 1.2, .Y = 0, .W = 0.1, .H = 0.1}, {}},                     // outside
       {{.X = 0.5, .Y = 0, .W = 0.5, .H = 1}, {50, 0, 100, 50}},         // reaches the right edge
+      // A reply's numbers past what an int holds.
+      {{.X = 0, .Y = 0, .W = 1e300, .H = 1e300}, {0, 0, 100, 50}},
+      {{.X = -1e300, .Y = 0.2, .W = 2e300, .H = 0.4}, {0, 10, 100, 30}},
+      {{.X = 1e300, .Y = 0, .W = 1, .H = 1}, {}},
+      {{.X = -kInf, .Y = 0, .W = kInf, .H = 1}, {}},  // the far edge is no number
   };
   for (const Case& c : cases) {
     const image::Rect got = regionRect(bounds, c.region);

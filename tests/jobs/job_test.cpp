@@ -1,6 +1,7 @@
 #include "jobs/job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -228,6 +229,59 @@ TEST_F(JobTest, StoreFailureKeepsTheOutput) {
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().message(), "store doc: disk full");
   EXPECT_EQ(FilesIn(out_), 1);
+}
+
+TEST_F(JobTest, TextLikeTypesTheFolderWalkTakesAreWrittenAsText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"notes.yaml", "author: Ana Ruiz\nmail: ana.ruiz@example.com\n"},
+      {"notes.yml", "author: Ana Ruiz\nmail: ana.ruiz@example.com\n"},
+      {"notes.rtf", "{\\rtf1\\ansi Dear Ana Ruiz, write to ana.ruiz@example.com.\\par}\n"},
+      {"notes.htm", "<p>Dear Ana Ruiz, write to ana.ruiz@example.com.</p>\n"},
+      {"NOTES.YML", "author: Ana Ruiz\nmail: ana.ruiz@example.com\n"},
+  };
+  for (const auto& [name, content] : cases) {
+    const std::string input = dir_.Join(name);
+    WriteFile(input, content);
+    auto res = Run(input);
+    ASSERT_TRUE(res) << name << ": " << res.error().message();
+    auto out = base::ReadFile(res->Entry.OutputPath);
+    ASSERT_TRUE(out) << name;
+    EXPECT_TRUE(res->Entry.OutputPath.ends_with(name.substr(name.find('.')))) << name;
+    EXPECT_EQ(out->find("ana.ruiz@example.com"), std::string::npos) << name << ": " << *out;
+    EXPECT_EQ(out->find("Ana Ruiz"), std::string::npos) << name << ": " << *out;
+    // Only the values change: the format's own marks stay.
+    EXPECT_EQ(out->front(), content.front()) << name << ": " << *out;
+    EXPECT_EQ(out->back(), '\n') << name;
+  }
+}
+
+TEST_F(JobTest, InputsThatAreNoFileOrNotTheirFormatFailAtOnce) {
+  const std::string fifo = dir_.Join("pipe.txt"), folder = dir_.Join("x.pdf");
+  // A job that opened the pipe would wait for a writer forever.
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  WriteFile(dir_.Join("scan.pdf"), "\x89PNG\r\n\x1a\n rest of a picture");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fifo, fifo + " is a named pipe, not a file"},
+      {folder, folder + " is a folder, not a file"},
+      {dir_.Join("scan.pdf"), dir_.Join("scan.pdf") + " is a PNG image, not a PDF"},
+  };
+  for (const auto& [input, want] : cases) {
+    auto res = Run(input);
+    ASSERT_FALSE(res) << input;
+    EXPECT_EQ(res.error().message(), want);
+  }
+  EXPECT_EQ(FilesIn(out_), 0);
+}
+
+TEST_F(JobTest, NoStoreIsAFailureBeforeAnyWork) {
+  const std::string input = dir_.Join("letter.txt");
+  WriteFile(input, kLetter);
+  svc_ = Service(nullptr);
+  auto res = Run(input);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(base::Is(res.error(), ErrNoStore)) << res.error().message();
+  EXPECT_EQ(FilesIn(out_), 0);
 }
 
 TEST_F(JobTest, CancelledBeforeTheRewriteWritesNothing) {

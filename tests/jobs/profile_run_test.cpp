@@ -211,6 +211,15 @@ TEST_F(ProfileRunTest, BeforeAndAfterRulesWithABeforeDictionary) {
   EXPECT_EQ(Slurp(input_), kLetter);
 }
 
+TEST_F(ProfileRunTest, NoStoreIsAFailureBeforeAnyWork) {
+  const engine::ProfileConfig profile = Config(MakeProfile("Letters", "replacement"));
+  svc_ = engine::LiteEngine({.Rewriter = DocumentRewriters()}, Detector());
+  auto res = Run(profile);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(base::Is(res.error(), ErrNoStore)) << res.error().message();
+  EXPECT_FALSE(fs::exists(dir_.Join("out")));
+}
+
 TEST_F(ProfileRunTest, SyntheticCopiesReuseTheDictionaryAndDiffer) {
   store::Profile p = MakeProfile("Synth", "synthetic");  // dictionary not used as rules
   const engine::ProfileConfig c = Config(p);

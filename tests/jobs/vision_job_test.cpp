@@ -7,9 +7,11 @@
 
 #include "../db/temp_dir.h"
 #include "base/context.h"
+#include "db/db.h"
 #include "extract/scan.h"
 #include "jobs/job.h"
 #include "jobs/store_sink.h"
+#include "store/store.h"
 
 namespace velisk::jobs {
 namespace {
@@ -40,7 +42,11 @@ TEST(VisionJob, PictureDecisionReachesTheWriterAndRefusalFails) {
   auto client = std::make_shared<OneAnswer>(chat::ChatResult::Done(
       R"({"mappings":[],"image_redactions":[{"image_id":"image","action":"cover",)"
       R"("regions":[{"x":0,"y":0,"w":0.5,"h":1}]}]})"));
+  auto db = db::DB::Open(base::Background(), dir.Join("velisk.db"));
+  ASSERT_TRUE(db) << db.error().message();
+  store::Store st(**db);
   engine::Service svc;
+  svc.Store = std::make_shared<StoreSink>(st);
   svc.Client = client;
   svc.SupportsVision = true;
   svc.Rewriter = DocumentRewriters();

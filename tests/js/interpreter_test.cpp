@@ -89,6 +89,27 @@ TEST(Interpreter, InterruptWithoutCauseAndCatchBlocks) {
   EXPECT_TRUE(base::Is(r.error(), ErrInterrupted));
 }
 
+TEST(Interpreter, TasksPastTheTimeLimitFailAndTheVmLivesOn) {
+  // Room enough for the plain tasks below on a loaded machine.
+  auto vm = NewVm({.time_limit = 250ms});
+  // Endless loops end however slow the machine, try/catch or not; a task
+  // that goes on calling after the limit gets the same error at once.
+  for (std::string_view loop : {"for (;;) {}", "for (;;) { try { for (;;) {} } catch (e) {} }",
+                                "(function f() { for (;;) f.x = 1; })()"}) {
+    EXPECT_EQ(EvalText(*vm, loop), "error: script ran past its time limit") << loop;
+  }
+  auto twice = vm->Do([](Scope& s) -> base::Result<Value> {
+    auto first = s.Eval("for (;;) {}");
+    EXPECT_TRUE(!first && base::Is(first.error(), ErrTimeLimit));
+    return s.Eval("1 + 1");
+  });
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(base::Is(twice.error(), ErrTimeLimit)) << twice.error().message();
+  // Not sticky: the next task has a limit of its own.
+  EXPECT_EQ(EvalText(*vm, "6 * 7"), "42");
+  EXPECT_FALSE(vm->Interrupted());
+}
+
 TEST(Interpreter, AllocationOverTheCapFailsAndTheVmLivesOn) {
   auto vm = NewVm({.memory_limit = size_t{64} << 20});
   const char* hogs[] = {

@@ -177,6 +177,16 @@ TEST_F(ImageDecodeTest, BombsAreCapped) {
   ASSERT_FALSE(huge.has_value());
   EXPECT_TRUE(base::Is(huge.error(), image::ErrTooLarge)) << huge.error().message();
 
+  // Sizes whose product wraps to 0 or to a small number are refused too, not
+  // made into a picture the decode loop runs past.
+  for (const std::string dict :
+       {"/Width 4294967296 /Height 4294967296", "/Width 4611686018427387904 /Height 4",
+        "/Width 1 /Height 9223372036854775807"}) {
+    auto wrapped = decodeImageStream(Stream(dict + " /ColorSpace /DeviceGray", "\x01\x02"s));
+    ASSERT_FALSE(wrapped.has_value()) << dict;
+    EXPECT_TRUE(base::Is(wrapped.error(), image::ErrTooLarge)) << wrapped.error().message();
+  }
+
   // A stream that inflates to 512 MiB for a 2x2 picture is inflated only as
   // far as the picture needs.
   std::string bomb = Deflate(std::string(1 << 20, '\x7F'), 512);

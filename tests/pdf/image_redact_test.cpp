@@ -1,5 +1,6 @@
 #include "pdf/image_redact.h"
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -41,6 +42,12 @@ TEST(ImageDecision, RegionsAreFractionsOfThePicture) {
   EXPECT_EQ(normalizedRegionToRect(b, {0.8, 0.8, -0.3, -0.3}), (image::Rect{5, 5, 8, 8}));
   EXPECT_EQ(normalizedRegionToRect(b, {0.21, 0, 0.5, 1}), (image::Rect{2, 0, 8, 10}));
   EXPECT_TRUE(normalizedRegionToRect(b, {0.3, 0.3, 0, 0.5}).Empty());
+  // Edges that are no number (infinite fractions cancelling) stay inside the
+  // picture.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const image::Rect nan = normalizedRegionToRect(b, {-kInf, 0, kInf, 1});
+  EXPECT_TRUE(nan.Empty());
+  EXPECT_TRUE(nan.x0 >= 0 && nan.x1 <= 10) << nan.x0 << " " << nan.x1;
 }
 
 TEST(ImageDecision, BlurCoverReplaceAndKeep) {

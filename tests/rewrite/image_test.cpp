@@ -1,7 +1,9 @@
 // Image decisions and OCR covers, the image writer's encodings and the
 // painting of manual regions, on pictures made in the test.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -311,8 +313,13 @@ TEST(Regions, ClampedWidenedToPixelsAndCounted) {
       {{.X = 0.5, .Y = 0.2, .W = -0.25, .H = 0.2}, {25, 10, 50, 20}},  // negative width
       {{.X = 0.101, .Y = 0, .W = 0.005, .H = 1}, {10, 0, 11, 50}},     // inside one column
       {{.X = -0.5, .Y = 0.9, .W = 2, .H = 0.5}, {0, 45, 100, 50}},
+      {{.X = -1e300, .Y = 0, .W = 2e300, .H = 1e300}, {0, 0, 100, 50}},
   };
   for (const Case& c : cases) EXPECT_EQ(regionRect(img, c.r), c.want);
+  // A far edge that is no number (infinite fractions cancelling) stays inside.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const image::Rect nan = regionRect(img, {.X = -kInf, .Y = 0, .W = kInf, .H = 1});
+  EXPECT_TRUE(nan.x0 >= 0 && nan.x1 <= 100) << nan.x0 << " " << nan.x1;
 
   TempDir dir;
   PutPicture(dir.Join("in.png"), img);

@@ -67,6 +67,19 @@ TEST(Generator, SeedZeroTakesTheClock) {
   EXPECT_NE(g->seed(), 0);
 }
 
+TEST(Generator, ScriptCallsPastTheTimeLimitFailAndTheGeneratorLivesOn) {
+  // Long enough to load the script on a loaded machine: the endless loop
+  // ends after it, whatever the speed.
+  auto g = Generator::New(3, std::chrono::seconds(5));
+  ASSERT_TRUE(g) << g.error().message();
+  auto looped = (*g)->WithLock([](js::Scope& s) { return s.Eval("for (;;) {}"); });
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(base::Is(looped.error(), js::ErrTimeLimit)) << looped.error().message();
+  auto v = (*g)->ResolveTemplate("{{person.NAME_1.fullName.es}}", "NAME", "Ana Ruiz");
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_FALSE(v->empty());
+}
+
 TEST(Generator, TemplatesWithoutPlaceholdersComeBackUnchanged) {
   auto g = NewGen(1);
   ASSERT_TRUE(g);

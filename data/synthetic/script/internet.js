@@ -252,26 +252,36 @@ export function rebuildLocal(local, tokens, person) {
   return replaced ? out.join('') + digits : null;
 }
 
+// Tokens (whole, a prefix of two or more letters, or an initial) that spell
+// s end to end, or null. What fails from an offset fails whatever led there,
+// so each offset is tried once: without that, a piece like "annann…" tries
+// every split and takes exponential time.
 function coverPiece(s, toks) {
-  if (!s) return [];
-  for (const tok of toks) if (s.startsWith(tok.k)) {
-    const rest = coverPiece(s.slice(tok.k.length), toks);
-    if (rest) return [{ tok, len: tok.k.length }, ...rest];
-  }
-  for (const tok of toks) {
-    for (let n = Math.min(tok.k.length - 1, s.length); n >= 2; n--) {
-      if (!s.startsWith(tok.k.slice(0, n))) continue;
-      const rest = coverPiece(s.slice(n), toks);
-      if (rest) return [{ tok, len: n }, ...rest];
+  const failed = new Set();
+  const from = (at) => {
+    if (at === s.length) return [];
+    if (failed.has(at)) return null;
+    for (const tok of toks) if (s.startsWith(tok.k, at)) {
+      const rest = from(at + tok.k.length);
+      if (rest) return [{ tok, len: tok.k.length }, ...rest];
     }
-  }
-  const ch = s[0];
-  const tok = toks.find((t) => t.role !== 'particle' && t.role !== 'surname2' && t.k[0] === ch) || toks.find((t) => t.role === 'surname2' && t.k[0] === ch);
-  if (tok) {
-    const rest = coverPiece(s.slice(1), toks);
-    if (rest) return [{ tok, len: 1, initial: true }, ...rest];
-  }
-  return null;
+    for (const tok of toks) {
+      for (let n = Math.min(tok.k.length - 1, s.length - at); n >= 2; n--) {
+        if (!s.startsWith(tok.k.slice(0, n), at)) continue;
+        const rest = from(at + n);
+        if (rest) return [{ tok, len: n }, ...rest];
+      }
+    }
+    const ch = s[at];
+    const tok = toks.find((t) => t.role !== 'particle' && t.role !== 'surname2' && t.k[0] === ch) || toks.find((t) => t.role === 'surname2' && t.k[0] === ch);
+    if (tok) {
+      const rest = from(at + 1);
+      if (rest) return [{ tok, len: 1, initial: true }, ...rest];
+    }
+    failed.add(at);
+    return null;
+  };
+  return from(0);
 }
 
 // ---- domains ----

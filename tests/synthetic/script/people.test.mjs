@@ -130,6 +130,21 @@ test('an address tied to a person is rebuilt from the person\'s fakes in its lay
   });
 });
 
+test('a tied address that the person\'s names cannot spell is given up on at once', () => {
+  // Every split of "annann…" into "ann", "an", "a", "nan", "na" and "n" is
+  // tried before the "1" fails; without memory of failed offsets this runs
+  // for longer than anyone waits.
+  fresh(13);
+  vf.setPersonTokens('NAME_1', 'en', tokens([['Ann', 'given', [3], 'female'], ['Nan', 'surname', [3]]]));
+  gen('person.NAME_1.tokenFakes.en', 'NAME', 'Ann Nan');
+  const owner = JSON.stringify([{ key: 'ann', role: 'given', i: 0 }, { key: 'nan', role: 'surname', i: 1 }]);
+  vf.setEmailOwner('EMAIL_1', 'en', 'NAME_1', owner);
+  const addr = 'ann'.repeat(20) + '1n@acme.com';
+  const v = gen('internet.EMAIL_1.email', 'EMAIL', addr);
+  assert.match(v, /^[^@]+@[^@]+$/);
+  assert.notEqual(v, addr);
+});
+
 test('bad inputs: empty or title-only names, several @, malformed hints', () => {
   fresh(11);
   vf.setPersonTokens('NAME_1', 'en', '{not json');
