@@ -1,5 +1,6 @@
 #include "tabular/csv.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/file.h"
@@ -37,9 +38,10 @@ class RecordReader {
       std::string field;
       bool end_of_record = false;
       if (data_[pos_] == '"') {
-        ++pos_;
+        const size_t quote = pos_++;
         for (;;) {
           if (pos_ >= data_.size()) {
+            if (data_.find('\n', quote) != std::string_view::npos) open_quote_ = quote;
             end_of_record = true;
             break;
           }
@@ -125,16 +127,35 @@ class RecordReader {
   std::string_view data_;
   std::string comma_;
   size_t pos_ = 0;
+
+ public:
+  // The 1-based line of a quote that opened a field and was never closed
+  // while the field ran over a line end; 0 when there is none.
+  size_t OpenQuoteLine() const {
+    if (open_quote_ == std::string_view::npos) return 0;
+    return 1 + static_cast<size_t>(std::count(data_.begin(), data_.begin() + open_quote_, '\n'));
+  }
+
+ private:
+  size_t open_quote_ = std::string_view::npos;
 };
 
 }  // namespace
 
-std::vector<Row> readCSVRecords(std::string_view data, char32_t comma) {
+namespace {
+
+std::vector<Row> readAll(RecordReader& r) {
   std::vector<Row> rows;
-  RecordReader r(data, comma);
   Row rec;
   while (r.Next(rec)) rows.push_back(std::move(rec));
   return rows;
+}
+
+}  // namespace
+
+std::vector<Row> readCSVRecords(std::string_view data, char32_t comma) {
+  RecordReader r(data, comma);
+  return readAll(r);
 }
 
 char32_t sniffDelimiter(std::string_view data) {
@@ -184,7 +205,11 @@ base::Result<Doc> parseCSVBytes(std::string data, bool tsv) {
   if (meta.HasBOM) data.erase(0, 3);
   meta.Comma = tsv ? U'\t' : sniffDelimiter(data);
   Sheet sheet;
-  sheet.Rows = readCSVRecords(data, meta.Comma);
+  RecordReader reader(data, meta.Comma);
+  sheet.Rows = readAll(reader);
+  if (size_t line = reader.OpenQuoteLine(); line > 0) {
+    return base::Failf("line {}: quoted field is never closed", line);
+  }
   detectTable(sheet);
   Doc doc;
   doc.Sheets.push_back(std::move(sheet));

@@ -8,7 +8,10 @@
 // delimiter, the line end or the end of the input ("" inside is one quote,
 // any other quote is kept); a quoted field open at the end of the input ends
 // there; CR before LF is dropped, inside quoted fields too; empty lines give
-// no record. A read error is returned unchanged.
+// no record. A read error is returned unchanged. parseCSV and parseCSVBytes
+// refuse a quoted field that is open at the end of the input after running
+// over a line end (quoting that broke half-way through the file): "line N:
+// quoted field is never closed", N the line of its opening quote.
 #pragma once
 
 #include <string>
