@@ -107,8 +107,13 @@ FileOutcome runOne(const engine::Service& svc, store::Store& st, const Anonymise
     f.documentID = res->Entry.ID;
     f.applied = res->Applied;
     f.leaks = res->LeaksRemaining;
-    for (const anonymize::Mapping& m : res->Mappings) {
-      if (!m.Kept) ++f.counts[m.Type];
+    // A table counts every value replaced; other documents each distinct one.
+    if (!res->Replaced.empty()) {
+      f.counts.insert(res->Replaced.begin(), res->Replaced.end());
+    } else {
+      for (const anonymize::Mapping& m : res->Mappings) {
+        if (!m.Kept) ++f.counts[m.Type];
+      }
     }
     if (auto stored = jobs::RecordPairs(ctx, st, res->Entry.ID, res->Mappings); !stored) {
       f.error = stored.error().message();
