@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tabular/text.h"
+
 namespace velisk::rewrite {
 
 freeTextPass::freeTextPass(tabular::CellExecutor& executor, const anonymize::Replacer& replacer)
@@ -13,7 +15,10 @@ freeTextPass::freeTextPass(tabular::CellExecutor& executor, const anonymize::Rep
 base::Result<anonymize::Applied> freeTextPass::Apply(std::string_view sheet,
                                                      std::string_view column, int64_t row,
                                                      std::string_view text) {
-  const std::vector<tabular::Mention> known = executor_.Mentions(sheet, row, text);
+  // A cell without a letter (an id, an amount) is no text to name anyone in.
+  const std::vector<tabular::Mention> known = tabular::HasLetter(text)
+                                                  ? executor_.Mentions(sheet, row, text)
+                                                  : std::vector<tabular::Mention>{};
   auto matches = replacer_.Matches(text);
   if (!matches) return base::Fail(matches.error());
   if (known.empty() && matches->empty()) return anonymize::Applied{std::string(text), 0};

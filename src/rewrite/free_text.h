@@ -8,10 +8,12 @@
 //   auto out = pass.Apply("", "notes", 3, "Rückruf von Laura am Montag");
 //   // out->Text "Rückruf von Sofia am Montag", out->Count 1
 //
-// Of a known value and a text pair that overlap, the longer is applied (the
-// known value when both are as long). A text with an applied mention that
-// restoring would not give back as written (not Exact) is recorded whole
-// with the executor (RecordText). Errors: the replacer's, as they are.
+// Known values are looked for only in a text that holds a letter: an id
+// or an amount is kept from matching a postcode. Of a known value and a
+// text pair that overlap, the longer is applied (the known value when both
+// are as long). A text with an applied mention that restoring would not
+// give back as written (not Exact) is recorded whole with the executor
+// (RecordText). Errors: the replacer's, as they are.
 #pragma once
 
 #include <cstdint>

@@ -51,6 +51,8 @@ TEST(FreeTextPass, TheLongerOfOverlappingReplacementsWinsAndEachCounts) {
        {{"NAME", 1}, {"PHONE", 1}},
        0},
       {{{5, 11, "[NAME_2]", "NAME", false}}, "Frau Pérez", "Frau [NAME_2]", 1, {{"NAME", 1}}, 1},
+      // A cell without a letter (an id) is not searched for known values.
+      {{{0, 5, "80331", "ADDRESS", true}}, "10115", "10115", 0, {}, 0},
   };
   for (const Case& c : cases) {
     MentionExecutor ex;
