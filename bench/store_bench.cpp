@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/random.h"
 #include "db/db.h"
 #include "store/store.h"
+#include "tabular/value_pair.h"
 
 namespace velisk::store {
 namespace {
@@ -70,7 +73,8 @@ BENCHMARK(BM_InsertReplacements)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_ListReplacements(benchmark::State& state) {
   Fixture f;
   std::string doc = f.NewDocument();
-  (void)f.store->InsertReplacements(base::Background(), doc, Pairs(static_cast<int>(state.range(0))));
+  (void)f.store->InsertReplacements(base::Background(), doc,
+                                    Pairs(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     auto rows = f.store->ListReplacements(base::Background(), doc);
     if (!rows || rows->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("list");
@@ -79,6 +83,45 @@ void BM_ListReplacements(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ListReplacements)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The cell pairs of a large table (400,000 distinct values) written with
+// their document in one statement, and read back.
+std::vector<tabular::ValuePair> CellPairs(int n) {
+  std::vector<tabular::ValuePair> pairs(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    pairs[static_cast<size_t>(i)] = {
+        "", i % 2 ? "email" : "name", i % 2 ? "identifier/email" : "person/full_name",
+        "Original Name " + std::to_string(i), "Replacement Name " + std::to_string(i)};
+  }
+  return pairs;
+}
+
+void BM_InsertDocumentCellPairs(benchmark::State& state) {
+  Fixture f;
+  const auto pairs = CellPairs(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string doc = f.NewDocument();
+    if (!f.store->InsertDocumentCellPairs(base::Background(), doc, pairs)) {
+      state.SkipWithError("insert");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_InsertDocumentCellPairs)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_GetDocumentCellPairs(benchmark::State& state) {
+  Fixture f;
+  std::string doc = f.NewDocument();
+  (void)f.store->InsertDocumentCellPairs(base::Background(), doc,
+                                         CellPairs(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto pairs = f.store->GetDocumentCellPairs(base::Background(), doc);
+    if (!pairs || pairs->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("get");
+    benchmark::DoNotOptimize(pairs);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GetDocumentCellPairs)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velisk::store

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "anonymize/replacer.h"
 #include "engine/tabular_run.h"
+#include "peak_memory.h"
 #include "rewrite/adapter.h"
 
 namespace {
@@ -83,5 +85,68 @@ void BM_TabularCopyReplacement(benchmark::State& state) { RunCopy(state, "replac
 
 BENCHMARK(BM_TabularCopySynthetic)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_TabularCopyReplacement)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A CRM export of about range(0) MB (id, name, e-mail, phone, street,
+// postcode, city and a note that names the member) through the whole
+// tabular road in the mode "replacement": plan, detection text, one copy.
+// Counters: the input and the peak resident memory above the start in MiB,
+// their ratio, and the seconds.
+std::string CrmCSV(int64_t megabytes) {
+  const std::string p = (std::filesystem::temp_directory_path() /
+                         fmt::format("velisk-crm-bench-{}-{}.csv", ::getpid(), megabytes))
+                            .string();
+  const char* given[] = {"Maria", "Laura", "Jonas",  "Lukas", "Sophie", "Felix",   "Hannah",
+                         "Elias", "Clara", "Niklas", "Greta", "Moritz", "Johanna", "Paul"};
+  const char* family[] = {"Schneider", "Fischer", "Weber", "Becker", "Hoffmann", "Koch", "Wolf"};
+  const char* ending[] = {"", "er", "mann", "berg", "feld", "hof", "bach", "stein", "dorf"};
+  std::ofstream out(p);
+  out << "id,name,email,phone,street,postcode,city,notes\n";
+  for (int64_t i = 0; out.tellp() < megabytes << 20; ++i) {
+    const char* g = given[i % 14];
+    const std::string f = std::string(family[(i / 14) % 7]) + ending[(i / 98) % 9];
+    out << fmt::format(
+        "{},{} {},{}.{}{}@example.de,+49 170 {},Hauptstrasse {},{},Berlin,"
+        "Rueckruf von {} am Montag\n",
+        i + 1, g, f, g, f, i, 5550000 + i, i % 200 + 1, 10115 + i % 8000, g);
+  }
+  return p;
+}
+
+void BM_CrmTableRoad(benchmark::State& state) {
+  const std::string in = CrmCSV(state.range(0));
+  const std::string out = in + ".out.csv";
+  const double input = static_cast<double>(std::filesystem::file_size(in)) / (1 << 20);
+  auto rewriter = rewrite::Factory()(in);
+  anonymize::Replacer replacer({});
+  double seconds = 0, peak = 0;
+  for (auto _ : state) {
+    bench::ResetPeak();
+    const double base = bench::RssMiB();
+    auto t0 = std::chrono::steady_clock::now();
+    auto run = engine::prepareTabular(in, "replacement", 7, "de", nullptr);
+    if (!run) {
+      state.SkipWithError("no tabular run");
+      break;
+    }
+    for (auto& r : run->Plan.Columns) {
+      if (r.IsPII) engine::applyMethodToColumn(r, "replacement", "", {});
+    }
+    benchmark::DoNotOptimize(engine::tabularDetectionText(*run).size());
+    auto copy = engine::rewriteTabularCopy(*rewriter, *run, 7, nullptr, in, replacer, out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    peak = std::max(peak, bench::PeakMiB() - base);
+    if (!copy) {
+      state.SkipWithError(copy.error().message().c_str());
+      break;
+    }
+  }
+  state.counters["input_MiB"] = input;
+  state.counters["peak_MiB"] = peak;
+  state.counters["peak_per_input"] = peak / input;
+  state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_CrmTableRoad)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

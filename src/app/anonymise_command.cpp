@@ -109,8 +109,13 @@ FileOutcome runOne(const engine::Service& svc, store::Store& st, const Anonymise
     f.leaks = res->LeaksRemaining;
     f.imageHits = res->ImageHits;
     f.unreadPictures = res->UnreadPictures;
-    for (const anonymize::Mapping& m : res->Mappings) {
-      if (!m.Kept) ++f.counts[m.Type];
+    // A table counts every value replaced; other documents each distinct one.
+    if (!res->Replaced.empty()) {
+      f.counts.insert(res->Replaced.begin(), res->Replaced.end());
+    } else {
+      for (const anonymize::Mapping& m : res->Mappings) {
+        if (!m.Kept) ++f.counts[m.Type];
+      }
     }
     if (auto stored = jobs::RecordPairs(ctx, st, res->Entry.ID, res->Mappings); !stored) {
       f.error = stored.error().message();

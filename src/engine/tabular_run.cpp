@@ -113,12 +113,14 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
   return run;
 }
 
-std::string tabularDetectionText(const tabularRun& run) {
+std::string tabularDetectionText(tabularRun& run) {
   std::string text = tabular::FlattenLoose(run.Doc);
   const std::string free = run.Plan.UnruledText(run.Doc);
   if (!text.empty() && !free.empty()) text.push_back('\n');
   text += free;
-  if (!text.empty() && !run.OtherText.empty()) text.push_back('\n');
+  if (!text.empty() && !run.OtherText.empty()) text.push_back('
+');
+  for (tabular::Sheet& sheet : run.Doc.Sheets) std::vector<tabular::Row>().swap(sheet.Rows);
   return text + run.OtherText;
 }
 
@@ -221,12 +223,21 @@ base::Result<TabularCopy> rewriteTabularCopy(DocumentRewriter& rewriter, const t
   plan.Seed = seed;
   tabular::ExecConfig cfg{.Seed = seed, .Timeout = executorTimeout(plan)};
   if (dictBefore != nullptr) cfg.DictBefore = *dictBefore;
+  // The detection's tokens for the loose text ("[NAME_1]") are not the
+  // columns' to give again: one token, one original.
+  for (const anonymize::Mapping& m : replacer.Pairs()) {
+    cfg.Taken.try_emplace(m.Replacement, m.Original);
+  }
   auto executor = tabular::NewExecutor(plan, std::move(cfg));
   if (!executor) return base::FailWrap("columnar executor", executor.error());
   auto res = columnar->RewriteColumnar(inPath, outPath, &plan, **executor, replacer);
   (*executor)->Close();
   if (!res) return base::Fail(res.error());
-  TabularCopy copy{.Pairs = (*executor)->Pairs(), .Result = std::move(*res)};
+  TabularCopy copy{.Pairs = (*executor)->Pairs(),
+                   .Result = std::move(*res),
+                   .Replaced = (*executor)->Replaced()};
+  const std::vector<tabular::ValuePair>& text = (*executor)->TextPairs();
+  copy.Pairs.insert(copy.Pairs.end(), text.begin(), text.end());
   warnFakeCollisions(copy.Pairs);
   return copy;
 }

@@ -107,8 +107,10 @@ std::optional<tabularRun> prepareTabular(const std::string& path, std::string_vi
 
 // The text a run detects: the loose cells, then the free text of the
 // columns no rule covers (names inside notes), then the workbook's text
-// outside its cells, joined by newlines.
-std::string tabularDetectionText(const tabularRun& run);
+// outside its cells, joined by newlines. The run's parsed cells are let go
+// afterwards (the sheets keep their names and tables): nothing needs them
+// any more, as the writer reads the file again.
+std::string tabularDetectionText(tabularRun& run);
 
 // Applies the best saved column template (score at least 0.8), then, when
 // the template left a rule unmatched, the review: by the chat model on an
@@ -133,16 +135,21 @@ void applyMethodToColumn(tabular::ColumnRule& rule, std::string_view mode,
                          std::string_view tokenFormat,
                          const anonymize::RedactionSettings& redaction);
 
-// One written copy: its cell pairs (none from a plain rewrite) and the
-// rewriter's result.
+// One written copy: its cell pairs (none from a plain rewrite; the
+// executor's Pairs, then its TextPairs), the
+// rewriter's result and, from a columnar rewrite, the values replaced per
+// type in cells and in free text (the executor's count).
 struct TabularCopy {
   std::vector<tabular::ValuePair> Pairs{};
   DocumentRewriteResult Result{};
+  std::map<std::string, int64_t, std::less<>> Replaced{};
 };
 
 // Writes one copy of the run's file. A columnar rewriter gets a copy of the
 // plan with this seed and a fresh executor over it (dictBefore reused by
-// memoizing columns; may be null); any other rewriter writes the plain way.
+// memoizing columns; may be null; the replacer's fakes taken, so that no
+// column gives them to another original); any other rewriter writes the
+// plain way.
 // Errors: "columnar executor: …" and the rewriter's own, unchanged. Shared
 // fakes of one column are logged ("anonymize.tabular_fake_collisions").
 base::Result<TabularCopy> rewriteTabularCopy(DocumentRewriter& rewriter, const tabularRun& run,

@@ -145,6 +145,11 @@ base::OrderedJson ResultJson(const Result& r) {
     j["image_redactions"] = std::move(list);
   }
   j["applied"] = r.Applied;
+  if (!r.Replaced.empty()) {
+    base::OrderedJson replaced = base::OrderedJson::object();
+    for (const auto& [type, n] : r.Replaced) replaced[type] = n;
+    j["replaced"] = std::move(replaced);
+  }
   j["metadata_hits"] = r.MetadataHits;
   if (r.ImageHits != 0) j["image_hits"] = r.ImageHits;
   if (r.UnreadPictures != 0) j["unread_pictures"] = r.UnreadPictures;
@@ -381,6 +386,7 @@ base::Result<Result> AnonymizeInternal(const engine::Service& svc, const base::C
                                            filePath, replacer, o.outputPath);
     if (copy) {
       cellPairs = std::move(copy->Pairs);
+      res.Replaced = std::move(copy->Replaced);
       written = std::move(copy->Result);
     } else {
       written = base::Fail(copy.error());

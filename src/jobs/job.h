@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct Result {
   std::vector<anonymize::Mapping> Mappings{};             // "mappings"
   std::vector<engine::ImageRedaction> ImageRedactions{};  // "image_redactions", omitted when empty
   int64_t Applied = 0;                                    // "applied"
+  // A table's values replaced per type, in cells and in free text ("replaced",
+  // omitted when empty): every occurrence, where Mappings lists each value once
+  // and at most 1000 cells.
+  std::map<std::string, int64_t, std::less<>> Replaced{};
   int64_t MetadataHits = 0;                               // "metadata_hits"
   int64_t ImageHits = 0;                                  // "image_hits", omitted when 0
   // Pictures that could not be decoded or read, covered whole in the copy

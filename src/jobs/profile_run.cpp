@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -137,6 +138,7 @@ struct Copy {
   std::vector<Mapping> pairs;  // before pairs, then the resolved mappings
   engine::DocumentRewriteResult written;
   std::vector<tabular::ValuePair> cellPairs;             // a table's cells
+  std::map<std::string, int64_t, std::less<>> replaced;  // a table's values per type
   std::optional<std::vector<ImageRedaction>> decisions;  // those written, on the image road
   std::string outStem;
   int64_t rewriteMs = 0;
@@ -221,6 +223,7 @@ base::Result<Copy> runCopy(const Shared& s, const engine::Service& synth, int i)
                                            replacer, *reserved);
     if (copy) {
       c.cellPairs = std::move(copy->Pairs);
+      c.replaced = std::move(copy->Replaced);
       written = std::move(copy->Result);
     } else {
       written = base::Fail(copy.error());
@@ -278,7 +281,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   // 4. Tables go column by column, with the profile's seed, locale and
   // method settings.
   const engine::MethodSettings& ms = profile.MethodSettings;
-  const std::optional<engine::tabularRun> tab = engine::finishTabularPlan(
+  std::optional<engine::tabularRun> tab = engine::finishTabularPlan(
       svc, ctx,
       engine::prepareTabular(opts.FilePath, profile.Method, synthSettings.Seed,
                              localeHint(synthSettings), stage),
@@ -505,6 +508,7 @@ base::Result<Result> AnonymizeWithOptions(const engine::Service& svc, const base
   if (tab) doc.ColumnPlanJSON = tab->Plan.JSON();
   res.ImageRedactions = first.decisions ? first.decisions.value() : std::move(decisions);
   res.Applied = first.written.Applied;
+  res.Replaced = first.replaced;
   res.MetadataHits = first.written.MetadataHits;
   res.ImageHits = first.written.ImageHits;
   res.UnreadPictures = first.written.UnreadPictures;

@@ -3,6 +3,7 @@
 #include "anonymize/unicode.h"
 #include "base/file.h"
 #include "base/utf8.h"
+#include "rewrite/free_text.h"
 #include "rewrite/output.h"
 #include "tabular/csv.h"
 #include "tabular/parse.h"
@@ -82,17 +83,25 @@ base::Result<sheetRows> rewriteSheetRows(tabular::Sheet sheet, const tabular::Pl
   const tabular::TableMeta* table = plan ? plan->TableFor(sheet.Name) : nullptr;
   const std::vector<tabular::ColumnRule> rules =
       plan ? plan->ActiveRules(sheet.Name) : std::vector<tabular::ColumnRule>{};
+  freeTextPass text(executor, replacer);
   sheetRows out{std::move(sheet.Rows), 0};
-  for (size_t i = 0; i < out.rows.size(); ++i) {
-    tabular::Row& row = out.rows[i];
-    const int64_t r = static_cast<int64_t>(i);
-    const bool data_row = table && r >= table->FirstDataRow && r <= table->LastDataRow;
-    if (!data_row) {
-      for (std::string& cell : row) {
-        if (auto st = replaceCell(cell, replacer, out.changes); !st) return base::Fail(st.error());
-      }
-      continue;
+  auto dataRow = [&](size_t i) {
+    const auto r = static_cast<int64_t>(i);
+    return table && r >= table->FirstDataRow && r <= table->LastDataRow;
+  };
+  auto replaceText = [&](std::string& cell, std::string_view column, int64_t row) -> base::Status {
+    auto applied = text.Apply(sheet.Name, column, row, cell);
+    if (!applied) return base::Fail(applied.error());
+    if (applied->Count > 0) {
+      cell = std::move(applied->Text);
+      out.changes += applied->Count;
     }
+    return base::Ok();
+  };
+  for (size_t i = 0; i < out.rows.size(); ++i) {
+    if (!dataRow(i)) continue;
+    tabular::Row& row = out.rows[i];
+    const int64_t data_row = static_cast<int64_t>(i) - table->FirstDataRow;
     const tabular::Row source = row;
     auto cellAt = [&](int64_t c) -> std::string {
       return c >= 0 && c < static_cast<int64_t>(source.size()) ? source[static_cast<size_t>(c)]
@@ -106,7 +115,7 @@ base::Result<sheetRows> rewriteSheetRows(tabular::Sheet sheet, const tabular::Pl
     for (const tabular::ColumnRule& rule : rules) {
       const int64_t c = table->ColStart + rule.Index;
       const std::string value = cellAt(c);
-      auto fake = executor.Cell(rule, r - table->FirstDataRow, values, fakes, value);
+      auto fake = executor.Cell(rule, data_row, values, fakes, value);
       if (!fake) return base::Fail(fake.error());
       if (c >= 0 && c < static_cast<int64_t>(row.size()) && *fake != value) {
         row[static_cast<size_t>(c)] = *fake;
@@ -114,13 +123,24 @@ base::Result<sheetRows> rewriteSheetRows(tabular::Sheet sheet, const tabular::Pl
       }
       fakes[rule.Name] = std::move(*fake);
     }
-    // Cells of free-text columns (notes) and outside the table take the text pairs.
+    // Cells of free-text columns (notes) and outside the table: the row's
+    // known values, then the text pairs.
     const int64_t table_end = table->ColStart + static_cast<int64_t>(table->Columns.size());
     for (size_t c = 0; c < row.size(); ++c) {
       const int64_t col = static_cast<int64_t>(c);
       const bool inside = col >= table->ColStart && col < table_end;
       if (inside && !plan->FreeTextColumn(sheet.Name, col - table->ColStart)) continue;
-      if (auto st = replaceCell(row[c], replacer, out.changes); !st) return base::Fail(st.error());
+      const std::string_view column =
+          inside ? std::string_view(table->Columns[static_cast<size_t>(col - table->ColStart)])
+                 : std::string_view();
+      if (auto st = replaceText(row[c], column, data_row); !st) return base::Fail(st.error());
+    }
+  }
+  // The loose cells last, when every value of the table is known.
+  for (size_t i = 0; i < out.rows.size(); ++i) {
+    if (dataRow(i)) continue;
+    for (std::string& cell : out.rows[i]) {
+      if (auto st = replaceText(cell, "", -1); !st) return base::Fail(st.error());
     }
   }
   return out;

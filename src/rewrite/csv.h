@@ -12,8 +12,11 @@
 // replacements. RewriteColumnar (rewriteSheetRows) runs the plan's active
 // rules over the planned table's data rows through the executor, counting
 // one per changed cell; cells of table columns without an active rule stay
-// as they are, and every cell outside the table's columns or data rows goes
-// through the replacer.
+// as they are, and the cells of free-text columns and outside the table's
+// columns or data rows go through freeTextPass (free_text.h): the values
+// known from the replaced cells take their row's replacement (a loose cell
+// outside the data rows, read after them, the first row's), the rest the
+// replacer's, one count per replacement.
 //
 // Quoting (writeCSVFile): a field is quoted when it holds the delimiter, a
 // quote, CR or LF, when it begins with white space, or when it is exactly

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/file.h"
+#include "rewrite/free_text.h"
 #include "rewrite/output.h"
 #include "tabular/sql_dump.h"
 #include "tabular/sql_types.h"
@@ -41,7 +42,7 @@ base::Result<parsedSQL> parseSQLWithRaw(const std::string& path) {
 }
 
 base::Result<int64_t> appendLooseEdits(std::vector<sqlEdit>& edits, const tabular::Doc& doc,
-                                       const anonymize::Replacer& replacer) {
+                                       const textReplace& replace) {
   const tabular::Sheet* loose = tabular::SheetByName(doc, "(sql)");
   if (loose == nullptr) return 0;
   const auto& spans = doc.SQL->Loose;
@@ -49,7 +50,7 @@ base::Result<int64_t> appendLooseEdits(std::vector<sqlEdit>& edits, const tabula
   for (size_t k = 0; k < loose->Rows.size() && k < spans.size(); ++k) {
     const tabular::Row& row = loose->Rows[k];
     if (row.empty() || row[0].empty()) continue;
-    auto applied = replacer.Apply(row[0]);
+    auto applied = replace(row[0]);
     if (!applied) return base::Fail(applied.error());
     if (applied->Count == 0) continue;
     edits.push_back(
@@ -98,12 +99,12 @@ namespace {
 base::Result<int64_t> replaceValue(std::vector<sqlEdit>& edits, const tabular::SQLMeta& meta,
                                    const std::string& sheet, int64_t data_row,
                                    const tabular::Row& row, size_t col,
-                                   const anonymize::Replacer& replacer) {
+                                   const textReplace& replace) {
   const std::string& text = row[col];
   if (text.empty()) return 0;
   auto span = meta.SpanFor(sheet, data_row, static_cast<int64_t>(col));
   if (!span || !tabular::Replaceable(*span)) return 0;
-  auto a = replacer.Apply(text);
+  auto a = replace(text);
   if (!a) return base::Fail(a.error());
   if (a->Count == 0) return 0;
   const tabular::SQLType& type = meta.TypeFor(sheet, static_cast<int64_t>(col));
@@ -177,6 +178,7 @@ base::Result<Result> sqlRewriter::Rewrite(const std::string& source, const std::
   const tabular::SQLMeta& meta = *p->doc.SQL;
   std::vector<sqlEdit> edits;
   int64_t applied = 0;
+  const textReplace replace = [&](std::string_view text) { return replacer.Apply(text); };
   for (const tabular::Sheet& sheet : p->doc.Sheets) {
     if (!sheet.Table) continue;
     const tabular::TableMeta& t = *sheet.Table;
@@ -184,13 +186,13 @@ base::Result<Result> sqlRewriter::Rewrite(const std::string& source, const std::
       const tabular::Row* row = rowAt(sheet, k);
       if (row == nullptr) break;
       for (size_t l = 0; l < row->size(); ++l) {
-        auto a = replaceValue(edits, meta, sheet.Name, k - t.FirstDataRow, *row, l, replacer);
+        auto a = replaceValue(edits, meta, sheet.Name, k - t.FirstDataRow, *row, l, replace);
         if (!a) return base::Fail(a.error());
         applied += *a;
       }
     }
   }
-  auto loose = appendLooseEdits(edits, p->doc, replacer);
+  auto loose = appendLooseEdits(edits, p->doc, replace);
   if (!loose) return base::Fail(loose.error());
   return spliced(*p, std::move(edits), dest, applied + *loose);
 }
@@ -205,6 +207,7 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
   const tabular::SQLMeta& meta = *p->doc.SQL;
   std::vector<sqlEdit> edits;
   int64_t changed = 0;
+  freeTextPass text(executor, replacer);
   for (const tabular::Sheet& sheet : p->doc.Sheets) {
     if (!sheet.Table || plan == nullptr) continue;
     const tabular::TableMeta* c = plan->TableFor(sheet.Name);
@@ -233,16 +236,21 @@ base::Result<Result> sqlRewriter::RewriteColumnar(const std::string& source,
         }
         fakes[rule.Name] = std::move(*fake);
       }
-      // Cells of free-text columns (notes) take the text pairs.
+      // Cells of free-text columns (notes): the row's known values, then the text pairs.
       for (size_t l = 0; l < row->size(); ++l) {
         if (!plan->FreeTextColumn(sheet.Name, static_cast<int64_t>(l))) continue;
-        auto a = replaceValue(edits, meta, sheet.Name, data_row, *row, l, replacer);
+        const std::string column = l < c->Columns.size() ? c->Columns[l] : std::string();
+        const textReplace replace = [&](std::string_view t) {
+          return text.Apply(sheet.Name, column, data_row, t);
+        };
+        auto a = replaceValue(edits, meta, sheet.Name, data_row, *row, l, replace);
         if (!a) return base::Fail(a.error());
         changed += *a;
       }
     }
   }
-  auto loose = appendLooseEdits(edits, p->doc, replacer);
+  auto loose = appendLooseEdits(edits, p->doc,
+                                [&](std::string_view t) { return text.Apply("", "", -1, t); });
   if (!loose) return base::Fail(loose.error());
   return spliced(*p, std::move(edits), dest, changed + *loose);
 }

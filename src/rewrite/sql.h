@@ -25,8 +25,11 @@
 // Rewrite passes every replaceable, non-empty table value and every loose
 // text through the replacer; Applied counts the replacements. RewriteColumnar
 // runs the plan's active rules over the planned tables' rows through the
-// executor (one per changed value) and keeps every other table value, while
-// loose texts still go through the replacer.
+// executor (one per changed value) and keeps every other table value; the
+// values of free-text columns and the loose texts go through freeTextPass:
+// the values known from the replaced cells take their row's replacement (a
+// loose text, read after the tables, the first row's), the rest the
+// replacer's.
 //
 // Errors: "read: ..." and "parse sql: ..." ("parse sql: sql: no statements
 // recognized"), "parse sql: no splice metadata", the executor's error as it
@@ -34,7 +37,9 @@
 // "write sql: ...". The splice is checked before anything is written.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rewrite/rewriter.h"
@@ -64,10 +69,14 @@ struct parsedSQL {
 };
 base::Result<parsedSQL> parseSQLWithRaw(const std::string& path);
 
-// Adds the edits of the loose texts (the rows of the "(sql)" sheet) that the
-// replacer changes; returns the number of replacements.
+// A text's replacements: the replacer's, or in a columnar run those of
+// freeTextPass (free_text.h).
+using textReplace = std::function<base::Result<anonymize::Applied>(std::string_view)>;
+
+// Adds the edits of the loose texts (the rows of the "(sql)" sheet) that
+// replace changes; returns the number of replacements.
 base::Result<int64_t> appendLooseEdits(std::vector<sqlEdit>& edits, const tabular::Doc& doc,
-                                       const anonymize::Replacer& replacer);
+                                       const textReplace& replace);
 
 // Writes raw with the edits applied (sorted by start; they must not overlap
 // or reach past the end).

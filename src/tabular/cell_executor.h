@@ -9,14 +9,19 @@
 //   auto fake = executor.Cell(rule, 0, row, fakes, row["name"]);
 //   if (!fake) return fake.error();                    // "column \"name\" snippet failed: ..."
 //   if (!fits(*fake)) executor.Amend(rule, row["name"], *fake, fitting);
+//   for (const Mention& m : executor.Mentions("", 0, row["notes"])) ...  // "Laura" -> "Sofia"
+//   executor.Tally("PHONE", 1);          // a text pair the writer applied in the notes
+//   executor.RecordText({"", "notes", "", "Call Laura", "Call [NAME_2]"});
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "tabular/known_values.h"
 #include "tabular/plan.h"
 
 namespace velisk::tabular {
@@ -43,6 +48,22 @@ class CellExecutor {
   // from then on. An executor that records nothing ignores it.
   virtual void Amend(const ColumnRule& /*rule*/, std::string_view /*value*/,
                      std::string_view /*given*/, std::string_view /*written*/) {}
+  // The values known from the cells already replaced (known_values.h) in a
+  // free-text cell of data row `row` of sheet, or in a loose text (row -1),
+  // with their replacements. Called after the row's Cell calls. An executor
+  // that learns nothing finds nothing.
+  virtual std::vector<Mention> Mentions(std::string_view /*sheet*/, int64_t /*row*/,
+                                        std::string_view /*text*/) {
+    return {};
+  }
+  // Counts n replacements of type that the writer made in the table's text
+  // (mentions and text pairs), so that the executor's count is whole.
+  virtual void Tally(std::string_view /*type*/, int64_t /*n*/) {}
+  // The writer wrote `text.Fake` for the free-text cell or loose text
+  // `text.Original` (of text.Sheet and text.Column) where a mention is not
+  // Exact: an executor that records pairs records the whole text, so that
+  // restoring gives it back as it was.
+  virtual void RecordText(const ValuePair& /*text*/) {}
 };
 
 }  // namespace velisk::tabular

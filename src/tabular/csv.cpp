@@ -44,13 +44,14 @@ class RecordReader {
       bool end_of_record = false;
       const size_t start = pos_;
       if (data_[pos_] == '"') {
-        ++pos_;
+        const size_t quote = pos_++;
         for (;;) {
           if (field.size() > kMaxFieldBytes) {
             too_long_ = start;
             return false;
           }
           if (pos_ >= data_.size()) {
+            if (data_.find('\n', quote) != std::string_view::npos) open_quote_ = quote;
             end_of_record = true;
             break;
           }
@@ -140,13 +141,20 @@ class RecordReader {
   std::string comma_;
   size_t pos_ = 0;
   std::optional<size_t> too_long_;
+  size_t open_quote_ = std::string_view::npos;
+
+ public:
+  // The 1-based line of a quote that opened a field and was never closed
+  // while the field ran over a line end; 0 when there is none.
+  size_t OpenQuoteLine() const {
+    if (open_quote_ == std::string_view::npos) return 0;
+    return 1 + static_cast<size_t>(std::count(data_.begin(), data_.begin() + open_quote_, '\n'));
+  }
 };
 
-}  // namespace
-
-base::Result<std::vector<Row>> readCSVRecords(std::string_view data, char32_t comma) {
+// Every record of the reader; a field over the limit fails the read.
+base::Result<std::vector<Row>> readAll(RecordReader& r, std::string_view data) {
   std::vector<Row> rows;
-  RecordReader r(data, comma);
   Row rec;
   while (r.Next(rec)) rows.push_back(std::move(rec));
   if (auto at = r.tooLong()) {
@@ -156,6 +164,13 @@ base::Result<std::vector<Row>> readCSVRecords(std::string_view data, char32_t co
                        *at, kMaxFieldBytes);
   }
   return rows;
+}
+
+}  // namespace
+
+base::Result<std::vector<Row>> readCSVRecords(std::string_view data, char32_t comma) {
+  RecordReader r(data, comma);
+  return readAll(r, data);
 }
 
 char32_t sniffDelimiter(std::string_view data) {
@@ -205,8 +220,12 @@ base::Result<Doc> parseCSVBytes(std::string data, bool tsv) {
   if (meta.HasBOM) data.erase(0, 3);
   meta.Comma = tsv ? U'\t' : sniffDelimiter(data);
   Sheet sheet;
-  auto rows = readCSVRecords(data, meta.Comma);
+  RecordReader reader(data, meta.Comma);
+  auto rows = readAll(reader, data);
   if (!rows) return base::Fail(rows.error());
+  if (size_t line = reader.OpenQuoteLine(); line > 0) {
+    return base::Failf("line {}: quoted field is never closed", line);
+  }
   sheet.Rows = std::move(*rows);
   detectTable(sheet);
   Doc doc;

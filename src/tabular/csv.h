@@ -10,7 +10,10 @@
 // there; CR before LF is dropped, inside quoted fields too; empty lines give
 // no record. A field longer than kMaxFieldBytes is refused: "csv: the field
 // at line L (byte B) is over the limit of N bytes". A read error is
-// returned unchanged.
+// returned unchanged. parseCSV and parseCSVBytes also refuse a quoted field
+// that is open at the end of the input after running over a line end
+// (quoting that broke half-way through the file): "line N: quoted field is
+// never closed", N the line of its opening quote.
 #pragma once
 
 #include <string>

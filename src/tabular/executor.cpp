@@ -93,6 +93,7 @@ std::string replaceToken(int64_t n, const ColumnRule& r) {
 Executor::Executor(const Plan& plan, ExecConfig cfg, std::unique_ptr<js::Interpreter> vm)
     : plan_(plan), cfg_(std::move(cfg)), keySeed_(std::to_string(cfg_.Seed)), vm_(std::move(vm)) {
   if (cfg_.Timeout.count() <= 0) cfg_.Timeout = kDefaultTimeout;
+  claims_ = std::move(cfg_.Taken);
 }
 
 Executor::~Executor() { Close(); }
@@ -193,6 +194,42 @@ base::Result<std::string> Executor::callSnippet(const ColumnRule& r, const Colum
 base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
                                          const RowValues& row, const RowValues& fake_row,
                                          std::string_view value) {
+  auto fake = cellValue(r, row_index, row, fake_row, value);
+  if (!fake || *fake == value) return fake;
+  if (!pending_.empty() &&
+      (pending_.back().first != row_index || pending_.back().second.Sheet != r.Sheet)) {
+    settle();
+  }
+  pending_.push_back({row_index, {r.Sheet, r.Name, r.Label, std::string(value), *fake}});
+  ++replaced_[LabelType(r.Label)];
+  return fake;
+}
+
+void Executor::settle() const {
+  for (const auto& [row, cell] : pending_) known_.Learn(row, cell);
+  pending_.clear();
+}
+
+std::vector<Mention> Executor::Mentions(std::string_view sheet, int64_t row,
+                                        std::string_view text) {
+  settle();
+  return known_.Find(sheet, row, text);
+}
+
+void Executor::Tally(std::string_view type, int64_t n) {
+  auto it = replaced_.find(type);
+  if (it == replaced_.end()) it = replaced_.emplace(std::string(type), 0).first;
+  it->second += n;
+}
+
+void Executor::RecordText(const ValuePair& text) {
+  auto [it, fresh] = textClaims_.try_emplace(text.Fake, text.Original);
+  if (fresh) texts_.push_back(text);
+}
+
+base::Result<std::string> Executor::cellValue(const ColumnRule& r, int64_t row_index,
+                                              const RowValues& row, const RowValues& fake_row,
+                                              std::string_view value) {
   if (IsBlank(value) || IsPlaceholder(value)) return std::string(value);
   std::string key = ColKey(r.Sheet, r.Name);
   if (r.Method == "redact") {
@@ -200,9 +237,17 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
   }
   Column& col = cols_[key];
   std::string v(value);
+  auto claimedByOther = [&](const std::string& f) {
+    auto it = claims_.find(f);
+    return it != claims_.end() && it->second != v;
+  };
   if (r.Method == "replace") {
     if (auto it = col.memo.find(v); it != col.memo.end()) return it->second.fake;
+    // A number that another column's token already took is passed over:
+    // each token stands for one original.
     std::string token = replaceToken(++col.counter, r);
+    while (claimedByOther(token)) token = replaceToken(++col.counter, r);
+    claims_.try_emplace(token, v);
     col.memo.emplace(std::move(v), memoEntry{token, false});
     return token;
   }
@@ -219,10 +264,6 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
   auto fake = callSnippet(r, col, seed, row_index, row, fake_row, value);
   if (!fake) return fake;
   if (r.Memoize) {
-    auto claimedByOther = [&](const std::string& f) {
-      auto it = claims_.find(f);
-      return it != claims_.end() && it->second != v;
-    };
     for (int draw = 1; draw <= kRedraws && claimedByOther(*fake); ++draw) {
       std::string redraw = v;
       redraw.push_back('\0');
@@ -240,6 +281,12 @@ base::Result<std::string> Executor::Cell(const ColumnRule& r, int64_t row_index,
 
 void Executor::Amend(const ColumnRule& r, std::string_view value, std::string_view given,
                      std::string_view written) {
+  for (auto& [row, cell] : pending_) {
+    if (cell.Sheet == r.Sheet && cell.Column == r.Name && cell.Original == value &&
+        cell.Fake == given) {
+      cell.Fake = std::string(written);
+    }
+  }
   auto c = cols_.find(ColKey(r.Sheet, r.Name));
   if (c == cols_.end()) return;
   const std::string v(value);

@@ -44,11 +44,13 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "js/interpreter.h"
 #include "tabular/cell_executor.h"
+#include "tabular/known_values.h"
 #include "tabular/plan.h"
 #include "tabular/value_pair.h"
 
@@ -65,6 +67,10 @@ struct ExecConfig {
   int64_t Seed = 0;  // every cell seed and the helpers' key seed derive from it
   // Replacements known before the run, consulted by memoizing columns only.
   std::map<std::string, std::string, std::less<>> DictBefore{};
+  // Fake -> original of replacements made outside the columns (the text
+  // pairs of the loose text): a column's numbered token or memoized fake
+  // passes over a fake that stands for another original here.
+  std::unordered_map<std::string, std::string> Taken{};
   // Wall-clock limit of the whole executor; 0 means kDefaultTimeout.
   std::chrono::milliseconds Timeout{0};
   // Cap of the interpreter's memory in bytes; 0 means kDefaultMemoryLimit.
@@ -85,7 +91,9 @@ class Executor final : public CellExecutor {
   // snippet whose fake already stands for another original of the run (in
   // any column) is drawn again with another seed, up to 32 times, so that
   // the copy can be turned back; only a snippet with too few values to give
-  // keeps a shared fake.
+  // keeps a shared fake. Likewise a numbered token that another original
+  // already has (in another column of its class) is passed over for the
+  // column's next number.
   base::Result<std::string> Cell(const ColumnRule& r, int64_t row_index, const RowValues& row,
                                  const RowValues& fake_row, std::string_view value) override;
 
@@ -95,11 +103,25 @@ class Executor final : public CellExecutor {
   void Amend(const ColumnRule& r, std::string_view value, std::string_view given,
              std::string_view written) override;
 
+  // The known values of the cells replaced so far in text (see
+  // CellExecutor); every cell this executor replaced is learned.
+  std::vector<Mention> Mentions(std::string_view sheet, int64_t row,
+                                std::string_view text) override;
+  void Tally(std::string_view type, int64_t n) override;
+  // Kept unless its new text already stands for another original text.
+  void RecordText(const ValuePair& text) override;
+
   // Every pair of the run (memo entries not taken from DictBefore, and the
   // first fake of each distinct original of non-memoizing columns), sorted
   // by sheet, column and original in byte order. Nothing is left out: there
   // is no cap on the number of pairs.
   std::vector<ValuePair> Pairs() const;
+  // The recorded texts (RecordText), in the order they were made.
+  const std::vector<ValuePair>& TextPairs() const { return texts_; }
+
+  // The values replaced so far per label class ("NAME", "EMAIL", ...):
+  // every changed cell and every tallied replacement.
+  const std::map<std::string, int64_t, std::less<>>& Replaced() const { return replaced_; }
 
   // Stops the timer; safe to call twice and after the timer fired.
   void Close();
@@ -121,6 +143,10 @@ class Executor final : public CellExecutor {
   Executor(const Plan& plan, ExecConfig cfg, std::unique_ptr<js::Interpreter> vm);
   base::Status compileRule(const ColumnRule& r);
   void startTimer();
+  base::Result<std::string> cellValue(const ColumnRule& r, int64_t row_index, const RowValues& row,
+                                      const RowValues& fake_row, std::string_view value);
+  // Learns the cells of the latest row, which Amend may still correct.
+  void settle() const;
   base::Result<std::string> callSnippet(const ColumnRule& r, const Column& col, uint32_t seed,
                                         int64_t row_index, const RowValues& row,
                                         const RowValues& fake_row, std::string_view value);
@@ -133,6 +159,13 @@ class Executor final : public CellExecutor {
   std::unordered_map<std::string, Column> cols_;
   // Fake -> the first original it stands for, over every memoizing column.
   std::unordered_map<std::string, std::string> claims_;
+  // The replaced cells of the latest row, learned lazily so that Amend can
+  // still correct them; then the values known from all cells.
+  mutable std::vector<std::pair<int64_t, ValuePair>> pending_;
+  mutable KnownValues known_;
+  std::map<std::string, int64_t, std::less<>> replaced_;
+  std::vector<ValuePair> texts_;
+  std::unordered_map<std::string, std::string> textClaims_;  // new text -> its original
 
   std::mutex timer_mu_;
   std::condition_variable timer_cv_;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "tabular/known_values.h"
 #include "tabular/text.h"
 
 namespace velisk::tabular {
@@ -233,15 +234,28 @@ std::string Plan::UnruledText(const Doc& doc) const {
     for (size_t j = 0; j < ruled.size(); ++j) {
       ruled[j] = !FreeTextColumn(sheet.Name, static_cast<int64_t>(j));
     }
+    const std::vector<ColumnRule> rules = ActiveRules(sheet.Name);
+    KnownValues known;  // forms only: every fake is empty
     const int64_t last = std::min<int64_t>(table->LastDataRow, std::ssize(sheet.Rows) - 1);
     for (int64_t i = table->FirstDataRow; i <= last; ++i) {
       const Row& row = sheet.Rows[static_cast<size_t>(i)];
+      auto cell = [&](int64_t j) {
+        const int64_t c = table->ColStart + j;
+        return c >= 0 && c < std::ssize(row) ? std::string_view(row[static_cast<size_t>(c)])
+                                             : std::string_view();
+      };
+      for (const ColumnRule& r : rules) {
+        known.Learn(i, {sheet.Name, r.Name, r.Label, std::string(cell(r.Index)), ""});
+      }
       for (size_t j = 0; j < ruled.size(); ++j) {
-        const int64_t c = table->ColStart + static_cast<int64_t>(j);
-        if (ruled[j] || c < 0 || c >= std::ssize(row)) continue;
-        const std::string_view v = TrimSpace(row[static_cast<size_t>(c)]);
-        if (v.empty() || !HasLetter(v)) continue;
-        out.append(v).push_back('\n');
+        const std::string_view v = TrimSpace(cell(static_cast<int64_t>(j)));
+        if (ruled[j] || v.empty() || !HasLetter(v)) continue;
+        size_t at = 0;
+        for (const Mention& m : known.Find(sheet.Name, i, v)) {
+          out.append(v.substr(at, m.Start - at));
+          at = m.End;
+        }
+        out.append(v.substr(at)).push_back('\n');
       }
     }
   }

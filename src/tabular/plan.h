@@ -65,7 +65,9 @@ struct Plan {
   // rule that is turned off keeps its column as it is.
   bool FreeTextColumn(std::string_view sheet, int64_t index) const;
   // The data cells of the free-text columns of every table that hold a
-  // letter, one per line: notes and comments for the text road.
+  // letter, one per line: notes and comments for the text road, without the
+  // values known from their row's active rules (known_values.h), which the
+  // writers replace with the row's own replacement.
   std::string UnruledText(const Doc& doc) const;
 };
 

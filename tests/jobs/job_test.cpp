@@ -195,6 +195,8 @@ TEST_F(JobTest, BadInputFailsClearlyAndLeavesTheOriginal) {
   WriteFile(dir_.Join("x.txt"), "  \n\t\n");
   WriteFile(dir_.Join("notes.xyz"), kLetter);
   WriteFile(dir_.Join("blocker"), "a file where a folder should be");
+  // Quoting that breaks half-way: every later row would be one cell.
+  WriteFile(dir_.Join("broken.csv"), "id,name,note\n1,Ana Ruiz,ok\n2,Bo Li,\"open\n3,Cy Dee,x\n");
   struct Case {
     std::string input, mode, outDir, error;
   };
@@ -205,6 +207,8 @@ TEST_F(JobTest, BadInputFailsClearlyAndLeavesTheOriginal) {
       {dir_.Join("x.txt"), "replacement", out_, "no text extracted from x.txt"},
       {letter, "replacement", dir_.Join("blocker") + "/out", "mkdir output: "},
       {dir_.Join("notes.xyz"), "replacement", out_, "no rewriter for .xyz"},
+      {dir_.Join("broken.csv"), "replacement", out_,
+       "rewrite: parse csv: line 3: quoted field is never closed"},
   };
   for (const Case& c : cases) {
     const std::string before = Hash(c.input);

@@ -128,5 +128,16 @@ TEST_F(CSVFile, EmptyFileAndReadError) {
   EXPECT_NE(missing.error().message().find("missing.csv"), std::string::npos);
 }
 
+// Quoting that breaks half-way through a file would swallow every later
+// row into one cell: the file is refused with the line of the open quote.
+TEST_F(CSVFile, AQuoteLeftOpenOverLineEndsIsRefusedWithItsLine) {
+  auto broken = parseCSV(Write("q.csv", "id,note\n1,ok\n2,\"broken\n3,rest\n4,more\n"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "line 3: quoted field is never closed");
+  auto last = parseCSV(Write("l.csv", "id,note\n1,\"open at the end"));
+  ASSERT_TRUE(last) << last.error().message();
+  EXPECT_EQ(last->Sheets[0].Rows.back(), (Row{"1", "open at the end"}));
+}
+
 }  // namespace
 }  // namespace velisk::tabular

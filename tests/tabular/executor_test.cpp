@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 
@@ -87,13 +88,16 @@ TEST(Executor, RedactFillsAndReplaceTokens) {
   EXPECT_EQ(Cell(*ex, email, "a@x.org"), "[EMAIL_1]");
   EXPECT_EQ(Cell(*ex, email, "b@x.org"), "[EMAIL_2]");
   EXPECT_EQ(Cell(*ex, email, "a@x.org"), "[EMAIL_1]");
-  EXPECT_EQ(Cell(*ex, other, "b@x.org"), "[EMAIL_1]");
+  // Another column's token for another original is passed over: "[EMAIL_1]"
+  // stands for a@x.org.
+  EXPECT_EQ(Cell(*ex, other, "b@x.org"), "[EMAIL_2]");
+  EXPECT_EQ(Cell(*ex, other, "c@x.org"), "[EMAIL_3]");
   EXPECT_EQ(Cell(*ex, person, "Ana"), "Person 1");
   EXPECT_EQ(Cell(*ex, person, "Bo"), "Person 2");
   EXPECT_EQ(Cell(*ex, unknown, "q"), "[OTHER_1]");
   // Tokens are pairs; fills are not.
   std::vector<ValuePair> pairs = ex->Pairs();
-  ASSERT_EQ(pairs.size(), 6u);
+  ASSERT_EQ(pairs.size(), 7u);
   EXPECT_EQ(pairs[0], (ValuePair{"S", "Mail", "identifier/email", "a@x.org", "[EMAIL_1]"}));
   EXPECT_EQ(replaceToken(3, Rule("c", "finance/iban", "")), "[ACCOUNT_3]");
   ColumnRule both = Rule("c", "", "");
@@ -170,6 +174,48 @@ TEST(Executor, AmendedCellsAreWhatThePairsRecord) {
                              {"S", "Name", "person/full_name", "Ana", "F-An"},
                              {"S", "Name", "person/full_name", "Dee", "Dict"},
                          }));
+}
+
+// The cells a writer replaced are known in the table's text by their row's
+// replacement, as Amend corrected it, and every replacement is counted.
+TEST(Executor, ReplacedCellsAreKnownInTheTextAndCounted) {
+  ColumnRule name = Rule("Name", "person/full_name",
+                         "(ctx) => ({'Laura Pérez': 'Sofia Martin', 'Maria Gómez': "
+                         "'Elena Brandt'})[ctx.value]");
+  ColumnRule mail = Rule("Mail", "identifier/email", "");
+  mail.Method = "replace";
+  auto ex = Make(PlanOf({name, mail}));
+  ASSERT_TRUE(ex);
+  Cell(*ex, name, "Laura Pérez", 0);
+  Cell(*ex, mail, "laura@example.com", 0);
+  ASSERT_EQ(Cell(*ex, name, "Maria Gómez", 1), "Elena Brandt");
+  ex->Amend(name, "Maria Gómez", "Elena Brandt", "Elena Brand");
+  Cell(*ex, mail, "maria@example.com", 1);
+  EXPECT_EQ(ex->Mentions("S", 1, "Maria wrote from maria@example.com"),
+            (std::vector<Mention>{{0, 5, "Elena", "NAME", false}, {17, 34, "[EMAIL_2]", "EMAIL"}}));
+  EXPECT_EQ(
+      ex->Mentions("S", -1, "Laura and GÓMEZ"),
+      (std::vector<Mention>{{0, 5, "Sofia", "NAME", false}, {10, 16, "BRAND", "NAME", false}}));
+  ex->Tally("PHONE", 2);
+  EXPECT_EQ(ex->Replaced(),
+            (std::map<std::string, int64_t, std::less<>>{{"EMAIL", 2}, {"NAME", 2}, {"PHONE", 2}}));
+  EXPECT_EQ(ex->Pairs().size(), 4u);
+  // A text recorded whole is kept unless its new text stands for another.
+  ex->RecordText({"S", "Note", "", "Call Maria", "Call [NAME_2]"});
+  ex->RecordText({"S", "Note", "", "Call Gómez", "Call [NAME_2]"});
+  EXPECT_EQ(ex->TextPairs(),
+            (std::vector<ValuePair>{{"S", "Note", "", "Call Maria", "Call [NAME_2]"}}));
+}
+
+// A token that the text pairs already gave another original is passed over.
+TEST(Executor, TakenFakesAreNotGivenAgain) {
+  ColumnRule name = Rule("Name", "person/full_name", "");
+  name.Method = "replace";
+  auto ex = Make(PlanOf({name}), {.Taken = {{"[NAME_1]", "deb"}, {"[NAME_3]", "Ana Ruiz"}}});
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(Cell(*ex, name, "Maria Schneider"), "[NAME_2]");
+  EXPECT_EQ(Cell(*ex, name, "Ana Ruiz"), "[NAME_3]");  // the same original may share it
+  EXPECT_EQ(Cell(*ex, name, "Bo Li"), "[NAME_4]");
 }
 
 // A copy can only be turned back when each fake stands for one original:

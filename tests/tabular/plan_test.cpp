@@ -104,5 +104,23 @@ TEST(PlanLookups, ActiveRulesTableForRuleFor) {
   EXPECT_EQ(p.RuleFor("B", 3), nullptr);
 }
 
+// The free text for detection leaves out what the writers replace with the
+// row's own values: its row's names, whole or in part.
+TEST(PlanUnruledText, TheRowsKnownValuesAreLeftOut) {
+  Doc doc;
+  Sheet sheet;
+  sheet.Rows = {{"name", "note", "n"},
+                {"Laura Pérez", "Rückruf von Laura am Montag", "1"},
+                {"Maria Gómez", "GÓMEZ and Dr. Kowalski", "2"}};
+  doc.Sheets.push_back(sheet);
+  Plan p;
+  p.Tables = {
+      {.FirstDataRow = 1, .LastDataRow = 2, .RowCount = 2, .Columns = {"name", "note", "n"}}};
+  ColumnRule name = Rule("", 0);
+  name.Label = "person/full_name";
+  p.Columns = {name, Rule("", 1, true, false)};
+  EXPECT_EQ(p.UnruledText(doc), "Rückruf von  am Montag\n and Dr. Kowalski");
+}
+
 }  // namespace
 }  // namespace velisk::tabular
