@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ner_setup.h"
 #include "app/ocr_runtime.h"
 #include "base/context.h"
 #include "base/json.h"
@@ -43,15 +44,19 @@ std::string jobMode(const std::string& name) {
 struct Engine {
   std::shared_ptr<const engine::Service> service;
   std::shared_ptr<llama::Runtime> runtime;  // the local server, for llama:MODEL
+  std::shared_ptr<lite::SidecarRuntime> ner;  // the named-entity sidecar, for lite-v1
 };
 
 base::Result<Engine> startEngine(const AnonymiseOptions& o, const engine::EngineSeams& seams,
-                                 const storage::Paths& paths) {
+                                 const storage::Paths& paths, std::FILE* err) {
   auto lite = lite::Engine::New("");
   if (!lite) return base::Fail(lite.error());
+  auto started = StartNER(**lite, o.model, "medium", err, "velisk anonymise");
+  if (!started) return base::FailWrap("--model", started.error());
+  std::shared_ptr<lite::SidecarRuntime> ner = std::move(*started);
   auto detector =
       engine::NewLiteDetector(std::shared_ptr<const lite::Engine>(std::move(*lite)), "medium");
-  if (o.engine == "lite") return Engine{engine::LiteEngine(seams, detector), nullptr};
+  if (o.engine == "lite") return Engine{engine::LiteEngine(seams, detector), nullptr, ner};
   if (o.engine.starts_with("llama:")) {
     std::string model = o.engine.substr(6);
     if (!std::filesystem::exists(model)) model = paths.PathForModel(model);
@@ -61,7 +66,7 @@ base::Result<Engine> startEngine(const AnonymiseOptions& o, const engine::Engine
     if (auto st = rt->Start(base::Background(), paths.AppDir); !st) {
       return base::FailWrap("start llama-server", st.error());
     }
-    return Engine{engine::LocalLLMEngine(seams, rt, o.engine.substr(6), detector), rt};
+    return Engine{engine::LocalLLMEngine(seams, rt, o.engine.substr(6), detector), rt, ner};
   }
   auto base_url = provider::NormalizeBaseURL(o.engine);
   if (!base_url) return base::FailWrap("--engine", base_url.error());
@@ -69,7 +74,7 @@ base::Result<Engine> startEngine(const AnonymiseOptions& o, const engine::Engine
   auto svc = engine::RemoteEngine(
       seams, {.Protocol = "openai-chat", .BaseURL = *base_url, .APIKey = key ? key : ""}, detector);
   if (!svc) return base::Fail(svc.error());
-  return Engine{*svc, nullptr};
+  return Engine{*svc, nullptr, ner};
 }
 
 struct FileOutcome {
@@ -226,7 +231,7 @@ int RunAnonymise(const AnonymiseOptions& o, std::FILE* out, std::FILE* err) {
   engine::EngineSeams seams{.Paths = *paths,
                             .Store = std::make_shared<jobs::StoreSink>(st),
                             .Rewriter = jobs::DocumentRewriters()};
-  auto eng = startEngine(o, seams, *paths);
+  auto eng = startEngine(o, seams, *paths, err);
   if (!eng) return fail(eng.error().message());
 
   const size_t n = o.files.size();
@@ -287,6 +292,8 @@ void AddAnonymiseCommand(CLI::App& app) {
   cmd->add_option("--mode", options->mode,
                   "redact, replace, synthetic (or redaction, replacement, js, llm_gen)");
   cmd->add_option("--engine", options->engine, "lite, llama:MODEL, or a model endpoint's URL");
+  cmd->add_option("--model", options->model,
+                  "Detector model: lite-v1 (rules and named-entity model) or instant-v1 (rules)");
   cmd->add_option("--locales", options->locales, "Locales of text whose language is unknown");
   cmd->add_option("--out", options->out, "Output folder (default: velisk-out/ beside each input)");
   cmd->add_option("--profile", options->profile, "A stored profile's name, or a profile file");

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/ner_setup.h"
 #include "base/context.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -32,9 +33,18 @@ void WriteLine(std::FILE* f, const std::string& line) {
   std::fflush(f);
 }
 
-base::Result<std::shared_ptr<const engine::Service>> Build(const AnonymiseTextOptions& o) {
+// The service; ner holds the named-entity sidecar while the service runs.
+base::Result<std::shared_ptr<const engine::Service>> Build(
+    const AnonymiseTextOptions& o, std::unique_ptr<lite::SidecarRuntime>& ner, std::FILE* err) {
   auto lite = lite::Engine::New("");
   if (!lite) return base::Fail(lite.error());
+  // --model names the detector model for the local engine; for an endpoint
+  // it is the endpoint's model, unless it is one of the detector's ids.
+  const bool detectorModel = o.engine == "lite" || lite::IsLiteModelID(o.model);
+  auto started = StartNER(**lite, detectorModel && !o.model.empty() ? o.model : kDefaultDetectorModel,
+                          o.sensitivity, err, "velisk anonymise-text");
+  if (!started) return base::FailWrap("--model", started.error());
+  ner = std::move(*started);
   auto detector =
       engine::NewLiteDetector(std::shared_ptr<const lite::Engine>(std::move(*lite)), o.sensitivity);
   if (o.engine == "lite") return engine::LiteEngine({}, detector);
@@ -57,7 +67,8 @@ int RunAnonymiseText(const AnonymiseTextOptions& o, std::FILE* out, std::FILE* e
   if (!engine::KnownMode(o.mode)) return fail("invalid mode " + synthetic::Quote(o.mode));
   auto text = ReadInput(o.input);
   if (!text) return fail(text.error().message());
-  auto svc = Build(o);
+  std::unique_ptr<lite::SidecarRuntime> ner;
+  auto svc = Build(o, ner, err);
   if (!svc) return fail(svc.error().message());
 
   engine::modelRunParams params;
@@ -91,7 +102,9 @@ void AddAnonymiseTextCommand(CLI::App& app) {
   cmd->add_option("--mode", options->mode, "redaction, synthetic, replacement, js or llm_gen");
   cmd->add_option("--engine", options->engine, "lite, or the base URL of a model endpoint");
   cmd->add_option("--protocol", options->protocol, "openai-chat, openai-responses or anthropic");
-  cmd->add_option("--model", options->model, "The endpoint's model id");
+  cmd->add_option("--model", options->model,
+                  "The endpoint's model id; with --engine lite the detector model: lite-v1 "
+                  "(rules and named-entity model, the default) or instant-v1 (rules)");
   cmd->add_option("--sensitivity", options->sensitivity,
                   "The local detector's: low, medium or high");
   cmd->add_option("--seed", options->seed, "Seed of synthetic values (0: from the clock)");

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/ner_setup.h"
 #include "app/output.h"
 #include "base/context.h"
 #include "base/file.h"
@@ -155,6 +156,8 @@ int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err) {
   auto engine = lite::Engine::New("", lite::EngineOptions{.gazetteers = options.gazetteers});
   if (!engine) return Failed(err, engine.error().message());
   if (auto bad = CheckOptions(options, **engine)) return Failed(err, *bad, 2);
+  auto ner = StartNER(**engine, options.model, options.sensitivity, err, "velisk detect");
+  if (!ner) return Failed(err, ner.error().message(), 2);
   auto input = ReadInput(options.input);
   if (!input) return Failed(err, input.error().message());
 
@@ -257,6 +260,8 @@ void AddDetectCommand(CLI::App& app) {
       ->check(CLI::NonNegativeNumber);
   cmd->add_flag("!--no-gazetteers", options->gazetteers,
                 "Run without the gazetteer pack, for comparison");
+  cmd->add_option("--model", options->model,
+                  "Detector model: lite-v1 (rules and named-entity model) or instant-v1 (rules)");
   cmd->add_option("file", options->input, "Input file, or - for standard input");
   cmd->callback([options] {
     int rc = RunDetect(*options, stdout, stderr);

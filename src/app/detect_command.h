@@ -23,13 +23,16 @@ struct DetectOptions {
   // Threads detecting separate documents of --jsonl input; 0 means one per
   // core. Results come out in input order whatever the count.
   int jobs = 0;
+  // "lite-v1": the rules with the named-entity sidecar (rules alone when its
+  // model is missing, said on err); "instant-v1": the rules alone.
+  std::string model = "lite-v1";
 };
 
 // Registers the subcommand; it runs when parsed.
 void AddDetectCommand(CLI::App& app);
 
 // Runs one detect call: 0 on success; 2 with a message on err for an unknown
-// sensitivity or locale; 1 with a message for any other failure.
+// sensitivity, locale or model; 1 with a message for any other failure.
 int RunDetect(const DetectOptions& options, std::FILE* out, std::FILE* err);
 
 // The --jsonl half of RunDetect on input already read: one {"id","findings"}

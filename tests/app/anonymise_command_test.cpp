@@ -24,6 +24,7 @@ TEST_F(AnonymiseCommandTest, JsonSummaryKeepsTheOrderAndFailsOnABadFile) {
   std::ofstream(a) << "Dear Ana Ruiz, write to ana.ruiz@example.com.\n";
   std::ofstream(b) << "Best regards, Jonas Weber\n";
   AnonymiseOptions o;
+  o.model = "instant-v1";  // the rules alone: not about the model
   o.json = true;
   o.jobs = 2;
   o.files = {a, dir_.Join("missing.txt"), b};
@@ -48,6 +49,7 @@ TEST_F(AnonymiseCommandTest, TextLinesAndUsageErrors) {
   const std::string a = dir_.Join("a.txt");
   std::ofstream(a) << "Dear Ana Ruiz,\n";
   AnonymiseOptions o;
+  o.model = "instant-v1";  // the rules alone: not about the model
   o.mode = "redact";
   o.out = dir_.Join("o");
   o.files = {a};
@@ -78,6 +80,7 @@ TEST_F(AnonymiseCommandTest, LocalModelEngine) {
   ::setenv("VELISK_LLAMA_STANDIN_REQUESTS", requests.c_str(), 1);
   ::setenv("VELISK_LLAMA_STANDIN_LOAD_MS", "50", 1);
   AnonymiseOptions o;
+  o.model = "instant-v1";  // the rules alone: not about the model
   o.engine = "llama:" + model;
   o.json = true;
   o.out = dir_.Join("o");

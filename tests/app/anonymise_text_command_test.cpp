@@ -34,6 +34,7 @@ class AnonymiseText : public ::testing::Test {
 
 TEST_F(AnonymiseText, LocalDetector) {
   AnonymiseTextOptions o;
+  o.model = "instant-v1";  // the rules alone: not about the model
   o.mode = "replacement";
   o.input = input_;
   Captured c =
@@ -66,6 +67,7 @@ TEST_F(AnonymiseText, ModelEndpoint) {
   ASSERT_TRUE(rt->Start(base::Background(), (dir_ / "logs").string()).has_value());
   ::setenv("VELISK_ENGINE_KEY", rt->APIKey().c_str(), 1);
   AnonymiseTextOptions o;
+  o.model = "instant-v1";  // the rules alone: not about the model
   o.mode = "synthetic";
   o.engine = rt->BaseURL();
   o.model = "m";

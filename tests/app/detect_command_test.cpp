@@ -1,6 +1,7 @@
 #include "app/detect_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +29,10 @@ class DetectCommand : public ::testing::Test {
     return path;
   }
 
-  // Runs the command; returns its exit code and fills out and err.
-  int Run(const DetectOptions& opt, std::string& out, std::string& err) {
+  // Runs the command; returns its exit code and fills out and err. The
+  // tests are about the rules unless they ask for the model with withModel.
+  int Run(DetectOptions opt, std::string& out, std::string& err, bool withModel = false) {
+    if (!withModel) opt.model = "instant-v1";
     Captured c = RunCaptured([&](std::FILE* o, std::FILE* e) { return RunDetect(opt, o, e); });
     out = c.out;
     err = c.err;
@@ -282,6 +285,38 @@ TEST_F(DetectCommand, DefaultGazetteersAndNoGazetteers) {
   opt.gazetteers = false;
   ASSERT_EQ(Run(opt, out, err), 0) << err;
   EXPECT_EQ(out.find("gazetteer:"), std::string::npos) << out;
+}
+
+// The default model runs the named-entity sidecar beside the rules: the
+// name model's scores are lowered while it is attached, so the output
+// differs from instant-v1's; a missing model folder (said on standard
+// error) runs the rules alone.
+TEST_F(DetectCommand, TheDefaultModelAddsTheNamedEntityModel) {
+  DetectOptions opt;
+  opt.input = Write("note.txt",
+                    "Yesterday Margaret Quimbleworth met the mayor to discuss the new bridge.\n");
+  std::string lite, instant, err;
+  ASSERT_EQ(Run(opt, lite, err, true), 0) << err;
+  EXPECT_NE(lite.find(R"("text":"Margaret Quimbleworth")"), std::string::npos) << lite;
+  opt.model = "instant-v1";
+  ASSERT_EQ(Run(opt, instant, err, true), 0) << err;
+  EXPECT_NE(instant.find(R"("text":"Margaret Quimbleworth")"), std::string::npos) << instant;
+  EXPECT_NE(lite, instant);
+  std::string out;
+
+  opt.model = "lite-v1";
+  const std::string empty = dir_.Join("no-model");
+  ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+  ::setenv("VELISK_NER_MODEL", empty.c_str(), 1);
+  const int rc = Run(opt, out, err, true);
+  ::unsetenv("VELISK_NER_MODEL");
+  ASSERT_EQ(rc, 0) << err;
+  EXPECT_EQ(out.find(R"("source":"ner")"), std::string::npos) << out;
+  EXPECT_EQ(err, "velisk detect: named-entity model not found in " + empty + "; running rules-only\n");
+
+  opt.model = "gliner";
+  EXPECT_EQ(Run(opt, out, err, true), 2);
+  EXPECT_EQ(err, "velisk detect: unknown model \"gliner\" (want lite-v1 or instant-v1)\n");
 }
 
 }  // namespace

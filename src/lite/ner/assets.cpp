@@ -10,24 +10,12 @@ namespace velisk::lite {
 
 namespace {
 
-constexpr const char* kHubRevision =
-    "/onnx-community/gliner_multi_pii-v1/resolve/2e0397a7e8a250d76c37122232b3cbde42c8d629/";
-
+// The model of our own and its vocabularies, shipped with the program in
+// data/ner/ rather than downloaded: no URL, no fixed size.
 std::vector<Asset> BuildAssets() {
-  struct Row {
-    const char* name;
-    const char* path;
-  } rows[] = {
-      {"model_fp16.onnx", "onnx/model_fp16.onnx"},
-      {"tokenizer.json", "tokenizer.json"},
-      {"tokenizer_config.json", "tokenizer_config.json"},
-      {"special_tokens_map.json", "special_tokens_map.json"},
-      {"config.json", "config.json"},
-      {"gliner_config.json", "gliner_config.json"},
-  };
   std::vector<Asset> out;
-  for (const auto& r : rows) {
-    out.push_back(Asset{r.name, std::string(kHubRevision) + r.path, "", 0, "ner"});
+  for (const char* name : {"ner.onnx", "ner-tags.txt", "ner-chars.txt", "ner-case.txt"}) {
+    out.push_back(Asset{name, "", "", 0, "ner"});
   }
   return out;
 }

@@ -22,7 +22,8 @@ struct Asset {
   lite::Tier Tier;
 };
 
-// The six files of the named-entity model, all of tier "ner".
+// The four files of the named-entity model (the model and its tag, code
+// point and letter-case tables), all of tier "ner".
 const std::vector<Asset>& Assets();
 
 // The assets of one tier, in list order.

@@ -275,12 +275,26 @@ void dedupNER(std::vector<Finding>& f) {
   f.erase(std::unique(f.begin(), f.end(), same), f.end());
 }
 
+// The window as it can travel in JSON with its byte offsets intact: each
+// invalid byte becomes one control byte (0x1A) instead of the three bytes
+// of U+FFFD that encoding would put there, which would shift every later
+// offset of the reply.
+std::string sendable(std::string_view window) {
+  std::string out(window);
+  for (size_t pos = 0; pos < out.size();) {
+    const base::utf8::Rune r = base::utf8::Decode(out, pos);
+    if (r.cp == base::utf8::kReplacement && r.len == 1) out[pos] = '\x1a';
+    pos += r.len;
+  }
+  return out;
+}
+
 Result<std::vector<Finding>> detectNER(const base::Context& ctx, const NERClient& client,
                                        std::string_view text) {
   std::vector<NERWindow> windows = windowText(text);
   std::vector<std::string> texts;
   texts.reserve(windows.size());
-  for (const auto& w : windows) texts.emplace_back(w.text);
+  for (const auto& w : windows) texts.push_back(sendable(w.text));
   auto res = client.Detect(ctx, texts);
   if (!res) return base::Fail(res.error());
   const bool capitalized = capitalizedText(text);

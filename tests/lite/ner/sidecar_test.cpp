@@ -220,12 +220,12 @@ TEST(Assets, PresenceAndStamp) {
   EXPECT_FALSE(NERAssetsPresent(dir.str()));
   for (const auto& a : Assets()) dir.Write(a.Name, "x");
   EXPECT_TRUE(NERAssetsPresent(dir.str()));
-  dir.Write("config.json", "");  // an empty file is an interrupted download
+  dir.Write("ner-case.txt", "");  // an empty file is an interrupted copy
   EXPECT_FALSE(NERAssetsPresent(dir.str()));
-  EXPECT_EQ(Assets().size(), 6u);
-  EXPECT_EQ(Assets()[0].URL,
-            "/onnx-community/gliner_multi_pii-v1/resolve/2e0397a7e8a250d76c37122232b3cbde42c8d629/"
-            "onnx/model_fp16.onnx");
+  EXPECT_EQ(Assets().size(), 4u);
+  EXPECT_EQ(Assets()[0].Name, "ner.onnx");
+  // The model shipped in the repository is complete.
+  EXPECT_TRUE(NERAssetsPresent(VELISK_SOURCE_DIR "/data/ner"));
 
   EXPECT_FALSE(AssetsPresent(dir.str()));
   std::string nested = (dir.path() / "a" / "lite").string();
