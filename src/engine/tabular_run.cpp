@@ -118,8 +118,7 @@ std::string tabularDetectionText(tabularRun& run) {
   const std::string free = run.Plan.UnruledText(run.Doc);
   if (!text.empty() && !free.empty()) text.push_back('\n');
   text += free;
-  if (!text.empty() && !run.OtherText.empty()) text.push_back('
-');
+  if (!text.empty() && !run.OtherText.empty()) text.push_back('\n');
   for (tabular::Sheet& sheet : run.Doc.Sheets) std::vector<tabular::Row>().swap(sheet.Rows);
   return text + run.OtherText;
 }
