@@ -31,7 +31,7 @@ struct AnonymiseOptions {
   std::string profile;
   bool json = false;
   int jobs = 0;  // 0: the number of cores
-  std::string model = "lite-v1";  // the detector model; "instant-v1": rules only
+  std::string model = "instant-v1";  // the detector model; "instant-v1": rules only
   std::vector<std::string> files;
 };
 

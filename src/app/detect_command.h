@@ -25,7 +25,7 @@ struct DetectOptions {
   int jobs = 0;
   // "lite-v1": the rules with the named-entity sidecar (rules alone when its
   // model is missing, said on err); "instant-v1": the rules alone.
-  std::string model = "lite-v1";
+  std::string model = "instant-v1";
 };
 
 // Registers the subcommand; it runs when parsed.

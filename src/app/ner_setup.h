@@ -22,8 +22,10 @@
 
 namespace velisk::app {
 
-// The default detector model of the commands.
-inline constexpr const char* kDefaultDetectorModel = "lite-v1";
+// The default detector model of the commands: the rules alone, until the
+// named-entity model keeps the labelled corpus's name cover and
+// over-redaction (lite-v1 today lowers the one and raises the other).
+inline constexpr const char* kDefaultDetectorModel = "instant-v1";
 
 // The sidecar's threshold for a sensitivity: 0.5 "low", 0.25 "high", else 0.35.
 double NERThreshold(const std::string& sensitivity);

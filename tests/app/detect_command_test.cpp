@@ -287,12 +287,14 @@ TEST_F(DetectCommand, DefaultGazetteersAndNoGazetteers) {
   EXPECT_EQ(out.find("gazetteer:"), std::string::npos) << out;
 }
 
-// The default model runs the named-entity sidecar beside the rules: the
-// name model's scores are lowered while it is attached, so the output
-// differs from instant-v1's; a missing model folder (said on standard
+// lite-v1 runs the named-entity sidecar beside the rules: the name model's
+// scores are lowered while it is attached, so the output differs from
+// instant-v1's (the default); a missing model folder (said on standard
 // error) runs the rules alone.
-TEST_F(DetectCommand, TheDefaultModelAddsTheNamedEntityModel) {
+TEST_F(DetectCommand, LiteV1AddsTheNamedEntityModel) {
   DetectOptions opt;
+  EXPECT_EQ(opt.model, "instant-v1");
+  opt.model = "lite-v1";
   opt.input = Write("note.txt",
                     "Yesterday Margaret Quimbleworth met the mayor to discuss the new bridge.\n");
   std::string lite, instant, err;

@@ -15,12 +15,14 @@
 #include "../imagesynth/standins.h"
 #include "anonymize/unicode.h"
 #include "base/context.h"
+#include "db/db.h"
 #include "jobs/job.h"
 #include "jobs/profile_run.h"
 #include "jobs/store_sink.h"
 #include "ocr/engine.h"
 #include "ocr/ort_backend.h"
 #include "provider/image.h"
+#include "store/store.h"
 #include "run_tool.h"
 
 namespace velisk::jobs {
@@ -100,6 +102,11 @@ class ImageSynthJob : public ::testing::Test {
   static void TearDownTestSuite() { ocr::Configure(nullptr); }
 
   void SetUp() override {
+    auto db = db::DB::Open(base::Background(), dir_.Join("velisk.db"));
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = std::move(*db);
+    store_ = std::make_unique<store::Store>(*db_);
+    svc_.Store = std::make_shared<StoreSink>(*store_);
     model_ = std::make_shared<DetailModel>();
     svc_.Client = model_;
     svc_.SupportsVision = true;
@@ -135,6 +142,8 @@ class ImageSynthJob : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::unique_ptr<db::DB> db_;
+  std::unique_ptr<store::Store> store_;
   std::shared_ptr<DetailModel> model_;
   engine::Service svc_;
   std::vector<std::string> synthStages_;

@@ -80,6 +80,8 @@ TEST_F(StoreTest, ReportsStoreCompressedAndReplace) {
 TEST_F(StoreTest, OlderReportsTableGainsTheLeakCount) {
   std::string id = InsertNewDocument();
   ASSERT_TRUE(db_->Exec(ctx_, "ALTER TABLE document_reports DROP COLUMN leaks_remaining"));
+  // An older program recorded no schema version in the file.
+  ASSERT_TRUE(db_->Exec(ctx_, "PRAGMA user_version=0"));
   ASSERT_TRUE(db_->Exec(ctx_,
                         "INSERT INTO document_reports (document_id, provider, chunk_count) "
                         "VALUES (?, 'old', 2)",

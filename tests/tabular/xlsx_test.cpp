@@ -217,6 +217,13 @@ TEST(XLSX, WritesCellsInPlace) {
           part == "xl/styles.xml") {
         continue;
       }
+      if (part == "xl/sharedStrings.xml") {
+        // The strings no cell uses any more are emptied in place; the rest stay.
+        EXPECT_EQ(after[part].find("Ana O&apos;Brien"), std::string::npos);
+        EXPECT_EQ(after[part].find("chloe@example.fr"), std::string::npos);
+        EXPECT_NE(after[part].find("ana@example.org"), std::string::npos);
+        continue;
+      }
       EXPECT_EQ(after[part], data) << part << " changed";
     }
     auto read = Openpyxl(out);
